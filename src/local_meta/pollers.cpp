@@ -266,6 +266,20 @@ bool same_signature(const Json* const* in_a, const Json* const* in_b, std::size_
 
 using RowChange = PositionRowChange;
 
+// Whether a == b, read inline for the values rows mostly hold: two numbers
+// of the same kind or two texts; any other pair as Json compares it.
+[[gnu::always_inline]] inline bool same_plain_value(const Json& a, const Json& b) {
+  if (a.type() == b.type()) {
+    if (a.is_number_float()) return a.get_ref<const Json::number_float_t&>() == b.get_ref<const Json::number_float_t&>();
+    if (a.is_number_unsigned())
+      return a.get_ref<const Json::number_unsigned_t&>() == b.get_ref<const Json::number_unsigned_t&>();
+    if (a.is_number_integer())
+      return a.get_ref<const Json::number_integer_t&>() == b.get_ref<const Json::number_integer_t&>();
+    if (a.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+  }
+  return a == b;
+}
+
 // The change between two rows whose keys come in the same order, one row
 // perhaps with more keys at its end (as normalising adds the ticket keys):
 // only the values that differ need their key looked up. Nothing when the
@@ -289,7 +303,7 @@ std::optional<RowChange> change_in_place(const Json& a, const Json& b, const Key
     if (key != in_b[i].first) return std::nullopt;
     const Json& value_a = in_a[i].second;
     const Json& value_b = in_b[i].second;
-    if (value_a == value_b) continue;
+    if (same_plain_value(value_a, value_b)) continue;
     const int index = keys.index_of(key);
     if (index < 0) continue;
     // A null counts as absent; values that differ may still compare equal.

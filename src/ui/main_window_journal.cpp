@@ -50,6 +50,15 @@ std::string first_trade_key(const Json& row, std::initializer_list<const char*> 
   return {};
 }
 
+// The same plain value, of the same type and, for a float, the same bits:
+// a ticket that reads as the same key. Never a null, which gives no key.
+bool identical(const Json& a, const Json& b) {
+  if (a.type() != b.type() || a.is_null() || a.is_structured()) return false;
+  if (!a.is_number_float()) return a == b;
+  const double x = a.get<double>(), y = b.get<double>();
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
 Json rows_of(const Json& value) {
   Json rows = Json::array();
   if (value.is_object()) {
@@ -229,21 +238,93 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const std::optio
 }
 
 void MainWindowJournal::_sync_journal_video_recording_positions(const Json& positions) {
-  if (!enabled_) return;
+  synced_token_.reset();
+  (void)sync_positions_now(positions);
+}
+
+void MainWindowJournal::_sync_journal_video_recording_positions_moved(const Json& positions,
+                                                                     unsigned long long before,
+                                                                     unsigned long long after,
+                                                                     const std::vector<std::uint32_t>* row_begin,
+                                                                     const std::vector<std::uint32_t>* members) {
+  const bool known = synced_token_ && *synced_token_ == before && row_begin && members;
+  synced_token_.reset();
+  // A refusal part way leaves rows written that the full sync writes again.
+  if (known && take_moved_members(positions, *row_begin, *members)) {
+    const Json& by_key = synced_by_key_;
+    JournalRecorderPort* recorder = _journal_video_recorder_current();
+    recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
+                             &window_);
+    synced_token_ = after;
+    return;
+  }
+  if (sync_positions_now(positions)) synced_token_ = after;
+}
+
+bool MainWindowJournal::take_moved_members(const Json& positions, const std::vector<std::uint32_t>& row_begin,
+                                           const std::vector<std::uint32_t>& members) {
+  if (!enabled_ || !_journal_video_recorder_current() || !positions.is_array() || !synced_keys_unique_ ||
+      synced_keys_.size() != positions.size() || row_begin.size() != positions.size() + 1 ||
+      !synced_by_key_.is_object())
+    return false;
+  auto& held_rows = synced_by_key_.get_ref<Json::object_t&>();
+  auto slot = held_rows.begin();
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const Json& position = positions[i];
+    const bool keyed = !synced_keys_[i].empty();
+    if (keyed && (slot == held_rows.end() || slot->second.size() != position.size())) return false;
+    for (std::uint32_t at = row_begin[i]; at < row_begin[i + 1] && at < members.size(); ++at) {
+      const std::uint32_t member = members[at];
+      if (member == 0xffffffffu || !position.is_object() || member >= position.size()) return false;
+      const auto& given = *std::next(position.get_ref<const Json::object_t&>().begin(), member);
+      // A member a key is read from may give the position another key.
+      for (const char* name : {"ticket", "position", "position_id", "id"})
+        if (given.first == name) return false;
+      if (!keyed) continue;
+      Json& row = slot->second;
+      if (!row.is_object() || row.size() != position.size()) return false;
+      auto& held = *std::next(row.get_ref<Json::object_t&>().begin(), member);
+      if (held.first != given.first) return false;
+      MainWindowMoneyManagement::assign_in_place(held.second, given.second);
+    }
+    if (keyed) ++slot;
+  }
+  return slot == held_rows.end();
+}
+
+bool MainWindowJournal::sync_positions_now(const Json& positions) {
+  if (!enabled_) return false;
   JournalRecorderPort* recorder = _journal_video_recorder_current();
-  if (!recorder) return;
+  if (!recorder) return false;
   std::vector<const Json*> given;
   if (positions.is_object()) {
     for (const auto& item : positions.items()) given.push_back(&item.value());
   } else if (positions.is_array()) {
     for (const Json& position : positions) given.push_back(&position);
   }
+  // A position whose ticket is the one that gave its key last time has that
+  // key again; the others' keys are read as ever.
+  const bool known = synced_tickets_.size() == given.size() && synced_keys_.size() == given.size();
   std::vector<std::string> keys;
   keys.reserve(given.size());
-  for (const Json* position : given)
-    keys.push_back(position->is_object() ? main_window_journal_cpp::first_trade_key(
-                                               *position, {"ticket", "position", "position_id", "id"})
-                                         : std::string());
+  std::vector<Json> tickets(given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const Json& position = *given[i];
+    if (!position.is_object()) {
+      keys.emplace_back();
+      continue;
+    }
+    const auto ticket = position.find("ticket");
+    if (ticket != position.end() && known && main_window_journal_cpp::identical(*ticket, synced_tickets_[i])) {
+      keys.push_back(synced_keys_[i]);
+      tickets[i] = *ticket;
+      continue;
+    }
+    keys.push_back(main_window_journal_cpp::first_trade_key(position, {"ticket", "position", "position_id", "id"}));
+    // The ticket gave the key when it gives one at all: it is the first asked.
+    if (ticket != position.end() && !keys.back().empty() && keys.back() == normalize_trade_id(*ticket))
+      tickets[i] = *ticket;
+  }
   if (synced_keys_unique_ && keys == synced_keys_) {
     // The same trades in the same order, each once: each holds its place.
     auto slot = synced_by_key_.get_ref<Json::object_t&>().begin();
@@ -271,9 +352,11 @@ void MainWindowJournal::_sync_journal_video_recording_positions(const Json& posi
     synced_by_key_ = std::move(by_key);
     synced_keys_ = std::move(keys);
   }
+  synced_tickets_ = std::move(tickets);
   const Json& by_key = synced_by_key_;
   recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
                            &window_);
+  return true;
 }
 
 Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positions_by_key,
@@ -281,6 +364,12 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
                                                               JournalRecorderPort* recorder) {
   if (!enabled_) return default_journal_settings();
   Json normalized = normalize_journal_settings(settings);
+  // Without video every counter goes, whatever the positions and recordings.
+  if (!truthy(normalized.value("record_video", Json(false)))) {
+    counter_assignments_.clear();
+    normalized["_video_counter_by_trade_key"] = Json::object();
+    return normalized;
+  }
   std::set<std::string> current;
   if (positions_by_key.is_object()) {
     for (const auto& item : positions_by_key.items()) current.insert(item.key());

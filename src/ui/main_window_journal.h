@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -114,6 +115,15 @@ class MainWindowJournal {
   JournalRecorderPort* _journal_video_recorder_current();
   void _sync_journal_video_recording_positions(const std::optional<Json>& positions = std::nullopt);
   void _sync_journal_video_recording_positions(const Json& positions);
+  // The same for rows that are those synced last here under the token
+  // `before` but for the members listed by row (row i's indices from
+  // row_begin[i] to row_begin[i + 1], 0xffffffff for a row written whole):
+  // only those are written. Null lists: a sync as ever. The rows are then
+  // held under the token `after`.
+  void _sync_journal_video_recording_positions_moved(const Json& positions, unsigned long long before,
+                                                     unsigned long long after,
+                                                     const std::vector<std::uint32_t>* row_begin,
+                                                     const std::vector<std::uint32_t>* members);
   Json _journal_video_settings_for_recording(const Json& positions_by_key, const Json& settings,
                                              JournalRecorderPort* recorder);
   void _update_journal_recording_indicator();
@@ -187,6 +197,13 @@ class MainWindowJournal {
   Json synced_by_key_ = Json::object();
   std::vector<std::string> synced_keys_;
   bool synced_keys_unique_ = false;
+  // Each synced position's ticket when it gave the position's key, else null.
+  std::vector<Json> synced_tickets_;
+  // The token of the rows synced last, when a caller named them.
+  std::optional<unsigned long long> synced_token_;
+  bool sync_positions_now(const Json& positions);
+  bool take_moved_members(const Json& positions, const std::vector<std::uint32_t>& row_begin,
+                          const std::vector<std::uint32_t>& members);
   std::vector<ForcedItem> pending_;
   std::set<std::string> prompted_;
   bool forced_dialog_active_ = false;

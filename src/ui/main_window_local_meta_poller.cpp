@@ -6,6 +6,9 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -99,31 +102,85 @@ std::string row_symbol(const Json& row) {
 // The fields of a terminal row that move with the market and that
 // normalising keeps as they come when they are numbers.
 constexpr std::string_view MOVING_FIELDS[] = {"profit", "price_current", "swap"};
+constexpr int MOVING_COUNT = static_cast<int>(std::size(MOVING_FIELDS));
+// The fields a row's symbol is read from, for the normalisation basis.
+constexpr std::string_view SYMBOL_FIELDS[] = {"symbol", "Symbol", "instrument", "Instrument"};
 
-bool is_moving(std::string_view name) {
-  return std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), name) != std::end(MOVING_FIELDS);
+int moving_index(std::string_view name) {
+  for (int i = 0; i < MOVING_COUNT; ++i)
+    if (name == MOVING_FIELDS[i]) return i;
+  return -1;
 }
 
-// The same terminal row but for numbers in its moving fields: the same keys
-// in the same order, every other value equal.
-bool moved_only(const Json& before, const Json& now) {
-  if (!before.is_object() || !now.is_object() || before.size() != now.size()) return false;
-  for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b) {
-    if (a.key() != b.key()) return false;
-    if (*a == *b) continue;
-    if (!is_moving(a.key()) || !b->is_number()) return false;
+// The same value written the same way: same type and, for a float, the same bits.
+[[gnu::always_inline]] inline bool identical(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_number_float())
+    return std::bit_cast<std::uint64_t>(a.get_ref<const Json::number_float_t&>()) ==
+           std::bit_cast<std::uint64_t>(b.get_ref<const Json::number_float_t&>());
+  if (a.is_number_unsigned())
+    return a.get_ref<const Json::number_unsigned_t&>() == b.get_ref<const Json::number_unsigned_t&>();
+  if (a.is_number_integer()) return a.get_ref<const Json::number_integer_t&>() == b.get_ref<const Json::number_integer_t&>();
+  if (a.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+  return a == b;
+}
+
+// Whether `now` is the terminal row `raw` was but for numbers in its moving
+// fields: the same keys in the same order, every other value equal (a
+// symbol written the same way). Its moving values are then written over
+// `raw` and over the row normalised from it, each where `at` remembers it.
+bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::size_t, 3>& at) {
+  if (!raw.is_object() || !now.is_object() || raw.size() != now.size() || !normalized.is_object()) return false;
+  auto& before = raw.get_ref<Json::object_t&>();
+  const auto& given = now.get_ref<const Json::object_t&>();
+  const Json* moving[MOVING_COUNT] = {};
+  auto b = given.begin();
+  for (auto a = before.begin(); a != before.end(); ++a, ++b) {
+    if (a->first != b->first) return false;
+    const int index = moving_index(a->first);
+    if (identical(a->second, b->second)) {
+      if (index >= 0) moving[index] = &b->second;
+      continue;
+    }
+    if (index < 0) {
+      if (a->second != b->second) return false;
+      if (std::find(std::begin(SYMBOL_FIELDS), std::end(SYMBOL_FIELDS), a->first) != std::end(SYMBOL_FIELDS))
+        return false;
+      continue;
+    }
+    if (a->second != b->second && !b->second.is_number()) return false;
+    a->second = b->second;
+    moving[index] = &b->second;
+  }
+  // In the order the fields are named, as a field the normalised row lacks is added.
+  auto& members = static_cast<Json::object_t::Container&>(normalized.get_ref<Json::object_t&>());
+  for (int i = 0; i < MOVING_COUNT; ++i) {
+    if (!moving[i]) continue;
+    const std::string_view name = MOVING_FIELDS[i];
+    if (at[i] >= members.size() || members[at[i]].first != name) {
+      const auto found = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
+      if (found == members.end()) {
+        normalized[std::string(name)] = *moving[i];
+        at[i] = members.size() - 1;
+        continue;
+      }
+      at[i] = static_cast<std::size_t>(found - members.begin());
+    }
+    Json& slot = members[at[i]].second;
+    if (!identical(slot, *moving[i])) slot = *moving[i];
   }
   return true;
 }
 
-// Writes the moving values of `now` over those of `raw` and of its normalised row.
-void copy_moving(const Json& now, Json& raw, Json& normalized) {
-  for (const std::string_view name : MOVING_FIELDS) {
-    const auto given = now.find(name);
-    if (given == now.end()) continue;
-    raw[std::string(name)] = *given;
-    normalized[std::string(name)] = *given;
-  }
+// The symbols the rows name, as normalising reads them.
+std::set<std::string> named_symbols(const Json& raw) {
+  std::set<std::string> named;
+  if (!raw.is_array()) return named;
+  for (const Json& row : raw)
+    if (const Json symbol = _proxy_row_first(row, {"symbol", "Symbol", "instrument", "Instrument"});
+        !symbol.is_null())
+      named.insert(trim(to_text(symbol)));
+  return named;
 }
 
 }  // namespace main_window_local_meta_poller_cpp
@@ -182,6 +239,9 @@ struct MainWindowLocalMetaPoller::Twin {
   Json raw = Json::array();
   Json normalized = Json::array();
   Json basis;
+  std::set<std::string> named;  // the symbols the rows name
+  // Where each row's moving fields are in its normalised row.
+  std::vector<std::array<std::size_t, 3>> moving_at;
   unsigned long long baseline_revision = 0;
   std::weak_ptr<const Json> published;  // the Live Trades rows stored with them
 };
@@ -460,8 +520,14 @@ bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
     monitor_.store_local_meta_positions(std::move(pass.rows), key);
     pass.shown = monitor_.live_trades_positions();
   });
-  (void)step("_sync_journal_video_recording_positions",
-             [&] { w_.journal()._sync_journal_video_recording_positions(pass.list()); });
+  // The journal held the rows the baseline held before: it takes what the refresh wrote.
+  (void)step("_sync_journal_video_recording_positions", [&] {
+    using Moved = MainWindowLocalMetaTradeLines::RefreshedMembers;
+    const Moved* moved = lines.refreshed_in_place();
+    w_.journal()._sync_journal_video_recording_positions_moved(
+        pass.list(), moved ? moved->before : 0, lines.positions_revision(), moved ? &moved->row_begin : nullptr,
+        moved ? &moved->members : nullptr);
+  });
   // The baseline kept above holds the rows already.
   (void)step("_local_meta_trade_ray_materialize", [&] { lines.materialize_local_meta_positions(); });
   return had_error;
@@ -489,7 +555,7 @@ bool MainWindowLocalMetaPoller::throttled(const std::set<long long>& variable,
 // ---- the shortcut of a report that moved only profits and prices
 
 Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const std::string& key,
-                                                    const Json& raw) {
+                                                    const std::set<std::string>& named) {
   MainWindowTradeAccounts& accounts = w_.trade_accounts();
   Json basis = Json::array();
   // The broker clock the times convert by, and the zone of their texts.
@@ -500,13 +566,7 @@ Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const 
   // The exact broker symbol of each symbol the rows name.
   const AccountSymbolSnapshot symbols = accounts.symbol_snapshot(Json(account_id));
   if (symbols.family != "darid-izor") return Json();
-  std::set<std::string> named;
-  for (const Json& row : raw)
-    if (const Json symbol = _proxy_row_first(row, {"symbol", "Symbol", "instrument", "Instrument"});
-        !symbol.is_null())
-      named.insert(trim(to_text(symbol)));
-  for (const std::string& symbol : named)
-    basis.push_back(local_meta_exact_symbol(symbol, symbols.local_meta));
+  for (const std::string& symbol : named) basis.push_back(local_meta_exact_symbol(symbol, symbols.local_meta));
   return basis;
 }
 
@@ -516,8 +576,10 @@ void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::strin
   twin->key = key;
   twin->raw = raw;
   twin->normalized = std::move(normalized);
-  twin->basis = normalization_basis(account_id, key, raw);
+  twin->named = lmp::named_symbols(raw);
+  twin->basis = normalization_basis(account_id, key, twin->named);
   if (twin->basis.is_null()) return;
+  twin->moving_at.assign(twin->raw.size(), {0, 0, 0});
   twin->baseline_revision = w_.local_meta_trade_lines().positions_revision();
   twin->published = monitor_.live_trades_positions();
   twin_ = std::move(twin);
@@ -533,20 +595,27 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
     return false;
   const std::optional<std::string> key = applicable_key(account_id);
   if (!key || *key != twin.key) return false;
+  // One walk checks each row and takes its moving numbers into the rows
+  // the general path would normalise; any refusal leaves it a twin that it
+  // drops, so a row taken before the refusal is no matter.
+  if (twin.normalized.size() != raw.size() || twin.moving_at.size() != raw.size()) return false;
   for (std::size_t i = 0; i < raw.size(); ++i)
-    if (!lmp::moved_only(twin.raw[i], raw[i])) return false;
+    if (!lmp::take_moving(twin.raw[i], raw[i], twin.normalized[i], twin.moving_at[i])) return false;
   const qint64 now = now_ms();
-  for (const Json& row : twin.normalized)
-    if (monitor_._position_close_hold_active(position_ticket(row), now)) return false;
-  if (normalization_basis(account_id, twin.key, raw) != twin.basis) return false;
+  std::vector<long long> tickets;
+  tickets.reserve(twin.normalized.size());
+  for (const Json& row : twin.normalized) {
+    tickets.push_back(position_ticket(row));
+    if (monitor_._position_close_hold_active(tickets.back(), now)) return false;
+  }
+  // The rows name the symbols they named, written the same way.
+  if (normalization_basis(account_id, twin.key, twin.named) != twin.basis) return false;
 
-  // The rows the general path would normalise; a refusal from here on
-  // leaves it a twin that it drops.
-  for (std::size_t i = 0; i < raw.size(); ++i) lmp::copy_moving(raw[i], twin.raw[i], twin.normalized[i]);
   Pass pass;
   pass.key = twin.key;
-  for (const Json& row : twin.normalized) {
-    const long long ticket = position_ticket(row);
+  for (std::size_t i = 0; i < twin.normalized.size(); ++i) {
+    const Json& row = twin.normalized[i];
+    const long long ticket = tickets[i];
     const Json* before = lines.peek_local_meta_pl_row(ticket);
     if (!before) return false;
     const PositionRowChange change = position_row_change(*before, row);

@@ -106,7 +106,8 @@ class MainWindowLocalMetaPoller {
   bool keep_rows(Pass& pass);
   bool throttled(const std::set<long long>& variable, const std::set<long long>& moved);
   bool run_variable_only_report(long long account_id, const Json& raw);
-  Json normalization_basis(long long account_id, const std::string& key, const Json& raw);
+  // What normalising the rows naming these symbols reads besides them; null when it cannot be kept.
+  Json normalization_basis(long long account_id, const std::string& key, const std::set<std::string>& named);
   void keep_twin(long long account_id, const std::string& key, const Json& raw, Json normalized);
   void run_pass(Pass& pass);
   void run_trade_lines(Pass& pass);

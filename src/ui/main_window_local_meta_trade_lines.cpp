@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -65,6 +66,97 @@ constexpr const char* LINES_FIELDS[] = {"ticket",          "position",
                                         "chartId",         "money_management",
                                         "moneyManagement", "risk_sizing",
                                         "riskSizing"};
+
+// What a kept row's fields moving asks to look at again.
+constexpr unsigned LINES_FIELD = 1;   // whether its position is settled on its charts
+constexpr unsigned LAYOUT_FIELD = 2;  // the rendered check's symbol and entry
+constexpr unsigned TP_FIELD = 4;      // the take profit that confirms an attempt
+constexpr const char* LAYOUT_FIELDS[] = {"ticket", "position", "symbol", "price_open", "price", "price_current"};
+constexpr const char* TP_FIELDS[] = {"ticket", "position", "tp", "takeProfit"};
+
+unsigned field_kind(std::string_view name) {
+  const auto named = [&](const auto& fields) {
+    return std::any_of(std::begin(fields), std::end(fields),
+                       [&](const char* field) { return name == std::string_view(field); });
+  };
+  return (named(LINES_FIELDS) ? LINES_FIELD : 0) | (named(LAYOUT_FIELDS) ? LAYOUT_FIELD : 0) |
+         (named(TP_FIELDS) ? TP_FIELD : 0);
+}
+
+// Whether writing `from` over `to` in place would leave `to` as it is: the
+// same types all the way down, objects with the same keys in the same order.
+bool identical_structured(const Json& to, const Json& from);
+
+// Read inline for the plain values rows mostly hold.
+[[gnu::always_inline]] inline bool identical(const Json& to, const Json& from) {
+  if (to.type() != from.type()) return false;
+  switch (to.type()) {
+    case Json::value_t::number_float:
+      return to.get_ref<const Json::number_float_t&>() == from.get_ref<const Json::number_float_t&>();
+    case Json::value_t::number_integer:
+      return to.get_ref<const Json::number_integer_t&>() == from.get_ref<const Json::number_integer_t&>();
+    case Json::value_t::number_unsigned:
+      return to.get_ref<const Json::number_unsigned_t&>() == from.get_ref<const Json::number_unsigned_t&>();
+    case Json::value_t::string:
+      return to.get_ref<const std::string&>() == from.get_ref<const std::string&>();
+    case Json::value_t::null:
+      return true;
+    default:
+      return identical_structured(to, from);
+  }
+}
+
+bool identical_structured(const Json& to, const Json& from) {
+  if (to.is_object()) {
+    const auto& a = to.get_ref<const Json::object_t&>();
+    const auto& b = from.get_ref<const Json::object_t&>();
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return x.first == y.first && identical(x.second, y.second);
+           });
+  }
+  if (to.is_array())
+    return to.size() == from.size() &&
+           std::equal(to.begin(), to.end(), from.begin(), [](const Json& x, const Json& y) { return identical(x, y); });
+  return to == from;
+}
+
+// Writes the row over the kept one in place; the kinds of the fields that
+// changed (every kind when the row is written whole).
+unsigned assign_row(Json& kept, const Json& row, std::vector<std::uint32_t>& written) {
+  if (kept.is_object() && row.is_object() && kept.size() == row.size()) {
+    auto& target = static_cast<Json::object_t::Container&>(kept.get_ref<Json::object_t&>());
+    const auto& source = static_cast<const Json::object_t::Container&>(row.get_ref<const Json::object_t&>());
+    // One walk finds the members that differ, as long as the keys are the same ones in the same order.
+    std::size_t differing[64];
+    std::size_t count = 0;
+    bool same_keys = true;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      if (target[i].first != source[i].first) {
+        same_keys = false;
+        break;
+      }
+      if (identical(target[i].second, source[i].second)) continue;
+      if (count == std::size(differing)) {
+        same_keys = false;  // too many to note: written whole
+        break;
+      }
+      differing[count++] = i;
+    }
+    if (same_keys) {
+      unsigned moved = 0;
+      for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = differing[n];
+        moved |= field_kind(source[i].first);
+        MainWindowMoneyManagement::assign_in_place(target[i].second, source[i].second);
+        written.push_back(static_cast<std::uint32_t>(i));
+      }
+      return moved;
+    }
+  }
+  MainWindowMoneyManagement::assign_in_place(kept, row);
+  written.push_back(MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE);
+  return LINES_FIELD | LAYOUT_FIELD | TP_FIELD;
+}
 
 }  // namespace main_window_local_meta_trade_lines_cpp
 
@@ -144,14 +236,57 @@ void MainWindowLocalMetaTradeLines::take_local_meta_positions(const std::string&
 }
 
 void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::string& account_key, const Json& rows) {
+  std::vector<long long> tickets;
+  tickets.reserve(pl_list_.size());
   const bool same = trim(account_key) == pl_account_key_ && rows.is_array() && rows.size() == pl_list_.size() &&
-                    std::equal(rows.begin(), rows.end(), pl_list_.begin(), [](const Json& given, const Json& kept) {
-                      return given.is_object() && local_meta_row_ticket(given) == local_meta_row_ticket(kept);
+                    std::equal(rows.begin(), rows.end(), pl_list_.begin(), [&](const Json& given, const Json& kept) {
+                      tickets.push_back(local_meta_row_ticket(kept));
+                      return given.is_object() && local_meta_row_ticket(given) == tickets.back();
                     });
+  refreshed_.after = 0;
   if (!same) return set_local_meta_positions(account_key, rows);
-  auto kept = pl_list_.begin();
-  for (const Json& row : rows) MainWindowMoneyManagement::assign_in_place(*kept++, row);
-  index_kept_rows();
+  refreshed_.before = pl_revision_;
+  refreshed_.row_begin.clear();
+  refreshed_.members.clear();
+  // The same tickets in the same places: the index stands, and only the
+  // fields that moved say what else must be looked at again.
+  const bool was_all_settled = all_settled_revision_ != 0 && all_settled_revision_ == pl_revision_;
+  const bool was_confirmed = confirmed_at_ == ConfirmStamp{pl_revision_, attempts_revision_, attempt_writes_};
+  unsigned moved_fields = 0;
+  std::size_t laid = 0;
+  bool relaid = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    Json& kept = pl_list_[i];
+    refreshed_.row_begin.push_back(static_cast<std::uint32_t>(refreshed_.members.size()));
+    const unsigned moved = lmtlw::assign_row(kept, rows[i], refreshed_.members);
+    moved_fields |= moved;
+    if (tickets[i] <= 0) continue;
+    if ((moved & lmtlw::LAYOUT_FIELD) && laid < pl_layout_.size()) {
+      auto& [ticket, symbol, has_entry] = pl_layout_[laid];
+      std::string now = local_meta_row_symbol(kept);
+      const bool entry = lmtlw::lmtl_row_entry(kept) > 0;
+      if (now != symbol || entry != has_entry) {
+        symbol = std::move(now);
+        has_entry = entry;
+        relaid = true;
+      }
+    }
+    ++laid;
+  }
+  ++pl_revision_;
+  refreshed_.row_begin.push_back(static_cast<std::uint32_t>(refreshed_.members.size()));
+  refreshed_.after = pl_revision_;
+  if (relaid) ++pl_layout_revision_;
+  // The last confirmation saw these take profits and attempts, nothing has
+  // touched either since, and no ticket comes twice: it would change nothing.
+  if (was_confirmed && !(moved_fields & lmtlw::TP_FIELD) && pl_by_ticket_.size() == laid) {
+    confirmed_at_ = ConfirmStamp{pl_revision_, attempts_revision_, attempt_writes_};
+  } else {
+    confirm_shown_take_profits();
+  }
+  // Every row was settled and none of the fields that decide it moved: the
+  // ensure pass would find each still settled.
+  if (was_all_settled && !(moved_fields & lmtlw::LINES_FIELD)) all_settled_revision_ = pl_revision_;
 }
 
 void MainWindowLocalMetaTradeLines::index_kept_rows() {
@@ -160,23 +295,45 @@ void MainWindowLocalMetaTradeLines::index_kept_rows() {
   // What the rendered check reads of the rows: which positions, on which symbol, with an entry.
   std::vector<std::tuple<long long, std::string, bool>> layout;
   layout.reserve(pl_list_.size());
-  // Every materialisation key of the pass starts alike.
-  const std::string key_prefix = local_meta_default_tp_materialize_key_prefix(pl_account_key_);
   for (std::size_t i = 0; i < pl_list_.size(); ++i) {
     const Json& row = pl_list_[i];
     const long long ticket = local_meta_row_ticket(row);
     if (ticket <= 0) continue;
     layout.emplace_back(ticket, local_meta_row_symbol(row), lmtlw::lmtl_row_entry(row) > 0);
     pl_by_ticket_[ticket] = i;
-    // The terminal shows a take profit: the record's level is no longer needed.
-    const double tp = local_meta_row_tp(row);
-    if (!(tp > 0) || attempts_.empty()) continue;
-    const auto it = attempts_.find(key_prefix + std::to_string(ticket));
-    if (it != attempts_.end() && !it->second.inflight) set_attempt_outcome(it->second, true, tp, true);
   }
+  confirm_shown_take_profits();
   if (layout == pl_layout_) return;
   pl_layout_ = std::move(layout);
   ++pl_layout_revision_;
+}
+
+void MainWindowLocalMetaTradeLines::confirm_shown_take_profits() {
+  confirmed_at_.reset();
+  if (attempts_.empty()) return;
+  for (const Json& row : pl_list_) {
+    const long long ticket = local_meta_row_ticket(row);
+    if (ticket <= 0) continue;
+    // The terminal shows a take profit: the record's level is no longer needed.
+    const double tp = local_meta_row_tp(row);
+    if (!(tp > 0)) continue;
+    const auto it = attempts_.find(attempt_key(pl_account_key_, ticket));
+    if (it != attempts_.end() && !it->second.inflight) set_attempt_outcome(it->second, true, tp, true);
+  }
+  confirmed_at_ = ConfirmStamp{pl_revision_, attempts_revision_, attempt_writes_};
+}
+
+const std::string& MainWindowLocalMetaTradeLines::attempt_key(const std::string& account_key, long long ticket) const {
+  attempt_key_.clear();
+  if (ticket <= 0) return attempt_key_;
+  if (!attempt_prefix_ || attempt_prefix_->first != account_key)
+    attempt_prefix_.emplace(account_key, local_meta_default_tp_materialize_key_prefix(account_key));
+  attempt_key_ = attempt_prefix_->second;
+  char digits[24];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), ticket);
+  (void)error;
+  attempt_key_.append(digits, end);
+  return attempt_key_;
 }
 
 Json MainWindowLocalMetaTradeLines::local_meta_pl_row(long long ticket) const {
@@ -269,13 +426,14 @@ bool MainWindowLocalMetaTradeLines::needs_default_tp(const std::string& account_
   if (!lmtlw::lmtl_is_local_meta(account_key)) return false;
   if (!local_meta_row_wants_default_tp(row, settings)) return false;
   // A take profit the terminal showed and then lost was the user's doing.
-  const auto it = attempts_.find(_local_meta_default_tp_materialize_key(account_key, local_meta_row_ticket(row)));
+  const auto it = attempts_.find(attempt_key(account_key, local_meta_row_ticket(row)));
   return it == attempts_.end() || !it->second.confirmed;
 }
 
 double MainWindowLocalMetaTradeLines::_local_meta_materialized_default_tp_for_ticket(const std::string& account_key,
                                                                                     long long ticket) const {
-  const auto it = attempts_.find(_local_meta_default_tp_materialize_key(account_key, ticket));
+  if (attempts_.empty()) return 0.0;
+  const auto it = attempts_.find(attempt_key(account_key, ticket));
   if (it == attempts_.end() || !it->second.ok || it->second.confirmed || !(it->second.tp > 0)) return 0.0;
   return it->second.tp;
 }
@@ -299,6 +457,7 @@ Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray
   if (!lmtlw::lmtl_is_local_meta(account_key) || row.empty() || ticket <= 0) return row;
   const std::string key = _local_meta_default_tp_materialize_key(account_key, ticket);
   if (const double tp = local_meta_row_tp(row); tp > 0) {
+    ++attempt_writes_;
     Attempt& record = attempts_[key];
     set_attempt_outcome(record, true, tp, record.confirmed);
     record.updated_ms = now_ms();
@@ -336,6 +495,7 @@ Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray
       row, settings, digits > 0 ? std::optional<int>(static_cast<int>(digits)) : std::nullopt,
       point > 0 ? std::optional<double>(point) : std::nullopt);
   if (!desired) return row;
+  ++attempt_writes_;
   Attempt& record = attempts_[key];
   set_attempt_outcome(record, false, *desired, record.confirmed);
   record.updated_ms = now_ms();
@@ -357,6 +517,7 @@ Json MainWindowLocalMetaTradeLines::_local_meta_prepare_default_tp_for_trade_ray
 void MainWindowLocalMetaTradeLines::finish_materialize(const std::string& key, const std::string& account_key,
                                                        const Json& row, double tp, bool ok,
                                                        const std::string& error) {
+  ++attempt_writes_;
   Attempt& record = attempts_[key];
   record.inflight = false;
   set_attempt_outcome(record, ok, record.tp, record.confirmed);
@@ -391,6 +552,7 @@ void MainWindowLocalMetaTradeLines::_schedule_local_meta_default_tp_materialize_
                                                                                      long long ticket, int delay_ms) {
   const std::string key = _local_meta_default_tp_materialize_key(account_key, ticket);
   if (key.empty()) return;
+  ++attempt_writes_;
   Attempt& record = attempts_[key];
   if (record.ok || record.retry_count >= LOCAL_META_DEFAULT_TP_MAX_RETRIES || retry_pending_.count(key)) return;
   retry_pending_.insert(key);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,19 @@ class MainWindowLocalMetaTradeLines {
   void refresh_local_meta_positions(const std::string& account_key, const Json& rows);
   // Moves with every change of the kept rows, theirs or another's.
   unsigned long long positions_revision() const { return pl_revision_; }
+  // What the last refresh in place wrote: by row (row i's entries from
+  // row_begin[i] to row_begin[i + 1]) the indices of the members it wrote,
+  // or WHOLE when it wrote the row whole; from the kept rows at `before`
+  // to those at `after`.
+  struct RefreshedMembers {
+    static constexpr std::uint32_t WHOLE = 0xffffffffu;
+    unsigned long long before = 0, after = 0;
+    std::vector<std::uint32_t> row_begin, members;
+  };
+  // Null unless the kept rows are those the last refresh in place left.
+  const RefreshedMembers* refreshed_in_place() const {
+    return refreshed_.after != 0 && refreshed_.after == pl_revision_ ? &refreshed_ : nullptr;
+  }
   const Json& local_meta_pl_list() const { return pl_list_; }
   // The latest row of the ticket; null when none.
   Json local_meta_pl_row(long long ticket) const;
@@ -167,6 +181,10 @@ class MainWindowLocalMetaTradeLines {
   void set_attempt_outcome(Attempt& record, bool ok, double tp, bool confirmed);
   // The index, layout and confirmed take profits of the rows now kept.
   void index_kept_rows();
+  // The take profits the terminal shows confirm their attempts.
+  void confirm_shown_take_profits();
+  // The materialisation key of the ticket, in a text the next call writes over.
+  const std::string& attempt_key(const std::string& account_key, long long ticket) const;
   // Whether the row, found settled before, still is: its own lines fields and
   // everything the ensure pass read besides them are as they were.
   bool still_settled(long long ticket, const Json& row) const;
@@ -218,7 +236,22 @@ class MainWindowLocalMetaTradeLines {
   unsigned long long all_settled_revision_ = 0;
   mutable std::optional<std::pair<RenderedStamp, bool>> rendered_memo_;
 
-  std::map<std::string, Attempt> attempts_;
+  std::map<std::string, Attempt, std::less<>> attempts_;
+  // The last account's materialisation key prefix, and a key text written
+  // over for each look-up: finding an attempt allocates nothing.
+  mutable std::optional<std::pair<std::string, std::string>> attempt_prefix_;
+  mutable std::string attempt_key_;
+  // Moves whenever an attempt is added or its inflight mark changes.
+  unsigned long long attempt_writes_ = 0;
+  // What the last confirmation of the shown take profits saw.
+  struct ConfirmStamp {
+    unsigned long long rows_revision = 0;
+    unsigned long long attempts_revision = 0;
+    unsigned long long attempt_writes = 0;
+    bool operator==(const ConfirmStamp&) const = default;
+  };
+  std::optional<ConfirmStamp> confirmed_at_;
+  RefreshedMembers refreshed_;
   std::set<std::string> retry_pending_;
   Json events_ = Json::object();  // position uid -> event
   // The uids events_ holds: finds one without walking the object's members.

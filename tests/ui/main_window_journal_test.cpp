@@ -163,12 +163,64 @@ TEST_F(JournalTest, EachSyncHandsThePositionsAsTheyAreNow) {
       {Json::array({row(9, 5.0), row(10, 2.0), row(9, 6.0)}), Json{{"9", row(9, 6.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(10, 2.5), row(9, 6.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 6.0)}}},
       {Json::array({row(10, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 7.0)}}},
+      // Another ticket in the same place, then keys that come from the position.
+      {Json::array({row(11, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"11", row(11, 2.5)}, {"9", row(9, 7.0)}}},
+      {Json::array({Json{{"ticket", nullptr}, {"position", 12}}, Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"12", Json{{"ticket", nullptr}, {"position", 12}}}, {"9", row(9, 7.0)}}},
+      {Json::array({Json{{"ticket", nullptr}, {"position", 13}}, Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"13", Json{{"ticket", nullptr}, {"position", 13}}}, {"9", row(9, 7.0)}}},
+      {Json::array({Json{{"ticket", "13"}}, Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"13", Json{{"ticket", "13"}}}, {"9", row(9, 7.0)}}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     journal()._sync_journal_video_recording_positions(cases[i].first);
     ASSERT_NE(dialogs->recorder, nullptr);
     EXPECT_EQ(dialogs->recorder->last_positions, cases[i].second) << i;
     EXPECT_EQ(dialogs->recorder->last_positions.dump(), cases[i].second.dump()) << i;
+  }
+}
+
+// Rows named by the token of the last sync here take only the members
+// listed as written; any other sync in between, another token or a member a
+// key is read from sends the rows through the full sync. Either way the
+// recorder gets the rows as they are now.
+TEST_F(JournalTest, RowsSyncedUnderATokenTakeOnlyTheMembersWritten) {
+  const auto row = [](long long ticket, double profit, const char* comment = "") {
+    return Json{{"ticket", ticket}, {"profit", profit}, {"comment", comment}};
+  };
+  const auto by_key = [](const Json& rows) {
+    Json out = Json::object();
+    for (const Json& r : rows) out[std::to_string(r.at("ticket").get<long long>())] = r;
+    return out;
+  };
+  // Against row_begin {0, 1, 2}: member 1 (the profit) of each row, or member 0 (the ticket).
+  const std::vector<std::uint32_t> profit{1, 1}, tickets{0, 0};
+  struct Step {
+    const char* what;
+    Json rows;
+    bool plain;  // through the sync without a token
+    unsigned long long before, after;
+    const std::vector<std::uint32_t>* members;
+  };
+  const std::vector<Step> steps{
+      {"the first rows", Json::array({row(9, 1.0), row(10, 2.0)}), false, 0, 1, nullptr},
+      {"profits written", Json::array({row(9, 1.5), row(10, 2.5)}), false, 1, 2, &profit},
+      {"another caller's rows", Json::array({row(9, 7.0, "x"), row(10, 8.0, "y")}), true, 0, 0, nullptr},
+      {"the token before the other sync", Json::array({row(9, 3.0), row(10, 4.0)}), false, 2, 3, &profit},
+      {"another token", Json::array({row(9, 3.5, "z"), row(10, 4.5)}), false, 7, 4, &profit},
+      {"a ticket written", Json::array({row(11, 3.5, "z"), row(10, 4.5)}), false, 4, 5, &tickets},
+      {"profits written again", Json::array({row(11, 5.0, "z"), row(10, 6.0)}), false, 5, 6, &profit},
+  };
+  const std::vector<std::uint32_t> row_begin{0, 1, 2};
+  for (const Step& step : steps) {
+    if (step.plain) {
+      journal()._sync_journal_video_recording_positions(step.rows);
+    } else {
+      journal()._sync_journal_video_recording_positions_moved(step.rows, step.before, step.after,
+                                                             step.members ? &row_begin : nullptr, step.members);
+    }
+    ASSERT_NE(dialogs->recorder, nullptr);
+    EXPECT_EQ(dialogs->recorder->last_positions.dump(), by_key(step.rows).dump()) << step.what;
   }
 }
 

@@ -436,9 +436,16 @@ TEST_F(LocalMetaReportsTest, AProfitsOnlyReportLeavesWhatTheGeneralPathLeaves) {
     qint64 gap_ms;
     bool settled;
   };
+  // The same profits written as integers: equal numbers of another type.
+  const auto integral = [](Json out) {
+    for (Json& row : out) row["profit"] = static_cast<long long>(row["profit"].get<double>());
+    return out;
+  };
   const std::vector<Step> steps{{rows(6.0, 1.5, 1.0862), 300, true},
                                 {rows(-1.25, 1.5, 1.0855), 300, true},
                                 {rows(-1.25, 1.5, 1.0855), 300, true},
+                                {rows(2.0, 1.0, 1.0855), 300, true},
+                                {integral(rows(2.0, 1.0, 1.0855)), 300, true},
                                 {rows(-1.5, 1.5, 1.0854), 300, false},
                                 {rows(2.0, 0.0, 1.0858), 100, true}};
   const std::vector<long long> tickets{1001, 1002, 1003};
@@ -466,6 +473,8 @@ TEST_F(LocalMetaReportsTest, AProfitsOnlyReportLeavesWhatTheGeneralPathLeaves) {
       Json now = observed(tickets);
       if (!step.settled) now.erase("shapes");
       now["trailing"] = trailing;
+      // As written: equal numbers of another type compare equal.
+      now["baseline_text"] = window->local_meta_trade_lines().local_meta_pl_list().dump();
       seen.push_back(std::move(now));
     }
     return seen;

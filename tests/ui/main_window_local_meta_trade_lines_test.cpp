@@ -168,6 +168,49 @@ TEST_F(TradeLinesFixture, TheDefaultTakeProfitIsSentOnceAndShownOnTheLines) {
   EXPECT_TRUE(lines().materialize_events().empty());  // 602 closed
 }
 
+// Rows written again in place with only their profits and prices moved
+// keep what the trade lines found before; a level that moved is taken to
+// the lines, and an attempt answered since is confirmed by the take profit
+// the rows show.
+TEST_F(TradeLinesFixture, RowsRefreshedInPlaceAreLookedAtAgainWhenWhatTheyDecideMoved) {
+  ChartPanel* panel = panel_for("EURUSD");
+  const auto rows = [](double sl, double tp, double profit, double price, long long ticket = 601) {
+    Json row = buy_row(ticket);
+    row["sl"] = sl;
+    row["tp"] = tp;
+    row["profit"] = profit;
+    row["price_current"] = price;
+    return Json::array({row});
+  };
+  snapshot(rows(1.08, 1.095, 1.0, 1.086));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return drawn(panel, 601, "tp"); }, 10000));
+  for (const double profit : {2.0, 2.5}) {
+    lines().refresh_local_meta_positions(KEY, rows(1.08, 1.095, profit, 1.0861));
+    lines().materialize_local_meta_positions();
+    EXPECT_TRUE(lines().materialize_events().empty());
+  }
+  const auto cached_sl = [&] {
+    const std::optional<Json> levels = rays().cached_position_levels(panel->chart_id(), 601, KEY);
+    return levels ? levels->value("sl", Json()) : Json();
+  };
+  EXPECT_EQ(cached_sl(), 1.08);
+  lines().refresh_local_meta_positions(KEY, rows(1.07, 1.095, 3.0, 1.0862));
+  lines().materialize_local_meta_positions();
+  EXPECT_EQ(cached_sl(), 1.07);
+
+  // An attempt in flight while the rows came, refused afterwards: the next
+  // rows, still with their take profit, confirm it.
+  refuse = true;
+  snapshot(rows(1.07, 0.0, 3.0, 1.0862, 602));
+  ASSERT_EQ(lines().materialize_attempt(attempt_key(602)).value("inflight", false), true);
+  lines().refresh_local_meta_positions(KEY, rows(1.07, 1.095, 3.5, 1.0863, 602));
+  EXPECT_EQ(lines().materialize_attempt(attempt_key(602)).value("inflight", false), true);
+  ASSERT_TRUE(answered(602));
+  EXPECT_EQ(lines().materialize_attempt(attempt_key(602)).value("confirmed", true), false);
+  lines().refresh_local_meta_positions(KEY, rows(1.07, 1.095, 4.0, 1.0864, 602));
+  EXPECT_EQ(lines().materialize_attempt(attempt_key(602)).value("confirmed", false), true);
+}
+
 TEST_F(TradeLinesFixture, AFailingModifyIsRetriedSixTimesOnTheTimer) {
   panel_for("EURUSD");
   refuse = true;

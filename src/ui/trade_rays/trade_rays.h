@@ -508,6 +508,10 @@ class TradeRays final : public QObject, public TradeRaysManager {
                              std::vector<charting::ProfitBadgeUpdate>& out) const;
   // Marks a uid for the chart's next badge flush.
   void _queue_profit_badge_uid(int chart_id, const std::string& uid);
+  // schedule_profit_badge_flush of each uid in turn, with the default delay;
+  // the account and the uids come trimmed, the account not empty.
+  void schedule_profit_badge_flushes(int chart_id, const std::string& account,
+                                     const std::vector<const std::string*>& uids);
   // Gives the flushed uids' nodes back for the next ones.
   void _recycle_profit_badge_uids(std::set<std::string>& uids);
   // Calls each(uid, ticket, account key, badge parts) per update, in order.

@@ -223,6 +223,25 @@ void TradeRays::schedule_profit_badge_flush(int chart_id, const std::string& acc
   });
 }
 
+void TradeRays::schedule_profit_badge_flushes(int chart_id, const std::string& account,
+                                              const std::vector<const std::string*>& uids) {
+  if (chart_id <= 0 || uids.empty()) return;
+  profit_badge_flush_.account[chart_id] = account;
+  for (const std::string* uid : uids) {
+    _queue_profit_badge_uid(chart_id, *uid);
+    const std::optional<std::string> outcome =
+        _coalesce(profit_badge_flush_, chart_id, PROFIT_BADGE_FLUSH_INTERVAL_MS);
+    if (!outcome) continue;
+    if (*outcome == "scheduled")
+      _trace_latency("profit_badges_scheduled", {{"chart_id", chart_id},
+                                                 {"account_key", account},
+                                                 {"delay_ms", PROFIT_BADGE_FLUSH_INTERVAL_MS}});
+    QTimer::singleShot(PROFIT_BADGE_FLUSH_INTERVAL_MS, this, [this, chart_id] {
+      (void)capture("TradeRays._flush_chart_profit_badges", [&] { _flush_chart_profit_badges(chart_id, 0); });
+    });
+  }
+}
+
 template <class Each>
 void TradeRays::_each_profit_badge_update(int chart_id, const std::set<std::string>& uids,
                                           Each&& each) const {

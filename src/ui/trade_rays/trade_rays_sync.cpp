@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <type_traits>
 
@@ -57,7 +58,6 @@ Json without_profit(Json meta) {
   return meta;
 }
 
-// The rows with a ticket by uid; a later row of a ticket wins.
 // The rows by uid, pointed at in place (a later row of a uid wins).
 std::map<std::string, const Json*> rows_by_uid(const Json& positions, const std::string& account_key) {
   std::map<std::string, const Json*> rows;
@@ -67,6 +67,54 @@ std::map<std::string, const Json*> rows_by_uid(const Json& positions, const std:
       if (const long long ticket = row_ticket(row); ticket > 0)
         rows[trade_rays::make_uid(account_key, ticket)] = &row;
   return rows;
+}
+
+// The rows with a ticket, found by ticket (a later row of a ticket wins).
+class RowsByTicket {
+ public:
+  explicit RowsByTicket(const Json& positions) {
+    if (!positions.is_array()) return;
+    rows_.reserve(positions.size());
+    for (const Json& row : positions)
+      if (row.is_object())
+        if (const long long ticket = row_ticket(row); ticket > 0) rows_.emplace_back(ticket, &row);
+    // Rows mostly come by ascending ticket, each once: nothing to sort.
+    const auto strictly = [](const auto& a, const auto& b) { return a.first >= b.first; };
+    if (std::adjacent_find(rows_.begin(), rows_.end(), strictly) == rows_.end()) return;
+    std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (const auto& entry : rows_) {
+      if (kept > 0 && rows_[kept - 1].first == entry.first)
+        rows_[kept - 1] = entry;
+      else
+        rows_[kept++] = entry;
+    }
+    rows_.resize(kept);
+  }
+  bool empty() const { return rows_.empty(); }
+  const Json* find(long long ticket) const {
+    if (ticket <= 0) return nullptr;
+    const auto at = std::lower_bound(rows_.begin(), rows_.end(), ticket,
+                                     [](const auto& entry, long long wanted) { return entry.first < wanted; });
+    return at == rows_.end() || at->first != ticket ? nullptr : at->second;
+  }
+
+ private:
+  std::vector<std::pair<long long, const Json*>> rows_;
+};
+
+// The ticket t whose uid in the account (trimmed, not empty) is this one,
+// make_uid(account, t) == uid; 0 when there is none.
+long long uid_ticket(const std::string& uid, const std::string& account) {
+  const std::size_t n = account.size();
+  if (uid.size() <= n + 1 || uid.compare(0, n, account) != 0 || uid[n] != ':') return 0;
+  // Written as std::to_string writes a positive number: digits, no leading zero.
+  const char* first = uid.data() + n + 1;
+  const char* last = uid.data() + uid.size();
+  if (*first < '1' || *first > '9') return 0;
+  long long ticket = 0;
+  const auto [end, error] = std::from_chars(first, last, ticket);
+  return error == std::errc() && end == last ? ticket : 0;
 }
 
 bool is_position_line(const Json& shape) {
@@ -296,27 +344,35 @@ void TradeRays::sync_open_positions_cache(const Json& positions, const std::stri
 void TradeRays::update_existing_position_profits(const Json& positions, const std::string& account_key) {
   const std::string account = trim(account_key);
   if (account.empty()) return;
-  const std::map<std::string, const Json*> rows = trsync::rows_by_uid(positions, account);
+  const trsync::RowsByTicket rows(positions);
   if (rows.empty()) return;
   const bool badges_on = _entry_profit_badges_enabled();
-  std::map<int, std::set<std::string>> badges;
+  std::vector<std::pair<int, const std::string*>> badges;
   for (auto& [key, meta] : meta_) {
-    const auto row = rows.find(key.second);
-    if (row == rows.end() || !last_prices_.find(key)) continue;
-    const std::optional<double> profit = to_finite(record_field(*row->second, "profit"));
+    const Json* row = rows.find(trsync::uid_ticket(key.second, account));
+    if (!row || !last_prices_.find(key)) continue;
+    const std::optional<double> profit = to_finite(record_field(*row, "profit"));
     if (!profit) continue;
     const std::optional<double> previous = to_finite(record_field(meta, "profit"));
     if (previous && std::fabs(*previous - *profit) < trsync::kProfitStep) continue;
     if (_position_drag_active(key.first, key.second)) continue;
     meta["profit"] = *profit;
-    if (badges_on) badges[key.first].insert(key.second);
+    if (badges_on) badges.emplace_back(key.first, &key.second);
   }
-  for (const auto& [id, uids] : badges)
-    for (const std::string& uid : uids) {
-      const bool scheduled = capture("TradeRays._schedule_profit_badge_flush",
-                                     [&] { schedule_profit_badge_flush(id, account, uid); });
-      if (!scheduled) schedule_chart_flush(id, account);
-    }
+  // By chart, then by uid, as the flushes have always been asked for.
+  const auto before = [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  };
+  if (!std::is_sorted(badges.begin(), badges.end(), before)) std::sort(badges.begin(), badges.end(), before);
+  std::vector<const std::string*> uids;
+  for (std::size_t i = 0; i < badges.size();) {
+    const int id = badges[i].first;
+    uids.clear();
+    for (; i < badges.size() && badges[i].first == id; ++i) uids.push_back(badges[i].second);
+    const bool scheduled = capture("TradeRays._schedule_profit_badge_flush",
+                                   [&] { schedule_profit_badge_flushes(id, account, uids); });
+    if (!scheduled) schedule_chart_flush(id, account);
+  }
 }
 
 // ---- removing closed positions

@@ -117,6 +117,40 @@ TEST_F(TradeRaysDragTest, PollsFlushStructuralChangesAndSendProfitsAsBadges) {
   EXPECT_NE(TradeRaysTestAccess::meta(*rays, 1, uid(1)), nullptr);
 }
 
+// A uid is the account's and ticket's only when it is exactly the account,
+// a colon and the ticket: accounts that extend or cut the account's text and
+// tickets written otherwise are left alone; every own position is updated
+// and queued, with one flush timer for the chart.
+TEST_F(TradeRaysDragTest, ProfitUpdatesReachExactlyTheAccountsOwnPositions) {
+  place(1, "buy", 1.09, 1.095, 1.12, 1.1);
+  place(2, "buy", 1.09, 1.095, 1.12, 1.1);
+  const std::string longer = std::string(kDragAccount) + "1";
+  const std::string shorter = "trade-account:vantrel:demo";
+  for (const std::string& uid : {longer + ":1", std::string(kDragAccount) + ":01"}) {
+    TradeRaysTestAccess::put_meta(*rays, 1, Json{{"uid", uid}, {"ticket", 1}, {"profit", 0.0}});
+    TradeRaysTestAccess::set_levels(*rays, 1, uid, TradeRays::Levels{1.095, 1.12});
+  }
+  const auto profit_of = [&](const std::string& uid) {
+    const Json* meta = TradeRaysTestAccess::meta(*rays, 1, uid);
+    return meta ? meta->value("profit", Json()) : Json("missing");
+  };
+  // Its uid is the shorter account's text, a colon and "1001:1".
+  rays->update_existing_position_profits(Json::array({row(1001, 1.095, 1.12, 9.0)}), shorter);
+  EXPECT_NE(profit_of(uid(1)), 9.0);
+  rays->update_existing_position_profits(Json::array({row(1, 1.095, 1.12, 5.0), row(2, 1.095, 1.12, 7.0)}),
+                                         kDragAccount);
+  EXPECT_EQ(profit_of(uid(1)), 5.0);
+  EXPECT_EQ(profit_of(uid(2)), 7.0);
+  EXPECT_EQ(profit_of(longer + ":1"), 0.0);
+  EXPECT_EQ(profit_of(std::string(kDragAccount) + ":01"), 0.0);
+  EXPECT_EQ(TradeRaysTestAccess::queued_badges(*rays, 1), 2u);
+  EXPECT_EQ(sources->count("profit_badges_scheduled", 1), 1);
+  // A later row of a ticket wins, as it always has.
+  rays->update_existing_position_profits(Json::array({row(1, 1.095, 1.12, 6.0), row(1, 1.095, 1.12, 8.0)}),
+                                         kDragAccount);
+  EXPECT_EQ(profit_of(uid(1)), 8.0);
+}
+
 TEST_F(TradeRaysDragTest, ThePruneKeepsANewPositionForItsHoldAndDropsOtherAccounts) {
   place(1, "buy", 1.09, 1.095, 1.12, 1.1);
   PositionLinesRequest other;
