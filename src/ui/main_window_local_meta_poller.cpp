@@ -656,7 +656,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   std::set<long long> open;
   for (const auto& [ticket, index] : pass.by_ticket) {
     open.insert(ticket);
-    uids.insert(_mm_position_uid(Json(key), Json(ticket)));
+    uids.insert(_mm_position_uid(key, ticket));
   }
   (void)step("_mm_cleanup_closed_positions",
              [&] { w_.money_management()._mm_cleanup_closed_positions(uids, key); });

@@ -138,12 +138,15 @@ constexpr std::string_view MOVING_FIELDS[] = {
 // The two rows as the same record but for their moving fields, in the same order.
 bool same_but_moving(const Json& before, const Json& now) {
   if (!before.is_object() || !now.is_object() || before.size() != now.size()) return false;
-  for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b) {
-    const std::string_view key = a.key();
-    if (key != b.key()) return false;
-    if (std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), key) != std::end(MOVING_FIELDS))
-      continue;
-    if (*a != *b) return false;
+  const auto& was = before.get_ref<const Json::object_t&>();
+  const auto& is = now.get_ref<const Json::object_t&>();
+  // Most values are equal: a key is looked up among the moving ones only when its value moved.
+  for (auto a = was.begin(), b = is.begin(); a != was.end(); ++a, ++b) {
+    if (a->first != b->first) return false;
+    if (a->second == b->second) continue;
+    if (std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), std::string_view(a->first)) ==
+        std::end(MOVING_FIELDS))
+      return false;
   }
   return true;
 }
@@ -230,6 +233,7 @@ void MainWindowLocalMetaPositions::_remember_local_meta_pending_mm_plan(const Js
 
 Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_position(
     const std::string& account_key, const Json& row) {
+  if (plans_.empty()) return Json::object();  // every report asks this of each position without a sizing record
   const std::string key = trim(account_key);
   return plans_.consume_for_position(key.empty() ? std::nullopt : std::optional<std::string>(key), row,
                                      w_.clock().wall_ms());
@@ -238,19 +242,30 @@ Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_posit
 Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::string& account_key,
                                                                     long long ticket) {
   const std::string key = trim(account_key);
-  const std::string uid = _mm_position_uid(key.empty() ? Json() : Json(key), Json(ticket));
+  const std::string uid = _mm_position_uid(key, ticket);
   MainWindowMoneyManagement& money = w_.money_management();
   const auto& cache = money.local_meta_position_mm_snapshots();
   if (const auto it = cache.find(uid); it != cache.end() && it->second.is_object() && !it->second.empty())
     return it->second;
+  // The persisted cache is loaded before its revision is read, so loading it moves no answer.
+  (void)money._mm_load_position_management_store_cache();
+  const unsigned long long states = money.states_revision(), persisted = money.persisted_revision();
+  if (const auto known = known_snapshots_.find(uid);
+      known != known_snapshots_.end() && known->second.states == states && known->second.persisted == persisted)
+    return known->second.snapshot;
   // Read in place: every report asks this of each position without a sizing record.
   Json snapshot = Json::object();
   if (const Json* held = money.peek_position_state(uid); held && !held->empty()) {
     snapshot = _trade_row_mm_risk_snapshot(*held);
-  } else if (const Json persisted = money._mm_get_persisted_position_state(uid); !persisted.empty()) {
-    snapshot = _trade_row_mm_risk_snapshot(persisted);
+  } else if (const Json* stored = money.peek_persisted_position_state(uid); stored && !stored->empty()) {
+    snapshot = _trade_row_mm_risk_snapshot(*stored);
   }
-  return snapshot.is_object() ? snapshot : Json::object();
+  if (!snapshot.is_object()) snapshot = Json::object();
+  if (money.states_revision() == states && money.persisted_revision() == persisted) {
+    if (known_snapshots_.size() >= 4096) known_snapshots_.clear();  // closed positions' answers
+    known_snapshots_[uid] = KnownSnapshot{states, persisted, snapshot};
+  }
+  return snapshot;
 }
 
 Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(
@@ -258,10 +273,9 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
   Json out = Json::array();
   if (!rows.is_array()) return out;
   const std::string key = trim(account_key);
-  const Json key_json = key.empty() ? Json() : Json(key);
   MainWindowMoneyManagement& money = w_.money_management();
   const MainWindowMoneyManagement::PersistBatch batch(money);
-  std::set<std::string> active;
+  std::vector<std::string> active;
   for (const Json& given : rows) {
     if (!given.is_object() || given.empty()) continue;
     const long long ticket = position_row_ticket(given);
@@ -271,8 +285,7 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
     }
     Json row = given;
     (void)w_._safe_call("_attach_local_meta_money_management", [&] {
-      const std::string uid = _mm_position_uid(key_json, Json(ticket));
-      active.insert(uid);
+      const std::string& uid = active.emplace_back(_mm_position_uid(key, ticket));
       Json snapshot = _trade_row_mm_risk_snapshot(row);
       if (!snapshot.is_object() || snapshot.empty()) snapshot = _local_meta_position_mm_snapshot(key, ticket);
       if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
@@ -295,12 +308,16 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
     });
     out.push_back(std::move(row));
   }
-  const qint64 now = w_.clock().wall_ms();
   auto& cache = money.local_meta_position_mm_snapshots();
+  if (cache.empty()) return out;
+  const qint64 now = w_.clock().wall_ms();
+  // Looked up in sorted order: most reports have no cached snapshot that is old enough to go.
+  bool sorted = false;
   for (auto it = cache.begin(); it != cache.end();) {
     const long long matched = to_int(record_field(it->second, "matched_ms")).value_or(0);
-    const bool stale =
-        !active.count(it->first) && matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
+    bool stale = matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
+    if (stale && !std::exchange(sorted, true)) std::sort(active.begin(), active.end());
+    stale = stale && !std::binary_search(active.begin(), active.end(), it->first);
     it = stale ? cache.erase(it) : std::next(it);
   }
   return out;
@@ -418,6 +435,8 @@ struct MainWindowLocalMetaPositions::SyncContext {
   std::string account_key;
   Json settings = Json::object();
   const std::optional<std::set<long long>>* refresh = nullptr;
+  unsigned long long serial = 0;
+  std::optional<unsigned long long> vouched;  // the serial of the sync that vouches for its states
   bool refreshed(long long ticket) const {
     return refresh && refresh->has_value() && (*refresh)->count(ticket);
   }
@@ -576,6 +595,11 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     synced_settings_ = sync.settings;
   }
   sync.refresh = &refresh_tickets;
+  MainWindowMoneyManagement& money = w_.money_management();
+  const unsigned long long states_before = money.states_revision();
+  if (vouched_states_ == states_before) sync.vouched = sync_serial_;
+  sync.serial = ++sync_serial_;
+  vouched_states_.reset();
   struct SyncScope {
     MainWindowLocalMetaPositions& family;
     explicit SyncScope(MainWindowLocalMetaPositions& f) : family(f) { ++family.sync_depth_; }
@@ -590,27 +614,34 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     if (!row.is_object()) continue;
     (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { sync_position(sync, row); });
   }
+  if (money.states_revision() == states_before) vouched_states_ = states_before;
 }
 
 // ---- what a position's last sync saw
 
 bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const std::string& uid,
-                                                  const Json& row, const std::vector<int>& charts) const {
+                                                  const Json& row, const std::vector<int>& charts) {
   const auto found = synced_.find(uid);
   if (found == synced_.end() || !found->second.current) return false;
-  const SyncedPosition& seen = found->second;
+  SyncedPosition& seen = found->second;
   MainWindowMoneyManagement& money = w_.money_management();
   // Anyone else's change of the state, or a store write still owed, syncs again.
   const Json* state = money.peek_position_state(uid);
-  if (!state || money.persist_unsaved() || seen.charts != charts || !mwlmp::same_but_moving(seen.row, row) ||
-      *state != seen.state)
+  if (!state || money.persist_unsaved() || seen.charts != charts || !mwlmp::same_but_moving(seen.row, row))
     return false;
+  if (!sync.vouched || seen.state_checked != *sync.vouched) {
+    if (*state != seen.state) return false;
+  }
+  seen.state_checked = sync.serial;
   const long long ticket = position_row_ticket(row);
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
-  if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
-          seen.materialized_tp ||
-      !mwlmp::same_confirmed_tp(sync.confirmed_row(lines, ticket), seen.confirmed_tp))
-    return false;
+  // The materialised take profit answers as before while no attempt's outcome moved.
+  if (lines.attempts_revision() != seen.attempts) {
+    if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) != seen.materialized_tp)
+      return false;
+    seen.attempts = lines.attempts_revision();
+  }
+  if (!mwlmp::same_confirmed_tp(sync.confirmed_row(lines, ticket), seen.confirmed_tp)) return false;
   const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
   return open_raw > 0 && chart_time(sync, open_raw) == seen.open_chart;
 }
@@ -631,6 +662,7 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   seen.charts = charts;
   seen.open_chart = open_chart;
   seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
+  seen.attempts = lines.attempts_revision();
   seen.confirmed_tp = mwlmp::confirmed_tp_of(mwlmp::confirmed_row(lines, key, ticket));
   MainWindowMoneyManagement::assign_in_place(seen.state, *state);
 }
@@ -691,7 +723,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
   if (ticket <= 0 || symbol.empty()) return;
   MainWindowMoneyManagement& money = w_.money_management();
-  const std::string uid = _mm_position_uid(Json(key), Json(ticket));
+  const std::string uid = _mm_position_uid(key, ticket);
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   if (charts.empty()) return;
   if (sync_unchanged(sync, uid, row_in, charts) &&
@@ -858,7 +890,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   if (ticket <= 0) return;
   const std::string key = trim(account_key);
   const Json key_json = key.empty() ? Json() : Json(key);
-  const std::string uid = _mm_position_uid(key_json, Json(ticket));
+  const std::string uid = _mm_position_uid(key, ticket);
   MainWindowMoneyManagement& money = w_.money_management();
   Json state = money.position_state(uid);
   if (state.empty()) state = money._mm_get_persisted_position_state(uid);
@@ -909,7 +941,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
       const long long ticket = to_int(record_field(style, "ticket")).value_or(0);
       if (ticket > 0 && open.count(ticket)) continue;
       std::string uid = mwlmp::text_of(style, "uid");
-      if (uid.empty() && ticket > 0) uid = _mm_position_uid(Json(key), Json(ticket));
+      if (uid.empty() && ticket > 0) uid = _mm_position_uid(key, ticket);
       if (uid.empty()) continue;
       const std::string symbol = to_upper(mwlmp::text_of(style, "symbol"));
       Orphan& orphan = orphans[{uid, ticket, symbol}];

@@ -128,11 +128,13 @@ class MainWindowLocalMetaPositions {
     std::vector<int> charts;
     long long open_chart = 0;
     double materialized_tp = 0.0;
+    unsigned long long attempts = 0;  // the trade lines' attempts revision it was read under
     Json confirmed_tp;  // what the default take-profit step reads of the terminal's row
     Json state;
+    unsigned long long state_checked = 0;  // the sync that last found the live state equal to `state`
   };
   bool sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
-                      const std::vector<int>& charts) const;
+                      const std::vector<int>& charts);
   void remember_synced(const std::string& uid, const Json& row, const std::vector<int>& charts);
   // Of a position whose sync would leave it as it is: whether drawing it
   // again would too, its levels being the row's and each chart holding its
@@ -141,6 +143,21 @@ class MainWindowLocalMetaPositions {
                         const std::string& symbol, const Json& row, const std::vector<int>& charts);
   std::map<std::string, SyncedPosition> synced_;
   Json synced_settings_;
+  // Syncs are numbered; a sync during which no state was written vouches,
+  // while the states' revision stays where it left it, for the states it
+  // found equal to what it had seen, and the next sync compares them no more.
+  unsigned long long sync_serial_ = 0;
+  std::optional<unsigned long long> vouched_states_;
+
+  // The sizing snapshot a position's managed or persisted state gives, by
+  // uid, with the revisions it was read under: a report asks it of every
+  // position without a sizing record, and mostly no state moved since.
+  struct KnownSnapshot {
+    unsigned long long states = 0;
+    unsigned long long persisted = 0;
+    Json snapshot;
+  };
+  std::map<std::string, KnownSnapshot> known_snapshots_;
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;

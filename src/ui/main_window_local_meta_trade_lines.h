@@ -77,6 +77,8 @@ class MainWindowLocalMetaTradeLines {
   void refresh_local_meta_positions(const std::string& account_key, const Json& rows);
   // Moves with every change of the kept rows, theirs or another's.
   unsigned long long positions_revision() const { return pl_revision_; }
+  // Moves whenever an attempt's outcome (ok, tp, confirmed) changes.
+  unsigned long long attempts_revision() const { return attempts_revision_; }
   const Json& local_meta_pl_list() const { return pl_list_; }
   // The latest row of the ticket; null when none.
   Json local_meta_pl_row(long long ticket) const;

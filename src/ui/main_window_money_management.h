@@ -60,6 +60,8 @@ class MainWindowMoneyManagement {
   void _mm_store_position_management_cache();
   // A copy of the uid's persisted state; empty when none.
   Json _mm_get_persisted_position_state(const std::string& uid);
+  // The same read in place, null when none; valid until the next write.
+  const Json* peek_persisted_position_state(const std::string& uid);
   void _mm_save_persisted_position_state(const std::string& uid, const Json& state);
   void _mm_remove_persisted_position_state(const std::string& uid);
   // While one is open, saves and removals change the cache only; the store
@@ -96,6 +98,10 @@ class MainWindowMoneyManagement {
   // Moves whenever a state comes, goes or changes its `chart_id`: the chart
   // a position is drawn on reads it.
   unsigned long long chart_assignment_revision() const { return chart_assignment_revision_; }
+  // Moves with every write of a state, changed or not, and every change of
+  // the persisted cache: a reader that saw the same two read the same states.
+  unsigned long long states_revision() const { return states_revision_; }
+  unsigned long long persisted_revision() const { return persisted_revision_; }
 
   // ---- symbol trade math
   // The metadata form; empty when no source knows the symbol's digits and point.
@@ -214,14 +220,25 @@ class MainWindowMoneyManagement {
   int pass_depth_ = 0;
   std::optional<Json> pass_settings_;
   std::map<std::string, Json> local_meta_mm_snapshots_;
+  // What a cleanup that found nothing closed was given, and the revisions it
+  // read: the same again finds nothing again.
+  struct SettledCleanup {
+    std::string account_key;
+    std::set<std::string> active;
+    unsigned long long states = 0;
+    unsigned long long persisted = 0;
+  };
+  std::optional<SettledCleanup> settled_cleanup_;
 
   MainWindow& w_;
   std::optional<Json> store_cache_;
   int persist_batch_depth_ = 0;
   bool persist_pending_ = false;
   bool store_unsaved_ = false;  // the last write failed: the next save writes whatever it holds
-  std::map<std::string, Json> positions_;
+  std::map<std::string, Json, std::less<>> positions_;
   unsigned long long chart_assignment_revision_ = 0;
+  unsigned long long states_revision_ = 0;
+  unsigned long long persisted_revision_ = 0;
   std::map<AnswerKey, AccountAnswers> answers_;
   std::set<AnswerKey> inflight_;
   std::map<AnswerKey, qint64> retry_after_ms_;
