@@ -339,6 +339,30 @@ MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routin
   return inputs;
 }
 
+bool MainWindowLocalMetaPositions::charts_current() const {
+  const std::optional<unsigned long long> revision = w_.trade_rays().positions_revision();
+  if (!revision || revision != charts_positions_revision_ || !charts_routing_) return false;
+  // routing_inputs() compared in place: this is asked once per settled position.
+  const RoutingInputs& known = *charts_routing_;
+  const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  if (known.assignments != w_.money_management().chart_assignment_revision() ||
+      known.classic_records != (monitor ? monitor->classic_records_revision() : 0) ||
+      known.last_panel != w_.drawings_glue().last_interacted_panel_idx())
+    return false;
+  const BetterComboBox* combo = w_.menus().single_symbol_combo();
+  if (combo ? !known.single_symbol || *known.single_symbol != combo->currentText() : known.single_symbol.has_value())
+    return false;
+  std::size_t at = 0;
+  for (const ChartPanel* panel : w_.chart_panels()) {
+    if (!panel) continue;
+    if (at >= known.panels.size() || known.panels[at].first != panel->chart_id() ||
+        known.panels[at].second != panel->symbol())
+      return false;
+    ++at;
+  }
+  return at == known.panels.size();
+}
+
 std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
   const RoutingInputs inputs = routing_inputs();
   std::string stamp = std::to_string(inputs.assignments) + "|" + std::to_string(inputs.classic_records) +
@@ -360,6 +384,7 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
   RoutingInputs routing = routing_inputs();
   if (routing != charts_routing_ || revision != charts_positions_revision_) {
     known_charts_.clear();
+    ++charts_serial_;
     charts_routing_ = std::move(routing);
     charts_positions_revision_ = revision;
   }
@@ -437,6 +462,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   const std::optional<std::set<long long>>* refresh = nullptr;
   unsigned long long serial = 0;
   std::optional<unsigned long long> vouched;  // the serial of the sync that vouches for its states
+  std::string settled_uid;  // the uid the position's sync left settled, empty when none
   bool refreshed(long long ticket) const {
     return refresh && refresh->has_value() && (*refresh)->count(ticket);
   }
@@ -592,6 +618,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   if (!sync.settings.is_object()) sync.settings = Json::object();
   if (sync.settings != synced_settings_) {
     synced_.clear();
+    ++synced_epoch_;
     synced_settings_ = sync.settings;
   }
   sync.refresh = &refresh_tickets;
@@ -610,11 +637,41 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   // Every state the sync touches goes to the store in one write.
   const MainWindowMoneyManagement::PersistBatch batch(w_.money_management());
   const DrawingsBatch drawings(w_.chart_panels());
-  for (const Json& row : rows) {
+  if (settled_key_ != sync.account_key) settled_epoch_ = 0;
+  const unsigned long long epoch = synced_epoch_;
+  std::vector<std::map<std::string, SyncedPosition>::iterator> settled;
+  settled.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Json& row = rows[i];
+    settled.push_back(synced_.end());
     if (!row.is_object()) continue;
+    bool kept = false;
+    (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { kept = still_settled(sync, i, row); });
+    if (kept) {
+      settled.back() = settled_at_[i];
+      continue;
+    }
+    sync.settled_uid.clear();
     (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { sync_position(sync, row); });
+    if (!sync.settled_uid.empty())
+      if (const auto found = synced_.find(sync.settled_uid); found != synced_.end() && found->second.current)
+        settled.back() = found;
   }
+  settled_at_ = std::move(settled);
+  settled_key_ = sync.account_key;
+  settled_epoch_ = synced_epoch_ == epoch ? epoch : 0;
   if (money.states_revision() == states_before) vouched_states_ = states_before;
+}
+
+bool MainWindowLocalMetaPositions::still_settled(SyncContext& sync, std::size_t index, const Json& row) {
+  if (settled_epoch_ != synced_epoch_ || index >= settled_at_.size() || settled_at_[index] == synced_.end()) return false;
+  const auto entry = settled_at_[index];
+  SyncedPosition& seen = entry->second;
+  // The same row but for its moving fields is the same position, symbol
+  // and owner fields; its charts are the ones seen while the known lists
+  // they were read from hold.
+  return seen.current && seen.charts_serial == charts_serial_ && !sync.refreshed(seen.ticket) &&
+         mwlmp::same_but_moving(seen.row, row) && charts_current() && settled_since(sync, entry->first, seen, row);
 }
 
 // ---- what a position's last sync saw
@@ -624,13 +681,17 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
   const auto found = synced_.find(uid);
   if (found == synced_.end() || !found->second.current) return false;
   SyncedPosition& seen = found->second;
+  return seen.charts == charts && mwlmp::same_but_moving(seen.row, row) && settled_since(sync, uid, seen, row);
+}
+
+bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const std::string& uid,
+                                                 SyncedPosition& seen, const Json& row) {
   MainWindowMoneyManagement& money = w_.money_management();
   // Anyone else's change of the state, or a store write still owed, syncs again.
-  const Json* state = money.peek_position_state(uid);
-  if (!state || money.persist_unsaved() || seen.charts != charts || !mwlmp::same_but_moving(seen.row, row))
-    return false;
+  if (money.persist_unsaved()) return false;
   if (!sync.vouched || seen.state_checked != *sync.vouched) {
-    if (*state != seen.state) return false;
+    const Json* state = money.peek_position_state(uid);
+    if (!state || *state != seen.state) return false;
   }
   seen.state_checked = sync.serial;
   const long long ticket = position_row_ticket(row);
@@ -647,7 +708,8 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
 }
 
 void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const Json& row,
-                                                   const std::vector<int>& charts) {
+                                                   const std::vector<int>& charts,
+                                                   unsigned long long charts_serial) {
   const Json* state = w_.money_management().peek_position_state(uid);
   // A default take profit still waiting, or a drawing still owed, is worked on by every sync.
   if (!state || !mwlmp::nothing_pending(*state)) return;
@@ -660,6 +722,8 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   seen.current = true;
   MainWindowMoneyManagement::assign_in_place(seen.row, row);
   seen.charts = charts;
+  seen.ticket = ticket;
+  seen.charts_serial = charts_serial;
   seen.open_chart = open_chart;
   seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
   seen.attempts = lines.attempts_revision();
@@ -725,7 +789,14 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   MainWindowMoneyManagement& money = w_.money_management();
   const std::string uid = _mm_position_uid(key, ticket);
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
+  // The serial of the known lists the charts came from, 0 when they came from none.
+  const unsigned long long charts_serial = charts_current() ? charts_serial_ : 0;
   if (charts.empty()) return;
+  struct Settled {  // what the sync leaves settled, whichever way it returns
+    SyncContext& sync;
+    const std::string& uid;
+    ~Settled() { sync.settled_uid = uid; }
+  } settled{sync, uid};
   if (sync_unchanged(sync, uid, row_in, charts) &&
       (!sync.refreshed(ticket) || redraw_unchanged(sync, uid, ticket, symbol, row_in, charts)))
     return;
@@ -812,7 +883,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const Json& mm = record_field(state, "mm");
   if (!truthy(record_field(mm, "auto_rr_enabled"))) {
     money._mm_save_persisted_position_state(uid, state);
-    remember_synced(uid, row_in, charts);
+    remember_synced(uid, row_in, charts, charts_serial);
     return;
   }
   double anchor_entry = mwlmp::positive_of(state, {"entry"});
@@ -837,7 +908,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
 
   if (!needed) {
     money._mm_save_persisted_position_state(uid, state);
-    remember_synced(uid, row_in, charts);
+    remember_synced(uid, row_in, charts, charts_serial);
     return;
   }
   meta["side"] = side;
@@ -879,7 +950,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   money.set_position_state(uid, std::move(state));
   // A chart it could not be drawn on is tried again by the next sync.
   if (std::all_of(charts.begin(), charts.end(), [&](int id) { return mwlmp::contains(drawn, id); }))
-    remember_synced(uid, row_in, charts);
+    remember_synced(uid, row_in, charts, charts_serial);
 }
 
 // ---- a closed position and orphans
@@ -914,6 +985,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   money.erase_position_state(uid);
   money._mm_remove_persisted_position_state(uid);
   synced_.erase(uid);
+  ++synced_epoch_;
 }
 
 void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
@@ -965,6 +1037,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     money.erase_position_state(uid);
     money._mm_remove_persisted_position_state(uid);
     synced_.erase(uid);
+    ++synced_epoch_;
   }
 }
 

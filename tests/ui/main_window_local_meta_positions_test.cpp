@@ -365,6 +365,24 @@ TEST_F(PositionsFixture, APositionLeftOutOfASyncIsComparedAgainWhenItComesBack) 
   EXPECT_TRUE(truthy(money().position_state(uid(782)).value("auto_rr_created", Json(false))));
 }
 
+// A position the last sync left settled is passed over while only its
+// moving fields move, until what its charts are worked out from moves: a
+// chart that shows another symbol now sends the drawing to the next chart
+// of the position's symbol.
+TEST_F(PositionsFixture, ASettledPositionFollowsItsChartToAnotherSymbol) {
+  Json row = buy_row(795);
+  sync(Json::array({row}));
+  row["profit"] = 2.5;
+  sync(Json::array({row}));
+  ASSERT_EQ(charts_with(795), std::vector<int>{3});
+  chart(3)->set_symbols({QStringLiteral("GBPUSD")});
+  chart(3)->set_selection(QStringLiteral("GBPUSD"), "M1");
+  row["profit"] = 3.5;
+  sync(Json::array({row}));
+  EXPECT_EQ(charts_with(795), std::vector<int>{5});
+  EXPECT_EQ(money().position_state(uid(795)).value("local_meta_chart_ids", Json()), Json::array({5}));
+}
+
 // The sizing snapshot a position's state gives its rows is read again once
 // any state or the store changed: a snapshot that came to the state, in
 // memory or only in the store, reaches the next rows.
