@@ -209,6 +209,13 @@ bool nothing_pending(const Json& state) {
 
 namespace mwlmp = main_window_local_meta_positions_cpp;
 
+namespace main_window_local_meta_positions_cpp {
+// The names of the guarded steps run once per position, made once.
+const std::string SYNC_POSITION_STEP = "_local_meta_sync_auto_rr_position";
+const std::string TIME_FOR_CHART_STEP = "_local_meta_position_time_for_chart";
+const std::string ATTACH_STEP = "_attach_local_meta_money_management";
+}  // namespace main_window_local_meta_positions_cpp
+
 MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(MainWindow& window) : w_(window) {}
 MainWindowLocalMetaPositions::~MainWindowLocalMetaPositions() = default;
 
@@ -241,29 +248,41 @@ Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_posit
 
 Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::string& account_key,
                                                                     long long ticket) {
-  const std::string key = trim(account_key);
-  const std::string uid = _mm_position_uid(key, ticket);
+  return position_mm_snapshot(trim(account_key), ticket);
+}
+
+Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, long long ticket) {
   MainWindowMoneyManagement& money = w_.money_management();
+  std::optional<std::string> named;  // the uid, made only when something is looked up by it
+  const auto uid = [&]() -> const std::string& {
+    if (!named) named = _mm_position_uid(key, ticket);
+    return *named;
+  };
   const auto& cache = money.local_meta_position_mm_snapshots();
-  if (const auto it = cache.find(uid); it != cache.end() && it->second.is_object() && !it->second.empty())
-    return it->second;
+  if (!cache.empty())
+    if (const auto it = cache.find(uid()); it != cache.end() && it->second.is_object() && !it->second.empty())
+      return it->second;
   // The persisted cache is loaded before its revision is read, so loading it moves no answer.
   (void)money._mm_load_position_management_store_cache();
   const unsigned long long states = money.states_revision(), persisted = money.persisted_revision();
-  if (const auto known = known_snapshots_.find(uid);
+  if (known_snapshots_key_ != key) {
+    known_snapshots_.clear();
+    known_snapshots_key_ = key;
+  }
+  if (const auto known = known_snapshots_.find(ticket);
       known != known_snapshots_.end() && known->second.states == states && known->second.persisted == persisted)
     return known->second.snapshot;
   // Read in place: every report asks this of each position without a sizing record.
   Json snapshot = Json::object();
-  if (const Json* held = money.peek_position_state(uid); held && !held->empty()) {
+  if (const Json* held = money.peek_position_state(uid()); held && !held->empty()) {
     snapshot = _trade_row_mm_risk_snapshot(*held);
-  } else if (const Json* stored = money.peek_persisted_position_state(uid); stored && !stored->empty()) {
+  } else if (const Json* stored = money.peek_persisted_position_state(uid()); stored && !stored->empty()) {
     snapshot = _trade_row_mm_risk_snapshot(*stored);
   }
   if (!snapshot.is_object()) snapshot = Json::object();
   if (money.states_revision() == states && money.persisted_revision() == persisted) {
     if (known_snapshots_.size() >= 4096) known_snapshots_.clear();  // closed positions' answers
-    known_snapshots_[uid] = KnownSnapshot{states, persisted, snapshot};
+    known_snapshots_[ticket] = KnownSnapshot{states, persisted, snapshot};
   }
   return snapshot;
 }
@@ -275,7 +294,7 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
   const std::string key = trim(account_key);
   MainWindowMoneyManagement& money = w_.money_management();
   const MainWindowMoneyManagement::PersistBatch batch(money);
-  std::vector<std::string> active;
+  std::vector<long long> active;  // the tickets attached to, named by uid only when a cached snapshot may go
   for (const Json& given : rows) {
     if (!given.is_object() || given.empty()) continue;
     const long long ticket = position_row_ticket(given);
@@ -284,12 +303,13 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
       continue;
     }
     Json row = given;
-    (void)w_._safe_call("_attach_local_meta_money_management", [&] {
-      const std::string& uid = active.emplace_back(_mm_position_uid(key, ticket));
+    (void)w_._safe_call(mwlmp::ATTACH_STEP, [&] {
+      active.push_back(ticket);
       Json snapshot = _trade_row_mm_risk_snapshot(row);
-      if (!snapshot.is_object() || snapshot.empty()) snapshot = _local_meta_position_mm_snapshot(key, ticket);
+      if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
       if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
       if (snapshot.empty()) return;
+      const std::string uid = _mm_position_uid(key, ticket);
       // Written into the row itself: what a failed write left stays, with the time cleared.
       if (!w_._safe_call("_local_meta_write_risk_fields",
                          [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
@@ -311,13 +331,17 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
   auto& cache = money.local_meta_position_mm_snapshots();
   if (cache.empty()) return out;
   const qint64 now = w_.clock().wall_ms();
-  // Looked up in sorted order: most reports have no cached snapshot that is old enough to go.
-  bool sorted = false;
+  std::optional<std::vector<std::string>> uids;  // sorted, made at the first snapshot old enough to go
   for (auto it = cache.begin(); it != cache.end();) {
     const long long matched = to_int(record_field(it->second, "matched_ms")).value_or(0);
     bool stale = matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
-    if (stale && !std::exchange(sorted, true)) std::sort(active.begin(), active.end());
-    stale = stale && !std::binary_search(active.begin(), active.end(), it->first);
+    if (stale && !uids) {
+      uids.emplace();
+      uids->reserve(active.size());
+      for (const long long ticket : active) uids->push_back(_mm_position_uid(key, ticket));
+      std::sort(uids->begin(), uids->end());
+    }
+    stale = stale && !std::binary_search(uids->begin(), uids->end(), it->first);
     it = stale ? cache.erase(it) : std::next(it);
   }
   return out;
@@ -586,7 +610,7 @@ long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds,
                                                    const std::string& account_key) const {
   const auto& convert = w_.trade_accounts().sources.position_time_for_chart;
   long long converted = 0;
-  (void)w_._safe_call("_local_meta_position_time_for_chart", [&] {
+  (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP, [&] {
     if (convert) converted = convert(Json(raw_seconds), account_key);
   });
   return converted > 0 ? converted : raw_seconds;
@@ -596,13 +620,13 @@ long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long
   if (!sync.to_chart) {
     sync.to_chart.emplace();
     const auto& make = w_.trade_accounts().sources.position_time_for_chart_pass;
-    (void)w_._safe_call("_local_meta_position_time_for_chart", [&] {
+    (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP, [&] {
       if (make) *sync.to_chart = make(sync.account_key);
     });
   }
   if (!*sync.to_chart) return chart_time(raw_seconds, sync.account_key);
   long long converted = 0;
-  (void)w_._safe_call("_local_meta_position_time_for_chart",
+  (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP,
                       [&] { converted = (*sync.to_chart)(raw_seconds); });
   return converted > 0 ? converted : raw_seconds;
 }
@@ -646,13 +670,13 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     settled.push_back(synced_.end());
     if (!row.is_object()) continue;
     bool kept = false;
-    (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { kept = still_settled(sync, i, row); });
+    (void)w_._safe_call(mwlmp::SYNC_POSITION_STEP, [&] { kept = still_settled(sync, i, row); });
     if (kept) {
       settled.back() = settled_at_[i];
       continue;
     }
     sync.settled_uid.clear();
-    (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { sync_position(sync, row); });
+    (void)w_._safe_call(mwlmp::SYNC_POSITION_STEP, [&] { sync_position(sync, row); });
     if (!sync.settled_uid.empty())
       if (const auto found = synced_.find(sync.settled_uid); found != synced_.end() && found->second.current)
         settled.back() = found;
@@ -694,7 +718,9 @@ bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const 
     if (!state || *state != seen.state) return false;
   }
   seen.state_checked = sync.serial;
-  const long long ticket = position_row_ticket(row);
+  // The row is the seen one but for its moving fields: its ticket and open time are the seen ones.
+  (void)row;
+  const long long ticket = seen.ticket;
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   // The materialised take profit answers as before while no attempt's outcome moved.
   if (lines.attempts_revision() != seen.attempts) {
@@ -703,8 +729,7 @@ bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const 
     seen.attempts = lines.attempts_revision();
   }
   if (!mwlmp::same_confirmed_tp(sync.confirmed_row(lines, ticket), seen.confirmed_tp)) return false;
-  const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
-  return open_raw > 0 && chart_time(sync, open_raw) == seen.open_chart;
+  return seen.open_raw > 0 && chart_time(sync, seen.open_raw) == seen.open_chart;
 }
 
 void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const Json& row,
@@ -723,6 +748,7 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   MainWindowMoneyManagement::assign_in_place(seen.row, row);
   seen.charts = charts;
   seen.ticket = ticket;
+  seen.open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
   seen.charts_serial = charts_serial;
   seen.open_chart = open_chart;
   seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);

@@ -140,6 +140,7 @@ class MainWindowLocalMetaPositions {
     Json state;
     unsigned long long state_checked = 0;  // the sync that last found the live state equal to `state`
     long long ticket = 0;
+    long long open_raw = 0;  // the row's open time in seconds
     unsigned long long charts_serial = 0;  // the known lists' serial `charts` held under; 0: none
   };
   bool sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
@@ -175,7 +176,9 @@ class MainWindowLocalMetaPositions {
     unsigned long long persisted = 0;
     Json snapshot;
   };
-  std::map<std::string, KnownSnapshot> known_snapshots_;
+  std::map<long long, KnownSnapshot> known_snapshots_;  // by ticket, of one account key
+  std::string known_snapshots_key_;
+  Json position_mm_snapshot(const std::string& key, long long ticket);  // `key` trimmed
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;

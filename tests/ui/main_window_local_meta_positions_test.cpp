@@ -193,6 +193,27 @@ TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChar
   EXPECT_EQ(positions()._local_meta_position_mm_snapshot(key, 901).value("position_ticket", 0), 901);
 }
 
+// A matched snapshot outlives its position by a day: then one whose
+// position is no longer reported goes, and a reported one stays.
+TEST_F(PositionsFixture, AMatchedSnapshotGoesADayAfterItsPositionIsNoLongerReported) {
+  auto* trade = dynamic_cast<MainWindowTradeExecution*>(&window->trade_family());
+  ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
+  const auto& snapshots = money().local_meta_position_mm_snapshots();
+  for (const long long ticket : {905LL, 906LL}) {
+    trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(plan("magic_0000000" + std::to_string(ticket), key));
+    clock.advance_ms(2000);
+    (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(ticket)}));
+    ASSERT_TRUE(snapshots.count(uid(ticket))) << ticket;
+  }
+  clock.advance_ms(86'400'000 - 1000);
+  (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(905)}));
+  EXPECT_EQ(snapshots.size(), 2u) << "not a day yet";
+  clock.advance_ms(2000);
+  (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(905)}));
+  EXPECT_TRUE(snapshots.count(uid(905)));
+  EXPECT_FALSE(snapshots.count(uid(906)));
+}
+
 TEST_F(PositionsFixture, PlansFitOnlyTheirOwnPositions) {
   MainWindowLocalMetaPositions& p = positions();
   // A partial fill takes nothing and leaves the plan.
