@@ -240,7 +240,8 @@ void MainWindowLocalMetaPositions::_remember_local_meta_pending_mm_plan(const Js
 
 Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_position(
     const std::string& account_key, const Json& row) {
-  if (plans_.empty()) return Json::object();  // every report asks this of each position without a sizing record
+  // Every report asks this of each position without a sizing record.
+  if (plans_.empty()) return Json::object();
   const std::string key = trim(account_key);
   return plans_.consume_for_position(key.empty() ? std::nullopt : std::optional<std::string>(key), row,
                                      w_.clock().wall_ms());
@@ -269,8 +270,9 @@ Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, 
     known_snapshots_.clear();
     known_snapshots_key_ = key;
   }
-  if (const auto known = known_snapshots_.find(ticket);
-      known != known_snapshots_.end() && known->second.states == states && known->second.persisted == persisted)
+  if (const auto known = known_snapshots_.find(ticket); known != known_snapshots_.end() &&
+                                                        known->second.states == states &&
+                                                        known->second.persisted == persisted)
     return known->second.snapshot;
   // Read in place: every report asks this of each position without a sizing record.
   Json snapshot = Json::object();
@@ -303,29 +305,16 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
       continue;
     }
     Json row = given;
-    (void)w_._safe_call(mwlmp::ATTACH_STEP, [&] {
-      active.push_back(ticket);
-      Json snapshot = _trade_row_mm_risk_snapshot(row);
-      if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
-      if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
-      if (snapshot.empty()) return;
-      const std::string uid = _mm_position_uid(key, ticket);
-      // Written into the row itself: what a failed write left stays, with the time cleared.
-      if (!w_._safe_call("_local_meta_write_risk_fields",
-                         [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
-        for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
-      }
-      money.local_meta_position_mm_snapshots()[uid] = snapshot;
-      (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
-        // Looked at in place: a poll asks this of every position with a sizing record.
-        const Json* held = money.peek_position_state(uid);
-        if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
-        Json state = *held;
-        mwlmp::take_snapshot_into_state(state, snapshot);
-        money.set_position_state(uid, state);
-        money._mm_save_persisted_position_state(uid, state);
-      });
-    });
+    active.push_back(ticket);
+    // What the step reads and writes, behind one pointer: its call then needs no allocation.
+    struct Step {
+      MainWindowLocalMetaPositions& family;
+      const std::string& key;
+      long long ticket;
+      Json& row;
+    } step{*this, key, ticket, row};
+    (void)w_._safe_call(mwlmp::ATTACH_STEP,
+                        [s = &step] { s->family.attach_to_row(s->key, s->ticket, s->row); });
     out.push_back(std::move(row));
   }
   auto& cache = money.local_meta_position_mm_snapshots();
@@ -345,6 +334,29 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
     it = stale ? cache.erase(it) : std::next(it);
   }
   return out;
+}
+
+void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long long ticket, Json& row) {
+  MainWindowMoneyManagement& money = w_.money_management();
+  Json snapshot = _trade_row_mm_risk_snapshot(row);
+  if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
+  if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
+  if (snapshot.empty()) return;
+  const std::string uid = _mm_position_uid(key, ticket);
+  // Written into the row itself: what a failed write left stays, with the time cleared.
+  if (!w_._safe_call("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
+    for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
+  }
+  money.local_meta_position_mm_snapshots()[uid] = snapshot;
+  (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
+    // Looked at in place: a poll asks this of every position with a sizing record.
+    const Json* held = money.peek_position_state(uid);
+    if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
+    Json state = *held;
+    mwlmp::take_snapshot_into_state(state, snapshot);
+    money.set_position_state(uid, state);
+    money._mm_save_persisted_position_state(uid, state);
+  });
 }
 
 // ---- the charts of a position
@@ -374,7 +386,8 @@ bool MainWindowLocalMetaPositions::charts_current() const {
       known.last_panel != w_.drawings_glue().last_interacted_panel_idx())
     return false;
   const BetterComboBox* combo = w_.menus().single_symbol_combo();
-  if (combo ? !known.single_symbol || *known.single_symbol != combo->currentText() : known.single_symbol.has_value())
+  if (combo ? !known.single_symbol || *known.single_symbol != combo->currentText()
+            : known.single_symbol.has_value())
     return false;
   std::size_t at = 0;
   for (const ChartPanel* panel : w_.chart_panels()) {
@@ -486,7 +499,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   const std::optional<std::set<long long>>* refresh = nullptr;
   unsigned long long serial = 0;
   std::optional<unsigned long long> vouched;  // the serial of the sync that vouches for its states
-  std::string settled_uid;  // the uid the position's sync left settled, empty when none
+  std::string settled_uid;                    // the uid the position's sync left settled, empty when none
   bool refreshed(long long ticket) const {
     return refresh && refresh->has_value() && (*refresh)->count(ticket);
   }
@@ -626,8 +639,7 @@ long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long
   }
   if (!*sync.to_chart) return chart_time(raw_seconds, sync.account_key);
   long long converted = 0;
-  (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP,
-                      [&] { converted = (*sync.to_chart)(raw_seconds); });
+  (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP, [&] { converted = (*sync.to_chart)(raw_seconds); });
   return converted > 0 ? converted : raw_seconds;
 }
 
@@ -669,9 +681,17 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     const Json& row = rows[i];
     settled.push_back(synced_.end());
     if (!row.is_object()) continue;
-    bool kept = false;
-    (void)w_._safe_call(mwlmp::SYNC_POSITION_STEP, [&] { kept = still_settled(sync, i, row); });
-    if (kept) {
+    // What the check reads and answers, behind one pointer: the step's call then needs no allocation.
+    struct Check {
+      MainWindowLocalMetaPositions& family;
+      SyncContext& sync;
+      std::size_t index;
+      const Json& row;
+      bool kept = false;
+    } check{*this, sync, i, row};
+    (void)w_._safe_call(mwlmp::SYNC_POSITION_STEP,
+                        [c = &check] { c->kept = c->family.still_settled(c->sync, c->index, c->row); });
+    if (check.kept) {
       settled.back() = settled_at_[i];
       continue;
     }
@@ -688,14 +708,16 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
 }
 
 bool MainWindowLocalMetaPositions::still_settled(SyncContext& sync, std::size_t index, const Json& row) {
-  if (settled_epoch_ != synced_epoch_ || index >= settled_at_.size() || settled_at_[index] == synced_.end()) return false;
+  if (settled_epoch_ != synced_epoch_ || index >= settled_at_.size() || settled_at_[index] == synced_.end())
+    return false;
   const auto entry = settled_at_[index];
   SyncedPosition& seen = entry->second;
   // The same row but for its moving fields is the same position, symbol
   // and owner fields; its charts are the ones seen while the known lists
   // they were read from hold.
   return seen.current && seen.charts_serial == charts_serial_ && !sync.refreshed(seen.ticket) &&
-         mwlmp::same_but_moving(seen.row, row) && charts_current() && settled_since(sync, entry->first, seen, row);
+         mwlmp::same_but_moving(seen.row, row) && charts_current() &&
+         settled_since(sync, entry->first, seen, row);
 }
 
 // ---- what a position's last sync saw
@@ -705,7 +727,8 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
   const auto found = synced_.find(uid);
   if (found == synced_.end() || !found->second.current) return false;
   SyncedPosition& seen = found->second;
-  return seen.charts == charts && mwlmp::same_but_moving(seen.row, row) && settled_since(sync, uid, seen, row);
+  return seen.charts == charts && mwlmp::same_but_moving(seen.row, row) &&
+         settled_since(sync, uid, seen, row);
 }
 
 bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const std::string& uid,
@@ -724,7 +747,8 @@ bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const 
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   // The materialised take profit answers as before while no attempt's outcome moved.
   if (lines.attempts_revision() != seen.attempts) {
-    if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) != seen.materialized_tp)
+    if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
+        seen.materialized_tp)
       return false;
     seen.attempts = lines.attempts_revision();
   }
@@ -1018,9 +1042,6 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     const std::string& account_key, const std::set<long long>& open_tickets) {
   const std::string key = trim(account_key);
   if (!is_local_meta_account_key(Json(key))) return;
-  std::set<long long> open;
-  for (const long long ticket : open_tickets)
-    if (ticket > 0) open.insert(ticket);
 
   struct Orphan {
     Json meta;
@@ -1034,10 +1055,9 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     for (const Json& shape : shapes) {
       if (!MainWindowMoneyManagement::_is_auto_rr_shape(shape)) continue;
       const Json& style = record_field(shape, "style");
-      const std::string owner = mwlmp::text_of(style, "account_key");
-      if (!owner.empty() && owner != key) continue;
+      if (!mwlmp::text_is(style, "account_key", key) && !mwlmp::text_is(style, "account_key", "")) continue;
       const long long ticket = to_int(record_field(style, "ticket")).value_or(0);
-      if (ticket > 0 && open.count(ticket)) continue;
+      if (ticket > 0 && open_tickets.count(ticket)) continue;
       std::string uid = mwlmp::text_of(style, "uid");
       if (uid.empty() && ticket > 0) uid = _mm_position_uid(key, ticket);
       if (uid.empty()) continue;

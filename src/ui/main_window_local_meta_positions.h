@@ -140,7 +140,7 @@ class MainWindowLocalMetaPositions {
     Json state;
     unsigned long long state_checked = 0;  // the sync that last found the live state equal to `state`
     long long ticket = 0;
-    long long open_raw = 0;  // the row's open time in seconds
+    long long open_raw = 0;                // the row's open time in seconds
     unsigned long long charts_serial = 0;  // the known lists' serial `charts` held under; 0: none
   };
   bool sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
@@ -160,7 +160,7 @@ class MainWindowLocalMetaPositions {
   // left settled, else synced_'s end; good while synced_ loses no entry.
   std::vector<std::map<std::string, SyncedPosition>::iterator> settled_at_;
   std::string settled_key_;
-  unsigned long long synced_epoch_ = 1;  // moves whenever synced_ loses an entry
+  unsigned long long synced_epoch_ = 1;   // moves whenever synced_ loses an entry
   unsigned long long settled_epoch_ = 0;  // the epoch settled_at_ was made in
   // Syncs are numbered; a sync during which no state was written vouches,
   // while the states' revision stays where it left it, for the states it
@@ -179,6 +179,8 @@ class MainWindowLocalMetaPositions {
   std::map<long long, KnownSnapshot> known_snapshots_;  // by ticket, of one account key
   std::string known_snapshots_key_;
   Json position_mm_snapshot(const std::string& key, long long ticket);  // `key` trimmed
+  // One row's sizing snapshot, written into the row and taken by its state.
+  void attach_to_row(const std::string& key, long long ticket, Json& row);
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;

@@ -200,7 +200,8 @@ TEST_F(PositionsFixture, AMatchedSnapshotGoesADayAfterItsPositionIsNoLongerRepor
   ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
   const auto& snapshots = money().local_meta_position_mm_snapshots();
   for (const long long ticket : {905LL, 906LL}) {
-    trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(plan("magic_0000000" + std::to_string(ticket), key));
+    trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(
+        plan("magic_0000000" + std::to_string(ticket), key));
     clock.advance_ms(2000);
     (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(ticket)}));
     ASSERT_TRUE(snapshots.count(uid(ticket))) << ticket;
@@ -417,8 +418,9 @@ TEST_F(PositionsFixture, ASnapshotThatCameToTheStateReachesTheNextRows) {
     SCOPED_TRACE(c.writer);
     const Json rows = Json::array({buy_row(c.ticket)});
     sync(rows);
-    EXPECT_EQ(positions()._attach_local_meta_money_management_to_positions(key, rows)[0].value("risk_actual", 0.0),
-              0.0);
+    EXPECT_EQ(
+        positions()._attach_local_meta_money_management_to_positions(key, rows)[0].value("risk_actual", 0.0),
+        0.0);
     Json state = money().position_state(uid(c.ticket));
     ASSERT_FALSE(state.empty());
     state["money_management"] = snapshot;

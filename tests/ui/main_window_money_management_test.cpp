@@ -234,7 +234,8 @@ TEST_F(MoneyManagementFixture, ACleanupThatFoundNothingLooksAgainAfterAnyStateAr
   mm()._mm_cleanup_closed_positions({a + ":1"}, a);
   mm()._mm_save_persisted_position_state(a + ":4", state(a, 4));
   mm()._mm_cleanup_closed_positions({a + ":1"}, a);
-  EXPECT_TRUE(mm()._mm_get_persisted_position_state(a + ":4").empty()) << "a state that came in the store only";
+  EXPECT_TRUE(mm()._mm_get_persisted_position_state(a + ":4").empty())
+      << "a state that came in the store only";
   // The same states, other open positions or another account.
   mm()._mm_cleanup_closed_positions({}, a);
   EXPECT_FALSE(mm().has_position_state(a + ":1"));
