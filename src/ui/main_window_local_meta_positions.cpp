@@ -675,7 +675,9 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   const DrawingsBatch drawings(w_.chart_panels());
   if (settled_key_ != sync.account_key) settled_epoch_ = 0;
   const unsigned long long epoch = synced_epoch_;
-  std::vector<std::map<std::string, SyncedPosition>::iterator> settled;
+  // Made in the last sync but one's vector, so that its room serves again.
+  std::vector<std::map<std::string, SyncedPosition>::iterator> settled = std::move(settled_spare_);
+  settled.clear();
   settled.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Json& row = rows[i];
@@ -701,6 +703,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
       if (const auto found = synced_.find(sync.settled_uid); found != synced_.end() && found->second.current)
         settled.back() = found;
   }
+  settled_spare_ = std::move(settled_at_);
   settled_at_ = std::move(settled);
   settled_key_ = sync.account_key;
   settled_epoch_ = synced_epoch_ == epoch ? epoch : 0;

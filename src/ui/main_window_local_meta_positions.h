@@ -158,7 +158,7 @@ class MainWindowLocalMetaPositions {
   Json synced_settings_;
   // Of the last sync, by the place of each row: the position it found or
   // left settled, else synced_'s end; good while synced_ loses no entry.
-  std::vector<std::map<std::string, SyncedPosition>::iterator> settled_at_;
+  std::vector<std::map<std::string, SyncedPosition>::iterator> settled_at_, settled_spare_;
   std::string settled_key_;
   unsigned long long synced_epoch_ = 1;   // moves whenever synced_ loses an entry
   unsigned long long settled_epoch_ = 0;  // the epoch settled_at_ was made in
