@@ -151,6 +151,9 @@ class MainWindowMoneyManagement {
   // Without an account key nothing is forgotten.
   void _mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
                                     const std::optional<std::string>& account_key);
+  // The same of the account's open tickets, each named by its uid only when
+  // the last cleanup of the same tickets found something or a state came or went since.
+  void _mm_cleanup_closed_tickets(const std::string& account_key, const std::set<long long>& open_tickets);
   // The positions monitor's latest row of the state's position (a copy); null when none.
   Json _mm_position_snapshot_for_state(const Json& state) const;
   // Empty delays: 350, 1,200 and 2,600 ms.
@@ -229,6 +232,7 @@ class MainWindowMoneyManagement {
     unsigned long long persisted = 0;
   };
   std::optional<SettledCleanup> settled_cleanup_;
+  std::optional<std::pair<std::string, std::set<long long>>> settled_tickets_;  // of settled_cleanup_
 
   MainWindow& w_;
   std::optional<Json> store_cache_;

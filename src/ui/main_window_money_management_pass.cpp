@@ -406,6 +406,7 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
 
 void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
                                                              const std::optional<std::string>& account_key_in) {
+  settled_tickets_.reset();  // vouches for the tickets of the last cleanup only
   // Without an account key no poll vouches for any account's positions.
   const std::string account_key = trim(account_key_in.value_or(""));
   if (account_key.empty()) return;
@@ -443,6 +444,24 @@ void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std:
     erase_position_state(uid);
     _mm_remove_persisted_position_state(uid);
   }
+}
+
+void MainWindowMoneyManagement::_mm_cleanup_closed_tickets(const std::string& account_key_in,
+                                                           const std::set<long long>& open_tickets) {
+  const std::string account_key = trim(account_key_in);
+  if (account_key.empty()) return;
+  (void)_mm_load_position_management_store_cache();
+  const auto settled = [&] {
+    return settled_cleanup_ && settled_cleanup_->states == states_revision_ &&
+           settled_cleanup_->persisted == persisted_revision_ && settled_cleanup_->account_key == account_key;
+  };
+  if (settled_tickets_ && settled() && settled_tickets_->first == account_key &&
+      settled_tickets_->second == open_tickets)
+    return;
+  std::set<std::string> active;
+  for (const long long ticket : open_tickets) active.insert(_mm_position_uid(account_key, ticket));
+  _mm_cleanup_closed_positions(active, account_key);
+  if (settled()) settled_tickets_.emplace(account_key, open_tickets);
 }
 
 // ---- the delayed passes

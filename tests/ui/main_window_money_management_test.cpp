@@ -243,6 +243,29 @@ TEST_F(MoneyManagementFixture, ACleanupThatFoundNothingLooksAgainAfterAnyStateAr
   EXPECT_FALSE(mm().has_position_state(b + ":3"));
 }
 
+// The open tickets' form forgets what the uids' form does, and is passed
+// over only while its last run found nothing and nothing came since, not
+// even through a cleanup of other uids that found nothing either.
+TEST_F(MoneyManagementFixture, ACleanupOfTicketsForgetsWhatACleanupOfTheirUidsDoes) {
+  open();
+  const std::string a = "trade-account:darid-izor:local:5";
+  const auto state = [&](long long ticket) {
+    return Json{{"uid", a + ":" + std::to_string(ticket)}, {"ticket", ticket}, {"account_key", a}};
+  };
+  for (const long long ticket : {1LL, 2LL})
+    mm().set_position_state(a + ":" + std::to_string(ticket), state(ticket));
+  mm()._mm_cleanup_closed_tickets(" " + a + " ", {1});
+  EXPECT_TRUE(mm().has_position_state(a + ":1"));
+  EXPECT_FALSE(mm().has_position_state(a + ":2"));
+  mm()._mm_cleanup_closed_tickets(a, {1});  // found nothing: the next one like it is passed over
+  mm().set_position_state(a + ":3", state(3));
+  mm()._mm_cleanup_closed_positions({a + ":1", a + ":3"}, a);  // finds nothing either
+  ASSERT_TRUE(mm().has_position_state(a + ":3"));
+  mm()._mm_cleanup_closed_tickets(a, {1});
+  EXPECT_FALSE(mm().has_position_state(a + ":3"));
+  EXPECT_TRUE(mm().has_position_state(a + ":1"));
+}
+
 TEST_F(MoneyManagementFixture, AnUnreadableStoreGivesAnEmptyCacheThatSavesOver) {
   ASSERT_TRUE(store->set_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{broken"));
   open();
