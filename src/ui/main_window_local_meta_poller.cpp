@@ -24,7 +24,6 @@
 #include "local_meta/client.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
-#include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_journal.h"
@@ -721,14 +720,10 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
       w_.trade_sources().schedule_trade_history_auto_refresh(w_, "position.closed",
                                                              TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
     });
-  std::set<std::string> uids;
   std::set<long long> open;
-  for (const auto& [ticket, index] : pass.by_ticket) {
-    open.insert(ticket);
-    uids.insert(_mm_position_uid(Json(key), Json(ticket)));
-  }
+  for (const auto& [ticket, index] : pass.by_ticket) open.insert(open.end(), ticket);
   (void)step("_mm_cleanup_closed_positions",
-             [&] { w_.money_management()._mm_cleanup_closed_positions(uids, key); });
+             [&] { w_.money_management()._mm_cleanup_closed_tickets(key, open); });
   (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
              [&] { w_.local_meta_positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
   drawings.reset();

@@ -138,12 +138,15 @@ constexpr std::string_view MOVING_FIELDS[] = {
 // The two rows as the same record but for their moving fields, in the same order.
 bool same_but_moving(const Json& before, const Json& now) {
   if (!before.is_object() || !now.is_object() || before.size() != now.size()) return false;
-  for (auto a = before.begin(), b = now.begin(); a != before.end(); ++a, ++b) {
-    const std::string_view key = a.key();
-    if (key != b.key()) return false;
-    if (std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), key) != std::end(MOVING_FIELDS))
-      continue;
-    if (*a != *b) return false;
+  const auto& was = before.get_ref<const Json::object_t&>();
+  const auto& is = now.get_ref<const Json::object_t&>();
+  // Most values are equal: a key is looked up among the moving ones only when its value moved.
+  for (auto a = was.begin(), b = is.begin(); a != was.end(); ++a, ++b) {
+    if (a->first != b->first) return false;
+    if (a->second == b->second) continue;
+    if (std::find(std::begin(MOVING_FIELDS), std::end(MOVING_FIELDS), std::string_view(a->first)) ==
+        std::end(MOVING_FIELDS))
+      return false;
   }
   return true;
 }
@@ -206,6 +209,13 @@ bool nothing_pending(const Json& state) {
 
 namespace mwlmp = main_window_local_meta_positions_cpp;
 
+namespace main_window_local_meta_positions_cpp {
+// The names of the guarded steps run once per position, made once.
+const std::string SYNC_POSITION_STEP = "_local_meta_sync_auto_rr_position";
+const std::string TIME_FOR_CHART_STEP = "_local_meta_position_time_for_chart";
+const std::string ATTACH_STEP = "_attach_local_meta_money_management";
+}  // namespace main_window_local_meta_positions_cpp
+
 MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(MainWindow& window) : w_(window) {}
 MainWindowLocalMetaPositions::~MainWindowLocalMetaPositions() = default;
 
@@ -230,6 +240,8 @@ void MainWindowLocalMetaPositions::_remember_local_meta_pending_mm_plan(const Js
 
 Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_position(
     const std::string& account_key, const Json& row) {
+  // Every report asks this of each position without a sizing record.
+  if (plans_.empty()) return Json::object();
   const std::string key = trim(account_key);
   return plans_.consume_for_position(key.empty() ? std::nullopt : std::optional<std::string>(key), row,
                                      w_.clock().wall_ms());
@@ -237,20 +249,44 @@ Json MainWindowLocalMetaPositions::_consume_local_meta_pending_mm_plan_for_posit
 
 Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::string& account_key,
                                                                     long long ticket) {
-  const std::string key = trim(account_key);
-  const std::string uid = _mm_position_uid(key.empty() ? Json() : Json(key), Json(ticket));
+  return position_mm_snapshot(trim(account_key), ticket);
+}
+
+Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, long long ticket) {
   MainWindowMoneyManagement& money = w_.money_management();
+  std::optional<std::string> named;  // the uid, made only when something is looked up by it
+  const auto uid = [&]() -> const std::string& {
+    if (!named) named = _mm_position_uid(key, ticket);
+    return *named;
+  };
   const auto& cache = money.local_meta_position_mm_snapshots();
-  if (const auto it = cache.find(uid); it != cache.end() && it->second.is_object() && !it->second.empty())
-    return it->second;
+  if (!cache.empty())
+    if (const auto it = cache.find(uid()); it != cache.end() && it->second.is_object() && !it->second.empty())
+      return it->second;
+  // The persisted cache is loaded before its revision is read, so loading it moves no answer.
+  (void)money._mm_load_position_management_store_cache();
+  const unsigned long long states = money.states_revision(), persisted = money.persisted_revision();
+  if (known_snapshots_key_ != key) {
+    known_snapshots_.clear();
+    known_snapshots_key_ = key;
+  }
+  if (const auto known = known_snapshots_.find(ticket); known != known_snapshots_.end() &&
+                                                        known->second.states == states &&
+                                                        known->second.persisted == persisted)
+    return known->second.snapshot;
   // Read in place: every report asks this of each position without a sizing record.
   Json snapshot = Json::object();
-  if (const Json* held = money.peek_position_state(uid); held && !held->empty()) {
+  if (const Json* held = money.peek_position_state(uid()); held && !held->empty()) {
     snapshot = _trade_row_mm_risk_snapshot(*held);
-  } else if (const Json persisted = money._mm_get_persisted_position_state(uid); !persisted.empty()) {
-    snapshot = _trade_row_mm_risk_snapshot(persisted);
+  } else if (const Json* stored = money.peek_persisted_position_state(uid()); stored && !stored->empty()) {
+    snapshot = _trade_row_mm_risk_snapshot(*stored);
   }
-  return snapshot.is_object() ? snapshot : Json::object();
+  if (!snapshot.is_object()) snapshot = Json::object();
+  if (money.states_revision() == states && money.persisted_revision() == persisted) {
+    if (known_snapshots_.size() >= 4096) known_snapshots_.clear();  // closed positions' answers
+    known_snapshots_[ticket] = KnownSnapshot{states, persisted, snapshot};
+  }
+  return snapshot;
 }
 
 Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(
@@ -258,10 +294,9 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
   Json out = Json::array();
   if (!rows.is_array()) return out;
   const std::string key = trim(account_key);
-  const Json key_json = key.empty() ? Json() : Json(key);
   MainWindowMoneyManagement& money = w_.money_management();
   const MainWindowMoneyManagement::PersistBatch batch(money);
-  std::set<std::string> active;
+  std::vector<long long> active;  // the tickets attached to, named by uid only when a cached snapshot may go
   for (const Json& given : rows) {
     if (!given.is_object() || given.empty()) continue;
     const long long ticket = position_row_ticket(given);
@@ -270,40 +305,58 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
       continue;
     }
     Json row = given;
-    (void)w_._safe_call("_attach_local_meta_money_management", [&] {
-      const std::string uid = _mm_position_uid(key_json, Json(ticket));
-      active.insert(uid);
-      Json snapshot = _trade_row_mm_risk_snapshot(row);
-      if (!snapshot.is_object() || snapshot.empty()) snapshot = _local_meta_position_mm_snapshot(key, ticket);
-      if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
-      if (snapshot.empty()) return;
-      // Written into the row itself: what a failed write left stays, with the time cleared.
-      if (!w_._safe_call("_local_meta_write_risk_fields",
-                         [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
-        for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
-      }
-      money.local_meta_position_mm_snapshots()[uid] = snapshot;
-      (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
-        // Looked at in place: a poll asks this of every position with a sizing record.
-        const Json* held = money.peek_position_state(uid);
-        if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
-        Json state = *held;
-        mwlmp::take_snapshot_into_state(state, snapshot);
-        money.set_position_state(uid, state);
-        money._mm_save_persisted_position_state(uid, state);
-      });
-    });
+    active.push_back(ticket);
+    // What the step reads and writes, behind one pointer: its call then needs no allocation.
+    struct Step {
+      MainWindowLocalMetaPositions& family;
+      const std::string& key;
+      long long ticket;
+      Json& row;
+    } step{*this, key, ticket, row};
+    (void)w_._safe_call(mwlmp::ATTACH_STEP,
+                        [s = &step] { s->family.attach_to_row(s->key, s->ticket, s->row); });
     out.push_back(std::move(row));
   }
-  const qint64 now = w_.clock().wall_ms();
   auto& cache = money.local_meta_position_mm_snapshots();
+  if (cache.empty()) return out;
+  const qint64 now = w_.clock().wall_ms();
+  std::optional<std::vector<std::string>> uids;  // sorted, made at the first snapshot old enough to go
   for (auto it = cache.begin(); it != cache.end();) {
     const long long matched = to_int(record_field(it->second, "matched_ms")).value_or(0);
-    const bool stale =
-        !active.count(it->first) && matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
+    bool stale = matched > 0 && now - matched > mwlmp::MATCHED_SNAPSHOT_KEEP_MS;
+    if (stale && !uids) {
+      uids.emplace();
+      uids->reserve(active.size());
+      for (const long long ticket : active) uids->push_back(_mm_position_uid(key, ticket));
+      std::sort(uids->begin(), uids->end());
+    }
+    stale = stale && !std::binary_search(uids->begin(), uids->end(), it->first);
     it = stale ? cache.erase(it) : std::next(it);
   }
   return out;
+}
+
+void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long long ticket, Json& row) {
+  MainWindowMoneyManagement& money = w_.money_management();
+  Json snapshot = _trade_row_mm_risk_snapshot(row);
+  if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
+  if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
+  if (snapshot.empty()) return;
+  const std::string uid = _mm_position_uid(key, ticket);
+  // Written into the row itself: what a failed write left stays, with the time cleared.
+  if (!w_._safe_call("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
+    for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
+  }
+  money.local_meta_position_mm_snapshots()[uid] = snapshot;
+  (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
+    // Looked at in place: a poll asks this of every position with a sizing record.
+    const Json* held = money.peek_position_state(uid);
+    if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
+    Json state = *held;
+    mwlmp::take_snapshot_into_state(state, snapshot);
+    money.set_position_state(uid, state);
+    money._mm_save_persisted_position_state(uid, state);
+  });
 }
 
 // ---- the charts of a position
@@ -320,6 +373,31 @@ MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routin
   for (const ChartPanel* panel : w_.chart_panels())
     if (panel) inputs.panels.emplace_back(panel->chart_id(), panel->symbol());
   return inputs;
+}
+
+bool MainWindowLocalMetaPositions::charts_current() const {
+  const std::optional<unsigned long long> revision = w_.trade_rays().positions_revision();
+  if (!revision || revision != charts_positions_revision_ || !charts_routing_) return false;
+  // routing_inputs() compared in place: this is asked once per settled position.
+  const RoutingInputs& known = *charts_routing_;
+  const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  if (known.assignments != w_.money_management().chart_assignment_revision() ||
+      known.classic_records != (monitor ? monitor->classic_records_revision() : 0) ||
+      known.last_panel != w_.drawings_glue().last_interacted_panel_idx())
+    return false;
+  const BetterComboBox* combo = w_.menus().single_symbol_combo();
+  if (combo ? !known.single_symbol || *known.single_symbol != combo->currentText()
+            : known.single_symbol.has_value())
+    return false;
+  std::size_t at = 0;
+  for (const ChartPanel* panel : w_.chart_panels()) {
+    if (!panel) continue;
+    if (at >= known.panels.size() || known.panels[at].first != panel->chart_id() ||
+        known.panels[at].second != panel->symbol())
+      return false;
+    ++at;
+  }
+  return at == known.panels.size();
 }
 
 std::string MainWindowLocalMetaPositions::chart_routing_stamp() const {
@@ -343,6 +421,7 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
   RoutingInputs routing = routing_inputs();
   if (routing != charts_routing_ || revision != charts_positions_revision_) {
     known_charts_.clear();
+    ++charts_serial_;
     charts_routing_ = std::move(routing);
     charts_positions_revision_ = revision;
   }
@@ -418,6 +497,9 @@ struct MainWindowLocalMetaPositions::SyncContext {
   std::string account_key;
   Json settings = Json::object();
   const std::optional<std::set<long long>>* refresh = nullptr;
+  unsigned long long serial = 0;
+  std::optional<unsigned long long> vouched;  // the serial of the sync that vouches for its states
+  std::string settled_uid;                    // the uid the position's sync left settled, empty when none
   bool refreshed(long long ticket) const {
     return refresh && refresh->has_value() && (*refresh)->count(ticket);
   }
@@ -541,7 +623,7 @@ long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds,
                                                    const std::string& account_key) const {
   const auto& convert = w_.trade_accounts().sources.position_time_for_chart;
   long long converted = 0;
-  (void)w_._safe_call("_local_meta_position_time_for_chart", [&] {
+  (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP, [&] {
     if (convert) converted = convert(Json(raw_seconds), account_key);
   });
   return converted > 0 ? converted : raw_seconds;
@@ -551,14 +633,13 @@ long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long
   if (!sync.to_chart) {
     sync.to_chart.emplace();
     const auto& make = w_.trade_accounts().sources.position_time_for_chart_pass;
-    (void)w_._safe_call("_local_meta_position_time_for_chart", [&] {
+    (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP, [&] {
       if (make) *sync.to_chart = make(sync.account_key);
     });
   }
   if (!*sync.to_chart) return chart_time(raw_seconds, sync.account_key);
   long long converted = 0;
-  (void)w_._safe_call("_local_meta_position_time_for_chart",
-                      [&] { converted = (*sync.to_chart)(raw_seconds); });
+  (void)w_._safe_call(mwlmp::TIME_FOR_CHART_STEP, [&] { converted = (*sync.to_chart)(raw_seconds); });
   return converted > 0 ? converted : raw_seconds;
 }
 
@@ -573,9 +654,15 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   if (!sync.settings.is_object()) sync.settings = Json::object();
   if (sync.settings != synced_settings_) {
     synced_.clear();
+    ++synced_epoch_;
     synced_settings_ = sync.settings;
   }
   sync.refresh = &refresh_tickets;
+  MainWindowMoneyManagement& money = w_.money_management();
+  const unsigned long long states_before = money.states_revision();
+  if (vouched_states_ == states_before) sync.vouched = sync_serial_;
+  sync.serial = ++sync_serial_;
+  vouched_states_.reset();
   struct SyncScope {
     MainWindowLocalMetaPositions& family;
     explicit SyncScope(MainWindowLocalMetaPositions& f) : family(f) { ++family.sync_depth_; }
@@ -586,37 +673,95 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   // Every state the sync touches goes to the store in one write.
   const MainWindowMoneyManagement::PersistBatch batch(w_.money_management());
   const DrawingsBatch drawings(w_.chart_panels());
-  for (const Json& row : rows) {
+  if (settled_key_ != sync.account_key) settled_epoch_ = 0;
+  const unsigned long long epoch = synced_epoch_;
+  // Made in the last sync but one's vector, so that its room serves again.
+  std::vector<std::map<std::string, SyncedPosition>::iterator> settled = std::move(settled_spare_);
+  settled.clear();
+  settled.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Json& row = rows[i];
+    settled.push_back(synced_.end());
     if (!row.is_object()) continue;
-    (void)w_._safe_call("_local_meta_sync_auto_rr_position", [&] { sync_position(sync, row); });
+    // What the check reads and answers, behind one pointer: the step's call then needs no allocation.
+    struct Check {
+      MainWindowLocalMetaPositions& family;
+      SyncContext& sync;
+      std::size_t index;
+      const Json& row;
+      bool kept = false;
+    } check{*this, sync, i, row};
+    (void)w_._safe_call(mwlmp::SYNC_POSITION_STEP,
+                        [c = &check] { c->kept = c->family.still_settled(c->sync, c->index, c->row); });
+    if (check.kept) {
+      settled.back() = settled_at_[i];
+      continue;
+    }
+    sync.settled_uid.clear();
+    (void)w_._safe_call(mwlmp::SYNC_POSITION_STEP, [&] { sync_position(sync, row); });
+    if (!sync.settled_uid.empty())
+      if (const auto found = synced_.find(sync.settled_uid); found != synced_.end() && found->second.current)
+        settled.back() = found;
   }
+  settled_spare_ = std::move(settled_at_);
+  settled_at_ = std::move(settled);
+  settled_key_ = sync.account_key;
+  settled_epoch_ = synced_epoch_ == epoch ? epoch : 0;
+  if (money.states_revision() == states_before) vouched_states_ = states_before;
+}
+
+bool MainWindowLocalMetaPositions::still_settled(SyncContext& sync, std::size_t index, const Json& row) {
+  if (settled_epoch_ != synced_epoch_ || index >= settled_at_.size() || settled_at_[index] == synced_.end())
+    return false;
+  const auto entry = settled_at_[index];
+  SyncedPosition& seen = entry->second;
+  // The same row but for its moving fields is the same position, symbol
+  // and owner fields; its charts are the ones seen while the known lists
+  // they were read from hold.
+  return seen.current && seen.charts_serial == charts_serial_ && !sync.refreshed(seen.ticket) &&
+         mwlmp::same_but_moving(seen.row, row) && charts_current() &&
+         settled_since(sync, entry->first, seen, row);
 }
 
 // ---- what a position's last sync saw
 
 bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const std::string& uid,
-                                                  const Json& row, const std::vector<int>& charts) const {
+                                                  const Json& row, const std::vector<int>& charts) {
   const auto found = synced_.find(uid);
   if (found == synced_.end() || !found->second.current) return false;
-  const SyncedPosition& seen = found->second;
+  SyncedPosition& seen = found->second;
+  return seen.charts == charts && mwlmp::same_but_moving(seen.row, row) &&
+         settled_since(sync, uid, seen, row);
+}
+
+bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const std::string& uid,
+                                                 SyncedPosition& seen, const Json& row) {
   MainWindowMoneyManagement& money = w_.money_management();
   // Anyone else's change of the state, or a store write still owed, syncs again.
-  const Json* state = money.peek_position_state(uid);
-  if (!state || money.persist_unsaved() || seen.charts != charts || !mwlmp::same_but_moving(seen.row, row) ||
-      *state != seen.state)
-    return false;
-  const long long ticket = position_row_ticket(row);
+  if (money.persist_unsaved()) return false;
+  if (!sync.vouched || seen.state_checked != *sync.vouched) {
+    const Json* state = money.peek_position_state(uid);
+    if (!state || *state != seen.state) return false;
+  }
+  seen.state_checked = sync.serial;
+  // The row is the seen one but for its moving fields: its ticket and open time are the seen ones.
+  (void)row;
+  const long long ticket = seen.ticket;
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
-  if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
-          seen.materialized_tp ||
-      !mwlmp::same_confirmed_tp(sync.confirmed_row(lines, ticket), seen.confirmed_tp))
-    return false;
-  const long long open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
-  return open_raw > 0 && chart_time(sync, open_raw) == seen.open_chart;
+  // The materialised take profit answers as before while no attempt's outcome moved.
+  if (lines.attempts_revision() != seen.attempts) {
+    if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
+        seen.materialized_tp)
+      return false;
+    seen.attempts = lines.attempts_revision();
+  }
+  if (!mwlmp::same_confirmed_tp(sync.confirmed_row(lines, ticket), seen.confirmed_tp)) return false;
+  return seen.open_raw > 0 && chart_time(sync, seen.open_raw) == seen.open_chart;
 }
 
 void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const Json& row,
-                                                   const std::vector<int>& charts) {
+                                                   const std::vector<int>& charts,
+                                                   unsigned long long charts_serial) {
   const Json* state = w_.money_management().peek_position_state(uid);
   // A default take profit still waiting, or a drawing still owed, is worked on by every sync.
   if (!state || !mwlmp::nothing_pending(*state)) return;
@@ -629,8 +774,12 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   seen.current = true;
   MainWindowMoneyManagement::assign_in_place(seen.row, row);
   seen.charts = charts;
+  seen.ticket = ticket;
+  seen.open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
+  seen.charts_serial = charts_serial;
   seen.open_chart = open_chart;
   seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
+  seen.attempts = lines.attempts_revision();
   seen.confirmed_tp = mwlmp::confirmed_tp_of(mwlmp::confirmed_row(lines, key, ticket));
   MainWindowMoneyManagement::assign_in_place(seen.state, *state);
 }
@@ -691,9 +840,16 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
   if (ticket <= 0 || symbol.empty()) return;
   MainWindowMoneyManagement& money = w_.money_management();
-  const std::string uid = _mm_position_uid(Json(key), Json(ticket));
+  const std::string uid = _mm_position_uid(key, ticket);
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
+  // The serial of the known lists the charts came from, 0 when they came from none.
+  const unsigned long long charts_serial = charts_current() ? charts_serial_ : 0;
   if (charts.empty()) return;
+  struct Settled {  // what the sync leaves settled, whichever way it returns
+    SyncContext& sync;
+    const std::string& uid;
+    ~Settled() { sync.settled_uid = uid; }
+  } settled{sync, uid};
   if (sync_unchanged(sync, uid, row_in, charts) &&
       (!sync.refreshed(ticket) || redraw_unchanged(sync, uid, ticket, symbol, row_in, charts)))
     return;
@@ -780,7 +936,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const Json& mm = record_field(state, "mm");
   if (!truthy(record_field(mm, "auto_rr_enabled"))) {
     money._mm_save_persisted_position_state(uid, state);
-    remember_synced(uid, row_in, charts);
+    remember_synced(uid, row_in, charts, charts_serial);
     return;
   }
   double anchor_entry = mwlmp::positive_of(state, {"entry"});
@@ -805,7 +961,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
 
   if (!needed) {
     money._mm_save_persisted_position_state(uid, state);
-    remember_synced(uid, row_in, charts);
+    remember_synced(uid, row_in, charts, charts_serial);
     return;
   }
   meta["side"] = side;
@@ -847,7 +1003,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   money.set_position_state(uid, std::move(state));
   // A chart it could not be drawn on is tried again by the next sync.
   if (std::all_of(charts.begin(), charts.end(), [&](int id) { return mwlmp::contains(drawn, id); }))
-    remember_synced(uid, row_in, charts);
+    remember_synced(uid, row_in, charts, charts_serial);
 }
 
 // ---- a closed position and orphans
@@ -858,7 +1014,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   if (ticket <= 0) return;
   const std::string key = trim(account_key);
   const Json key_json = key.empty() ? Json() : Json(key);
-  const std::string uid = _mm_position_uid(key_json, Json(ticket));
+  const std::string uid = _mm_position_uid(key, ticket);
   MainWindowMoneyManagement& money = w_.money_management();
   Json state = money.position_state(uid);
   if (state.empty()) state = money._mm_get_persisted_position_state(uid);
@@ -882,15 +1038,13 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   money.erase_position_state(uid);
   money._mm_remove_persisted_position_state(uid);
   synced_.erase(uid);
+  ++synced_epoch_;
 }
 
 void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     const std::string& account_key, const std::set<long long>& open_tickets) {
   const std::string key = trim(account_key);
   if (!is_local_meta_account_key(Json(key))) return;
-  std::set<long long> open;
-  for (const long long ticket : open_tickets)
-    if (ticket > 0) open.insert(ticket);
 
   struct Orphan {
     Json meta;
@@ -904,12 +1058,11 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     for (const Json& shape : shapes) {
       if (!MainWindowMoneyManagement::_is_auto_rr_shape(shape)) continue;
       const Json& style = record_field(shape, "style");
-      const std::string owner = mwlmp::text_of(style, "account_key");
-      if (!owner.empty() && owner != key) continue;
+      if (!mwlmp::text_is(style, "account_key", key) && !mwlmp::text_is(style, "account_key", "")) continue;
       const long long ticket = to_int(record_field(style, "ticket")).value_or(0);
-      if (ticket > 0 && open.count(ticket)) continue;
+      if (ticket > 0 && open_tickets.count(ticket)) continue;
       std::string uid = mwlmp::text_of(style, "uid");
-      if (uid.empty() && ticket > 0) uid = _mm_position_uid(Json(key), Json(ticket));
+      if (uid.empty() && ticket > 0) uid = _mm_position_uid(key, ticket);
       if (uid.empty()) continue;
       const std::string symbol = to_upper(mwlmp::text_of(style, "symbol"));
       Orphan& orphan = orphans[{uid, ticket, symbol}];
@@ -933,6 +1086,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     money.erase_position_state(uid);
     money._mm_remove_persisted_position_state(uid);
     synced_.erase(uid);
+    ++synced_epoch_;
   }
 }
 

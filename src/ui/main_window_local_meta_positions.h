@@ -84,6 +84,9 @@ class MainWindowLocalMetaPositions {
  private:
   struct SyncContext;
   void sync_position(SyncContext& sync, const Json& row);
+  // Whether the row, the one the last sync found settled at the same place,
+  // still is, without working its charts out again.
+  bool still_settled(SyncContext& sync, std::size_t index, const Json& row);
   ChartPanel* panel_by_chart_id(int chart_id) const;
   // Removes the drawings matching the meta from the views of the charts, each once.
   void remove_from_views(const std::vector<int>& chart_ids, const Json& meta);
@@ -113,7 +116,11 @@ class MainWindowLocalMetaPositions {
     bool operator==(const RoutingInputs&) const = default;
   };
   RoutingInputs routing_inputs() const;
+  // Whether the chart lists worked out lately still hold: the routing inputs
+  // and the manager's revision are those they were worked out under.
+  bool charts_current() const;
   std::optional<RoutingInputs> charts_routing_;
+  unsigned long long charts_serial_ = 1;  // moves whenever the known lists are dropped
   std::optional<unsigned long long> charts_positions_revision_;
   std::map<std::tuple<long long, std::string, std::string>, KnownCharts> known_charts_;
 
@@ -128,12 +135,20 @@ class MainWindowLocalMetaPositions {
     std::vector<int> charts;
     long long open_chart = 0;
     double materialized_tp = 0.0;
+    unsigned long long attempts = 0;  // the trade lines' attempts revision it was read under
     Json confirmed_tp;  // what the default take-profit step reads of the terminal's row
     Json state;
+    unsigned long long state_checked = 0;  // the sync that last found the live state equal to `state`
+    long long ticket = 0;
+    long long open_raw = 0;                // the row's open time in seconds
+    unsigned long long charts_serial = 0;  // the known lists' serial `charts` held under; 0: none
   };
   bool sync_unchanged(const SyncContext& sync, const std::string& uid, const Json& row,
-                      const std::vector<int>& charts) const;
-  void remember_synced(const std::string& uid, const Json& row, const std::vector<int>& charts);
+                      const std::vector<int>& charts);
+  void remember_synced(const std::string& uid, const Json& row, const std::vector<int>& charts,
+                       unsigned long long charts_serial);
+  // The rest of sync_unchanged, once the row and its charts are known to be as seen.
+  bool settled_since(const SyncContext& sync, const std::string& uid, SyncedPosition& seen, const Json& row);
   // Of a position whose sync would leave it as it is: whether drawing it
   // again would too, its levels being the row's and each chart holding its
   // one current drawing.
@@ -141,6 +156,31 @@ class MainWindowLocalMetaPositions {
                         const std::string& symbol, const Json& row, const std::vector<int>& charts);
   std::map<std::string, SyncedPosition> synced_;
   Json synced_settings_;
+  // Of the last sync, by the place of each row: the position it found or
+  // left settled, else synced_'s end; good while synced_ loses no entry.
+  std::vector<std::map<std::string, SyncedPosition>::iterator> settled_at_, settled_spare_;
+  std::string settled_key_;
+  unsigned long long synced_epoch_ = 1;   // moves whenever synced_ loses an entry
+  unsigned long long settled_epoch_ = 0;  // the epoch settled_at_ was made in
+  // Syncs are numbered; a sync during which no state was written vouches,
+  // while the states' revision stays where it left it, for the states it
+  // found equal to what it had seen, and the next sync compares them no more.
+  unsigned long long sync_serial_ = 0;
+  std::optional<unsigned long long> vouched_states_;
+
+  // The sizing snapshot a position's managed or persisted state gives, by
+  // uid, with the revisions it was read under: a report asks it of every
+  // position without a sizing record, and mostly no state moved since.
+  struct KnownSnapshot {
+    unsigned long long states = 0;
+    unsigned long long persisted = 0;
+    Json snapshot;
+  };
+  std::map<long long, KnownSnapshot> known_snapshots_;  // by ticket, of one account key
+  std::string known_snapshots_key_;
+  Json position_mm_snapshot(const std::string& key, long long ticket);  // `key` trimmed
+  // One row's sizing snapshot, written into the row and taken by its state.
+  void attach_to_row(const std::string& key, long long ticket, Json& row);
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;

@@ -91,6 +91,8 @@ class MainWindowLocalMetaTradeLines {
   const RefreshedMembers* refreshed_in_place() const {
     return refreshed_.after != 0 && refreshed_.after == pl_revision_ ? &refreshed_ : nullptr;
   }
+  // Moves whenever an attempt's outcome (ok, tp, confirmed) changes.
+  unsigned long long attempts_revision() const { return attempts_revision_; }
   const Json& local_meta_pl_list() const { return pl_list_; }
   // The latest row of the ticket; null when none.
   Json local_meta_pl_row(long long ticket) const;

@@ -9,6 +9,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
+#include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "domain/symbols.h"
 #include "storage/sqlite_store.h"
@@ -110,6 +111,7 @@ Json& MainWindowMoneyManagement::_mm_load_position_management_store_cache() {
   (void)w_._safe_call("_mm_load_position_management_store_cache",
                       [&] { text = w_.store().get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}"); });
   store_cache_ = mm_position_store_entries_from_text(text);
+  ++persisted_revision_;
   return *store_cache_;
 }
 
@@ -143,6 +145,14 @@ Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::stri
   return it != cache.end() && it->is_object() ? *it : Json::object();
 }
 
+const Json* MainWindowMoneyManagement::peek_persisted_position_state(const std::string& uid_in) {
+  const std::string uid = trim(uid_in);
+  if (uid.empty()) return nullptr;
+  const Json& cache = _mm_load_position_management_store_cache();
+  const auto it = cache.find(uid);
+  return it != cache.end() && it->is_object() ? &*it : nullptr;
+}
+
 void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::string& uid_in,
                                                                   const Json& state) {
   const std::string uid = trim(uid_in);
@@ -156,6 +166,7 @@ void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::str
   Json persistable = _mm_persistable_position_state(state);
   if (persistable.empty()) return;
   cache[uid] = std::move(persistable);
+  ++persisted_revision_;
   _mm_store_position_management_cache();
 }
 
@@ -164,14 +175,15 @@ void MainWindowMoneyManagement::_mm_remove_persisted_position_state(const std::s
   Json& cache = _mm_load_position_management_store_cache();
   if (uid.empty() || !cache.contains(uid)) return;
   cache.erase(uid);
+  ++persisted_revision_;
   _mm_store_position_management_cache();
 }
 
 // ---- managed positions
 
 Json MainWindowMoneyManagement::position_state(const std::string& uid) const {
-  const auto it = positions_.find(trim(uid));
-  return it == positions_.end() ? Json::object() : it->second;
+  const Json* state = peek_position_state(uid);
+  return state ? *state : Json::object();
 }
 
 // A pass keeps every position's state, and mostly a few of its fields moved.
@@ -194,6 +206,7 @@ Json* MainWindowMoneyManagement::position_state_slot(const std::string& uid_in, 
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return nullptr;
   const auto [at, added] = positions_.try_emplace(uid);
+  ++states_revision_;
   static const Json none;
   const auto chart_of = [](const Json& record) -> const Json& {
     const auto it = record.find("chart_id");
@@ -212,21 +225,26 @@ void MainWindowMoneyManagement::set_position_state(const std::string& uid, Json&
 }
 
 const Json* MainWindowMoneyManagement::peek_position_state(const std::string& uid) const {
-  const auto it = positions_.find(trim(uid));
+  // Looked up without a trimmed copy when there is nothing to trim it of.
+  const auto it = ascii_only(uid) ? positions_.find(ascii_trimmed(uid)) : positions_.find(trim(uid));
   return it == positions_.end() ? nullptr : &it->second;
 }
 
 bool MainWindowMoneyManagement::has_position_state(const std::string& uid) const {
-  return positions_.count(trim(uid)) > 0;
+  return peek_position_state(uid) != nullptr;
 }
 
 void MainWindowMoneyManagement::clear_position_management() {
   if (!positions_.empty()) ++chart_assignment_revision_;
+  ++states_revision_;
   positions_.clear();
 }
 
 void MainWindowMoneyManagement::erase_position_state(const std::string& uid) {
-  if (positions_.erase(trim(uid)) > 0) ++chart_assignment_revision_;
+  if (positions_.erase(trim(uid)) > 0) {
+    ++chart_assignment_revision_;
+    ++states_revision_;
+  }
 }
 
 std::vector<std::string> MainWindowMoneyManagement::position_state_uids() const {
@@ -375,6 +393,7 @@ void MainWindowMoneyManagement::fill_states_with_math(const std::string& symbol,
     }
     if (updated == state) continue;
     state = updated;
+    ++states_revision_;
     _mm_save_persisted_position_state(uid, updated);
   }
 }

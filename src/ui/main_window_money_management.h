@@ -60,6 +60,8 @@ class MainWindowMoneyManagement {
   void _mm_store_position_management_cache();
   // A copy of the uid's persisted state; empty when none.
   Json _mm_get_persisted_position_state(const std::string& uid);
+  // The same read in place, null when none; valid until the next write.
+  const Json* peek_persisted_position_state(const std::string& uid);
   void _mm_save_persisted_position_state(const std::string& uid, const Json& state);
   void _mm_remove_persisted_position_state(const std::string& uid);
   // While one is open, saves and removals change the cache only; the store
@@ -96,6 +98,10 @@ class MainWindowMoneyManagement {
   // Moves whenever a state comes, goes or changes its `chart_id`: the chart
   // a position is drawn on reads it.
   unsigned long long chart_assignment_revision() const { return chart_assignment_revision_; }
+  // Moves with every write of a state, changed or not, and every change of
+  // the persisted cache: a reader that saw the same two read the same states.
+  unsigned long long states_revision() const { return states_revision_; }
+  unsigned long long persisted_revision() const { return persisted_revision_; }
 
   // ---- symbol trade math
   // The metadata form; empty when no source knows the symbol's digits and point.
@@ -145,6 +151,9 @@ class MainWindowMoneyManagement {
   // Without an account key nothing is forgotten.
   void _mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
                                     const std::optional<std::string>& account_key);
+  // The same of the account's open tickets, each named by its uid only when
+  // the last cleanup of the same tickets found something or a state came or went since.
+  void _mm_cleanup_closed_tickets(const std::string& account_key, const std::set<long long>& open_tickets);
   // The positions monitor's latest row of the state's position (a copy); null when none.
   Json _mm_position_snapshot_for_state(const Json& state) const;
   // Empty delays: 350, 1,200 and 2,600 ms.
@@ -214,14 +223,26 @@ class MainWindowMoneyManagement {
   int pass_depth_ = 0;
   std::optional<Json> pass_settings_;
   std::map<std::string, Json> local_meta_mm_snapshots_;
+  // What a cleanup that found nothing closed was given, and the revisions it
+  // read: the same again finds nothing again.
+  struct SettledCleanup {
+    std::string account_key;
+    std::set<std::string> active;
+    unsigned long long states = 0;
+    unsigned long long persisted = 0;
+  };
+  std::optional<SettledCleanup> settled_cleanup_;
+  std::optional<std::pair<std::string, std::set<long long>>> settled_tickets_;  // of settled_cleanup_
 
   MainWindow& w_;
   std::optional<Json> store_cache_;
   int persist_batch_depth_ = 0;
   bool persist_pending_ = false;
   bool store_unsaved_ = false;  // the last write failed: the next save writes whatever it holds
-  std::map<std::string, Json> positions_;
+  std::map<std::string, Json, std::less<>> positions_;
   unsigned long long chart_assignment_revision_ = 0;
+  unsigned long long states_revision_ = 0;
+  unsigned long long persisted_revision_ = 0;
   std::map<AnswerKey, AccountAnswers> answers_;
   std::set<AnswerKey> inflight_;
   std::map<AnswerKey, qint64> retry_after_ms_;

@@ -406,9 +406,15 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
 
 void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
                                                              const std::optional<std::string>& account_key_in) {
+  settled_tickets_.reset();  // vouches for the tickets of the last cleanup only
   // Without an account key no poll vouches for any account's positions.
   const std::string account_key = trim(account_key_in.value_or(""));
   if (account_key.empty()) return;
+  Json& store = _mm_load_position_management_store_cache();
+  if (settled_cleanup_ && settled_cleanup_->states == states_revision_ &&
+      settled_cleanup_->persisted == persisted_revision_ && settled_cleanup_->account_key == account_key &&
+      settled_cleanup_->active == active_uids)
+    return;
   // Only the states that go are copied: every poll runs this over all open positions.
   std::vector<std::pair<std::string, Json>> closed;
   const auto consider = [&](const std::string& uid, const Json& state) {
@@ -417,8 +423,17 @@ void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std:
     closed.emplace_back(uid, state);
   };
   for (const auto& [uid, state] : positions_) consider(uid, state);
-  for (const auto& entry : _mm_load_position_management_store_cache().items())
+  for (const auto& entry : store.items())
     if (!has_position_state(entry.key())) consider(entry.key(), entry.value());
+  if (closed.empty()) {
+    if (!settled_cleanup_ || settled_cleanup_->active != active_uids)
+      settled_cleanup_ = SettledCleanup{account_key, active_uids, states_revision_, persisted_revision_};
+    settled_cleanup_->account_key = account_key;
+    settled_cleanup_->states = states_revision_;
+    settled_cleanup_->persisted = persisted_revision_;
+    return;
+  }
+  settled_cleanup_.reset();
   for (const auto& [uid, state] : closed) {
     if (!state.is_object()) {
       erase_position_state(uid);
@@ -429,6 +444,24 @@ void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std:
     erase_position_state(uid);
     _mm_remove_persisted_position_state(uid);
   }
+}
+
+void MainWindowMoneyManagement::_mm_cleanup_closed_tickets(const std::string& account_key_in,
+                                                           const std::set<long long>& open_tickets) {
+  const std::string account_key = trim(account_key_in);
+  if (account_key.empty()) return;
+  (void)_mm_load_position_management_store_cache();
+  const auto settled = [&] {
+    return settled_cleanup_ && settled_cleanup_->states == states_revision_ &&
+           settled_cleanup_->persisted == persisted_revision_ && settled_cleanup_->account_key == account_key;
+  };
+  if (settled_tickets_ && settled() && settled_tickets_->first == account_key &&
+      settled_tickets_->second == open_tickets)
+    return;
+  std::set<std::string> active;
+  for (const long long ticket : open_tickets) active.insert(_mm_position_uid(account_key, ticket));
+  _mm_cleanup_closed_positions(active, account_key);
+  if (settled()) settled_tickets_.emplace(account_key, open_tickets);
 }
 
 // ---- the delayed passes

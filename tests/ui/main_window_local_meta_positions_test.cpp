@@ -146,6 +146,16 @@ struct PositionsFixture : test::TempStoreTest {
     return false;
   }
 
+  // The EURUSD position's drawing taken off chart 3 together with its state's record of it.
+  void take_drawing_away(long long ticket) {
+    chart(3)->view()->remove_auto_rr(
+        Json{{"uid", uid(ticket)}, {"ticket", ticket}, {"account_key", key}, {"symbol", "EURUSD"}});
+    Json state = money().position_state(uid(ticket));
+    state["auto_rr_created"] = false;
+    state["auto_rr_chart_ids"] = Json::array();
+    money().set_position_state(uid(ticket), state);
+  }
+
   void keep_view_drawings(int chart_id) {
     window->drawings_glue().persist_owned_drawings(chart_id - 1, SYMBOLS[chart_id - 1],
                                                    chart(chart_id)->view()->drawings_payload()["shapes"]);
@@ -181,6 +191,28 @@ TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChar
   const Json again = positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(901)}));
   EXPECT_EQ(again[0]["money_management"].value("client_tag", ""), "magic_00000000a1");
   EXPECT_EQ(positions()._local_meta_position_mm_snapshot(key, 901).value("position_ticket", 0), 901);
+}
+
+// A matched snapshot outlives its position by a day: then one whose
+// position is no longer reported goes, and a reported one stays.
+TEST_F(PositionsFixture, AMatchedSnapshotGoesADayAfterItsPositionIsNoLongerReported) {
+  auto* trade = dynamic_cast<MainWindowTradeExecution*>(&window->trade_family());
+  ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
+  const auto& snapshots = money().local_meta_position_mm_snapshots();
+  for (const long long ticket : {905LL, 906LL}) {
+    trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(
+        plan("magic_0000000" + std::to_string(ticket), key));
+    clock.advance_ms(2000);
+    (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(ticket)}));
+    ASSERT_TRUE(snapshots.count(uid(ticket))) << ticket;
+  }
+  clock.advance_ms(86'400'000 - 1000);
+  (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(905)}));
+  EXPECT_EQ(snapshots.size(), 2u) << "not a day yet";
+  clock.advance_ms(2000);
+  (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(905)}));
+  EXPECT_TRUE(snapshots.count(uid(905)));
+  EXPECT_FALSE(snapshots.count(uid(906)));
 }
 
 TEST_F(PositionsFixture, PlansFitOnlyTheirOwnPositions) {
@@ -319,12 +351,7 @@ TEST_F(PositionsFixture, AnUnchangedPositionIsLeftButWhatItStandsOnMovingSyncsIt
   EXPECT_EQ(drawings(3, 761), std::vector<Json>{first});
 
   // The drawing taken away together with the state's record of it.
-  chart(3)->view()->remove_auto_rr(
-      Json{{"uid", uid(761)}, {"ticket", 761}, {"account_key", key}, {"symbol", "EURUSD"}});
-  Json state = money().position_state(uid(761));
-  state["auto_rr_created"] = false;
-  state["auto_rr_chart_ids"] = Json::array();
-  money().set_position_state(uid(761), state);
+  take_drawing_away(761);
   ASSERT_TRUE(drawings(3, 761).empty());
   profit_moves();
   EXPECT_EQ(drawings(3, 761).size(), 1u);
@@ -341,6 +368,72 @@ TEST_F(PositionsFixture, AnUnchangedPositionIsLeftButWhatItStandsOnMovingSyncsIt
                                dump_compact(Json{{"defaults", {{"auto_rr", {{"enabled", false}}}}}})));
   profit_moves();
   EXPECT_FALSE(truthy(money().position_state(uid(761))["mm"].value("auto_rr_enabled", Json(true))));
+}
+
+// A sync that wrote no state vouches only for the states it looked at: a
+// position left out of a sync, whose state another writer changed before
+// it, is compared again when it comes back, even though the sync between
+// wrote nothing.
+TEST_F(PositionsFixture, APositionLeftOutOfASyncIsComparedAgainWhenItComesBack) {
+  const Json both = Json::array({buy_row(781), buy_row(782)});
+  sync(both);
+  sync(both);  // writes nothing: the next sync need not compare these states
+  ASSERT_EQ(drawings(3, 782).size(), 1u);
+  take_drawing_away(782);
+  sync(Json::array({buy_row(781)}));  // looks at the first only, and writes nothing
+  ASSERT_TRUE(drawings(3, 782).empty());
+  sync(both);
+  EXPECT_EQ(drawings(3, 782).size(), 1u);
+  EXPECT_TRUE(truthy(money().position_state(uid(782)).value("auto_rr_created", Json(false))));
+}
+
+// A position the last sync left settled is passed over while only its
+// moving fields move, until what its charts are worked out from moves: a
+// chart that shows another symbol now sends the drawing to the next chart
+// of the position's symbol.
+TEST_F(PositionsFixture, ASettledPositionFollowsItsChartToAnotherSymbol) {
+  Json row = buy_row(795);
+  sync(Json::array({row}));
+  row["profit"] = 2.5;
+  sync(Json::array({row}));
+  ASSERT_EQ(charts_with(795), std::vector<int>{3});
+  chart(3)->set_symbols({QStringLiteral("GBPUSD")});
+  chart(3)->set_selection(QStringLiteral("GBPUSD"), "M1");
+  row["profit"] = 3.5;
+  sync(Json::array({row}));
+  EXPECT_EQ(charts_with(795), std::vector<int>{5});
+  EXPECT_EQ(money().position_state(uid(795)).value("local_meta_chart_ids", Json()), Json::array({5}));
+}
+
+// The sizing snapshot a position's state gives its rows is read again once
+// any state or the store changed: a snapshot that came to the state, in
+// memory or only in the store, reaches the next rows.
+TEST_F(PositionsFixture, ASnapshotThatCameToTheStateReachesTheNextRows) {
+  const Json snapshot{{"target_risk", 40.0}, {"actual_risk", 38.0}, {"calculation_ms", 0.2}};
+  const struct {
+    const char* writer;
+    long long ticket;
+  } cases[] = {{"memory", 791}, {"store", 792}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    const Json rows = Json::array({buy_row(c.ticket)});
+    sync(rows);
+    EXPECT_EQ(
+        positions()._attach_local_meta_money_management_to_positions(key, rows)[0].value("risk_actual", 0.0),
+        0.0);
+    Json state = money().position_state(uid(c.ticket));
+    ASSERT_FALSE(state.empty());
+    state["money_management"] = snapshot;
+    if (std::string(c.writer) == "memory") {
+      money().set_position_state(uid(c.ticket), state);
+    } else {
+      money().erase_position_state(uid(c.ticket));
+      money()._mm_save_persisted_position_state(uid(c.ticket), state);
+    }
+    const Json after = positions()._attach_local_meta_money_management_to_positions(key, rows);
+    EXPECT_EQ(after[0].value("risk_actual", 0.0), 38.0);
+    EXPECT_EQ(after[0].value("riskTarget", 0.0), 40.0);
+  }
 }
 
 // A sync that redraws one position of a chart still finds the other

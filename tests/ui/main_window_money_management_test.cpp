@@ -210,6 +210,62 @@ TEST_F(MoneyManagementFixture, ClosedPositionsOfThePolledAccountAreForgottenAndT
   EXPECT_TRUE(mm().has_position_state(a + ":1"));
 }
 
+// A cleanup that found nothing closed is not run again for the same open
+// positions until a state comes or goes: whatever arrives since, in memory
+// or only in the store, and another account's or another set of open
+// positions, is looked at again.
+TEST_F(MoneyManagementFixture, ACleanupThatFoundNothingLooksAgainAfterAnyStateArrives) {
+  open();
+  const std::string a = "trade-account:darid-izor:local:5", b = "trade-account:darid-izor:local:6";
+  const auto state = [](const std::string& key, long long ticket) {
+    return Json{{"uid", key + ":" + std::to_string(ticket)}, {"ticket", ticket}, {"account_key", key}};
+  };
+  for (const Json& s : {state(a, 1), state(b, 3)}) {
+    mm().set_position_state(s["uid"], s);
+    mm()._mm_save_persisted_position_state(s["uid"], s);
+  }
+  mm()._mm_cleanup_closed_positions({a + ":1"}, a);
+  mm()._mm_cleanup_closed_positions({a + ":1"}, a);
+  ASSERT_TRUE(mm().has_position_state(a + ":1"));
+
+  mm().set_position_state(a + ":2", state(a, 2));
+  mm()._mm_cleanup_closed_positions({a + ":1"}, a);
+  EXPECT_FALSE(mm().has_position_state(a + ":2")) << "a state that came in memory";
+  mm()._mm_cleanup_closed_positions({a + ":1"}, a);
+  mm()._mm_save_persisted_position_state(a + ":4", state(a, 4));
+  mm()._mm_cleanup_closed_positions({a + ":1"}, a);
+  EXPECT_TRUE(mm()._mm_get_persisted_position_state(a + ":4").empty())
+      << "a state that came in the store only";
+  // The same states, other open positions or another account.
+  mm()._mm_cleanup_closed_positions({}, a);
+  EXPECT_FALSE(mm().has_position_state(a + ":1"));
+  mm()._mm_cleanup_closed_positions({}, b);
+  EXPECT_FALSE(mm().has_position_state(b + ":3"));
+}
+
+// The open tickets' form forgets what the uids' form does, and is passed
+// over only while its last run found nothing and nothing came since, not
+// even through a cleanup of other uids that found nothing either.
+TEST_F(MoneyManagementFixture, ACleanupOfTicketsForgetsWhatACleanupOfTheirUidsDoes) {
+  open();
+  const std::string a = "trade-account:darid-izor:local:5";
+  const auto state = [&](long long ticket) {
+    return Json{{"uid", a + ":" + std::to_string(ticket)}, {"ticket", ticket}, {"account_key", a}};
+  };
+  for (const long long ticket : {1LL, 2LL})
+    mm().set_position_state(a + ":" + std::to_string(ticket), state(ticket));
+  mm()._mm_cleanup_closed_tickets(" " + a + " ", {1});
+  EXPECT_TRUE(mm().has_position_state(a + ":1"));
+  EXPECT_FALSE(mm().has_position_state(a + ":2"));
+  mm()._mm_cleanup_closed_tickets(a, {1});  // found nothing: the next one like it is passed over
+  mm().set_position_state(a + ":3", state(3));
+  mm()._mm_cleanup_closed_positions({a + ":1", a + ":3"}, a);  // finds nothing either
+  ASSERT_TRUE(mm().has_position_state(a + ":3"));
+  mm()._mm_cleanup_closed_tickets(a, {1});
+  EXPECT_FALSE(mm().has_position_state(a + ":3"));
+  EXPECT_TRUE(mm().has_position_state(a + ":1"));
+}
+
 TEST_F(MoneyManagementFixture, AnUnreadableStoreGivesAnEmptyCacheThatSavesOver) {
   ASSERT_TRUE(store->set_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{broken"));
   open();

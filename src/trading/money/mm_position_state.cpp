@@ -1,15 +1,35 @@
 #include "trading/money/mm_position_state.h"
 
 #include <algorithm>
+#include <charconv>
 
+#include "core/utf8_text.h"
 #include "core/value_rules.h"
 
 namespace vantrel {
 
 std::string _mm_position_uid(const Json& account_key, const Json& ticket) {
-  const std::string key = account_key.is_null() ? std::string() : trim(to_text(account_key));
   const long long number = ticket.is_boolean() ? 0 : to_int_or(ticket, 0);
-  return (key.empty() ? std::string("ticket") : key) + ":" + std::to_string(number);
+  if (account_key.is_string()) return _mm_position_uid(account_key.get_ref<const std::string&>(), number);
+  return _mm_position_uid(account_key.is_null() ? std::string() : to_text(account_key), number);
+}
+
+std::string _mm_position_uid(std::string_view account_key, long long ticket) {
+  std::string trimmed;
+  std::string_view key = account_key;
+  if (ascii_only(key)) {
+    key = ascii_trimmed(key);
+  } else {
+    trimmed = trim(key);
+    key = trimmed;
+  }
+  if (key.empty()) key = "ticket";
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, ticket).ptr;
+  std::string uid;
+  uid.reserve(key.size() + 1 + static_cast<std::size_t>(end - digits));
+  uid.append(key).append(1, ':').append(digits, end);
+  return uid;
 }
 
 Json _mm_persistable_position_state(const Json& state) {

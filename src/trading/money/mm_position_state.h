@@ -19,6 +19,9 @@ inline constexpr std::array<const char*, 7> MM_VOLATILE_POSITION_KEYS = {
 // "<account key>:<ticket>", or "ticket:<ticket>" without an account key;
 // a ticket that is not a whole number counts as 0.
 std::string _mm_position_uid(const Json& account_key, const Json& ticket);
+// The same uid of a text key and a whole ticket, without the JSON values:
+// every pass names each open position's uid several times.
+std::string _mm_position_uid(std::string_view account_key, long long ticket);
 // The state without its volatile keys, through a JSON round trip; a
 // non-mapping gives an empty mapping.
 Json _mm_persistable_position_state(const Json& state);

@@ -24,6 +24,13 @@ TEST(MmPositionState, UidIsAccountKeyAndTicket) {
     SCOPED_TRACE(c.uid);
     EXPECT_EQ(_mm_position_uid(c.key, c.ticket), c.uid);
   }
+  // The text form names the same uid as the JSON form of the same key.
+  for (const char* key : {"darid-izor:local:5", " \tdarid-izor:local:5\n", "", "  ", "\xc3\xa9t\xc3\xa9 ",
+                          "\xe2\x80\x83k\xe2\x80\x83"}) {
+    SCOPED_TRACE(key);
+    for (const long long ticket : {7001LL, 0LL, -3LL})
+      EXPECT_EQ(_mm_position_uid(std::string_view(key), ticket), _mm_position_uid(Json(key), Json(ticket)));
+  }
 }
 
 TEST(MmPositionState, PersistableFormDropsVolatileKeysThroughJson) {
