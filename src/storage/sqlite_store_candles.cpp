@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <mutex>
 
 #include "core/attempt.h"
 #include "core/clock.h"
@@ -16,6 +17,7 @@
 #include "storage/bar_rows.h"
 #include "storage/candle_changed_rows.h"
 #include "storage/candle_row_changes.h"
+#include "storage/sqlite.h"
 #include "storage/sqlite_store_internal.h"
 
 namespace vantrel {
@@ -32,7 +34,8 @@ Bar bar_of_current(const CurrentBar& current) {
   return bar;
 }
 
-Result<int> write_plan(CandleStore& store, const CandleWritePlan& plan, bool changed_only = false) {
+Result<int> write_plan(CandleStore& store, const CandleWritePlan& plan, bool changed_only = false,
+                       const StoredCandleSpan* read_ahead = nullptr) {
   if (plan.symbol.empty() || plan.timeframe.empty()) return Result<int>::success(0);
   // Known even when every bar is left out.
   if (plan.utc_offset_sec) store.remember_utc_offset(plan.symbol, plan.timeframe, *plan.utc_offset_sec);
@@ -40,7 +43,7 @@ Result<int> write_plan(CandleStore& store, const CandleWritePlan& plan, bool cha
   return capture(__func__, [&]() -> int {
     return CandleStoreInternals::with_connection(store, [&](sqlite::Database& db) {
       CandleWriteRepository rows(db);
-      return changed_only ? rows.upsert_changed_history_rows(plan.symbol, plan.timeframe, plan.rows)
+      return changed_only ? rows.upsert_changed_history_rows(plan.symbol, plan.timeframe, plan.rows, read_ahead)
                           : rows.upsert_history_rows(plan.symbol, plan.timeframe, plan.rows);
     });
   });
@@ -101,12 +104,13 @@ qint64 _coerce_epoch_seconds(const Json& value, qint64 fallback) {
 namespace sqlite_store_candles_cpp {
 
 Result<int> write_bars(CandleStore& store, std::string_view symbol, std::string_view timeframe,
-                       const std::vector<Bar>& bars, bool changed_only) {
+                       const std::vector<Bar>& bars, bool changed_only,
+                       const StoredCandleSpan* read_ahead = nullptr) {
   const auto id = normalize_candle_write_identity(symbol, timeframe);
   if (empty_identity(id)) return Result<int>::success(0);
   const auto plan = build_candle_write_plan(id.symbol, id.timeframe, bars,
                                             store._future_cutoff_t(id.timeframe), _tf_seconds(id.timeframe));
-  return write_plan(store, plan, changed_only);
+  return write_plan(store, plan, changed_only, read_ahead);
 }
 
 }  // namespace sqlite_store_candles_cpp
@@ -117,8 +121,73 @@ Result<int> CandleStore::upsert_bars(std::string_view symbol, std::string_view t
 }
 
 Result<int> upsert_changed_bars(CandleStore& store, std::string_view symbol, std::string_view timeframe,
-                                const std::vector<Bar>& bars) {
-  return sqlite_store_candles_cpp::write_bars(store, symbol, timeframe, bars, true);
+                                const std::vector<Bar>& bars, const StoredCandleRead* read_ahead) {
+  return sqlite_store_candles_cpp::write_bars(store, symbol, timeframe, bars, true,
+                                              read_ahead ? &read_ahead->span() : nullptr);
+}
+
+// Idle read-only connections of the file; a read takes one and gives it back when it goes.
+struct StoredCandleRead::Pool {
+  QString path;
+  int busy_timeout_ms = 0;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<sqlite::Database>> idle;
+
+  std::unique_ptr<sqlite::Database> take() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex);
+      if (!idle.empty()) {
+        auto db = std::move(idle.back());
+        idle.pop_back();
+        return db;
+      }
+    }
+    return std::make_unique<sqlite::Database>(path, sqlite::Database::read_only_flags(), busy_timeout_ms);
+  }
+  void give_back(std::unique_ptr<sqlite::Database> db) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    idle.push_back(std::move(db));
+  }
+};
+
+StoredCandleRead::StoredCandleRead(std::shared_ptr<Pool> pool, std::unique_ptr<StoredCandleSpan> span)
+    : pool_(std::move(pool)), span_(std::move(span)) {}
+
+StoredCandleRead::~StoredCandleRead() {
+  if (span_ && span_->reader) pool_->give_back(std::unique_ptr<sqlite::Database>(span_->reader));
+}
+
+StoredCandleReads::StoredCandleReads(const CandleStore& store) : pool_(std::make_shared<StoredCandleRead::Pool>()) {
+  pool_->path = store.db_path();
+  pool_->busy_timeout_ms = CandleStoreInternals::busy_timeout_ms(store);
+}
+
+StoredCandleReads::~StoredCandleReads() = default;
+
+std::unique_ptr<StoredCandleRead> StoredCandleReads::read(std::string_view symbol, std::string_view timeframe,
+                                                          qint64 first_t, qint64 last_t) const {
+  auto id = normalize_candle_write_identity(symbol, timeframe);
+  if (sqlite_store_candles_cpp::empty_identity(id) || first_t > last_t) return nullptr;
+  try {
+    std::unique_ptr<sqlite::Database> db = pool_->take();
+    auto span = std::make_unique<StoredCandleSpan>();
+    span->symbol = std::move(id.symbol);
+    span->timeframe = std::move(id.timeframe);
+    span->first_t = first_t;
+    span->last_t = last_t;
+    span->reader = db.get();
+    try {
+      read_stored_candle_span(*span);
+    } catch (...) {
+      pool_->give_back(std::move(db));
+      throw;
+    }
+    (void)db.release();  // the read gives it back
+    return std::unique_ptr<StoredCandleRead>(new StoredCandleRead(pool_, std::move(span)));
+  } catch (const std::exception& e) {
+    count_failure("stored_candle_reads.read", e.what());
+    return nullptr;
+  }
 }
 
 Result<int> CandleStore::upsert_bars(std::string_view symbol, std::string_view timeframe,

@@ -32,6 +32,7 @@ class CandleStoreInternals {
     return store.execute_write_retry(sql, params, commit);
   }
   static const sqlite::WriteRetry& write_retry(const CandleStore& store) { return store.options_.write_retry; }
+  static int busy_timeout_ms(const CandleStore& store) { return store.options_.busy_timeout_ms; }
 };
 
 // Table seconds of a timeframe, 60 for any other.

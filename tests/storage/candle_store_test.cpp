@@ -3,13 +3,17 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
 #include "domain/bar_json.h"
 #include "infrastructure/storage/candle_write_repository.h"
 #include "storage/candle_changed_rows.h"
+#include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
+#include "storage/sqlite_store_internal.h"
 #include "support/bar_fixtures.h"
 #include "support/store_fixture.h"
 
@@ -162,23 +166,95 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
       // Not the row of the bar's time: the write adds that one.
       {"a time stored with a fraction", true, seed, 1, false, true},
   };
+  const StoredCandleReads reads(*store);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(store->clear_symbol_timeframe_history(":PLAIN", "M1").ok);
-    ASSERT_TRUE(store->clear_symbol_timeframe_history(":CHANGED", "M1").ok);
-    if (c.seeded) {
-      ASSERT_TRUE(store->upsert_bars(":PLAIN", "M1", seed).ok);
-      ASSERT_TRUE(store->upsert_bars(":CHANGED", "M1", seed).ok);
-      if (c.null_volume) exec("UPDATE candles SET v = NULL WHERE t = ?", {seed[0].time});
-      if (c.fractional_time) exec("UPDATE candles SET t = t + 0.5 WHERE t = ?", {seed[5].time});
+    for (const char* symbol : {":PLAIN", ":CHANGED", ":AHEAD"}) {
+      ASSERT_TRUE(store->clear_symbol_timeframe_history(symbol, "M1").ok);
+      if (c.seeded) ASSERT_TRUE(store->upsert_bars(symbol, "M1", seed).ok);
     }
+    if (c.null_volume) exec("UPDATE candles SET v = NULL WHERE t = ?", {seed[0].time});
+    if (c.fractional_time) exec("UPDATE candles SET t = t + 0.5 WHERE t = ?", {seed[5].time});
+    // The same write with the stored rows read ahead on a connection of their own.
+    const auto [first, last] = std::minmax_element(c.bars.begin(), c.bars.end(),
+                                                   [](const Bar& a, const Bar& b) { return a.time < b.time; });
+    const auto ahead = reads.read(" :ahead ", "m1", first->time, last->time);
+    ASSERT_TRUE(ahead);
     ASSERT_TRUE(store->upsert_bars(":PLAIN", "M1", c.bars).ok);
     const auto written = upsert_changed_bars(*store, ":CHANGED", "M1", c.bars);
     ASSERT_TRUE(written.ok) << written.error;
     EXPECT_EQ(written.data, c.written);
     EXPECT_EQ(rows(":PLAIN"), rows(":CHANGED"));
+    const auto written_ahead = upsert_changed_bars(*store, ":AHEAD", "M1", c.bars, ahead.get());
+    ASSERT_TRUE(written_ahead.ok) << written_ahead.error;
+    EXPECT_EQ(written_ahead.data, c.written);
+    EXPECT_EQ(rows(":PLAIN"), rows(":AHEAD"));
   }
   EXPECT_EQ(store->remembered_utc_offset(":CHANGED", "M1"), 7200);
+}
+
+// A read ahead stands in for the write's own read only while it still is
+// what the file holds: after any commit since it (by the Store's own
+// connection or another one), for other times or another pair, or inside
+// a caller's transaction, the write reads the rows again, and leaves what a
+// plain write leaves.
+TEST_F(CandleStoreTest, AReadAheadThatNoLongerHoldsIsNotTrusted) {
+  const std::vector<Bar> seed = bar_run(kNow - 3000, 10);
+  const StoredCandleReads reads(*store);
+  std::vector<Bar> moved = seed;
+  moved[4].close += 0.5;
+  const qint64 first = seed.front().time;
+  const auto change_first = [&] {
+    exec("UPDATE candles SET c = c + 0.5 WHERE symbol = ':AHEAD' AND t = ?", {first});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before_read;
+    std::function<void()> after_read;
+    qint64 first_t;
+    const char* read_symbol = ":AHEAD";
+    bool in_transaction = false;
+    int written = 1;
+  };
+  const auto nothing = [] {};
+  const Case cases[] = {
+      {"a row changed by the Store", nothing,
+       [&] { ASSERT_TRUE(store->upsert_bars(":AHEAD", "M1", moved).ok); }, first},
+      {"a row changed by another connection", nothing,
+       [&] {
+         sqlite::Database other(store->db_path());
+         other.execute("UPDATE candles SET c = c + 0.5 WHERE symbol = ':AHEAD' AND t = ?", {seed[4].time});
+       },
+       first},
+      {"a row of another pair changed", nothing,
+       [&] { ASSERT_TRUE(store->upsert_bars(":OTHER", "M1", moved).ok); }, first, ":AHEAD", false, 0},
+      {"times the read does not cover", change_first, nothing, first + 60},
+      // The other pair holds the bars as they are: its read must not speak for this one.
+      {"a read of another pair", change_first, nothing, first, ":OTHER"},
+      {"inside a caller's transaction", change_first, nothing, first, ":AHEAD", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* symbol : {":PLAIN", ":AHEAD", ":OTHER"}) {
+      ASSERT_TRUE(store->clear_symbol_timeframe_history(symbol, "M1").ok);
+      ASSERT_TRUE(store->upsert_bars(symbol, "M1", seed).ok);
+    }
+    c.before_read();
+    const auto ahead = reads.read(c.read_symbol, "M1", c.first_t, seed.back().time);
+    ASSERT_TRUE(ahead);
+    c.after_read();
+    // The write covers every row of the pair: a plain write leaves the seed, as :PLAIN holds it.
+    const auto written = CandleStoreInternals::with_connection(*store, [&](sqlite::Database& db) {
+      std::optional<sqlite::Transaction> outer;
+      if (c.in_transaction) outer.emplace(db);
+      auto result = upsert_changed_bars(*store, ":AHEAD", "M1", seed, ahead.get());
+      if (outer) outer->commit();
+      return result;
+    });
+    ASSERT_TRUE(written.ok) << written.error;
+    EXPECT_EQ(written.data, c.written);
+    EXPECT_EQ(rows(":PLAIN"), rows(":AHEAD"));
+  }
 }
 
 // Rows go many to a statement; each is still inserted or updated in its

@@ -3,7 +3,12 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "application/chart_loading/models.h"
@@ -79,6 +84,130 @@ DayPageRead read_page(HistoryFileStore& days, const ReplayHistoryKey& key, qint6
                  [&] { return days.read_day_page(key.symbol, key.timeframe, cursor, kDayFilePageBars); });
 }
 
+using StoredRead = std::future<std::unique_ptr<StoredCandleRead>>;
+
+// A day-file page and the Store's rows of its bar times, read beside the
+// caller. The write of the page takes that read only if nothing was
+// committed to the file since and it covers the times left after the
+// sanitiser; else the write reads them again (see upsert_changed_bars).
+struct PageRead {
+  DayPageRead read;
+  StoredRead stored;
+};
+
+StoredRead read_stored(const StoredCandleReads* reads, const ReplayHistoryKey& key, const std::vector<Bar>& bars) {
+  if (!reads) return {};
+  qint64 first = 0;
+  qint64 last = 0;
+  for (const Bar& bar : bars) {
+    if (bar.time <= 0) continue;
+    first = first ? std::min(first, bar.time) : bar.time;
+    last = std::max(last, bar.time);
+  }
+  if (last <= 0) return {};
+  try {
+    return std::async(std::launch::async,
+                      [reads, key, first, last] { return reads->read(key.symbol, key.timeframe, first, last); });
+  } catch (const std::system_error&) {
+    return {};  // without a thread to spare the write reads the rows itself
+  }
+}
+
+PageRead read_page_and_stored(HistoryFileStore& days, const StoredCandleReads* reads, const ReplayHistoryKey& key,
+                              qint64 cursor) {
+  PageRead page{read_page(days, key, cursor), {}};
+  if (page.read.ok) page.stored = read_stored(reads, key, page.read.data.page.bars);
+  return page;
+}
+
+// The walk's pages from one on, read on a thread of its own a few pages
+// ahead of the writes: which page follows which comes from the reads alone,
+// so the reader walks as the writer will, and the Store's rows of each page
+// are read while the next page is. The writer takes the pages in order.
+class PageReader {
+ public:
+  // Whether the walk goes on to the page at `next` after page i (with `more` pages before it).
+  using GoesOn = std::function<bool(std::size_t i, qint64 next, bool more, const std::set<qint64>& used)>;
+
+  PageReader(HistoryFileStore& days, const StoredCandleReads* stored, ReplayHistoryKey key, std::size_t first,
+             qint64 cursor, std::set<qint64> used, GoesOn goes_on)
+      : days_(days), stored_(stored), key_(std::move(key)), goes_on_(std::move(goes_on)) {
+    thread_ = std::thread([this, first, cursor, used = std::move(used)]() mutable { run(first, cursor, used); });
+  }
+  ~PageReader() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  // The page at the cursor when it is the next one read; nothing once the walks part.
+  std::optional<PageRead> take(qint64 cursor) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+    if (ready_.empty() || ready_.front().first != cursor) {
+      stop_ = true;
+      changed_.notify_all();
+      return std::nullopt;
+    }
+    PageRead page = std::move(ready_.front().second);
+    ready_.pop_front();
+    changed_.notify_all();
+    return page;
+  }
+
+ private:
+  // Pages read and not yet taken, at most: each holds a page of bars and its stored rows.
+  static constexpr std::size_t kAhead = 3;
+
+  void run(std::size_t i, qint64 cursor, std::set<qint64>& used) {
+    try {
+      while (true) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || ready_.size() < kAhead; });
+          if (stop_) break;
+        }
+        PageRead page = read_page_and_stored(days_, stored_, key_, cursor);
+        const bool read = page.read.ok && !page.read.data.page.bars.empty();
+        const qint64 next = read ? oldest_order_time(page.read.data.page.bars) : 0;
+        const bool more = read && page.read.data.page.has_more;
+        {
+          const std::lock_guard<std::mutex> guard(mutex_);
+          ready_.emplace_back(cursor, std::move(page));
+        }
+        changed_.notify_all();
+        used.insert(cursor);
+        if (!read || !goes_on_(i, next, more, used)) break;
+        cursor = next;
+        ++i;
+      }
+    } catch (...) {
+      // The writer reads what is missing itself.
+    }
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  HistoryFileStore& days_;
+  const StoredCandleReads* stored_;
+  const ReplayHistoryKey key_;
+  const GoesOn goes_on_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<qint64, PageRead>> ready_;
+  bool stop_ = false;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 // Where the walk goes after a page and whether it stops there, from the read alone.
 ReplayHydrationMemo::Page page_of(qint64 cursor, const HistoryFileStore::DayPage& read) {
   ReplayHydrationMemo::Page page;
@@ -92,7 +221,7 @@ ReplayHydrationMemo::Page page_of(qint64 cursor, const HistoryFileStore::DayPage
 
 // Sanitises a page read and writes it to the Store.
 void store_page(const ReplayHistoryMaterializer::Options& o, const ReplayHistoryKey& key,
-                std::vector<Bar> read_bars, ReplayHydrationMemo::Page& page, Tally& tally) {
+                std::vector<Bar> read_bars, StoredRead stored, ReplayHydrationMemo::Page& page, Tally& tally) {
   bool unsanitized = false;
   const std::vector<Bar> bars =
       sanitized(o.sanitizer, key.symbol, key.timeframe, std::move(read_bars), &unsanitized);
@@ -109,7 +238,8 @@ void store_page(const ReplayHistoryMaterializer::Options& o, const ReplayHistory
   if (page.rows && page.last_t > o.store->_future_cutoff_t(key.timeframe)) page.repeatable = false;
   // Rows already stored as they are cost a read, not a write.
   const Result<int> written = capture("ReplayHistoryMaterializer upsert_bars", [&] {
-    return upsert_changed_bars(*o.store, key.symbol, key.timeframe, bars);
+    const std::unique_ptr<StoredCandleRead> ahead = stored.valid() ? stored.get() : nullptr;
+    return upsert_changed_bars(*o.store, key.symbol, key.timeframe, bars, ahead.get());
   });
   if (!written.ok) {
     tally.failed = true;
@@ -335,8 +465,18 @@ int ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
   // walk reads follows from the reads alone, so only a page it goes on to
   // is read ahead.
   HistoryFileStore& days = *options_.history_store;
-  std::future<hm::DayPageRead> ahead;
-  qint64 ahead_cursor = 0;
+  if (!stored_reads_)
+    (void)capture("ReplayHistoryMaterializer stored reads",
+                  [&] { stored_reads_ = std::make_unique<StoredCandleReads>(*options_.store); });
+  const StoredCandleReads* stored_reads = stored_reads_.get();
+  const hm::PageReader::GoesOn goes_on = [&walk, &reused](std::size_t i, qint64 next, bool more,
+                                                          const std::set<qint64>& seen) {
+    return next > 0 && next > walk.floor && more && i + 1 < std::size_t(hm::kDayFilePages) && !seen.count(next) &&
+           !reused(i + 1, next);
+  };
+  // Declared after what its thread reads, so it is joined first.
+  std::unique_ptr<hm::PageReader> reader;
+  bool reader_started = false;
   for (std::size_t i = 0; i < std::size_t(hm::kDayFilePages); ++i) {
     if (cursor <= 0 || !used.insert(cursor).second) break;
     std::optional<ReplayHydrationMemo::Page> page;
@@ -349,24 +489,22 @@ int ReplayHistoryMaterializer::hydrate(const ReplayHistoryRequirement& r) {
           options_.store->remember_utc_offset(key.symbol, key.timeframe, *page->utc_offset);
         });
     } else {
-      hm::DayPageRead read =
-          ahead.valid() && ahead_cursor == cursor ? ahead.get() : hm::read_page(days, key, cursor);
+      std::optional<hm::PageRead> taken = reader ? reader->take(cursor) : std::nullopt;
+      hm::PageRead ahead_read =
+          taken ? std::move(*taken) : hm::read_page_and_stored(days, stored_reads, key, cursor);
+      hm::DayPageRead& read = ahead_read.read;
       ++reads;
       // A failed read counts as an empty page.
       if (!read.ok || read.data.page.bars.empty()) break;
       page = hm::page_of(cursor, read.data);
-      const qint64 next = page->oldest;
-      const bool goes_on = next > 0 && next > walk.floor && page->more &&
-                           i + 1 < std::size_t(hm::kDayFilePages) && !used.count(next) &&
-                           !reused(i + 1, next);
-      // Without a thread to spare the page is read in its turn.
-      if (goes_on)
+      // Without a thread to spare the pages are read in their turn.
+      if (!reader_started && goes_on(i, page->oldest, page->more, used)) {
+        reader_started = true;
         (void)capture("ReplayHistoryMaterializer read ahead", [&] {
-          ahead =
-              std::async(std::launch::async, [&days, key, next] { return hm::read_page(days, key, next); });
-          ahead_cursor = next;
+          reader = std::make_unique<hm::PageReader>(days, stored_reads, key, i + 1, page->oldest, used, goes_on);
         });
-      hm::store_page(options_, key, std::move(read.data.page.bars), *page, tally);
+      }
+      hm::store_page(options_, key, std::move(read.data.page.bars), std::move(ahead_read.stored), *page, tally);
     }
     pages.push_back(*page);
     if (page->oldest <= 0 || page->oldest <= walk.floor || !page->more) break;

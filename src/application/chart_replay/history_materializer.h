@@ -25,6 +25,7 @@ namespace vantrel {
 class CandleStore;
 class HistoryFileStore;
 class Scheduler;
+class StoredCandleReads;
 }  // namespace vantrel
 
 namespace vantrel::chart_replay {
@@ -177,6 +178,8 @@ class ReplayHistoryMaterializer : public QObject {
   std::optional<qint64> global_offset_;
   // The run's day-file copies, so a copy repeated after a reply redoes only what changed.
   std::unique_ptr<ReplayHydrationMemo> memo_;
+  // Read-only connections of the Store's file for the stored rows of the page read ahead.
+  std::unique_ptr<StoredCandleReads> stored_reads_;
 };
 
 }  // namespace vantrel::chart_replay

@@ -166,23 +166,97 @@ void stored_as_function(sqlite3_context* context, int argc, sqlite3_value** argv
   (*held->unchanged)[i] = stored_as([&](int col) { return argv[col + 1]; }, *order[i]) ? 1 : 0;
 }
 
-// The compare of a changed-rows write, over the pair's rows in [?3, ?4];
-// the function is made on the connection the first time it is missing.
-sqlite::Statement prepare_compare(sqlite::Database& db) {
+constexpr const char* kSpanRowsPointer = "vantrel.candle_span_rows";
+constexpr const char* kCopyRow = "vantrel_candle_copy_row";
+
+// The SQL function: (the span's rows, then a stored row's columns) keeps the
+// row when every value has the type a write gives it, as stored_as asks.
+// Answers 0, as the compare does.
+void copy_row_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  auto* rows = static_cast<std::vector<CandleRow>*>(sqlite3_value_pointer(argv[0], kSpanRowsPointer));
+  sqlite3_result_int(context, 0);
+  if (!rows || argc != 13) return;
+  sqlite3_value** col = argv + 1;
+  const auto typed = [&](int k, int type) { return sqlite3_value_type(col[k]) == type; };
+  for (int k : {0, 1, 2, 3, 10})
+    if (!typed(k, SQLITE_INTEGER)) return;
+  for (int k : {5, 6, 7, 8, 9})
+    if (!typed(k, SQLITE_FLOAT)) return;
+  if (!typed(4, SQLITE_TEXT) || !typed(11, SQLITE_TEXT)) return;
+  // A flag no write gives differs from every row a write would make.
+  const qint64 confirmed = sqlite3_value_int64(col[10]);
+  if (confirmed != 0 && confirmed != 1) return;
+  const auto text = [&](int k) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(col[k]));
+    const auto n = static_cast<std::size_t>(sqlite3_value_bytes(col[k]));
+    return BarText(std::string_view(p ? p : "", p ? n : 0));
+  };
+  CandleRow& row = rows->emplace_back();
+  row.t = sqlite3_value_int64(col[0]);
+  row.broker_open_ts = sqlite3_value_int64(col[1]);
+  row.open_time_utc = sqlite3_value_int64(col[2]);
+  row.close_time_utc = sqlite3_value_int64(col[3]);
+  row.broker_open_time = text(4);
+  row.o = sqlite3_value_double(col[5]);
+  row.h = sqlite3_value_double(col[6]);
+  row.l = sqlite3_value_double(col[7]);
+  row.c = sqlite3_value_double(col[8]);
+  row.v = sqlite3_value_double(col[9]);
+  row.confirmed = int(confirmed);
+  row.source = text(11);
+}
+
+// A statement over the pair's rows in [?3, ?4] calling the function with
+// ?5 and the row's columns; the function is made on the connection the
+// first time it is missing.
+sqlite::Statement prepare_with_function(sqlite::Database& db, const char* name,
+                                        void (*function)(sqlite3_context*, int, sqlite3_value**)) {
   const std::string sql =
-      std::string("SELECT count(*) FROM candles WHERE symbol = ? AND tf = ? AND t >= ? AND t <= ? AND ") +
-      kStoredAs + "(?5, " + bar_rows::CANDLE_COLUMNS + ")";
+      std::string("SELECT count(*) FROM candles WHERE symbol = ? AND tf = ? AND t >= ? AND t <= ? AND ") + name +
+      "(?5, " + bar_rows::CANDLE_COLUMNS + ")";
   try {
     return db.prepare(sql);
   } catch (const sqlite::Error& e) {
     if (std::string_view(e.what()).find("no such function") == std::string_view::npos) throw;
   }
   // Direct calls only: a view or trigger of the file cannot call it.
-  const int rc = sqlite3_create_function_v2(db.handle(), kStoredAs, 13, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                            nullptr, stored_as_function, nullptr, nullptr, nullptr);
+  const int rc = sqlite3_create_function_v2(db.handle(), name, 13, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                            function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK)
     throw sqlite::Error(rc, sqlite3_extended_errcode(db.handle()), sqlite3_errmsg(db.handle()));
   return db.prepare(sql);
+}
+
+qint64 data_version(sqlite::Database& db) {
+  sqlite::Statement st = db.prepare("PRAGMA data_version");
+  return st.step() ? st.column_int64(0) : -1;
+}
+
+// Whether the span holds the stored rows of [first_t, last_t] as the
+// connection's open write transaction sees them. That transaction holds the
+// file's write lock, so no commit can come between this check and the
+// compare; the span's reader sees every commit made since its read (by this
+// connection too) as a new data_version.
+bool span_stands_for_store(const StoredCandleSpan* span, std::string_view symbol, std::string_view timeframe,
+                           qint64 first_t, qint64 last_t) {
+  if (!span || !span->reader || span->symbol != symbol || span->timeframe != timeframe) return false;
+  if (first_t < span->first_t || last_t > span->last_t) return false;
+  try {
+    return data_version(*span->reader) == span->data_version;
+  } catch (const sqlite::Error&) {
+    return false;
+  }
+}
+
+// Marks the rows (by time, one a time) the span holds as they are.
+void mark_unchanged_from_span(const StoredCandleSpan& span, const std::vector<const CandleRow*>& order,
+                              std::vector<char>& unchanged) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const CandleRow& row = *order[i];
+    while (j < span.rows.size() && span.rows[j].t < row.t) ++j;
+    if (j < span.rows.size() && span.rows[j] == row) unchanged[i] = 1;
+  }
 }
 
 // As bar_rows::trimmed, without a copy when there is nothing to trim.
@@ -341,8 +415,29 @@ int CandleWriteRepository::upsert_history_rows(std::string_view symbol, std::str
   return static_cast<int>(rows.size());
 }
 
+void read_stored_candle_span(StoredCandleSpan& span) {
+  namespace w = candle_write_repository_cpp;
+  span.rows.clear();
+  sqlite::Database& db = *span.reader;
+  sqlite::Transaction tx(db);
+  {
+    sqlite::Statement st = w::prepare_with_function(db, w::kCopyRow, w::copy_row_function);
+    st.bind_text(1, span.symbol);
+    st.bind_text(2, span.timeframe);
+    st.bind_int64(3, span.first_t);
+    st.bind_int64(4, span.last_t);
+    sqlite3_bind_pointer(st.handle(), 5, &span.rows, w::kSpanRowsPointer, nullptr);
+    (void)st.step();
+  }
+  // In the same read, so it names the state the rows came from.
+  span.data_version = w::data_version(db);
+  tx.commit();
+  std::sort(span.rows.begin(), span.rows.end(), [](const CandleRow& a, const CandleRow& b) { return a.t < b.t; });
+}
+
 int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, std::string_view timeframe,
-                                                       const std::vector<CandleRow>& rows) {
+                                                       const std::vector<CandleRow>& rows,
+                                                       const StoredCandleSpan* stored) {
   if (rows.empty()) return 0;
   // By time, the last of equal times only: the one a plain upsert leaves.
   std::vector<const CandleRow*> order;
@@ -360,11 +455,17 @@ int CandleWriteRepository::upsert_changed_history_rows(std::string_view symbol, 
   }
   order.resize(kept);
 
+  // Inside a caller's transaction this one is a savepoint, without the write lock the check needs.
+  const bool own_transaction = !db_.in_transaction();
   sqlite::Transaction tx(db_, sqlite::TransactionMode::immediate);
   std::vector<char> unchanged(order.size(), 0);
-  {
+  if (own_transaction && candle_write_repository_cpp::span_stands_for_store(stored, symbol, timeframe,
+                                                                            order.front()->t, order.back()->t)) {
+    candle_write_repository_cpp::mark_unchanged_from_span(*stored, order, unchanged);
+  } else {
     candle_write_repository_cpp::HeldRows held{&order, &unchanged};
-    sqlite::Statement st = candle_write_repository_cpp::prepare_compare(db_);
+    sqlite::Statement st = candle_write_repository_cpp::prepare_with_function(
+        db_, candle_write_repository_cpp::kStoredAs, candle_write_repository_cpp::stored_as_function);
     st.bind_text(1, symbol);
     st.bind_text(2, timeframe);
     st.bind_int64(3, order.front()->t);

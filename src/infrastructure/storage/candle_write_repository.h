@@ -109,6 +109,26 @@ Result<std::optional<CurrentBar>> current_bar_from_record(const Json& record);
 // columns in table order (symbol and tf are 1 and 2).
 void bind_candle_values(sqlite::Statement& st, const CandleRow& row);
 
+// The rows of one pair's time span as one read transaction found them, read
+// ahead on a connection of its own so a later changed-rows write of the span
+// need not read them again. Only rows whose every value has the type a write
+// gives it are kept (by time); the others count as differing.
+struct StoredCandleSpan {
+  std::string symbol;
+  std::string timeframe;
+  qint64 first_t = 0;
+  qint64 last_t = 0;
+  std::vector<CandleRow> rows;
+  // The reading connection and its data_version inside the read: the file
+  // still holds these rows while that connection sees the same version.
+  sqlite::Database* reader = nullptr;
+  qint64 data_version = 0;
+};
+
+// Fills the span's rows from its connection in one read transaction.
+// Throws sqlite::Error.
+void read_stored_candle_span(StoredCandleSpan& span);
+
 class CandleWriteRepository {
  public:
   explicit CandleWriteRepository(sqlite::Database& db) : db_(db) {}
@@ -120,8 +140,10 @@ class CandleWriteRepository {
   // The same end state, but a row the table already holds with every value
   // equal is not written again; one read of the rows' time span and the
   // writes share one transaction. The rows written. Throws sqlite::Error.
+  // A span read before (covering the rows' times) stands in for the read
+  // when no commit has reached the file since; otherwise the rows are read.
   int upsert_changed_history_rows(std::string_view symbol, std::string_view timeframe,
-                                  const std::vector<CandleRow>& rows);
+                                  const std::vector<CandleRow>& rows, const StoredCandleSpan* stored = nullptr);
   // Throws sqlite::Error.
   void upsert_current_row(std::string_view symbol, std::string_view timeframe, const CurrentCandleRow& row);
 

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <QTest>
+#include <QThread>
 
 #include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/dp_feed_port.h"
@@ -19,6 +20,7 @@
 #include "feeds/dp_chart_feed.h"
 #include "storage/chart_cache_store_v2.h"
 #include "storage/history_file_store.h"
+#include "storage/sqlite.h"
 #include "support/chart_loading_fakes.h"
 #include "support/local_peer.h"
 #include "support/local_peer_market.h"
@@ -60,6 +62,7 @@ class MaterializerTest : public ReplayFeedTest {
     options.feed = port;
     options.history_store = files;
     options.sanitizer = [this](const std::string&, const std::string& tf, const std::vector<Bar>& bars) {
+      if (on_sanitize) on_sanitize();
       return guard->sanitize_series(tf, bars);
     };
     options.scheduler = &scheduler;
@@ -97,6 +100,8 @@ class MaterializerTest : public ReplayFeedTest {
   }
 
   std::unique_ptr<ChartBarGuard> guard;
+  // Called as each page is sanitised, before it is written.
+  std::function<void()> on_sanitize;
   std::unique_ptr<ReplayHistoryMaterializer> materializer;
   std::vector<std::pair<std::string, ReplayHistoryMaterializationResult>> finished;
   std::vector<std::pair<int, std::string>> progress;
@@ -498,6 +503,8 @@ TEST_F(MaterializerTest, HydrationLeavesWhatAPageByPageCopyLeaves) {
     const char* name;
     std::vector<Bar> held;
     qint64 coverage_start;
+    // Another connection changes a bar of each older page while the first is written.
+    bool changed_meanwhile = false;
   };
   const Case cases[] = {
       {"an empty pair, every day", {}, 0},
@@ -505,6 +512,7 @@ TEST_F(MaterializerTest, HydrationLeavesWhatAPageByPageCopyLeaves) {
       {"the same bars", all, 0},
       {"other versions of some bars", others, 0},
       {"other versions, one page back", others, horizon - 3600},
+      {"the bars as copied, older pages changed by another connection meanwhile", all, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,7 +524,22 @@ TEST_F(MaterializerTest, HydrationLeavesWhatAPageByPageCopyLeaves) {
       ASSERT_TRUE(store->upsert_bars(symbol, "M1", stored_bars(horizon, horizon + 60, 60)).ok);
     }
     copy_pages("FX:EXPECTED", c.coverage_start);
+    if (c.changed_meanwhile) {
+      // A new run over a Store that holds what the first copy wrote, so its pages write nothing.
+      ReplayHistoryMaterializerProbe::hydrate(*materializer, r);
+      materializer->cancel();
+    }
+    int sanitized_pages = 0;
+    on_sanitize = [&] {
+      if (!c.changed_meanwhile || sanitized_pages++ > 0) return;
+      // Time for the pages ahead and their stored rows to be read first.
+      QThread::msleep(200);
+      sqlite::Database other(store->db_path());
+      for (std::size_t i : {std::size_t(10), all.size() / 2})
+        other.execute("UPDATE candles SET c = c + 0.5 WHERE symbol = 'FX:EURUSD' AND t = ?", {all[i].time});
+    };
     ReplayHistoryMaterializerProbe::hydrate(*materializer, r);
+    on_sanitize = nullptr;
     const auto hydrated = store->get_bars("FX:EURUSD", "M1");
     const auto expected = store->get_bars("FX:EXPECTED", "M1");
     ASSERT_TRUE(hydrated.ok && expected.ok);
