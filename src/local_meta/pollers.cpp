@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/keyed_sort.h"
 #include "core/field_rules.h"
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -392,16 +393,7 @@ LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_ro
       changes.prev_by_ticket.insert_or_assign(changes.prev_by_ticket.end(), *ticket, key);
       prev_rows.emplace_back(*ticket, &row);
     }
-    std::stable_sort(prev_rows.begin(), prev_rows.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t kept = 0;
-    for (const auto& entry : prev_rows) {
-      if (kept > 0 && prev_rows[kept - 1].first == entry.first)
-        prev_rows[kept - 1] = entry;
-      else
-        prev_rows[kept++] = entry;
-    }
-    prev_rows.resize(kept);
+    sort_by_key_keeping_last(prev_rows);
   }
   // Both sides ascend by ticket: one walk finds the added, the removed and the common tickets.
   auto now = changes.new_by_ticket.begin();

@@ -14,6 +14,7 @@
 #include "application/drawings/payloads.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "core/keyed_sort.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
@@ -81,15 +82,7 @@ class RowsByTicket {
     // Rows mostly come by ascending ticket, each once: nothing to sort.
     const auto strictly = [](const auto& a, const auto& b) { return a.first >= b.first; };
     if (std::adjacent_find(rows_.begin(), rows_.end(), strictly) == rows_.end()) return;
-    std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t kept = 0;
-    for (const auto& entry : rows_) {
-      if (kept > 0 && rows_[kept - 1].first == entry.first)
-        rows_[kept - 1] = entry;
-      else
-        rows_[kept++] = entry;
-    }
-    rows_.resize(kept);
+    sort_by_key_keeping_last(rows_);
   }
   bool empty() const { return rows_.empty(); }
   const Json* find(long long ticket) const {
