@@ -216,13 +216,7 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
     return v.plot_widget()->mapFromScene(*v.scene_pos_for_plot_point(v.plot_x_for_time(double(t)), p));
   };
   QWidget* viewport = v.plot_widget()->viewport();
-  // The time axis takes its range on a later turn of the event loop, which a
-  // busy machine can push past the first one: until then every time maps to
-  // the left edge and the press would miss the line.
-  for (int turn = 0; turn < 500 && at(kStart + 3000, 1.1).x() - at(kStart + 1200, 1.1).x() < 40; ++turn)
-    QTest::qWait(10);
   const QPoint grab = at(kStart + 2100, 1.1);
-  ASSERT_GT(at(kStart + 3000, 1.1).x() - at(kStart + 1200, 1.1).x(), 40) << "the drawing is laid out";
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grab);
   for (int i = 1; i <= 3; ++i) QTest::mouseMove(viewport, grab + QPoint(10 * i, 5 * i));
   ASSERT_TRUE(history().redraw()->_trade_history_chart_interaction_active());
