@@ -21,6 +21,7 @@
 #include "core/features.h"
 #include "core/field_rules.h"
 #include "core/journal_settings.h"
+#include "core/json_identical.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
@@ -50,13 +51,13 @@ std::string first_trade_key(const Json& row, std::initializer_list<const char*> 
   return {};
 }
 
-// The same plain value, of the same type and, for a float, the same bits:
-// a ticket that reads as the same key. Never a null, which gives no key.
+// The members a position's trade key is read from, in the order asked.
+constexpr std::initializer_list<const char*> TRADE_KEY_FIELDS = {"ticket", "position", "position_id", "id"};
+
+// The same plain value written the same way: a ticket that reads as the
+// same key. Never a null, which gives no key.
 bool identical(const Json& a, const Json& b) {
-  if (a.type() != b.type() || a.is_null() || a.is_structured()) return false;
-  if (!a.is_number_float()) return a == b;
-  const double x = a.get<double>(), y = b.get<double>();
-  return std::memcmp(&x, &y, sizeof x) == 0;
+  return !a.is_null() && !a.is_structured() && json_identical(a, b);
 }
 
 Json rows_of(const Json& value) {
@@ -278,7 +279,7 @@ bool MainWindowJournal::take_moved_members(const Json& positions, const std::vec
       if (member == 0xffffffffu || !position.is_object() || member >= position.size()) return false;
       const auto& given = *std::next(position.get_ref<const Json::object_t&>().begin(), member);
       // A member a key is read from may give the position another key.
-      for (const char* name : {"ticket", "position", "position_id", "id"})
+      for (const char* name : main_window_journal_cpp::TRADE_KEY_FIELDS)
         if (given.first == name) return false;
       if (!keyed) continue;
       Json& row = slot->second;
@@ -320,7 +321,7 @@ bool MainWindowJournal::sync_positions_now(const Json& positions) {
       tickets[i] = *ticket;
       continue;
     }
-    keys.push_back(main_window_journal_cpp::first_trade_key(position, {"ticket", "position", "position_id", "id"}));
+    keys.push_back(main_window_journal_cpp::first_trade_key(position, main_window_journal_cpp::TRADE_KEY_FIELDS));
     // The ticket gave the key when it gives one at all: it is the first asked.
     if (ticket != position.end() && !keys.back().empty() && keys.back() == normalize_trade_id(*ticket))
       tickets[i] = *ticket;

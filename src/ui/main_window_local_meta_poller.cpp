@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -21,6 +19,7 @@
 #include "core/field_rules.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "core/json_identical.h"
 #include "local_meta/client.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
@@ -111,19 +110,6 @@ int moving_index(std::string_view name) {
   return -1;
 }
 
-// The same value written the same way: same type and, for a float, the same bits.
-[[gnu::always_inline]] inline bool identical(const Json& a, const Json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_number_float())
-    return std::bit_cast<std::uint64_t>(a.get_ref<const Json::number_float_t&>()) ==
-           std::bit_cast<std::uint64_t>(b.get_ref<const Json::number_float_t&>());
-  if (a.is_number_unsigned())
-    return a.get_ref<const Json::number_unsigned_t&>() == b.get_ref<const Json::number_unsigned_t&>();
-  if (a.is_number_integer()) return a.get_ref<const Json::number_integer_t&>() == b.get_ref<const Json::number_integer_t&>();
-  if (a.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
-  return a == b;
-}
-
 // Whether `now` is the terminal row `raw` was but for numbers in its moving
 // fields: the same keys in the same order, every other value equal (a
 // symbol written the same way). Its moving values are then written over
@@ -137,7 +123,7 @@ bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::s
   for (auto a = before.begin(); a != before.end(); ++a, ++b) {
     if (a->first != b->first) return false;
     const int index = moving_index(a->first);
-    if (identical(a->second, b->second)) {
+    if (json_identical(a->second, b->second)) {
       if (index >= 0) moving[index] = &b->second;
       continue;
     }
@@ -166,7 +152,7 @@ bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::s
       at[i] = static_cast<std::size_t>(found - members.begin());
     }
     Json& slot = members[at[i]].second;
-    if (!identical(slot, *moving[i])) slot = *moving[i];
+    if (!json_identical(slot, *moving[i])) slot = *moving[i];
   }
   return true;
 }
