@@ -212,10 +212,18 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
                                                          {"t2", kStart + 3000},
                                                          {"p2", 1.101}}})}});
   QApplication::processEvents();
+  QWidget* viewport = v.plot_widget()->viewport();
+  // The first layout of the three panels can still be running: a point
+  // taken from a chart squeezed to a few pixels would miss the drawing.
+  QSize last;
+  for (int i = 0; i < 400 && (viewport->width() < 200 || viewport->size() != last); ++i) {
+    last = viewport->size();
+    QTest::qWait(5);
+  }
+  ASSERT_GE(viewport->width(), 200) << "the chart never got its share of the window";
   const auto at = [&](qint64 t, double p) {
     return v.plot_widget()->mapFromScene(*v.scene_pos_for_plot_point(v.plot_x_for_time(double(t)), p));
   };
-  QWidget* viewport = v.plot_widget()->viewport();
   const QPoint grab = at(kStart + 2100, 1.1);
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grab);
   for (int i = 1; i <= 3; ++i) QTest::mouseMove(viewport, grab + QPoint(10 * i, 5 * i));
