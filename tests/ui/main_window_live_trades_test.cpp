@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 #include <string>
@@ -98,6 +99,18 @@ struct LiveTradesFixture : test::TempStoreTest {
     (void)wait_until([&] { return !monitor().poll_inflight(); }, 5000);
     monitor()._stop_live_trades_monitor();
     accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
+  }
+  // Tickets 100 to 139, row i's profit base + step * i; newest first for order 1, last for -1.
+  static Json forty_rows(double base, double step, int order) {
+    Json out = Json::array();
+    for (int i = 0; i < 40; ++i)
+      out.push_back(Json{{"ticket", 100 + i},
+                         {"symbol", "EURUSD"},
+                         {"type", 0},
+                         {"volume", 1},
+                         {"profit", base + step * i},
+                         {"time", 1000 - order * i}});
+    return out;
   }
   void show_rows(const Json& rows) {
     accounts().live_trade_lists().publish_positions(rows);
@@ -476,17 +489,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
 
   // Forty rows, most out of view: the pass owes their labels, and each one
   // is written before it can be seen or read. Row i's profit is base + i.
-  const auto many = [](double base, int order) {
-    Json out = Json::array();
-    for (int i = 0; i < 40; ++i)
-      out.push_back(Json{{"ticket", 100 + i},
-                         {"symbol", "EURUSD"},
-                         {"type", 0},
-                         {"volume", 1},
-                         {"profit", base + i},
-                         {"time", 1000 - order * i}});
-    return out;
-  };
+  const auto many = [](double base, int order) { return forty_rows(base, 1.0, order); };
   struct Fresh {
     std::string text;
     const char* color;
@@ -569,6 +572,53 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
   // Every cell read through the dock is the fresh one, in view or not.
   quote(many(-7.0, -1));
   expect_read(-7.0, "read");
+}
+
+// The window's quote patch over forty rows, most out of view, and the
+// table's own wheel scrolling them in: every row that comes into view shows
+// the patched profit by the time it is painted, and a quote after it too.
+TEST_F(LiveTradesFixture, RowsScrolledIntoViewShowTheQuotesTheyMissedOutOfView) {
+  demo_dock_without_polls();
+  show_rows(forty_rows(1.0, 0.0, 1));
+  ASSERT_EQ(table()->rowCount(), 40);
+  const auto patch = [&](double base) {
+    Json quotes = Json::array();
+    for (int i = 0; i < 40; ++i) quotes.push_back(Json{{"ticket", 100 + i}, {"profit", base - i}});
+    ASSERT_TRUE(live()._apply_broker_gateway_quote_pl_update(std::string(DEMO_KEY), quotes, Json()));
+  };
+  const auto expect_view = [&](double base, const char* where) {
+    const auto [first, last] = rows_in_view();
+    ASSERT_GE(first, 0) << where;
+    for (int row = first; row <= last; ++row) {
+      const double profit = base - (table()->item(row, 0)->text().toInt() - 100);
+      EXPECT_EQ(shown_label(row)->text().toStdString(), live_trades_money_text(Json(profit)))
+          << where << " row " << row;
+      EXPECT_EQ(shown_label(row)->styleSheet().contains(QStringLiteral("#fb7185")), profit < 0)
+          << where << " row " << row;
+    }
+  };
+  QCoreApplication::processEvents();  // the view lays the rows out
+  patch(20.0);
+  ASSERT_LT(rows_in_view().second, 30) << "rows must be out of view";
+  expect_view(20.0, "patched");
+  QWidget* viewport = table()->viewport();
+  QScrollBar* bar = table()->verticalScrollBar();
+  double base = 20.0;
+  for (int turn = 0; turn < 40 && bar->value() < bar->maximum(); ++turn) {
+    const QPoint at = viewport->rect().center();
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    viewport->repaint();
+    expect_view(base, "wheel");
+    if (turn == 1) {
+      base = 10.0;
+      patch(base);
+      expect_view(base, "patched while scrolled");
+    }
+  }
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(rows_in_view().second, 39);
 }
 
 // The profit pass reads each shown row's stored row from where it found it
