@@ -1,11 +1,14 @@
 #include "ui/main_window_live_trades.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolButton>
@@ -22,8 +25,10 @@
 #include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/clock.h"
+#include "core/json_identical.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_journal.h"
@@ -154,9 +159,14 @@ bool same_but_profit(const Json& a, const Json& b) {
   return true;
 }
 
-QLabel* pl_label(QTableWidget* table, int row) {
+QLabel* cell_label(QTableWidget* table, int row) {
   QWidget* widget = table->cellWidget(row, LIVE_TRADES_PL_COLUMN);
   return widget ? widget->findChild<QLabel*>() : nullptr;
+}
+
+QVariant pl_foreground(const std::optional<bool>& sign, const QString& mode) {
+  const std::optional<QColor> color = trade_pl_cell_colors(sign, mode).text;
+  return color ? QVariant(QBrush(*color)) : QVariant();
 }
 
 // The P/L item: its tooltip is its text, and it keeps what the P/L write
@@ -164,12 +174,21 @@ QLabel* pl_label(QTableWidget* table, int row) {
 // reading the cell back. The record dies with the item, and the label is
 // held weakly and checked against the cell's widget, so a rebuilt row can
 // never pass for the one written.
+//
+// A cell out of view may be owed its write instead: the item keeps the
+// profit and theme of the write owed and answers its text, tooltip and
+// colour from them, so a read of the item is the fresh one; the label is
+// written when the row comes into view or is read through the dock.
 class PlItem final : public QTableWidgetItem {
  public:
   static constexpr int TYPE = QTableWidgetItem::UserType + LIVE_TRADES_PL_COLUMN;
   explicit PlItem(const QString& text) : QTableWidgetItem(text, TYPE) {}
   QVariant data(int role) const override {
-    return QTableWidgetItem::data(role == Qt::ToolTipRole ? int(Qt::DisplayRole) : role);
+    if (role == Qt::ToolTipRole || role == Qt::EditRole) role = Qt::DisplayRole;
+    if (owed && role == Qt::DisplayRole) return q(live_trades_money_text(owed_profit));
+    if (owed && role == Qt::ForegroundRole)
+      return pl_foreground(live_trades_profit_sign(owed_profit), owed_mode);
+    return QTableWidgetItem::data(role);
   }
   static PlItem* of(QTableWidgetItem* item) {
     return item && item->type() == TYPE ? static_cast<PlItem*>(item) : nullptr;
@@ -181,12 +200,51 @@ class PlItem final : public QTableWidgetItem {
                ? shown
                : nullptr;
   }
+  // Whether the cell would answer otherwise after a write of this profit and theme.
+  bool answer_moves(const Json& profit, const QString& theme) const {
+    if (owed) return !json_identical(owed_profit, profit) || owed_mode != theme;
+    return !written || !json_identical(written_profit, profit) || mode != theme;
+  }
 
   bool written = false;
   std::string text;
   std::optional<bool> sign;
   QString mode;
   QPointer<QLabel> label;
+  Json written_profit;
+  bool owed = false;
+  Json owed_profit;
+  QString owed_mode;
+};
+
+PlItem* pl_item(const QTableWidget& table, int row) {
+  return PlItem::of(table.item(row, LIVE_TRADES_PL_COLUMN));
+}
+
+// The rows the viewport shows, in part or whole; none when it shows none.
+std::pair<int, int> rows_in_view(const QTableWidget& table) {
+  const int first = table.rowAt(0);
+  if (first < 0) return {0, -1};
+  const int last = table.rowAt(std::max(0, table.viewport()->height() - 1));
+  return {first, last < 0 ? table.rowCount() - 1 : last};
+}
+
+// Pays the dock's owed cells of the rows that come into view: the viewport
+// resized or shown, and before it paints, which it does whenever rows come
+// into view (row heights, moved cell widgets); the scroll bar has a signal,
+// so a scrolled row reads fresh at once.
+class OwedCellsWatch final : public QObject {
+ public:
+  OwedCellsWatch(QObject* parent, std::function<void()> pay) : QObject(parent), pay_(std::move(pay)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Paint)
+      (void)capture("MainWindow._live_trades_owed_cells", [&] { pay_(); });
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> pay_;
 };
 
 }  // namespace main_window_live_trades_cpp
@@ -243,6 +301,12 @@ QToolButton* MainWindowLiveTrades::columns_button() const {
   return columns_btn_.data();
 }
 
+QLabel* MainWindowLiveTrades::pl_label(int row) {
+  if (!table_) return nullptr;
+  pay_owed_cell(row);
+  return cell_label(table_.data(), row);
+}
+
 QDockWidget* MainWindowLiveTrades::_build_live_trades_dock() {
   if (dock_) return dock_;
   MainWindowDocks& docks = window_.docks();
@@ -269,6 +333,11 @@ QDockWidget* MainWindowLiveTrades::_build_live_trades_dock() {
   table->setHorizontalHeaderLabels(labels);
   configure_trade_monitor_table(table, ROW_HEIGHT);
   layout->addWidget(table, 1);
+  // Rows come into view by scrolling, resizing, showing and row heights.
+  table->viewport()->installEventFilter(new OwedCellsWatch(&alive_, [this] { pay_owed_cells_in_view(); }));
+  const auto pay = [this] { pay_owed_cells_in_view(); };
+  guarded_connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &alive_,
+                  "MainWindow._live_trades_owed_cells.scroll", pay);
 
   auto* hint = new QLabel(frame);
   hint->setObjectName(QStringLiteral("liveTradesHint"));
@@ -430,6 +499,10 @@ void MainWindowLiveTrades::_refresh_live_trades_window() {
     }
   }
   table->setUpdatesEnabled(updates);
+  // Every row written was paid; what stays owed is a row this refresh left.
+  owed_cells_ = 0;
+  for (int row = 0; row < table->rowCount(); ++row)
+    if (const PlItem* record = pl_item(*table, row); record && record->owed) ++owed_cells_;
   if (dirty) {
     ++layout_refreshes_;
     if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
@@ -542,10 +615,23 @@ bool MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
   const std::optional<bool> sign = live_trades_profit_sign(profit);
   QTableWidgetItem* item = table->item(row, LIVE_TRADES_PL_COLUMN);
   PlItem* record = PlItem::of(item);
+  // A write owed is overtaken by this one, which leaves what a fresh write
+  // leaves whatever the cell shows; it changes the text from the owed one.
+  std::optional<std::string> owed_text;
+  if (record && record->owed) {
+    owed_text = live_trades_money_text(record->owed_profit);
+    record->owed = false;
+    --owed_cells_;
+    ++cell_writes_;  // the owed answer becomes this one
+  }
+  const auto moved = [&](bool changed) { return owed_text ? *owed_text != shown : changed; };
   QLabel* label = record ? record->written_label(*table, row) : nullptr;
   // The colour stands while the sign and the theme do.
   const bool same_colour = label && record->sign == sign && record->mode == mode;
-  if (same_colour && record->text == shown) return false;
+  if (same_colour && record->text == shown) {
+    record->written_profit = profit;
+    return moved(false);
+  }
   const QString text = q(shown);
   const std::optional<QColor> color = same_colour ? std::nullopt : trade_pl_cell_colors(sign, mode).text;
   if (item) {
@@ -561,10 +647,11 @@ bool MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
     record->sign = sign;
     record->mode = mode;
     record->label = written;
+    record->written_profit = profit;
   };
-  if (!label) label = pl_label(table, row);
+  if (!label) label = cell_label(table, row);
   if (!label) {
-    if (!create) return false;
+    if (!create) return moved(false);
     TradeTableCell cell;
     cell.text = text;
     cell.align = QStringLiteral("center");
@@ -572,7 +659,7 @@ bool MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
     cell.bold = true;
     table->setCellWidget(row, LIVE_TRADES_PL_COLUMN, make_trade_table_cell_widget(cell));
     ++cell_writes_;
-    remember(pl_label(table, row));
+    remember(cell_label(table, row));
     return true;
   }
   const bool changed = label->text() != text;
@@ -582,7 +669,24 @@ bool MainWindowLiveTrades::write_pl_cell(int row, const Json& profit, const QStr
   }
   if (!same_colour) cell_writes_ += write_style(*label, pl_style(color));
   remember(label);
-  return changed;
+  return moved(changed);
+}
+
+void MainWindowLiveTrades::pay_owed_cell(int row) {
+  QTableWidget* table = table_.data();
+  PlItem* record = table ? pl_item(*table, row) : nullptr;
+  if (!record || !record->owed) return;
+  const Json profit = record->owed_profit;
+  const QString mode = record->owed_mode;
+  // The item already answers what the write leaves; its views need no word.
+  const QSignalBlocker quiet(table->model());
+  (void)write_pl_cell(row, profit, mode, false);
+}
+
+void MainWindowLiveTrades::pay_owed_cells_in_view() {
+  if (owed_cells_ <= 0 || !table_) return;
+  const auto [first, last] = rows_in_view(*table_);
+  for (int row = first; row <= last; ++row) pay_owed_cell(row);
 }
 
 MainWindowLiveTrades::RowContext MainWindowLiveTrades::row_context() {
@@ -663,6 +767,10 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
   }
   const QString mode = q(window_.theme_family().mode());
   const int rows = std::min(table->rowCount(), static_cast<int>(shown.size()));
+  // Cells out of view are owed their write; not while an assistive tool
+  // may read any label.
+  const auto [view_first, view_last] = rows_in_view(*table);
+  const bool eager = QAccessible::isActive();
   // The model tells its views of the written items once, for the span of
   // rows they stand in, rather than once an item and role.
   QAbstractItemModel* model = table->model();
@@ -683,8 +791,20 @@ void MainWindowLiveTrades::_refresh_live_trades_quote_pl_cells() {
     // The order changed since the last full refresh, which puts it right.
     if (on_screen != 0 && on_screen != ticket) continue;
     const long long writes = cell_writes_;
-    (void)capture("MainWindow._refresh_live_trades_quote_pl_cells.row",
-                  [&] { write_pl_cell(row, json_member(*position, "profit"), mode, false); });
+    const Json& profit = json_member(*position, "profit");
+    const bool in_view = row >= view_first && row <= view_last;
+    PlItem* record = in_view || eager ? nullptr : pl_item(*table, row);
+    if (record && record->written) {
+      // Out of view: the write is owed, and paid before the row can be seen or read.
+      if (record->answer_moves(profit, mode)) ++cell_writes_;
+      if (!record->owed) ++owed_cells_;
+      record->owed = true;
+      record->owed_profit = profit;
+      record->owed_mode = mode;
+    } else {
+      (void)capture("MainWindow._refresh_live_trades_quote_pl_cells.row",
+                    [&] { write_pl_cell(row, profit, mode, false); });
+    }
     if (cell_writes_ == writes) continue;
     if (first < 0) first = row;
     last = row;

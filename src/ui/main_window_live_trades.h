@@ -69,6 +69,9 @@ class MainWindowLiveTrades {
   QLabel* status_label() const;
   QLabel* hint_label() const;
   QToolButton* columns_button() const;
+  // The P/L label of a shown row, its owed write paid first: the one way
+  // our code reads a label, whose row may be out of view. Null when none.
+  QLabel* pl_label(int row);
   // Cell writes (texts, tooltips, colours, widgets) since the dock was built.
   long long cell_writes() const { return cell_writes_; }
   // Full refreshes that ran the layout refresh.
@@ -106,6 +109,9 @@ class MainWindowLiveTrades {
   bool text_cells_current(int row, const Json& position, int digits, const RowContext& context) const;
   // True when the cell was made or its text changed.
   bool write_pl_cell(int row, const Json& profit, const QString& mode, bool create);
+  // Writes the P/L cell of `row` now when it is owed its write.
+  void pay_owed_cell(int row);
+  void pay_owed_cells_in_view();
   std::string summary_line(const Json& positions);
   void write_hint(const Json& positions, bool connected);
   OrderKey display_order_key(const Json& stored, const std::optional<std::string>& account_key) const;
@@ -123,6 +129,9 @@ class MainWindowLiveTrades {
   QPointer<QToolButton> columns_btn_;
   long long cell_writes_ = 0;
   int layout_refreshes_ = 0;
+  // P/L cells owed their write, at most: an item that goes owed is not
+  // counted off, and a full refresh counts again.
+  int owed_cells_ = 0;
   // What a table row's text cells were last written from: while the row
   // (its profit aside), its price digits, the time zone and the theme stay,
   // so do the texts.

@@ -8,14 +8,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/async.h"
@@ -65,9 +68,17 @@ struct LiveTradesFixture : test::TempStoreTest {
     const QTableWidgetItem* item = table()->item(row, column);
     return item ? item->text() : QStringLiteral("<none>");
   }
-  QLabel* pl_label(int row) {
+  // The P/L label as our code reads it: through the dock, which writes it first when owed.
+  QLabel* pl_label(int row) { return live().pl_label(row); }
+  // The label as it stands, as the screen shows it.
+  QLabel* shown_label(int row) {
     QWidget* widget = table()->cellWidget(row, LIVE_TRADES_PL_COLUMN);
     return widget ? widget->findChild<QLabel*>() : nullptr;
+  }
+  std::pair<int, int> rows_in_view() {
+    const int first = table()->rowAt(0);
+    const int last = table()->rowAt(table()->viewport()->height() - 1);
+    return {first, last < 0 ? table()->rowCount() - 1 : last};
   }
   QPushButton* close_button(int row) {
     QWidget* widget = table()->cellWidget(row, LIVE_TRADES_ACTION_COLUMN);
@@ -88,6 +99,18 @@ struct LiveTradesFixture : test::TempStoreTest {
     (void)wait_until([&] { return !monitor().poll_inflight(); }, 5000);
     monitor()._stop_live_trades_monitor();
     accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
+  }
+  // Tickets 100 to 139, row i's profit base + step * i; newest first for order 1, last for -1.
+  static Json forty_rows(double base, double step, int order) {
+    Json out = Json::array();
+    for (int i = 0; i < 40; ++i)
+      out.push_back(Json{{"ticket", 100 + i},
+                         {"symbol", "EURUSD"},
+                         {"type", 0},
+                         {"volume", 1},
+                         {"profit", base + step * i},
+                         {"time", 1000 - order * i}});
+    return out;
   }
   void show_rows(const Json& rows) {
     accounts().live_trade_lists().publish_positions(rows);
@@ -463,6 +486,139 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
   quote(rows(-3.0, 4.0));
   expect_cell(0, "-3.00", "#fb7185", "rebuilt row");
   expect_cell(1, "+4.00", "#4ade80", "rebuilt row");
+
+  // Forty rows, most out of view: the pass owes their labels, and each one
+  // is written before it can be seen or read. Row i's profit is base + i.
+  const auto many = [](double base, int order) { return forty_rows(base, 1.0, order); };
+  struct Fresh {
+    std::string text;
+    const char* color;
+  };
+  const auto fresh = [&](double profit) {
+    const bool light = window->theme_family().mode() == "light";
+    const std::optional<bool> sign = live_trades_profit_sign(Json(profit));
+    return Fresh{live_trades_money_text(Json(profit)), !sign   ? nullptr
+                                                       : *sign ? (light ? "#15803d" : "#4ade80")
+                                                               : (light ? "#b91c1c" : "#fb7185")};
+  };
+  // The rows as the screen shows them, read without the dock's help.
+  const auto expect_shown = [&](int first, int last, double base, const char* where) {
+    for (int row = first; row <= last; ++row) {
+      const Fresh want = fresh(base + (table()->item(row, 0)->text().toInt() - 100));
+      QLabel* label = shown_label(row);
+      ASSERT_NE(label, nullptr) << where;
+      EXPECT_EQ(label->text().toStdString(), want.text) << where << " row " << row;
+      EXPECT_EQ(label->styleSheet().contains(QStringLiteral("color:")), want.color != nullptr)
+          << where << " row " << row;
+      if (want.color)
+        EXPECT_TRUE(label->styleSheet().contains(QString::fromLatin1(want.color))) << where << " row " << row;
+    }
+  };
+  const auto expect_read = [&](double base, const char* where) {
+    for (int row = 0; row < table()->rowCount(); ++row) {
+      const Fresh want = fresh(base + (table()->item(row, 0)->text().toInt() - 100));
+      expect_cell(row, want.text.c_str(), want.color, where);
+    }
+  };
+  QScrollBar* bar = table()->verticalScrollBar();
+  show_rows(many(-20.0, 1));
+  ASSERT_EQ(table()->rowCount(), 40);
+  bar->setValue(0);
+  const auto [top, bottom] = rows_in_view();
+  ASSERT_EQ(top, 0);
+  ASSERT_LT(bottom, 30) << "rows must be out of view";
+  quote(many(-10.5, 1));
+  expect_shown(top, bottom, -10.5, "in view");
+  EXPECT_NE(shown_label(39)->text().toStdString(), fresh(-10.5 + 39).text)
+      << "out of view, the write is owed";
+  // The item of a row out of view answers what the write owed leaves.
+  for (int row = bottom + 1; row < 40; ++row) {
+    const QTableWidgetItem* item = table()->item(row, LIVE_TRADES_PL_COLUMN);
+    const Fresh want = fresh(-10.5 + row);
+    EXPECT_EQ(item->text().toStdString(), want.text) << "row " << row;
+    EXPECT_EQ(item->toolTip().toStdString(), want.text) << "row " << row;
+    EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), want.color != nullptr) << "row " << row;
+  }
+  // Scrolled into view.
+  bar->setValue(bar->maximum());
+  const auto [low_top, low_bottom] = rows_in_view();
+  ASSERT_GT(low_top, bottom);
+  expect_shown(low_top, low_bottom, -10.5, "scrolled");
+  // Rows made lower, so more come into view: written before they are painted.
+  bar->setValue(0);
+  quote(many(-15.0, 1));
+  table()->verticalHeader()->setDefaultSectionSize(table()->verticalHeader()->defaultSectionSize() / 2);
+  table()->viewport()->repaint();
+  const auto [short_top, short_bottom] = rows_in_view();
+  ASSERT_GT(short_bottom, bottom);
+  expect_shown(short_top, short_bottom, -15.0, "lower rows");
+  // The dock's content hidden (as behind another dock's tab), the table
+  // made taller meanwhile and the content shown again.
+  quote(many(-25.0, 1));
+  live().dock()->widget()->hide();
+  table()->setMinimumHeight(table()->height() * 2);
+  live().dock()->widget()->show();
+  // Only the layouts: showing the dock's content starts a poll of the demo account.
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ASSERT_EQ(table()->rowCount(), 40);
+  const auto [shown_top, shown_bottom] = rows_in_view();
+  ASSERT_GT(shown_bottom, short_bottom);
+  expect_shown(shown_top, shown_bottom, -25.0, "shown again");
+  // Newer times turn the order round in the full refresh, over owed cells.
+  quote(many(-5.0, 1));
+  show_rows(many(-5.0, -1));
+  ASSERT_EQ(cell(0, 0), "139");
+  expect_shown(rows_in_view().first, rows_in_view().second, -5.0, "re-sorted");
+  // Every cell read through the dock is the fresh one, in view or not.
+  quote(many(-7.0, -1));
+  expect_read(-7.0, "read");
+}
+
+// The window's quote patch over forty rows, most out of view, and the
+// table's own wheel scrolling them in: every row that comes into view shows
+// the patched profit by the time it is painted, and a quote after it too.
+TEST_F(LiveTradesFixture, RowsScrolledIntoViewShowTheQuotesTheyMissedOutOfView) {
+  demo_dock_without_polls();
+  show_rows(forty_rows(1.0, 0.0, 1));
+  ASSERT_EQ(table()->rowCount(), 40);
+  const auto patch = [&](double base) {
+    Json quotes = Json::array();
+    for (int i = 0; i < 40; ++i) quotes.push_back(Json{{"ticket", 100 + i}, {"profit", base - i}});
+    ASSERT_TRUE(live()._apply_broker_gateway_quote_pl_update(std::string(DEMO_KEY), quotes, Json()));
+  };
+  const auto expect_view = [&](double base, const char* where) {
+    const auto [first, last] = rows_in_view();
+    ASSERT_GE(first, 0) << where;
+    for (int row = first; row <= last; ++row) {
+      const double profit = base - (table()->item(row, 0)->text().toInt() - 100);
+      EXPECT_EQ(shown_label(row)->text().toStdString(), live_trades_money_text(Json(profit)))
+          << where << " row " << row;
+      EXPECT_EQ(shown_label(row)->styleSheet().contains(QStringLiteral("#fb7185")), profit < 0)
+          << where << " row " << row;
+    }
+  };
+  QCoreApplication::processEvents();  // the view lays the rows out
+  patch(20.0);
+  ASSERT_LT(rows_in_view().second, 30) << "rows must be out of view";
+  expect_view(20.0, "patched");
+  QWidget* viewport = table()->viewport();
+  QScrollBar* bar = table()->verticalScrollBar();
+  double base = 20.0;
+  for (int turn = 0; turn < 40 && bar->value() < bar->maximum(); ++turn) {
+    const QPoint at = viewport->rect().center();
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    viewport->repaint();
+    expect_view(base, "wheel");
+    if (turn == 1) {
+      base = 10.0;
+      patch(base);
+      expect_view(base, "patched while scrolled");
+    }
+  }
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(rows_in_view().second, 39);
 }
 
 // The profit pass reads each shown row's stored row from where it found it
