@@ -258,6 +258,9 @@ struct MainWindowLocalMetaPoller::Pass {
   const MainWindowLocalMetaTradeLines::RefreshHint* hint = nullptr;
   std::map<long long, Json> previous;  // the rows of removed and changed tickets before
   std::set<long long> added, removed, structural, variable;
+  // Every open ticket is a variable one: `open` stands for `variable`, which stays empty.
+  bool all_variable = false;
+  const std::set<long long>& variable_tickets() const { return all_variable ? *open : variable; }
   std::set<long long> levels_moved;  // variable tickets whose stop loss or take profit moved
   // The rows once Live Trades holds them, read there rather than copied.
   std::shared_ptr<const Json> shown;
@@ -689,8 +692,7 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
 
   Pass pass;
   pass.key = twin.key;
-  for (std::size_t i = 0; i < twin.tickets.size(); ++i)
-    if (variable[i]) pass.variable.insert(twin.tickets[i]);
+  const bool every = std::all_of(variable.begin(), variable.end(), [](char moved) { return moved != 0; });
   const bool attached = step("_attach_local_meta_money_management_to_positions", [&] {
     pass.rows =
         w_.local_meta_positions()._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);
@@ -701,9 +703,14 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
     pass.by_ticket = twin.by_ticket;
     pass.open = &twin.open;
     pass.hint = &hint;
+    // The rows' tickets are those open: every one moved is all of them.
+    pass.all_variable = every && !variable.empty();
   } else {
     pass.by_ticket = lmp::TicketIndex(pass.rows);
   }
+  if (!pass.all_variable)
+    for (std::size_t i = 0; i < twin.tickets.size(); ++i)
+      if (variable[i]) pass.variable.insert(twin.tickets[i]);
   std::set<long long> moved;
 
   const bool had_error = keep_rows(pass);
@@ -711,7 +718,7 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   twin.published = monitor_.live_trades_positions();
   ++shortcuts_taken_;
   if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
-  if (pass.variable.empty() || throttled(pass.variable, moved)) return true;
+  if (pass.variable_tickets().empty() || throttled(pass.variable_tickets(), moved)) return true;
   pass.levels_moved = std::move(moved);
   run_pass(pass);
   return true;
@@ -754,7 +761,8 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   // Changes a throttled pass left join this one.
   for (const auto& [ticket, moved] : pending_variable_) {
     if (!pass.by_ticket.count(ticket) || pass.added.count(ticket) || pass.structural.count(ticket)) continue;
-    pass.variable.insert(ticket);
+    // An open ticket is one of all_variable's already.
+    if (!pass.all_variable) pass.variable.insert(ticket);
     if (moved) pass.levels_moved.insert(ticket);
   }
   pending_variable_.clear();
@@ -935,7 +943,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
         !step("_flush_position_overlays_now", [&] { rays.flush_position_overlays_now(charts, key); }))
       for (const int chart : charts)
         (void)step("_schedule_chart_flush", [&] { rays.schedule_chart_flush(chart, key, 0); });
-  } else if (!pass.variable.empty() && pass.added.empty() && pass.structural.empty()) {
+  } else if (!pass.variable_tickets().empty() && pass.added.empty() && pass.structural.empty()) {
     (void)step("_update_existing_position_profits",
                [&] { rays.update_existing_position_profits(pass.list(), key); });
   }
