@@ -352,16 +352,25 @@ void TradeRays::update_existing_position_profits(const Json& positions, const st
   // A row's profit read once, though a position has a meta per chart.
   std::vector<std::optional<std::optional<double>>> profits(rows.size());
   auto prices = decltype(last_prices_)::AscendingFinder(last_prices_);
+  // Rows and metas are each written alike: a profit is where the last one was.
+  std::size_t row_profit_at = 0, meta_profit_at = 0;
   for (auto& [key, meta] : meta_) {
     const std::size_t at = rows.index_of(trsync::uid_ticket(key.second, account));
     if (at == trsync::RowsByTicket::npos || !prices.find(key)) continue;
-    if (!profits[at]) profits[at] = to_finite(record_field(rows.row(at), "profit"));
+    if (!profits[at]) profits[at] = to_finite(json_member_at(rows.row(at), "profit", row_profit_at));
     const std::optional<double> profit = *profits[at];
     if (!profit) continue;
-    const std::optional<double> previous = to_finite(record_field(meta, "profit"));
+    const Json& held = json_member_at(meta, "profit", meta_profit_at);
+    const std::optional<double> previous = to_finite(held);
     if (previous && std::fabs(*previous - *profit) < trsync::kProfitStep) continue;
     if (_position_drag_active(key.first, key.second)) continue;
-    meta["profit"] = *profit;
+    // Written where it was read, as meta["profit"] would find it.
+    auto* const members =
+        meta.is_object() ? &static_cast<Json::object_t::Container&>(meta.get_ref<Json::object_t&>()) : nullptr;
+    if (members && meta_profit_at < members->size() && &(*members)[meta_profit_at].second == &held)
+      (*members)[meta_profit_at].second = *profit;
+    else
+      meta["profit"] = *profit;
     if (badges_on) badges.emplace_back(key.first, &key.second);
   }
   // By chart, then by uid, as the flushes have always been asked for.
