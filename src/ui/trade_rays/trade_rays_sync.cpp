@@ -363,7 +363,8 @@ void TradeRays::update_existing_position_profits(const Json& positions, const st
     const Json& held = json_member_at(meta, "profit", meta_profit_at);
     const std::optional<double> previous = to_finite(held);
     if (previous && std::fabs(*previous - *profit) < trsync::kProfitStep) continue;
-    if (_position_drag_active(key.first, key.second)) continue;
+    // No drag state, no drag: its key is not built for each meta.
+    if (!position_drag_state_.empty() && _position_drag_active(key.first, key.second)) continue;
     // Written where it was read, as meta["profit"] would find it.
     auto* const members =
         meta.is_object() ? &static_cast<Json::object_t::Container&>(meta.get_ref<Json::object_t&>()) : nullptr;
