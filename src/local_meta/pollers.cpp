@@ -374,6 +374,10 @@ PositionRowChange position_row_change(const Json& before, const Json& now) {
                                                                           : PositionRowChange::none;
 }
 
+bool same_position_value(const Json* before, const Json* now) {
+  return pollers_cpp::same_signature(&before, &now, 0, 1);
+}
+
 LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows, bool account_changed) {
   namespace p = pollers_cpp;
   LocalMetaPositionChanges changes;

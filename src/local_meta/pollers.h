@@ -71,6 +71,8 @@ struct LocalMetaPositionChanges {
 enum class PositionRowChange { none, variable, structural };
 // How the diff classes a ticket both sides hold: `now` against `before`.
 PositionRowChange position_row_change(const Json& before, const Json& now);
+// Whether one key's values (null: absent) agree as the diff compares them.
+bool same_position_value(const Json* before, const Json* now);
 
 // `previous` maps ticket text or number to row.
 LocalMetaPositionChanges diff_positions(const Json& previous, const Json& new_rows,

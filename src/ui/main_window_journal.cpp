@@ -14,9 +14,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "core/features.h"
 #include "core/field_rules.h"
@@ -279,8 +281,16 @@ bool MainWindowJournal::take_moved_members(const Json& positions, const std::vec
       if (member == 0xffffffffu || !position.is_object() || member >= position.size()) return false;
       const auto& given = *std::next(position.get_ref<const Json::object_t&>().begin(), member);
       // A member a key is read from may give the position another key.
-      for (const char* name : main_window_journal_cpp::TRADE_KEY_FIELDS)
-        if (given.first == name) return false;
+      // Told apart by length first: most members are none of them.
+      static constexpr auto key_fields = [] {
+        std::array<std::string_view, main_window_journal_cpp::TRADE_KEY_FIELDS.size()> out{};
+        std::size_t n = 0;
+        for (const char* field : main_window_journal_cpp::TRADE_KEY_FIELDS) out[n++] = field;
+        return out;
+      }();
+      const std::string_view name(given.first);
+      for (const std::string_view field : key_fields)
+        if (name == field) return false;
       if (!keyed) continue;
       Json& row = slot->second;
       if (!row.is_object() || row.size() != position.size()) return false;

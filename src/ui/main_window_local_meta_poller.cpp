@@ -20,6 +20,7 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "core/json_identical.h"
+#include "core/keyed_sort.h"
 #include "local_meta/client.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
@@ -101,6 +102,16 @@ std::string row_symbol(const Json& row) {
 // normalising keeps as they come when they are numbers.
 constexpr std::string_view MOVING_FIELDS[] = {"profit", "price_current", "swap"};
 constexpr int MOVING_COUNT = static_cast<int>(std::size(MOVING_FIELDS));
+// Whether the row holds none of the sizing fields: attached, it keeps its own members
+// where they are, the attach's coming after them.
+bool sizing_free(const Json& row) {
+  if (!row.is_object()) return false;
+  for (const auto& [name, value] : row.get_ref<const Json::object_t&>())
+    if (std::find(std::begin(LOCAL_META_SIZING_ROW_FIELDS), std::end(LOCAL_META_SIZING_ROW_FIELDS), name) !=
+        std::end(LOCAL_META_SIZING_ROW_FIELDS))
+      return false;
+  return true;
+}
 // The fields a row's symbol is read from, for the normalisation basis.
 constexpr std::string_view SYMBOL_FIELDS[] = {"symbol", "Symbol", "instrument", "Instrument"};
 
@@ -112,9 +123,13 @@ int moving_index(std::string_view name) {
 
 // Whether `now` is the terminal row `raw` was but for numbers in its moving
 // fields: the same keys in the same order, every other value equal (a
-// symbol written the same way). Its moving values are then written over
-// `raw` and over the row normalised from it, each where `at` remembers it.
-bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::size_t, 3>& at) {
+// symbol written the same way). Its moving numbers that differ are then
+// written over `raw` and over the row normalised from it (normalising keeps
+// a number there as it comes and derives nothing else from it), each where
+// `at` remembers it; `variable` says whether one of them moved as the diff
+// sees it. A moving value that did not change is left as normalising made it.
+bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::size_t, 3>& at, bool& variable,
+                 bool& added) {
   if (!raw.is_object() || !now.is_object() || raw.size() != now.size() || !normalized.is_object()) return false;
   auto& before = raw.get_ref<Json::object_t&>();
   const auto& given = now.get_ref<const Json::object_t&>();
@@ -122,21 +137,20 @@ bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::s
   auto b = given.begin();
   for (auto a = before.begin(); a != before.end(); ++a, ++b) {
     if (a->first != b->first) return false;
+    if (json_identical(a->second, b->second)) continue;
     const int index = moving_index(a->first);
-    if (json_identical(a->second, b->second)) {
-      if (index >= 0) moving[index] = &b->second;
-      continue;
-    }
     if (index < 0) {
       if (a->second != b->second) return false;
       if (std::find(std::begin(SYMBOL_FIELDS), std::end(SYMBOL_FIELDS), a->first) != std::end(SYMBOL_FIELDS))
         return false;
       continue;
     }
-    if (a->second != b->second && !b->second.is_number()) return false;
+    if (!b->second.is_number()) return false;
     a->second = b->second;
     moving[index] = &b->second;
   }
+  variable = false;
+  added = false;
   // In the order the fields are named, as a field the normalised row lacks is added.
   auto& members = static_cast<Json::object_t::Container&>(normalized.get_ref<Json::object_t&>());
   for (int i = 0; i < MOVING_COUNT; ++i) {
@@ -147,12 +161,16 @@ bool take_moving(Json& raw, const Json& now, Json& normalized, std::array<std::s
       if (found == members.end()) {
         normalized[std::string(name)] = *moving[i];
         at[i] = members.size() - 1;
+        variable = true;
+        added = true;
         continue;
       }
       at[i] = static_cast<std::size_t>(found - members.begin());
     }
     Json& slot = members[at[i]].second;
-    if (!json_identical(slot, *moving[i])) slot = *moving[i];
+    if (json_identical(slot, *moving[i])) continue;
+    variable = variable || !same_position_value(&slot, moving[i]);
+    slot = *moving[i];
   }
   return true;
 }
@@ -171,6 +189,7 @@ std::set<std::string> named_symbols(const Json& raw) {
 }  // namespace main_window_local_meta_poller_cpp
 
 namespace lmp = main_window_local_meta_poller_cpp;
+
 
 std::optional<LocalMetaPollerIdentity> local_meta_poller_identity(long long account_id, const Json& record) {
   if (!record.is_object()) return std::nullopt;
@@ -197,14 +216,51 @@ std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>&
   return {ok, std::move(data), std::move(error)};
 }
 
+namespace main_window_local_meta_poller_cpp {
+
+// The index of each ticket's row, by ticket ascending (a later row of a
+// ticket wins): found by halving, built without a node per ticket.
+class TicketIndex {
+ public:
+  TicketIndex() = default;
+  explicit TicketIndex(const Json& rows) {
+    entries_.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (const qint64 ticket = position_ticket(rows[i]); ticket > 0) entries_.emplace_back(ticket, i);
+    sort_by_key_keeping_last(entries_);
+  }
+  const std::size_t* find(long long ticket) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), ticket,
+                                     [](const auto& entry, long long t) { return entry.first < t; });
+    return it == entries_.end() || it->first != ticket ? nullptr : &it->second;
+  }
+  bool count(long long ticket) const { return find(ticket) != nullptr; }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<std::pair<long long, std::size_t>> entries_;
+};
+
+}  // namespace main_window_local_meta_poller_cpp
+
 // One UI pass over a snapshot's changes.
 struct MainWindowLocalMetaPoller::Pass {
   std::string key;
   bool account_changed = false;
   Json rows = Json::array();
-  std::map<long long, std::size_t> by_ticket;
+  lmp::TicketIndex by_ticket;
+  // The open tickets when they are kept already (those of `by_ticket`).
+  const std::set<long long>* open = nullptr;
+  // Where the rows can differ from the kept ones, when that is known.
+  const MainWindowLocalMetaTradeLines::RefreshHint* hint = nullptr;
   std::map<long long, Json> previous;  // the rows of removed and changed tickets before
   std::set<long long> added, removed, structural, variable;
+  // Every open ticket is a variable one: `open` stands for `variable`, which stays empty.
+  bool all_variable = false;
+  const std::set<long long>& variable_tickets() const { return all_variable ? *open : variable; }
   std::set<long long> levels_moved;  // variable tickets whose stop loss or take profit moved
   // The rows once Live Trades holds them, read there rather than copied.
   std::shared_ptr<const Json> shown;
@@ -227,6 +283,13 @@ struct MainWindowLocalMetaPoller::Twin {
   std::set<std::string> named;  // the symbols the rows name
   // Where each row's moving fields are in its normalised row.
   std::vector<std::array<std::size_t, 3>> moving_at;
+  // The rows' tickets (no moving field holds one), indexed, and as a set.
+  std::vector<long long> tickets;
+  lmp::TicketIndex by_ticket;
+  std::set<long long> open;
+  // Rows holding none of the sizing fields, whose attached rows the hint can speak for.
+  std::vector<char> sizing_free;
+  MainWindowLocalMetaTradeLines::RefreshHint hint;
   unsigned long long baseline_revision = 0;
   std::weak_ptr<const Json> published;  // the Live Trades rows stored with them
 };
@@ -457,8 +520,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
         w_.local_meta_positions()._attach_local_meta_money_management_to_positions(key, pass.rows);
     if (attached.is_array()) pass.rows = std::move(attached);
   });
-  for (std::size_t i = 0; i < pass.rows.size(); ++i)
-    if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
+  pass.by_ticket = lmp::TicketIndex(pass.rows);
 
   const bool had_error = keep_rows(pass);
   if (twin) (void)step("_keep_local_meta_report", [&] { keep_twin(account_id, key, *raw, std::move(normalized)); });
@@ -474,11 +536,10 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
     return it == previous_rows.end() || !changes.prev_by_ticket.count(ticket) ? none : *it->second;
   };
   std::set<long long> moved;
-  for (const long long ticket : changes.variable_updated) {
-    const auto it = pass.by_ticket.find(ticket);
-    if (it != pass.by_ticket.end() && lmp::levels_moved(previous_row(ticket), pass.list()[it->second]))
+  for (const long long ticket : changes.variable_updated)
+    if (const std::size_t* at = pass.by_ticket.find(ticket);
+        at && lmp::levels_moved(previous_row(ticket), pass.list()[*at]))
       moved.insert(ticket);
-  }
   if (changes.variables_only_changed() && throttled(changes.variable_updated, moved)) return;
   pass.added = std::move(changes.added_tickets);
   pass.removed = std::move(changes.removed_tickets);
@@ -494,7 +555,8 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
 bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
   const std::string& key = pass.key;
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
-  (void)step("_store_local_meta_baseline", [&] { lines.refresh_local_meta_positions(key, pass.rows); });
+  (void)step("_store_local_meta_baseline",
+             [&] { lines.refresh_local_meta_positions(key, pass.rows, pass.hint); });
   (void)step("_set_connection_states", [&] {
     MainWindowTradeAccounts& accounts = w_.trade_accounts();
     if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
@@ -565,6 +627,16 @@ void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::strin
   twin->basis = normalization_basis(account_id, key, twin->named);
   if (twin->basis.is_null()) return;
   twin->moving_at.assign(twin->raw.size(), {0, 0, 0});
+  twin->tickets.reserve(twin->normalized.size());
+  for (const Json& row : twin->normalized) twin->tickets.push_back(position_ticket(row));
+  twin->by_ticket = lmp::TicketIndex(twin->normalized);
+  for (const auto& [ticket, index] : twin->by_ticket) twin->open.insert(twin->open.end(), ticket);
+  twin->sizing_free.reserve(twin->normalized.size());
+  twin->hint.tickets.reserve(twin->normalized.size());
+  for (const Json& row : twin->normalized) {
+    twin->sizing_free.push_back(lmp::sizing_free(row));
+    twin->hint.tickets.push_back(local_meta_row_ticket(row));
+  }
   twin->baseline_revision = w_.local_meta_trade_lines().positions_revision();
   twin->published = monitor_.live_trades_positions();
   twin_ = std::move(twin);
@@ -583,51 +655,70 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   // One walk checks each row and takes its moving numbers into the rows
   // the general path would normalise; any refusal leaves it a twin that it
   // drops, so a row taken before the refusal is no matter.
-  if (twin.normalized.size() != raw.size() || twin.moving_at.size() != raw.size()) return false;
-  for (std::size_t i = 0; i < raw.size(); ++i)
-    if (!lmp::take_moving(twin.raw[i], raw[i], twin.normalized[i], twin.moving_at[i])) return false;
-  const qint64 now = now_ms();
-  std::vector<long long> tickets;
-  tickets.reserve(twin.normalized.size());
-  for (const Json& row : twin.normalized) {
-    tickets.push_back(position_ticket(row));
-    if (monitor_._position_close_hold_active(tickets.back(), now)) return false;
+  if (twin.normalized.size() != raw.size() || twin.moving_at.size() != raw.size() ||
+      twin.tickets.size() != raw.size())
+    return false;
+  // The kept rows are these rows before the walk with the sizing fields
+  // attached, which hold none of the diff's keys: a row differs from its
+  // kept one as the diff sees it only where a moving number moved, and
+  // never in a level (no moving field), so the walk decides both.
+  // The attached rows differ from the kept ones only at the moving fields
+  // and among the attach's own members after a row's own, unless a row
+  // holds sizing fields of its own or gained a member.
+  std::vector<char> variable(raw.size(), 0);
+  MainWindowLocalMetaTradeLines::RefreshHint& hint = twin.hint;
+  hint.tail_from.clear();
+  hint.row_begin.clear();
+  hint.at.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    bool moved = false;
+    bool added = false;
+    if (!lmp::take_moving(twin.raw[i], raw[i], twin.normalized[i], twin.moving_at[i], moved, added)) return false;
+    variable[i] = moved;
+    hint.row_begin.push_back(static_cast<std::uint32_t>(hint.at.size()));
+    const bool known = twin.sizing_free[i] && !added;
+    hint.tail_from.push_back(known ? static_cast<std::uint32_t>(twin.normalized[i].size()) : 0);
+    if (known)
+      for (const std::size_t at : twin.moving_at[i])
+        if (at < twin.normalized[i].size()) hint.at.push_back(static_cast<std::uint32_t>(at));
   }
+  hint.row_begin.push_back(static_cast<std::uint32_t>(hint.at.size()));
+  hint.kept_revision = twin.baseline_revision;
+  const qint64 now = now_ms();
+  for (const long long ticket : twin.tickets)
+    if (monitor_._position_close_hold_active(ticket, now)) return false;
   // The rows name the symbols they named, written the same way.
   if (normalization_basis(account_id, twin.key, twin.named) != twin.basis) return false;
 
   Pass pass;
   pass.key = twin.key;
-  for (std::size_t i = 0; i < twin.normalized.size(); ++i) {
-    const Json& row = twin.normalized[i];
-    const long long ticket = tickets[i];
-    const Json* before = lines.peek_local_meta_pl_row(ticket);
-    if (!before) return false;
-    const PositionRowChange change = position_row_change(*before, row);
-    if (change == PositionRowChange::structural) return false;
-    if (change == PositionRowChange::variable) pass.variable.insert(ticket);
-  }
+  const bool every = std::all_of(variable.begin(), variable.end(), [](char moved) { return moved != 0; });
   const bool attached = step("_attach_local_meta_money_management_to_positions", [&] {
     pass.rows =
         w_.local_meta_positions()._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);
   });
   if (!attached || !pass.rows.is_array()) pass.rows = twin.normalized;
-  for (std::size_t i = 0; i < pass.rows.size(); ++i)
-    if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
-  std::set<long long> moved;
-  for (const long long ticket : pass.variable) {
-    const auto it = pass.by_ticket.find(ticket);
-    const Json* before = lines.peek_local_meta_pl_row(ticket);
-    if (it != pass.by_ticket.end() && before && lmp::levels_moved(*before, pass.rows[it->second]))
-      moved.insert(ticket);
+  // The attach gives each row back in its place, its ticket as it was.
+  if (pass.rows.size() == twin.tickets.size()) {
+    pass.by_ticket = twin.by_ticket;
+    pass.open = &twin.open;
+    pass.hint = &hint;
+    // The rows' tickets are those open: every one moved is all of them.
+    pass.all_variable = every && !variable.empty();
+  } else {
+    pass.by_ticket = lmp::TicketIndex(pass.rows);
   }
+  if (!pass.all_variable)
+    for (std::size_t i = 0; i < twin.tickets.size(); ++i)
+      if (variable[i]) pass.variable.insert(twin.tickets[i]);
+  std::set<long long> moved;
 
   const bool had_error = keep_rows(pass);
   twin.baseline_revision = lines.positions_revision();
   twin.published = monitor_.live_trades_positions();
   ++shortcuts_taken_;
   if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
-  if (pass.variable.empty() || throttled(pass.variable, moved)) return true;
+  if (pass.variable_tickets().empty() || throttled(pass.variable_tickets(), moved)) return true;
   pass.levels_moved = std::move(moved);
   run_pass(pass);
   return true;
@@ -661,8 +752,7 @@ void MainWindowLocalMetaPoller::run_trailing_pass(long long token) {
     return;
   }
   pass.rows = lines.local_meta_pl_list();
-  for (std::size_t i = 0; i < pass.rows.size(); ++i)
-    if (const qint64 ticket = position_ticket(pass.rows[i]); ticket > 0) pass.by_ticket[ticket] = i;
+  pass.by_ticket = lmp::TicketIndex(pass.rows);
   variable_ui_last_ms_ = now_ms();
   run_pass(pass);
 }
@@ -671,7 +761,8 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   // Changes a throttled pass left join this one.
   for (const auto& [ticket, moved] : pending_variable_) {
     if (!pass.by_ticket.count(ticket) || pass.added.count(ticket) || pass.structural.count(ticket)) continue;
-    pass.variable.insert(ticket);
+    // An open ticket is one of all_variable's already.
+    if (!pass.all_variable) pass.variable.insert(ticket);
     if (moved) pass.levels_moved.insert(ticket);
   }
   pending_variable_.clear();
@@ -706,8 +797,10 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
       w_.trade_sources().schedule_trade_history_auto_refresh(w_, "position.closed",
                                                              TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
     });
-  std::set<long long> open;
-  for (const auto& [ticket, index] : pass.by_ticket) open.insert(open.end(), ticket);
+  std::set<long long> built;
+  if (!pass.open)
+    for (const auto& [ticket, index] : pass.by_ticket) built.insert(built.end(), ticket);
+  const std::set<long long>& open = pass.open ? *pass.open : built;
   (void)step("_mm_cleanup_closed_positions",
              [&] { w_.money_management()._mm_cleanup_closed_tickets(key, open); });
   (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
@@ -729,8 +822,8 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   MainWindowLocalMetaPositions& positions = w_.local_meta_positions();
   const auto symbol_of = [&](long long ticket) {
-    const auto it = pass.by_ticket.find(ticket);
-    return it == pass.by_ticket.end() ? std::string() : lmp::row_symbol(pass.list()[it->second]);
+    const std::size_t* at = pass.by_ticket.find(ticket);
+    return at ? lmp::row_symbol(pass.list()[*at]) : std::string();
   };
 
   // The manager's snapshots of every position, taken in one walk of its
@@ -787,14 +880,14 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   if (!pass.removed.empty())
     (void)step("position_snapshots", [&] { snapshots = rays.position_snapshots(key); });
   for (const long long ticket : visual) {
-    const auto found = pass.by_ticket.find(ticket);
-    if (found == pass.by_ticket.end() || symbol_of(ticket).empty()) continue;
+    const std::size_t* found = pass.by_ticket.find(ticket);
+    if (!found || symbol_of(ticket).empty()) continue;
     // Each ticket on its own: one bad row leaves the later ones their lines.
     (void)step("_local_meta_position_lines", [&] {
       const std::string symbol = symbol_of(ticket);
       const Json prepared =
-          lines._local_meta_prepare_default_tp_for_trade_ray_create(key, pass.list()[found->second]);
-      const Json& row = prepared.is_object() ? prepared : pass.list()[found->second];
+          lines._local_meta_prepare_default_tp_for_trade_ray_create(key, pass.list()[*found]);
+      const Json& row = prepared.is_object() ? prepared : pass.list()[*found];
       lines._remember_local_meta_trade_ray_materialize_event(key, row);
       const Json& snapshot = snapshot_of(ticket);
       const std::vector<int> charts =
@@ -832,11 +925,11 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   // (the manager keeps a dragged line where the user put it).
   for (const long long ticket : pass.levels_moved) {
     if (visual.count(ticket)) continue;
-    const auto found = pass.by_ticket.find(ticket);
-    if (found == pass.by_ticket.end()) continue;
+    const std::size_t* found = pass.by_ticket.find(ticket);
+    if (!found) continue;
     (void)step("_local_meta_position_levels", [&] {
       for (const int chart : lmp::chart_ids_of(rays.get_position_snapshot(ticket, key)))
-        if (rays.upsert_position_cache_for_chart(chart, pass.list()[found->second], key, cache_only))
+        if (rays.upsert_position_cache_for_chart(chart, pass.list()[*found], key, cache_only))
           touched.insert(chart);
     });
   }
@@ -850,7 +943,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
         !step("_flush_position_overlays_now", [&] { rays.flush_position_overlays_now(charts, key); }))
       for (const int chart : charts)
         (void)step("_schedule_chart_flush", [&] { rays.schedule_chart_flush(chart, key, 0); });
-  } else if (!pass.variable.empty() && pass.added.empty() && pass.structural.empty()) {
+  } else if (!pass.variable_tickets().empty() && pass.added.empty() && pass.structural.empty()) {
     (void)step("_update_existing_position_profits",
                [&] { rays.update_existing_position_profits(pass.list(), key); });
   }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -36,6 +37,12 @@ inline constexpr const char* LOCAL_META_POSITIONS_POLLER_SLOT = "_local_meta_pos
 // How long a stop waits for a poller on the GUI thread; one still inside a
 // terminal call is left to end on its own, never terminated.
 inline constexpr int LOCAL_META_POLLER_STOP_WAIT_MS = 2200;
+
+// The fields the money-management attach writes into a position row; it
+// leaves every other member as it came, in its place.
+inline constexpr std::string_view LOCAL_META_SIZING_ROW_FIELDS[] = {
+    "money_management", "moneyManagement", "risk_sizing",         "risk_actual",      "riskActual",
+    "risk_target",      "riskTarget",      "risk_calculation_ms", "riskCalculationMs"};
 
 // Connects a poller's two reports, each heard only while `is_current` still
 // says so: a report that a retired poller had already queued is dropped.

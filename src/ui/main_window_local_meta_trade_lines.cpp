@@ -120,6 +120,19 @@ bool identical_structured(const Json& to, const Json& from) {
   return to == from;
 }
 
+// Writes the members that differ (ascending) over the kept ones; the kinds of their fields.
+unsigned write_members(Json::object_t::Container& target, const Json::object_t::Container& source,
+                       const std::size_t* differing, std::size_t count, std::vector<std::uint32_t>& written) {
+  unsigned moved = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t i = differing[n];
+    moved |= field_kind(source[i].first);
+    MainWindowMoneyManagement::assign_in_place(target[i].second, source[i].second);
+    written.push_back(static_cast<std::uint32_t>(i));
+  }
+  return moved;
+}
+
 // Writes the row over the kept one in place; the kinds of the fields that
 // changed (every kind when the row is written whole).
 unsigned assign_row(Json& kept, const Json& row, std::vector<std::uint32_t>& written) {
@@ -142,20 +155,42 @@ unsigned assign_row(Json& kept, const Json& row, std::vector<std::uint32_t>& wri
       }
       differing[count++] = i;
     }
-    if (same_keys) {
-      unsigned moved = 0;
-      for (std::size_t n = 0; n < count; ++n) {
-        const std::size_t i = differing[n];
-        moved |= field_kind(source[i].first);
-        MainWindowMoneyManagement::assign_in_place(target[i].second, source[i].second);
-        written.push_back(static_cast<std::uint32_t>(i));
-      }
-      return moved;
-    }
+    if (same_keys) return write_members(target, source, differing, count, written);
   }
   MainWindowMoneyManagement::assign_in_place(kept, row);
   written.push_back(MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE);
   return LINES_FIELD | LAYOUT_FIELD | TP_FIELD;
+}
+
+// assign_row for a row said to differ from the kept one only at the
+// members `at` and from `tail_from` on: those alone are compared.
+unsigned assign_row_at(Json& kept, const Json& row, const std::uint32_t* at, const std::uint32_t* at_end,
+                       std::uint32_t tail_from, std::vector<std::uint32_t>& written) {
+  if (tail_from == 0 || !kept.is_object() || !row.is_object() || kept.size() != row.size() ||
+      tail_from > row.size())
+    return assign_row(kept, row, written);
+  auto& target = static_cast<Json::object_t::Container&>(kept.get_ref<Json::object_t&>());
+  const auto& source = static_cast<const Json::object_t::Container&>(row.get_ref<const Json::object_t&>());
+  std::size_t differing[64];
+  std::size_t count = 0;
+  const auto look = [&](std::size_t i) {
+    if (target[i].first != source[i].first || count == std::size(differing)) return false;
+    if (!identical(target[i].second, source[i].second)) differing[count++] = i;
+    return true;
+  };
+  // In ascending order, as the whole walk notes them.
+  std::uint32_t sorted[8];
+  const std::size_t listed = static_cast<std::size_t>(at_end - at);
+  if (listed > std::size(sorted)) return assign_row(kept, row, written);
+  std::copy(at, at_end, sorted);
+  std::sort(sorted, sorted + listed);
+  for (std::size_t n = 0; n < listed; ++n) {
+    if (sorted[n] >= tail_from || (n > 0 && sorted[n] == sorted[n - 1])) continue;
+    if (!look(sorted[n])) return assign_row(kept, row, written);
+  }
+  for (std::size_t i = tail_from; i < source.size(); ++i)
+    if (!look(i)) return assign_row(kept, row, written);
+  return write_members(target, source, differing, count, written);
 }
 
 }  // namespace main_window_local_meta_trade_lines_cpp
@@ -235,14 +270,28 @@ void MainWindowLocalMetaTradeLines::take_local_meta_positions(const std::string&
   index_kept_rows();
 }
 
-void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::string& account_key, const Json& rows) {
-  std::vector<long long> tickets;
-  tickets.reserve(pl_list_.size());
-  const bool same = trim(account_key) == pl_account_key_ && rows.is_array() && rows.size() == pl_list_.size() &&
-                    std::equal(rows.begin(), rows.end(), pl_list_.begin(), [&](const Json& given, const Json& kept) {
-                      tickets.push_back(local_meta_row_ticket(kept));
-                      return given.is_object() && local_meta_row_ticket(given) == tickets.back();
-                    });
+void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::string& account_key, const Json& rows,
+                                                                 const RefreshHint* hint) {
+  // A hint stands for the kept rows it was made against, for rows of its length.
+  if (hint && (hint->kept_revision != pl_revision_ || !rows.is_array() || hint->tickets.size() != rows.size() ||
+               hint->tail_from.size() != rows.size() || hint->row_begin.size() != rows.size() + 1 ||
+               hint->row_begin.back() > hint->at.size()))
+    hint = nullptr;
+  std::vector<long long> own;
+  const bool same_key = trim(account_key) == pl_account_key_;
+  bool same = false;
+  if (hint) {
+    same = same_key && rows.size() == pl_list_.size() &&
+           std::all_of(rows.begin(), rows.end(), [](const Json& row) { return row.is_object(); });
+  } else {
+    own.reserve(pl_list_.size());
+    same = same_key && rows.is_array() && rows.size() == pl_list_.size() &&
+           std::equal(rows.begin(), rows.end(), pl_list_.begin(), [&](const Json& given, const Json& kept) {
+             own.push_back(local_meta_row_ticket(kept));
+             return given.is_object() && local_meta_row_ticket(given) == own.back();
+           });
+  }
+  const std::vector<long long>& tickets = hint ? hint->tickets : own;
   refreshed_.after = 0;
   if (!same) return set_local_meta_positions(account_key, rows);
   refreshed_.before = pl_revision_;
@@ -258,7 +307,10 @@ void MainWindowLocalMetaTradeLines::refresh_local_meta_positions(const std::stri
   for (std::size_t i = 0; i < rows.size(); ++i) {
     Json& kept = pl_list_[i];
     refreshed_.row_begin.push_back(static_cast<std::uint32_t>(refreshed_.members.size()));
-    const unsigned moved = lmtlw::assign_row(kept, rows[i], refreshed_.members);
+    const unsigned moved =
+        hint ? lmtlw::assign_row_at(kept, rows[i], hint->at.data() + hint->row_begin[i],
+                                    hint->at.data() + hint->row_begin[i + 1], hint->tail_from[i], refreshed_.members)
+             : lmtlw::assign_row(kept, rows[i], refreshed_.members);
     moved_fields |= moved;
     if (tickets[i] <= 0) continue;
     if ((moved & lmtlw::LAYOUT_FIELD) && laid < pl_layout_.size()) {

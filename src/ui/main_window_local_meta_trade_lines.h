@@ -75,7 +75,17 @@ class MainWindowLocalMetaTradeLines {
   void take_local_meta_positions(const std::string& account_key, Json&& rows);
   // The same again, writing over the kept rows member by member where the
   // same tickets come in the same order (a poll's rows mostly do).
-  void refresh_local_meta_positions(const std::string& account_key, const Json& rows);
+  // What a caller knows of the rows it refreshes with, given the kept rows
+  // at `kept_revision`: row i's ticket is tickets[i] in both, and its
+  // members differ, if at all, only at the indices from row_begin[i] to
+  // row_begin[i + 1] in `at` and from tail_from[i] on (0: anywhere).
+  struct RefreshHint {
+    unsigned long long kept_revision = 0;
+    std::vector<long long> tickets;
+    std::vector<std::uint32_t> tail_from, row_begin, at;
+  };
+  void refresh_local_meta_positions(const std::string& account_key, const Json& rows,
+                                    const RefreshHint* hint = nullptr);
   // Moves with every change of the kept rows, theirs or another's.
   unsigned long long positions_revision() const { return pl_revision_; }
   // What the last refresh in place wrote: by row (row i's entries from

@@ -413,49 +413,23 @@ class LocalMetaReportsTest : public LocalMetaPollerTest {
     }
     return out;
   }
-  int reports = 0;
-};
-
-// The shortcut of a report that moved only profits and prices leaves what
-// the general path leaves: the same reports go through both, each from the
-// same rebuilt start at the same time.
-TEST_F(LocalMetaReportsTest, AProfitsOnlyReportLeavesWhatTheGeneralPathLeaves) {
-  const auto rows = [](double a, double b, double price) {
-    Json out = Json::array(
-        {position(1001, "EURUSD", a), position(1003, "EURUSD", b, 1.081), position(1002, "GBPUSD", -2.0)});
-    for (Json& row : out) row["price_current"] = price;
-    return out;
-  };
-  const Json first = rows(5.0, 1.0, 1.086);
-  start_held(first);
-  // Changes 300 ms apart, one repeating the rows, then one inside the
-  // interval that the trailing pass paints. What is on the charts is compared
-  // once the timers a step leaves ran, except before the throttled step.
   struct Step {
     Json rows;
     qint64 gap_ms;
     bool settled;
   };
-  // The same profits written as integers: equal numbers of another type.
-  const auto integral = [](Json out) {
-    for (Json& row : out) row["profit"] = static_cast<long long>(row["profit"].get<double>());
-    return out;
-  };
-  const std::vector<Step> steps{{rows(6.0, 1.5, 1.0862), 300, true},
-                                {rows(-1.25, 1.5, 1.0855), 300, true},
-                                {rows(-1.25, 1.5, 1.0855), 300, true},
-                                {rows(2.0, 1.0, 1.0855), 300, true},
-                                {integral(rows(2.0, 1.0, 1.0855)), 300, true},
-                                {rows(-1.5, 1.5, 1.0854), 300, false},
-                                {rows(2.0, 0.0, 1.0858), 100, true}};
-  const std::vector<long long> tickets{1001, 1002, 1003};
-  const qint64 t0 = clock.wall_ms() + 10'000;
-  const auto run = [&](bool shortcut) {
+  // The reports from the same rebuilt start at the same time, through the
+  // shortcut or the general path: what a reader sees after each. What is on
+  // the charts is compared once the timers a step leaves ran, except before
+  // a throttled step.
+  std::vector<Json> run_steps(bool shortcut, const Json& first, const std::vector<Step>& steps,
+                              const std::vector<long long>& tickets) {
     poller().set_variable_only_shortcut(shortcut);
     // As after a restart: the baseline and the throttle's time are gone and
     // the first report rebuilds. The held thread stays until the release.
     poller()._stop_local_meta_positions_poller();
-    clock.set_wall_ms(t0);
+    if (!t0_) t0_ = clock.wall_ms() + 10'000;
+    clock.set_wall_ms(*t0_);
     report(first);
     std::vector<Json> seen;
     for (const Step& step : steps) {
@@ -478,19 +452,92 @@ TEST_F(LocalMetaReportsTest, AProfitsOnlyReportLeavesWhatTheGeneralPathLeaves) {
       seen.push_back(std::move(now));
     }
     return seen;
+  }
+  static void expect_same(const std::vector<Json>& general, const std::vector<Json>& shortcut) {
+    ASSERT_EQ(general.size(), shortcut.size());
+    for (std::size_t i = 0; i < general.size(); ++i)
+      for (const auto& [part, value] : general[i].items())
+        EXPECT_EQ(value, shortcut[i][part]) << "step " << i << ", " << part;
+  }
+  std::optional<qint64> t0_;
+  int reports = 0;
+};
+
+// The shortcut of a report that moved only profits and prices leaves what
+// the general path leaves: the same reports go through both, each from the
+// same rebuilt start at the same time.
+TEST_F(LocalMetaReportsTest, AProfitsOnlyReportLeavesWhatTheGeneralPathLeaves) {
+  const auto rows = [](double a, double b, double price) {
+    Json out = Json::array(
+        {position(1001, "EURUSD", a), position(1003, "EURUSD", b, 1.081), position(1002, "GBPUSD", -2.0)});
+    for (Json& row : out) row["price_current"] = price;
+    return out;
   };
+  const Json first = rows(5.0, 1.0, 1.086);
+  start_held(first);
+  // Changes 300 ms apart, one repeating the rows, then one inside the
+  // interval that the trailing pass paints.
+  // The same profits written as integers: equal numbers of another type.
+  const auto integral = [](Json out) {
+    for (Json& row : out) row["profit"] = static_cast<long long>(row["profit"].get<double>());
+    return out;
+  };
+  const std::vector<Step> steps{{rows(6.0, 1.5, 1.0862), 300, true},
+                                {rows(-1.25, 1.5, 1.0855), 300, true},
+                                {rows(-1.25, 1.5, 1.0855), 300, true},
+                                {rows(2.0, 1.0, 1.0855), 300, true},
+                                {integral(rows(2.0, 1.0, 1.0855)), 300, true},
+                                {rows(-1.5, 1.5, 1.0854), 300, false},
+                                {rows(2.0, 0.0, 1.0858), 100, true}};
+  const std::vector<long long> tickets{1001, 1002, 1003};
+  const auto run = [&](bool shortcut) { return run_steps(shortcut, first, steps, tickets); };
   const std::vector<Json> general = run(false);
   EXPECT_EQ(poller().variable_only_shortcuts(), 0);
   const std::vector<Json> shortcut = run(true);
   EXPECT_EQ(poller().variable_only_shortcuts(), static_cast<int>(steps.size()));
-  ASSERT_EQ(general.size(), shortcut.size());
-  for (std::size_t i = 0; i < general.size(); ++i)
-    for (const auto& [part, value] : general[i].items())
-      EXPECT_EQ(value, shortcut[i][part]) << "step " << i << ", " << part;
+  expect_same(general, shortcut);
   // The last step waited for the trailing pass, which painted it.
   EXPECT_TRUE(shortcut.back()["trailing"].get<bool>());
   EXPECT_EQ(shortcut.back()["cells"][8][0], "+2.00");
   EXPECT_FALSE(poller().trailing_pass_pending());
+}
+
+// Rows of the shapes the shortcut's walk must read as normalising and the
+// diff do: a null profit that normalising takes from `pl`, a row holding a
+// sizing field of its own, a profit moving by less than the diff's
+// rounding, a price written once as an integer.
+TEST_F(LocalMetaReportsTest, ProfitsOnlyReportsOfUnusualRowsLeaveWhatTheGeneralPathLeaves) {
+  const auto rows = [](double price, double profit, double tiny) {
+    Json from_pl = position(1001, "EURUSD", 0.0);
+    from_pl["profit"] = nullptr;
+    from_pl["pl"] = 4.0;
+    from_pl["price_current"] = price;
+    Json sized = position(1003, "EURUSD", profit, 1.081);
+    sized["risk_actual"] = 12.5;
+    sized["price_current"] = price;
+    Json rounded = position(1002, "GBPUSD", -2.0 + tiny);
+    return Json::array({from_pl, sized, rounded});
+  };
+  const Json first = rows(1.086, 1.0, 0.0);
+  start_held(first);
+  Json integral = rows(1.0862, 2.0, 0.0);
+  integral[1]["price_current"] = 1;
+  const std::vector<Step> steps{{rows(1.0862, 1.5, 0.0), 300, true},
+                                {rows(1.0862, 1.5, 1e-10), 300, true},
+                                {rows(1.0855, 2.0, 2e-10), 300, true},
+                                {integral, 300, true},
+                                {rows(1.0858, -0.5, 2e-10), 300, true},
+                                // Nothing the diff sees moved: no pass, so none throttles the next.
+                                {rows(1.0858, -0.5, 3e-10), 300, false},
+                                {rows(1.0859, -0.5, 3e-10), 100, false}};
+  const std::vector<long long> tickets{1001, 1002, 1003};
+  const std::vector<Json> general = run_steps(false, first, steps, tickets);
+  EXPECT_EQ(poller().variable_only_shortcuts(), 0);
+  const std::vector<Json> shortcut = run_steps(true, first, steps, tickets);
+  EXPECT_EQ(poller().variable_only_shortcuts(), static_cast<int>(steps.size()));
+  expect_same(general, shortcut);
+  EXPECT_EQ(shortcut.back()["baseline"][0]["profit"], 4.0);
+  EXPECT_FALSE(shortcut.back()["trailing"].get<bool>());
 }
 
 // Money-management settings changed between reports are taken up by the

@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
@@ -187,6 +188,21 @@ TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChar
   EXPECT_EQ(row["risk_sizing"].value("matched_ms", 0LL), T0_MS + 2000);
   EXPECT_TRUE(positions()._local_meta_pending_mm_plans().empty());
   EXPECT_EQ(positions()._local_meta_chart_ids_for_position(901, key, "EURUSD", row), std::vector<int>{5});
+  // The row's own members stay as they came, in their places, and after
+  // them come only the sizing fields (the poller's refresh counts on it).
+  const Json given = buy_row(901);
+  ASSERT_GE(row.size(), given.size());
+  auto member = row.items().begin();
+  for (const auto& [name, value] : given.items()) {
+    EXPECT_EQ(member.key(), name);
+    EXPECT_EQ(member.value(), value) << name;
+    ++member;
+  }
+  for (; member != row.items().end(); ++member)
+    EXPECT_NE(std::find(std::begin(LOCAL_META_SIZING_ROW_FIELDS), std::end(LOCAL_META_SIZING_ROW_FIELDS),
+                        member.key()),
+              std::end(LOCAL_META_SIZING_ROW_FIELDS))
+        << member.key();
   // Known from then on: every later row of the position carries it.
   const Json again = positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(901)}));
   EXPECT_EQ(again[0]["money_management"].value("client_tag", ""), "magic_00000000a1");

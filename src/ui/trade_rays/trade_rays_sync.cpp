@@ -84,12 +84,20 @@ class RowsByTicket {
     if (std::adjacent_find(rows_.begin(), rows_.end(), strictly) == rows_.end()) return;
     sort_by_key_keeping_last(rows_);
   }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   bool empty() const { return rows_.empty(); }
-  const Json* find(long long ticket) const {
-    if (ticket <= 0) return nullptr;
+  std::size_t size() const { return rows_.size(); }
+  // Where the ticket's row is among them; npos when none.
+  std::size_t index_of(long long ticket) const {
+    if (ticket <= 0) return npos;
     const auto at = std::lower_bound(rows_.begin(), rows_.end(), ticket,
                                      [](const auto& entry, long long wanted) { return entry.first < wanted; });
-    return at == rows_.end() || at->first != ticket ? nullptr : at->second;
+    return at == rows_.end() || at->first != ticket ? npos : static_cast<std::size_t>(at - rows_.begin());
+  }
+  const Json& row(std::size_t index) const { return *rows_[index].second; }
+  const Json* find(long long ticket) const {
+    const std::size_t at = index_of(ticket);
+    return at == npos ? nullptr : rows_[at].second;
   }
 
  private:
@@ -341,15 +349,29 @@ void TradeRays::update_existing_position_profits(const Json& positions, const st
   if (rows.empty()) return;
   const bool badges_on = _entry_profit_badges_enabled();
   std::vector<std::pair<int, const std::string*>> badges;
+  // A row's profit read once, though a position has a meta per chart.
+  std::vector<std::optional<std::optional<double>>> profits(rows.size());
+  auto prices = decltype(last_prices_)::AscendingFinder(last_prices_);
+  // Rows and metas are each written alike: a profit is where the last one was.
+  std::size_t row_profit_at = 0, meta_profit_at = 0;
   for (auto& [key, meta] : meta_) {
-    const Json* row = rows.find(trsync::uid_ticket(key.second, account));
-    if (!row || !last_prices_.find(key)) continue;
-    const std::optional<double> profit = to_finite(record_field(*row, "profit"));
+    const std::size_t at = rows.index_of(trsync::uid_ticket(key.second, account));
+    if (at == trsync::RowsByTicket::npos || !prices.find(key)) continue;
+    if (!profits[at]) profits[at] = to_finite(json_member_at(rows.row(at), "profit", row_profit_at));
+    const std::optional<double> profit = *profits[at];
     if (!profit) continue;
-    const std::optional<double> previous = to_finite(record_field(meta, "profit"));
+    const Json& held = json_member_at(meta, "profit", meta_profit_at);
+    const std::optional<double> previous = to_finite(held);
     if (previous && std::fabs(*previous - *profit) < trsync::kProfitStep) continue;
-    if (_position_drag_active(key.first, key.second)) continue;
-    meta["profit"] = *profit;
+    // No drag state, no drag: its key is not built for each meta.
+    if (!position_drag_state_.empty() && _position_drag_active(key.first, key.second)) continue;
+    // Written where it was read, as meta["profit"] would find it.
+    auto* const members =
+        meta.is_object() ? &static_cast<Json::object_t::Container&>(meta.get_ref<Json::object_t&>()) : nullptr;
+    if (members && meta_profit_at < members->size() && &(*members)[meta_profit_at].second == &held)
+      (*members)[meta_profit_at].second = *profit;
+    else
+      meta["profit"] = *profit;
     if (badges_on) badges.emplace_back(key.first, &key.second);
   }
   // By chart, then by uid, as the flushes have always been asked for.
