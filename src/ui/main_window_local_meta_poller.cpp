@@ -229,6 +229,7 @@ struct MainWindowLocalMetaPoller::Twin {
   std::vector<std::array<std::size_t, 3>> moving_at;
   unsigned long long baseline_revision = 0;
   std::weak_ptr<const Json> published;  // the Live Trades rows stored with them
+  unsigned long long serial = 0;        // names these rows to the steps of a shortcut's report
 };
 
 MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(MainWindow& window, MainWindowPositionsMonitor& monitor)
@@ -567,6 +568,8 @@ void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::strin
   twin->moving_at.assign(twin->raw.size(), {0, 0, 0});
   twin->baseline_revision = w_.local_meta_trade_lines().positions_revision();
   twin->published = monitor_.live_trades_positions();
+  static unsigned long long twins_made = 0;
+  twin->serial = ++twins_made;
   twin_ = std::move(twin);
 }
 
@@ -607,6 +610,8 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
     if (change == PositionRowChange::structural) return false;
     if (change == PositionRowChange::variable) pass.variable.insert(ticket);
   }
+  // The money management's steps are told that only these rows' moving numbers moved.
+  const MainWindowLocalMetaPositions::MovingOnlyReport moving_only(w_.local_meta_positions(), twin.serial);
   const bool attached = step("_attach_local_meta_money_management_to_positions", [&] {
     pass.rows =
         w_.local_meta_positions()._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);
