@@ -153,26 +153,44 @@ bool same_but_moving(const Json& before, const Json& now) {
   return true;
 }
 
-// The numbers of `profit`, `price_current` and `swap` of each given row
-// written over its attached row in `out` (`at`: per given row, its place
-// there, -1: none). An attached row is its given row with the snapshot
-// fields after it, so each field sits at the same place in both; false
-// when a row's fields are not where that says.
-bool take_moving_numbers(const Json& rows, const std::vector<long long>& at, Json& out) {
-  static constexpr std::string_view names[] = {"profit", "price_current", "swap"};
-  if (!out.is_array()) return false;
+// The fields whose numbers a profits-only report moves.
+constexpr std::string_view REPORT_MOVING[] = {"profit", "price_current", "swap"};
+
+// Of each given row: its number of members and where its moving ones are.
+std::vector<std::pair<std::size_t, std::array<int, 3>>> moving_places(const Json& rows) {
+  std::vector<std::pair<std::size_t, std::array<int, 3>>> places(rows.size(), {0, {-1, -1, -1}});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_object()) continue;
+    const auto& members = static_cast<const Json::object_t::Container&>(rows[i].get_ref<const Json::object_t&>());
+    places[i].first = members.size();
+    for (std::size_t m = 0; m < members.size(); ++m)
+      for (std::size_t k = 0; k < std::size(REPORT_MOVING); ++k)
+        if (members[m].first == REPORT_MOVING[k] && places[i].second[k] < 0) places[i].second[k] = static_cast<int>(m);
+  }
+  return places;
+}
+
+// The numbers of the moving fields of each given row written over its
+// attached row in `out` (`at`: per given row, its place there, -1: none),
+// at the places `moving` says. An attached row is its given row with the
+// snapshot fields after it, so each field sits at the same place in both;
+// false when a row's members are not as `moving` says.
+bool take_moving_numbers(const Json& rows, const std::vector<long long>& at,
+                         const std::vector<std::pair<std::size_t, std::array<int, 3>>>& moving, Json& out) {
+  if (!out.is_array() || moving.size() != rows.size()) return false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (at[i] < 0) continue;
     if (static_cast<std::size_t>(at[i]) >= out.size()) return false;
     const Json& given = rows[i];
     Json& row = out[static_cast<std::size_t>(at[i])];
-    if (!given.is_object() || !row.is_object() || row.size() < given.size()) return false;
+    if (!given.is_object() || !row.is_object() || given.size() != moving[i].first || row.size() < given.size())
+      return false;
     const auto& from = static_cast<const Json::object_t::Container&>(given.get_ref<const Json::object_t&>());
     auto& into = static_cast<Json::object_t::Container&>(row.get_ref<Json::object_t&>());
-    for (std::size_t m = 0; m < from.size(); ++m) {
-      const std::string& name = from[m].first;
-      if (std::find(std::begin(names), std::end(names), name) == std::end(names)) continue;
-      if (into[m].first != name) return false;
+    for (std::size_t k = 0; k < std::size(REPORT_MOVING); ++k) {
+      const int m = moving[i].second[k];
+      if (m < 0) continue;
+      if (from[m].first != REPORT_MOVING[k] || into[m].first != REPORT_MOVING[k]) return false;
       if (!json_identical(into[m].second, from[m].second)) into[m].second = from[m].second;
     }
   }
@@ -202,6 +220,31 @@ bool same_confirmed_tp(const Json* row, const Json& seen) {
   if (!row) return seen.is_null();
   return seen.is_array() && seen.size() == 2 && record_field(*row, "tp") == seen[0] &&
          record_field(*row, "takeProfit") == seen[1];
+}
+
+// Whether the trade lines' rows hold the take profits they held at the
+// revision `since` under the account key `key`: they are those rows, or one
+// refresh in place of them wrote no member of that name.
+bool take_profits_kept(const MainWindowLocalMetaTradeLines& lines, unsigned long long since,
+                       const std::string& key) {
+  if (lines.local_meta_pl_account_key() != key) return false;
+  if (lines.positions_revision() == since) return true;
+  const MainWindowLocalMetaTradeLines::RefreshedMembers* moved = lines.refreshed_in_place();
+  const Json& list = lines.local_meta_pl_list();
+  if (!moved || moved->before != since || !list.is_array() || moved->row_begin.size() != list.size() + 1)
+    return false;
+  for (std::size_t r = 0; r < list.size(); ++r) {
+    if (moved->row_begin[r] == moved->row_begin[r + 1]) continue;
+    if (!list[r].is_object()) return false;
+    const auto& members = static_cast<const Json::object_t::Container&>(list[r].get_ref<const Json::object_t&>());
+    for (std::uint32_t k = moved->row_begin[r]; k < moved->row_begin[r + 1]; ++k) {
+      const std::uint32_t at = moved->members[k];
+      if (at == MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE || at >= members.size() ||
+          members[at].first == "tp" || members[at].first == "takeProfit")
+        return false;
+    }
+  }
+  return true;
 }
 
 Json confirmed_tp_of(const Json* row) {
@@ -343,7 +386,7 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
     if (kept.rows == *moving_rows_ && kept.key == key && kept.given == rows.size() && plans_.empty() &&
         kept.snapshots == money.mm_snapshots_revision() && kept.states == money.states_revision() &&
         kept.persisted == money.persisted_revision() && now <= kept.keep_until &&
-        mwlmp::take_moving_numbers(rows, kept.at, kept.out)) {
+        mwlmp::take_moving_numbers(rows, kept.at, kept.moving, kept.out)) {
       Json out = kept.out;
       moving_attached_ = &out.get_ref<const Json::array_t&>();
       return out;
@@ -361,6 +404,7 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].is_object() && !rows[i].empty()) kept.at[i] = static_cast<long long>(place++);
   if (place != out.size()) return out;
+  kept.moving = mwlmp::moving_places(rows);
   // Stale once the clock passes the match of a cached snapshot no row holds.
   std::vector<std::string> uids;
   for (const Json& row : out)
@@ -822,7 +866,9 @@ void MainWindowLocalMetaPositions::keep_still_sync(const SyncContext& sync, cons
         seen.state_checked != sync.serial)
       return;
   }
-  still_sync_ = StillSync{attach_generation_, sync.account_key, rows.size(), charts_serial_, attempts};
+  const MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  still_sync_ = StillSync{attach_generation_, sync.account_key, rows.size(), charts_serial_, attempts,
+                          lines.positions_revision(), lines.local_meta_pl_account_key()};
 }
 
 // Exact: the rows are the last sync's but for their moving numbers (the
@@ -844,6 +890,7 @@ bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Js
       money.persist_unsaved() || vouched_states_ != money.states_revision() ||
       lines.attempts_revision() != still.attempts || charts_serial_ != still.charts_serial || !charts_current())
     return false;
+  const bool tp_kept = mwlmp::take_profits_kept(lines, still.baseline, still.rows_key);
   (void)chart_time(sync, 1);  // makes the pass's conversion
   const std::function<long long(long long)>* to_chart = *sync.to_chart ? &*sync.to_chart : nullptr;
   bool same = true;
@@ -857,7 +904,7 @@ bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Js
       }
       const SyncedPosition& seen = settled_at_[i]->second;
       if (!seen.current || seen.open_raw <= 0 ||
-          !mwlmp::same_confirmed_tp(sync.confirmed_row(lines, seen.ticket), seen.confirmed_tp)) {
+          (!tp_kept && !mwlmp::same_confirmed_tp(sync.confirmed_row(lines, seen.ticket), seen.confirmed_tp))) {
         same = false;
         break;
       }
@@ -871,7 +918,9 @@ bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Js
       same = open_chart == seen.open_chart;
     }
   });
-  return ran && same;
+  if (!ran || !same) return false;
+  still_sync_->baseline = lines.positions_revision();
+  return true;
 }
 
 bool MainWindowLocalMetaPositions::still_settled(SyncContext& sync, std::size_t index, const Json& row) {

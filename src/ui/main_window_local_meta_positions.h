@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -191,6 +192,9 @@ class MainWindowLocalMetaPositions {
     std::size_t rows = 0;
     unsigned long long charts_serial = 0;
     unsigned long long attempts = 0;
+    // The trade lines' rows whose take profits every position was last found to match.
+    unsigned long long baseline = 0;
+    std::string rows_key;
   };
   std::optional<StillSync> still_sync_;
   bool sync_stands_still(SyncContext& sync, const Json& rows);
@@ -221,6 +225,8 @@ class MainWindowLocalMetaPositions {
     std::string key;
     std::size_t given = 0;
     std::vector<long long> at;  // per given row, its place in `out`; -1: left out
+    // Per given row, its number of members and the places of its moving ones (-1: none).
+    std::vector<std::pair<std::size_t, std::array<int, 3>>> moving;
     Json out;
     unsigned long long snapshots = 0, states = 0, persisted = 0;
     long long keep_until = 0;  // no cached snapshot expires up to this time
