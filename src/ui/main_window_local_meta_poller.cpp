@@ -292,6 +292,7 @@ struct MainWindowLocalMetaPoller::Twin {
   MainWindowLocalMetaTradeLines::RefreshHint hint;
   unsigned long long baseline_revision = 0;
   std::weak_ptr<const Json> published;  // the Live Trades rows stored with them
+  unsigned long long serial = 0;        // names these rows to the steps of a shortcut's report
 };
 
 MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(MainWindow& window, MainWindowPositionsMonitor& monitor)
@@ -639,6 +640,8 @@ void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::strin
   }
   twin->baseline_revision = w_.local_meta_trade_lines().positions_revision();
   twin->published = monitor_.live_trades_positions();
+  static unsigned long long twins_made = 0;
+  twin->serial = ++twins_made;
   twin_ = std::move(twin);
 }
 
@@ -693,6 +696,8 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   Pass pass;
   pass.key = twin.key;
   const bool every = std::all_of(variable.begin(), variable.end(), [](char moved) { return moved != 0; });
+  // The money management's steps are told that only these rows' moving numbers moved.
+  const MainWindowLocalMetaPositions::MovingOnlyReport moving_only(w_.local_meta_positions(), twin.serial);
   const bool attached = step("_attach_local_meta_money_management_to_positions", [&] {
     pass.rows =
         w_.local_meta_positions()._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);

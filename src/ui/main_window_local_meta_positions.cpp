@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "core/json_identical.h"
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
@@ -151,6 +153,50 @@ bool same_but_moving(const Json& before, const Json& now) {
   return true;
 }
 
+// The fields whose numbers a profits-only report moves.
+constexpr std::string_view REPORT_MOVING[] = {"profit", "price_current", "swap"};
+
+// Of each given row: its number of members and where its moving ones are.
+std::vector<std::pair<std::size_t, std::array<int, 3>>> moving_places(const Json& rows) {
+  std::vector<std::pair<std::size_t, std::array<int, 3>>> places(rows.size(), {0, {-1, -1, -1}});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_object()) continue;
+    const auto& members = static_cast<const Json::object_t::Container&>(rows[i].get_ref<const Json::object_t&>());
+    places[i].first = members.size();
+    for (std::size_t m = 0; m < members.size(); ++m)
+      for (std::size_t k = 0; k < std::size(REPORT_MOVING); ++k)
+        if (members[m].first == REPORT_MOVING[k] && places[i].second[k] < 0) places[i].second[k] = static_cast<int>(m);
+  }
+  return places;
+}
+
+// The numbers of the moving fields of each given row written over its
+// attached row in `out` (`at`: per given row, its place there, -1: none),
+// at the places `moving` says. An attached row is its given row with the
+// snapshot fields after it, so each field sits at the same place in both;
+// false when a row's members are not as `moving` says.
+bool take_moving_numbers(const Json& rows, const std::vector<long long>& at,
+                         const std::vector<std::pair<std::size_t, std::array<int, 3>>>& moving, Json& out) {
+  if (!out.is_array() || moving.size() != rows.size()) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (at[i] < 0) continue;
+    if (static_cast<std::size_t>(at[i]) >= out.size()) return false;
+    const Json& given = rows[i];
+    Json& row = out[static_cast<std::size_t>(at[i])];
+    if (!given.is_object() || !row.is_object() || given.size() != moving[i].first || row.size() < given.size())
+      return false;
+    const auto& from = static_cast<const Json::object_t::Container&>(given.get_ref<const Json::object_t&>());
+    auto& into = static_cast<Json::object_t::Container&>(row.get_ref<Json::object_t&>());
+    for (std::size_t k = 0; k < std::size(REPORT_MOVING); ++k) {
+      const int m = moving[i].second[k];
+      if (m < 0) continue;
+      if (from[m].first != REPORT_MOVING[k] || into[m].first != REPORT_MOVING[k]) return false;
+      if (!json_identical(into[m].second, from[m].second)) into[m].second = from[m].second;
+    }
+  }
+  return true;
+}
+
 // The terminal's row of the ticket the default take-profit step reads; null when none.
 // Whether the terminal rows the trade lines hold may be read for the account.
 bool rows_of_account(const std::string& rows_key, const std::string& account_key) {
@@ -174,6 +220,31 @@ bool same_confirmed_tp(const Json* row, const Json& seen) {
   if (!row) return seen.is_null();
   return seen.is_array() && seen.size() == 2 && record_field(*row, "tp") == seen[0] &&
          record_field(*row, "takeProfit") == seen[1];
+}
+
+// Whether the trade lines' rows hold the take profits they held at the
+// revision `since` under the account key `key`: they are those rows, or one
+// refresh in place of them wrote no member of that name.
+bool take_profits_kept(const MainWindowLocalMetaTradeLines& lines, unsigned long long since,
+                       const std::string& key) {
+  if (lines.local_meta_pl_account_key() != key) return false;
+  if (lines.positions_revision() == since) return true;
+  const MainWindowLocalMetaTradeLines::RefreshedMembers* moved = lines.refreshed_in_place();
+  const Json& list = lines.local_meta_pl_list();
+  if (!moved || moved->before != since || !list.is_array() || moved->row_begin.size() != list.size() + 1)
+    return false;
+  for (std::size_t r = 0; r < list.size(); ++r) {
+    if (moved->row_begin[r] == moved->row_begin[r + 1]) continue;
+    if (!list[r].is_object()) return false;
+    const auto& members = static_cast<const Json::object_t::Container&>(list[r].get_ref<const Json::object_t&>());
+    for (std::uint32_t k = moved->row_begin[r]; k < moved->row_begin[r + 1]; ++k) {
+      const std::uint32_t at = moved->members[k];
+      if (at == MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE || at >= members.size() ||
+          members[at].first == "tp" || members[at].first == "takeProfit")
+        return false;
+    }
+  }
+  return true;
 }
 
 Json confirmed_tp_of(const Json* row) {
@@ -289,11 +360,76 @@ Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, 
   return snapshot;
 }
 
+MainWindowLocalMetaPositions::MovingOnlyReport::MovingOnlyReport(MainWindowLocalMetaPositions& family,
+                                                                 unsigned long long rows_serial)
+    : family_(family) {
+  family_.moving_rows_ = rows_serial;
+  family_.moving_attached_ = nullptr;
+}
+
+MainWindowLocalMetaPositions::MovingOnlyReport::~MovingOnlyReport() {
+  family_.moving_rows_.reset();
+  family_.moving_attached_ = nullptr;
+}
+
 Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(
     const std::string& account_key, const Json& rows) {
+  const std::string key = trim(account_key);
+  MainWindowMoneyManagement& money = w_.money_management();
+  KeptAttach& kept = kept_attach_;
+  if (moving_rows_ && rows.is_array()) {
+    // The same rows but for their moving numbers, no plan to match, the
+    // snapshot cache and the states as the kept attach left them, and no
+    // cached snapshot old enough to go: every row takes the snapshot it
+    // took, each write made is made already, and the walk drops nothing.
+    const qint64 now = w_.clock().wall_ms();
+    if (kept.rows == *moving_rows_ && kept.key == key && kept.given == rows.size() && plans_.empty() &&
+        kept.snapshots == money.mm_snapshots_revision() && kept.states == money.states_revision() &&
+        kept.persisted == money.persisted_revision() && now <= kept.keep_until &&
+        mwlmp::take_moving_numbers(rows, kept.at, kept.moving, kept.out)) {
+      Json out = kept.out;
+      moving_attached_ = &out.get_ref<const Json::array_t&>();
+      return out;
+    }
+  }
+  ++attach_generation_;
+  attach_failed_ = false;
+  Json out = attach_rows(key, rows);
+  if (!moving_rows_ || !rows.is_array()) return out;
+  kept = KeptAttach{};
+  if (attach_failed_) return out;  // a failed step is tried again
+  kept.given = rows.size();
+  kept.at.assign(rows.size(), -1);
+  std::size_t place = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].is_object() && !rows[i].empty()) kept.at[i] = static_cast<long long>(place++);
+  if (place != out.size()) return out;
+  kept.moving = mwlmp::moving_places(rows);
+  // Stale once the clock passes the match of a cached snapshot no row holds.
+  std::vector<std::string> uids;
+  for (const Json& row : out)
+    if (const long long ticket = position_row_ticket(row); ticket > 0) uids.push_back(_mm_position_uid(key, ticket));
+  std::sort(uids.begin(), uids.end());
+  kept.keep_until = std::numeric_limits<long long>::max();
+  for (const auto& [uid, snapshot] : std::as_const(money).local_meta_position_mm_snapshots()) {
+    const long long matched = to_int(record_field(snapshot, "matched_ms")).value_or(0);
+    if (matched <= 0 || std::binary_search(uids.begin(), uids.end(), uid)) continue;
+    if (matched <= std::numeric_limits<long long>::max() - mwlmp::MATCHED_SNAPSHOT_KEEP_MS)
+      kept.keep_until = std::min(kept.keep_until, matched + mwlmp::MATCHED_SNAPSHOT_KEEP_MS);
+  }
+  kept.rows = *moving_rows_;
+  kept.key = key;
+  kept.out = out;
+  kept.snapshots = money.mm_snapshots_revision();
+  kept.states = money.states_revision();
+  kept.persisted = money.persisted_revision();
+  moving_attached_ = &out.get_ref<const Json::array_t&>();
+  return out;
+}
+
+Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Json& rows) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
-  const std::string key = trim(account_key);
   MainWindowMoneyManagement& money = w_.money_management();
   const MainWindowMoneyManagement::PersistBatch batch(money);
   std::vector<long long> active;  // the tickets attached to, named by uid only when a cached snapshot may go
@@ -313,12 +449,12 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
       long long ticket;
       Json& row;
     } step{*this, key, ticket, row};
-    (void)w_._safe_call(mwlmp::ATTACH_STEP,
-                        [s = &step] { s->family.attach_to_row(s->key, s->ticket, s->row); });
+    if (!w_._safe_call(mwlmp::ATTACH_STEP, [s = &step] { s->family.attach_to_row(s->key, s->ticket, s->row); }))
+      attach_failed_ = true;
     out.push_back(std::move(row));
   }
+  if (std::as_const(money).local_meta_position_mm_snapshots().empty()) return out;
   auto& cache = money.local_meta_position_mm_snapshots();
-  if (cache.empty()) return out;
   const qint64 now = w_.clock().wall_ms();
   std::optional<std::vector<std::string>> uids;  // sorted, made at the first snapshot old enough to go
   for (auto it = cache.begin(); it != cache.end();) {
@@ -345,10 +481,11 @@ void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long lo
   const std::string uid = _mm_position_uid(key, ticket);
   // Written into the row itself: what a failed write left stays, with the time cleared.
   if (!w_._safe_call("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
+    attach_failed_ = true;
     for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
   }
   money.local_meta_position_mm_snapshots()[uid] = snapshot;
-  (void)w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
+  if (!w_._safe_call("_local_meta_attach_snapshot_to_state", [&] {
     // Looked at in place: a poll asks this of every position with a sizing record.
     const Json* held = money.peek_position_state(uid);
     if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
@@ -356,7 +493,8 @@ void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long lo
     mwlmp::take_snapshot_into_state(state, snapshot);
     money.set_position_state(uid, state);
     money._mm_save_persisted_position_state(uid, state);
-  });
+  }))
+    attach_failed_ = true;
 }
 
 // ---- the charts of a position
@@ -658,6 +796,8 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     synced_settings_ = sync.settings;
   }
   sync.refresh = &refresh_tickets;
+  if (sync_stands_still(sync, rows)) return;
+  still_sync_.reset();
   MainWindowMoneyManagement& money = w_.money_management();
   const unsigned long long states_before = money.states_revision();
   if (vouched_states_ == states_before) sync.vouched = sync_serial_;
@@ -708,6 +848,79 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   settled_key_ = sync.account_key;
   settled_epoch_ = synced_epoch_ == epoch ? epoch : 0;
   if (money.states_revision() == states_before) vouched_states_ = states_before;
+  keep_still_sync(sync, rows);
+}
+
+void MainWindowLocalMetaPositions::keep_still_sync(const SyncContext& sync, const Json& rows) {
+  if (!moving_rows_ || moving_attached_ != &rows.get_ref<const Json::array_t&>() ||
+      (sync.refresh && sync.refresh->has_value() && !(*sync.refresh)->empty()) ||
+      settled_epoch_ != synced_epoch_ || vouched_states_ != w_.money_management().states_revision() ||
+      !charts_current())
+    return;
+  const unsigned long long attempts = w_.local_meta_trade_lines().attempts_revision();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_object()) continue;
+    if (i >= settled_at_.size() || settled_at_[i] == synced_.end()) return;
+    const SyncedPosition& seen = settled_at_[i]->second;
+    if (!seen.current || seen.charts_serial != charts_serial_ || seen.attempts != attempts ||
+        seen.state_checked != sync.serial)
+      return;
+  }
+  const MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  still_sync_ = StillSync{attach_generation_, sync.account_key, rows.size(), charts_serial_, attempts,
+                          lines.positions_revision(), lines.local_meta_pl_account_key()};
+}
+
+// Exact: the rows are the last sync's but for their moving numbers (the
+// attach gave both and moved no generation), and every input still_settled
+// reads of a position besides them is vouched for here once: no state
+// written since (the states' revision), no store write owed, the same
+// attempts' outcomes, chart lists and settings; what it reads per position
+// (the terminal's take profit, the open time on the chart) is read as it does.
+bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Json& rows) {
+  if (!still_sync_ || !moving_rows_ || !rows.is_array() ||
+      moving_attached_ != &rows.get_ref<const Json::array_t&>())
+    return false;
+  const StillSync& still = *still_sync_;
+  MainWindowMoneyManagement& money = w_.money_management();
+  MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
+  if (still.generation != attach_generation_ || still.key != sync.account_key || still.rows != rows.size() ||
+      (sync.refresh && sync.refresh->has_value() && !(*sync.refresh)->empty()) ||
+      settled_key_ != sync.account_key || settled_epoch_ != synced_epoch_ || settled_at_.size() != rows.size() ||
+      money.persist_unsaved() || vouched_states_ != money.states_revision() ||
+      lines.attempts_revision() != still.attempts || charts_serial_ != still.charts_serial || !charts_current())
+    return false;
+  const bool tp_kept = mwlmp::take_profits_kept(lines, still.baseline, still.rows_key);
+  (void)chart_time(sync, 1);  // makes the pass's conversion
+  const std::function<long long(long long)>* to_chart = *sync.to_chart ? &*sync.to_chart : nullptr;
+  bool same = true;
+  // One guarded step for all positions; a conversion that fails leaves it to the full sync.
+  const bool ran = w_._safe_call(mwlmp::TIME_FOR_CHART_STEP, [&] {
+    for (std::size_t i = 0; same && i < rows.size(); ++i) {
+      if (!rows[i].is_object()) continue;
+      if (settled_at_[i] == synced_.end()) {
+        same = false;
+        break;
+      }
+      const SyncedPosition& seen = settled_at_[i]->second;
+      if (!seen.current || seen.open_raw <= 0 ||
+          (!tp_kept && !mwlmp::same_confirmed_tp(sync.confirmed_row(lines, seen.ticket), seen.confirmed_tp))) {
+        same = false;
+        break;
+      }
+      long long open_chart = 0;
+      if (to_chart) {
+        open_chart = (*to_chart)(seen.open_raw);
+        if (open_chart <= 0) open_chart = seen.open_raw;
+      } else {
+        open_chart = chart_time(sync, seen.open_raw);
+      }
+      same = open_chart == seen.open_chart;
+    }
+  });
+  if (!ran || !same) return false;
+  still_sync_->baseline = lines.positions_revision();
+  return true;
 }
 
 bool MainWindowLocalMetaPositions::still_settled(SyncContext& sync, std::size_t index, const Json& row) {
@@ -1041,10 +1254,24 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   ++synced_epoch_;
 }
 
+std::vector<std::pair<const void*, unsigned long long>> MainWindowLocalMetaPositions::drawings_read() const {
+  std::vector<std::pair<const void*, unsigned long long>> read;
+  for (const ChartPanel* panel : w_.chart_panels())
+    if (panel && panel->view()) read.emplace_back(panel->view(), panel->view()->drawings_revision());
+  return read;
+}
+
 void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     const std::string& account_key, const std::set<long long>& open_tickets) {
   const std::string key = trim(account_key);
   if (!is_local_meta_account_key(Json(key))) return;
+  // Exact: it reads only the key, the open tickets and the views' drawings,
+  // whose revision every write moves; finding nothing, it wrote nothing.
+  std::vector<std::pair<const void*, unsigned long long>> drawings_now = drawings_read();
+  if (no_orphans_ && no_orphans_->key == key && no_orphans_->drawings == drawings_now &&
+      no_orphans_->open == open_tickets)
+    return;
+  no_orphans_.reset();
 
   struct Orphan {
     Json meta;
@@ -1071,7 +1298,10 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
       mwlmp::add_distinct(orphan.charts, panel->chart_id());
     }
   }
-  if (orphans.empty()) return;
+  if (orphans.empty()) {
+    no_orphans_ = NoOrphans{key, open_tickets, std::move(drawings_now)};
+    return;
+  }
   MainWindowMoneyManagement& money = w_.money_management();
   const MainWindowMoneyManagement::PersistBatch batch(money);
   const DrawingsBatch drawings(w_.chart_panels());

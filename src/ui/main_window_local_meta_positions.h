@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +46,21 @@ class MainWindowLocalMetaPositions {
   // The rows with their money-management snapshots attached; rows that are
   // not mappings, or empty, are left out.
   Json _attach_local_meta_money_management_to_positions(const std::string& account_key, const Json& rows);
+
+  // While one lives, the rows this family is given are those of the last
+  // report named `rows_serial`, in the same order, with only their numbers
+  // of `profit`, `price_current` and `swap` changed (the poller's shortcut
+  // vouches for that); the attach and the drawings sync take it up.
+  class MovingOnlyReport {
+   public:
+    MovingOnlyReport(MainWindowLocalMetaPositions& family, unsigned long long rows_serial);
+    ~MovingOnlyReport();
+    MovingOnlyReport(const MovingOnlyReport&) = delete;
+    MovingOnlyReport& operator=(const MovingOnlyReport&) = delete;
+
+   private:
+    MainWindowLocalMetaPositions& family_;
+  };
   // The ordered chart ids the position is drawn on; `snapshot` is the trade
   // rays' snapshot of the position, null: the manager is asked.
   std::vector<int> _local_meta_chart_ids_for_position(long long ticket, const std::string& account_key,
@@ -167,6 +183,22 @@ class MainWindowLocalMetaPositions {
   // found equal to what it had seen, and the next sync compares them no more.
   unsigned long long sync_serial_ = 0;
   std::optional<unsigned long long> vouched_states_;
+  // Of the last sync, when it found every position settled, was given the
+  // rows of a report that moved only the moving numbers and wrote nothing:
+  // what the next such sync must find again to leave everything as it is.
+  struct StillSync {
+    unsigned long long generation = 0;  // the attach generation of its rows
+    std::string key;
+    std::size_t rows = 0;
+    unsigned long long charts_serial = 0;
+    unsigned long long attempts = 0;
+    // The trade lines' rows whose take profits every position was last found to match.
+    unsigned long long baseline = 0;
+    std::string rows_key;
+  };
+  std::optional<StillSync> still_sync_;
+  bool sync_stands_still(SyncContext& sync, const Json& rows);
+  void keep_still_sync(const SyncContext& sync, const Json& rows);
 
   // The sizing snapshot a position's managed or persisted state gives, by
   // uid, with the revisions it was read under: a report asks it of every
@@ -181,6 +213,39 @@ class MainWindowLocalMetaPositions {
   Json position_mm_snapshot(const std::string& key, long long ticket);  // `key` trimmed
   // One row's sizing snapshot, written into the row and taken by its state.
   void attach_to_row(const std::string& key, long long ticket, Json& row);
+  Json attach_rows(const std::string& key, const Json& rows);
+
+  // ---- a report that moved only the moving numbers (see MovingOnlyReport)
+  std::optional<unsigned long long> moving_rows_;  // the rows' serial while such a report runs
+  bool attach_failed_ = false;                     // a step of the attach under way failed
+  // The last attach of such a report, with what it read: the same rows under
+  // the same revisions attach as it did, but for the moving numbers.
+  struct KeptAttach {
+    unsigned long long rows = 0;  // the rows' serial; 0: none kept
+    std::string key;
+    std::size_t given = 0;
+    std::vector<long long> at;  // per given row, its place in `out`; -1: left out
+    // Per given row, its number of members and the places of its moving ones (-1: none).
+    std::vector<std::pair<std::size_t, std::array<int, 3>>> moving;
+    Json out;
+    unsigned long long snapshots = 0, states = 0, persisted = 0;
+    long long keep_until = 0;  // no cached snapshot expires up to this time
+  };
+  KeptAttach kept_attach_;
+  // Moves whenever an attach gives rows other than the last ones but for the moving numbers.
+  unsigned long long attach_generation_ = 1;
+  // The array of the rows the last attach of such a report gave, while the report runs.
+  const void* moving_attached_ = nullptr;
+
+  // What the last pruning that found no orphan was given and read: each
+  // chart's view and its drawings' revision, in the panels' order.
+  struct NoOrphans {
+    std::string key;
+    std::set<long long> open;
+    std::vector<std::pair<const void*, unsigned long long>> drawings;
+  };
+  std::optional<NoOrphans> no_orphans_;
+  std::vector<std::pair<const void*, unsigned long long>> drawings_read() const;
 
   MainWindow& w_;
   LocalMetaPendingMmPlans plans_;

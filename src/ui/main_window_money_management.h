@@ -167,7 +167,12 @@ class MainWindowMoneyManagement {
   const std::map<std::string, Json>& local_meta_position_mm_snapshots() const {
     return local_meta_mm_snapshots_;
   }
-  std::map<std::string, Json>& local_meta_position_mm_snapshots() { return local_meta_mm_snapshots_; }
+  // Every hand that may write moves the revision.
+  std::map<std::string, Json>& local_meta_position_mm_snapshots() {
+    ++mm_snapshots_revision_;
+    return local_meta_mm_snapshots_;
+  }
+  unsigned long long mm_snapshots_revision() const { return mm_snapshots_revision_; }
 
  private:
   struct AccountAnswers {
@@ -223,6 +228,7 @@ class MainWindowMoneyManagement {
   int pass_depth_ = 0;
   std::optional<Json> pass_settings_;
   std::map<std::string, Json> local_meta_mm_snapshots_;
+  unsigned long long mm_snapshots_revision_ = 0;
   // What a cleanup that found nothing closed was given, and the revisions it
   // read: the same again finds nothing again.
   struct SettledCleanup {

@@ -361,7 +361,7 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
         const Json snapshot = _trade_row_mm_risk_snapshot(row);
         if (!snapshot.is_object() || snapshot.empty()) return;
         for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = snapshot;
-        if (local_meta) local_meta_mm_snapshots_[uid] = snapshot;
+        if (local_meta) local_meta_position_mm_snapshots()[uid] = snapshot;
       });
       if (mmp::missing(state, "chart_id")) {
         const int preferred = preferred_chart_id(ticket, key, symbol);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/auto_rr_snapshots.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
@@ -643,6 +644,109 @@ TEST_F(LocalMetaReportsTest, ChangesBeyondProfitsAndPricesTakeTheGeneralPath) {
   profit_report(9.0);
   EXPECT_EQ(poller().variable_only_shortcuts(), before + 2);
   EXPECT_EQ(shown_tickets(), (std::vector<long long>{1001}));
+}
+
+// What the money management's steps read, moved between profits-only
+// reports by someone else, is taken up by the next one as on the general
+// path: a sizing snapshot cached, one of a closed ticket growing old, a
+// position's state rewritten, an orphan drawing appearing on a chart.
+TEST_F(LocalMetaReportsTest, WhatTheMoneyManagementStepsReadMovingBetweenProfitsOnlyReportsIsTakenUp) {
+  const auto rows = [](double profit) {
+    return Json::array({position(1001, "EURUSD", profit), position(1003, "EURUSD", 1.0, 1.081)});
+  };
+  start_held(rows(1.0));
+  const std::string uid = std::string(KEY) + ":1001";
+  MainWindowMoneyManagement& money = window->money_management();
+  constexpr qint64 DAY_MS = 86'400'000;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [] {}},
+      {"a sizing snapshot cached",
+       [&] {
+         money.local_meta_position_mm_snapshots()[uid] =
+             Json{{"actual_risk", 12.5}, {"target_risk", 10.0}, {"calculation_ms", 1.5}};
+       }},
+      {"nothing", [] {}},
+      {"a closed ticket's snapshot matched almost a day ago",
+       [&] {
+         money.local_meta_position_mm_snapshots()[std::string(KEY) + ":1999"] =
+             Json{{"actual_risk", 3.0}, {"matched_ms", clock.wall_ms() - DAY_MS + 2'500}};
+       }},
+      {"nothing", [] {}},  // still young enough
+      {"nothing", [] {}},  // too old now
+      {"a state rewritten",
+       [&] {
+         Json state = money.position_state(uid);
+         state["auto_rr_created"] = false;
+         state["auto_rr_chart_ids"] = Json::array();
+         money.set_position_state(uid, state);
+       }},
+      {"nothing", [] {}},
+      {"an orphan drawing",
+       [&] {
+         Json meta = auto_rr_meta_of(AutoRrIdentity{std::string(KEY) + ":1999", 1999, KEY, "EURUSD"});
+         meta["side"] = "buy";
+         meta["open_time"] = meta["open_time_raw"] = 1'700'000'000;
+         eurusd->view()->create_auto_rr(1.085, 1.08, 3, meta);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return drawings(eurusd, 1999).size() == 1; }, WAIT_MS));
+       }},
+      {"nothing", [] {}},
+  };
+  const std::vector<long long> tickets{1001, 1003, 1999};
+  const qint64 t0 = clock.wall_ms() + 10'000;
+  const auto run = [&](bool shortcut) {
+    poller().set_variable_only_shortcut(shortcut);
+    poller()._stop_local_meta_positions_poller();
+    // The states the last run left go, so each run starts from the same ones.
+    money.local_meta_position_mm_snapshots().clear();
+    for (const long long ticket : tickets) {
+      money.erase_position_state(std::string(KEY) + ":" + std::to_string(ticket));
+      money._mm_remove_persisted_position_state(std::string(KEY) + ":" + std::to_string(ticket));
+    }
+    clock.set_wall_ms(t0);
+    report(rows(1.0));
+    std::vector<Json> seen;
+    double profit = 1.0;
+    for (const Case& c : cases) {
+      c.change();
+      profit += 0.25;
+      clock.advance_ms(300);
+      report(rows(profit));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return badges_follow_cells(); }, WAIT_MS));
+      Json now = observed(tickets);
+      for (const long long ticket : tickets) now["mm"][std::to_string(ticket)].erase("last_seen_ms");
+      Json cached = Json::object();
+      for (const auto& [id, snapshot] : std::as_const(money).local_meta_position_mm_snapshots())
+        cached[id] = snapshot;
+      now["cached"] = cached;
+      now["case"] = c.name;
+      seen.push_back(std::move(now));
+    }
+    return seen;
+  };
+  const std::vector<Json> general = run(false);
+  const std::vector<Json> shortcut = run(true);
+  EXPECT_EQ(poller().variable_only_shortcuts(), static_cast<int>(cases.size()));
+  ASSERT_EQ(general.size(), shortcut.size());
+  for (std::size_t i = 0; i < general.size(); ++i)
+    for (const auto& [part, value] : general[i].items())
+      EXPECT_EQ(value, shortcut[i][part]) << "report " << i << " (" << cases[i].name << "), " << part;
+  // What each change should have left, the general path included.
+  const auto row_of = [](const Json& seen, long long ticket) {
+    for (const Json& row : seen["shown"])
+      if (row.value("ticket", 0LL) == ticket) return row;
+    return Json();
+  };
+  EXPECT_EQ(row_of(shortcut[1], 1001).value("risk_actual", 0.0), 12.5);
+  EXPECT_EQ(row_of(shortcut[2], 1001).value("risk_actual", 0.0), 12.5);
+  EXPECT_TRUE(shortcut[4]["cached"].contains(std::string(KEY) + ":1999"));
+  EXPECT_FALSE(shortcut[5]["cached"].contains(std::string(KEY) + ":1999"));
+  EXPECT_EQ(shortcut[6]["mm"]["1001"].value("auto_rr_created", false), true);
+  EXPECT_EQ(shortcut[8]["drawings"][std::to_string(eurusd->chart_id()) + ":1999"], Json::array());
+  EXPECT_EQ(shortcut[9]["drawings"][std::to_string(eurusd->chart_id()) + ":1001"].size(), 1u);
 }
 
 // What each chart holds through the apply: the lines and the one automatic

@@ -77,6 +77,9 @@ class ChartDrawingEditor {
   Json* shape_by_id(const std::string& id);
   const Json* shape_by_id(const std::string& id) const;
   const Json& drawings_payload() const { return drawings_payload_; }
+  // Moves with every write of the payload and every hand given that may
+  // write it; no two editors share a value, so a new chart's is never an old one's.
+  unsigned long long drawings_revision() const { return drawings_revision_; }
   bool has_drawing_shapes() const;
   const std::string& selected_drawing_id() const { return selected_drawing_id_; }
   // The shape the user is moving now; empty when none.
@@ -426,6 +429,12 @@ class ChartDrawingEditor {
   std::vector<QGraphicsItem*> draft_preview_items_;
   // Drawings. Handlers hold ids, never pointers into the payload.
   Json drawings_payload_ = Json{{"v", 2}, {"engine", "native"}, {"shapes", Json::array()}};
+  static unsigned long long next_drawings_revision() {
+    static unsigned long long made = 0;
+    return ++made;
+  }
+  void touch_drawings() { drawings_revision_ = next_drawings_revision(); }
+  unsigned long long drawings_revision_ = next_drawings_revision();
   std::string selected_drawing_id_;
   std::string moving_drawing_id_;
   std::map<std::string, long long> drawing_template_selection_by_shape_id_;

@@ -136,6 +136,7 @@ std::optional<std::string> ChartDrawingEditor::_ensure_ctrl_drag_duplicate_clone
   Json clone = _clone_shape_with_offsets(snapshot, 0, 0.0);
   const std::string clone_id = vantrel::shape_id(clone);
   if (clone_id.empty()) return std::nullopt;
+  touch_drawings();
   Json& shapes = drawings_payload_["shapes"];
   if (!shapes.is_array()) shapes = Json::array();
   shapes.push_back(clone);
@@ -255,6 +256,7 @@ void ChartDrawingEditor::_cancel_ctrl_drag_duplicate_session(const Json& session
   if (preview)
     for (QGraphicsItem* item : render_items_from_info(*preview)) view_.remove_plot_item(item);
   if (!clone.empty()) {
+    touch_drawings();
     drawings_payload_ = delete_shape_ids_from_payload(drawings_payload_, Json(clone)).payload;
     if (moving_drawing_id_ == clone) moving_drawing_id_.clear();
     drawing_move_origin_shapes_.erase(clone);

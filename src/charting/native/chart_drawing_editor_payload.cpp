@@ -81,6 +81,7 @@ void ChartDrawingEditor::set_drawings_state(const Json& state, bool) {
         plan.preserve_pending_drag || ncvdw::keep_moving_record(plan.payload, moving_id, moving_record);
     if (drawings_payloads_equivalent(plan.payload, drawings_payload_)) return;
     drawings_muted_ = true;
+    touch_drawings();
     drawings_payload_ = std::move(plan.payload);
     selected_drawing_id_.clear();
     if (!keep_move) moving_drawing_id_.clear();
@@ -109,10 +110,12 @@ void ChartDrawingEditor::emit_drawings_state() {
 }
 
 void ChartDrawingEditor::replace_shapes(Json shapes) {
+  touch_drawings();
   drawings_payload_["shapes"] = shapes.is_array() ? std::move(shapes) : Json::array();
 }
 
 Json* ChartDrawingEditor::shape_by_id(const std::string& id) {
+  touch_drawings();  // a hand that may write
   return const_cast<Json*>(std::as_const(*this).shape_by_id(id));
 }
 
@@ -142,6 +145,7 @@ void ChartDrawingEditor::_append_shape(const Json& shape, bool select, const Jso
   SharedDrawingsHistoryEntry before = history_.make_entry();
   const std::string id = shape_id(record);
   const std::string kind = folded_kind(record_field(record, "type"));
+  touch_drawings();
   Json& shapes = drawings_payload_["shapes"];
   if (!shapes.is_array()) shapes = Json::array();
   shapes.push_back(std::move(record));
@@ -155,6 +159,7 @@ void ChartDrawingEditor::_append_shape(const Json& shape, bool select, const Jso
 }
 
 std::size_t ChartDrawingEditor::remove_shapes_if(const std::function<bool(const Json&)>& pick) {
+  touch_drawings();
   Json& shapes = drawings_payload_["shapes"];
   if (!shapes.is_array() || shapes.empty()) return 0;
   // Picked first, so a test that throws leaves the payload whole.
@@ -188,6 +193,7 @@ std::size_t ChartDrawingEditor::remove_shapes_if(const std::function<bool(const 
 
 void ChartDrawingEditor::clear_all_drawings() {
   SharedDrawingsHistoryEntry before = history_.make_entry();
+  touch_drawings();
   DrawingsPayloadMutation mutation = clear_unlocked_drawings(drawings_payload_);
   drawings_payload_ = std::move(mutation.payload);
   selected_drawing_id_.clear();
@@ -224,6 +230,7 @@ void ChartDrawingEditor::delete_selected_shape() {
   // Automatic risk-reward snapshots are removed only by the trade side.
   if (!shape || _is_auto_rr_shape(*shape)) return;
   SharedDrawingsHistoryEntry before = history_.make_entry();
+  touch_drawings();
   DrawingsPayloadMutation mutation = delete_shape_ids_from_payload(drawings_payload_, Json(id));
   drawings_payload_ = std::move(mutation.payload);
   selected_drawing_id_.clear();

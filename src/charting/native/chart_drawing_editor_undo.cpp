@@ -15,6 +15,7 @@ void ChartDrawingEditor::_record_drawings_action(const Json& op, SharedDrawingsH
 
 void ChartDrawingEditor::_restore_drawings_state(const Json& payload, const std::string& selected_id) {
   drawings_muted_ = true;
+  touch_drawings();
   drawings_payload_ = payload;
   selected_drawing_id_ = selected_id;
   // Item callbacks fired by the rebuild neither record nor emit.

@@ -225,6 +225,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   Json* shape_by_id(const std::string& id);
   const Json* shape_by_id(const std::string& id) const;
   const Json& drawings_payload() const;
+  // Moves with every change of the drawings payload (see ChartDrawingEditor).
+  unsigned long long drawings_revision() const;
   bool has_drawing_shapes() const;
   const std::string& selected_drawing_id() const;
   // The trade overlays set it just before a payload whose managed trade

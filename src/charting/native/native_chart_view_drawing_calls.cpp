@@ -164,6 +164,10 @@ const Json* NativeChartView::shape_by_id(const std::string& id) const {
 const Json& NativeChartView::drawings_payload() const {
   return drawings_->drawings_payload();
 }
+
+unsigned long long NativeChartView::drawings_revision() const {
+  return drawings_->drawings_revision();
+}
 bool NativeChartView::has_drawing_shapes() const {
   return drawings_->has_drawing_shapes();
 }
