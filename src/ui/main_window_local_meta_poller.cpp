@@ -716,15 +716,14 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   if (!pass.all_variable)
     for (std::size_t i = 0; i < twin.tickets.size(); ++i)
       if (variable[i]) pass.variable.insert(twin.tickets[i]);
-  std::set<long long> moved;
 
   const bool had_error = keep_rows(pass);
   twin.baseline_revision = lines.positions_revision();
   twin.published = monitor_.live_trades_positions();
   ++shortcuts_taken_;
   if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
-  if (pass.variable_tickets().empty() || throttled(pass.variable_tickets(), moved)) return true;
-  pass.levels_moved = std::move(moved);
+  // No level moves on this path, so no ticket is owed a moved line.
+  if (pass.variable_tickets().empty() || throttled(pass.variable_tickets(), {})) return true;
   run_pass(pass);
   return true;
 }

@@ -330,7 +330,8 @@ Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, 
     if (!named) named = _mm_position_uid(key, ticket);
     return *named;
   };
-  const auto& cache = money.local_meta_position_mm_snapshots();
+  // Read only, so the cache's revision stays where it is.
+  const auto& cache = std::as_const(money).local_meta_position_mm_snapshots();
   if (!cache.empty())
     if (const auto it = cache.find(uid()); it != cache.end() && it->second.is_object() && !it->second.empty())
       return it->second;
