@@ -6,10 +6,10 @@ set(VANTREL_PCH_CORE
   <nlohmann/json.hpp> <string> <vector> <map> <optional> <memory> <functional> <mutex>)
 set(VANTREL_PCH_UI ${VANTREL_PCH_CORE} <QtWidgets/QWidget> <QtGui/QPainter> <QtWidgets/QGraphicsItem>)
 
-# The test programs are compiled at -O1 and in larger unity batches: they are
-# most of what CI compiles, and they run in seconds either way. The libraries
-# they test keep the build's own optimisation.
-set(VANTREL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+# The test programs are compiled without optimisation and in larger unity
+# batches: they are most of what CI compiles, and what they spend their time
+# in is the libraries under test, which keep the build's own optimisation.
+set(VANTREL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:-O0>)
 set(VANTREL_TEST_UNITY_BATCH_SIZE 48 CACHE STRING "Unity batch size of the test programs")
 
 # One compiled header per kind of target, reused by the others: a compiled
