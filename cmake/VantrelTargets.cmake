@@ -6,22 +6,37 @@ set(VANTREL_PCH_CORE
   <nlohmann/json.hpp> <string> <vector> <map> <optional> <memory> <functional> <mutex>)
 set(VANTREL_PCH_UI ${VANTREL_PCH_CORE} <QtWidgets/QWidget> <QtGui/QPainter> <QtWidgets/QGraphicsItem>)
 
+# The test programs are compiled without optimisation and in larger unity
+# batches: they are most of what CI compiles, and what they spend their time
+# in is the libraries under test, which keep the build's own optimisation.
+set(VANTREL_TEST_COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:-O0>)
+set(VANTREL_TEST_UNITY_BATCH_SIZE 48 CACHE STRING "Unity batch size of the test programs")
+
 # One compiled header per kind of target, reused by the others: a compiled
 # header is a few hundred megabytes, and one per test and benchmark program
 # filled the disk of a CI machine. The two libraries own theirs (compiled as
 # position-independent code); executables, built as PIE, share the one of a
-# small host program.
+# small host program; the test programs ("test") share one compiled with
+# their own options.
+function(vantrel_pch_host host)
+  if(NOT TARGET ${host})
+    set(host_src "${PROJECT_BINARY_DIR}/generated/vantrel_pch_host.cpp")
+    file(CONFIGURE OUTPUT "${host_src}" CONTENT "int main() { return 0; }\n")
+    add_executable(${host} EXCLUDE_FROM_ALL "${host_src}")
+    target_link_libraries(${host} PRIVATE vantrel_ui)
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
+    target_precompile_headers(${host} PRIVATE ${VANTREL_PCH_UI})
+    target_compile_options(${host} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 function(vantrel_pch target kind)
   get_target_property(type ${target} TYPE)
-  if(type STREQUAL "EXECUTABLE")
-    if(NOT TARGET vantrel_pch_host)
-      set(host_src "${PROJECT_BINARY_DIR}/generated/vantrel_pch_host.cpp")
-      file(CONFIGURE OUTPUT "${host_src}" CONTENT "int main() { return 0; }\n")
-      add_executable(vantrel_pch_host EXCLUDE_FROM_ALL "${host_src}")
-      target_link_libraries(vantrel_pch_host PRIVATE vantrel_ui)
-      set_target_properties(vantrel_pch_host PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
-      target_precompile_headers(vantrel_pch_host PRIVATE ${VANTREL_PCH_UI})
-    endif()
+  if(kind STREQUAL "test")
+    vantrel_pch_host(vantrel_pch_host_tests ${VANTREL_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM vantrel_pch_host_tests)
+  elseif(type STREQUAL "EXECUTABLE")
+    vantrel_pch_host(vantrel_pch_host)
     target_precompile_headers(${target} REUSE_FROM vantrel_pch_host)
   elseif(kind STREQUAL "ui")
     if(target STREQUAL "vantrel_ui")

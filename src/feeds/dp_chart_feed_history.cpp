@@ -411,30 +411,34 @@ void DpChartFeed::_run_history_api_request(const std::shared_ptr<PendingRequest>
   const bool older = dp_chart_feed_history_cpp::is_older(*request);
   const HttpResponse reply =
       _open_history_api(*request, older ? HISTORY_DAY_MEDIA_TYPE : HISTORY_BOOTSTRAP_MEDIA_TYPE);
+  const bool success = reply.answered() && reply.status >= 200 && reply.status < 300;
+  std::optional<decltype(decode_zlib_container(reply.body, HISTORY_DAY_MAGIC))> payload;
+  if (success) payload.emplace(decode_zlib_container(reply.body, older ? HISTORY_DAY_MAGIC : HISTORY_BOOTSTRAP_MAGIC));
+  // The figures are in place before the result is out, so whoever gets the
+  // result reads the stats of its own request.
+  {
+    const double elapsed_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::lock_guard history_lock(history_request_lock_);
+    if (stop_ || generation != history_request_generation_) return;
+    std::lock_guard lock(lock_);
+    last_latency_ms_ = elapsed_ms;
+    max_latency_ms_ = std::max(max_latency_ms_, elapsed_ms);
+  }
   if (!reply.answered()) {
     _emit_history_api_error(request, generation, 0,
                             reply.error.empty() ? "history api request failed" : reply.error);
-  } else if (reply.status < 200 || reply.status >= 300) {
+  } else if (!success) {
     std::string description = "HTTP " + std::to_string(reply.status);
     if (!reply.reason_phrase.empty()) description += " " + reply.reason_phrase;
     _emit_history_api_error(request, generation, reply.status, description);
-  } else {
+  } else if (!payload->ok) {
     // A 2xx body that is no container is an error, not an empty success.
-    const auto payload =
-        decode_zlib_container(reply.body, older ? HISTORY_DAY_MAGIC : HISTORY_BOOTSTRAP_MAGIC);
-    if (!payload.ok)
-      _emit_history_api_error(request, generation, 0, payload.error);
-    else if (older)
-      _emit_history_api_day(request, payload.data, reply.headers, generation);
-    else
-      _emit_history_api_bootstrap(request, payload.data, generation);
+    _emit_history_api_error(request, generation, 0, payload->error);
+  } else if (older) {
+    _emit_history_api_day(request, payload->data, reply.headers, generation);
+  } else {
+    _emit_history_api_bootstrap(request, payload->data, generation);
   }
-  const double elapsed_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-  std::lock_guard history_lock(history_request_lock_);
-  if (stop_ || generation != history_request_generation_) return;
-  std::lock_guard lock(lock_);
-  last_latency_ms_ = elapsed_ms;
-  max_latency_ms_ = std::max(max_latency_ms_, elapsed_ms);
 }
 
 HttpResponse DpChartFeed::_open_history_api(PendingRequest& request, std::string_view media_type) {

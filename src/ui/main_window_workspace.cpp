@@ -138,6 +138,10 @@ QSplitter* new_splitter(Qt::Orientation orientation, const QString& name) {
 void add_panel(QSplitter& splitter, ChartPanel* panel) {
   splitter.addWidget(panel);
   splitter.setStretchFactor(splitter.count() - 1, 1);
+  // Equal shares until a saved layout is restored: left to the size hints, a
+  // panel whose chart body happened to be built first took nearly the whole
+  // width on its first show.
+  splitter.setSizes(QList<int>(splitter.count(), 1));
 }
 
 }  // namespace main_window_workspace_cpp

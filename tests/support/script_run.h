@@ -1,6 +1,6 @@
 #pragma once
-// Runs one of the scripts under scripts/ and keeps its exit code and its
-// output (both channels).
+// Runs a program, or one of the scripts under scripts/, and keeps its exit
+// code and its output (both channels).
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -12,12 +12,16 @@ struct ScriptRun {
   QString out;
 };
 
-inline ScriptRun run_script(const QString& name, const QStringList& args) {
+inline ScriptRun run_program(const QString& path, const QStringList& args) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral(VANTREL_SOURCE_DIR "/scripts/") + name, args);
+  p.start(path, args);
   if (!p.waitForFinished(60000)) return {};
   return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+inline ScriptRun run_script(const QString& name, const QStringList& args) {
+  return run_program(QStringLiteral(VANTREL_SOURCE_DIR "/scripts/") + name, args);
 }
 
 }  // namespace vantrel::test

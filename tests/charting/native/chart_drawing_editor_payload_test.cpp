@@ -83,7 +83,7 @@ class ChartDrawingsTest : public ::testing::Test {
 
 namespace {
 
-const Json kTrend = {
+const Json kPayloadTrend = {
     {"type", "trend"}, {"t1", 1'700'000'000}, {"p1", 1.1}, {"t2", 1'700'003'600}, {"p2", 1.2}};
 
 Json line(const std::string& id, double p, bool locked = false) {
@@ -279,12 +279,12 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadKeepsADragAndItsLiveRecord) {
     bars.push_back(
         {{"time", 1'699'999'100 + i * 900}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.1}});
   view().set_candles(bars);
-  view().set_drawings_state(payload({with(kTrend, {{"id", "t"}}), line("h", 1.5)}));
+  view().set_drawings_state(payload({with(kPayloadTrend, {{"id", "t"}}), line("h", 1.5)}));
   set_moving(view(), "t");
   (*view().shape_by_id("t"))["p2"] = 1.3;  // the drag's live geometry
   const int rendered = renders(view());
 
-  view().set_drawings_state(payload({with(kTrend, {{"id", "t"}}), line("h", 1.6)}));
+  view().set_drawings_state(payload({with(kPayloadTrend, {{"id", "t"}}), line("h", 1.6)}));
   EXPECT_EQ(moving(view()), "t");
   EXPECT_DOUBLE_EQ(view().shape_by_id("t")->at("p2").get<double>(), 1.3);
   EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.6);
@@ -313,7 +313,7 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadEndsTheDragOfADraftOrderLine) {
 TEST_F(ChartDrawingsTest, PasteLandsOneBarLaterAndAStepHigher) {
   view().set_price_precision(5, 0.00001);
   view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 100.0}, {1.09, 1.11}}});
-  append(view(), kTrend);
+  append(view(), kPayloadTrend);
   const std::string source = view().selected_drawing_id();
   key(Qt::Key_C);
   const QString text = QGuiApplication::clipboard()->text();
@@ -326,8 +326,8 @@ TEST_F(ChartDrawingsTest, PasteLandsOneBarLaterAndAStepHigher) {
   const Json& pasted = all[1];
   EXPECT_NE(pasted["id"], source);
   EXPECT_EQ(view().selected_drawing_id(), pasted["id"].get<std::string>());
-  EXPECT_EQ(pasted["t1"], kTrend["t1"].get<long long>() + 900);
-  EXPECT_EQ(pasted["t2"], kTrend["t2"].get<long long>() + 900);
+  EXPECT_EQ(pasted["t1"], kPayloadTrend["t1"].get<long long>() + 900);
+  EXPECT_EQ(pasted["t2"], kPayloadTrend["t2"].get<long long>() + 900);
   EXPECT_NEAR(pasted["p1"].get<double>(), 1.11, 1e-12);
   EXPECT_NEAR(pasted["p2"].get<double>(), 1.21, 1e-12);
   EXPECT_EQ(emissions(), 2);
@@ -340,7 +340,7 @@ TEST_F(ChartDrawingsTest, PasteLandsOneBarLaterAndAStepHigher) {
 TEST_F(ChartDrawingsTest, PasteReadsTheClipboardOrTheCopyInMemory) {
   const Json snapshot = {{"type", "rr"}, {"style", {{"tag", "auto_rr_snapshot"}}}};
   const std::string prefixed_trend =
-      std::string("oskel:drawing:") + dump_spaced({{"v", 1}, {"shape", kTrend}});
+      std::string("oskel:drawing:") + dump_spaced({{"v", 1}, {"shape", kPayloadTrend}});
   struct Case {
     const char* name;
     std::string clipboard;
@@ -355,10 +355,10 @@ TEST_F(ChartDrawingsTest, PasteReadsTheClipboardOrTheCopyInMemory) {
       {"automatic snapshot", std::string("oskel:drawing:") + dump_spaced({{"shape", snapshot}}), false,
        nullptr},
       {"over a mebibyte, earlier copy",
-       "oskel:drawing:{\"shape\":" + dump_compact(kTrend) + ",\"pad\":\"" + std::string(1 << 20, 'x') + "\"}",
+       "oskel:drawing:{\"shape\":" + dump_compact(kPayloadTrend) + ",\"pad\":\"" + std::string(1 << 20, 'x') + "\"}",
        true, "vline"},
       {"over a mebibyte, no copy",
-       "oskel:drawing:{\"shape\":" + dump_compact(kTrend) + ",\"pad\":\"" + std::string(1 << 20, 'x') + "\"}",
+       "oskel:drawing:{\"shape\":" + dump_compact(kPayloadTrend) + ",\"pad\":\"" + std::string(1 << 20, 'x') + "\"}",
        false, nullptr},
   };
   for (const Case& c : cases) {
