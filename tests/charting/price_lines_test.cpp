@@ -168,6 +168,31 @@ TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
   EXPECT_FALSE(view.last_price_line()->isVisible());
 }
 
+// While the chart replays, its tag counts no bar down on the wall clock,
+// though the live feed's bar would still be open; after the replay it does again.
+TEST(LastPriceLine, AReplayedChartShowsNoWallClockCountdown) {
+  ManualClock clock(kNoon * 1000 + 43'000);
+  NativeChartView view(nullptr, &clock);
+  view.resize(900, 500);
+  view.show();
+  view.set_context("EURUSD", "M1");
+  view.set_price_precision(5, 0.00001);
+  Json bars = Json::array();
+  for (int i = 0; i < 50; ++i)
+    bars.push_back({{"time", kNoon - 60 * (50 - i)}, {"open", 1.1}, {"high", 1.1005}, {"low", 1.0995}, {"close", 1.1002}});
+  view.set_candles(bars);
+  view.update_candle({{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}});
+  ASSERT_EQ(view.last_price_overlay()->time_text(), "00:17");
+  view.start_chart_replay_at_index(20);
+  for (int step = 1; step <= 3; ++step) {
+    clock.advance_ms(1000);
+    view.sync_chart_replay_to_time(kNoon - 60 * (30 - step));
+    EXPECT_EQ(view.last_price_overlay()->time_text(), "") << step;
+  }
+  view.stop_chart_replay(true, false);
+  EXPECT_EQ(view.last_price_overlay()->time_text(), "00:14");
+}
+
 }  // namespace
 }  // namespace vantrel::charting
 
