@@ -131,21 +131,26 @@ TEST(LastPriceTag, MinimumAxisWidth) {
   EXPECT_GT(tag.minimum_axis_width(), 52.0);
 }
 
-TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
-  ManualClock clock(kNoon * 1000 + 43'000);
-  NativeChartView view(nullptr, &clock);
+// A shown EURUSD M1 view holding 50 flat bars, the newest opening at `last`.
+void show_minute_bars(NativeChartView& view, qint64 last) {
   view.resize(900, 500);
   view.show();
   view.set_context("EURUSD", "M1");
   view.set_price_precision(5, 0.00001);
   Json bars = Json::array();
   for (int i = 0; i < 50; ++i)
-    bars.push_back({{"time", kNoon - 60 * (49 - i)},
+    bars.push_back({{"time", last - 60 * (49 - i)},
                     {"open", 1.1},
                     {"high", 1.1005},
                     {"low", 1.0995},
                     {"close", 1.1002}});
   view.set_candles(bars);
+}
+
+TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
+  ManualClock clock(kNoon * 1000 + 43'000);
+  NativeChartView view(nullptr, &clock);
+  show_minute_bars(view, kNoon);
   EXPECT_TRUE(view.last_price_line()->isVisible());
   EXPECT_EQ(view.last_price_overlay()->price_text(), "1.10020");
   EXPECT_EQ(view.last_price_overlay()->time_text(), "00:17");
@@ -173,14 +178,7 @@ TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
 TEST(LastPriceLine, AReplayedChartShowsNoWallClockCountdown) {
   ManualClock clock(kNoon * 1000 + 43'000);
   NativeChartView view(nullptr, &clock);
-  view.resize(900, 500);
-  view.show();
-  view.set_context("EURUSD", "M1");
-  view.set_price_precision(5, 0.00001);
-  Json bars = Json::array();
-  for (int i = 0; i < 50; ++i)
-    bars.push_back({{"time", kNoon - 60 * (50 - i)}, {"open", 1.1}, {"high", 1.1005}, {"low", 1.0995}, {"close", 1.1002}});
-  view.set_candles(bars);
+  show_minute_bars(view, kNoon - 60);
   view.update_candle({{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}});
   ASSERT_EQ(view.last_price_overlay()->time_text(), "00:17");
   view.start_chart_replay_at_index(20);
