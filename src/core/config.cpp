@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -322,11 +323,18 @@ bool should_skip_startup_probe() {
   return !override_base.empty() && is_private_or_local_host(site_host_of(override_base));
 }
 
+bool site_tls_unverified() {
+  if (trim(qgetenv(SITE_TLS_UNVERIFIED_ENV).toStdString()) != "1") return false;
+  const std::string override_base = get_site_base_override();
+  return !override_base.empty() && is_private_or_local_host(site_host_of(override_base));
+}
+
 RequestOptions urlopen_kwargs_for(std::string_view url, double timeout_s) {
   RequestOptions options;
   options.timeout_s = timeout_s;
+  // A private address alone proves nothing about who answers there.
+  if (!site_tls_unverified()) return options;
   const std::string override_base = to_lower(get_site_base_override());
-  if (override_base.empty() || !is_private_or_local_host(site_host_of(override_base))) return options;
   const std::string target = to_lower(trim(url));
   if (target.rfind(override_base, 0) != 0) return options;
   // The override must end where a host or path ends, or "https://10.0.0.1"
@@ -334,6 +342,8 @@ RequestOptions urlopen_kwargs_for(std::string_view url, double timeout_s) {
   if (target.size() == override_base.size() ||
       std::string_view("/?#").find(target[override_base.size()]) != std::string_view::npos) {
     options.verify_tls = false;
+    static std::atomic_bool warned{false};
+    if (!warned.exchange(true)) qWarning("%s: %s", SITE_TLS_UNVERIFIED_WARNING, override_base.c_str());
   }
   return options;
 }

@@ -47,6 +47,11 @@ inline constexpr int CHECK_PUBLIC_MESSAGE = 2;  // minutes
 inline constexpr std::string_view REGION_IRAN = "ir";
 inline constexpr std::string_view REGION_OUTSIDE = "out";
 inline constexpr const char* SITE_BASE_OVERRIDE_ENV = "VANTREL_SITE_BASE_OVERRIDE";
+// A developer's explicit "1": certificates of a private or local site
+// override go unchecked. Never implied by the host alone.
+inline constexpr const char* SITE_TLS_UNVERIFIED_ENV = "VANTREL_SITE_TLS_UNVERIFIED";
+inline constexpr const char* SITE_TLS_UNVERIFIED_WARNING =
+    "TLS certificates of the site override are not checked (developer setting)";
 
 inline constexpr std::string_view WS_MARKET_PATH = "/ws/market/";
 inline constexpr std::string_view API_BASE_PATH = "/backend/api";
@@ -76,6 +81,9 @@ bool is_private_or_local_host(std::string_view host);
 
 std::string get_site_base_override();
 bool should_skip_startup_probe();
+// True when the developer setting is on and the override is private or
+// local: requests to the override then skip certificate checks.
+bool site_tls_unverified();
 
 // What one HTTP or WebSocket request to a site or data server uses.
 struct RequestOptions {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QResizeEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -822,7 +823,10 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   for (const char* key : LEFT_EDGE_DOCK_KEYS) {
     const auto it = docks_.find(key);
     if (it == docks_.end() || it->second.data() != watched) continue;
-    if (type == QEvent::Resize && sidebar_ops_.remember) {
+    // Only a new width can be the user's choice of width: a window that
+    // grows taller resizes the sidebar too.
+    const auto* resize = type == QEvent::Resize ? static_cast<QResizeEvent*>(event) : nullptr;
+    if (resize && resize->oldSize().width() != resize->size().width() && sidebar_ops_.remember) {
       QDockWidget* dock = it->second.data();
       sidebar_ops_.remember(dock);
     }

@@ -20,6 +20,7 @@
 #include <map>
 #include <string_view>
 
+#include "application/trading_runtime/trade_texts.h"
 #include "core/features.h"
 #include "core/field_rules.h"
 #include "core/journal_settings.h"
@@ -746,11 +747,11 @@ QString MainWindowJournal::_trade_journal_summary_text(const Json& row) const {
       row.is_object() && row.contains("profit") ? to_number(row.at("profit")) : std::nullopt;
   if (p && std::isfinite(*p) && *p != 0.0)
     profit = QString::fromStdString((*p > 0 ? "+" : "") + format_fixed(*p, 2));
+  // In the zone the trade tables show, not the machine's.
+  const std::string zone = _trade_display_time_zone_id(window_.store());
   const auto time = [&](const char* key) {
-    const long long seconds = row.is_object() && row.contains(key) ? to_int_or(row.at(key), 0) : 0;
-    return seconds > 0
-               ? QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-               : QStringLiteral("-");
+    return QString::fromStdString(
+        _format_trade_time_text(row.is_object() && row.contains(key) ? row.at(key) : Json(), zone));
   };
   return QStringLiteral("%1 %2 %3 | P/L %4 | %5 -> %6")
       .arg(text("symbol"), text("side"), text("volume"), profit, time("open_time"), time("close_time"));

@@ -125,8 +125,12 @@ int MainWindowReplay::_resolve_replay_master_panel_idx(std::optional<int> prefer
   const auto& panels = window_.chart_panels();
   if (panels.empty()) return -1;
   const int count = static_cast<int>(panels.size());
-  if (preferred && *preferred >= 0 && *preferred < count && mwr::view_of(panels[*preferred]))
-    return *preferred;
+  const auto usable = [&](std::optional<int> slot) {
+    return slot && *slot >= 0 && *slot < count && mwr::view_of(panels[*slot]);
+  };
+  if (usable(preferred)) return *preferred;
+  const int last = window_.drawings_glue().last_interacted_panel_idx();
+  if (usable(last)) return last;
   int best = -1;
   long long best_minutes = std::numeric_limits<long long>::max();
   for (int i = 0; i < count; ++i) {

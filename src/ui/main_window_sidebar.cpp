@@ -122,12 +122,22 @@ void MainWindowSidebar::_apply_sidebar_dock_limits(QDockWidget* dock) {
     widget->setMaximumWidth(max);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   }
+  // A window that grew gives the sidebar back the width its share held down,
+  // once Qt has laid the window out at its new size.
+  if (!dock->isVisible() || dock == show_in_progress_.data()) return;
+  QTimer::singleShot(0, &context_, [this, guard = QPointer<QDockWidget>(dock)] {
+    if (guard && guard->isVisible() && guard != show_in_progress_.data()) (void)resize_to_shared_width(guard);
+  });
 }
 
 void MainWindowSidebar::_remember_sidebar_width(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return;
   const int width = dock->width();
   if (width <= 0) return;
+  // Held down by the window's share (a window not yet at its size, as at a
+  // first start): the window chose that width, not the user.
+  const int max = _sidebar_max_width(dock);
+  if (max < SIDEBAR_MAX_WIDTH_CAP && width < shared_width_ && width >= max - SIDEBAR_RESIZE_TOLERANCE) return;
   if (const std::optional<int> kept = remember_sidebar_width(shared_width_, width, true, window_.width()))
     shared_width_ = *kept;
 }

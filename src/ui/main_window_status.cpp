@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "core/config.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
@@ -151,6 +152,13 @@ void MainWindowStatus::build(QStatusBar* bar) {
   chart_source_->setToolTip(QStringLiteral("Active chart source"));
   chart_diag_label_ = label(QStringLiteral("snap:- | live:-"), true);
   chart_diag_label_->setToolTip(QStringLiteral("Chart snapshot/live diagnostics"));
+  // Unchecked certificates stay in sight for as long as the program runs.
+  if (config::site_tls_unverified()) {
+    tls_warning_ = label(QStringLiteral("TLS unchecked"), true);
+    tls_warning_->setObjectName(QStringLiteral("statusTlsUnverified"));
+    tls_warning_->setStyleSheet(QStringLiteral("color:#FF5A52;font-weight:800;"));
+    tls_warning_->setToolTip(QString::fromLatin1(config::SITE_TLS_UNVERIFIED_WARNING));
+  }
 
   refresh_connection_status_indicators();
   if (release_hide_extra_status_labels()) {

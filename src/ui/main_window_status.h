@@ -120,6 +120,8 @@ class MainWindowStatus {
   QLabel* speed() const { return speed_; }
   QLabel* chart_source() const { return chart_source_; }
   QLabel* chart_diag_label() const { return chart_diag_label_; }
+  // Null unless the developer setting switched certificate checks off.
+  QLabel* tls_warning() const { return tls_warning_; }
 
  private:
   Json feed_stats() const;
@@ -137,6 +139,7 @@ class MainWindowStatus {
   QLabel* speed_ = nullptr;
   QLabel* chart_source_ = nullptr;
   QLabel* chart_diag_label_ = nullptr;
+  QLabel* tls_warning_ = nullptr;
 
   std::string data_server_status_ = "disconnected";
   std::string proxy_server_status_ = "disconnected";

@@ -182,13 +182,10 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     _apply_shortcut_buttons(light);
     window_.positions_family().apply_theme(window_);
     if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
-    if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->apply_theme();
-    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->apply_theme();
     window_.apply_edge_dock_tabs_theme();
     const ShellWidgets& w = window_.shell_widgets();
     if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
       dialog->apply_theme(qmode);
-    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
     const std::vector<ChartPanel*> panels = window_.chart_panels();
     for (ChartPanel* panel : panels) {
       if (panel && panel->view()) panel->view()->set_theme(qmode);
@@ -203,6 +200,13 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
       if (panel) panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
     }
     last_main_theme_applied_ = mode;
+    // The sidebars read the mode just applied; their rows carry colours of
+    // the theme they were made in, so they are made anew.
+    if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
+    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) {
+      dock->apply_theme();
+      dock->_refresh_symbol_dock();
+    }
   });
 }
 

@@ -39,6 +39,7 @@ class ServerPanel : public QDialog,
   explicit ServerPanel(QWidget* parent = nullptr);
 
   // The window's port.
+  bool available() const override { return true; }
   void connect_actions(Actions actions) override;
   bool is_visible() const override { return isVisible(); }
   void hide() override { QDialog::hide(); }

@@ -190,6 +190,8 @@ void UpdateDialog::_on_failed(const QString& error) {
   _lock(false);
   bar_->setRange(0, 100);
   bar_->setValue(0);
+  // The last step's text would read as if it were still running.
+  state_label_->setText(QStringLiteral("Status: ") + error);
   QMessageBox::warning(this, QStringLiteral("Update"), error);
 }
 

@@ -559,6 +559,13 @@ Result<bool> extract_zip_into(const QString& archive, const QString& stage) {
         return Failure{"could not write " + target.toStdString() + ": " + out.errorString().toStdString()};
       }
     }
+    // An executable packed on a Unix system stays one; other mode bits are not taken.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip.handle, static_cast<zip_uint64_t>(i), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111) != 0) {
+      out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
   }
   return Result<bool>::success(true);
 }

@@ -2,7 +2,6 @@
 
 #include "core/result.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,9 +9,11 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 
 #include "core/config.h"
+#include "core/runtime_assets.h"
 
 namespace vantrel::update {
 
@@ -123,13 +124,22 @@ void record_failure(const QString& stage, const QString& target, const QString& 
 }
 
 // Not waited for: the runner ends while the program runs on.
-void start_program(const QString& configured, const QString& folder) {
-  const QString program = configured.isEmpty() ? QCoreApplication::applicationFilePath() : configured;
+void start_program(const QString& program, const QString& folder) {
   if (program.isEmpty() || !QProcess::startDetached(program, {}, folder))
-    qWarning("update runner: cannot start %s again", qPrintable(program));
+    qWarning("update runner: cannot start %s again", qPrintable(program.isEmpty() ? QStringLiteral("the program") : program));
 }
 
 }  // namespace update_runner_cpp
+
+QString running_program(const char* argv0) {
+  QString program = executable_path();
+  if (program.isEmpty() && argv0 && *argv0) {
+    const QString given = QString::fromLocal8Bit(argv0);
+    program = given.contains(QLatin1Char('/')) ? QFileInfo(given).absoluteFilePath()
+                                               : QStandardPaths::findExecutable(given);
+  }
+  return program;
+}
 
 QString updates_dir() {
   return config::data_dir() + QStringLiteral("/updates");
@@ -162,12 +172,20 @@ ApplyOutcome apply_update(const QString& stage_dir, const QString& target_dir) {
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& entry : entries) {
       const QString dest = QDir(target_dir).filePath(entry.fileName());
-      if (u::entry_exists(QFileInfo(dest))) u::remove_entry(dest);
+      const QFileInfo old(dest);
+      // A package made on Windows carries no execute bits: the program it
+      // replaces was executable, and so is its successor.
+      const QFileDevice::Permissions executable =
+          old.isFile() ? old.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
+                                              QFileDevice::ExeOther)
+                       : QFileDevice::Permissions();
+      if (u::entry_exists(old)) u::remove_entry(dest);
       if (entry.isDir()) {
         QSet<QString> seen;
         u::copy_tree(entry.filePath(), dest, seen, outcome.errors);
       } else {
         u::copy_file(entry.filePath(), dest, outcome.errors);
+        if (executable && QFileInfo(dest).isFile()) QFile::setPermissions(dest, QFile::permissions(dest) | executable);
       }
     }
   } catch (const std::exception& e) {
@@ -186,6 +204,9 @@ int apply_from_cli(const QStringList& args, const RunnerOptions& options) {
   const QString stage = QFileInfo(args.at(1)).absoluteFilePath();
   const QString target = QFileInfo(args.at(2)).absoluteFilePath();
   const QString version = args.size() > 3 ? args.at(3).trimmed() : QString();
+  // Named before the copy: once the new executable replaced the running one,
+  // the system names this process's file as deleted.
+  const QString program = options.program.isEmpty() ? running_program(nullptr) : options.program;
 
   ApplyOutcome last;
   int attempts = 0;
@@ -202,14 +223,14 @@ int apply_from_cli(const QStringList& args, const RunnerOptions& options) {
   }
   if (!last.ok) {
     u::record_failure(stage, target, version, attempts, last);
-    u::start_program(options.program, target);
+    u::start_program(program, target);
     return RUNNER_EXIT_FAILED;
   }
   if (!version.isEmpty()) (void)config::set_installed_version(version.toStdString());
   u::remove_entry(stage);
   // A note left by an earlier failed try would now report this one wrongly.
   QFile::remove(update_failure_note_file());
-  u::start_program(options.program, target);
+  u::start_program(program, target);
   return RUNNER_EXIT_OK;
 }
 

@@ -48,6 +48,11 @@ ApplyOutcome apply_update(const QString& stage_dir, const QString& target_dir);
 // update, so the failure note is shown.
 int run_from_cli(const QStringList& args, const RunnerOptions& options = {});
 
+// The file this process runs from; `argv0` (the command line's program
+// word) serves where the system cannot tell. Works before any application
+// object exists, as the runner runs without one.
+QString running_program(const char* argv0);
+
 QString updates_dir();  // data folder / updates
 QString update_failure_note_file();
 // The runner's log for a version, in the updates folder.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <unistd.h>
 
@@ -408,19 +409,36 @@ TEST_F(StartupProcess, ADamagedSecretKeyIsReplacedAndLogged) {
   EXPECT_TRUE(logged) << r.err.toStdString();
 }
 
-TEST_F(StartupProcess, ApplyUpdateFirstStartsNothingElse) {
+// The runner is the installed program itself, started the way the update
+// dialog starts it; the update replaces that very file, and the new program
+// is what comes back, in the install folder, without arguments.
+TEST_F(StartupProcess, ApplyUpdateFirstStartsNothingElseAndBringsTheNewProgramBack) {
   const QString stage = home_.filePath("stage");
   const QString install = home_.filePath("install");
+  const QString restarted = home_.filePath("restarted");
   QDir().mkpath(stage);
   QDir().mkpath(install);
+  const QString installed = install + "/vantrel";
+  const QByteArray built = QByteArray(VANTREL_BINARY_DIR "/src/vantrel");
+  if (::link(built.constData(), QFile::encodeName(installed).constData()) != 0)
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(built), installed));
   {
     QFile f(stage + "/vantrel.bin");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("new");
   }
-  ProcessRun r = run({"--apply-update", stage, install, "0.9.1"}, {});
+  {
+    QFile f(stage + "/vantrel");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\necho \"$(pwd -P)|$#\" > '%1'\n").arg(restarted).toUtf8());
+    f.close();
+    // As a package made on Windows stages it: without execute bits.
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  }
+  ProcessRun r = run({"--apply-update", stage, install, "0.9.1"}, {}, 60000, installed);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+  EXPECT_FALSE(r.err.contains("cannot start")) << r.err.toStdString();
   EXPECT_TRUE(QFile::exists(install + "/vantrel.bin"));
   EXPECT_FALSE(QFileInfo::exists(stage));
   EXPECT_FALSE(QFile::exists(db_path()));
@@ -428,6 +446,11 @@ TEST_F(StartupProcess, ApplyUpdateFirstStartsNothingElse) {
   QFile marker(data_dir() + "/installed_version.txt");
   ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
   EXPECT_EQ(marker.readAll(), "0.9.1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(restarted).size() > 0; }, 10000))
+      << "the program did not come back: " << r.err.toStdString();
+  QFile back(restarted);
+  ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+  EXPECT_EQ(back.readAll().trimmed(), QString(QFileInfo(install).canonicalFilePath() + "|0").toUtf8());
 
   r = run({"--apply-update", stage}, {});
   EXPECT_EQ(r.exit_code, 2);

@@ -131,21 +131,26 @@ TEST(LastPriceTag, MinimumAxisWidth) {
   EXPECT_GT(tag.minimum_axis_width(), 52.0);
 }
 
-TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
-  ManualClock clock(kNoon * 1000 + 43'000);
-  NativeChartView view(nullptr, &clock);
+// A shown EURUSD M1 view holding 50 flat bars, the newest opening at `last`.
+void show_minute_bars(NativeChartView& view, qint64 last) {
   view.resize(900, 500);
   view.show();
   view.set_context("EURUSD", "M1");
   view.set_price_precision(5, 0.00001);
   Json bars = Json::array();
   for (int i = 0; i < 50; ++i)
-    bars.push_back({{"time", kNoon - 60 * (49 - i)},
+    bars.push_back({{"time", last - 60 * (49 - i)},
                     {"open", 1.1},
                     {"high", 1.1005},
                     {"low", 1.0995},
                     {"close", 1.1002}});
   view.set_candles(bars);
+}
+
+TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
+  ManualClock clock(kNoon * 1000 + 43'000);
+  NativeChartView view(nullptr, &clock);
+  show_minute_bars(view, kNoon);
   EXPECT_TRUE(view.last_price_line()->isVisible());
   EXPECT_EQ(view.last_price_overlay()->price_text(), "1.10020");
   EXPECT_EQ(view.last_price_overlay()->time_text(), "00:17");
@@ -166,6 +171,24 @@ TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
   EXPECT_TRUE(view.last_price_line()->isVisible());
   view.set_candles(Json::array());
   EXPECT_FALSE(view.last_price_line()->isVisible());
+}
+
+// While the chart replays, its tag counts no bar down on the wall clock,
+// though the live feed's bar would still be open; after the replay it does again.
+TEST(LastPriceLine, AReplayedChartShowsNoWallClockCountdown) {
+  ManualClock clock(kNoon * 1000 + 43'000);
+  NativeChartView view(nullptr, &clock);
+  show_minute_bars(view, kNoon - 60);
+  view.update_candle({{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}});
+  ASSERT_EQ(view.last_price_overlay()->time_text(), "00:17");
+  view.start_chart_replay_at_index(20);
+  for (int step = 1; step <= 3; ++step) {
+    clock.advance_ms(1000);
+    view.sync_chart_replay_to_time(kNoon - 60 * (30 - step));
+    EXPECT_EQ(view.last_price_overlay()->time_text(), "") << step;
+  }
+  view.stop_chart_replay(true, false);
+  EXPECT_EQ(view.last_price_overlay()->time_text(), "00:14");
 }
 
 }  // namespace

@@ -163,7 +163,28 @@ TEST(ConfigCandidates, BrokenSitesFileKeepsTheBuiltInLists) {
   }
 }
 
+// A private or loopback override alone never switches certificate checks off.
+TEST(ConfigOverride, APrivateOverrideAloneKeepsTlsVerified) {
+  ScopedEnv unverified(SITE_TLS_UNVERIFIED_ENV, std::nullopt);
+  for (const char* base : {"192.168.1.5:8000", "https://10.1.2.3", "https://127.0.0.1:8443", "localhost"}) {
+    ScopedEnv override_env(SITE_BASE_OVERRIDE_ENV, base);
+    EXPECT_FALSE(site_tls_unverified()) << base;
+    EXPECT_TRUE(urlopen_kwargs_for(get_site_base_override() + "/backend/api").verify_tls) << base;
+  }
+  // Anything but an explicit "1" counts as off; a public override never relaxes.
+  for (const char* value : {"", "0", "true", "yes"}) {
+    ScopedEnv override_env(SITE_BASE_OVERRIDE_ENV, "https://10.1.2.3");
+    ScopedEnv setting(SITE_TLS_UNVERIFIED_ENV, value);
+    EXPECT_TRUE(urlopen_kwargs_for("https://10.1.2.3/backend/api").verify_tls) << value;
+  }
+  ScopedEnv override_env(SITE_BASE_OVERRIDE_ENV, "staging.vantrel.example");
+  ScopedEnv setting(SITE_TLS_UNVERIFIED_ENV, "1");
+  EXPECT_FALSE(site_tls_unverified());
+  EXPECT_TRUE(urlopen_kwargs_for("https://staging.vantrel.example/backend/api").verify_tls);
+}
+
 TEST(ConfigOverride, PrivateOverrideSkipsTheProbeAndRelaxesTlsForItselfOnly) {
+  ScopedEnv unverified(SITE_TLS_UNVERIFIED_ENV, "1");
   ScopedEnv override_env(SITE_BASE_OVERRIDE_ENV, " 192.168.1.5:8000/ ");
   EXPECT_EQ(get_site_base_override(), "http://192.168.1.5:8000");
   EXPECT_TRUE(should_skip_startup_probe());
@@ -194,6 +215,7 @@ TEST(ConfigOverride, PrivateOverrideSkipsTheProbeAndRelaxesTlsForItselfOnly) {
 }
 
 TEST(ConfigOverride, RelaxationNeverReachesAHostThatOnlyStartsLikeTheOverride) {
+  ScopedEnv unverified(SITE_TLS_UNVERIFIED_ENV, "1");
   ScopedEnv override_env(SITE_BASE_OVERRIDE_ENV, "10.0.0.1");
   EXPECT_EQ(get_site_base_override(), "http://10.0.0.1");
   EXPECT_FALSE(urlopen_kwargs_for("http://10.0.0.1/backend/api").verify_tls);

@@ -246,7 +246,9 @@ TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->parentWidget(), window.get());
   EXPECT_FALSE(panel->isVisible());
-  window->data_servers()._toggle_server_panel();
+  QLabel* speed = window->status().speed();
+  EXPECT_TRUE(speed->toolTip().isEmpty());
+  QTest::mousePress(speed, Qt::LeftButton);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
   EXPECT_EQ(panel->table()->columnWidth(0), 220) << "the panel's own sizes after the window's scaling";
@@ -265,7 +267,7 @@ TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
 
   window->theme_family().apply_theme("light");
   EXPECT_EQ(panel->theme_mode(), "light");
-  window->data_servers()._toggle_server_panel();
+  QTest::mousePress(speed, Qt::LeftButton);
   EXPECT_FALSE(panel->isVisible());
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/general_settings.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
 #include "support/direct_recorder_port.h"
@@ -318,6 +319,22 @@ TEST_F(JournalTest, CompletionFollowsTheFieldsWithData) {
   EXPECT_EQ(journal()._trade_journal_completion_state("8"), "empty");
   EXPECT_EQ(journal()._trade_journal_summary_text(Json{{"symbol", "EURUSD"}, {"profit", -2.5}}),
             "EURUSD - - | P/L -2.50 | - -> -");
+}
+
+// The dialog's header line reads its times in the chosen zone, as the trade
+// tables do, whatever the machine's zone.
+TEST_F(JournalTest, TheSummaryTimesAreInTheChosenZone) {
+  const Json row{{"symbol", "XAUUSD"}, {"side", "buy"},           {"volume", 0.1},
+                 {"profit", 1.25},     {"open_time", 1798442440}, {"close_time", 1798442455LL * 1000}};
+  struct Case {
+    const char* zone;
+    const char* text;
+  };
+  for (const Case& c : {Case{"Asia/Tokyo", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 16:20:40 -> 2026-12-28 16:20:55"},
+                        Case{"utc", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 07:20:40 -> 2026-12-28 07:20:55"}}) {
+    (void)general_settings::set_time_zone(*store, c.zone);
+    EXPECT_EQ(journal()._trade_journal_summary_text(row).toStdString(), c.text) << c.zone;
+  }
 }
 
 // The glue over the real recorder (on the window's thread, capture simulated).

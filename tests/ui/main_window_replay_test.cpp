@@ -19,6 +19,7 @@
 #include "charting/native/replay_controls.h"
 #include "core/general_settings.h"
 #include "platform/plot/plot_widget.h"
+#include "ui/main_window_drawings_glue.h"
 #include "support/bar_fixtures.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
@@ -139,15 +140,21 @@ TEST_F(ReplayWindowTest, WithoutChartsTheButtonSaysSo) {
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::idle);
 }
 
-TEST_F(ReplayWindowTest, TheMasterIsThePreferredChartElseTheLowestTimeframe) {
+// The preferred chart, then the chart the user last worked in, then the
+// lowest timeframe.
+TEST_F(ReplayWindowTest, TheMasterIsThePreferredChartThenTheLastUsedElseTheLowestTimeframe) {
   open_panels({{"H1", 3600}, {"M5", 300}, {"M1", 60}, {"M5", 300}});
   struct Case {
+    int last_used;
     std::optional<int> preferred;
     int master;
   };
-  for (const Case& c : {Case{std::nullopt, 2}, Case{0, 0}, Case{3, 3}, Case{7, 2}, Case{-1, 2}})
+  for (const Case& c : {Case{0, std::nullopt, 0}, Case{3, std::nullopt, 3}, Case{3, 1, 1}, Case{1, 7, 1},
+                        Case{1, -1, 1}, Case{9, std::nullopt, 2}, Case{9, 0, 0}, Case{9, 7, 2}}) {
+    window->drawings_glue().set_last_interacted_panel_idx(c.last_used);
     EXPECT_EQ(replay()._resolve_replay_master_panel_idx(c.preferred), c.master)
-        << (c.preferred ? *c.preferred : -99);
+        << c.last_used << " " << (c.preferred ? *c.preferred : -99);
+  }
 }
 
 TEST_F(ReplayWindowTest, TheButtonArmsEveryChartThroughTheCoordinator) {
@@ -410,12 +417,13 @@ TEST_F(ReplayWindowTest, AReadySessionAsksBeforeAChartChangesAndNoKeepsTheChart)
   EXPECT_EQ(failures.runs, 0);
 }
 
-// With no symbol on any chart the coordinator declines: the lowest-timeframe
-// chart replays alone and drives the others, panel 0 among them.
+// With no symbol on any chart the coordinator declines: the chart last
+// worked in replays alone and drives the others, panel 0 among them.
 TEST_F(ReplayWindowTest, WithoutSymbolsTheMasterChartReplaysAloneAndDrivesTheOthers) {
   open_panels({{"H1", 3600}, {"M1", 60}, {"M5", 300}});
   for (int i = 0; i < 3; ++i) symbol_combo(i)->clear();
   ASSERT_EQ(panel(0)->symbol(), "");
+  window->drawings_glue().set_last_interacted_panel_idx(1);  // the user last worked in the M1 chart
 
   window->menus().reply_action_btn()->click();
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::idle);

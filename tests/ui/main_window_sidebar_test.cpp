@@ -3,6 +3,8 @@
 // and a sidebar dragged out of the left area brought back and tabbed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QTabBar>
@@ -142,6 +144,27 @@ TEST_F(SidebarFixture, MaximumFollowsTheWindowWidth) {
   EXPECT_EQ(window.sidebar()._sidebar_max_width(nullptr), 0);
   EXPECT_EQ(window.sidebar()._sidebar_peer_dock(d.symbols), d.accounts);
   EXPECT_EQ(window.sidebar()._sidebar_peer_dock(d.accounts), d.symbols);
+}
+
+// A first start shows the sidebar while the window is still small: its
+// share holds the sidebar down for a while, and once the window has its size
+// the sidebar has the shared width again.
+TEST_F(SidebarFixture, AWindowNotYetAtItsSizeLeavesTheSharedWidthAlone) {
+  MainWindow window(*store, quiet());
+  window.resize(640, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QDockWidget* accounts = window.docks().dock_by_edge_tab_key("accounts");
+  window.docks().show_dock(accounts);
+  ASSERT_TRUE(settled(window));
+  EXPECT_LE(accounts->width(), 288);
+  EXPECT_EQ(window.sidebar().shared_width(), 360);
+  window.resize(1400, 850);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(accounts->width() - 360) <= 8; }, 5000)) << accounts->width();
+  EXPECT_EQ(window.sidebar().shared_width(), 360);
+  window.docks().show_dock(window.docks().dock_by_edge_tab_key("symbols"));
+  ASSERT_TRUE(settled(window));
+  EXPECT_NEAR(window.docks().dock_by_edge_tab_key("symbols")->width(), 360, 8);
 }
 
 TEST_F(SidebarFixture, FloatingSidebarHasNoMaximumAndIsNotRemembered) {

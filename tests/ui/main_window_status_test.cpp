@@ -13,6 +13,8 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/config.h"
+#include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -128,17 +130,39 @@ TEST_F(StatusFixture, TheNineItemsInOrderWithTheExtraOnesHidden) {
     EXPECT_TRUE(hidden->isHidden()) << hidden->text().toStdString();
   for (QLabel* shown : {s.data_title(), s.conn(), s.speed()}) EXPECT_FALSE(shown->isHidden());
   EXPECT_EQ(s.speed()->objectName(), "statusBandwidthLabel");
-  // No server panel is built yet: the label says so instead of pointing.
-  EXPECT_EQ(s.speed()->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(s.speed()->toolTip(), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
+  // The window's own server panel: the label points to it.
+  EXPECT_EQ(s.speed()->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(s.speed()->toolTip().isEmpty());
   // The left-hand items come before the permanent ones.
   EXPECT_LT(s.conn()->x(), s.speed()->x() + 1);
 }
 
 TEST_F(StatusFixture, APressOnTheSpeedLabelWithoutAPanelDoesNothing) {
   MainWindow window(*store, quiet());
+  window.data_servers().set_server_panel(std::make_unique<ServerPanelPort>());
+  EXPECT_EQ(window.status().speed()->toolTip(), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   QTest::mousePress(window.status().speed(), Qt::LeftButton);
   EXPECT_FALSE(window.data_servers().server_panel().is_visible());
+}
+
+// Certificates go unchecked only on the developer's word, and then the
+// status bar says so for the whole run.
+TEST_F(StatusFixture, UncheckedCertificatesShowOnTheStatusBar) {
+  test::ScopedEnv site(config::SITE_BASE_OVERRIDE_ENV, "https://10.9.9.9");
+  {
+    test::ScopedEnv setting(config::SITE_TLS_UNVERIFIED_ENV, std::nullopt);
+    MainWindow window(*store, quiet());
+    EXPECT_EQ(window.status().tls_warning(), nullptr);
+    EXPECT_EQ(window.statusBar()->findChild<QLabel*>("statusTlsUnverified"), nullptr);
+  }
+  test::ScopedEnv setting(config::SITE_TLS_UNVERIFIED_ENV, "1");
+  MainWindow window(*store, quiet());
+  window.show();
+  QLabel* warning = window.statusBar()->findChild<QLabel*>("statusTlsUnverified");
+  ASSERT_NE(warning, nullptr);
+  EXPECT_TRUE(warning->isVisible());
+  EXPECT_EQ(warning->text(), "TLS unchecked");
+  EXPECT_EQ(warning->toolTip(), QString::fromLatin1(config::SITE_TLS_UNVERIFIED_WARNING));
 }
 
 TEST_F(StatusFixture, HiddenIndicatorsAreStillWritten) {

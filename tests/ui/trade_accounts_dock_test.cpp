@@ -315,6 +315,30 @@ TEST_F(AccountsDockFixture, ManageDemoOpensTheDialogAndReturnsTheHighlight) {
 }
 
 // Screenshots of the dock with every kind of row, dark and light.
+// Each switch of the theme gives every row the colours of the new one; the
+// picked row stays picked.
+TEST_F(AccountsDockFixture, ThemeSwitchesRecolourTheRows) {
+  ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}}}), 1);
+  MainWindow window(*store, quiet());
+  window.trade_accounts()._set_requested_trade_account_state(make_vantrel_demo_key(Json("1001")));
+  window.accounts_dock()._refresh_trade_accounts_dock();
+  QTreeWidget* tree = window.accounts_dock().tree();
+  for (const char* mode : {"light", "dark", "light", "dark"}) {
+    window.theme_family().apply_theme(mode);
+    const bool light = std::string(mode) == "light";
+    EXPECT_TRUE(tree->styleSheet().contains(light ? "color:#111111" : "color:#F5F5F5")) << mode;
+    EXPECT_EQ(tree->property("tradeAccountsSelectedText").toString(), light ? "#111111" : "#F5F5F5") << mode;
+    QTreeWidgetItem* data_group = tree->topLevelItem(0);
+    EXPECT_EQ(data_group->foreground(0).color(), QColor(light ? "#111827" : "#F9FAFB")) << mode;
+    EXPECT_EQ(data_group->background(0).color(), QColor(light ? "#E5E7EB" : "#3F3320")) << mode;
+    QTreeWidgetItem* placeholder = tree->topLevelItem(2)->child(1);  // "No remote accounts synced yet"
+    EXPECT_EQ(placeholder->foreground(0).color(), QColor(light ? "#6B7280" : "#C9C9C9")) << mode;
+    QTreeWidgetItem* demo = row_with_key(window, make_vantrel_demo_key(Json("1001")));
+    ASSERT_NE(demo, nullptr) << mode;
+    EXPECT_EQ(tree->currentItem(), demo) << mode;
+  }
+}
+
 TEST_F(AccountsDockFixture, ScreenshotsInBothThemes) {
   ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "77"}}, Json{{"account_no", "78"}}}), 2);
   ASSERT_TRUE(store->replace_remote_accounts_cache(

@@ -169,6 +169,7 @@ TEST_F(UpdateDialogTest, OpeningChecksAndShowsWhatTheManifestSays) {
   EXPECT_EQ(boxes.seen.front().title, "Update");
   EXPECT_EQ(boxes.seen.front().text, "Invalid manifest");
   ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(status(), "Status: Invalid manifest");
 }
 
 TEST_F(UpdateDialogTest, StagedUpdatesStartTheRunnerAndQuit) {
@@ -228,10 +229,15 @@ TEST_F(UpdateDialogTest, RefusedInstallsAndFailedDownloadsLeaveTheDialogUsable) 
   ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 3; }, 20000));
   EXPECT_EQ(boxes.seen[2].text, "SHA256 mismatch");
   ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(status(), "Status: SHA256 mismatch");
   EXPECT_TRUE(dialog->update_button()->isEnabled());
   EXPECT_EQ(dialog->progress_bar()->maximum(), 100);
   EXPECT_EQ(dialog->progress_bar()->value(), 0);
   EXPECT_EQ(quits, 0);
+  // Escape still closes it.
+  dialog->activateWindow();
+  QTest::keyClick(dialog.get(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(UpdateDialogTest, HistoryIsFetchedOffTheWindowSortedAndShownAsText) {

@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/config.h"
@@ -20,6 +22,8 @@
 #include "support/loopback_http_server.h"
 #include "update/update_manager.h"
 #include "update/update_runner.h"
+
+#include <zip.h>
 
 namespace vantrel {
 namespace update_manager_test {
@@ -300,6 +304,39 @@ TEST_F(UpdateManagerTest, ZipPackageIsVerifiedAndStagedInsideTheStage) {
   wrong.sha256.clear();
   ASSERT_TRUE(download(wrong));
   EXPECT_EQ(seen.failed.value_or(""), "SHA256 mismatch");
+}
+
+// A zip whose entries carry the Unix mode given, or none for a package
+// made on Windows.
+std::string zip_with_modes(const std::vector<std::tuple<std::string, std::string, std::optional<unsigned>>>& members) {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath("m.zip"));
+  int code = 0;
+  zip_t* zip = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!zip) return {};
+  for (const auto& [name, body, mode] : members) {
+    zip_source_t* source = zip_source_buffer(zip, body.data(), body.size(), 0);
+    const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_OVERWRITE);
+    if (mode) zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(*mode) << 16);
+    else zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_DOS, 0);
+  }
+  if (zip_close(zip) != 0) return {};
+  QFile file(QString::fromUtf8(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+TEST_F(UpdateManagerTest, AnExecutablePackedOnUnixStaysExecutable) {
+  const std::string zip = zip_with_modes({{"exe_folder/vantrel", "#!/bin/sh\n", 0100755},
+                                          {"exe_folder/notes.txt", "n", 0100644},
+                                          {"exe_folder/from_windows.exe", "w", std::nullopt}});
+  ASSERT_FALSE(zip.empty());
+  site.set_reply("/p.zip", {200, zip});
+  ASSERT_TRUE(download(package_info("/p.zip", zip)));
+  ASSERT_TRUE(seen.staged) << seen.failed.value_or("");
+  const QString stage = update::stage_folder_path("0.3.9") + "/exe_folder";
+  EXPECT_TRUE(QFileInfo(stage + "/vantrel").isExecutable());
+  EXPECT_FALSE(QFileInfo(stage + "/notes.txt").isExecutable());
+  EXPECT_FALSE(QFileInfo(stage + "/from_windows.exe").isExecutable());
 }
 
 TEST_F(UpdateManagerTest, OtherKindsAreCopiedAsUpdateExeAndUnknownLengthsReportZero) {

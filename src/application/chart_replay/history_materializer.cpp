@@ -186,8 +186,11 @@ class PageReader {
         cursor = next;
         ++i;
       }
-    } catch (...) {
+    } catch (const std::exception& error) {
       // The writer reads what is missing itself.
+      result_detail::log_captured("replay history: page read-ahead " + key_.symbol + " " + key_.timeframe, error.what());
+    } catch (...) {
+      result_detail::log_captured("replay history: page read-ahead " + key_.symbol + " " + key_.timeframe, "unknown error");
     }
     {
       const std::lock_guard<std::mutex> guard(mutex_);

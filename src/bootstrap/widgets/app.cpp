@@ -326,7 +326,9 @@ class Startup {
 int startup_main(int argc, char** argv) {
   const QStringList args = app_cpp::arguments_after_program(argc, argv);
   if (!args.isEmpty() && args.front() == QLatin1String(update::APPLY_UPDATE_SWITCH)) {
-    return update::run_from_cli(args);
+    update::RunnerOptions runner;
+    runner.program = update::running_program(argc > 0 ? argv[0] : nullptr);
+    return update::run_from_cli(args, runner);
   }
   // First, so a hang anywhere later in the start is recorded.
   (void)capture("startup forensics", [] {

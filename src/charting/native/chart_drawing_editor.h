@@ -153,6 +153,8 @@ class ChartDrawingEditor {
   bool drawings_refresh_waiting() const;
   void end_drawing_gestures_for_window_transition();
   bool has_drawing_draft() const { return !draft_shape_.is_null(); }
+  // Drops an unfinished drawing, its preview and its hold on the mouse.
+  void cancel_draft();
   const Json& draft_shape() const { return draft_shape_; }
   // Draws the draft again (a magnet change moves its snapped points).
   void render_draft_preview();

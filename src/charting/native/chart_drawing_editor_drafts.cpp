@@ -342,6 +342,14 @@ void ChartDrawingEditor::_commit_draft() {
   if (is_single_use_tool(tool)) view_.set_tool_mode("pointer");
 }
 
+void ChartDrawingEditor::cancel_draft() {
+  if (!has_drawing_draft()) return;
+  draft_shape_ = Json();
+  _clear_draft_preview();
+  _set_draft_mouse_lock(false);
+  view_.clear_chart_interaction_if_idle();
+}
+
 void ChartDrawingEditor::_set_draft_mouse_lock(bool active) {
   if (!view_.plot_widget() || !view_.plot_widget()->viewBox()) return;
   if (active) {

@@ -3,6 +3,7 @@
 // position, the focus UI), the scene rectangles of drawings, when a press or
 // click selects or deselects, and the focus UI that follows the selected
 // drawing: the quick-style panel and the lock badge.
+#include <QFrame>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -594,7 +595,18 @@ void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   request.offset = drawing_properties_panel_offset_;
   request.offset_active = !id.empty() && id == drawing_properties_panel_offset_shape_id_ &&
                           drawing_properties_panel_offset_.has_value();
-  const FocusPanelPositionPlan plan = drawing_focus_panel_position_plan(request);
+  FocusPanelPositionPlan plan = drawing_focus_panel_position_plan(request);
+  // The tool column floats over the chart's left edge: the panel starts right
+  // of it; where the user dragged it stays the user's choice.
+  const QFrame* tools = view_.tools_panel();
+  if (!request.offset_active && tools && tools->isVisible()) {
+    const QRect column(viewport->mapFromGlobal(tools->mapToGlobal(QPoint(0, 0))), tools->size());
+    const int clear_x = column.right() + 1 + PANEL_MARGIN_PX;
+    if (QRect(plan.final, size).intersects(column) && clear_x <= plan.max_x) {
+      plan.anchor.setX(clear_x);
+      plan.final.setX(clear_x);
+    }
+  }
   drawing_properties_panel_anchor_ = QPointF(plan.anchor);
   panel->move(plan.final);
   panel->show();

@@ -308,6 +308,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   const CandleSeries& all_candles() const { return all_candles_; }
   // The base candle layer (the live tail and the replay's forming bar have their own).
   const CandleItem* candle_layer() const { return candle_item_; }
+  const plot::CurveItem* line_layer() const { return line_item_; }
   std::size_t current_candle_count() const;
 
   // --- Appearance and tuning

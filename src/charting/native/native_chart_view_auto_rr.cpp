@@ -26,14 +26,11 @@ bool usable_prices(double entry, double stop) {
   return entry > 0.0 && stop > 0.0 && std::fabs(entry - stop) > 0.0;
 }
 
-// Callers' callbacks must not break the chart's own work.
+// Callers' callbacks must not break the chart's own work; a failing one is logged.
 template <class F, class... Args>
-void call_quietly(const F& fn, Args... args) {
+void call_guarded(const F& fn, Args... args) {
   if (!fn) return;
-  try {
-    fn(args...);
-  } catch (...) {
-  }
+  (void)capture("chart view: automatic risk-reward done callback", [&] { fn(args...); });
 }
 
 // A snapshot's open and end times over `count` bars.
@@ -91,7 +88,7 @@ std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, in
 void NativeChartView::create_auto_rr(double entry, double stop, int candles, const Json& meta,
                                      std::function<void(bool)> done) {
   if (!ncvar::usable_prices(entry, stop)) {
-    ncvar::call_quietly(done, false);
+    ncvar::call_guarded(done, false);
     return;
   }
   remove_auto_rr(meta);
@@ -99,7 +96,7 @@ void NativeChartView::create_auto_rr(double entry, double stop, int candles, con
     if (const std::optional<Json> shape = auto_rr_shape(entry, stop, candles, meta))
       drawing_editor().append_shape(*shape, false);
   }));
-  ncvar::call_quietly(done, appended);
+  ncvar::call_guarded(done, appended);
 }
 
 Json NativeChartView::auto_rr_base_style() {
@@ -143,7 +140,7 @@ void NativeChartView::remove_auto_rr(const Json& meta, std::function<void()> don
     drawing_editor().remove_shapes_if(
         [&](const Json& shape) { return _auto_rr_shape_matches_meta(shape, meta); });
   });
-  ncvar::call_quietly(done);
+  ncvar::call_guarded(done);
 }
 
 bool NativeChartView::_auto_rr_shape_matches_meta(const Json& shape, const Json& meta) const {

@@ -205,6 +205,8 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
     case QEvent::MouseButtonPress: {
       if (tf_quick_input_visible() && !tf_quick_panel_->geometry().contains(pos)) _hide_tf_quick_input(false);
       plot_->setFocus();
+      // While the replay start is picked, a left click is that pick and no tool's.
+      if (replay_.selecting() && event->button() == Qt::LeftButton) return false;
       if (event->button() == Qt::MiddleButton) {
         _toggle_pointer_cursor_mode();
         return true;

@@ -38,6 +38,8 @@ void NativeChartView::_note_last_price_snapshot_state(const std::optional<Candle
 }
 
 QString NativeChartView::_last_price_countdown_text() const {
+  // A replayed bar is history: it closes on no wall clock, paused or not.
+  if (replay_.active()) return last_price_countdown_external_text_.trimmed();
   CountdownInput in;
   in.external_text = last_price_countdown_external_text_;
   if (current_->size() > 0) in.newest_time = current_->candle(current_->size() - 1).time;

@@ -30,6 +30,11 @@ namespace ncvrp = native_chart_view_replay_cpp;
 // --- Public replay calls ------------------------------------------------------------
 
 void NativeChartView::enter_chart_replay_select_mode() {
+  // The next click picks the start: a drawing tool would take it as a point.
+  if (!all_candles().empty()) {
+    drawings_->cancel_draft();
+    if (tool_mode_ != QLatin1String("pointer") && tool_mode_ != QLatin1String("cursor")) set_tool_mode("pointer");
+  }
   replay_.enter_select_mode();
 }
 
@@ -187,6 +192,11 @@ void NativeChartView::hide_replay_live_candle() {
 }
 
 void NativeChartView::refresh_replay_candle_window(bool force) {
+  // A line chart stays a line while it replays: the line path draws the prefix.
+  if (chart_type_ == QLatin1String("line")) {
+    _refresh_candle_render_window(force);
+    return;
+  }
   if (_defer_render_while_suspended()) return;
   const CandleStyle style = current_candle_style();
   const std::size_t total = current_->size();

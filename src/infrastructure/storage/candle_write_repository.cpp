@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/failure_count.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
 #include "storage/bar_rows.h"
@@ -243,7 +244,11 @@ bool span_stands_for_store(const StoredCandleSpan* span, std::string_view symbol
   if (first_t < span->first_t || last_t > span->last_t) return false;
   try {
     return data_version(*span->reader) == span->data_version;
-  } catch (const sqlite::Error&) {
+  } catch (const sqlite::Error& error) {
+    // The rows are then compared with a fresh read: slower, never wrong.
+    result_detail::log_captured("candle writes: stored span check " + std::string(symbol) + " " +
+                                    std::string(timeframe),
+                                error.what());
     return false;
   }
 }

@@ -491,7 +491,9 @@ void ChartReplayCoordinator::start_ready_session(const ReplayAvailabilityResult&
     if (p.view)
       (void)capture("ChartReplayCoordinator suspend live drawing",
                     [&] { return p.view->set_replay_live_render_suspended(true); });
-  for (const ReplayParticipant& p : participants_) show_replay_bar(p, at, nullptr);
+  // A higher-timeframe chart would otherwise show its whole bar at the start,
+  // the part after the start included.
+  show_at_cursor(at);
   update_controls();
   status("Replay is ready. Press Play to start the synchronized session.", crc::kStatusMs);
 }
@@ -613,8 +615,15 @@ void ChartReplayCoordinator::sync_views() {
       if (grew && p.view) (void)p.view->update_chart_replay_dataset(next->bars, cursor);
     });
   }
+  show_at_cursor(cursor);
+}
+
+void ChartReplayCoordinator::show_at_cursor(qint64 cursor) {
   for (const ReplayParticipant& p : participants_) {
-    if (!p.view) continue;
+    if (!p.view) {
+      show_replay_bar(p, cursor, nullptr);
+      continue;
+    }
     (void)capture("ChartReplayCoordinator sync view", [&] {
       const std::optional<chart_replay::PartialCandle> candle = forming_candle(p, cursor);
       p.view->sync_chart_replay_to_time(cursor, candle ? &*candle : nullptr);

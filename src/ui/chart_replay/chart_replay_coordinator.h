@@ -131,6 +131,9 @@ class ChartReplayCoordinator : public QObject, public charting::ChartReplayDeleg
   void arm_timer();
   void on_tick();
   void sync_views();
+  // Each view at the cursor, a higher-timeframe chart with its bar as it
+  // stood then; and each panel's status line with that bar.
+  void show_at_cursor(qint64 cursor);
   // The panel's status line shows the forming candle, else the view's bar at the cursor.
   void show_replay_bar(const chart_replay::ReplayParticipant& participant, qint64 cursor, const Bar* forming);
   void update_controls();

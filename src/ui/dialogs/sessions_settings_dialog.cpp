@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 #include "core/result.h"
@@ -178,10 +179,18 @@ void SessionsSettingsDialog::_connect_controls() {
 void SessionsSettingsDialog::_btn_color(QPushButton* button, const QString& color) {
   const QString shown = color.trimmed().isEmpty() ? QStringLiteral("#FFFFFF") : color.trimmed().toUpper();
   button->setText(shown);
-  button->setStyleSheet(
-      QStringLiteral(
-          "QPushButton{background:%1; border:1px solid rgba(0,0,0,64); border-radius:6px; padding:2px 6px;}")
-          .arg(shown));
+  // The theme's button text may be the swatch's own colour: the text takes
+  // black or white, whichever stands out on the swatch.
+  const QColor swatch(shown);
+  const auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const double luminance = swatch.isValid() ? 0.2126 * linear(swatch.redF()) + 0.7152 * linear(swatch.greenF()) +
+                                                  0.0722 * linear(swatch.blueF())
+                                            : 1.0;
+  // The higher of the two contrast ratios.
+  const bool light = (luminance + 0.05) / 0.05 >= 1.05 / (luminance + 0.05);
+  button->setStyleSheet(QStringLiteral("QPushButton{background:%1; color:%2; border:1px solid rgba(0,0,0,64);"
+                                       " border-radius:6px; padding:2px 6px;}")
+                            .arg(shown, light ? QStringLiteral("#111111") : QStringLiteral("#FFFFFF")));
 }
 
 // ---- changes

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "core/config.h"
+#include "core/result.h"
 #include "storage/sqlite.h"
 #include "ui/main_window_shell_dialogs.h"
 
@@ -170,7 +171,9 @@ Json _json_safe(const Json& value) {
 bool _table_exists(sqlite::Database& db, const std::string& table) {
   try {
     return db.query_value("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table}).has_value();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    // The report then leaves the table out; the log says why.
+    result_detail::log_captured("trade tools report: table " + table, error.what());
     return false;
   }
 }

@@ -259,14 +259,17 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   EXPECT_TRUE(probe->has_intrabar(1));
   EXPECT_TRUE(probe->has_intrabar(2));
   EXPECT_FALSE(probe->has_intrabar(0));
-  // Paused on the start bar: no forming candle yet.
-  EXPECT_FALSE(views[1]->replay().partial_candle());
-  // The status lines show the bars at the start.
-  const auto close_at = [&](const char* timeframe) {
-    return price(store->get_bars_range("FX:EURUSD", timeframe, kTen, kTen + 1).data.at(0).close);
-  };
-  EXPECT_EQ(status_close(m1_panel), close_at("M1"));
-  EXPECT_EQ(status_close(h1_panel), close_at("H1"));
+  // Paused on the start bar: the H1 chart's 10:00 bar only as its first
+  // minute left it, never the rest of the hour.
+  const Bar start_minute = store->get_bars_range("FX:EURUSD", "M1", kTen, kTen + 1).data.at(0);
+  const std::optional<charting::Candle>& at_start = views[1]->replay().partial_candle();
+  ASSERT_TRUE(at_start);
+  EXPECT_EQ(at_start->time, kTen);
+  EXPECT_NEAR(at_start->close, start_minute.close, 1e-9);
+  EXPECT_NEAR(at_start->open, start_minute.open, 1e-9);
+  // The status lines show the bars at the start, the H1 one as it stood.
+  EXPECT_EQ(status_close(m1_panel), price(start_minute.close));
+  EXPECT_EQ(status_close(h1_panel), price(start_minute.close));
 
   // Live bars sent now are kept aside.
   std::vector<std::size_t> replay_sizes;
@@ -467,6 +470,40 @@ TEST_F(CoordinatorTest, SpeedStepsAndTheEndsOfTheTimeline) {
   ready_at(kTen);
   EXPECT_EQ(coordinator->speed(), 3);
   EXPECT_EQ(views[0]->replay_controls()->checked_speed(), std::optional(3));
+}
+
+// A start inside the hour: before the first step the H1 chart shows its
+// bar from the minutes up to the start and nothing later, as a step shows it.
+TEST_F(CoordinatorTest, BeforeTheFirstStepAHigherTimeframeShowsNoLaterPrices) {
+  open_three();
+  store_everything();
+  make({.feed = false});
+  const qint64 start = kTen + 30 * 60;
+  ready_at(start);
+  const std::vector<Bar> minutes = store->get_bars_range("FX:EURUSD", "M1", kTen, start + 1).data;
+  ASSERT_EQ(minutes.size(), 31u);
+  double high = minutes.front().open, low = minutes.front().open;
+  for (const Bar& m : minutes) {
+    high = std::max({high, m.high, m.open, m.close});
+    low = std::min({low, m.low, m.open, m.close});
+  }
+  const std::optional<charting::Candle>& shown = views[1]->replay().partial_candle();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->time, kTen);
+  EXPECT_NEAR(shown->open, minutes.front().open, 1e-9);
+  EXPECT_NEAR(shown->high, high, 1e-9);
+  EXPECT_NEAR(shown->low, low, 1e-9);
+  EXPECT_NEAR(shown->close, minutes.back().close, 1e-9);
+  const Bar hour = store->get_bars_range("FX:EURUSD", "H1", kTen, kTen + 1).data.at(0);
+  EXPECT_NE(shown->close, hour.close);
+  // The same bar a step forward and back again gives.
+  ASSERT_TRUE(coordinator->step_forward_from_view());
+  ASSERT_TRUE(coordinator->step_back_from_view());
+  ASSERT_TRUE(views[1]->replay().partial_candle());
+  EXPECT_NEAR(views[1]->replay().partial_candle()->close, minutes.back().close, 1e-9);
+  EXPECT_NEAR(views[1]->replay().partial_candle()->high, high, 1e-9);
+  // The M5 chart of the other pair forms its bar the same way.
+  EXPECT_TRUE(views[2]->replay().partial_candle());
 }
 
 // Charts whose views hold no bars, over an empty store and without a feed:

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QGraphicsItem>
 #include <QInputDialog>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -16,6 +18,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "platform/plot/plot_widget.h"
+#include "platform/plot/view_box.h"
 #include "ui/tool_theme_bridge.h"
 #include "ui/tool_theme_templates.h"
 
@@ -102,6 +105,26 @@ class QuickStyleTest : public ::testing::Test {
   std::unique_ptr<QSignalSpy> spy_;
   int drawn_ = 0;
 };
+
+// A drawing at the chart's left edge: its panel opens right of the tool
+// column, so the template name is not hidden under it.
+TEST_F(QuickStyleTest, ThePanelStartsClearOfTheToolColumn) {
+  view().resize(1000, 600);
+  view().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
+  if (!view().tools_panel()->isVisible()) view().toggle_tools();
+  ASSERT_TRUE(view().tools_panel()->isVisible());
+  view().plot_widget()->viewBox()->setXRange(0, 40, 0.0);
+  const std::string id = draw("trend", {{"t1", 1'700'000'000}, {"t2", 1'700'003'600}});
+  select(id);
+  QApplication::processEvents();
+  ASSERT_TRUE(panel().isVisible());
+  const QFrame* tools = view().tools_panel();
+  const QRect column(viewport()->mapFromGlobal(tools->mapToGlobal(QPoint(0, 0))), tools->size());
+  const QRect placed = panel().geometry();
+  EXPECT_FALSE(placed.intersects(column)) << placed.x() << " " << column.right();
+  EXPECT_GT(placed.left(), column.right());
+}
 
 TEST_F(QuickStyleTest, ThePanelIsBuiltHiddenWithItsIconsAndSignals) {
   ASSERT_NE(view().drawing_properties_panel(), nullptr);

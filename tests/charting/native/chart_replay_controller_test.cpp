@@ -17,6 +17,7 @@
 #include "charting/native/replay_controls.h"
 #include "charting/native/time_axis_item.h"
 #include "core/clock.h"
+#include "platform/plot/curve_item.h"
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/mouse_events.h"
 #include "platform/plot/plot_widget.h"
@@ -296,6 +297,27 @@ TEST_F(ChartReplayControllerTest, SelectionFollowsThePointerAndAClickStartsTheVi
             view_->display_datetime(double(t(250)))->toString("yyyy-MM-dd HH:mm"));
 }
 
+// A drawing tool chosen before "Replay" ends, so the click picks the start
+// and places no drawing point; a drawing begun with it is dropped.
+TEST_F(ChartReplayControllerTest, TheStartClickIsNoDrawingPoint) {
+  view_->set_candles(bars(0, 300));
+  for (const char* tool : {"trend", "cursor"}) {
+    view_->set_tool_mode(tool);
+    if (QString(tool) == "trend") click_at_plot_x(200.0);  // the first point of a line
+    const std::size_t drawn = view_->drawings_payload().value("shapes", Json::array()).size();
+    view_->enter_chart_replay_select_mode();
+    EXPECT_FALSE(view_->has_drawing_draft()) << tool;
+    EXPECT_EQ(view_->tool_mode(), QString(tool) == "trend" ? "pointer" : "cursor") << tool;
+    move_to_plot_x(250.3, 250.0);
+    click_at_plot_x(250.3);
+    EXPECT_TRUE(view_->replay_active()) << tool;
+    EXPECT_EQ(view_->replay_state().current_index, 250) << tool;
+    EXPECT_FALSE(view_->has_drawing_draft()) << tool;
+    EXPECT_EQ(view_->drawings_payload().value("shapes", Json::array()).size(), drawn) << tool;
+    view_->stop_chart_replay(true, false);
+  }
+}
+
 TEST_F(ChartReplayControllerTest, ACoordinatorThatTakesTheStartLeavesTheViewWaiting) {
   view_->set_candles(bars(0, 300));
   CoordinatorStub coordinator;
@@ -453,6 +475,31 @@ TEST_F(ChartReplayControllerTest, APartialCandleStandsInOnlyForItsOwnBar) {
   view_->sync_chart_replay_to_time(t(61) + 30, false, bar(60, 1.3));  // another bar's time
   ASSERT_EQ(shown(), 62u);
   EXPECT_DOUBLE_EQ(shown_candle(61).close, view_->all_candles().close(61));
+}
+
+// The chart's own type holds through the replay's frames and after it.
+TEST_F(ChartReplayControllerTest, ALineChartReplaysAsALine) {
+  const auto drawn_candles = [this] {
+    const auto [first, last] = view_->candle_layer()->sourceWindow();
+    return last - first;
+  };
+  view_->apply_chart_panel_settings({{"chartType", "Line"}});
+  view_->set_candles(bars(0, 100));
+  ASSERT_TRUE(view_->line_layer()->isVisible());
+  view_->start_chart_replay_at_index(50);
+  for (int i : {51, 52}) {
+    clock_.advance_ms(100);
+    view_->sync_chart_replay_to_time(t(i) + 30, false, bar(i, 1.2));
+    fire_frame_timer();
+    ASSERT_EQ(shown(), std::size_t(i + 1));
+    EXPECT_TRUE(view_->line_layer()->isVisible()) << i;
+    EXPECT_EQ(drawn_candles(), 0u) << "no candles drawn at " << i;
+    ASSERT_FALSE(view_->line_layer()->points().isEmpty());
+    EXPECT_DOUBLE_EQ(view_->line_layer()->points().back().y(), 1.2) << "the line ends on the forming close";
+  }
+  view_->stop_chart_replay(true, false);
+  EXPECT_TRUE(view_->line_layer()->isVisible());
+  EXPECT_EQ(drawn_candles(), 0u);
 }
 
 TEST_F(ChartReplayControllerTest, StopRestoresTheLiveDatasetWithTheBarsThatCameInMeanwhile) {

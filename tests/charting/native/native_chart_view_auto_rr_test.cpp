@@ -24,6 +24,11 @@ constexpr qint64 kMonday = 1'704'672'000;  // 2024-01-08 00:00 UTC
 constexpr int kFridayBars = 12;
 constexpr int kMondayBars = 12;
 
+std::vector<std::string> g_warnings;
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) g_warnings.push_back(text.toStdString());
+}
+
 qint64 bar_time(int i) {
   return i < kFridayBars ? kFriday + 300 * i : kMonday + 300 * (i - kFridayBars);
 }
@@ -196,10 +201,19 @@ TEST_F(AutoRrTest, ATradeKeepsOneSnapshotAndBadPricesChangeNothing) {
   EXPECT_EQ(view_->drawings_payload(), before) << "the trade's old snapshot stays";
   EXPECT_EQ(spy_->count(), emitted);
 
-  // A callback that throws breaks neither call.
-  view_->create_auto_rr(1.2, 1.195, 3, meta("demo:1:3", 3, "demo:1"), [](bool) { throw std::runtime_error("x"); });
+  // A callback that throws breaks neither call, and the log says so.
+  g_warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
+  view_->create_auto_rr(1.2, 1.195, 3, meta("demo:1:3", 3, "demo:1"),
+                        [](bool) { throw std::runtime_error("caller broke"); });
   view_->remove_auto_rr(meta("demo:1:3", 3, "demo:1"), [] { throw 1; });
+  qInstallMessageHandler(previous);
   EXPECT_EQ(snapshots().size(), 2u);
+  std::vector<std::string> notes;
+  for (const std::string& text : g_warnings)
+    if (text.find("automatic risk-reward") != std::string::npos) notes.push_back(text);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("caller broke"), std::string::npos) << notes[0];
 }
 
 TEST_F(AutoRrTest, RemovalFollowsTheTradesStrongestIdentity) {

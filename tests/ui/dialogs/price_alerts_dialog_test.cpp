@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "support/message_box_answerer.h"
 #include "support/modal_answerer.h"
 #include "support/temp_store.h"
+#include "theming/theme_manager.h"
 
 namespace vantrel {
 namespace price_alerts_dialog_test {
@@ -272,6 +276,35 @@ TEST_F(PriceAlertsDialogTest, UntickingActiveStoresItNotifiesOnceAndMovesTheRowD
   t->item(0, 4)->setText("typed");
   QCoreApplication::processEvents();
   EXPECT_EQ(changes.size(), 1u);
+}
+
+// In either theme an unticked "Active" box stands out from its cell, with
+// no row selected.
+TEST_F(PriceAlertsDialogTest, AnUntickedActiveBoxCanBeSeenInBothThemes) {
+  alert("EURUSD", 1.0, false);
+  const bool was_light = theming::application_theme_is_light();
+  for (const char* mode : {"dark", "light"}) {
+    theming::apply_theme(qApp, mode, true);
+    auto dialog = open("EURUSD");
+    dialog->show();
+    QTableWidget* t = dialog->alerts_table();
+    t->clearSelection();
+    t->setCurrentItem(nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_EQ(t->item(0, 0)->checkState(), Qt::Unchecked);
+    const QRect cell = t->visualItemRect(t->item(0, 0));
+    const QImage image = t->viewport()->grab(cell).toImage();
+    const QColor ground = image.pixelColor(image.width() - 2, image.height() / 2);
+    int strongest = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        strongest = std::max({strongest, std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                              std::abs(c.blue() - ground.blue())});
+      }
+    EXPECT_GE(strongest, 90) << mode;
+  }
+  theming::apply_theme(qApp, was_light ? "light" : "dark", true);
 }
 
 TEST_F(PriceAlertsDialogTest, AddCreatesForTheOwnerChartOrWarns) {

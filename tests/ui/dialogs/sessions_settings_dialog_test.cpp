@@ -100,6 +100,12 @@ TEST_F(SessionsDialogTest, OpensQuietlyOnTheRecordWithFallbacksForWhatItLacks) {
     EXPECT_DOUBLE_EQ(dialog->opacity_box(k.row)->value(), k.opacity) << k.row;
   }
   EXPECT_TRUE(dialog->color_button(0)->styleSheet().contains("background:#FFD54A;"));
+  // Each swatch's text stands out on it, whatever the theme's button text.
+  for (const auto& [row, text] : {std::pair{0, "#111111"}, std::pair{1, "#111111"}, std::pair{2, "#FFFFFF"}}) {
+    QPushButton* button = dialog->color_button(row);
+    button->ensurePolished();
+    EXPECT_EQ(button->palette().color(QPalette::ButtonText).name(QColor::HexRgb).toUpper(), text) << row;
+  }
   EXPECT_EQ(dialog->time_input("NyStart")->text(), "9:5");
   EXPECT_TRUE(dialog->time_input("AsiaEnd")->text().isEmpty());
   EXPECT_TRUE(dialog->time_input("NyStart")->isEnabled());

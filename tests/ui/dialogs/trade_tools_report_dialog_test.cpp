@@ -176,6 +176,27 @@ TEST_F(TradeToolsReportTest, AFailedQueryIsItsErrorAndAFolderWithUriCharactersIs
   EXPECT_EQ(report["last_demo_deals"][0]["profit"], 2.5);
 }
 
+std::vector<std::string> g_warnings;
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) g_warnings.push_back(text.toStdString());
+}
+
+// A file that is no database: the table counts as absent, and the log says
+// which table and why.
+TEST_F(TradeToolsReportTest, ATableCheckThatCannotReadTheFileSaysWhy) {
+  const QString path = home_path() + "/not_a_database.sqlite";
+  write_file(path, QByteArray(4096, 'x'));
+  sqlite::Database db(path);
+  g_warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
+  const bool found = _table_exists(db, "demo_deals");
+  qInstallMessageHandler(previous);
+  EXPECT_FALSE(found);
+  ASSERT_EQ(g_warnings.size(), 1u);
+  EXPECT_NE(g_warnings[0].find("trade tools report: table demo_deals"), std::string::npos) << g_warnings[0];
+  EXPECT_NE(g_warnings[0].find("not a database"), std::string::npos) << g_warnings[0];
+}
+
 TEST_F(TradeToolsReportTest, FileNamesFollowTheAccountAndTheSecond) {
   const QString folder = home_path() + "/reports";
   const auto write = [&](const Json& context) {
