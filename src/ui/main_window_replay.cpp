@@ -18,6 +18,7 @@
 #include "ui/chart_replay/replay_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
