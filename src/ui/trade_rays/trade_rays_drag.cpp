@@ -195,11 +195,15 @@ void TradeRays::_finish_position_modify_from_drag(int chart_id, const std::strin
   held.dirty = false;
   held.inflight = false;
   held.hold_until_ms = now + DRAG_SUCCESS_HOLD_MS;
+  // A level the modify added beside the dragged one (its default take profit) stays.
+  const Levels adopted = held.desired;
   held.desired = sent.desired;
+  if (!held.desired.sl) held.desired.sl = adopted.sl;
+  if (!held.desired.tp) held.desired.tp = adopted.tp;
   // A position whose lines went meanwhile has nothing left to hold.
   if (state || meta_.find(key)) {
     position_drag_state_[key] = held;
-    last_prices_[key] = sent.desired;
+    last_prices_[key] = held.desired;
   }
   if (is_local_meta_context(Json(account), Json(), Json())) {
     const bool refreshed = capture("TradeRays.refresh_position_lines", [&] {
