@@ -865,6 +865,17 @@ TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
     click(item->button_rect(id).center());
   }
   ASSERT_EQ(removals.count(), 2);
+  // A level whose text ends with the money its badge shows says it once.
+  view_->set_drawings_state(Json{{"v", 2},
+                                 {"shapes", Json::array({pending("order", 1.1, placed),
+                                                         pending("sl", 1.099, {{"ticket", 501},
+                                                                               {"state", "placed"},
+                                                                               {"text", "SL  P/L -100.00"},
+                                                                               {"profitBadgeText", "P/L -100.00"}})})}});
+  const Json sl = trade().managed_trade_overlay_state("pending-ct-1-sl");
+  EXPECT_EQ(sl.value("label", ""), "SL  P/L -100.00");
+  EXPECT_EQ(sl.value("label_main", ""), "SL");
+  EXPECT_EQ(sl.value("label_pnl", ""), "P/L -100.00");
   EXPECT_EQ(removals[0][0].toString(), "ct-1");
   EXPECT_EQ(removals[0][1].toLongLong(), 501);
   EXPECT_EQ(removals[0][2].toString(), "EURUSD");

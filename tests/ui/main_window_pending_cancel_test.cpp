@@ -515,7 +515,10 @@ TEST_F(PendingCancelFixture, TheLevelLinesRemoveButtonsRemoveTheirLevelAtTheBrok
     const Json overlay = dynamic_cast<charting::ChartTradeLines&>(panels[0]->view()->trade_overlays())
                              .managed_trade_overlay_state(line_id(TAG, role));
     EXPECT_TRUE(overlay.value("visible", false)) << role;
-    EXPECT_EQ(overlay.value("label_main", ""), lines(0)[line_id(TAG, role)]["style"].value("text", "")) << role;
+    const std::string label = overlay.value("label", "");
+    EXPECT_EQ(label.rfind(role == std::string("sl") ? "SL" : "TP", 0), 0u) << label;
+    const std::string money = lines(0)[line_id(TAG, role)]["style"].value("profitBadgeText", "");
+    if (!money.empty()) EXPECT_EQ(label.find(money), label.rfind(money)) << "the money said once: " << label;
   }
 
   press_button(TAG, 0, "sl", "pending_cancel_sl");

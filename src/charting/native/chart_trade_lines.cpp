@@ -1518,6 +1518,14 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   const std::string state = ctl::style_word(*shape, "state");
   const Json& style = record_field(*shape, "style");
   ctl::OverlayTexts texts = ctl::overlay_texts(*shape, view_.theme());
+  if (tag == "trade_pending_order" && role != "order") {
+    // A level's text already ends with the money its badge shows: said once.
+    const std::string_view main(texts.main);
+    if (!texts.pnl.empty() && main.size() > texts.pnl.size() && main.ends_with(texts.pnl)) {
+      texts.main = trim(main.substr(0, main.size() - texts.pnl.size()));
+      texts.label = texts.main + "  " + texts.pnl;
+    }
+  }
   Json actions = Json::array(), menu = Json::array();
   if (tag == "trade_pending_order" && role == "order") {
     const Json& show_set = record_field(style, "showSetButtons");
