@@ -192,7 +192,7 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
       math = s_.money->_mm_symbol_trade_math(symbol.value_or(""));
     }
   }
-  PositionModifyPlan plan = plan_position_modify(position, request.sl, request.tp, settings, math);
+  const PositionModifyPlan plan = plan_position_modify(position, request.sl, request.tp, settings, math);
   // A position opened moments ago may be in no list yet: its default take
   // profit is measured from the entry and side the account reports, and goes
   // in the same modify as the stop.
