@@ -274,8 +274,19 @@ ChartPanelTradePanel::ChartPanelTradePanel(QWidget* parent)
     animate_mini_button(parallel_btn_, checked);
     set_parallel_active(checked);
   });
-  connect(sell_btn_, &QPushButton::clicked, this, [this] { Q_EMIT action_clicked(QStringLiteral("sell")); });
-  connect(buy_btn_, &QPushButton::clicked, this, [this] { Q_EMIT action_clicked(QStringLiteral("buy")); });
+  // The box reverts a lot it refuses (a "0", an empty text) on focus-out,
+  // before the click lands: the typed text is kept so that it is refused, not
+  // replaced by the previous lot.
+  if (QLineEdit* edit = lot_input_->findChild<QLineEdit*>()) {
+    connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { typed_lot_ = text; });
+  }
+  connect(lot_input_, &QDoubleSpinBox::valueChanged, this, [this] { typed_lot_.reset(); });
+  for (auto [button, side] : {std::pair{sell_btn_, "sell"}, std::pair{buy_btn_, "buy"}}) {
+    connect(button, &QPushButton::clicked, this, [this, side] {
+      Q_EMIT action_clicked(QString::fromLatin1(side));
+      typed_lot_.reset();
+    });
+  }
   install_drag_filters();
 }
 
@@ -287,7 +298,12 @@ QToolButton* ChartPanelTradePanel::segment_button(const QString& trade_type) con
 }
 
 double ChartPanelTradePanel::volume() const {
-  return lot_input_->value();
+  if (!typed_lot_) return lot_input_->value();
+  QString text = *typed_lot_;
+  int pos = 0;
+  if (lot_input_->validate(text, pos) != QValidator::Acceptable) return 0.0;
+  const double lot = lot_input_->valueFromText(text);
+  return std::isfinite(lot) && lot >= lot_input_->minimum() && lot <= lot_input_->maximum() ? lot : 0.0;
 }
 
 void ChartPanelTradePanel::install_drag_filters() {

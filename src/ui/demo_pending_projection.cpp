@@ -157,6 +157,11 @@ DemoPendingProjection build_demo_pending_projection(const DemoPendingProjectionI
     if (price == 0.0) price = as_float(member(previous, "price"));
     double volume = as_float(first_given(source, {"volume_current", "volume", "volume_initial"}));
     if (volume == 0.0) volume = as_float(member(previous, "volume"));
+    const double broker_volume = volume;
+    // A volume the program gave the order itself (a stop-loss re-sizing)
+    // stays shown; the broker's is kept beside it.
+    if (truthy(member(previous, "book_authoritative")) && as_float(member(previous, "volume")) > 0)
+      volume = as_float(member(previous, "volume"));
     const Json sl = level_or_null(member(source, "sl"));
     const Json tp = level_or_null(member(source, "tp"));
 
@@ -193,7 +198,7 @@ DemoPendingProjection build_demo_pending_projection(const DemoPendingProjectionI
     state["comment"] = comment;
     state["state"] = "placed";
     state["order_ticket"] = ticket;
-    state["broker_volume"] = volume;
+    state["broker_volume"] = broker_volume;
     state["book_authoritative"] = true;
     state["created_ms"] = created_ms;
     state["placed_ms"] = placed_ms;
@@ -210,9 +215,9 @@ DemoPendingProjection build_demo_pending_projection(const DemoPendingProjectionI
     row["symbol"] = symbol;
     row["type_name"] = kind;
     row["side"] = side;
-    row["volume"] = volume;
-    row["volume_current"] = volume;
-    row["volume_initial"] = volume;
+    row["volume"] = broker_volume;
+    row["volume_current"] = broker_volume;
+    row["volume_initial"] = broker_volume;
     row["price"] = price;
     row["price_open"] = price;
     row["account_key"] = account ? Json(*account) : Json();

@@ -653,8 +653,12 @@ void MainWindowPendingOrders::apply_resize(const std::string& client_tag, long l
                                            double entry, const PendingResizeFacts& facts) {
   const Json meta = pending_order_state(client_tag);
   if (mwpo::po_int(meta, "drag_token") != token) return;  // a newer drag owns the order
-  store_pending_order_state(
-      client_tag, _pending_order_recalculate_volume_for_sl(meta, Json(stop_loss), Json(entry), facts));
+  const Json sized = _pending_order_recalculate_volume_for_sl(meta, Json(stop_loss), Json(entry), facts);
+  if (sized == meta) return;
+  store_pending_order_state(client_tag, sized);
+  redraw_line(sized, client_tag, 0);
+  if (hooks.refresh_pending_orders_window)
+    (void)w_._safe_call("_refresh_pending_orders_window", [&] { hooks.refresh_pending_orders_window(); });
 }
 
 void MainWindowPendingOrders::_flush_pending_order_drag_modify(const std::string& client_tag,

@@ -9,8 +9,8 @@
 // previews; once it is let go one modify goes out 280 ms later with the
 // order's own price, and the dragged level stays on the line until the
 // broker reports it (the drag hold). A stop-loss drag also re-sizes the
-// volume money management would give the order, kept as `sized_volume`
-// beside the sizing keys; the order's `volume` stays the broker's.
+// volume money management would give the order: the line and the Pendings
+// book show it as the order's `volume`, `broker_volume` keeps the broker's.
 //
 // GUI thread. The modify and the re-sizing's fetches run on tracked workers
 // keyed by the drag token: an answer applies only while its token is the

@@ -193,6 +193,11 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
     }
   }
   const PositionModifyPlan plan = plan_position_modify(position, request.sl, request.tp, settings, math);
+  // A position opened moments ago may be in no list yet: its default take
+  // profit is measured from the entry and side the account reports, and goes
+  // in the same modify as the stop.
+  const bool ask_entry = truthy(settings.value("default_tp_enabled", Json(false))) &&
+                         (!(position_entry(position) > 0) || position_side(position).empty());
   bool redrawn = false;
   if (plan.sends_level()) {
     redraw_lines(ticket, plan.optimistic_sl, plan.optimistic_tp);
@@ -205,11 +210,25 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
   MainWindowTradeAccounts* accounts = s_.accounts;
   run_off_thread(
       alive_.get(), "MainWindow._proxy_position_modify",
-      [accounts, at, ticket, symbol = request.symbol, sl = plan.send_sl, tp = plan.send_tp] {
-        return accounts->_proxy_position_modify_blocking(at.endpoint, ticket, symbol, sl, tp,
-                                                         Json(at.account_id));
+      [accounts, at, request, plan, ask_entry, position, settings, math] {
+        PositionModifyPlan sent = plan;
+        if (ask_entry) {
+          const auto [row, why] = accounts->_find_open_position_snapshot(Json(request.ticket), request.symbol, true);
+          if (row.is_object() && position_entry(row) > 0 && !position_side(row).empty()) {
+            Json known = row;
+            for (const auto& [key, value] : position.items())
+              if (!known.contains(key)) known[key] = value;
+            sent = plan_position_modify(known, request.sl, request.tp, settings, math);
+          }
+        }
+        return std::pair{sent, accounts->_proxy_position_modify_blocking(at.endpoint, request.ticket, request.symbol,
+                                                                         sent.send_sl, sent.send_tp,
+                                                                         Json(at.account_id))};
       },
-      [this, request, plan, redrawn, token, done = std::move(done)](const Result<Json>& answer) {
+      [this, request, first_plan = plan, redrawn, token,
+       done = std::move(done)](const Result<std::pair<PositionModifyPlan, Result<Json>>>& outcome) {
+        const PositionModifyPlan plan = outcome.ok ? outcome.data.first : first_plan;
+        const Result<Json> answer = outcome.ok ? outcome.data.second : Result<Json>(Failure{outcome.error});
         const auto it = modify_tokens_.find(request.ticket);
         if (it == modify_tokens_.end() || it->second != token) return;  // a newer modify owns the lines
         modify_tokens_.erase(it);
@@ -227,7 +246,8 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
           if (answer.ok) {
             const std::optional<double> sl = mwte::live_level(answer.data, "sl", plan.effective_sl);
             const std::optional<double> tp = mwte::live_level(answer.data, "tp", plan.effective_tp);
-            if (!(redrawn && same_level(sl, plan.optimistic_sl) && same_level(tp, plan.optimistic_tp))) {
+            // Compared with what the lines were given before the send.
+            if (!(redrawn && same_level(sl, first_plan.optimistic_sl) && same_level(tp, first_plan.optimistic_tp))) {
               redraw_lines(ticket, sl, tp);
               if (hooks.apply_local_position_level_hint)
                 hooks.apply_local_position_level_hint(ticket, sl, tp);
@@ -242,9 +262,10 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
               hooks.record_trade_level_modify_result(ticket, traced(request.sl, plan.effective_sl),
                                                      traced(request.tp, plan.effective_tp));
             }
+            // Money management keeps the levels the account accepted (rounded
+            // to its ticks), not the dragged ones.
             if (hooks.mm_register_after_position_level_modify)
-              hooks.mm_register_after_position_level_modify(ticket, request.symbol, plan.effective_sl,
-                                                            plan.effective_tp);
+              hooks.mm_register_after_position_level_modify(ticket, request.symbol, sl, tp);
             if (hooks.schedule_live_trades_poll_forced) hooks.schedule_live_trades_poll_forced();
           } else if (plan.sends_level()) {
             redraw_lines(ticket, plan.current_sl, plan.current_tp);

@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QFont>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "application/trading_runtime/account_policy.h"
 #include "application/trading_runtime/account_status.h"
@@ -37,6 +39,28 @@ namespace vantrel {
 namespace trade_accounts_dock_cpp {
 
 constexpr int REMOTE_ROWS_SHOWN = 10;
+
+// A release on a row the gate disabled: the view ignores it, so the dock
+// tells why instead.
+class GatedRowPressFilter : public QObject {
+ public:
+  GatedRowPressFilter(QTreeWidget* tree, std::function<void(QTreeWidgetItem*)> pressed)
+      : QObject(tree), tree_(tree), pressed_(std::move(pressed)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && watched == tree_->viewport()) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      QTreeWidgetItem* item = mouse->button() == Qt::LeftButton ? tree_->itemAt(mouse->position().toPoint()) : nullptr;
+      if (item && !(item->flags() & Qt::ItemIsEnabled)) pressed_(item);
+    }
+    return false;
+  }
+
+ private:
+  QTreeWidget* tree_;
+  std::function<void(QTreeWidgetItem*)> pressed_;
+};
 constexpr const char* SEPARATOR = " \u2014 ";
 
 bool one_of(const std::string& word, std::initializer_list<const char*> words) {
@@ -179,6 +203,11 @@ QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
                     [this] { _on_trade_accounts_dock_selection_changed(); });
     guarded_connect(tree, &QTreeWidget::itemClicked, &context_, "MainWindow._on_trade_accounts_dock_item_clicked",
                     [this](QTreeWidgetItem* item, int) { _on_trade_accounts_dock_item_clicked(item); });
+    tree->viewport()->installEventFilter(new trade_accounts_dock_cpp::GatedRowPressFilter(
+        tree, [this](QTreeWidgetItem* item) {
+          (void)window_._safe_call("MainWindow._on_trade_accounts_dock_gated_row_pressed",
+                                   [&] { _on_trade_accounts_dock_gated_row_pressed(item); });
+        }));
   }
   apply_theme();
   window_.accounts_family().refresh_trade_accounts_menu(window_, false);
@@ -440,6 +469,23 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   } else if (kind == "darid-izor-account") {
     if (row.id > 0) accounts._select_local_meta_account(Json(row.id));
   }
+}
+
+void MainWindowAccountsDock::_on_trade_accounts_dock_gated_row_pressed(QTreeWidgetItem* item) {
+  const std::string kind = to_lower(trade_accounts_dock_row(item).kind);
+  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const TradeAccountGateFlags flags = accounts._trade_account_release_gate_flags();
+  if (trade_accounts_dock_item_enabled(kind, flags)) return;  // disabled for another reason
+  // Only the gate's notice: the selection in force stays.
+  TradeAccountGatePlan plan;
+  if (kind == "manage-remote" || kind == "manage-broker") {
+    plan = trade_accounts_manager_open_plan(kind == "manage-remote" ? "remote" : "broker", flags);
+  } else if (kind == "remote-account") {
+    plan = remote_trade_account_selection_plan(flags);
+  } else if (kind == "broker-account") {
+    plan = broker_trade_account_selection_plan(flags);
+  }
+  if (!plan.allowed && !plan.notify.empty()) accounts._notify_trade_account_gate(plan.notify);
 }
 
 void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item) {

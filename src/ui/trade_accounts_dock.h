@@ -59,6 +59,8 @@ class MainWindowAccountsDock {
   std::vector<QTreeWidgetItem*> _trade_accounts_dock_leaf_items() const;
   void _on_trade_accounts_dock_selection_changed();
   void _on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item);
+  // A press on a row the release gate disabled shows the gate's notice.
+  void _on_trade_accounts_dock_gated_row_pressed(QTreeWidgetItem* item);
 
   QDockWidget* dock() const;
   QTreeWidget* tree() const;

@@ -8,10 +8,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "charting/native/annotation_label_item.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/chart_trade_lines.h"
+#include "charting/native/guide_line_item.h"
+#include "charting/native/level_band_overlay_item.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/trade_line_labels.h"
@@ -836,6 +839,100 @@ TEST_F(PendingOverlaysTest, StopLossLinesHaveNoneADraftSetAndXAPlacedOrderX) {
   EXPECT_EQ(cancels.front()[0].toString(), "ct-1");
   EXPECT_EQ(cancels.front()[1].toLongLong(), 501);
   EXPECT_EQ(cancels.front()[2].toString(), "EURUSD");
+}
+
+// A placed order's level lines carry their label and a remove button that asks
+// for that level's removal; the drawing draws no label of its own for them.
+TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
+  const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
+  view_->set_drawings_state(Json{{"v", 2},
+                                 {"shapes", Json::array({pending("order", 1.1, placed), pending("sl", 1.099, placed),
+                                                         pending("tp", 1.101, placed)})}});
+  QSignalSpy removals(view_.get(), &NativeChartView::pending_order_line_action_requested);
+  for (const std::string role : {"sl", "tp"}) {
+    SCOPED_TRACE(role);
+    ManagedTradeActionOverlayItem* item = drawing_overlay(role);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isVisible());
+    const std::string id = "pending_cancel_" + role;
+    EXPECT_EQ(buttons(role), std::vector<std::string>{id});
+    EXPECT_EQ(item->button_rect(id).size(), QSizeF(16, 16));
+    EXPECT_FALSE(item->label_rect().isEmpty()) << "the label sits beside the button";
+    for (QGraphicsItem* part : view_->drawing_item("pending-ct-1-" + role)->items) {
+      QGraphicsObject* object = part ? part->toGraphicsObject() : nullptr;
+      EXPECT_FALSE(object && qobject_cast<AnnotationLabelItem*>(object)) << "no second label";
+    }
+    click(item->button_rect(id).center());
+  }
+  ASSERT_EQ(removals.count(), 2);
+  // A level whose text ends with the money its badge shows says it once.
+  view_->set_drawings_state(Json{{"v", 2},
+                                 {"shapes", Json::array({pending("order", 1.1, placed),
+                                                         pending("sl", 1.099, {{"ticket", 501},
+                                                                               {"state", "placed"},
+                                                                               {"text", "SL  P/L -100.00"},
+                                                                               {"profitBadgeText", "P/L -100.00"}})})}});
+  const Json sl = trade().managed_trade_overlay_state("pending-ct-1-sl");
+  EXPECT_EQ(sl.value("label", ""), "SL  P/L -100.00");
+  EXPECT_EQ(sl.value("label_main", ""), "SL");
+  EXPECT_EQ(sl.value("label_pnl", ""), "P/L -100.00");
+  EXPECT_EQ(removals[0][0].toString(), "ct-1");
+  EXPECT_EQ(removals[0][1].toLongLong(), 501);
+  EXPECT_EQ(removals[0][2].toString(), "EURUSD");
+  EXPECT_EQ(removals[0][3].toString(), "cancel_sl");
+  EXPECT_EQ(removals[1][3].toString(), "cancel_tp");
+}
+
+// A resize of the chart (a dock opened below it) moves the drawings that lie
+// in scene pixels at once: the pending-order lines and the levels of a
+// risk-reward drawing stay at their prices.
+TEST_F(PendingOverlaysTest, AResizeKeepsPendingLinesAndRiskRewardLevelsAtTheirPrices) {
+  const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
+  const Json rr{{"id", "rr-1"},
+                {"type", "rr"},
+                {"t1", 1'700'000'040 + 60 * 250},
+                {"p1", 1.1},
+                {"t2", 1'700'000'040 + 60 * 260},
+                {"p2", 1.099},
+                {"style", {{"tag", "auto_rr_snapshot"}}}};
+  view_->set_drawings_state(Json{{"v", 2},
+                                 {"shapes", Json::array({pending("order", 1.1005, placed),
+                                                         pending("sl", 1.0995, placed), rr})}});
+  QTest::qWait(150);
+  const auto line_y = [&](const std::string& id) {
+    const DrawingItemRecord* record = view_->drawing_item(id);
+    auto* line = record ? qobject_cast<GuideLineItem*>(record->item->toGraphicsObject()) : nullptr;
+    return line ? line->lineStart().y() : -1.0;
+  };
+  const auto rr_level_ys = [&] {
+    std::vector<double> out;
+    const DrawingItemRecord* record = view_->drawing_item("rr-1");
+    for (QGraphicsItem* part : record ? record->items : std::vector<QGraphicsItem*>{}) {
+      auto* band = part ? qobject_cast<LevelBandOverlayItem*>(part->toGraphicsObject()) : nullptr;
+      if (band)
+        for (const Json& l : band->lines()) out.push_back(l.value("y1", -1.0));
+    }
+    return out;
+  };
+  const auto near_any = [](const std::vector<double>& ys, double y) {
+    return std::any_of(ys.begin(), ys.end(), [y](double v) { return std::abs(v - y) < 1.0; });
+  };
+  for (const int height : {600, 380}) {
+    SCOPED_TRACE(height);
+    if (height != view_->height()) {
+      view_->resize(1000, height);
+      QTest::qWait(250);  // the resize's own turn and the overlays' coalesced refresh
+    }
+    const double order_y = *view_->scene_y_for_price(1.1005);
+    EXPECT_NEAR(line_y("pending-ct-1-order"), order_y, 0.5);
+    EXPECT_NEAR(line_y("pending-ct-1-sl"), *view_->scene_y_for_price(1.0995), 0.5);
+    ASSERT_TRUE(drawing_overlay("sl"));
+    EXPECT_NEAR(drawing_overlay("sl")->label_rect().center().y(), *view_->scene_y_for_price(1.0995), 1.0);
+    const std::vector<double> levels = rr_level_ys();
+    ASSERT_FALSE(levels.empty());
+    EXPECT_TRUE(near_any(levels, *view_->scene_y_for_price(1.1))) << "the entry level";
+    EXPECT_TRUE(near_any(levels, *view_->scene_y_for_price(1.099))) << "the stop level";
+  }
 }
 
 TEST_F(PendingOverlaysTest, PressOnOneButtonAndReleaseOnAnotherDoesNothing) {

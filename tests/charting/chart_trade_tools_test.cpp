@@ -488,6 +488,32 @@ TEST_F(ChartTradeToolsTest, TheParallelLineStartsAtTheLastCloseKeepsItsPriceAndS
   EXPECT_EQ(tools().parallel_line(), nullptr);
 }
 
+// The line of the tool in use wins over the trade lines beneath it: the
+// Parallel line pressed where a position's entry and stop lines lie moves
+// itself, and neither a bracket drag nor a level move of the position starts.
+TEST_F(ChartTradeToolsTest, TheParallelLineTakesAPressOverThePositionLinesBeneathIt) {
+  for (const char* role : {"entry", "sl"}) {
+    SCOPED_TRACE(role);
+    const double under = std::string(role) == "entry" ? 1.1 : 1.099;
+    view_->set_trade_positions_state(
+        positions(Json::array({position_line("entry", 1.1), position_line("sl", 1.099, {{"text", "SL"}})})), true);
+    view_->set_parallel_trade_mode(true);
+    plot::InfiniteLine* line = tools().parallel_line();
+    ASSERT_TRUE(line);
+    line->setValue(under);
+    QApplication::processEvents();
+    order_.clear();
+    const QPoint from = at_price(under, -150);
+    drag(from, from + QPoint(0, 40));
+    EXPECT_LT(line->value(), under - 0.0002) << "the Parallel line followed the mouse";
+    EXPECT_EQ(held(held_positions(), "trade-demo-1-77-tp"), nullptr) << "no take profit was made";
+    ASSERT_TRUE(held(held_positions(), "trade-demo-1-77-sl"));
+    EXPECT_DOUBLE_EQ(held(held_positions(), "trade-demo-1-77-sl")->at("p").get<double>(), 1.099);
+    EXPECT_EQ(std::count(order_.begin(), order_.end(), "positions"), 0);
+    view_->set_parallel_trade_mode(false);
+  }
+}
+
 TEST_F(ChartTradeToolsTest, TheParallelLineGoesWithXEscapeOrTheOneClickTool) {
   struct Case {
     const char* how;

@@ -3,7 +3,10 @@
 // session on the loopback gateway and the simulated terminal for Darid-Izor
 // orders; the lines checked on the chart view the window's trade rays draw.
 #include <QDateTime>
+#include <QApplication>
 #include <QDoubleSpinBox>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -167,6 +170,58 @@ TEST_F(ClassicOrdersFixture, RefusalsComeInTheirOrderAndSendNothing) {
   settle();
   demo_on();
   EXPECT_TRUE(demo_positions().empty());
+}
+
+// A lot typed into the box is what a click sends, the box having had no time
+// to take it; one that is not a lot is refused, not swapped for the lot the box
+// puts back when it loses the focus to the button.
+TEST_F(ClassicOrdersFixture, ATypedLotThatIsNoLotIsRefusedAndSendsNothing) {
+  open_chart(1.1);
+  demo_on();
+  auto* input = panel->findChild<QDoubleSpinBox*>(QStringLiteral("tradeLotInput"));
+  QLineEdit* edit = input ? input->findChild<QLineEdit*>() : nullptr;
+  ASSERT_TRUE(edit);
+  struct Case {
+    const char* typed;
+    bool enter;          // Enter pressed before the click
+    double sent;         // 0: refused
+  };
+  const std::vector<Case> cases{
+      {"0.07", false, 0.07}, {"0", false, 0}, {"", false, 0}, {"0.00", false, 0}, {"0", true, 0},
+  };
+  std::size_t opened = 0;
+  for (const Case& c : cases) {
+    input->setValue(0.05);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    if (c.enter) QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(edit->text().toStdString(), c.enter ? "0.05" : c.typed) << "Enter puts the lot back";
+    // The press on Buy takes the focus first: the box puts its lot back
+    // (or takes the typed one) before the click.
+    QFocusEvent leave(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(input, &leave);
+    EXPECT_EQ(edit->text().toStdString(), c.sent > 0 ? "0.07" : "0.05") << c.typed;
+    messages.clear();
+    QTest::mouseClick(trade_panel().buy_button(), Qt::LeftButton);
+    if (c.sent > 0) {
+      ASSERT_TRUE(wait_status_from("BUY 0.07 EURUSD opened #")) << status_message();
+      ++opened;
+    } else {
+      settle();
+      ASSERT_FALSE(messages.empty()) << "typed: " << c.typed;
+      EXPECT_EQ(messages.front(), CLASSIC_INVALID_LOT_MESSAGE) << "typed: " << c.typed;
+      EXPECT_EQ(count_starting("Sending"), 0u) << "typed: " << c.typed;
+    }
+    EXPECT_EQ(demo_positions().size(), opened) << "typed: " << c.typed;
+  }
+  ASSERT_EQ(demo_positions().size(), 1u);
+  EXPECT_DOUBLE_EQ(demo_positions().front().value("volume", 0.0), 0.07);
+
+  // After a refusal the box shows its lot again, and that is what the next click sends.
+  EXPECT_EQ(input->text(), "0.05");
+  QTest::mouseClick(trade_panel().buy_button(), Qt::LeftButton);
+  ASSERT_TRUE(wait_status_from("BUY 0.05 EURUSD opened #")) << status_message();
 }
 
 // Without any price the order goes without one; a request without its own

@@ -19,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
 
 namespace vantrel {
 namespace main_window_money_management_levels_test {
@@ -122,6 +123,34 @@ TEST_F(MoneyLevelsFixture, TheDefaultTakeProfitIsSentOnceAndRespectsTheUsersChan
   QTest::qWait(200);
   EXPECT_EQ(modifies(), before);
   EXPECT_DOUBLE_EQ(level(row_of(ticket), "tp"), 1.115);
+}
+
+// A stop dragged to a price between ticks: the default take profit is measured
+// from the stop the account keeps, and money management registers that stop.
+TEST_F(MoneyLevelsFixture, ADraggedStopCountsAsTheAccountRoundedIt) {
+  ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY,
+                               R"({"defaults":{"default_tp":{"enabled":true,"value":2}}})"));
+  ASSERT_TRUE(window->trade_accounts()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1).ok);
+  const Json opened = row_of(0);
+  const long long ticket = open_position_row_ticket(opened);
+  const double entry = level(opened, "price_open");
+  ASSERT_DOUBLE_EQ(entry, 1.0999);
+  std::optional<bool> done;
+  ASSERT_TRUE(modify_position_via_trade_family(
+      *window, MainWindowTradeExecution::ModifyRequest::of(ticket, "EURUSD", 1.0961734, std::nullopt),
+      [&](bool ok) { done = ok; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 10000));
+  ASSERT_TRUE(*done) << (messages.empty() ? "" : messages.back());
+  // 1.09617 kept: 37.3 points below the entry, so the target is 74.6 above it.
+  EXPECT_DOUBLE_EQ(level(row_of(ticket), "sl"), 1.09617);
+  EXPECT_DOUBLE_EQ(level(row_of(ticket), "tp"), 1.10736) << "not 1.10735 from the unrounded stop";
+  EXPECT_EQ(count_starting("SL/TP updated (ticket=" + std::to_string(ticket) + "). SL=1.09617 TP=1.10736"), 1u)
+      << (messages.empty() ? "" : messages.back());
+  const std::string registered = _mm_position_uid(Json("trade-account:vantrel:demo:1001"), Json(ticket));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mm().position_state(registered).contains("initial_sl"); }, 5000));
+  const Json state = mm().position_state(registered);
+  EXPECT_DOUBLE_EQ(state.value("initial_sl", 0.0), 1.09617) << state.dump();
+  EXPECT_DOUBLE_EQ(state.value("default_tp_target", 0.0), 1.10736) << state.dump();
 }
 
 TEST_F(MoneyLevelsFixture, AnExistingTakeProfitIsAdoptedAndNothingIsSent) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_render_policy.h"
@@ -202,16 +203,18 @@ struct PendingCancelFixture : test::TempStoreTest {
   }
 
   // The line's cancel button pressed with the mouse on the shown chart.
-  void press_cancel(const std::string& tag, int slot) {
+  void press_cancel(const std::string& tag, int slot) { press_button(tag, slot, "order", "pending_cancel_order"); }
+  // A button of one of the order's lines pressed with the mouse.
+  void press_button(const std::string& tag, int slot, const std::string& role, const char* button) {
     charting::NativeChartView* view = panels[slot]->view();
-    const charting::DrawingItemRecord* record = view->drawing_item(line_id(tag, "order"));
-    ASSERT_TRUE(record && record->managed_trade_action_item);
+    const charting::DrawingItemRecord* record = view->drawing_item(line_id(tag, role));
+    ASSERT_TRUE(record && record->managed_trade_action_item) << role;
     auto* overlay =
         qobject_cast<charting::ManagedTradeActionOverlayItem*>(record->managed_trade_action_item->toGraphicsObject());
     ASSERT_TRUE(overlay);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->button_rect("pending_cancel_order").isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->button_rect(button).isEmpty(); }, 3000)) << button;
     QWidget* viewport = view->plot_widget()->viewport();
-    const QPoint at = view->plot_widget()->mapFromScene(overlay->button_rect("pending_cancel_order").center());
+    const QPoint at = view->plot_widget()->mapFromScene(overlay->button_rect(button).center());
     for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
                                         std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
       QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, buttons,
@@ -290,14 +293,16 @@ TEST_F(PendingCancelFixture, TheDemoPollProjectsTheBrokersOrdersAndKeepsAQueuedD
   const long long ticket = place("EURUSD", "buy_limit", 1.0980, 1.0950, 1.1020, comment_for(TAG));
   // A stop-loss drag queued on the line, its modify not yet sent.
   orders()->store_pending_order_state(
-      TAG, meta(TAG, 1, "EURUSD", ticket, DEMO_KEY, {{"drag_token", 7}, {"drag_dirty", true}, {"sized_volume", 0.2}}));
+      TAG, meta(TAG, 1, "EURUSD", ticket, DEMO_KEY,
+                {{"drag_token", 7}, {"drag_dirty", true}, {"book_authoritative", true}, {"volume", 0.2}}));
   monitor()._schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return listed_ticket(ticket); }, 5000));
   ASSERT_TRUE(poll_done());
   EXPECT_DOUBLE_EQ(state(TAG).value("price", 0.0), 1.098) << "the broker's row";
   EXPECT_EQ(state(TAG)["book_authoritative"], true);
   EXPECT_EQ(state(TAG)["drag_token"], 7) << "the queued modify still owns the order";
-  EXPECT_EQ(state(TAG)["sized_volume"], 0.2);
+  EXPECT_EQ(state(TAG)["volume"], 0.2) << "the volume a stop-loss re-sizing gave it";
+  EXPECT_EQ(state(TAG)["broker_volume"], 0.1);
   EXPECT_TRUE(drawn(TAG, 0));
 }
 
@@ -493,6 +498,44 @@ TEST_F(PendingCancelFixture, RemovingALevelSendsTheOrdersPriceAndTheOtherLevel) 
   EXPECT_DOUBLE_EQ(state(TAG).value("tp", 0.0), 1.102);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !lines(0).count(line_id(TAG, "sl")); }, 3000));
   EXPECT_TRUE(lines(0).count(line_id(TAG, "tp")));
+}
+
+// The stop-loss and take-profit lines of a placed order carry their own
+// remove button, beside their label, and a press removes that level only.
+TEST_F(PendingCancelFixture, TheLevelLinesRemoveButtonsRemoveTheirLevelAtTheBroker) {
+  show_chart();
+  demo_on();
+  const long long ticket = place("EURUSD", "buy_limit", 1.0998, 1.0995, 1.1004, comment_for(TAG));
+  orders()->store_pending_order_state(TAG, meta(TAG, 1, "EURUSD", ticket, DEMO_KEY));
+  ASSERT_TRUE(orders()->_refresh_demo_pending_projection_snapshot_now());
+  ASSERT_TRUE(drawn(TAG, 0, "sl"));
+  ASSERT_TRUE(drawn(TAG, 0, "tp"));
+  const std::string number = std::to_string(ticket);
+  for (const char* role : {"sl", "tp"}) {
+    const Json overlay = dynamic_cast<charting::ChartTradeLines&>(panels[0]->view()->trade_overlays())
+                             .managed_trade_overlay_state(line_id(TAG, role));
+    EXPECT_TRUE(overlay.value("visible", false)) << role;
+    const std::string label = overlay.value("label", "");
+    EXPECT_EQ(label.rfind(role == std::string("sl") ? "SL" : "TP", 0), 0u) << label;
+    const std::string money = lines(0)[line_id(TAG, role)]["style"].value("profitBadgeText", "");
+    if (!money.empty()) EXPECT_EQ(label.find(money), label.rfind(money)) << "the money said once: " << label;
+  }
+
+  press_button(TAG, 0, "sl", "pending_cancel_sl");
+  ASSERT_TRUE(said("Pending order SL canceled (ticket=" + number + ")."));
+  Json at_broker = demo_order(ticket).value_or(Json());
+  EXPECT_TRUE(at_broker["sl"].is_null()) << at_broker.dump();
+  EXPECT_DOUBLE_EQ(at_broker.value("tp", 0.0), 1.1004);
+  EXPECT_DOUBLE_EQ(at_broker.value("price_open", 0.0), 1.0998);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !lines(0).count(line_id(TAG, "sl")); }, 3000));
+
+  press_button(TAG, 0, "tp", "pending_cancel_tp");
+  ASSERT_TRUE(said("Pending order TP canceled (ticket=" + number + ")."));
+  at_broker = demo_order(ticket).value_or(Json());
+  EXPECT_TRUE(at_broker["tp"].is_null()) << at_broker.dump();
+  EXPECT_DOUBLE_EQ(at_broker.value("price_open", 0.0), 1.0998) << "the order stays";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !lines(0).count(line_id(TAG, "tp")); }, 3000));
+  EXPECT_TRUE(lines(0).count(line_id(TAG, "order")));
 }
 
 TEST_F(PendingCancelFixture, ALevelCancelOfAnUnlistedOrderReadsTheAccountThenSendsOneModify) {

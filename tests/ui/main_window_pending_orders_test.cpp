@@ -29,6 +29,8 @@
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
+#include "ui/main_window_pending_orders_dock.h"
+#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -338,18 +340,35 @@ TEST_F(PendingOrdersFixture, AHeldStopOnlyPreviewsAndOneModifyFollowsTheRelease)
   EXPECT_TRUE(request["tp"].is_null()) << request.dump();
   EXPECT_FALSE(request.contains("volume"));
 
-  // The stop re-sized the order's volume beside its sizing; the line shows the broker's.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return state().contains("sized_volume"); }, 3000)) << state().dump();
+  // The stop re-sized the order's volume: the meta, its lines and the book show
+  // it, the broker's stays beside it.
   // 1,000 at risk over 2,000 ticks of 1.0 a lot: half a lot.
-  EXPECT_DOUBLE_EQ(state().value("sized_volume", 0.0), 0.5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state().value("volume", 0.0) == 0.5; }, 3000)) << state().dump();
   EXPECT_DOUBLE_EQ(state().value("risk_target", 0.0), 1000.0);
-  EXPECT_EQ(state()["volume"], 0.3);
+  EXPECT_NEAR(state().value("risk_actual", 0.0), 1000.0, 1e-6);
+  EXPECT_EQ(state()["broker_volume"], 0.3);
+  EXPECT_FALSE(state().contains("sized_volume"));
   EXPECT_EQ(state()["risk_stop"], 1.08);
   ASSERT_TRUE(QTest::qWaitFor([&] { return state().value("drag_inflight", true) == false; }, 3000));
   EXPECT_TRUE(line_at("sl", 1.08));
-  EXPECT_EQ(lines()[pending_id(TAG, "order")]["style"]["volume"], 0.3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lines()[pending_id(TAG, "order")]["style"]["volume"] == 0.5; }, 3000))
+      << lines()[pending_id(TAG, "order")].dump();
+  EXPECT_EQ(lines()[pending_id(TAG, "sl")]["style"]["volume"], 0.5);
+  EXPECT_NE(lines()[pending_id(TAG, "sl")]["style"].value("profitBadgeText", "").find("1,000.00"), std::string::npos)
+      << lines()[pending_id(TAG, "sl")].dump();
   settle();
   EXPECT_EQ(sent().size(), 1u) << "the window's own redraw sends nothing more";
+
+  // The next poll lists the broker's 0.3 lots: the order still shows its own.
+  list(Json::array({live(1.08)}));
+  sync(Json::array(), Json::array({live(1.08)}));
+  EXPECT_DOUBLE_EQ(state().value("volume", 0.0), 0.5);
+  EXPECT_EQ(state()["broker_volume"], 0.3);
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  ASSERT_TRUE(monitor && monitor->pending_orders_dock());
+  const std::optional<Json> book = monitor->pending_orders_dock()->_pending_order_book_rows();
+  ASSERT_TRUE(book && book->is_array() && book->size() == 1u) << (book ? book->dump() : "no book");
+  EXPECT_DOUBLE_EQ(book->at(0).value("volume", 0.0), 0.5) << "the Pendings book";
 }
 
 TEST_F(PendingOrdersFixture, TwoDragsWithinTheDelaySendOnceWithTheSecondLevel) {

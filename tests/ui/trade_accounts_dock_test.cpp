@@ -314,6 +314,41 @@ TEST_F(AccountsDockFixture, ManageDemoOpensTheDialogAndReturnsTheHighlight) {
   EXPECT_EQ(trade_accounts_dock_row(tree->currentItem()).account_no, "77");
 }
 
+// A click on a row the release gate disabled says why, and changes nothing.
+TEST_F(AccountsDockFixture, AClickOnAGatedRowShowsTheGatesNotice) {
+  ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "77"}}}), 1);
+  ASSERT_EQ(store->replace_remote_accounts_cache({Json{{"id", 3}, {"display_name", "Remote 03"}}}), 1);
+  ASSERT_TRUE(store->upsert_broker_account_cache(Json{{"account_number", "12"}, {"broker_name", "Acme"}}));
+  MainWindow window(*store, quiet());
+  auto accounts = std::make_shared<RecordingAccounts>();
+  window.set_accounts_family(accounts);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.docks().show_dock(window.accounts_dock().dock());
+  QTreeWidget* tree = window.accounts_dock().tree();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
+  const std::string demo = make_vantrel_demo_key(Json("77"));
+  click(tree, row_with_key(window, demo));
+  ASSERT_EQ(window.persisted_trade_account().key, demo);
+
+  for (const char* kind : {"manage-remote", "remote-account", "manage-broker", "broker-account"}) {
+    SCOPED_TRACE(kind);
+    window.statusBar()->clearMessage();
+    QTreeWidgetItem* row = row_of_kind(window, kind);
+    ASSERT_TRUE(row);
+    ASSERT_FALSE(row->flags() & Qt::ItemIsEnabled);
+    click(tree, row);
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), REMOTE_BROKER_DISABLED_MESSAGE);
+    EXPECT_EQ(window.persisted_trade_account().key, demo) << "the account in force stays";
+    EXPECT_EQ(window.trade_accounts()._mt5_proxy_session(), Json("demo:77"));
+    EXPECT_TRUE(accounts->opened.empty());
+  }
+  // The other rows say nothing of the gate.
+  window.statusBar()->clearMessage();
+  click(tree, tree->topLevelItem(4)->child(1));
+  EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
 // Screenshots of the dock with every kind of row, dark and light.
 // Each switch of the theme gives every row the colours of the new one; the
 // picked row stays picked.

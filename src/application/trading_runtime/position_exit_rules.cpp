@@ -105,8 +105,11 @@ PositionModifyPlan plan_position_modify(const Json& position, std::optional<doub
     if (const auto d = to_int(trade_math.value("digits", Json())); d && *d >= 0)
       digits = static_cast<int>(*d);
     const std::optional<double> point = pxr::positive_field(trade_math, "point");
+    // A dragged stop lies between ticks; the target follows the stop the
+    // broker keeps, the one rounded to the symbol's digits.
+    const double stop = digits ? _round_price_for_digits(*sl, *digits).value_or(*sl) : *sl;
     const std::optional<double> default_tp = _risk_trade_default_tp_price(
-        position_entry(position), *sl, position_side(position), digits, point.value_or(0), settings);
+        position_entry(position), stop, position_side(position), digits, point.value_or(0), settings);
     if (default_tp) {
       plan.send_tp = default_tp;
       plan.effective_tp = default_tp;

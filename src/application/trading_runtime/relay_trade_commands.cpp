@@ -25,8 +25,10 @@ std::string upper(const std::string& text) { return to_upper(trimmed(text)); }
 bool demo_session(const RelayEndpoint& endpoint) { return is_demo_session(trimmed(endpoint.session)); }
 
 Result<Json> send(const RelayEndpoint& endpoint, const char* cmd, double tcp_s, double http_s,
-                  const RelayDemoCall& demo, const Fields& fields) {
-  return relay_command_call(endpoint, cmd, {tcp_s, http_s}, demo, [&](Json envelope) -> Result<Json> {
+                  const RelayDemoCall& demo, const Fields& fields, bool empty_line_is_empty_mapping = false) {
+  RelayTimeouts timeouts{tcp_s, http_s};
+  timeouts.empty_line_is_empty_mapping = empty_line_is_empty_mapping;
+  return relay_command_call(endpoint, cmd, timeouts, demo, [&](Json envelope) -> Result<Json> {
     if (std::optional<std::string> refused = fields(envelope)) return Failure{std::move(*refused)};
     return Result<Json>::success(std::move(envelope));
   });
@@ -410,7 +412,7 @@ Result<Json> position_modify(const RelayEndpoint& endpoint, long long ticket, co
     if (sl) e["sl"] = *sl;
     if (tp) e["tp"] = *tp;
     return std::optional<std::string>();
-  });
+  }, true);
   if (demo_session(endpoint)) return reply;
   return decode_trade_result(reply);
 }
@@ -449,7 +451,7 @@ Result<Json> position_close(const RelayEndpoint& endpoint, long long ticket, con
                                             {"side", side_known ? Json(side) : Json()},
                                             {"fastExecute", fast}});
     return std::optional<std::string>();
-  });
+  }, true);
   if (demo_session(endpoint)) return reply;
   Result<Json> outcome = decode_trade_result(reply);
   // Nothing was sent when the session was refused before the envelope.

@@ -304,12 +304,15 @@ void ChartDrawingEditor::_sync_line_tag(QGraphicsItem* tag, const Json& shape, b
 std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const Json& shape, bool selected) {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
-  if (kind == "hline" && shape_tag(shape) == "trade_pending_order" && style_word(style, "role") == "order")
-    return {};
+  const bool pending = kind == "hline" && shape_tag(shape) == "trade_pending_order";
+  if (pending && style_word(style, "role") == "order") return {};
+  const bool placed_level = pending && style_word(style, "state") != "draft";
   if ((kind == "hline" || kind == "ray") && !_line_label_placement(shape)) return {};
   std::vector<QGraphicsItem*> out;
   QGraphicsScene* scene = view_.plot_widget()->plotScene();
-  if (const std::optional<LineLabelPlacement> at = _line_label_placement(shape); at && !at->text.isEmpty()) {
+  // A pending order's level lines carry their label beside their remove button.
+  if (const std::optional<LineLabelPlacement> at = _line_label_placement(shape);
+      !placed_level && at && !at->text.isEmpty()) {
     auto* label = new AnnotationLabelItem();
     scene->addItem(label);
     if (capture("chart view: line label", [&] { _update_annotation_text_item(label, *at, selected); })) {

@@ -191,7 +191,9 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const 
     for (QGraphicsItem* extra : _build_overlay_items(kind, shape, selected)) record.items.push_back(extra);
     const std::string tag = shape_tag(shape);
     const std::string role = folded_kind(record_field(record_field(shape, "style"), "role"));
-    if (kind == "hline" && (tag == "trade_sltp" || (tag == "trade_pending_order" && role == "order"))) {
+    const bool pending_level = tag == "trade_pending_order" && role != "order" &&
+                               folded_kind(record_field(record_field(shape, "style"), "state")) != "draft";
+    if (kind == "hline" && (tag == "trade_sltp" || (tag == "trade_pending_order" && role == "order") || pending_level)) {
       if (QGraphicsItem* overlay =
               view_.trade_overlays().make_managed_trade_action_item(view_, spec.shape_id)) {
         view_.plot_widget()->plotScene()->addItem(overlay);

@@ -1516,9 +1516,16 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   const std::string tag = to_lower(shape_tag(*shape));
   const std::string role = ctl::style_word(*shape, "role");
   const std::string state = ctl::style_word(*shape, "state");
-  if (tag == "trade_pending_order" && (role == "sl" || role == "tp")) return hidden;
   const Json& style = record_field(*shape, "style");
   ctl::OverlayTexts texts = ctl::overlay_texts(*shape, view_.theme());
+  if (tag == "trade_pending_order" && role != "order") {
+    // A level's text already ends with the money its badge shows: said once.
+    const std::string_view main(texts.main);
+    if (!texts.pnl.empty() && main.size() > texts.pnl.size() && main.ends_with(texts.pnl)) {
+      texts.main = trim(main.substr(0, main.size() - texts.pnl.size()));
+      texts.label = texts.main + "  " + texts.pnl;
+    }
+  }
   Json actions = Json::array(), menu = Json::array();
   if (tag == "trade_pending_order" && role == "order") {
     const Json& show_set = record_field(style, "showSetButtons");
@@ -1529,6 +1536,8 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
     } else {
       actions.push_back(ctl::action("pending_cancel_order", "X"));
     }
+  } else if (tag == "trade_pending_order" && (role == "sl" || role == "tp") && state != "draft") {
+    actions.push_back(ctl::action(role == "sl" ? "pending_cancel_sl" : "pending_cancel_tp", "X"));
   } else if (tag == "trade_sltp" && role == "entry") {
     actions.push_back(ctl::action("trade_close", "X"));
     for (const char* pct : {"5", "10", "25", "50"})
@@ -1726,6 +1735,9 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
         if (price > 0) Q_EMIT view_.chart_bridge()->pending_order_set_requested(client_tag, price);
       } else if (action == "pending_cancel" || action == "pending_cancel_order") {
         Q_EMIT view_.pending_order_cancel_requested(client_tag, ticket, sym);
+      } else if (action == "pending_cancel_sl" || action == "pending_cancel_tp") {
+        Q_EMIT view_.pending_order_line_action_requested(
+            client_tag, ticket, sym, QString::fromLatin1(action == "pending_cancel_sl" ? "cancel_sl" : "cancel_tp"));
       }
       return;
     }

@@ -161,6 +161,7 @@ bool ChartTradeTools::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
       if ((mode != "pointer" && mode != "cursor") || view_.has_drawing_draft() ||
           view_.is_in_price_scale_area(scene_pos))
         return false;
+      if (lines_.on_movable_line(scene_pos)) return false;  // the Parallel line's own drag
       const Json* shape = trade_entry_shape_at_scene_pos(scene_pos);
       if (!shape || !start_trade_bracket_drag(Json(*shape), scene_pos)) return false;
       event->accept();
@@ -355,7 +356,8 @@ void ChartTradeTools::ensure_parallel_line() {
     parallel_line_ = new plot::InfiniteLine(price, Qt::Horizontal, pen, true);
     parallel_line_->setHoverPen(pen);
     parallel_line_->setLabel(QStringLiteral("Market Stop"), 0.98, QColor(ctt::kToolColor));
-    parallel_line_->setZValue(140.0);
+    // Above the trade lines (140 at most): the line of the tool in use takes a press on both.
+    parallel_line_->setZValue(141.0);
     QObject::connect(parallel_line_, &plot::InfiniteLine::sigPositionChanged, context_.get(),
                      [this] { lines_.refresh_managed_trade_overlays(false); });
     plot->addItem(parallel_line_, true);

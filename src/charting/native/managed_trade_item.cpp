@@ -68,7 +68,9 @@ template <class Widths>
 QSizeF button_size(const std::string& id, const QString& label, Widths& widths) {
   if (label.trimmed().compare("X", Qt::CaseInsensitive) == 0) {
     if (id == "trade_close") return {24.0, 22.0};
-    if (id == "trade_cancel_sl" || id == "trade_cancel_tp") return {16.0, 16.0};
+    if (id == "trade_cancel_sl" || id == "trade_cancel_tp" || id == "pending_cancel_sl" ||
+        id == "pending_cancel_tp")
+      return {16.0, 16.0};
     return {20.0, 20.0};
   }
   return {std::max(18.0, widths.of(label) + 10.0), 18.0};

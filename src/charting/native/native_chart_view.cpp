@@ -202,7 +202,8 @@ void NativeChartView::build_plot() {
     if (disposed_) return;
     _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
                                  "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
-                                 "update_last_price_line", "refresh_price_alert_items"});
+                                 "update_last_price_line", "refresh_price_alert_items",
+                                 "refresh_managed_trade_overlays", "refresh_dynamic_drawing_overlays"});
   });
 }
 

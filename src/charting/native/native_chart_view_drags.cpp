@@ -242,6 +242,9 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     crosshair_.update_badges();
     price_alerts_.refresh_items();
     capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
+    // Drawings laid out in scene pixels (pending-order lines, risk-reward
+    // markers) follow the new height now, not at the next range change.
+    capture("chart view: resize drawing overlays", [&] { drawings_->refresh_dynamic_drawing_overlays(); });
     capture("chart view: resize drawing focus", [&] { drawings_->refresh_drawing_focus_ui(); });
     replay_.update_selection_visuals();
   });

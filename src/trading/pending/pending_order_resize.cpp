@@ -173,7 +173,12 @@ Json _pending_order_recalculate_volume_for_sl(const Json& meta, const Json& stop
   out["price"] = *entry;
   out["entry"] = *entry;
   out["sl"] = *stop;
-  out["sized_volume"] = choice->volume;
+  // The broker order keeps its volume; the line and the book show the new one.
+  if (!(to_finite(field(out, "broker_volume")).value_or(0.0) > 0)) {
+    const double held = to_finite(field(out, "volume")).value_or(0.0);
+    out["broker_volume"] = held > 0 ? Json(held) : Json();
+  }
+  out["volume"] = choice->volume;
   out["risk_mode"] = mode;
   out["risk_value"] = value;
   out["risk_target"] = target;

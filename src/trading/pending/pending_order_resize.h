@@ -1,10 +1,9 @@
 #pragma once
 // The volume money management would give a pending order at a new stop
 // loss, with the whole sizing written into the order's meta. The broker
-// order keeps its volume: the meta's `volume`, which the line and the
-// Pendings book show, stays the broker's, and the re-sized one goes to
-// `sized_volume` beside the sizing keys. Pure over the facts its caller
-// fetched; any thread; never throws.
+// order keeps its volume (`broker_volume`); the meta's `volume`, which the
+// line and the Pendings book show, becomes the re-sized one. Pure over the
+// facts its caller fetched; any thread; never throws.
 #include <optional>
 
 #include "core/json.h"

@@ -370,6 +370,8 @@ Result<Json> relay_command_call(const RelayEndpoint& endpoint, std::string_view 
     options.timeout_s = timeouts.tcp_s;
     options.cancelled = timeouts.cancelled;
     TcpExchange exchange = proxy_tcp_exchange(endpoint.host, endpoint.port, request, options);
+    if (exchange.failure == TcpFailure::empty_line && timeouts.empty_line_is_empty_mapping)
+      return relay_transport_cpp::reply_outcome(Json::object());
     if (!exchange.reply.ok) return exchange.reply;
     return relay_transport_cpp::reply_outcome(std::move(exchange.reply.data));
   });

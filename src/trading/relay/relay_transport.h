@@ -131,6 +131,9 @@ struct RelayTimeouts {
   double http_s = RELAY_HTTP_DEFAULT_TIMEOUT_S;
   // Asked between the TCP reads; true gives up at once. Empty: never.
   std::function<bool()> cancelled{};
+  // The position commands read an empty TCP reply line as an empty mapping,
+  // which fails as any reply without `ok` does.
+  bool empty_line_is_empty_mapping = false;
 };
 
 // A demo session's answer, given the whole session.

@@ -411,6 +411,12 @@ void TradeRays::refresh_position_lines(long long ticket, const std::string& acco
   for (const auto& [key, meta] : meta_) {
     if (key.second != uid) continue;
     held_under.push_back(key.first);
+    // A level the drag left unset that the account now has (the default take
+    // profit its modify added) shows at once instead of after the hold.
+    if (DragState* held = position_drag_state_.find(key)) {
+      if (!held->desired.sl && levels.sl) held->desired.sl = levels.sl;
+      if (!held->desired.tp && levels.tp) held->desired.tp = levels.tp;
+    }
     last_prices_[key] = _apply_position_drag_hold(key.first, uid, levels);
     for (const int id :
          _position_visibility_chart_ids(key.first, trade_rays_cpp::text_field(meta, "symbol"), account))

@@ -483,6 +483,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
     Json tickets = Json::array();
   };
   PositionsPayload _position_shapes_payload(int chart_id, const std::string& account_key);
+  // The chart's positions payload pushed at once, through a drag's hold.
+  void _push_positions_now(int chart_id, const std::string& account);
   void _push_positions_payload(int chart_id, charting::NativeChartView& view, const std::string& account_key);
   void _flush_chart_trade_shapes(int chart_id, int attempt);
   void _flush_position_overlay(int chart_id, const std::string& account_key, int attempt);

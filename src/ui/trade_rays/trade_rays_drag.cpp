@@ -11,11 +11,13 @@
 
 #include "application/drawings/payloads.h"
 #include "application/trading_runtime/market_open.h"
+#include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
+#include "trading/money/volume_sizing.h"
 #include "ui/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -135,6 +137,7 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
   const std::string account =
       !state->account_key.empty() ? state->account_key : _get_active_account_key().value_or("");
   Levels send = trdrag::normalized(state->desired);
+  bool added_level = false;
   const Json row = _position_snapshot_for_modify(state->ticket, state->symbol, account);
   const Json* meta = meta_.find(key);
   Json info = {{"symbol", state->symbol}, {"account_key", account}};
@@ -150,13 +153,16 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
     if (truthy(record_field(settings, "default_tp_enabled"))) {
       std::optional<double> tp;
       (void)capture("TradeRays._risk_trade_default_tp_price", [&] {
-        tp = _risk_trade_default_tp_price(*entry, *send.sl, prices.side, prices.digits, prices.point,
-                                          settings);
+        // Measured from the stop the account keeps: the dragged one rounded to the symbol's digits.
+        const double stop =
+            prices.digits ? _round_price_for_digits(*send.sl, *prices.digits).value_or(*send.sl) : *send.sl;
+        tp = _risk_trade_default_tp_price(*entry, stop, prices.side, prices.digits, prices.point, settings);
       });
       if (tp && *tp > 0.0) {
         send.tp = tp;
         state->desired.tp = tp;
         last_prices_[key].tp = tp;
+        added_level = true;
       }
     }
   }
@@ -166,6 +172,9 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
   DragState sent = *state;
   sent.desired = send;
   sent.account_key = account;
+  // The hold keeps this chart's pushes back; the take profit the modify adds
+  // shows at once beside the dragged stop.
+  if (added_level) _push_positions_now(chart_id, account);
   const QPointer<TradeRays> self(this);
   // The answer may come at once or much later; the token decides whether it still counts.
   deps_.sources->modify_position(
@@ -195,11 +204,18 @@ void TradeRays::_finish_position_modify_from_drag(int chart_id, const std::strin
   held.dirty = false;
   held.inflight = false;
   held.hold_until_ms = now + DRAG_SUCCESS_HOLD_MS;
+  // A level the modify added beside the dragged one (its default take profit) stays.
+  const Levels adopted = held.desired;
   held.desired = sent.desired;
+  if (!held.desired.sl) held.desired.sl = adopted.sl;
+  if (!held.desired.tp) held.desired.tp = adopted.tp;
   // A position whose lines went meanwhile has nothing left to hold.
   if (state || meta_.find(key)) {
     position_drag_state_[key] = held;
-    last_prices_[key] = sent.desired;
+    last_prices_[key] = held.desired;
+    // A level the modify added on its own way goes out now as well.
+    if ((!sent.desired.sl && held.desired.sl) || (!sent.desired.tp && held.desired.tp))
+      _push_positions_now(chart_id, account);
   }
   if (is_local_meta_context(Json(account), Json(), Json())) {
     const bool refreshed = capture("TradeRays.refresh_position_lines", [&] {
@@ -211,6 +227,12 @@ void TradeRays::_finish_position_modify_from_drag(int chart_id, const std::strin
     schedule_chart_flush(chart_id, account, 0);
   }
   (void)capture("TradeRays._kick_trade_sync_burst", [&] { deps_.sources->kick_trade_sync_burst(); });
+}
+
+void TradeRays::_push_positions_now(int chart_id, const std::string& account) {
+  ChartPanel* panel = _panel_for(chart_id);
+  if (charting::NativeChartView* view = panel ? panel->view() : nullptr)
+    (void)capture("TradeRays._push_positions_payload", [&] { _push_positions_payload(chart_id, *view, account); });
 }
 
 // ---- the hold on live levels

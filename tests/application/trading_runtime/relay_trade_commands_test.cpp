@@ -278,6 +278,16 @@ TEST_F(RelayCommands, TradeRepliesFollowTheReturnCodeRule) {
       }
     }
   }
+  // An empty reply line: the position commands read an empty mapping, which
+  // is not ok; the other commands fail on the empty line itself.
+  for (const auto& [cmd, run] : commands) {
+    SCOPED_TRACE(std::string(cmd) + ": an empty line");
+    relay.push_reply(LoopbackRelayReply::raw(""));
+    const Result<Json> answer = run(tcp());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error, std::string(cmd).rfind("position.", 0) == 0 ? "error" : "empty response");
+    EXPECT_EQ(answer.data, Json::object());
+  }
   // The order result keeps a null result and the raw data.
   const Json data = {{"result", nullptr}, {"request_id", "r-1"}};
   relay.push_reply(LoopbackRelayReply::ok(data));

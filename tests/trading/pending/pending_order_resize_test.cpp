@@ -1,6 +1,6 @@
 // The volume a pending order would get at a new stop loss: the stops that
 // change nothing, the target risk in each mode, the symbol facts and their
-// defaults, the boost, and the broker volume left as it is.
+// defaults, the boost, and the broker volume kept beside the new one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,8 +56,9 @@ TEST(PendingOrderResize, StopsOnTheWrongSideOrAtTheEntryChangeNothing) {
 TEST(PendingOrderResize, FixedRiskSizesTheStopAndKeepsTheBrokerVolume) {
   const Json out = _pending_order_recalculate_volume_for_sl(order(), 1.09, Json(), eurusd());
   // 100 pips at 10 a pip: 1,000 a lot, so 0.1 lot for 100.
-  EXPECT_DOUBLE_EQ(out.value("sized_volume", 0.0), 0.1);
-  EXPECT_EQ(out["volume"], 0.3) << "the line and the book show the broker's volume";
+  EXPECT_DOUBLE_EQ(out.value("volume", 0.0), 0.1) << "the line and the book show the new volume";
+  EXPECT_EQ(out["broker_volume"], 0.3) << "the broker's stays beside it";
+  EXPECT_FALSE(out.contains("sized_volume"));
   EXPECT_NEAR(out.value("stop_pips", 0.0), 100.0, 1e-9);
   EXPECT_NEAR(out.value("risk_per_lot_total", 0.0), 1000.0, 1e-6);
   EXPECT_DOUBLE_EQ(out.value("risk_target", 0.0), 100.0);
@@ -65,7 +66,7 @@ TEST(PendingOrderResize, FixedRiskSizesTheStopAndKeepsTheBrokerVolume) {
   EXPECT_EQ(out["book_authoritative"], true);
   EXPECT_NEAR(out.value("point_value_usd", 0.0), 1.0, 1e-9);
   // What the sizing does not write stays.
-  for (const char* key : {"drag_token", "drag_dirty", "order_ticket", "state", "client_tag", "broker_volume"})
+  for (const char* key : {"drag_token", "drag_dirty", "order_ticket", "state", "client_tag"})
     EXPECT_EQ(out[key], order()[key]) << key;
   // With no volume limits anywhere: 0.01 to 100 lots in steps of 0.01.
   EXPECT_EQ(out["volume_min"], 0.01);
@@ -76,7 +77,23 @@ TEST(PendingOrderResize, FixedRiskSizesTheStopAndKeepsTheBrokerVolume) {
   const Json boosted = _pending_order_recalculate_volume_for_sl(
       order(), 1.09, Json(), eurusd({{"risk_mode", "fixed"}, {"risk_value", 100.0}, {"boost_pct", 50.0}}));
   EXPECT_NEAR(boosted.value("risk_per_lot_total", 0.0), 1500.0, 1e-6);
-  EXPECT_LT(boosted.value("sized_volume", 1.0), out.value("sized_volume", 0.0));
+  EXPECT_LT(boosted.value("volume", 1.0), out.value("volume", 0.0));
+
+  // A meta that never noted the broker's volume takes the volume it showed.
+  Json unnoted = order();
+  unnoted.erase("broker_volume");
+  EXPECT_EQ(_pending_order_recalculate_volume_for_sl(unnoted, 1.09, Json(), eurusd())["broker_volume"], 0.3);
+}
+
+// 2.5 lots at 1.09852 with the stop dragged from 1.09812 to 1.09833: 1.9 pips
+// for 100 is 5.26 lots, 99.94 at risk.
+TEST(PendingOrderResize, ANearerStopGivesTheLargerVolumeForTheSameRisk) {
+  const Json out = _pending_order_recalculate_volume_for_sl(
+      order({{"price", 1.09852}, {"sl", 1.09812}, {"volume", 2.5}, {"broker_volume", 2.5}}), 1.09833, Json(),
+      eurusd());
+  EXPECT_NEAR(out.value("volume", 0.0), 5.26, 1e-9);
+  EXPECT_NEAR(out.value("risk_actual", 0.0), 99.94, 1e-6);
+  EXPECT_EQ(out["broker_volume"], 2.5);
 }
 
 TEST(PendingOrderResize, PercentRiskUsesTheAccountOnlyWhenConnected) {
@@ -87,7 +104,7 @@ TEST(PendingOrderResize, PercentRiskUsesTheAccountOnlyWhenConnected) {
   const Json stored =
       _pending_order_recalculate_volume_for_sl(order({{"risk_target", 50.0}}), 1.09, Json(), offline);
   EXPECT_DOUBLE_EQ(stored.value("risk_target", 0.0), 50.0);
-  EXPECT_DOUBLE_EQ(stored.value("sized_volume", 0.0), 0.05);
+  EXPECT_DOUBLE_EQ(stored.value("volume", 0.0), 0.05);
 
   PendingResizeFacts online = eurusd(percent);
   online.connected = true;
@@ -96,7 +113,7 @@ TEST(PendingOrderResize, PercentRiskUsesTheAccountOnlyWhenConnected) {
   const Json sized =
       _pending_order_recalculate_volume_for_sl(order({{"risk_target", 50.0}}), 1.09, Json(), online);
   EXPECT_DOUBLE_EQ(sized.value("risk_target", 0.0), 200.0) << "1 percent of the equity";
-  EXPECT_DOUBLE_EQ(sized.value("sized_volume", 0.0), 0.2);
+  EXPECT_DOUBLE_EQ(sized.value("volume", 0.0), 0.2);
   EXPECT_EQ(sized["volume_min"], 0.1);
   EXPECT_EQ(sized["volume_max"], 5.0);
   EXPECT_TRUE(pending_resize_needs_account_info(order(), percent));
@@ -116,7 +133,7 @@ TEST(PendingOrderResize, TicksAndCommissionSizeWhenNoPipValueIsKnown) {
   // 8.00 is 800 ticks of 1.0, plus 7 commission: 807 a lot.
   EXPECT_NEAR(out.value("risk_per_lot_total", 0.0), 807.0, 1e-6);
   EXPECT_TRUE(out["stop_pips"].is_null());
-  EXPECT_DOUBLE_EQ(out.value("sized_volume", 0.0), 0.11);
+  EXPECT_DOUBLE_EQ(out.value("volume", 0.0), 0.11);
   EXPECT_EQ(out["commission_per_lot"], 7.0);
   EXPECT_FALSE(_pending_order_allow_volume_replacement());
 }

@@ -83,20 +83,26 @@ class DemoDragTest : public test::PlanWindowTest {
     if (!listed.ok) return std::nullopt;
     for (const Json& row :
          listed.data.is_array() ? listed.data : listed.data.value("positions", Json::array()))
-      if (row.value("ticket", 0LL) == ticket) return row.value("tp", 0.0);
+      if (row.value("ticket", 0LL) == ticket) return level_of(row, "tp");
     return std::nullopt;
+  }
+  static double level_of(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
   }
   std::optional<double> listed_tp(long long ticket) {
     for (const Json& row : *monitor().live_trades_positions())
-      if (row.value("ticket", 0LL) == ticket) return row.value("tp", 0.0);
+      if (row.value("ticket", 0LL) == ticket) return level_of(row, "tp");
     return std::nullopt;
   }
-  std::optional<double> shown_tp() {
+  std::optional<double> shown(const char* role) {
     const Json held = parse_json(view().export_trade_positions_state().toStdString()).value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
-      if (shape["style"].value("role", "") == "tp") return shape.value("p", 0.0);
+      if (shape["style"].value("role", "") == role) return shape.value("p", 0.0);
     return std::nullopt;
   }
+  std::optional<double> shown_tp() { return shown("tp"); }
+  std::optional<double> shown_sl() { return shown("sl"); }
   int updates() const {
     return static_cast<int>(std::count_if(messages.begin(), messages.end(), [](const std::string& text) {
       return text.rfind("SL/TP updated (ticket=", 0) == 0;
@@ -105,7 +111,7 @@ class DemoDragTest : public test::PlanWindowTest {
   bool suspended() { return installed_trade_tool_modes(*window)->trade_chart_sync_is_suspended(1); }
   // A demo buy at 1.1 with its stop and take profit, listed by the monitor
   // and drawn on chart 1 as the positions' reconcile draws it.
-  long long open_position() {
+  long long open_position(Json tp = Json(kTakeProfit), const std::string& side = "buy") {
     Json bars = Json::array();
     const qint64 now_s = clock.wall_ms() / 1000;
     for (int i = 0; i < 300; ++i)
@@ -118,7 +124,7 @@ class DemoDragTest : public test::PlanWindowTest {
     demo_push_live_bar("EURUSD", "M1", {{"time", now_s - 60}, {"close", 1.1}});
     demo_push_live_bar("EURUSD", "M1", {{"time", now_s}, {"close", 1.1}});
     const Result<Json> order =
-        demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1, nullptr, 1.098, kTakeProfit);
+        demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1, nullptr, 1.098, tp);
     EXPECT_TRUE(order.ok) << order.error;
     const long long ticket = order.data.value("position", 0LL);
     if (ticket <= 0) return 0;
@@ -130,13 +136,13 @@ class DemoDragTest : public test::PlanWindowTest {
     lines.ticket = ticket;
     lines.entry = order.data.value("price", 1.1);
     lines.sl = 1.098;
-    lines.tp = kTakeProfit;
-    lines.side = "buy";
+    lines.tp = tp;
+    lines.side = side;
     lines.volume = 0.1;
     lines.account_key = kAccount;
     lines.flush_delay_ms = 0;
     window->trade_rays().create_lines_for_position(lines);
-    if (!pump([&] { return shown_tp().has_value(); })) return 0;
+    if (!pump([&] { return shown_sl().has_value() && shown_tp().has_value() == !tp.is_null(); })) return 0;
     return ticket;
   }
   // A press on the line, three moves up with the button held, a release.
@@ -193,6 +199,32 @@ TEST_F(DemoDragTest, ADraggedTakeProfitReachesTheDemoBrokerOnce260MsAfterRelease
   QApplication::processEvents();
   EXPECT_EQ(updates(), 1) << "one modify";
   EXPECT_NEAR(shown_tp().value_or(0.0), dragged, 1e-12);
+}
+
+// A stop dragged on a position without a take profit: the modify adds the
+// default take profit, and the chart shows it with the modify, not once the
+// drag's hold is over.
+TEST_F(DemoDragTest, TheDefaultTakeProfitAModifyAddsShowsWithIt) {
+  const long long ticket = open_position(Json());
+  ASSERT_GT(ticket, 0);
+  ASSERT_FALSE(shown_tp());
+  // Turned on after money management took the position up, so that only the drag adds it.
+  ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY,
+                               R"({"defaults":{"default_tp":{"enabled":true,"value":2}}})"));
+  drag_line_up(1.098, -24);
+  const double dragged = shown_sl().value_or(0.0);
+  ASSERT_LT(dragged, 1.098 - 0.00005) << "the line followed the mouse";
+  scheduler.advance(260);
+  ASSERT_TRUE(wait_until([&] { return updates() == 1; }, 8000));
+  const std::optional<double> at_broker = demo_tp(ticket);
+  ASSERT_TRUE(at_broker && *at_broker > 1.1) << "one modify with both levels";
+  EXPECT_TRUE(suspended()) << "the drag's hold is on";
+  ASSERT_TRUE(pump([&] { return shown_tp().has_value(); }, 2000)) << "the take profit shows at once";
+  EXPECT_NEAR(*shown_tp(), *at_broker, 1e-5) << "within a tick: the broker rounds it";
+  EXPECT_NEAR(shown_sl().value_or(0.0), dragged, 1e-5);
+  scheduler.advance(2000);
+  QApplication::processEvents();
+  EXPECT_EQ(updates(), 1) << "no second modify";
 }
 
 TEST_F(DemoDragTest, AModifyOfAPositionClosedMeanwhilePutsTheLevelsBackAndIgnoresTheEcho) {
