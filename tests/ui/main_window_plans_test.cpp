@@ -4,10 +4,15 @@
 
 #include <QPushButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
@@ -51,6 +56,26 @@ class ScriptedDialogs final : public ShellDialogsFamily {
 class NoSymbols final : public ShellAccountsFamily {
  public:
   std::vector<std::string> active_symbols_for_ui(const MainWindow&) override { return {}; }
+};
+
+// Events of a few watched objects, by type.
+class EventTally final : public QObject {
+ public:
+  explicit EventTally(std::initializer_list<QObject*> watched) {
+    for (QObject* o : watched) o->installEventFilter(this);
+  }
+  int count(QObject* o, QEvent::Type type) const {
+    const auto it = counts_.find({o, type});
+    return it == counts_.end() ? 0 : it->second;
+  }
+  void clear() { counts_.clear(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    ++counts_[{watched, event->type()}];
+    return false;
+  }
+
+ private:
+  std::map<std::pair<QObject*, QEvent::Type>, int> counts_;
 };
 
 class PlansTest : public test::TempStoreTest {
@@ -269,6 +294,39 @@ TEST_F(PlansTest, TheComboWidensForAWideFontAndNeverShrinks) {
   w->plans()._enforce_plan_combo_text_alignment();
   EXPECT_EQ(c->lineEdit()->alignment(), Qt::AlignCenter);
   EXPECT_EQ(c->itemData(0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+}
+
+// The combo's layout events make the window centre its text again; the
+// centring must not ask for another layout, or the GUI thread never rests.
+TEST_F(PlansTest, TheCentredComboTextSettlesAndStaysCentredAfterAResize) {
+  auto w = open();
+  w->resize(1600, 1000);
+  w->show();
+  QComboBox* c = combo(*w);
+  QLineEdit* edit = c->lineEdit();
+  ASSERT_TRUE(edit);
+  const auto settle = [](int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  const auto centred = [&] { return std::abs(edit->geometry().center().x() - c->rect().center().x()) <= 1; };
+  settle(300);
+
+  EventTally tally({c, edit});
+  settle(500);
+  EXPECT_EQ(tally.count(c, QEvent::LayoutRequest), 0);
+  EXPECT_EQ(tally.count(edit, QEvent::Paint), 0);
+  EXPECT_TRUE(centred());
+
+  c->setMinimumWidth(c->width() + 40);
+  settle(300);
+  EXPECT_TRUE(centred());
+  EXPECT_EQ(edit->alignment(), Qt::AlignCenter);
+  tally.clear();
+  settle(500);
+  EXPECT_EQ(tally.count(c, QEvent::LayoutRequest), 0);
+  EXPECT_EQ(tally.count(edit, QEvent::Paint), 0);
 }
 
 }  // namespace main_window_plans_test
