@@ -99,7 +99,7 @@ void ChartPanel::_position_candle_close_status() {
   if (geometry == candle_close_geometry_signature_ && label->isVisible()) return;
   candle_close_geometry_signature_ = geometry;
   label->show();
-  label->setGeometry(geometry);
+  place_floating_badge(label, geometry);
   label->raise();
   candle_close_text_signature_.clear();
   _refresh_candle_close_status_text();

@@ -23,6 +23,12 @@ int chart_panel_widest_line(const QFontMetrics& metrics, const QStringList& line
   return widest;
 }
 
+void place_floating_badge(QWidget* badge, const QRect& geometry) {
+  if (!badge) return;
+  badge->setFixedSize(geometry.size());
+  badge->move(geometry.topLeft());
+}
+
 void apply_chart_status_badge_theme(QLabel* label, const QString& kind, const char* object_name, bool light,
                                     const char* scale_key, const ChartPanelScale& scale) {
   if (!label) return;
@@ -170,7 +176,7 @@ void ChartPanelLiveStatus::place(const QRect& trade_panel, int overlay_width, in
     w = std::min(limit, std::max(120, one_line));
   }
   show();
-  setGeometry(x, y, w, h);
+  place_floating_badge(this, QRect(x, y, w, h));
   raise();
   refresh_text();
 }

@@ -11,10 +11,9 @@
 
 #include <cstdlib>
 #include <functional>
-#include <map>
-#include <utility>
 
 #include "storage/sqlite_store.h"
+#include "support/event_tally.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -56,26 +55,6 @@ class ScriptedDialogs final : public ShellDialogsFamily {
 class NoSymbols final : public ShellAccountsFamily {
  public:
   std::vector<std::string> active_symbols_for_ui(const MainWindow&) override { return {}; }
-};
-
-// Events of a few watched objects, by type.
-class EventTally final : public QObject {
- public:
-  explicit EventTally(std::initializer_list<QObject*> watched) {
-    for (QObject* o : watched) o->installEventFilter(this);
-  }
-  int count(QObject* o, QEvent::Type type) const {
-    const auto it = counts_.find({o, type});
-    return it == counts_.end() ? 0 : it->second;
-  }
-  void clear() { counts_.clear(); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    ++counts_[{watched, event->type()}];
-    return false;
-  }
-
- private:
-  std::map<std::pair<QObject*, QEvent::Type>, int> counts_;
 };
 
 class PlansTest : public test::TempStoreTest {
@@ -313,7 +292,7 @@ TEST_F(PlansTest, TheCentredComboTextSettlesAndStaysCentredAfterAResize) {
   const auto centred = [&] { return std::abs(edit->geometry().center().x() - c->rect().center().x()) <= 1; };
   settle(300);
 
-  EventTally tally({c, edit});
+  test::EventTally tally({c, edit});
   settle(500);
   EXPECT_EQ(tally.count(c, QEvent::LayoutRequest), 0);
   EXPECT_EQ(tally.count(edit, QEvent::Paint), 0);
