@@ -81,7 +81,8 @@ void ChartPanel::_position_candle_close_status() {
   }
   const int gutter = price_scale_toggle_ && price_scale_toggle_->isChecked() ? 80 : 18;
   const int available = overlay_->width() - x - gutter;
-  if (available <= 40) {
+  candle_close_no_room_ = available <= 40;
+  if (candle_close_no_room_) {
     label->hide();
     return;
   }

@@ -122,6 +122,10 @@ void ChartPanelLiveStatus::apply_theme(bool light, const ChartPanelScale& scale)
 
 void ChartPanelLiveStatus::refresh_text() {
   const QString plain = full_text(), rich = rich_text();
+  if (no_room_) {
+    hide();
+    return;
+  }
   if (plain.isEmpty()) {
     setTextFormat(Qt::PlainText);
     setText(QString());
@@ -157,7 +161,8 @@ void ChartPanelLiveStatus::place(const QRect& trade_panel, int overlay_width, in
   const int x = trade_panel.right() + 10;
   const int y = trade_panel.top();
   const int available = std::max(0, overlay_width - x - gutter);
-  if (available <= 40) {
+  no_room_ = available <= 40;
+  if (no_room_) {
     hide();
     return;
   }

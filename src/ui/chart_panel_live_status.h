@@ -72,6 +72,7 @@ class ChartPanelLiveStatus : public QLabel {
   QString replay_full_text_, replay_rich_text_;
   bool replay_ = false;
   bool compact_ = false;
+  bool no_room_ = false;  // hidden by the last placing: new texts keep it hidden
   bool accepting_ = false;
   bool from_load_ = false;
 };

@@ -424,6 +424,29 @@ TEST_F(PanelFixture, TheTickingCountdownAndNewPacksAskNoLayoutOfThePanel) {
       << panel->live_feed_status_text().toStdString();
   EXPECT_EQ(tally.count(overlay, QEvent::LayoutRequest), 0);
   EXPECT_EQ(tally.count(panel.get(), QEvent::LayoutRequest), 0);
+
+  // Without room beside the trade panel both badges stay hidden while the
+  // countdown and the packs go on.
+  auto* line = panel->findChild<ChartPanelLiveStatus*>(QStringLiteral("liveFeedStatus"));
+  auto* countdown = panel->findChild<QLabel*>(QStringLiteral("candleCloseStatus"));
+  ASSERT_TRUE(line && countdown);
+  panel->resize(260, 600);
+  QTest::qWait(50);
+  ASSERT_TRUE(line->isHidden());
+  ASSERT_TRUE(countdown->isHidden());
+  test::EventTally hidden({line, countdown});
+  for (int i = 1; i <= 4; ++i) {
+    clock.advance_ms(100);
+    panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1010 + 0.0001 * i));
+    QTest::qWait(120);
+  }
+  EXPECT_TRUE(line->isHidden());
+  EXPECT_TRUE(countdown->isHidden());
+  EXPECT_EQ(hidden.count(line, QEvent::Show) + hidden.count(countdown, QEvent::Show), 0);
+  panel->resize(900, 600);
+  QTest::qWait(50);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_TRUE(countdown->isVisible());
 }
 
 // While a replay shows a bar, the line shows that bar and the close
