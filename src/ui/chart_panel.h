@@ -353,6 +353,7 @@ class ChartPanel : public QWidget {
   bool real_server_spread_visible_ = false;
   QString candle_close_text_signature_, candle_close_layout_signature_;
   QRect candle_close_geometry_signature_;
+  bool candle_close_no_room_ = false;  // hidden by the last placing: new texts keep it hidden
   QString last_view_countdown_text_;
 
   // Broker-gateway monitor

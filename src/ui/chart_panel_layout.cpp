@@ -81,7 +81,8 @@ void ChartPanel::_position_candle_close_status() {
   }
   const int gutter = price_scale_toggle_ && price_scale_toggle_->isChecked() ? 80 : 18;
   const int available = overlay_->width() - x - gutter;
-  if (available <= 40) {
+  candle_close_no_room_ = available <= 40;
+  if (candle_close_no_room_) {
     label->hide();
     return;
   }
@@ -99,7 +100,7 @@ void ChartPanel::_position_candle_close_status() {
   if (geometry == candle_close_geometry_signature_ && label->isVisible()) return;
   candle_close_geometry_signature_ = geometry;
   label->show();
-  label->setGeometry(geometry);
+  place_floating_badge(label, geometry);
   label->raise();
   candle_close_text_signature_.clear();
   _refresh_candle_close_status_text();

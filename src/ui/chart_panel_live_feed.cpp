@@ -456,6 +456,10 @@ void ChartPanel::_refresh_candle_close_status_text() {
     }
     return;
   }
+  if (candle_close_no_room_) {
+    label->hide();
+    return;
+  }
   const QString& full = candle_close_status_full_text_;
   const QString shown =
       full.contains(QLatin1Char('\n'))

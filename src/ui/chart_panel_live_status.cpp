@@ -23,6 +23,12 @@ int chart_panel_widest_line(const QFontMetrics& metrics, const QStringList& line
   return widest;
 }
 
+void place_floating_badge(QWidget* badge, const QRect& geometry) {
+  if (!badge) return;
+  badge->setFixedSize(geometry.size());
+  badge->move(geometry.topLeft());
+}
+
 void apply_chart_status_badge_theme(QLabel* label, const QString& kind, const char* object_name, bool light,
                                     const char* scale_key, const ChartPanelScale& scale) {
   if (!label) return;
@@ -116,6 +122,10 @@ void ChartPanelLiveStatus::apply_theme(bool light, const ChartPanelScale& scale)
 
 void ChartPanelLiveStatus::refresh_text() {
   const QString plain = full_text(), rich = rich_text();
+  if (no_room_) {
+    hide();
+    return;
+  }
   if (plain.isEmpty()) {
     setTextFormat(Qt::PlainText);
     setText(QString());
@@ -151,7 +161,8 @@ void ChartPanelLiveStatus::place(const QRect& trade_panel, int overlay_width, in
   const int x = trade_panel.right() + 10;
   const int y = trade_panel.top();
   const int available = std::max(0, overlay_width - x - gutter);
-  if (available <= 40) {
+  no_room_ = available <= 40;
+  if (no_room_) {
     hide();
     return;
   }
@@ -170,7 +181,7 @@ void ChartPanelLiveStatus::place(const QRect& trade_panel, int overlay_width, in
     w = std::min(limit, std::max(120, one_line));
   }
   show();
-  setGeometry(x, y, w, h);
+  place_floating_badge(this, QRect(x, y, w, h));
   raise();
   refresh_text();
 }

@@ -18,6 +18,10 @@ class ChartPanelScale;
 // The widest of the lines in the font, in pixels (0 without lines).
 int chart_panel_widest_line(const QFontMetrics& metrics, const QStringList& lines);
 
+// Puts a badge that floats over the panel's layout at `geometry`, fixed at
+// that size: a text change then asks no layout above it to run again.
+void place_floating_badge(QWidget* badge, const QRect& geometry);
+
 // The look of the panel's status badges for their kind ("idle", "live",
 // "warning", "error"), sized by the display factor `scale_key`.
 void apply_chart_status_badge_theme(QLabel* label, const QString& kind, const char* object_name, bool light,
@@ -68,6 +72,7 @@ class ChartPanelLiveStatus : public QLabel {
   QString replay_full_text_, replay_rich_text_;
   bool replay_ = false;
   bool compact_ = false;
+  bool no_room_ = false;  // hidden by the last placing: new texts keep it hidden
   bool accepting_ = false;
   bool from_load_ = false;
 };

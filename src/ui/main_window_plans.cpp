@@ -161,16 +161,23 @@ void MainWindowPlans::_ensure_plan_combo_text_capacity() {
 void MainWindowPlans::_enforce_plan_combo_text_alignment() {
   QComboBox* combo = window_.menus().plan_combo();
   if (!combo) return;
+  // The window's event filter runs this on the combo's layout and style
+  // events: each setter only where the value differs, or the margins' and
+  // geometry's own layout requests call it again without end.
   if (QLineEdit* edit = combo->lineEdit()) {
-    edit->setAlignment(Qt::AlignCenter);
-    edit->setTextMargins(0, 0, 0, 0);
+    if (edit->alignment() != Qt::AlignCenter) edit->setAlignment(Qt::AlignCenter);
+    if (edit->textMargins() != QMargins()) edit->setTextMargins(0, 0, 0, 0);
     QRect field = main_window_plans_cpp::edit_field_rect(*combo);
     field.translate(combo->rect().center().x() - field.center().x(), 0);
-    edit->setGeometry(field);
-    edit->setCursorPosition(0);
-    edit->deselect();
+    if (edit->geometry() != field) edit->setGeometry(field);
+    if (edit->cursorPosition() != 0) edit->setCursorPosition(0);
+    if (edit->hasSelectedText()) edit->deselect();
   }
-  for (int i = 0; i < combo->count(); ++i) combo->setItemData(i, int(Qt::AlignCenter), Qt::TextAlignmentRole);
+  const QVariant centred(int(Qt::AlignCenter));
+  for (int i = 0; i < combo->count(); ++i) {
+    if (combo->itemData(i, Qt::TextAlignmentRole) != centred)
+      combo->setItemData(i, centred, Qt::TextAlignmentRole);
+  }
 }
 
 // ---- workspace of the last run and the user's choice

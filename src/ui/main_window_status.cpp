@@ -16,6 +16,7 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
+#include "theming/widget_style.h"
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
@@ -204,8 +205,10 @@ void MainWindowStatus::set_conn_label_state(QLabel* label, std::string_view stat
   if (!label) return;
   const std::string word = status_bar::normalize_connection_state(state);
   label->setText(QString::fromStdString(word));
-  label->setStyleSheet(QStringLiteral("color:") + QLatin1String(status_bar::connection_state_color(word)) +
-                       QStringLiteral(";font-weight:800;"));
+  // Reported on every server status: an unchanged sheet is not polished again.
+  theming::set_style_sheet(label, QStringLiteral("color:") +
+                                      QLatin1String(status_bar::connection_state_color(word)) +
+                                      QStringLiteral(";font-weight:800;"));
 }
 
 void MainWindowStatus::refresh_connection_status_indicators() {

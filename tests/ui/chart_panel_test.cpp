@@ -14,6 +14,7 @@
 #include "charting/native/chart_trade_tools.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "support/event_tally.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 #include "support/test_files.h"
@@ -389,6 +390,63 @@ TEST_F(PanelFixture, CountdownWithAnInjectedClock) {
   panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"),
                              Json{{"time", open_ms / 1000}, {"confirmed", true}});
   EXPECT_TRUE(panel->candle_close_status_text().isEmpty());
+}
+
+// The countdown's text changes ten times a second and the status line's with
+// each pack; neither may make the panel's layouts run again (each such run
+// climbs to the window's own layout and repaints the window).
+TEST_F(PanelFixture, TheTickingCountdownAndNewPacksAskNoLayoutOfThePanel) {
+  auto panel = make_panel({"EURUSD"});
+  panel->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+  QWidget* overlay = panel->findChild<QWidget*>(QStringLiteral("chartOverlay"));
+  ASSERT_NE(overlay, nullptr);
+  panel->arm_live_feed();
+  const qint64 open_ms = 1'704'196'800'000;
+  const auto pack = [&](double close) {
+    return Json{{"time", open_ms / 1000}, {"open", 1.1}, {"high", 1.2},
+                {"low", 1.0},             {"close", close}, {"utc_time_ms", open_ms + 17'500}};
+  };
+  panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1009));
+  panel->seed_live_countdown(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1009));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->candle_close_status_text().isEmpty(); }, 2000));
+  QTest::qWait(150);
+  const QString first = panel->candle_close_status_text();
+
+  test::EventTally tally({panel.get(), overlay});
+  for (int i = 1; i <= 8; ++i) {
+    clock.advance_ms(100);
+    panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1000 + 0.0001 * i));
+    QTest::qWait(120);
+  }
+  EXPECT_NE(panel->candle_close_status_text(), first);
+  EXPECT_TRUE(panel->live_feed_status_text().contains(QStringLiteral("1.1008")))
+      << panel->live_feed_status_text().toStdString();
+  EXPECT_EQ(tally.count(overlay, QEvent::LayoutRequest), 0);
+  EXPECT_EQ(tally.count(panel.get(), QEvent::LayoutRequest), 0);
+
+  // Without room beside the trade panel both badges stay hidden while the
+  // countdown and the packs go on.
+  auto* line = panel->findChild<ChartPanelLiveStatus*>(QStringLiteral("liveFeedStatus"));
+  auto* countdown = panel->findChild<QLabel*>(QStringLiteral("candleCloseStatus"));
+  ASSERT_TRUE(line && countdown);
+  panel->resize(260, 600);
+  QTest::qWait(50);
+  ASSERT_TRUE(line->isHidden());
+  ASSERT_TRUE(countdown->isHidden());
+  test::EventTally hidden({line, countdown});
+  for (int i = 1; i <= 4; ++i) {
+    clock.advance_ms(100);
+    panel->set_live_feed_status(QStringLiteral("EURUSD"), QStringLiteral("M1"), pack(1.1010 + 0.0001 * i));
+    QTest::qWait(120);
+  }
+  EXPECT_TRUE(line->isHidden());
+  EXPECT_TRUE(countdown->isHidden());
+  EXPECT_EQ(hidden.count(line, QEvent::Show) + hidden.count(countdown, QEvent::Show), 0);
+  panel->resize(900, 600);
+  QTest::qWait(50);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_TRUE(countdown->isVisible());
 }
 
 // While a replay shows a bar, the line shows that bar and the close

@@ -4,12 +4,16 @@
 
 #include <QPushButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <cstdlib>
 #include <functional>
 
 #include "storage/sqlite_store.h"
+#include "support/event_tally.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -269,6 +273,39 @@ TEST_F(PlansTest, TheComboWidensForAWideFontAndNeverShrinks) {
   w->plans()._enforce_plan_combo_text_alignment();
   EXPECT_EQ(c->lineEdit()->alignment(), Qt::AlignCenter);
   EXPECT_EQ(c->itemData(0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+}
+
+// The combo's layout events make the window centre its text again; the
+// centring must not ask for another layout, or the GUI thread never rests.
+TEST_F(PlansTest, TheCentredComboTextSettlesAndStaysCentredAfterAResize) {
+  auto w = open();
+  w->resize(1600, 1000);
+  w->show();
+  QComboBox* c = combo(*w);
+  QLineEdit* edit = c->lineEdit();
+  ASSERT_TRUE(edit);
+  const auto settle = [](int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  const auto centred = [&] { return std::abs(edit->geometry().center().x() - c->rect().center().x()) <= 1; };
+  settle(300);
+
+  test::EventTally tally({c, edit});
+  settle(500);
+  EXPECT_EQ(tally.count(c, QEvent::LayoutRequest), 0);
+  EXPECT_EQ(tally.count(edit, QEvent::Paint), 0);
+  EXPECT_TRUE(centred());
+
+  c->setMinimumWidth(c->width() + 40);
+  settle(300);
+  EXPECT_TRUE(centred());
+  EXPECT_EQ(edit->alignment(), Qt::AlignCenter);
+  tally.clear();
+  settle(500);
+  EXPECT_EQ(tally.count(c, QEvent::LayoutRequest), 0);
+  EXPECT_EQ(tally.count(edit, QEvent::Paint), 0);
 }
 
 }  // namespace main_window_plans_test

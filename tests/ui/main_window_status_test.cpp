@@ -14,6 +14,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "support/event_tally.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
@@ -175,6 +176,14 @@ TEST_F(StatusFixture, HiddenIndicatorsAreStillWritten) {
   EXPECT_EQ(s.mt_conn()->text(), "disconnected");
   EXPECT_TRUE(s.mt_conn()->styleSheet().contains("#FF5A52"));
   s.set_conn_label_state(nullptr, "connected");  // an absent label does nothing
+
+  // Every server status comes again: the unchanged look is not applied anew.
+  test::EventTally tally({s.proxy_conn()});
+  s.set_proxy_server_status("connected");
+  EXPECT_EQ(tally.count(s.proxy_conn(), QEvent::StyleChange), 0);
+  s.set_proxy_server_status("error");
+  EXPECT_GT(tally.count(s.proxy_conn(), QEvent::StyleChange), 0);
+  EXPECT_TRUE(s.proxy_conn()->styleSheet().contains("#FF5A52"));
 }
 
 TEST_F(StatusFixture, DataServerStatesWaitOutTheDebounce) {
