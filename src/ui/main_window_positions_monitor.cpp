@@ -467,6 +467,16 @@ void MainWindowPositionsMonitor::_apply_local_meta_pending_orders(const std::str
   Json kept = Json::array();
   for (const Json& row : _filter_recently_canceled_pending_orders(orders.is_array() ? orders : Json::array(), key))
     if (!_pending_order_supported_kind(row).empty()) kept.push_back(row);
+  // The worker cannot read the account's time context: the terminal's setup
+  // times go from the broker's clock to UTC here.
+  if (const auto& for_pass = s_.accounts->sources.broker_time_to_utc_for_pass)
+    (void)_step("_broker_time_to_utc.pending_orders", [&] {
+      const auto to_utc = for_pass(key);
+      if (!to_utc) return;
+      for (Json& row : kept)
+        for (const std::string prefix : {"time_setup", "time_done_setup"})
+          if (row.contains(prefix) || row.contains(prefix + "_msc")) to_utc(row, prefix);
+    });
   s_.accounts->live_trade_lists().publish_pending_orders(kept);
   pending_orders_last_update_ms_ = s_.clock->wall_ms();
   if (visuals_hooks.sync_pending_order_lines && (!s_.trade_rays || s_.trade_rays()))

@@ -620,19 +620,28 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
 // The terminal's own orders are listed (read off the GUI thread) and the
 // dock follows them; they go once the terminal no longer lists them.
 TEST_F(DaridIzorPendings, TheTerminalsPendingOrdersAreListedInTheDock) {
+  // On a +2 h broker the terminal sets its orders up on the broker's clock.
+  const long long now_s = clock.wall_ms() / 1000;
+  sim->terminal->set_broker_utc_offset_seconds(7200);
   sim->terminal->set_orders(Json::array(
       {Json{{"ticket", 800001}, {"symbol", "EURUSD"}, {"type", 3}, {"volume_current", 0.2}, {"price_open", 1.21},
-            {"sl", 1.22}, {"tp", 1.18}, {"time_setup", 1'700'000'000}, {"comment", ""}},
+            {"sl", 1.22}, {"tp", 1.18}, {"time_setup", now_s + 7200 - 600}, {"comment", ""}},
        Json{{"ticket", 800002}, {"symbol", "EURUSD"}, {"type", 4}, {"volume_current", 0.1}, {"price_open", 1.23},
-            {"sl", 1.2}, {"tp", 0.0}, {"time_setup", 1'700'000'100}, {"comment", ""}}}));
+            {"sl", 1.2}, {"tp", 0.0}, {"time_setup", now_s + 7200 - 300}, {"comment", ""}}}));
   connect_with_monitor();
+  window->trade_accounts().sources.remember_broker_time_context(
+      Json{{"broker_utc_offset_sec", 7200}, {"utc_time", now_s}},
+      window->trade_sources().trade_monitor_account_key().data);
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 2; }, 10000))
       << status().toStdString() << " orders_get=" << calls("orders_get").size() << " workers=" << monitor->workers_started()
       << " live=" << monitor->live_pending_orders()->dump() << " err=" << monitor->live_trades_last_error();
   EXPECT_EQ(listed_ids(), (std::set<QString>{"800001", "800002"}));
   EXPECT_EQ(status(), "Monitoring 2 pending order(s).");
-  EXPECT_EQ(monitor->live_pending_orders()->size(), 2u);
+  std::map<long long, long long> setup_times;
+  for (const Json& order : *monitor->live_pending_orders())
+    setup_times[order.value("ticket", 0LL)] = order.value("time_setup", 0LL);
+  EXPECT_EQ(setup_times, (std::map<long long, long long>{{800001, now_s - 600}, {800002, now_s - 300}}));
   for (const Mt5Call& call : calls("orders_get")) EXPECT_FALSE(call.main_thread);
 
   sim->terminal->set_orders(Json::array());
