@@ -442,6 +442,11 @@ void SimulatedMt5Terminal::set_positions(Json rows) {
   state_->scenario["positions"] = rows.is_array() ? std::move(rows) : Json::array();
 }
 
+void SimulatedMt5Terminal::set_orders(Json rows) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->scenario["orders"] = rows.is_array() ? std::move(rows) : Json::array();
+}
+
 void SimulatedMt5Terminal::set_account_field(const std::string& key, Json value) {
   std::lock_guard<std::mutex> guard(state_->lock);
   if (!state_->account.is_object()) return;

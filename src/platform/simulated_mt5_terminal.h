@@ -66,6 +66,8 @@ class SimulatedMt5Terminal final : public Mt5TerminalLibrary {
   void set_rates(const std::string& name, qint64 timeframe, Json rows);
   // Replaces the open positions the terminal lists.
   void set_positions(Json rows);
+  // Replaces the pending orders the terminal lists.
+  void set_orders(Json rows);
   // One field of the logged-in account's record (nothing before a login).
   void set_account_field(const std::string& key, Json value);
   std::vector<Mt5Call> call_log() const;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "application/trading_runtime/gateway_errors.h"
+#include "application/trading_runtime/trade_risk_texts.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/scheduler.h"
@@ -631,8 +632,12 @@ void MainWindowClassicOrders::register_after_open(const TradeLinesSetupPlan& pla
 
   MainWindowMoneyManagement& money = w_.money_management();
   const std::string uid = _mm_position_uid(key.empty() ? Json() : Json(key), Json(plan.ticket));
-  const Json state = money.position_state(uid);
+  Json state = money.position_state(uid);
   if (!state.is_object() || state.empty()) return;
+  // A sized order's risk snapshot stays with its position (and so with its rows).
+  if (const Json snapshot = _trade_row_mm_risk_snapshot(plan.working);
+      !snapshot.empty() && _trade_row_mm_risk_snapshot(state).empty())
+    for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = snapshot;
   money.set_position_state(uid, state);
   if (hooks.mm_apply_auto_rr_for_state) hooks.mm_apply_auto_rr_for_state(state);
   if (hooks.mm_schedule_post_open_actions)

@@ -10,6 +10,7 @@
 
 #include "application/trading_runtime/gateway_monitor.h"
 #include "application/trading_runtime/trade_level_traces.h"
+#include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/async.h"
@@ -22,6 +23,7 @@
 #include "trading/account_selection.h"
 #include "trading/backends/base.h"
 #include "trading/demo_engine.h"
+#include "trading/money/mm_position_state.h"
 #include "trading/pending/pending_order_model.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
@@ -248,7 +250,11 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
     worker->requestInterruption();
   poll_inflight_ = false;
   pending_ = pending_force_ = pending_fast_ = false;
+  const bool had_positions = !live_trades_positions()->empty();
   s_.accounts->live_trade_lists().publish_positions(Json::array());
+  // The recorder stops filming what is no longer monitored.
+  if (had_positions && s_.sync_journal_positions)
+    (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(Json::array()); });
   s_.accounts->live_trade_lists().publish_pending_orders(Json::array());
   snapshot_key_.reset();
   if (s_.clear_position_management) s_.clear_position_management();
@@ -315,6 +321,7 @@ void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fas
   if (local_meta) {
     const bool started = !s_.start_local_meta_pollers || s_.start_local_meta_pollers(account_id);
     if (started) _set_connection_states("connected", "connected");
+    _poll_local_meta_pending_orders({host, port, session}, *key, account_id, force, fast_positions_only);
     return;
   }
   if (gateway && !_poll_gateway_status(session, account_id, broker_busy)) return;
@@ -425,6 +432,60 @@ void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session
   if (!events.empty()) _set_connection_states("connected", "connected");
 }
 
+void MainWindowPositionsMonitor::_poll_local_meta_pending_orders(const LiveTradesEndpoint& endpoint,
+                                                                 const std::string& key, long long account_id,
+                                                                 bool force, bool fast_positions_only) {
+  // The positions come from the poller thread; the terminal's pending orders
+  // are listed here, on a worker, at the relay's pace.
+  if (poll_inflight_) {
+    if (force) pending_ = pending_force_ = true;
+    return;
+  }
+  if (!live_trades_pending_orders_due(false, force, fast_positions_only, pending_orders_last_update_ms_,
+                                      s_.clock->wall_ms()))
+    return;
+  poll_inflight_ = true;
+  ++workers_started_;
+  MainWindowTradeAccounts* accounts = s_.accounts;
+  const relay::RelayEndpoint at{endpoint.host, endpoint.port, endpoint.session};
+  const auto work = [accounts, at, account_id] {
+    return accounts->_proxy_pending_orders_list_blocking(at, std::string(), Json(account_id));
+  };
+  const qint64 generation = poll_generation_;
+  const auto deliver = [this, key, generation](Result<Json> answer) {
+    if (generation != poll_generation_) return;
+    poll_inflight_ = false;
+    if (_get_trade_monitor_account_key().value_or(std::string()) == key && answer.ok)
+      _step("_apply_local_meta_pending_orders", [&] { _apply_local_meta_pending_orders(key, answer.data); });
+    _run_remembered_request();
+  };
+  run_off_thread(alive_.data(), "MainWindow._proxy_pending_orders_list_blocking", work, deliver,
+                 _tracked_launcher(LIVE_TRADES_WORKER_NAME, WORKER_SLOT));
+}
+
+void MainWindowPositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, const Json& orders) {
+  Json kept = Json::array();
+  for (const Json& row : _filter_recently_canceled_pending_orders(orders.is_array() ? orders : Json::array(), key))
+    if (!_pending_order_supported_kind(row).empty()) kept.push_back(row);
+  // The worker cannot read the account's time context: the terminal's setup
+  // times go from the broker's clock to UTC here.
+  if (const auto& for_pass = s_.accounts->sources.broker_time_to_utc_for_pass)
+    (void)_step("_broker_time_to_utc.pending_orders", [&] {
+      const auto to_utc = for_pass(key);
+      if (!to_utc) return;
+      for (Json& row : kept)
+        for (const std::string prefix : {"time_setup", "time_done_setup"})
+          if (row.contains(prefix) || row.contains(prefix + "_msc")) to_utc(row, prefix);
+    });
+  s_.accounts->live_trade_lists().publish_pending_orders(kept);
+  pending_orders_last_update_ms_ = s_.clock->wall_ms();
+  if (visuals_hooks.sync_pending_order_lines && (!s_.trade_rays || s_.trade_rays()))
+    (void)_step("_sync_pending_order_lines", [&] {
+      visuals_hooks.sync_pending_order_lines(key, *live_trades_positions(), kept);
+    });
+  refresh_pending_orders_table();
+}
+
 void MainWindowPositionsMonitor::_start_relay_fetch(const PollRequest& request) {
   poll_inflight_ = true;
   ++workers_started_;
@@ -499,12 +560,26 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   const std::set<long long> previous = position_row_tickets(previous_rows);
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");
-  const PollMerge merge = _broker_live_positions_with_partial_holds(key, previous_rows, incoming);
+  PollMerge merge = _broker_live_positions_with_partial_holds(key, previous_rows, incoming);
+  if (s_.position_risk_snapshot)
+    (void)_step("_attach_position_risk_snapshots", [&] {
+      // Rows know nothing of the sizing: money management keeps it by position.
+      for (Json& row : merge.rows) {
+        const long long ticket = position_row_ticket(row);
+        if (ticket <= 0 || !row.is_object() || !_trade_row_mm_risk_snapshot(row).empty()) continue;
+        const Json snapshot = s_.position_risk_snapshot(_mm_position_uid(key, ticket));
+        if (!snapshot.is_object() || snapshot.empty()) continue;
+        for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) row[name] = snapshot;
+      }
+    });
   std::vector<long long> opened;
   for (const long long ticket : position_row_tickets(incoming))
     if (!previous.count(ticket)) opened.push_back(ticket);
   if (!opened.empty()) _remember_broker_visual_open_hold(key, opened, VISUAL_OPEN_HOLD_MS);
   s_.accounts->live_trade_lists().publish_positions(merge.rows);
+  // Closes the user did not click (stops, targets, demo triggers) end their recordings here.
+  if (s_.sync_journal_positions)
+    (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(merge.rows); });
   (void)_step("_clear_matching_classic_provisional_visuals",
               [&] { _clear_matching_classic_provisional_visuals(key, merge.rows); });
   snapshot_key_ = key.empty() ? std::nullopt : std::optional<std::string>(key);
@@ -573,6 +648,10 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
       (void)_step("_mark_trade_level_histories_closed",
                   [&] { (void)level_traces_->mark_closed(key, Json(merge.effective_closed_tickets)); });
   }
+  if (!merge.effective_closed_tickets.empty() && s_.queue_forced_journal_after_close)
+    (void)_step("_queue_forced_journal_after_close", [&] {
+      s_.queue_forced_journal_after_close(Json(merge.effective_closed_tickets), previous_rows, key);
+    });
   if (!visuals_applied)
     _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
   if (visuals_hooks.drop_converted_pending_orders)
@@ -838,6 +917,10 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
   s.sync_journal_positions = [w](const Json& rows) {
     w->journal()._sync_journal_video_recording_positions(rows);
+  };
+  s.position_risk_snapshot = [w](const std::string& uid) {
+    const Json* state = w->money_management().peek_position_state(uid);
+    return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
   };
   s.selected_trade_context_is_broker = [w](const std::string& account_key) {
     return selected_trade_context_is_broker(*w, account_key);

@@ -150,6 +150,8 @@ struct PositionsMonitorServices {
   std::function<TradeRays*()> trade_rays;
   // The open-position rows handed to the journal recorder.
   std::function<void(const Json& rows)> sync_journal_positions;
+  // The risk snapshot money management keeps for a position uid; empty: none.
+  std::function<Json(const std::string& uid)> position_risk_snapshot;
   // The selected account or session is a broker one, or the key is a broker account's.
   std::function<bool(const std::string& account_key)> selected_trade_context_is_broker;
 };
@@ -392,6 +394,10 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void _poll_gateway_stream(const std::string& session, const std::string& key, long long account_id);
   GatewayStreamHooks _gateway_stream_hooks();
   void _start_relay_fetch(const PollRequest& request);
+  // A Darid-Izor account's pending orders, listed off the GUI thread when due.
+  void _poll_local_meta_pending_orders(const LiveTradesEndpoint& endpoint, const std::string& key,
+                                       long long account_id, bool force, bool fast_positions_only);
+  void _apply_local_meta_pending_orders(const std::string& key, const Json& orders);
   void _apply_live_trades_result(const PollResult& result);
   void _apply_ok_result(const PollResult& result, const std::string& key, bool visuals_applied = false);
   struct ReconcilePass;

@@ -713,7 +713,8 @@ void MainWindowRiskTrades::send_locally_sized(const PreparedPtr& p) {
 void MainWindowRiskTrades::apply_market_result(const PreparedPtr& p, bool ok, Json result, const std::string& error) {
   const Request& r = p->r;
   const std::string title = risk_source_title(r.source);
-  if (r.local_meta_market)
+  // The sizing goes with the position, whose rows show it as its risk.
+  if (r.local_meta_market || r.demo)
     for (const char* key : {"money_management", "moneyManagement", "risk_sizing"})
       if (!result.contains(key)) result[key] = p->record;
   if (ok) {
@@ -888,6 +889,9 @@ void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std:
   auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
   MainWindowPendingOrders* pending = family ? family->pending_orders.get() : nullptr;
   if (pending) pending->store_pending_order_state(p->client_tag, meta);
+  // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
+  if (pending && pending->hooks.refresh_pending_orders_window)
+    (void)w_._safe_call("_refresh_pending_orders_window", [&] { pending->hooks.refresh_pending_orders_window(); });
   if (!r.demo)
     (void)w_._safe_call("_trade_rays.create_pending_order_line", [&] {
       auto* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays());

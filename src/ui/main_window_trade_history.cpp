@@ -533,7 +533,10 @@ void MainWindowTradeHistory::_apply_trade_history_startup_pref() {
   if (startup_pref_applied_) return;
   startup_pref_applied_ = true;
   CandleStore& store = window_.store();
-  const std::string prefix = _trade_history_pref_prefix();
+  // A saved Darid-Izor account runs on data only until start-up connects it:
+  // the account selected at start-up is the saved one.
+  const std::string saved = trim(window_.persisted_trade_account().key);
+  const std::string prefix = saved.empty() ? _trade_history_pref_prefix() : trade_history_pref_prefix(saved);
   const int rr = trade_history_rr_candles_from_text(store.get_state(prefix + ":rr_candles", "3"));
   const QDate day = today();
   // Every start opens on today and tomorrow; the overlay width survives.

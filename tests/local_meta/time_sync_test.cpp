@@ -103,6 +103,22 @@ TEST(PositionTime, BrokerOrUtcClock) {
     EXPECT_EQ(utc["chart_time"], raw);
     EXPECT_EQ(utc["converted"], false);
   }
+  // On a +2 h broker, a trade opened 06:07:46 UTC reads 08:07:46 at 07:09 UTC:
+  // nearer neither clock, but in the future on UTC, so it is the broker's.
+  // A time in the past on UTC stays UTC.
+  const qint64 utc_now = 1'798'441'740;  // 2026-12-28 07:09:00 UTC
+  const Json plus_two = build_time_context(7'200, utc_now * 1000);
+  struct Case {
+    qint64 raw;
+    const char* basis;
+    qint64 chart_time;
+  };
+  for (const Case& c : {Case{utc_now + 3'526, "broker", utc_now - 3'674}, Case{utc_now + 7'000, "broker", utc_now - 200},
+                        Case{utc_now - 1'800, "utc", utc_now - 1'800}, Case{utc_now + 200, "utc", utc_now + 200}}) {
+    const Json shown = position_time_for_chart(c.raw, plus_two);
+    EXPECT_EQ(shown["basis"], c.basis) << c.raw;
+    EXPECT_EQ(shown["chart_time"], c.chart_time) << c.raw;
+  }
   const Json near_zero = position_time_for_chart(1'000'000'030, build_time_context(30, 1'000'000'000'000));
   EXPECT_EQ(near_zero["basis"], "utc");
   EXPECT_EQ(near_zero["basis_reason"], "broker offset is near zero");

@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QDateTime>
+#include <QLabel>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -16,12 +18,14 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/risk_trade.h"
 #include "application/trading_runtime/trade_command_rules.h"
+#include "application/trading_runtime/trade_risk_texts.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "desktop_api/broker_gateway_bundle.h"
@@ -43,7 +47,10 @@
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_live_trades.h"
+#include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
+#include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/main_window_trade_accounts.h"
@@ -179,6 +186,51 @@ TEST_F(RiskTradesFixture, AMagicDragOnDemoSizesTheRiskOpensAndDrawsItsLinesLater
   settle();
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(demo_rows(false).size(), 1u);
+}
+
+// The names the risk columns read a row's actual risk under.
+const std::initializer_list<const char*> RISK_KEYS{"actual_risk", "risk_actual", "riskActual"};
+
+// The risk the trade was sized for stays with its position: the polled row
+// carries it and the Live Trades risk columns show it.
+TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
+  open_chart(1.1);
+  demo_on();
+  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  ASSERT_TRUE(monitor);
+  window->show();  // the docks refresh only while they are shown
+  window->positions_family().open_dock(*window, "live");
+  magic(1.1, 1.096);
+  ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
+  const Json opened = demo_rows(false);
+  ASSERT_EQ(opened.size(), 1u);
+  const long long ticket = open_position_row_ticket(opened.front());
+  const auto risk_of = [&] {
+    const Json rows = *monitor->live_trades_positions();
+    for (const Json& row : rows)
+      if (open_position_row_ticket(row) == ticket) return _trade_row_mm_float(row, RISK_KEYS);
+    return 0.0;
+  };
+  monitor->_schedule_live_trades_poll(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::round(risk_of()) == 96.0; }, 5000)) << risk_of();
+  QTableWidget* table = monitor->live_trades()->table();
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 1 && table->item(0, 11); }, 5000));
+  EXPECT_EQ(table->item(0, 11)->text(), "96.00");
+
+  // Closed, its history row still shows the risk.
+  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(ticket)).ok);
+  clock.advance_ms(15000);  // past the new position's visual hold
+  monitor->_schedule_live_trades_poll(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
+  window->open_bottom_dock("history");
+  const auto history_risk = [&] {
+    for (const Json& row : window->trade_accounts().trade_history_rows())
+      if (row.value("id", Json()) == Json(ticket)) return _trade_row_mm_float(row, RISK_KEYS);
+    return 0.0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::round(history_risk()) == 96.0; }, 5000))
+      << window->trade_accounts().trade_history_rows().dump();
 }
 
 // The whole road from the chart: the panel's Magic button arms the view, a
@@ -536,6 +588,93 @@ TEST_F(DaridIzorRiskTrades, TheTerminalsBookPricesTheTradeAndNothingBlocksTheWin
                           [](const Mt5Call& call) { return call.operation == "history_deals_get"; }));
   for (auto it = log.begin() + static_cast<long>(before); it != log.end(); ++it)
     EXPECT_FALSE(it->main_thread) << it->operation << " ran on the GUI thread";
+}
+
+// ---- Darid-Izor pending orders in the Pendings dock, with the window's own monitor
+
+class DaridIzorPendings : public DaridIzorRiskTrades {
+ protected:
+  void connect_with_monitor() {
+    open_chart(1.1);
+    window->show();  // the docks refresh only while they are shown
+    test::connect_darid_izor_account(*window, *store, *sim, 5);
+    risk().hooks.local_meta_quote = [this](const std::string& symbol) {
+      return symbol == "EURUSD" ? quote : Json::object();
+    };
+    monitor = installed_positions_monitor(*window);
+    ASSERT_NE(monitor, nullptr);
+    monitor->open_dock(*window, "pendings");
+    ASSERT_NE(monitor->pending_orders_dock()->table(), nullptr);
+  }
+  QTableWidget* table() { return monitor->pending_orders_dock()->table(); }
+  QString status() { return monitor->pending_orders_dock()->status_label()->text(); }
+  std::set<QString> listed_ids() {
+    std::set<QString> ids;
+    for (int row = 0; row < table()->rowCount(); ++row)
+      if (const QTableWidgetItem* item = table()->item(row, 0)) ids.insert(item->text());
+    return ids;
+  }
+  MainWindowPositionsMonitor* monitor = nullptr;
+};
+
+// The terminal's own orders are listed (read off the GUI thread) and the
+// dock follows them; they go once the terminal no longer lists them.
+TEST_F(DaridIzorPendings, TheTerminalsPendingOrdersAreListedInTheDock) {
+  // On a +2 h broker the terminal sets its orders up on the broker's clock.
+  const long long now_s = clock.wall_ms() / 1000;
+  sim->terminal->set_broker_utc_offset_seconds(7200);
+  sim->terminal->set_orders(Json::array(
+      {Json{{"ticket", 800001}, {"symbol", "EURUSD"}, {"type", 3}, {"volume_current", 0.2}, {"price_open", 1.21},
+            {"sl", 1.22}, {"tp", 1.18}, {"time_setup", now_s + 7200 - 600}, {"comment", ""}},
+       Json{{"ticket", 800002}, {"symbol", "EURUSD"}, {"type", 4}, {"volume_current", 0.1}, {"price_open", 1.23},
+            {"sl", 1.2}, {"tp", 0.0}, {"time_setup", now_s + 7200 - 300}, {"comment", ""}}}));
+  connect_with_monitor();
+  window->trade_accounts().sources.remember_broker_time_context(
+      Json{{"broker_utc_offset_sec", 7200}, {"utc_time", now_s}},
+      window->trade_sources().trade_monitor_account_key().data);
+  monitor->_schedule_live_trades_poll(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 2; }, 10000))
+      << status().toStdString() << " orders_get=" << calls("orders_get").size() << " workers=" << monitor->workers_started()
+      << " live=" << monitor->live_pending_orders()->dump() << " err=" << monitor->live_trades_last_error();
+  EXPECT_EQ(listed_ids(), (std::set<QString>{"800001", "800002"}));
+  EXPECT_EQ(status(), "Monitoring 2 pending order(s).");
+  std::map<long long, long long> setup_times;
+  for (const Json& order : *monitor->live_pending_orders())
+    setup_times[order.value("ticket", 0LL)] = order.value("time_setup", 0LL);
+  EXPECT_EQ(setup_times, (std::map<long long, long long>{{800001, now_s - 600}, {800002, now_s - 300}}));
+  for (const Mt5Call& call : calls("orders_get")) EXPECT_FALSE(call.main_thread);
+
+  sim->terminal->set_orders(Json::array());
+  monitor->_schedule_live_trades_poll(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 0; }, 10000)) << status().toStdString();
+  EXPECT_EQ(status(), "Monitoring 0 pending order(s).");
+}
+
+// A limit placed from the chart is in the dock as soon as it is placed.
+TEST_F(DaridIzorPendings, ALimitPlacedOnTheTerminalIsInTheDockAtOnce) {
+  sim->terminal->set_symbols(Json::array({Json{{"name", "EURUSD"},
+                                                {"digits", 5},
+                                                {"point", 0.00001},
+                                                {"trade_tick_size", 0.00001},
+                                                {"trade_tick_value", 1.0},
+                                                {"trade_contract_size", 100000.0},
+                                                {"volume_min", 0.01},
+                                                {"volume_max", 100.0},
+                                                {"volume_step", 0.01},
+                                                {"select", true},
+                                                {"visible", true}}}));
+  sim->terminal->set_tick("EURUSD", Json{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}});
+  connect_with_monitor();
+  {
+    test::ConsentAnswerer accepts(test::accept_statement);
+    magic(1.19, 1.18, "limit");  // the consent given now ends this request
+    settle();
+  }
+  messages.clear();
+  magic(1.19, 1.18, "limit");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY LIMIT placed: ") == 1; }, 10000)) << shown();
+  EXPECT_EQ(table()->rowCount(), 1) << status().toStdString();
+  EXPECT_EQ(status(), "Monitoring 1 pending order(s).");
 }
 
 }  // namespace main_window_risk_trades_test

@@ -502,6 +502,25 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
   EXPECT_TRUE(history().expanded_ids().empty());
 }
 
+// A saved Darid-Izor account is connected only after the window is built;
+// its own range is still the one the restart resets.
+TEST_F(HistoryWindow, TheStartUpRangeIsTheSavedDaridIzorAccounts) {
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(
+      Json{{"id", 5}, {"terminal_path", "C:/MT5/terminal64.exe"}, {"account_number", 111}, {"server_name", "S"}}));
+  ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:5"));
+  const std::string prefix = "trade_history_pref:darid-izor:local:5";
+  ASSERT_TRUE(store->set_state(prefix + ":preset", "prev_month"));
+  ASSERT_TRUE(store->set_state(prefix + ":from", "2024-02-01"));
+  ASSERT_TRUE(store->set_state(prefix + ":rr_candles", "6"));
+  open(false);
+  ASSERT_TRUE(window->persisted_trade_account().is_local_meta());
+  EXPECT_EQ(store->get_state(prefix + ":preset"), "custom");
+  EXPECT_EQ(store->get_state(prefix + ":from"), "2024-03-15");
+  EXPECT_EQ(store->get_state(prefix + ":to"), "2024-03-17");
+  EXPECT_EQ(store->get_state(prefix + ":rr_candles"), "6");
+  EXPECT_EQ(store->get_state("trade_history_pref:global:preset"), "");
+}
+
 TEST_F(HistoryWindow, PresetsOnAnInjectedDayAndTheirPreferences) {
   // A choice from an earlier run, and its RR candles.
   ASSERT_TRUE(store->set_state("trade_history_pref:global:preset", "prev_month"));

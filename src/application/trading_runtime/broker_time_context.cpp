@@ -481,7 +481,15 @@ Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const Broke
   const auto to_chart = [&shift](long long seconds) { return shift.to_chart(seconds); };
   static const broker_time_context_cpp::TimeKeys prefixes[] = {
       broker_time_context_cpp::TimeKeys("open_time"), broker_time_context_cpp::TimeKeys("close_time")};
+  static const broker_time_context_cpp::TimeKeys partial_time("time");
   for (Json& row : out) {
+    // A partial close's deal time is on the same clock as the trade's close.
+    if (const auto partials = row.find("partials"); partials != row.end() && partials->is_array())
+      for (Json& partial : *partials)
+        if (partial.is_object())
+          (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
+            (void)broker_time_context_cpp::enrich_prefix_in_place(partial, partial_time, scope.zone_id, to_chart);
+          });
     bool converted[2] = {false, false};
     for (int i = 0; i < 2; ++i)
       (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {

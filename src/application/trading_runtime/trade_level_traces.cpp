@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
@@ -14,6 +15,9 @@
 namespace vantrel {
 
 namespace trade_level_traces_cpp {
+
+// A trace's copy of its position's money-management risk snapshot.
+constexpr const char* RISK_SNAPSHOT_KEY = "money_management";
 
 using trade_level_traces::MAX_EVENTS;
 
@@ -491,6 +495,12 @@ bool TradeLevelTraces::track_from_positions(const std::string& account_key, cons
                                row.value("time", Json()), row.value("time_msc", Json()));
     if (!trace) continue;
     (*trace)["last_seen_ms"] = now;
+    // The risk the trade was sized for outlives the position here, for its history row.
+    if (!trace->contains(RISK_SNAPSHOT_KEY))
+      if (Json snapshot = _trade_row_mm_risk_snapshot(row); !snapshot.empty()) {
+        (*trace)[RISK_SNAPSHOT_KEY] = std::move(snapshot);
+        changed = true;
+      }
     for (const char* kind : {"sl", "tp"}) {
       const Guard guard =
           live_value_guard(*trace, kind, trade_level_traces::normalize_level(row.value(kind, Json())), now);
@@ -590,6 +600,9 @@ Json TradeLevelTraces::attach_history_traces(const Json& rows, const std::string
       break;
     }
     const Json* trace = ticket > 0 ? find_trace(account_key, ticket) : nullptr;
+    if (trace && _trade_row_mm_risk_snapshot(row).empty())
+      if (const auto kept = trace->find(RISK_SNAPSHOT_KEY); kept != trace->end() && kept->is_object() && !kept->empty())
+        for (const char* name : {"money_management", "moneyManagement"}) row[name] = *kept;
     const struct {
       const char* kind;
       const char* fallback;

@@ -203,10 +203,17 @@ TEST_F(BrokerTimeMemory, RowEnrichmentKeepsRawTimesAndIsIdempotent) {
   const Json empty_time{{"ticket", 2}, {"time", 0}};
   EXPECT_EQ(contexts.enrich_time_fields_for_row(empty_time, scope), empty_time);
 
-  const Json history = Json::array({Json{{"open_time", kT}, {"close_time", kT + 60}}, Json(3)});
+  // A partial close's deal time moves with the trade's own times.
+  const Json partial{{"deal_ticket", 7}, {"time", kT + 30}, {"time_msc", (kT + 30) * 1000 + 5}, {"volume", 0.1}};
+  const Json history = Json::array(
+      {Json{{"open_time", kT}, {"close_time", kT + 60}, {"partials", Json::array({partial, Json(4)})}}, Json(3)});
   const Json rows = contexts.enrich_trade_history_rows(history, scope);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].at("open_time"), kT - 10800);
+  EXPECT_EQ(rows[0].at("partials")[0].at("time"), kT + 30 - 10800);
+  EXPECT_EQ(rows[0].at("partials")[0].at("time_msc"), (kT + 30 - 10800) * 1000 + 5);
+  EXPECT_EQ(rows[0].at("partials")[0].at("time_broker_raw"), kT + 30);
+  EXPECT_EQ(rows[0].at("partials")[1], 4);
   EXPECT_EQ(rows[0].at("close_time_broker_text"), "2023-11-14 22:14:20");
   EXPECT_EQ(rows[0].at("close_time_user_text"), "2023-11-14 19:14:20");
   EXPECT_EQ(contexts.enrich_trade_history_rows(rows, scope), rows);

@@ -1,0 +1,146 @@
+// The positions monitor and the journal in an edition with the journal, on
+// a real store, the demo broker and the window's own recorder (capture
+// simulated): what the polls find open is filmed, also right after a
+// restart, and a close the user never clicked ends its recording and asks
+// for its journal entry.
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/journal_settings.h"
+#include "storage/sqlite_store.h"
+#include "support/journal_edition.h"
+#include "support/shell_dialog_fakes.h"
+#include "support/simulated_capture_backend.h"
+#include "support/temp_store.h"
+#include "trading/demo_engine.h"
+#include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/main_window.h"
+#include "ui/main_window_journal.h"
+#include "ui/main_window_journal_dialogs.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel {
+namespace main_window_positions_monitor_journal_test {
+
+class MonitorJournalTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    ASSERT_TRUE(test::use_journal_edition(home_path()));
+    _install_repo(nullptr);
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}}).ok);
+    folder = QDir(home_path()).filePath("videos");
+    Json settings = default_journal_settings();
+    settings["record_video"] = true;
+    settings["trade_counter"] = 5;
+    settings["video_save_dir"] = folder.toStdString();
+    settings["prompt_journal_after_close"] = true;
+    settings["fields"] = Json::array({{{"id", "setup"}, {"label", "Setup"}, {"type", "line_text"}}});
+    (void)save_journal_settings(*store, settings);
+  }
+  void TearDown() override {
+    window.reset();
+    _install_repo(nullptr);
+    test::leave_journal_edition();
+    test::TempStoreTest::TearDown();
+  }
+  void open_window() {
+    MainWindow::Options options;
+    options.start_collaborators = false;
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    prompts = std::make_shared<test::FakePrompts>();
+    // The required entry is answered by leaving it; what it was opened for is kept.
+    prompts->on_exec = [this](QDialog& dialog) {
+      if (dynamic_cast<TradeJournalDialog*>(&dialog)) ++journal_dialogs;
+      return int(QDialog::Rejected);
+    };
+    window->set_prompts(prompts);
+    auto* installed = dynamic_cast<MainWindowJournalDialogs*>(&window->journal().dialogs());
+    ASSERT_NE(installed, nullptr);
+    JournalRecorderEnvironment environment;
+    environment.backend = std::make_shared<test::SimulatedCaptureBackend>();
+    environment.free_bytes = [](const QString&) { return qint64(-1); };
+    installed->set_recorder_environment(std::move(environment));
+  }
+  MainWindowJournal& journal() { return window->journal(); }
+  Json positions() {
+    auto* monitor = dynamic_cast<MainWindowPositionsMonitor*>(&window->positions_family());
+    return monitor ? *monitor->live_trades_positions() : Json::array();
+  }
+  void warm_quotes(double price) {
+    demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000 - 60}, {"close", price}});
+    demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", price}});
+  }
+  long long open_buy(double sl) {
+    const Result<Json> order = demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1, nullptr, sl, 1.2);
+    EXPECT_TRUE(order.ok) << order.error;
+    return order.data.value("position", 0LL);
+  }
+  std::string video_path(long long counter, long long ticket) {
+    return QDir(folder).filePath(QStringLiteral("%1 - trade_%2.mp4").arg(counter).arg(ticket)).toStdString();
+  }
+  Json stored_entry(long long ticket) {
+    return load_journal_entries(*store).value(std::to_string(ticket), Json::object());
+  }
+
+  ManualClock clock{1'700'000'000'000};
+  QString folder;
+  std::unique_ptr<MainWindow> window;
+  std::shared_ptr<test::FakePrompts> prompts;
+  int journal_dialogs = 0;
+};
+
+// A demo stop loss closes the trade: the next poll ends its recording, its
+// entry gets the file, and the required journal entry is opened for it.
+TEST_F(MonitorJournalTest, AStopLossTheUserNeverClickedEndsTheRecordingAndAsksForTheJournal) {
+  open_window();
+  warm_quotes(1.1);
+  const long long ticket = open_buy(1.09);
+  ASSERT_GT(ticket, 0);
+  const std::string key = std::to_string(ticket);
+  window->trade_accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 5000));
+  EXPECT_EQ(journal().counter_assignments().at(key), 5);
+
+  clock.advance_ms(60'000);
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 1.0895}});
+  ASSERT_TRUE(wait_until([&] { return positions().empty(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return stored_entry(ticket).value("video_path", "") == video_path(5, ticket); },
+                         8000))
+      << stored_entry(ticket).dump();
+  EXPECT_TRUE(journal().recording_keys().empty());
+  ASSERT_TRUE(wait_until([&] { return journal_dialogs == 1; }, 8000));
+  EXPECT_EQ(journal().forced_journal_pending(), 0u);
+}
+
+// A trade left open at exit is filmed again as soon as the next start lists
+// it, before any other trade opens.
+TEST_F(MonitorJournalTest, ATradeStillOpenAfterARestartIsFilmedFromTheFirstPoll) {
+  warm_quotes(1.1);
+  const long long ticket = open_buy(1.0);
+  const std::string key = std::to_string(ticket);
+  open_window();
+  window->trade_accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 5000));
+  window->close();
+  window.reset();
+  EXPECT_EQ(stored_entry(ticket).value("video_path", ""), video_path(5, ticket));
+
+  open_window();
+  window->accounts_family().refresh_trade_accounts_menu(*window, true);
+  ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 5000));
+}
+
+}  // namespace main_window_positions_monitor_journal_test
+}  // namespace vantrel
