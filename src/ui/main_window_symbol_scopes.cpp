@@ -382,7 +382,7 @@ AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine,
 AccountSymbolsFetch fetch_relay_symbols(const TradeConnectionContext& connection) {
   AccountSymbolsFetch out;
   const Result<Json> reply = capture("relay.symbols_list", [&] {
-    return relay::symbols_list(relay::RelayEndpoint{connection.host, connection.port, connection.session});
+    return relay::symbols_list(relay::RelayEndpoint{connection.host, relay::relay_port(connection.port), connection.session});
   });
   if (!reply.ok) {
     out.error = reply.error;

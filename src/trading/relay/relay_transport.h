@@ -121,6 +121,11 @@ struct RelayEndpoint {
   std::string session;
 };
 
+// A stored or typed port as an endpoint's: one outside 1..65535 becomes 0,
+// which every relay call refuses, instead of a truncated value that a
+// narrowing conversion could bring back into range.
+constexpr int relay_port(long long port) { return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0; }
+
 struct RelayTimeouts {
   double tcp_s = 10;
   double http_s = RELAY_HTTP_DEFAULT_TIMEOUT_S;

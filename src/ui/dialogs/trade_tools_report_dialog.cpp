@@ -175,6 +175,8 @@ bool _table_exists(sqlite::Database& db, const std::string& table) {
   }
 }
 
+Json _query_rows(sqlite::Database& db, const std::string& sql) { return _query_rows(db, sql, {}); }
+
 Json _query_rows(sqlite::Database& db, const std::string& sql, const std::vector<sqlite::Value>& params) {
   using namespace trade_tools_report_dialog_cpp;
   Json rows = Json::array();

@@ -37,8 +37,10 @@ Json _json_safe(const Json& value);
 // Whether the schema lists a table of that name; false on any error.
 bool _table_exists(sqlite::Database& db, const std::string& table);
 // One object per row keyed by column name; a failed statement gives the one
-// object {"_query_error", "_sql"}.
-Json _query_rows(sqlite::Database& db, const std::string& sql, const std::vector<sqlite::Value>& params = {});
+// object {"_query_error", "_sql"}. Two overloads rather than a default
+// argument, so this header needs no complete sqlite::Value.
+Json _query_rows(sqlite::Database& db, const std::string& sql);
+Json _query_rows(sqlite::Database& db, const std::string& sql, const std::vector<sqlite::Value>& params);
 // The last characters of a UTF-8 text file (undecodable bytes dropped);
 // empty when it is missing, not a regular file or unreadable.
 QString _read_text_tail(const QString& path, int max_chars = TRADE_REPORT_LOG_TAIL_CHARS);
