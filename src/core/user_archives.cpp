@@ -235,9 +235,10 @@ long long manifest_schema_version(const Json& manifest) {
   if (it == manifest.end()) return 0;
   const Json& v = *it;
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_integer()) return v.get<long long>();
+  // Unsigned first: the library counts it as an integer too.
   if (v.is_number_unsigned())
     return static_cast<long long>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1u << 30));
+  if (v.is_number_integer()) return v.get<long long>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (!std::isfinite(d)) read_failure("the schema version is not a number");
