@@ -654,7 +654,10 @@ SettingsImportResult import_user_settings(const QString& db_file, const QString&
       db.close();
     }
 
-    for (const auto& [name, text] : kept_files) {
+    for (const auto& kept : kept_files) {
+      // A structured binding captured by a lambda needs clang 16; the fuzz build uses 14.
+      const auto& name = kept.first;
+      const auto& text = kept.second;
       const auto written = attempt([&] { write_settings_file(QDir(data_dir).filePath(to_qstring(name)), text); });
       if (!written)
         throw ArchiveError("Database settings were restored, but a settings file could not be written: " +
