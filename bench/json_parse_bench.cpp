@@ -10,22 +10,16 @@
 
 namespace json_parse_bench {
 
-std::string wide_object(int members) {
-  std::string text = "{";
-  for (int i = 0; i < members; ++i) {
+// `count` members "k<i>":0, each a one-member object of its own when
+// `wrapped`, inside `open` and `close`.
+std::string members_text(int count, bool wrapped, char open, char close) {
+  std::string text(1, open);
+  for (int i = 0; i < count; ++i) {
     if (i) text += ',';
-    text += "\"k" + std::to_string(i) + "\":0";
+    const std::string member = "\"k" + std::to_string(i) + "\":0";
+    text += wrapped ? "{" + member + "}" : member;
   }
-  return text + "}";
-}
-
-std::string long_array(int elements) {
-  std::string text = "[";
-  for (int i = 0; i < elements; ++i) {
-    if (i) text += ',';
-    text += "{\"k" + std::to_string(i) + "\":0}";
-  }
-  return text + "]";
+  return text + close;
 }
 
 void run(benchmark::State& state, const std::string& text, std::size_t size) {
@@ -39,12 +33,12 @@ void run(benchmark::State& state, const std::string& text, std::size_t size) {
 
 void BM_WideObject(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
-  run(state, wide_object(members), static_cast<std::size_t>(members));
+  run(state, members_text(members, false, '{', '}'), static_cast<std::size_t>(members));
 }
 
 void BM_ArrayOfSmallObjects(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
-  run(state, long_array(elements), static_cast<std::size_t>(elements));
+  run(state, members_text(elements, true, '[', ']'), static_cast<std::size_t>(elements));
 }
 
 }  // namespace json_parse_bench

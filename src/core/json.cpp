@@ -372,22 +372,10 @@ class ValueBuilder {
   bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
   bool string(std::string& value) { return place(std::move(value)); }
   bool binary(Json::binary_t& value) { return place(std::move(value)); }
-  bool start_object(std::size_t) {
-    open_.push_back(Frame{put(Json::value_t::object), {}});
-    return true;
-  }
-  bool end_object() {
-    open_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    open_.push_back(Frame{put(Json::value_t::array), {}});
-    return true;
-  }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_array() { return close(); }
   bool key(std::string& key) {
     Frame& frame = open_.back();
     auto& items = static_cast<Json::object_t::Container&>(*frame.value->get_ptr<Json::object_t*>());
@@ -458,6 +446,14 @@ class ValueBuilder {
   template <class Value>
   bool place(Value&& value) {
     (void)put(std::forward<Value>(value));
+    return true;
+  }
+  bool open(Json::value_t type) {
+    open_.push_back(Frame{put(type), {}});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
     return true;
   }
 
