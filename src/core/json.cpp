@@ -464,7 +464,8 @@ class ValueBuilder {
   bool failed_ = false;
 };
 
-// The whole text as one value; discarded on a fault when not throwing.
+// The whole text as one value; discarded on a fault when not throwing. The
+// one call of the library's parser that builds values from outside text.
 Json build_value(std::string_view text, bool allow_exceptions) {
   Json out;
   ValueBuilder builder(out, allow_exceptions);
@@ -504,8 +505,8 @@ bool json_depth_within(std::string_view text, int limit) {
   return json_within(text, JsonLimits{.max_depth = limit});
 }
 
-// The one call of the library's parser that builds values from outside
-// text (scripts/check-json-readers keeps it so).
+// The reader every outside text goes through (scripts/check-json-readers
+// keeps it so).
 std::optional<Json> parse_json(std::string_view text, const JsonLimits& limits) {
   if (!json_within(text, limits)) return std::nullopt;
   // Without exceptions: a number beyond a double (1e400) is refused as well.
