@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/json_limits.h"
 
@@ -350,6 +354,128 @@ std::string format_double(double value) {
   return std::string(buffer, json_cpp::write_double(buffer, value));
 }
 
+namespace json_cpp {
+
+// Builds values like the library's own reader (a repeated key keeps its
+// first place and takes the last value), but an object past a few members
+// finds its keys through a hash index: the library's ordered object searches
+// its whole vector on every insert, so one object of 100,000 members read in
+// half a minute.
+class ValueBuilder {
+ public:
+  ValueBuilder(Json& root, bool allow_exceptions) : root_(root), allow_exceptions_(allow_exceptions) {}
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(Json::number_integer_t value) { return place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+  bool number_float(Json::number_float_t value, const std::string&) { return place(value); }
+  bool string(std::string& value) { return place(std::move(value)); }
+  bool binary(Json::binary_t& value) { return place(std::move(value)); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_array() { return close(); }
+  bool key(std::string& key) {
+    Frame& frame = open_.back();
+    auto& items = static_cast<Json::object_t::Container&>(*frame.value->get_ptr<Json::object_t*>());
+    if (items.size() < INDEX_FROM) {
+      for (auto& item : items) {
+        if (item.first == key) {
+          member_ = &item.second;
+          return true;
+        }
+      }
+      items.emplace_back(std::move(key), nullptr);
+      member_ = &items.back().second;
+      return true;
+    }
+    if (!frame.index) {
+      frame.index = std::make_unique<Index>(items.size() * 2, KeyHash{&items}, KeyEqual{&items});
+      for (std::size_t i = 0; i < items.size(); ++i) frame.index->insert(i);
+    }
+    // Placed first, so the index hashes the key where it lies; a repeated
+    // key gives its place back.
+    items.emplace_back(std::move(key), nullptr);
+    const auto [at, added] = frame.index->insert(items.size() - 1);
+    if (!added) items.pop_back();
+    member_ = &items[*at].second;
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    failed_ = true;
+    if (allow_exceptions_) throw error;
+    return false;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t INDEX_FROM = 16;
+  using Items = Json::object_t::Container;
+  // Places in the object's vector, hashed and compared by their keys.
+  struct KeyHash {
+    const Items* items;
+    std::size_t operator()(std::size_t at) const { return std::hash<std::string_view>{}((*items)[at].first); }
+  };
+  struct KeyEqual {
+    const Items* items;
+    bool operator()(std::size_t a, std::size_t b) const { return (*items)[a].first == (*items)[b].first; }
+  };
+  using Index = std::unordered_set<std::size_t, KeyHash, KeyEqual>;
+  struct Frame {
+    Json* value;
+    std::unique_ptr<Index> index;  // once the object is large
+  };
+
+  template <class Value>
+  Json* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& parent = *open_.back().value;
+    if (parent.is_array()) {
+      auto& items = *parent.get_ptr<Json::array_t*>();
+      items.emplace_back(std::forward<Value>(value));
+      return &items.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+  template <class Value>
+  bool place(Value&& value) {
+    (void)put(std::forward<Value>(value));
+    return true;
+  }
+  bool open(Json::value_t type) {
+    open_.push_back(Frame{put(type), {}});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  const bool allow_exceptions_;
+  std::vector<Frame> open_;
+  Json* member_ = nullptr;
+  bool failed_ = false;
+};
+
+// The whole text as one value; discarded on a fault when not throwing. The
+// one call of the library's parser that builds values from outside text.
+Json build_value(std::string_view text, bool allow_exceptions) {
+  Json out;
+  ValueBuilder builder(out, allow_exceptions);
+  (void)Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, /*strict=*/true);
+  if (builder.failed()) return Json(Json::value_t::discarded);
+  return out;
+}
+
+}  // namespace json_cpp
+
 bool json_within(std::string_view text, const JsonLimits& limits) {
   int depth = 0;
   std::size_t values = 1;
@@ -379,12 +505,12 @@ bool json_depth_within(std::string_view text, int limit) {
   return json_within(text, JsonLimits{.max_depth = limit});
 }
 
-// The one call of the library's parser that builds values from outside
-// text (scripts/check-json-readers keeps it so).
+// The reader every outside text goes through (scripts/check-json-readers
+// keeps it so).
 std::optional<Json> parse_json(std::string_view text, const JsonLimits& limits) {
   if (!json_within(text, limits)) return std::nullopt;
   // Without exceptions: a number beyond a double (1e400) is refused as well.
-  Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  Json v = json_cpp::build_value(text, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }
@@ -396,7 +522,7 @@ std::optional<Json> parse_json(std::string_view text) {
 Json parse_json_or_throw(std::string_view text) {
   if (!json_depth_within(text))
     throw std::runtime_error("the JSON nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
-  return Json::parse(text.begin(), text.end());
+  return json_cpp::build_value(text, /*allow_exceptions=*/true);
 }
 
 Json parse_json_object(std::string_view text) {

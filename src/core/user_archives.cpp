@@ -235,9 +235,10 @@ long long manifest_schema_version(const Json& manifest) {
   if (it == manifest.end()) return 0;
   const Json& v = *it;
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_number_integer()) return v.get<long long>();
+  // Unsigned first: the library counts it as an integer too.
   if (v.is_number_unsigned())
     return static_cast<long long>(std::min<std::uint64_t>(v.get<std::uint64_t>(), 1u << 30));
+  if (v.is_number_integer()) return v.get<long long>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
     if (!std::isfinite(d)) read_failure("the schema version is not a number");
@@ -653,7 +654,10 @@ SettingsImportResult import_user_settings(const QString& db_file, const QString&
       db.close();
     }
 
-    for (const auto& [name, text] : kept_files) {
+    for (const auto& kept : kept_files) {
+      // A structured binding captured by a lambda needs clang 16; the fuzz build uses 14.
+      const auto& name = kept.first;
+      const auto& text = kept.second;
       const auto written = attempt([&] { write_settings_file(QDir(data_dir).filePath(to_qstring(name)), text); });
       if (!written)
         throw ArchiveError("Database settings were restored, but a settings file could not be written: " +

@@ -108,13 +108,23 @@ std::optional<double> to_finite(const Json& value) {
   return std::nullopt;
 }
 
+std::optional<long long> truncated_int(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const double t = std::trunc(value);
+  // -2^63 is exact as a double and fits; 2^63 does not.
+  if (t >= 9.2233720368547758e18 || t < -9.2233720368547758e18) return std::nullopt;
+  return static_cast<long long>(t);
+}
+
 std::optional<long long> to_int(const Json& value) {
-  if (value.is_number_integer()) return value.get<long long>();
+  // The library counts an unsigned number as an integer too: asked first, so
+  // 2^63 and above never wrap into negatives.
   if (value.is_number_unsigned()) {
     const auto u = value.get<unsigned long long>();
     if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
     return static_cast<long long>(u);
   }
+  if (value.is_number_integer()) return value.get<long long>();
   if (value.is_string()) {
     // Integer text reads exactly, also beyond double precision.
     const std::string t = trim(value.get_ref<const std::string&>());
@@ -125,11 +135,8 @@ std::optional<long long> to_int(const Json& value) {
       if (end == t.c_str() + t.size() && errno == 0) return n;
     }
   }
-  auto v = to_number(value);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  const double t = std::trunc(*v);
-  if (t >= 9.2233720368547758e18 || t < -9.2233720368547758e18) return std::nullopt;
-  return static_cast<long long>(t);
+  const auto v = to_number(value);
+  return v ? truncated_int(*v) : std::nullopt;
 }
 
 long long to_int_or(const Json& value, long long fallback) {

@@ -24,6 +24,11 @@ double to_number_or(const Json& value, double fallback);
 // A finite number only (no nan or infinity).
 std::optional<double> to_finite(const Json& value);
 
+// A double as a whole number, truncated toward zero; nothing for nan,
+// infinity and values past the 64-bit range, where a plain cast is undefined.
+// Every reader turning a peer's or a file's number into an integer uses it.
+std::optional<long long> truncated_int(double value);
+
 // Whole number by truncation toward zero of to_number; nothing when the
 // value is not a number or does not fit.
 std::optional<long long> to_int(const Json& value);

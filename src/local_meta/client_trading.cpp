@@ -33,7 +33,7 @@ Json first_present(const Json& row, std::initializer_list<const char*> keys) {
 
 qint64 _timestamp(const Json& value) {
   const auto number = value.is_boolean() ? std::nullopt : to_finite(value);
-  return number ? static_cast<qint64>(std::trunc(*number)) : 0;
+  return number ? truncated_int(*number).value_or(0) : 0;
 }
 
 double _volume(const Json& value) {
@@ -189,8 +189,9 @@ qint64 LocalMetaTerminalClient::deal_range_seconds(const Json& value) const {
     return clock_->wall_ms() / 1000;
   }
   const auto number = value.is_boolean() ? std::nullopt : to_finite(value);
-  if (!number) return clock_->wall_ms() / 1000;
-  qint64 seconds = static_cast<qint64>(std::trunc(*number));
+  const std::optional<long long> whole = number ? truncated_int(*number) : std::nullopt;
+  if (!whole) return clock_->wall_ms() / 1000;
+  qint64 seconds = *whole;
   if (seconds > 10'000'000'000LL) seconds /= 1000;
   return seconds;
 }

@@ -71,7 +71,7 @@ std::optional<qint64> integer_text(std::string_view text) {
 // A whole number written as one: an integer, or a text of digits. Decimals
 // are refused, so a record's 7.9 never stands for login 7.
 std::optional<qint64> record_integer(const Json& value) {
-  if (value.is_number_integer()) return value.get<qint64>();
+  if (value.is_number_integer()) return to_int(value);  // nothing past the 64-bit range
   if (value.is_string()) return integer_text(value.get_ref<const std::string&>());
   return std::nullopt;
 }
@@ -82,7 +82,7 @@ qint64 record_integer_or_zero(const Json& record, const char* key) {
 }
 
 std::optional<qint64> login_of(const Json& login) {
-  if (login.is_number_integer()) return login.get<qint64>();
+  if (login.is_number_integer()) return to_int(login);
   if (login.is_string()) return integer_text(login.get_ref<const std::string&>());
   return std::nullopt;
 }

@@ -78,8 +78,9 @@ qint64 utc_seconds(qint64 value) {
 }
 
 qint64 utc_seconds_of(const Json& value) {
-  if (value.is_number_integer()) return utc_seconds(static_cast<qint64>(value.get<qint64>()));
+  // Unsigned first: the library counts it as an integer too.
   if (value.is_number_unsigned()) return utc_seconds(static_cast<double>(value.get<unsigned long long>()));
+  if (value.is_number_integer()) return utc_seconds(static_cast<qint64>(value.get<qint64>()));
   if (value.is_number_float()) return utc_seconds(value.get<double>());
   if (value.is_string()) {
     const std::string t = trim(value.get_ref<const std::string&>());

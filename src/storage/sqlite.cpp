@@ -12,6 +12,7 @@
 
 #include "core/failure_count.h"
 #include "core/result.h"
+#include "core/value_rules.h"
 #include "storage/candle_row_changes.h"
 #include "storage/sqlite_counted.h"
 
@@ -69,7 +70,7 @@ std::atomic<unsigned> savepoint_counter{0};
 
 std::int64_t Value::to_int64() const {
   if (const auto* i = std::get_if<std::int64_t>(&v_)) return *i;
-  if (const auto* d = std::get_if<double>(&v_)) return static_cast<std::int64_t>(*d);
+  if (const auto* d = std::get_if<double>(&v_)) return truncated_int(*d).value_or(0);
   if (const auto* s = std::get_if<std::string>(&v_))
     return QByteArray::fromStdString(*s).trimmed().toLongLong();
   return 0;

@@ -219,8 +219,9 @@ void ChartPanel::_remember_last_price(const Json& bars) {
     const auto it = last->find(key);
     if (it == last->end()) continue;
     const auto number = to_finite(*it);
-    if (number && static_cast<qint64>(*number) > 0) {
-      last_price_time_ = static_cast<qint64>(*number);
+    const std::optional<long long> whole = number ? truncated_int(*number) : std::nullopt;
+    if (whole && *whole > 0) {
+      last_price_time_ = *whole;
       return;
     }
   }

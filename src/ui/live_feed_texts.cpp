@@ -163,7 +163,7 @@ QString format_gateway_delay(const Json& delay_ms, const Json& count) {
   const long long n = to_int(count).value_or(0);
   if (n <= 0) return QStringLiteral("-");
   const auto number = to_number(delay_ms);
-  const long long ms = number && std::isfinite(*number) && *number > 0 ? static_cast<long long>(*number) : 0;
+  const long long ms = number && *number > 0 ? truncated_int(*number).value_or(0) : 0;
   if (ms < 1000) return QString::number(ms) + QStringLiteral("ms");
   return QString::number(static_cast<double>(ms) / 1000.0, 'f', 2) + QStringLiteral("s");
 }

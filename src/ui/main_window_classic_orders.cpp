@@ -289,8 +289,7 @@ void MainWindowClassicOrders::_on_trade_action_requested(const Json& chart_id, c
   if (r.trade_type != "market") return show(CLASSIC_UNSUPPORTED_TYPE_MESSAGE, CLASSIC_UNSUPPORTED_TYPE_MS);
 
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
-  const long long port = connection.port > 0 && connection.port <= 65535 ? connection.port : 0;
-  c.endpoint = {trim(connection.host), static_cast<int>(port), trim(connection.session)};
+  c.endpoint = {trim(connection.host), relay::relay_port(connection.port), trim(connection.session)};
   if (c.endpoint.session.empty() || c.endpoint.host.empty() || c.endpoint.port <= 0)
     return show(CLASSIC_NOT_CONNECTED_MESSAGE, CLASSIC_NOT_CONNECTED_MS);
   c.account_id = accounts._resolve_proxy_mapping_account_id(Json(connection.account_id));

@@ -125,7 +125,7 @@ bool MainWindowPendingOrders::_refresh_demo_pending_projection_snapshot_now(cons
   if (!is_demo_session(trim(context.session))) return false;
   const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
   if (!key.ok || trim(key.data).empty()) return false;
-  const relay::RelayEndpoint endpoint{trim(context.host), static_cast<int>(context.port), trim(context.session)};
+  const relay::RelayEndpoint endpoint{trim(context.host), relay::relay_port(context.port), trim(context.session)};
   MainWindowTradeAccounts& accounts = w_.trade_accounts();
   // The demo broker answers in process: no round trip blocks here.
   const Result<Json> listed = accounts._proxy_pending_orders_list_blocking(

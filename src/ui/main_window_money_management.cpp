@@ -48,7 +48,7 @@ struct MmAccountReplies {
 
 MmAccountReplies mm_ask_account(MainWindowTradeAccounts& accounts, const TradeConnectionContext& context,
                                 const std::string& symbol) {
-  const relay::RelayEndpoint endpoint{context.host, static_cast<int>(context.port), context.session};
+  const relay::RelayEndpoint endpoint{context.host, relay::relay_port(context.port), context.session};
   MmAccountReplies replies;
   const Result<Json> info = accounts._proxy_symbol_info_blocking(endpoint, symbol, Json(context.account_id));
   const Result<Json> costs =

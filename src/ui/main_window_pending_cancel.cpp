@@ -98,7 +98,7 @@ struct PcConnection {
 PcConnection pc_connected(MainWindow& window) {
   const TradeConnectionContext context = window.trade_accounts().mt5_proxy_connection();
   PcConnection out;
-  out.endpoint = {trim(context.host), static_cast<int>(context.port), trim(context.session)};
+  out.endpoint = {trim(context.host), relay::relay_port(context.port), trim(context.session)};
   out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
   out.account_id = window.trade_accounts()._resolve_proxy_mapping_account_id(Json(context.account_id));
   return out;

@@ -128,7 +128,7 @@ MainWindowPendingOrders::~MainWindowPendingOrders() = default;
 MainWindowPendingOrders::Connection MainWindowPendingOrders::connection() const {
   Connection out;
   const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
-  out.endpoint = {trim(context.host), static_cast<int>(context.port), trim(context.session)};
+  out.endpoint = {trim(context.host), relay::relay_port(context.port), trim(context.session)};
   out.account_id = context.account_id;
   out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
   return out;

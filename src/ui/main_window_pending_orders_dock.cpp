@@ -531,7 +531,7 @@ void MainWindowPendingOrdersDock::_request_pending_order_edit_from_panel(const J
   if (!values) return;
   MainWindowTradeAccounts* accounts = &window_.trade_accounts();
   const TradeConnectionContext context = accounts->mt5_proxy_connection();
-  const relay::RelayEndpoint endpoint{trim(context.host), static_cast<int>(context.port), trim(context.session)};
+  const relay::RelayEndpoint endpoint{trim(context.host), relay::relay_port(context.port), trim(context.session)};
   if (endpoint.host.empty() || endpoint.port <= 0 || endpoint.session.empty()) {
     show_status(PENDINGS_EDIT_NOT_CONNECTED, PENDINGS_STATUS_MS);
     return;

@@ -738,7 +738,7 @@ void MainWindowPositionsMonitor::_handle_trade_monitor_error(const std::string& 
   // The sockets go before the session id, so no poll finds a half-closed session.
   if (is_gateway_session(session)) close_broker_gateway_socket(session);
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
-  accounts.set_session(Json(), connection.host, static_cast<int>(connection.port), connection.account_id);
+  accounts.set_session(Json(), connection.host, relay::relay_port(connection.port), connection.account_id);
   _schedule_trade_proxy_reconnect(TRADE_PROXY_RECONNECT_DELAY_MS);
 }
 

@@ -286,7 +286,7 @@ long long MainWindowPositionsMonitor::_resolve_pending_order_ticket(const std::s
   if (!refresh_proxy || tag.empty()) return 0;
   const TradeConnectionContext connection = accounts->mt5_proxy_connection();
   if (!connection.is_ready()) return 0;
-  const relay::RelayEndpoint endpoint{connection.host, static_cast<int>(connection.port), connection.session};
+  const relay::RelayEndpoint endpoint{connection.host, relay::relay_port(connection.port), connection.session};
   const long long account_id = connection.account_id;
   // The one blocking read of the GUI thread here: on a worker, waited for
   // within the relay's time-out while events keep turning.

@@ -252,8 +252,7 @@ bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
                   RISK_ACCOUNT_REFUSED_MS);
 
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
-  const long long port = connection.port > 0 && connection.port <= 65535 ? connection.port : 0;
-  r.endpoint = {trim(connection.host), static_cast<int>(port), trim(connection.session)};
+  r.endpoint = {trim(connection.host), relay::relay_port(connection.port), trim(connection.session)};
   r.account_id = accounts._resolve_proxy_mapping_account_id(Json(connection.account_id));
   if (r.endpoint.session.empty() || r.endpoint.host.empty() || r.endpoint.port <= 0) {
     show(CLASSIC_NOT_CONNECTED_MESSAGE, RISK_NOT_CONNECTED_MS);
@@ -611,7 +610,7 @@ void MainWindowRiskTrades::send_server_sized(const PreparedPtr& p) {
     magic.client_tag = p->client_tag;
     const qint64 sent = clock.monotonic_ms();
     const Result<Json> answer = relay::position_create_magic(
-        {ready.data.host, static_cast<int>(ready.data.port), ready.data.session}, magic);
+        {ready.data.host, relay::relay_port(ready.data.port), ready.data.session}, magic);
     const Json data = answer.data.is_object() ? answer.data : Json::object();
     _magic_trace_log("magic_proxy_result", Json{{"trace_id", p->client_tag},
                                                 {"ok", answer.ok},

@@ -38,17 +38,17 @@ Result<Json> MainWindowTradeAccounts::_proxy_mt5_connect_blocking(const std::str
 // ---- the engines' transports: the relay commands themselves
 
 Result<Json> MainWindowTradeAccounts::proxy_order_create_blocking(const ProxyOrderCreateCall& call) {
-  return relay::order_create({call.host, static_cast<int>(call.port), call.session}, call.symbol, call.order_type,
+  return relay::order_create({call.host, relay::relay_port(call.port), call.session}, call.symbol, call.order_type,
                              call.volume, call.price, call.sl, call.tp, call.comment.value_or(""));
 }
 
 Result<Json> MainWindowTradeAccounts::proxy_position_modify_blocking(const ProxyPositionModifyCall& call) {
-  return relay::position_modify({call.host, static_cast<int>(call.port), call.session}, call.ticket, call.symbol,
+  return relay::position_modify({call.host, relay::relay_port(call.port), call.session}, call.ticket, call.symbol,
                                 call.sl, call.tp);
 }
 
 Result<Json> MainWindowTradeAccounts::proxy_position_close_blocking(const ProxyPositionCloseCall& call) {
-  return relay::position_close({call.host, static_cast<int>(call.port), call.session}, call.ticket, call.symbol,
+  return relay::position_close({call.host, relay::relay_port(call.port), call.session}, call.ticket, call.symbol,
                                call.volume, call.side, call.position_volume, _broker_partial_trace);
 }
 

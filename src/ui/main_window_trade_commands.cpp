@@ -139,7 +139,7 @@ Result<Json> MainWindowTradeAccounts::with_reconnect_retry(const Endpoint& endpo
   const Result<TradeConnectionContext> socket = ensure_broker_gateway_socket_connected(
       endpoint.host, endpoint.port, endpoint.session, account_id, symbol, true);
   if (!socket.ok) return Failure{socket.error};
-  const Endpoint assured{socket.data.host, static_cast<int>(socket.data.port), socket.data.session};
+  const Endpoint assured{socket.data.host, relay::relay_port(socket.data.port), socket.data.session};
   Result<Json> first = command(assured);
   if (first.ok || !selection_copy().is_broker() || !_broker_gateway_error_needs_reconnect(first.error)) return first;
   std::shared_ptr<BrokerGatewayRecovery> recovery;
@@ -151,7 +151,7 @@ Result<Json> MainWindowTradeAccounts::with_reconnect_retry(const Endpoint& endpo
   const Result<TradeConnectionContext> again =
       (recovery ? *recovery : none).reconnect_broker_gateway_blocking(account_id, symbol, true);
   if (!again.ok) return Result<Json>::failure(again.error, first.data);
-  return command({again.data.host, static_cast<int>(again.data.port), again.data.session});
+  return command({again.data.host, relay::relay_port(again.data.port), again.data.session});
 }
 
 // ---- the wrappers
@@ -185,7 +185,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_order_create_blocking(const Endpoin
   const Result<TradeConnectionContext> socket =
       ensure_broker_gateway_socket_connected(endpoint.host, endpoint.port, endpoint.session, account_id, mapped, false);
   if (!socket.ok) return Failure{socket.error};
-  return relay::order_create({socket.data.host, static_cast<int>(socket.data.port), socket.data.session}, mapped,
+  return relay::order_create({socket.data.host, relay::relay_port(socket.data.port), socket.data.session}, mapped,
                              order_type, volume, price, sl, tp, comment);
 }
 
@@ -438,7 +438,7 @@ std::pair<Json, std::string> MainWindowTradeAccounts::_find_open_position_snapsh
   if (trimmed(connection.host).empty() || connection.port == 0 || trimmed(connection.session).empty())
     return {Json(), relay::NOT_CONNECTED_ERROR};
   const Result<Json> fetched = _proxy_positions_list_blocking(
-      {connection.host, static_cast<int>(connection.port), connection.session}, filter, Json(connection.account_id));
+      {connection.host, relay::relay_port(connection.port), connection.session}, filter, Json(connection.account_id));
   if (!fetched.ok) return {Json(), fetched.error.empty() ? std::string("error") : fetched.error};
   if (std::optional<Json> row = pick_open_position(fetched.data, *ticket, filter)) return {std::move(*row), ""};
   return {Json(), POSITION_NOT_FOUND_ERROR};

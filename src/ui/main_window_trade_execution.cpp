@@ -87,7 +87,7 @@ MainWindowTradeExecution::Connection MainWindowTradeExecution::connection() cons
   Connection out;
   if (!s_.accounts) return out;
   const TradeConnectionContext context = s_.accounts->mt5_proxy_connection();
-  out.endpoint = {trim(context.host), static_cast<int>(context.port), trim(context.session)};
+  out.endpoint = {trim(context.host), relay::relay_port(context.port), trim(context.session)};
   out.account_id = context.account_id;
   out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
   return out;

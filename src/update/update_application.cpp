@@ -55,15 +55,18 @@ std::string quoted_entry(const std::string& entry) {
   return "'" + entry + "'";
 }
 
+// One file below the install folder, named exactly: `del` takes wildcards,
+// and Windows drops a name's trailing dots and spaces, so "*", "." or "x\\."
+// would name the folder itself (every file the update just copied).
 bool safe_deleted_entry(const QString& entry) {
   if (entry.isEmpty() || entry.startsWith(QLatin1Char('\\'))) return false;
-  if (entry.size() >= 2 && entry[1] == QLatin1Char(':') && entry[0].isLetter()) return false;
   for (const QString& part : entry.split(QLatin1Char('\\'))) {
-    if (part == QLatin1String("..")) return false;
+    if (part.isEmpty() || part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))) return false;
   }
-  // The entry is written into the script, where these would be commands.
+  // The entry is written into the script, where these would be commands,
+  // wildcards, a drive or a stream.
   for (const QChar c : entry) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("\"%!^&|<>").contains(c)) return false;
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("\"%!^&|<>*?:").contains(c)) return false;
   }
   return true;
 }

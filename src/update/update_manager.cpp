@@ -299,7 +299,11 @@ Result<std::pair<QString, QString>> run_download(const WorkerJob& job, DownloadC
   if (kind == "zip") {
     post_status(job.link, "Extracting...");
     const Result<bool> extracted = update::extract_zip_into(package_path, stage);
-    if (!extracted) return Failure{extracted.error};
+    if (!extracted) {
+      // A refused package leaves no part of itself to be applied.
+      QDir(stage).removeRecursively();
+      return Failure{"The update package cannot be unpacked: " + extracted.error};
+    }
   } else {
     post_status(job.link, "Staging...");
     const Result<bool> copied = copy_as_update_exe(package_path, stage);
@@ -516,10 +520,10 @@ struct ZipEntryFile {
 
 }  // namespace update_manager_zip
 
-Result<bool> extract_zip_into(const QString& archive, const QString& stage) {
+Result<bool> extract_zip_into(const QString& archive, const QString& stage, const ExtractLimits& limits) {
   using namespace update_manager_zip;
   int code = 0;
-  ZipArchive zip{zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code)};
+  ZipArchive zip{zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code)};
   if (!zip.handle) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -529,6 +533,23 @@ Result<bool> extract_zip_into(const QString& archive, const QString& stage) {
   }
   const QDir root(stage);
   const zip_int64_t count = zip_get_num_entries(zip.handle, 0);
+  if (count < 0 || count > limits.max_entries) {
+    return Failure{"the package holds more than " + std::to_string(limits.max_entries) + " entries"};
+  }
+  const std::string too_large =
+      "the package unpacks to more than " + std::to_string(limits.max_bytes / (1024 * 1024)) + " MiB";
+  qint64 claimed = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip.handle, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+      return Failure{std::string("archive error: ") + zip_strerror(zip.handle)};
+    }
+    if (!(stat.valid & ZIP_STAT_SIZE)) continue;
+    if (stat.size > static_cast<zip_uint64_t>(limits.max_bytes - claimed)) return Failure{too_large};
+    claimed += static_cast<qint64>(stat.size);
+  }
+  qint64 written = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(zip.handle, static_cast<zip_uint64_t>(i), 0);
     if (!raw) return Failure{std::string("archive error: ") + zip_strerror(zip.handle)};
@@ -555,6 +576,8 @@ Result<bool> extract_zip_into(const QString& archive, const QString& stage) {
       const zip_int64_t read = zip_fread(entry.handle, buffer.data(), static_cast<zip_uint64_t>(buffer.size()));
       if (read < 0) return Failure{std::string("archive error: ") + zip_file_strerror(entry.handle)};
       if (read == 0) break;
+      written += read;
+      if (written > limits.max_bytes) return Failure{too_large};
       if (out.write(buffer.constData(), read) != read) {
         return Failure{"could not write " + target.toStdString() + ": " + out.errorString().toStdString()};
       }

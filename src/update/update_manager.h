@@ -114,9 +114,18 @@ Result<std::string> fetch_update_text(const std::string& url, const std::string&
 
 // Lower-case hexadecimal SHA-256 of a file, read in 1 MiB pieces.
 Result<std::string> file_sha256_hex(const QString& path);
+// What one package may unpack to: a release is a few hundred MB of a few
+// thousand files, while a crafted archive of a few KB claims gigabytes.
+struct ExtractLimits {
+  qint64 max_entries = 100000;
+  qint64 max_bytes = qint64{2} << 30;
+};
 // Every archive entry written inside `stage` as a plain file or folder:
-// drives, leading separators, "." and ".." parts are dropped.
-Result<bool> extract_zip_into(const QString& archive, const QString& stage);
+// drives, leading separators, "." and ".." parts are dropped. An archive
+// whose directory and entries disagree (entries sharing their data too), or
+// that holds more entries or bytes than the limits, is refused; the claimed
+// sizes before anything is written, the bytes read while writing.
+Result<bool> extract_zip_into(const QString& archive, const QString& stage, const ExtractLimits& limits = {});
 
 }  // namespace update
 

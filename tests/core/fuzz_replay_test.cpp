@@ -88,6 +88,18 @@ TEST(FuzzReplay, DeepNestingIsRefusedByEveryJsonReader) {
       replay("fuzz_day_file", QByteArray::fromStdString("{\"a\":[[" + nested(100000, '{', '}', "") + "]]}")));
 }
 
+// Generated wide objects: an account.info reply whose account has 100,000
+// members and rows of as many keys read through the relay client and the
+// trade-row readers (the reader once spent half a minute on each).
+TEST(FuzzReplay, WideObjectsReadThroughTheReplyReaders) {
+  std::string members;
+  for (int i = 0; i < 100000; ++i) members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  EXPECT_NO_THROW(replay("fuzz_relay_reply",
+                         QByteArray::fromStdString("\x03{\"ok\":true,\"data\":{\"account\":{" + members + "}}}")));
+  EXPECT_NO_THROW(replay("fuzz_trade_rows", QByteArray::fromStdString("\x01[{" + members + "}]")));
+  EXPECT_NO_THROW(replay("fuzz_json", QByteArray::fromStdString("{" + members + "}")));
+}
+
 // A settings file nested 100,000 levels deep reads as a broken file: the
 // defaults, the file kept aside, no crash.
 TEST(FuzzReplay, DeepSettingsFileReadsAsBroken) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/json.h"
@@ -116,6 +118,72 @@ TEST(JsonParse, FailuresGiveNothing) {
   // A number past a double is the parser's out_of_range: nothing, no throw.
   EXPECT_FALSE(parse_json("1e400").has_value());
   EXPECT_FALSE(parse_json(R"({"a":[1e400]})").has_value());
+}
+
+// The reader builds what the library's own parser builds, key order and
+// repeated keys included (first place, last value), in small objects and in
+// ones large enough to be indexed.
+TEST(JsonParse, BuildsWhatTheLibraryBuilds) {
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(39 - i) + "\":" + std::to_string(i) + ",";
+  wide += R"("k5":"again","k39":{"k0":[1,{"k0":2,"k0":3}]},"z":null})";
+  const std::vector<std::string> texts = {
+      "null", "true", "-0", "18446744073709551615", "-9223372036854775808", "1.5e300", R"("\u00e9\ud83d\ude00")",
+      "[]", "{}", R"([1,[2,[3,{}]],{"a":[]}])", R"({"b":1,"a":2,"b":3})", R"({"x":{"y":1,"y":{"z":2}},"x":[0]})",
+      wide, " \n[ 1 , 2 ]\t",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::optional<Json> ours = parse_json(text);
+    ASSERT_TRUE(ours.has_value());
+    const Json theirs = Json::parse(text);
+    EXPECT_EQ(dump_compact(*ours), dump_compact(theirs));
+    EXPECT_EQ(*ours, theirs);
+  }
+  const Json read = *parse_json(wide);
+  EXPECT_EQ(read.size(), 41u);
+  EXPECT_EQ(read.begin().key(), "k39");
+  EXPECT_EQ(read["k5"], "again");
+  EXPECT_EQ(dump_compact(read["k39"]), R"({"k0":[1,{"k0":3}]})");
+}
+
+// One object of 100,000 members reads whole and in order (it cost the
+// square of its size before; bench/json_parse_bench times it).
+TEST(JsonParse, AWideObjectReadsWholeAndInOrder) {
+  std::string text = "{";
+  for (int i = 0; i < 100000; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += ",\"k7\":-1}";
+  const std::optional<Json> read = parse_json(text);
+  ASSERT_TRUE(read && read->is_object());
+  EXPECT_EQ(read->size(), 100000u);
+  int expected = 0;
+  for (const auto& [key, value] : read->items()) {
+    ASSERT_EQ(key, "k" + std::to_string(expected));
+    ASSERT_EQ(value, expected == 7 ? -1 : expected);
+    ++expected;
+  }
+}
+
+TEST(JsonParse, TheThrowingReaderReportsTheLibrarysReason) {
+  for (const char* text : {"{broken", R"({"a":1,})", "[1] 2", "1e400", ""}) {
+    SCOPED_TRACE(text);
+    std::string ours;
+    std::string theirs;
+    try {
+      (void)parse_json_or_throw(text);
+    } catch (const Json::exception& error) {
+      ours = error.what();
+    }
+    try {
+      (void)Json::parse(text);
+    } catch (const Json::exception& error) {
+      theirs = error.what();
+    }
+    EXPECT_FALSE(ours.empty());
+    EXPECT_EQ(ours, theirs);
+    EXPECT_FALSE(parse_json(text).has_value());
+  }
+  EXPECT_EQ(parse_json_or_throw(R"({"a":[1]})")["a"][0], 1);
 }
 
 // The value bound counts arrays, objects and separators outside strings.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/value_rules.h"
 
@@ -44,6 +45,34 @@ TEST(ValueRules, IntegersTruncate) {
   EXPECT_FALSE(to_int(Json("inf")).has_value());
   EXPECT_FALSE(to_int(Json("abc")).has_value());
   EXPECT_EQ(to_int_or(Json(nullptr), -1), -1);
+}
+
+// Only what fits the 64-bit range converts; the rest reads as absent.
+TEST(ValueRules, TruncatedIntegersStayInRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    std::optional<long long> whole;
+  } cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {1e19, std::nullopt},
+      {-1e19, std::nullopt},
+      {9223372036854775808.0, std::nullopt},  // 2^63
+      {-9223372036854775808.0, std::numeric_limits<long long>::min()},
+      {9223372036854774784.0, 9223372036854774784LL},  // the largest double below 2^63
+      {inf, std::nullopt},
+      {-inf, std::nullopt},
+      {std::nan(""), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(truncated_int(c.value), c.whole);
+    EXPECT_EQ(to_int(Json(c.value)), c.whole);
+  }
+  EXPECT_FALSE(to_int(Json(18446744073709551615ULL)).has_value());
+  EXPECT_FALSE(to_int(Json("1e19")).has_value());
+  EXPECT_FALSE(to_whole_int(Json(9223372036854775808ULL)).has_value());
 }
 
 TEST(ValueRules, Truthiness) {

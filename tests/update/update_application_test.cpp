@@ -138,6 +138,19 @@ TEST_F(UpdateApplication, RefusalsComeBeforeAnythingIsWritten) {
       {R"({"deleted_files":["ok.dll", "a\"&calc"]})", true,
        "Unsafe deleted_files entry in update bundle: 'a\"&calc'"},
       {R"({"deleted_files":[""]})", true, "Unsafe deleted_files entry in update bundle: ''"},
+      // Names `del` would take as the whole install folder or many files.
+      {R"({"deleted_files":["*"]})", true, "Unsafe deleted_files entry in update bundle: '*'"},
+      {R"({"deleted_files":["."]})", true, "Unsafe deleted_files entry in update bundle: '.'"},
+      {R"({"deleted_files":["sub\\."]})", true, "Unsafe deleted_files entry in update bundle: 'sub\\.'"},
+      {R"({"deleted_files":["_internal/*.dll"]})", true,
+       "Unsafe deleted_files entry in update bundle: '_internal\\*.dll'"},
+      {R"({"deleted_files":["Vantrel.ex?"]})", true, "Unsafe deleted_files entry in update bundle: 'Vantrel.ex?'"},
+      {R"({"deleted_files":["..."]})", true, "Unsafe deleted_files entry in update bundle: '...'"},
+      {R"({"deleted_files":["sub/.. /x"]})", true, "Unsafe deleted_files entry in update bundle: 'sub\\.. \\x'"},
+      {R"({"deleted_files":["old.dll."]})", true, "Unsafe deleted_files entry in update bundle: 'old.dll.'"},
+      {R"({"deleted_files":["sub//x"]})", true, "Unsafe deleted_files entry in update bundle: 'sub\\\\x'"},
+      {R"({"deleted_files":["sub/"]})", true, "Unsafe deleted_files entry in update bundle: 'sub\\'"},
+      {R"({"deleted_files":["x.dll:zone"]})", true, "Unsafe deleted_files entry in update bundle: 'x.dll:zone'"},
       {nullptr, false, "Staged EXE not found"},
   };
   for (const Case& c : cases) {

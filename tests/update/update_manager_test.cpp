@@ -12,6 +12,9 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTemporaryDir>
+
+#include <zlib.h>
 
 #include <optional>
 #include <tuple>
@@ -56,6 +59,44 @@ std::string zip_bytes(const std::vector<ArchiveMember>& members) {
   _atomic_zip_write(path, members);
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// A package of one deflated stream of `stream_mib` MiB of zeros that
+// `entries` directory entries all point at: a few KB on the wire, gigabytes
+// unpacked. Entries named `same_name` repeat the one local name, so the
+// directory agrees with what it points at and only the sizes give it away.
+std::string overlapping_zip(int stream_mib, int entries, bool same_name) {
+  const std::string zeros(static_cast<std::size_t>(stream_mib) << 20, '\0');
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string packed(deflateBound(&z, static_cast<uLong>(zeros.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  const auto crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(zeros.data()),
+                                              static_cast<uInt>(zeros.size())));
+  std::string out;
+  const auto u16 = [&](quint32 v) { out += static_cast<char>(v & 0xff), out += static_cast<char>((v >> 8) & 0xff); };
+  const auto u32 = [&](quint32 v) { u16(v & 0xffff), u16(v >> 16); };
+  const auto sizes = [&] { u32(crc), u32(static_cast<quint32>(packed.size())), u32(static_cast<quint32>(zeros.size())); };
+  u32(0x04034b50), u16(20), u16(0), u16(8), u16(0), u16(0x21), sizes(), u16(1), u16(0);
+  out += 'a';
+  out += packed;
+  const auto directory_at = static_cast<quint32>(out.size());
+  for (int i = 0; i < entries; ++i) {
+    const std::string name = same_name ? std::string("a") : "f" + std::to_string(i);
+    u32(0x02014b50), u16(20), u16(20), u16(0), u16(8), u16(0), u16(0x21), sizes();
+    u16(static_cast<quint32>(name.size())), u16(0), u16(0), u16(0), u16(0), u32(0), u32(0);
+    out += name;
+  }
+  const auto directory_size = static_cast<quint32>(out.size()) - directory_at;
+  u32(0x06054b50), u16(0), u16(0), u16(static_cast<quint32>(entries)), u16(static_cast<quint32>(entries));
+  u32(directory_size), u32(directory_at), u16(0);
+  return out;
 }
 
 QByteArray read_file(const QString& path) {
@@ -337,6 +378,51 @@ TEST_F(UpdateManagerTest, AnExecutablePackedOnUnixStaysExecutable) {
   EXPECT_TRUE(QFileInfo(stage + "/vantrel").isExecutable());
   EXPECT_FALSE(QFileInfo(stage + "/notes.txt").isExecutable());
   EXPECT_FALSE(QFileInfo(stage + "/from_windows.exe").isExecutable());
+}
+
+// Packages that unpack past any release (entries sharing one stream, more
+// entries or bytes than the limits) are refused, with nothing staged.
+TEST_F(UpdateManagerTest, PackagesThatUnpackPastTheLimitsAreRefused) {
+  const QString stage = update::stage_folder_path("0.3.9");
+  for (const bool same_name : {false, true}) {
+    SCOPED_TRACE(same_name);
+    const std::string bomb = overlapping_zip(64, 64, same_name);
+    EXPECT_LT(bomb.size(), 100000u);
+    site.set_reply("/bomb.zip", {200, bomb});
+    ASSERT_TRUE(download(package_info("/bomb.zip", bomb)));
+    EXPECT_FALSE(seen.staged);
+    EXPECT_EQ(seen.failed.value_or("").rfind("The update package cannot be unpacked: ", 0), 0u)
+        << seen.failed.value_or("(staged)");
+    EXPECT_FALSE(QFileInfo::exists(stage));
+  }
+
+  // The limits themselves, on ordinary archives.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("p.zip");
+  const std::string three = zip_bytes({{"a", std::string(1000, 'x')}, {"b/c", std::string(1000, 'y')}, {"d", "z"}});
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(three.data(), static_cast<qint64>(three.size()));
+  file.close();
+  struct Case {
+    update::ExtractLimits limits;
+    std::string error;  // empty: unpacked
+  };
+  const std::vector<Case> cases = {
+      {{3, 2001}, ""},
+      {{2, 2001}, "the package holds more than 2 entries"},
+      {{3, 2000}, "the package unpacks to more than 0 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const QString into = dir.filePath("stage");
+    QDir(into).removeRecursively();
+    const Result<bool> unpacked = update::extract_zip_into(path, into, c.limits);
+    EXPECT_EQ(unpacked.ok ? std::string() : unpacked.error, c.error);
+    if (c.error.empty()) EXPECT_EQ(read_file(into + "/b/c"), QByteArray(1000, 'y'));
+    // The claimed sizes are checked before a file is written.
+    if (!c.error.empty()) EXPECT_FALSE(QFileInfo::exists(into + "/a"));
+  }
 }
 
 TEST_F(UpdateManagerTest, OtherKindsAreCopiedAsUpdateExeAndUnknownLengthsReportZero) {

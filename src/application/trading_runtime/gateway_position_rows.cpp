@@ -85,7 +85,7 @@ std::string gateway_upper_symbol(const Json& row) {
 long long gateway_raw_time(const Json& row) {
   const char* key = gateway_time_set(row, "time_msc") ? "time_msc" : "time";
   const std::optional<double> n = to_finite(gateway_row_member(row, key));
-  return n ? static_cast<long long>(*n) : 0;
+  return n ? truncated_int(*n).value_or(0) : 0;
 }
 
 }  // namespace gateway_position_rows_cpp
@@ -397,7 +397,7 @@ Json _broker_gateway_rebase_provisional_position_time(const Json& row, const Jso
                                                       long long wall_ms) {
   if (!_broker_gateway_position_event_is_provisional(row) || !context.is_object()) return row;
   const std::optional<double> offset_value = to_finite(gateway_row_member(context, "broker_utc_offset_sec"));
-  const long long offset = offset_value ? static_cast<long long>(*offset_value) : 0;
+  const long long offset = offset_value ? truncated_int(*offset_value).value_or(0) : 0;
   if (offset == 0) return row;
   long long row_ms = _broker_gateway_epoch_milliseconds(gateway_row_member(row, "time_msc"));
   if (row_ms == 0) row_ms = _broker_gateway_epoch_milliseconds(gateway_row_member(row, "time"));

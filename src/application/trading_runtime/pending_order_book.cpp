@@ -116,7 +116,10 @@ Json pending_order_book_rows(const PendingBookSources& sources) {
   std::set<long long> used_tickets;
   std::set<std::string> used_tags;
   // 4. the state entries, in insertion order
-  for (const auto& [key, entry] : states.items()) {
+  for (const auto& item : states.items()) {
+    // Plain references: a lambda below may not capture a structured binding before clang 16.
+    const std::string& key = item.key();
+    const Json& entry = item.value();
     if (!entry.is_object()) continue;
     std::string tag = book_text(entry, "client_tag");
     if (tag.empty()) tag = trim(key);

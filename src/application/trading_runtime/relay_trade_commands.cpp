@@ -144,9 +144,10 @@ using namespace relay_trade_commands_cpp;
 Result<Json> trade_retcode_outcome(Json record) {
   const Json code = record.is_object() ? record.value("retcode", Json()) : Json();
   std::optional<long long> retcode;
-  if (code.is_number_integer()) retcode = code.get<long long>();
+  // A code past the 64-bit range reads as absent, like any unreadable one.
+  if (code.is_number_integer()) retcode = to_int(code);
   if (code.is_number_float() && std::floor(code.get<double>()) == code.get<double>())
-    retcode = static_cast<long long>(code.get<double>());
+    retcode = truncated_int(code.get<double>());
   if (code.is_string()) {
     const std::string text = trimmed(code.get<std::string>());
     if (!text.empty() && text.find_first_not_of("-0123456789") == std::string::npos) retcode = _safe_int(Json(text));

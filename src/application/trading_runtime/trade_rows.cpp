@@ -128,7 +128,11 @@ void apply_type_rule(Json& out, Keys& out_keys, const Keys& source) {
   if (!raw.is_null()) {
     const auto number = raw.is_boolean() ? std::optional<double>() : to_number(raw);
     if (number && std::isfinite(*number)) {
-      out["type"] = static_cast<long long>(std::trunc(*number));
+      // A type past the 64-bit range is as good as none: the side decides.
+      if (const auto whole = truncated_int(*number))
+        out["type"] = *whole;
+      else
+        apply_side(out, side);
     } else {
       type_text = to_lower(trim(to_text(raw)));
       std::replace(type_text.begin(), type_text.end(), ' ', '_');
@@ -420,11 +424,11 @@ Json _normalize_proxy_order_result_fields(const Json& result) {
   Json ident = search(candidates, {"position", "positionId", "position_id", "ticket"});
   if (ident.is_null()) ident = search(candidates, {"orderId", "order_id", "OrderID", "order", "id"});
   if (!ident.is_null() && !ident.is_boolean()) {
-    const auto number = to_number(ident);
-    if (number && *number > 0 && std::isfinite(*number)) {
-      const long long id = static_cast<long long>(std::trunc(*number));
+    // Read exactly when whole (tickets pass 2^53), else through a double.
+    const std::optional<long long> id = to_int(ident);
+    if (id && *id > 0) {
       for (const char* key : {"position", "ticket", "order"})
-        if (!out.contains(key)) out[key] = id;
+        if (!out.contains(key)) out[key] = *id;
     }
   }
   auto search_nonzero = [&](const char* key, std::initializer_list<const char*> keys) {

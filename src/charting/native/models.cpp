@@ -22,7 +22,7 @@ std::optional<double> read_double(const Json& v) {
 }
 
 std::optional<qint64> read_time(const Json& v) {
-  if (v.is_number_integer()) return v.get<qint64>();
+  if (v.is_number_integer()) return to_int(v);  // nothing past the 64-bit range
   if (is_blank(v)) return 0;
   const auto n = to_number(v);
   if (!n || !std::isfinite(*n) || std::fabs(*n) > 9.0e18) return std::nullopt;

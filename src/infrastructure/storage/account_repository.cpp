@@ -188,8 +188,8 @@ std::optional<Json> demo_record(sqlite::Statement& st) {
   record["account_no"] = trim(text_at(st, 0));
   record["display_name"] = trim(text_at(st, 1));
   record["initial_margin"] = *margin;
-  record["leverage"] = static_cast<qint64>(*leverage);
-  record["fetched_at"] = static_cast<qint64>(*fetched);
+  record["leverage"] = truncated_int(*leverage).value_or(0);
+  record["fetched_at"] = truncated_int(*fetched).value_or(0);
   record["raw"] = parse_json_object(text_at(st, 5));
   return record;
 }

@@ -29,7 +29,7 @@ const TradeHistoryPreset* find_preset(std::string_view key) {
 long long row_time_ms(const Json& row) {
   const auto ms = [&](const char* key, long long scale) -> long long {
     const std::optional<double> n = to_finite(json_member(row, key));
-    return n ? static_cast<long long>(*n * static_cast<double>(scale)) : 0;
+    return n ? truncated_int(*n * static_cast<double>(scale)).value_or(0) : 0;
   };
   for (const auto& [key, scale] : {std::pair{"close_time_msc", 1LL}, std::pair{"close_time", 1000LL},
                                    std::pair{"open_time_msc", 1LL}, std::pair{"open_time", 1000LL}}) {

@@ -176,6 +176,8 @@ TEST(GatewayPositionRows, TheFirstOpenTimeSticksAndALaterOneBecomesTheUpdateTime
       {"later in seconds", {{"ticket", 1}, {"time", 1'700'000'100}}, 1'700'000'100, 1'700'000'100'000LL},
       {"later in ms", {{"ticket", 1}, {"time_msc", 1'700'000'100'500LL}}, 1'700'000'100, 1'700'000'100'500LL},
       {"within a second", {{"ticket", 1}, {"time", 1'700'000'001}}, Json(), Json()},
+      {"a time past 64 bits", {{"ticket", 1}, {"time_msc", 1e19}}, Json(), Json()},
+      {"an unsigned time past 63 bits", {{"ticket", 1}, {"time_msc", 18446744073709551615ULL}}, Json(), Json()},
       {"an update already set", {{"ticket", 1}, {"time", 1'700'000'100}, {"time_update", 5}}, 5,
        1'700'000'100'000LL},
   };

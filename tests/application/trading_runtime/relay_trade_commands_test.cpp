@@ -251,6 +251,12 @@ TEST_F(RelayCommands, TradeRepliesFollowTheReturnCodeRule) {
       {"refused without a comment", {{"ok", true}, {"data", {{"result", {{"retcode", 10006}}}}}}, false,
        "trade failed (retcode=10006)"},
       {"a text retcode", {{"ok", true}, {"data", {{"result", {{"retcode", "REQUOTE"}}}}}}, true, ""},
+      // Codes past the 64-bit range read as absent, never as a wrapped number.
+      {"a decimal retcode past 64 bits", {{"ok", true}, {"data", {{"result", {{"retcode", 1e19}}}}}}, true, ""},
+      {"a negative one", {{"ok", true}, {"data", {{"result", {{"retcode", -1e19}}}}}}, true, ""},
+      {"an unsigned retcode past 63 bits",
+       {{"ok", true}, {"data", {{"result", {{"retcode", 18446744073709551615ULL}}}}}}, true, ""},
+      {"2^63 exactly", {{"ok", true}, {"data", {{"result", {{"retcode", 9223372036854775808ULL}}}}}}, true, ""},
       {"data as a list", {{"ok", true}, {"data", Json::array({1, 2})}}, false, "invalid reply: data is not an object"},
       {"not ok", {{"ok", false}, {"error", {{"code", "NO_TERMINAL"}}}}, false, "NO_TERMINAL"},
   };

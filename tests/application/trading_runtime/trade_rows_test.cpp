@@ -60,6 +60,10 @@ TEST(TradeRows, TypeRule) {
       {{{"type", "2.9"}}, 2, Json()},
       {{{"Action", "market"}, {"cmd", "long"}}, 0, Json()},
       {{{"type", "stop"}, {"orderType", "Sell_Stop"}}, "stop", "sell_stop"},
+      // A number past the 64-bit range is no type: the side decides.
+      {{{"type", 1e19}, {"side", "sell"}}, 1, Json()},
+      {{{"type", -1e19}, {"side", "buy"}}, 0, Json()},
+      {{{"type", 9223372036854775808ULL}, {"side", "sell"}}, 1, Json()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.row.dump());
@@ -137,6 +141,18 @@ TEST(TradeRows, OrderResults) {
   EXPECT_EQ(kept["ticket"], 5);
   EXPECT_EQ(kept["order"], 5);
   EXPECT_TRUE(_normalize_proxy_order_result_fields(Json("text")).empty());
+
+  // An identifier past the 64-bit range gives no ticket or order (it once
+  // wrapped to a negative ticket later commands addressed).
+  for (const Json& id : {Json(1e19), Json(18446744073709551615ULL), Json(9223372036854775808ULL), Json("1e19")}) {
+    SCOPED_TRACE(id.dump());
+    const Json magic = _normalize_proxy_order_result_fields(Json{{"result", {{"retcode", 10009}, {"position", id}}}});
+    EXPECT_FALSE(magic.contains("ticket"));
+    EXPECT_FALSE(magic.contains("order"));
+    EXPECT_EQ(_proxy_row_int(magic.value("position", Json()), 0), 0);
+  }
+  const Json largest = _normalize_proxy_order_result_fields(Json{{"result", {{"order", 9223372036854775807LL}}}});
+  EXPECT_EQ(largest["ticket"], 9223372036854775807LL);
 }
 
 TradeRowsPassInputs remote_account() {

@@ -168,6 +168,25 @@ TEST_F(TcpRelay, RepliesArriveWhateverTheirFraming) {
   EXPECT_EQ(relay.requests().back().line, "{\"cmd\":\"symbols.list\"}");
 }
 
+// A stored port past the range is refused, never truncated into one: the
+// relay's own port plus 2^32 once narrowed to the relay's port and reached it.
+TEST_F(TcpRelay, AStoredPortPastTheRangeIsRefusedNotTruncated) {
+  const long long port = relay.port();
+  for (const long long stored : {port + (1LL << 32), port - (1LL << 32), 0LL, -1LL, 65536LL}) {
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(relay::relay_port(stored), 0);
+    relay.push_reply(LoopbackRelayReply::of({{"ok", true}, {"data", {{"symbols", {"EURUSD"}}}}}));
+    const Result<Json> refused = relay::relay_command_call({relay.host(), relay::relay_port(stored), "s1::tok"},
+                                                           "symbols.list", {10, 45}, nullptr);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("invalid relay port"), std::string::npos) << refused.error;
+  }
+  EXPECT_TRUE(relay.requests().empty());
+  EXPECT_EQ(relay::relay_port(port), port);
+  EXPECT_EQ(relay::relay_port(1), 1);
+  EXPECT_EQ(relay::relay_port(65535), 65535);
+}
+
 TEST_F(TcpRelay, BadRepliesFailWithTheirTexts) {
   struct Case {
     const char* name;
