@@ -110,9 +110,13 @@ TEST_P(IncludeCheck, APrecompiledHeaderIsReadByTheFilesChecked) {
                    pch + QStringLiteral(".gch"),
                    QStringLiteral("-c"),
                    pch + QStringLiteral(".cxx")};
-  const test::ScriptRun built =
-      test::run_program(QStringLiteral(VANTREL_SOURCE_DIR "/cmake/include_check_compiler"), args);
-  ASSERT_EQ(built.code, 0) << built.out.toStdString();
+  // Built twice, as when the target's flags change: the second build must not
+  // read the first through -include.
+  for (int build = 0; build < 2; ++build) {
+    const test::ScriptRun built =
+        test::run_program(QStringLiteral(VANTREL_SOURCE_DIR "/cmake/include_check_compiler"), args);
+    ASSERT_EQ(built.code, 0) << built.out.toStdString();
+  }
 
   // The precompiled header is the checker's own kind, so it can read it.
   QFile gch(pch + QStringLiteral(".gch"));
