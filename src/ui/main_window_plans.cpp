@@ -173,7 +173,7 @@ void MainWindowPlans::_enforce_plan_combo_text_alignment() {
     if (edit->cursorPosition() != 0) edit->setCursorPosition(0);
     if (edit->hasSelectedText()) edit->deselect();
   }
-  const QVariant centred(int(Qt::AlignCenter));
+  const QVariant centred = QVariant(int(Qt::AlignCenter));
   for (int i = 0; i < combo->count(); ++i) {
     if (combo->itemData(i, Qt::TextAlignmentRole) != centred)
       combo->setItemData(i, centred, Qt::TextAlignmentRole);
