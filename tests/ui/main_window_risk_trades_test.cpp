@@ -201,7 +201,9 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   window->show();  // the docks refresh only while they are shown
   window->positions_family().open_dock(*window, "live");
   magic(1.1, 1.096);
-  ASSERT_TRUE(wait_status_from("Magic BUY opened: ")) << shown();
+  // Any message since, not the one on show: the open docks' own messages may
+  // already have replaced it on a slow machine.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY opened: ") > 0; }, 10000)) << shown();
   const Json opened = demo_rows(false);
   ASSERT_EQ(opened.size(), 1u);
   const long long ticket = open_position_row_ticket(opened.front());
