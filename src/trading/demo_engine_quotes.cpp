@@ -20,6 +20,8 @@ namespace demo_engine_quotes_cpp {
 
 // Demo quotes carry no spread: bid and ask both equal the last price.
 constexpr double kSpreadValue = 0.0;
+// What the timeframe parser answers for a name it does not know.
+constexpr qint64 kUnknownTimeframeSeconds = 1'000'000'000;
 double bar_number(const Json& bar, const char* key) {
   auto it = bar.find(key);
   if (it == bar.end()) return 0.0;
@@ -144,7 +146,12 @@ void DemoRepo::push_live_bar(std::string_view symbol, std::string_view timeframe
     auto held = _live_quotes.find(display);
     if (held != _live_quotes.end()) {
       const DemoQuote& prev = held->second;
-      if (msc > 0 && prev.time_msc > 0 && msc < prev.time_msc) return;
+      // A bar of another timeframe is older only when it had closed by the
+      // time the held bar opened: a longer bar that opened earlier but still
+      // forms is as fresh, and dropping it froze the quote after a switch.
+      const qint64 span_ms =
+          rec.tf == prev.tf || rec.tf_sec >= kUnknownTimeframeSeconds ? 1 : rec.tf_sec * 1000;
+      if (msc > 0 && prev.time_msc > 0 && msc + span_ms <= prev.time_msc) return;
       accepted = std::max(accepted, prev.updated_msc + 1);
       rec.prev_last = prev.last > 0 ? prev.last : 0.0;
       rec.prev_time = prev.time;

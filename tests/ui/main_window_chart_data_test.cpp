@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QTest>
 
+#include <cmath>
+
 #include "application/chart_loading/coordinator.h"
 #include "application/workspace/chart_symbol_metadata.h"
 #include "charting/native/native_chart_view.h"
@@ -17,6 +19,8 @@
 #include "support/local_peer.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "trading/demo_engine.h"
+#include "trading/demo_engine_repo.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 
@@ -258,6 +262,65 @@ TEST_F(MainWindowChartDataTest, EveryFeedSnapshotReachesTheStoreAndTheDayFiles) 
     if (status == DAY_STATUS_COMPLETE) ++complete;
   }
   EXPECT_GE(complete, 1);
+  window.close();
+}
+
+// The demo broker prices from the bars the charts push. After the chart
+// switches from M1 to H1 only H1 bars come, which opened before the last M1
+// bar: the demo quote must still follow the chart, not stay at that M1 close.
+TEST_F(MainWindowChartDataTest, TheDemoQuoteFollowsTheChartAfterATimeframeSwitch) {
+  _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{}));
+  struct Uninstall {
+    ~Uninstall() { _install_repo(nullptr); }
+  } uninstall;
+  PeerWindow setup(*store);
+  MainWindow& window = *setup.window;
+  MainWindowChartDataAccess access(window);
+  ASSERT_TRUE(access.loader_active());
+  ChartPanel* panel = window.chart_panels().at(0);
+  const auto demo = [] { return _repo().data->_live_quote("XAUUSD"); };
+  const auto chart_close = [&] { return panel->view()->all_candles().back().close; };
+  panel->set_selection("XAUUSD", "M1");
+  window.show();
+  access.load_all("load");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto q = demo();
+        return panel->view() && !panel->view()->all_candles().empty() && q && q->tf == "M1" &&
+               q->warmup_count >= 2;
+      },
+      20000));
+
+  panel->set_selection("XAUUSD", "H1");
+  access.load_all("load");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto& shown = panel->view()->all_candles();
+        return panel->view()->context_timeframe() == "H1" && shown.size() > 2 &&
+               shown.back().time - shown.at(shown.size() - 2).time == 3600;
+      },
+      20000));
+  // The forming H1 bar moves twice a second; the quote keeps up with it.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto q = demo();
+        return q && q->tf == "H1" && std::fabs(q->last - chart_close()) < 1e-6;
+      },
+      10000))
+      << "demo " << (demo() ? demo()->tf + " " + std::to_string(demo()->last) : "none") << ", chart "
+      << chart_close();
+
+  // A half close books the chart's price (no event runs between the reads).
+  const Result<Json> opened = demo_order_create_call("demo:1001", "XAUUSD", "buy", Json(0.1));
+  ASSERT_TRUE(opened.ok) << opened.error;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::fabs(demo()->last - opened.data["price_open"].get<double>()) > 1e-6; }, 10000));
+  const double shown = chart_close();
+  const Result<Json> closed =
+      demo_position_close_call("demo:1001", opened.data["position"], "XAUUSD", Json(0.05));
+  ASSERT_TRUE(closed.ok) << closed.error;
+  EXPECT_EQ(closed.data.value("retcode", 0), RETCODE_DONE_PARTIAL);
+  EXPECT_NEAR(closed.data["price"].get<double>(), shown, 1e-6);
   window.close();
 }
 

@@ -113,10 +113,27 @@ TEST_F(DemoQuotes, OlderBarsAreDroppedAndAcceptanceNeverGoesBack) {
   EXPECT_DOUBLE_EQ(live->prev_last, 1.1);
   EXPECT_EQ(live->updated_msc, ms_at(10, 30) + 1);  // the clock did not move
 
-  push("EURUSD", at(10, 0), 1.3, 0, 0, "H1");  // opened earlier: dropped, not counted
+  // Bars that had closed by the time the held one opened: dropped, not counted.
+  push("EURUSD", at(10, 30), 1.3);
+  push("EURUSD", at(9, 0), 1.3, 0, 0, "H1");
   live = repo->_live_quote("EURUSD");
   EXPECT_DOUBLE_EQ(live->last, 1.2);
   EXPECT_EQ(live->warmup_count, 2);
+
+  // A longer bar that opened earlier but still forms is as fresh: the quote
+  // follows it (a chart switched from M1 to H1 pushes only this one).
+  push("EURUSD", at(10, 0), 1.25, 0, 0, "H1");
+  live = repo->_live_quote("EURUSD");
+  EXPECT_DOUBLE_EQ(live->last, 1.25);
+  EXPECT_EQ(live->tf, "H1");
+  EXPECT_EQ(live->warmup_count, 3);
+  EXPECT_DOUBLE_EQ(live->prev_last, 1.2);
+  push("EURUSD", at(10, 0), 1.26, 0, 0, "H1");
+  EXPECT_DOUBLE_EQ(repo->_live_quote("EURUSD")->last, 1.26);
+  // Within one timeframe any earlier millisecond is older.
+  repo->push_live_bar("EURUSD", "H1", {{"time", at(10, 0)}, {"time_msc", ms_at(10, 0, 9)}, {"close", 1.27}});
+  repo->push_live_bar("EURUSD", "H1", {{"time", at(10, 0)}, {"time_msc", ms_at(10, 0, 5)}, {"close", 1.28}});
+  EXPECT_DOUBLE_EQ(repo->_live_quote("EURUSD")->last, 1.27);
 
   EXPECT_FALSE(repo->_quote_for_market_actions(kAccount, "BTCUSD"));
   push("BTCUSD", at(10, 31), 42000.0);
