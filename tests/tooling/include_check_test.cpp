@@ -24,20 +24,28 @@ class IncludeCheck : public ::testing::TestWithParam<const char*> {
 
   QString dir() const { return tmp_.path(); }
 
+  // The launcher as ninja runs it: the checker, then CMake's command.
+  test::ScriptRun launch(const QStringList& flags) {
+    QStringList args{QString::fromUtf8(GetParam()), QStringLiteral(VANTREL_CXX_COMPILER),
+                     QStringLiteral("-std=c++20")};
+    return test::run_program(QStringLiteral(VANTREL_SOURCE_DIR "/cmake/include_check_compiler"),
+                             args << flags);
+  }
+
   // One file through the launcher as the check targets compile it.
   test::ScriptRun check(const QString& source, const QStringList& extra = {}) {
-    QStringList args{QString::fromUtf8(GetParam()), QStringLiteral(VANTREL_CXX_COMPILER),
-                     QStringLiteral("-std=c++20"), QStringLiteral("-I") + dir()};
-    args << extra
-         << QStringList{QStringLiteral("-MD"), QStringLiteral("-MT"), object(), QStringLiteral("-MF"),
-                        object() + QStringLiteral(".d"), QStringLiteral("-o"), object(), QStringLiteral("-c"),
-                        source};
-    return test::run_program(QStringLiteral(VANTREL_SOURCE_DIR "/cmake/include_check_compiler"), args);
+    return launch(QStringList{QStringLiteral("-I") + dir()}
+                  << extra
+                  << QStringList{QStringLiteral("-MD"), QStringLiteral("-MT"), object(),
+                                 QStringLiteral("-MF"), object() + QStringLiteral(".d"), QStringLiteral("-o"),
+                                 object(), QStringLiteral("-c"), source});
   }
 
   QString object() const { return dir() + QStringLiteral("/out/file.o"); }
 
-  void write(const QString& name, const char* text) { ASSERT_TRUE(test::write_file(dir() + "/" + name, text)); }
+  void write(const QString& name, const char* text) {
+    ASSERT_TRUE(test::write_file(dir() + "/" + name, text));
+  }
 
  private:
   QTemporaryDir tmp_;
@@ -75,7 +83,8 @@ TEST_P(IncludeCheck, AHeaderIsCompiledAloneUnlessItsOwnFileLeadsWithIt) {
     QFile::remove(dir() + "/name.cpp");
     QFile::remove(object());
     if (c.lead) write("name.cpp", c.lead);
-    const QString lead_line = c.lead ? QStringLiteral("// lead: ") + dir() + QStringLiteral("/name.cpp\n") : QString();
+    const QString lead_line =
+        c.lead ? QStringLiteral("// lead: ") + dir() + QStringLiteral("/name.cpp\n") : QString();
     ASSERT_TRUE(test::write_file(dir() + "/check_name_h.cpp",
                                  (lead_line + QStringLiteral("#include \"name.h\"\n")).toUtf8()));
 
@@ -98,23 +107,19 @@ TEST_P(IncludeCheck, APrecompiledHeaderIsReadByTheFilesChecked) {
   write("cmake_pch.hxx", "#pragma once\n#include <string>\n#include <vector>\n");
   write("cmake_pch.hxx.cxx", "/* generated */\n");
   const QString pch = dir() + "/cmake_pch.hxx";
-  QStringList args{QString::fromUtf8(GetParam()),
-                   QStringLiteral(VANTREL_CXX_COMPILER),
-                   QStringLiteral("-std=c++20"),
-                   QStringLiteral("-Winvalid-pch"),
-                   QStringLiteral("-x"),
-                   QStringLiteral("c++-header"),
-                   QStringLiteral("-include"),
-                   pch,
-                   QStringLiteral("-o"),
-                   pch + QStringLiteral(".gch"),
-                   QStringLiteral("-c"),
-                   pch + QStringLiteral(".cxx")};
+  const QStringList create{QStringLiteral("-Winvalid-pch"),
+                           QStringLiteral("-x"),
+                           QStringLiteral("c++-header"),
+                           QStringLiteral("-include"),
+                           pch,
+                           QStringLiteral("-o"),
+                           pch + QStringLiteral(".gch"),
+                           QStringLiteral("-c"),
+                           pch + QStringLiteral(".cxx")};
   // Built twice, as when the target's flags change: the second build must not
   // read the first through -include.
   for (int build = 0; build < 2; ++build) {
-    const test::ScriptRun built =
-        test::run_program(QStringLiteral(VANTREL_SOURCE_DIR "/cmake/include_check_compiler"), args);
+    const test::ScriptRun built = launch(create);
     ASSERT_EQ(built.code, 0) << built.out.toStdString();
   }
 
