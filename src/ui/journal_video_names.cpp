@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/journal_settings.h"
+#include "ui/main_window_journal.h"
 
 namespace vantrel {
 
@@ -134,6 +135,56 @@ QString target_path_for_recording(const std::string& primary_key, const std::set
       budget >= 8 ? prefix + join_bounded(recording_ticket_parts(trade_keys, counters), budget) + suffix
                   : label + QStringLiteral(" - ") + base;
   return QDir(folder).filePath(trim_file_name(name));
+}
+
+std::optional<long long> video_counter_of_trade(const QString& file_name, const std::string& trade_key) {
+  static const QRegularExpression own(QStringLiteral("^(\\d+) - trade_(.+?)(\\.part-\\d+)?\\.mp4$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression shared(QStringLiteral("^(\\d+(?:-\\d+)*) - tickets_(.+) - trade_.+\\.mp4$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  const auto number = [](const QString& text) -> std::optional<long long> {
+    bool ok = false;
+    const long long value = text.toLongLong(&ok);
+    if (!ok || value < 1 || value > MAX_JOURNAL_TRADE_COUNTER) return std::nullopt;
+    return value;
+  };
+  if (const QRegularExpressionMatch m = own.match(file_name); m.hasMatch()) {
+    const QString key = QString::fromStdString(journal_video_file_key(Json(trade_key)));
+    if (m.captured(2).compare(key, Qt::CaseInsensitive) != 0) return std::nullopt;
+    return number(m.captured(1));
+  }
+  const QRegularExpressionMatch m = shared.match(file_name);
+  if (!m.hasMatch()) return std::nullopt;
+  // Tickets with a counter come first, in the label's order.
+  const QStringList counters = m.captured(1).split(u'-');
+  const QStringList tickets = m.captured(2).split(u'-');
+  const qsizetype at = tickets.indexOf(safe_file_part(QString::fromStdString(trade_key)), 0);
+  if (at < 0 || at >= counters.size()) return std::nullopt;
+  return number(counters.at(at));
+}
+
+QString trade_video_part_path(const QString& own_path, qint64 stamp) {
+  const QFileInfo info(own_path);
+  return info.dir().filePath(info.completeBaseName() + QStringLiteral(".part-") + QString::number(stamp) +
+                             QStringLiteral(".mp4"));
+}
+
+QStringList trade_video_parts(const QString& own_path) {
+  const QFileInfo own(own_path);
+  QStringList parts;
+  if (is_journal_video_file_ready(own.absoluteFilePath())) parts.push_back(own.absoluteFilePath());
+  const QString prefix = own.completeBaseName() + QStringLiteral(".part-");
+  std::vector<std::pair<qint64, QString>> later;
+  for (const QFileInfo& info : own.dir().entryInfoList({prefix + QStringLiteral("*.mp4")}, QDir::Files)) {
+    const QString name = info.fileName();
+    if (!name.startsWith(prefix, Qt::CaseInsensitive)) continue;  // the pattern ignores case
+    bool ok = false;
+    const qint64 stamp = name.mid(prefix.size(), name.size() - prefix.size() - 4).toLongLong(&ok);
+    if (ok && is_journal_video_file_ready(info.absoluteFilePath())) later.emplace_back(stamp, info.absoluteFilePath());
+  }
+  std::sort(later.begin(), later.end());
+  for (const auto& part : later) parts.push_back(part.second);
+  return parts;
 }
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -38,5 +39,18 @@ QStringList recording_ticket_parts(const std::set<std::string>& trade_keys,
 QString target_path_for_recording(const std::string& primary_key, const std::set<std::string>& trade_keys,
                                   const std::map<std::string, long long>& counters,
                                   const QString& current_path);
+
+// The journal counter a trade's video file was named with: the leading
+// counter of "<counter> - trade_<key>.mp4" and of its later parts
+// "<counter> - trade_<key>.part-<n>.mp4", or the trade's place in the label
+// of a shared "<counters> - tickets_<keys> - trade_<primary>.mp4". Nothing
+// when the name does not say.
+std::optional<long long> video_counter_of_trade(const QString& file_name, const std::string& trade_key);
+// A later part of the trade whose own file is `own_path`, filmed while the
+// earlier one stays on disk: "<stem>.part-<stamp>.mp4" beside it.
+QString trade_video_part_path(const QString& own_path, qint64 stamp);
+// The parts of a trade filmed so far, oldest first: its own file, then its
+// later parts by stamp; only those the ready test passes.
+QStringList trade_video_parts(const QString& own_path);
 
 }  // namespace vantrel

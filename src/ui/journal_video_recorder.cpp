@@ -85,6 +85,28 @@ std::map<std::string, long long> counter_map_from_settings(const Json& settings)
   return counters;
 }
 
+std::set<std::string> resumed_keys_from_settings(const Json& settings) {
+  std::set<std::string> keys;
+  const Json& raw = json_member(settings, "_video_resumed_trade_keys");
+  if (!raw.is_array()) return keys;
+  for (const Json& item : raw)
+    if (std::string key = normalize_trade_id(item); !key.empty()) keys.insert(std::move(key));
+  return keys;
+}
+
+namespace journal_video_recorder_cpp {
+
+// The saved parts of a trade filmed again under its counter, oldest first.
+QStringList earlier_parts_of(const std::string& key, const Json& settings,
+                             const std::map<std::string, long long>& counters, const QString& folder) {
+  const auto counter = counters.find(key);
+  if (counter == counters.end() || !resumed_keys_from_settings(settings).count(key)) return {};
+  return trade_video_parts(
+      QString::fromStdString(default_trade_video_path(Json(key), Json(to_std(folder)), Json(counter->second))));
+}
+
+}  // namespace journal_video_recorder_cpp
+
 // ---- construction and queries
 
 JournalVideoRecorder::JournalVideoRecorder(QObject* parent, FinishedCallback on_finished,
@@ -164,8 +186,10 @@ void JournalVideoRecorder::sync_positions(const Json& rows_by_key, const Json& r
   const bool same_settings = last_settings_ && last_raw_settings_ == raw_settings;
   if (!same_settings) {
     const Json& raw_counters = json_member(raw_settings, "_video_counter_by_trade_key");
+    const Json& raw_resumed = json_member(raw_settings, "_video_resumed_trade_keys");
     Json settings = normalize_journal_settings(raw_settings);
     settings["_video_counter_by_trade_key"] = raw_counters.is_object() ? raw_counters : Json::object();
+    if (raw_resumed.is_array()) settings["_video_resumed_trade_keys"] = raw_resumed;
     last_raw_settings_ = raw_settings;
     last_settings_ = std::move(settings);
   }
@@ -327,8 +351,13 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
   const Result<std::string> folder = ensure_journal_video_dir(settings.at("video_save_dir"));
   if (!folder.ok) return fail_start(key, "Could not create journal video folder: " + folder.error);
   const auto counter = counters.find(key);
-  const QString path = QString::fromStdString(default_trade_video_path(
+  const QString own = QString::fromStdString(default_trade_video_path(
       Json(key), Json(folder.data), counter == counters.end() ? Json() : Json(counter->second)));
+  // A trade filmed before under this counter keeps its saved file: the new
+  // part goes beside it until the two are joined.
+  const QStringList earlier = journal_video_recorder_cpp::earlier_parts_of(
+      key, raw_settings, counters, QString::fromStdString(folder.data));
+  const QString path = earlier.isEmpty() ? own : trade_video_part_path(own, clock_->wall_ms());
   const QString dir = QFileInfo(path).absolutePath();
   if (!_disk_space_ok(dir))
     return fail_start(
@@ -339,7 +368,7 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
 
   std::optional<QString> started;
   const Result<bool> ran = capture("JournalVideoRecorder.start_trade", [&]() -> Result<bool> {
-    started = start_pipeline(key, raw_settings, owner, path);
+    started = start_pipeline(key, raw_settings, owner, path, earlier);
     return Result<bool>::success(true);
   });
   if (ran.ok) return started;
@@ -349,7 +378,8 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
 
 std::optional<QString> JournalVideoRecorder::start_pipeline(const std::string& key, const Json& raw_settings,
                                                             const JournalRecorderOwner& owner,
-                                                            const QString& path) {
+                                                            const QString& path,
+                                                            const QStringList& earlier_parts) {
   const Json settings = normalize_journal_settings(raw_settings);
   const std::map<std::string, long long> counters = counter_map_from_settings(raw_settings);
   const VideoQualityProfile& requested = video_profile(settings.at("video_quality"));
@@ -380,8 +410,10 @@ std::optional<QString> JournalVideoRecorder::start_pipeline(const std::string& k
   recording->video_profile = *profile;
   recording->trade_keys = {key};
   recording->open_trade_keys = {key};
-  if (const auto counter = counters.find(key); counter != counters.end())
+  if (const auto counter = counters.find(key); counter != counters.end()) {
     recording->counter_by_trade_key[key] = counter->second;
+    for (const QString& part : earlier_parts) recording->earlier_parts.emplace_back(counter->second, part);
+  }
   recording->owner_hint = owner;
   recording->audio_settings = settings;
   recording->low_end_mode = low_end;
@@ -438,8 +470,12 @@ QString JournalVideoRecorder::_join_trade_to_recording(const RecordingPtr& recor
   const std::map<std::string, long long> counters = counter_map_from_settings(settings);
   recording->trade_keys.insert(key);
   recording->open_trade_keys.insert(key);
-  if (const auto counter = counters.find(key); counter != counters.end())
+  if (const auto counter = counters.find(key); counter != counters.end()) {
     recording->counter_by_trade_key[key] = counter->second;
+    for (const QString& part : journal_video_recorder_cpp::earlier_parts_of(
+             key, settings, counters, QFileInfo(recording->output_path).absolutePath()))
+      recording->earlier_parts.emplace_back(counter->second, part);
+  }
   active_[key] = recording;
   emit active_keys_changed(sorted_active_keys());
   const Json keys = key_list(recording->trade_keys);

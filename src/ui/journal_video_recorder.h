@@ -69,6 +69,9 @@ std::pair<const VideoQualityProfile*, bool> runtime_video_profile(const Json& va
 
 // The counters of `_video_counter_by_trade_key`: normalised keys, values at least 1.
 std::map<std::string, long long> counter_map_from_settings(const Json& settings);
+// The trades of `_video_resumed_trade_keys`: filmed before under the counter
+// they have again, so their saved parts are joined to the new recording.
+std::set<std::string> resumed_keys_from_settings(const Json& settings);
 
 // Clock, scheduler, backend and free-space reading, replaceable in tests.
 struct JournalRecorderEnvironment {
@@ -140,6 +143,12 @@ class JournalVideoRecorder : public QObject {
     bool capture_fallback_attempted = false;
     bool capture_recovery_pending = false;
     long long pipeline_generation = 0;
+    // Files of trades filmed before under their counter, with that counter:
+    // joined in front of this recording when it completes.
+    std::vector<std::pair<long long, QString>> earlier_parts;
+    bool join_started = false;
+    bool join_completed = false;
+    QPointer<QProcess> join_process;
   };
   using RecordingPtr = std::shared_ptr<Recording>;
 
@@ -151,7 +160,8 @@ class JournalVideoRecorder : public QObject {
   bool start_is_held(const std::string& key);
   std::optional<QString> fail_start(const std::string& key, const std::string& message, Json fields = {});
   std::optional<QString> start_pipeline(const std::string& key, const Json& settings,
-                                        const JournalRecorderOwner& owner, const QString& path);
+                                        const JournalRecorderOwner& owner, const QString& path,
+                                        const QStringList& earlier_parts);
   void drop_failed_start(const std::string& key, const RecordingPtr& recording);
   QString _join_trade_to_recording(const RecordingPtr& recording, const std::string& trade_key,
                                    const Json& settings);
@@ -211,6 +221,12 @@ class JournalVideoRecorder : public QObject {
                             const QString& compact_path, qint64 recorded_size, int process_error);
   void _on_compaction_timeout(const std::string& trade_key, const std::weak_ptr<Recording>& expected,
                               const QString& compact_path, qint64 recorded_size);
+  // True when joining the trades' earlier parts has taken the recording over.
+  bool _start_join_if_available(const RecordingPtr& recording, const QString& path, qint64 size,
+                                bool compacted);
+  void _conclude_join(const std::string& trade_key, const std::weak_ptr<Recording>& expected,
+                      const QString& path, const QString& target, qint64 size, bool compacted, bool encoded,
+                      bool good, const Json& failure);
   // The ffmpeg the locator names, empty when there is none.
   QString _ffmpeg_executable() const;
   bool _disk_space_ok(const QString& path) const;

@@ -17,8 +17,10 @@
 #include <system_error>
 
 #include "core/config.h"
+#include "core/journal_settings.h"
 #include "core/scheduler.h"
 #include "platform/media/ffmpeg_locator.h"
+#include "ui/journal_video_names.h"
 #include "ui/journal_video_recorder.h"
 #include "ui/main_window_journal.h"
 
@@ -35,9 +37,13 @@ QString compact_sibling_path(const QString& path) {
   return info.dir().filePath(name);
 }
 
-QStringList compaction_arguments(const QString& source, const QString& target,
+// `input`: the arguments that name the input ("-i" and its path, or the
+// concat demuxer's list).
+QStringList compaction_arguments(const QStringList& input, const QString& target,
                                  const VideoQualityProfile& profile, bool copy_video) {
-  QStringList args{"-y", "-hide_banner", "-loglevel", "error", "-i", source, "-map", "0:v:0", "-map", "0:a?"};
+  QStringList args{"-y", "-hide_banner", "-loglevel", "error"};
+  args += input;
+  args += QStringList{"-map", "0:v:0", "-map", "0:a?"};
   if (copy_video) {
     args += QStringList{"-c:v", "copy"};
   } else {
@@ -74,6 +80,22 @@ std::string replace_file(const QString& source, const QString& target) {
   return error ? error.message() : std::string();
 }
 
+// "<stem>.join<suffix>" beside the joined file.
+QString join_sibling_path(const QString& target, const QString& suffix) {
+  const QFileInfo info(target);
+  return info.dir().filePath(info.completeBaseName() + QStringLiteral(".join") + suffix);
+}
+
+// The concat demuxer's list: each path quoted, a quote written as '\''.
+QByteArray concat_list(const QStringList& paths) {
+  QByteArray list;
+  for (QString path : paths) {
+    path.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
+    list += "file '" + path.toUtf8() + "'\n";
+  }
+  return list;
+}
+
 }  // namespace journal_video_recorder_compaction_cpp
 
 namespace jvc = journal_video_recorder_compaction_cpp;
@@ -108,6 +130,8 @@ bool JournalVideoRecorder::_start_compaction_if_available(const RecordingPtr& re
   if (shutdown_.running) return skipped("application_shutdown");
   if (r.low_end_mode) return skipped("low_end_runtime");
   if (!QFileInfo(r.output_path).isFile()) return false;
+  // Joined to earlier parts, the file is encoded once, with them.
+  if (!r.earlier_parts.empty() && !r.join_completed) return false;
   const QString ffmpeg = _ffmpeg_executable();
   if (ffmpeg.isEmpty()) return false;
   const QString source = r.output_path;
@@ -120,7 +144,7 @@ bool JournalVideoRecorder::_start_compaction_if_available(const RecordingPtr& re
   const Result<bool> started = capture("JournalVideoRecorder.start_compaction", [&] {
     auto* process = new QProcess(this);
     process->setProgram(ffmpeg);
-    process->setArguments(jvc::compaction_arguments(source, target, r.video_profile, copy_video));
+    process->setArguments(jvc::compaction_arguments({"-i", source}, target, r.video_profile, copy_video));
     r.transcode_started = true;
     r.transcode_process = process;
     connect(process, &QProcess::finished, this,
@@ -239,6 +263,137 @@ void JournalVideoRecorder::_on_compaction_timeout(const std::string& trade_key,
                                {"target", to_std(compact_path)},
                                {"timeout_ms", COMPACT_PROCESS_TIMEOUT_MS}});
   _complete_finished_recording(recording, recording->output_path, recorded_size, false);
+}
+
+// ---- joining the parts of a trade filmed again
+
+// The recording's file goes behind the saved parts of its trades into the
+// file the trade is known by: the trade's own name, or the shared name. Only
+// a good result replaces anything, and only then are the parts removed, so
+// a failed join leaves every part as it was.
+bool JournalVideoRecorder::_start_join_if_available(const RecordingPtr& recording, const QString& path,
+                                                    qint64 size, bool compacted) {
+  Recording& r = *recording;
+  if (r.earlier_parts.empty() || r.join_completed) return false;
+  if (r.join_started) return true;
+  const auto skipped = [&](const std::string& reason) {
+    r.join_completed = true;
+    _log("join_skipped", Json{{"trade_key", r.trade_key}, {"reason", reason}, {"path", to_std(path)}});
+    return false;
+  };
+  if (shutdown_.running) return skipped("application_shutdown");
+  const auto primary = r.counter_by_trade_key.find(r.trade_key);
+  const QString target =
+      r.trade_keys.size() > 1
+          ? target_path_for_recording(r.trade_key, r.trade_keys, r.counter_by_trade_key, path)
+          : QString::fromStdString(default_trade_video_path(
+                Json(r.trade_key), Json(to_std(QFileInfo(path).absolutePath())),
+                primary == r.counter_by_trade_key.end() ? Json() : Json(primary->second)));
+  if (QFileInfo(target).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+    return skipped("same_file");
+  const QString ffmpeg = _ffmpeg_executable();
+  if (ffmpeg.isEmpty()) return skipped("ffmpeg_unavailable");
+
+  std::stable_sort(r.earlier_parts.begin(), r.earlier_parts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList inputs;
+  for (const auto& part : r.earlier_parts)
+    if (!inputs.contains(part.second)) inputs.push_back(part.second);
+  inputs.push_back(QFileInfo(path).absoluteFilePath());
+  const QString list_path = jvc::join_sibling_path(target, QStringLiteral(".txt"));
+  const QString joined = jvc::join_sibling_path(target, QStringLiteral(".mp4"));
+  (void)QFile::remove(joined);
+  QFile list(list_path);
+  if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate) || list.write(jvc::concat_list(inputs)) < 0)
+    return skipped("list_not_written: " + to_std(list.errorString()));
+  list.close();
+
+  const std::string trade_key = r.trade_key;
+  const std::weak_ptr<Recording> weak = recording;
+  auto* process = new QProcess(this);
+  process->setProgram(ffmpeg);
+  // Encoded like a compaction, so parts of different profiles come out as
+  // one stream; on a weak machine only copied.
+  const QStringList input{"-f", "concat", "-safe", "0", "-i", list_path};
+  const bool encode = !r.low_end_mode;
+  process->setArguments(encode ? jvc::compaction_arguments(input, joined, r.video_profile,
+                                                           r.video_quality == "extra_high")
+                               : QStringList{"-y", "-hide_banner", "-loglevel", "error"} + input +
+                                     QStringList{"-map", "0", "-c", "copy", "-movflags", "+faststart", joined});
+  r.join_started = true;
+  r.join_process = process;
+  const auto conclude = [this, trade_key, weak, path, target, size, compacted, encode](bool good,
+                                                                                      const Json& failure) {
+    _conclude_join(trade_key, weak, path, target, size, compacted, encode, good, failure);
+  };
+  connect(process, &QProcess::finished, this, [process, conclude](int code, QProcess::ExitStatus status) {
+    const QString errors = QString::fromUtf8(process->readAllStandardError());
+    (void)capture("JournalVideoRecorder.join_finished", [&] {
+      conclude(code == 0 && status == QProcess::NormalExit,
+               Json{{"exit_code", code},
+                    {"exit_status", jvc::enum_name<QProcess::ExitStatus>(status)},
+                    {"stderr", to_std(errors.right(JOURNAL_VIDEO_FFMPEG_ERROR_TAIL))}});
+    });
+    process->deleteLater();
+  });
+  connect(process, &QProcess::errorOccurred, this, [process, conclude](QProcess::ProcessError error) {
+    // Every other error is followed by the finished signal or the time-out.
+    if (error != QProcess::FailedToStart) return;
+    (void)capture("JournalVideoRecorder.join_error", [&] {
+      conclude(false, Json{{"error", jvc::enum_name<QProcess::ProcessError>(error)}});
+    });
+    process->deleteLater();
+  });
+  Json parts = Json::array();
+  for (const QString& input : inputs) parts.push_back(to_std(input));
+  _log("join_start", Json{{"trade_key", trade_key},
+                          {"parts", parts},
+                          {"target", to_std(target)},
+                          {"mode", encode ? "encode" : "copy"}});
+  process->start();
+  (void)scheduler_->single_shot(COMPACT_PROCESS_TIMEOUT_MS, this, [this, weak, conclude] {
+    const RecordingPtr running = weak.lock();
+    if (!running || running->join_completed) return;
+    if (QProcess* p = running->join_process; p && p->state() != QProcess::NotRunning) {
+      p->disconnect(this);
+      p->kill();
+      p->deleteLater();
+    }
+    (void)capture("JournalVideoRecorder.join_timeout",
+                  [&] { conclude(false, Json{{"timeout_ms", COMPACT_PROCESS_TIMEOUT_MS}}); });
+  });
+  return true;
+}
+
+void JournalVideoRecorder::_conclude_join(const std::string& trade_key, const std::weak_ptr<Recording>& expected,
+                                          const QString& path, const QString& target, qint64 size,
+                                          bool compacted, bool encoded, bool good, const Json& failure) {
+  const RecordingPtr recording = recording_of(trade_key);
+  if (!recording || recording != expected.lock() || recording->join_completed) return;
+  recording->join_completed = true;
+  recording->join_process = nullptr;
+  const QString joined = jvc::join_sibling_path(target, QStringLiteral(".mp4"));
+  (void)QFile::remove(jvc::join_sibling_path(target, QStringLiteral(".txt")));
+  const qint64 joined_size = jvc::file_size_or(joined, 0);
+  std::string reason = failure.is_object() ? failure.dump() : std::string();
+  if (good && joined_size > 0 && is_journal_video_file_ready(joined)) {
+    reason = jvc::replace_file(joined, target);
+    if (reason.empty()) {
+      const QString kept = QFileInfo(target).absoluteFilePath();
+      for (const auto& part : recording->earlier_parts)
+        if (QFileInfo(part.second).absoluteFilePath() != kept) (void)QFile::remove(part.second);
+      if (QFileInfo(path).absoluteFilePath() != kept) (void)QFile::remove(path);
+      recording->output_path = target;
+      _log("join_finished", Json{{"trade_key", trade_key}, {"path", to_std(target)}, {"size", joined_size}});
+      return _complete_finished_recording(recording, target, joined_size, compacted || encoded);
+    }
+  }
+  (void)QFile::remove(joined);
+  _log("join_failed", Json{{"trade_key", trade_key},
+                           {"target", to_std(target)},
+                           {"target_size", joined_size},
+                           {"reason", reason}});
+  _complete_finished_recording(recording, path, size, compacted);
 }
 
 // ---- the free-space guard

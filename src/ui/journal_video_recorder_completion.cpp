@@ -53,6 +53,7 @@ void JournalVideoRecorder::_notify_finished_when_ready(const std::string& trade_
 void JournalVideoRecorder::_complete_finished_recording(const RecordingPtr& recording, const QString& path,
                                                         qint64 size, bool compacted) {
   if (!recording || recording_of(recording->trade_key) != recording) return;
+  if (_start_join_if_available(recording, path, size, compacted)) return;
   const QString final_path = _finalize_recording_path(*recording, path);
   const QFileInfo info(final_path);
   const qint64 final_size = info.isFile() ? info.size() : size;

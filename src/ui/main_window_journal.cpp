@@ -27,6 +27,7 @@
 #include "core/json_identical.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "ui/journal_video_names.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
@@ -400,6 +401,13 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
   const long long start = counter;
   for (const std::string& key : current) {  // std::set: ascending text order
     if (counter_assignments_.count(key) || active.count(key)) continue;
+    // A trade filmed before (open again after a restart) keeps its number.
+    if (const std::optional<long long> kept = _saved_video_counter(key)) {
+      counter_assignments_[key] = *kept;
+      resumed_keys_.insert(key);
+      continue;
+    }
+    resumed_keys_.erase(key);
     counter_assignments_[key] = counter;
     counter = std::min(counter + 1, MAX_JOURNAL_TRADE_COUNTER);
   }
@@ -411,11 +419,25 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
     normalized = settings_;
   }
   Json numbers = Json::object();
+  Json resumed = Json::array();
   for (const std::string& key : current) {
-    if (counter_assignments_.count(key)) numbers[key] = counter_assignments_.at(key);
+    if (!counter_assignments_.count(key)) continue;
+    numbers[key] = counter_assignments_.at(key);
+    if (resumed_keys_.count(key)) resumed.push_back(key);
   }
   normalized["_video_counter_by_trade_key"] = numbers;
+  if (!resumed.empty()) normalized["_video_resumed_trade_keys"] = resumed;
   return normalized;
+}
+
+std::optional<long long> MainWindowJournal::_saved_video_counter(const std::string& trade_key) {
+  if (!entries_) (void)_journal_entries_current();
+  if (!entries_ || !entries_->is_object()) return std::nullopt;
+  const auto entry = entries_->find(trade_key);
+  if (entry == entries_->end() || !entry->is_object()) return std::nullopt;
+  const QFileInfo file(QString::fromStdString(to_text(entry->value("video_path", Json("")))));
+  if (file.fileName().isEmpty() || !file.isFile()) return std::nullopt;
+  return video_counter_of_trade(file.fileName(), trade_key);
 }
 
 void MainWindowJournal::_update_journal_recording_indicator() {

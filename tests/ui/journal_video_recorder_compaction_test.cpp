@@ -345,6 +345,101 @@ TEST_F(CompletionTest, AWeakMachineAndAShutdownSkipCompaction) {
   EXPECT_TRUE(log_of("compact_start").empty());
 }
 
+// ---- a trade filmed again under its counter
+
+class PartsTest : public CompletionTest {
+ protected:
+  void SetUp() override {
+    CompletionTest::SetUp();
+    if (test::system_ffmpeg().isEmpty() || QStandardPaths::findExecutable("ffprobe").isEmpty())
+      GTEST_SKIP() << "no ffmpeg on the search path";
+    backend->faults().stopped_file = test::ffmpeg_test_mp4(false);
+    ASSERT_FALSE(backend->faults().stopped_file.isEmpty());
+    use_ffmpeg(test::system_ffmpeg());
+  }
+  // Trade 501 filmed from open to close under counter 5; `resumed`: known
+  // to have been filmed under it before. The path it was filmed into.
+  QString take(bool resumed, const std::string& quality, std::size_t finished_before) {
+    Json s = settings(Json{{"501", 5}}, quality);
+    if (resumed) s["_video_resumed_trade_keys"] = Json::array({"501"});
+    clock.advance_ms(1000);
+    recorder->sync_positions(Json{{"501", Json{{"ticket", 501}}}}, s, JournalRecorderOwner{});
+    const QString path = QString::fromStdString(events_of("started").back().at("path").get<std::string>());
+    recorder->sync_positions(Json::object(), s, JournalRecorderOwner{});
+    scheduler.advance(500 + JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+    EXPECT_TRUE(wait_for_finished(finished_before + 1));
+    EXPECT_TRUE(wait_for_no_process());
+    return path;
+  }
+  QString own() const { return QString::fromStdString(video("5 - trade_501.mp4")); }
+  QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+  static double seconds(const QString& path) {
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable("ffprobe"),
+                {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    if (!probe.waitForFinished(PROCESS_WAIT_MS)) return -1;
+    return probe.readAllStandardOutput().trimmed().toDouble();
+  }
+};
+
+TEST_F(PartsTest, ATradeFilmedAgainEndsInItsOwnFileHoldingBothParts) {
+  ASSERT_EQ(take(false, "low", 0), own());
+  const double first = seconds(own());
+  ASSERT_GT(first, 0.5);
+
+  const QString part = take(true, "low", 1);
+  EXPECT_TRUE(QFileInfo(part).fileName().startsWith("5 - trade_501.part-")) << part.toStdString();
+  const Json done = events_of("finished").back();
+  EXPECT_EQ(done.at("path"), own().toStdString());
+  EXPECT_EQ(done.at("compacted"), true);
+  EXPECT_EQ(done.at("size"), QFileInfo(own()).size());
+  EXPECT_EQ(finished.back().first, "501");
+  EXPECT_EQ(finished.back().second.toStdString(), own().toStdString());
+  EXPECT_TRUE(is_journal_video_file_ready(own()));
+  EXPECT_NEAR(seconds(own()), 2 * first, 0.5);
+  EXPECT_EQ(files().join(", ").toStdString(), "5 - trade_501.mp4");  // the part, the list and the sibling gone
+  ASSERT_EQ(log_of("join_start").size(), 1u);
+  EXPECT_EQ(log_of("join_start").front().at("parts"), Json::array({own().toStdString(), part.toStdString()}));
+  EXPECT_EQ(log_of("join_finished").size(), 1u);
+}
+
+// A join that fails, or is skipped at shutdown, loses nothing: the new
+// part is reported under its own name and joined with the rest next time.
+TEST_F(PartsTest, AFailedOrSkippedJoinKeepsEveryPartForTheNextTake) {
+  ASSERT_EQ(take(false, "extra_high", 0), own());
+  const QByteArray first = test::read_file(own());
+  const double one = seconds(own());
+
+  use_ffmpeg_script(QStringLiteral("case \"$*\" in *concat*) exit 1;; esac\nexec '%1' \"$@\"")
+                        .arg(test::system_ffmpeg()));
+  const QString failed = take(true, "extra_high", 1);
+  EXPECT_EQ(events_of("finished").back().at("path"), failed.toStdString());
+  EXPECT_EQ(test::read_file(own()), first);
+  EXPECT_TRUE(is_journal_video_file_ready(failed));
+  ASSERT_EQ(log_of("join_failed").size(), 1u);
+
+  Json s = settings(Json{{"501", 5}}, "extra_high");
+  s["_video_resumed_trade_keys"] = Json::array({"501"});
+  clock.advance_ms(1000);
+  recorder->sync_positions(Json{{"501", Json{{"ticket", 501}}}}, s, JournalRecorderOwner{});
+  const QString skipped = QString::fromStdString(events_of("started").back().at("path").get<std::string>());
+  recorder->shutdown_slot();
+  scheduler.advance(JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+  ASSERT_TRUE(wait_for_finished(3));
+  EXPECT_EQ(events_of("finished").back().at("path"), skipped.toStdString());
+  ASSERT_EQ(log_of("join_skipped").size(), 1u);
+  EXPECT_EQ(log_of("join_skipped").front().at("reason"), "application_shutdown");
+  EXPECT_EQ(files().size(), 3u);
+
+  use_ffmpeg(test::system_ffmpeg());
+  const QString last = take(true, "extra_high", 3);
+  EXPECT_EQ(log_of("join_start").back().at("parts"),
+            Json::array({own().toStdString(), failed.toStdString(), skipped.toStdString(), last.toStdString()}));
+  EXPECT_EQ(events_of("finished").back().at("path"), own().toStdString());
+  EXPECT_EQ(files().join(", ").toStdString(), "5 - trade_501.mp4");
+  EXPECT_NEAR(seconds(own()), 4 * one, 1.0);
+}
+
 // ---- the free-space guard
 
 TEST_F(CompletionTest, LowFreeSpaceStopsTheRecordingWithoutItsTailWithinFiveSeconds) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/runtime_profile.h"
 #include "support/journal_recorder_fixture.h"
 #include "support/simulated_capture_backend.h"
+#include "support/test_files.h"
 #include "ui/journal_video_log.h"
 #include "ui/journal_video_names.h"
 #include "ui/journal_video_recorder.h"
@@ -424,6 +426,53 @@ TEST(JournalVideoNames, SafePartsJoinsAndTrims) {
   EXPECT_EQ(trim_file_name(QString(214, 'a') + "-- " + QString(50, 'c') + ".mp4"),
             QString(214, 'a') + ".mp4");
   EXPECT_EQ(trim_file_name(QString(300, 'n')), QString(216, 'n') + ".mp4");
+}
+
+// The counter a saved file gives back to its trade, whatever form it has.
+TEST(JournalVideoNames, ASavedFileGivesItsTradesCounterBack) {
+  const struct {
+    const char* name;
+    const char* key;
+    long long counter;  // 0: none
+  } cases[] = {{"5 - trade_501.mp4", "501", 5},
+               {"5 - TRADE_501.MP4", "501", 5},
+               {"5 - trade_501.part-1700000000000.mp4", "501", 5},
+               {"5 - trade_502.mp4", "501", 0},
+               {"trade_501.mp4", "501", 0},
+               {"5 - trade_501.compact.mp4", "501", 0},
+               {"12-13 - tickets_501-502 - trade_501.mp4", "501", 12},
+               {"12-13 - tickets_501-502 - trade_501.mp4", "502", 13},
+               {"13 - tickets_502-501 - trade_501.mp4", "502", 13},
+               {"13 - tickets_502-501 - trade_501.mp4", "501", 0},
+               {"12-13 - tickets_501-502 - trade_501.mp4", "503", 0},
+               {"12-13 - trade_501.mp4", "501", 0},
+               {"0 - trade_501.mp4", "501", 0},
+               {"a:b - trade_a_b.mp4", "a:b", 0},
+               {"7 - trade_a_b.mp4", "a b", 7}};
+  for (const auto& c : cases) {
+    const std::optional<long long> counter = video_counter_of_trade(QString::fromUtf8(c.name), c.key);
+    EXPECT_EQ(counter.value_or(0), c.counter) << c.name << " / " << c.key;
+  }
+}
+
+// A trade's parts, oldest first: its own file, then the later parts by
+// stamp (not by name), only those that are playable.
+TEST(JournalVideoNames, ATradesPartsAreItsOwnFileThenItsLaterParts) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QDir dir(home.path());
+  const QString own = dir.filePath("5 - trade_501.mp4");
+  EXPECT_TRUE(trade_video_parts(own).isEmpty());
+  const QString later = trade_video_part_path(own, 900);
+  const QString latest = trade_video_part_path(own, 1000);
+  EXPECT_EQ(QFileInfo(later).fileName(), "5 - trade_501.part-900.mp4");
+  for (const QString& path : {own, later, latest, dir.filePath("5 - trade_501.part-950.mp4"),
+                              dir.filePath("5 - trade_5011.part-1.mp4"), dir.filePath("6 - trade_501.mp4")})
+    ASSERT_TRUE(test::write_file(path, test::playable_mp4()));
+  ASSERT_TRUE(test::write_file(dir.filePath("5 - trade_501.part-950.mp4"), QByteArray("unfinished")));
+  EXPECT_EQ(trade_video_parts(own), (QStringList{own, later, latest}));
+  ASSERT_TRUE(QFile::remove(own));
+  EXPECT_EQ(trade_video_parts(own), (QStringList{later, latest}));
 }
 
 TEST(JournalVideoLog, LinesCarryLocalTimeTheEventAndTheFieldsInOrder) {

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 
 #include <memory>
 #include <set>
@@ -15,12 +19,17 @@
 #include "core/clock.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
+#include "core/runtime_profile.h"
 #include "support/journal_edition.h"
+#include "support/scoped_env.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
+#include "support/test_files.h"
+#include "support/xvfb_display.h"
 #include "trading/demo_engine.h"
 #include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/journal_video_log.h"
 #include "ui/main_window.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_journal_dialogs.h"
@@ -67,6 +76,7 @@ class MonitorJournalTest : public test::TempStoreTest {
     window->set_prompts(prompts);
     auto* installed = dynamic_cast<MainWindowJournalDialogs*>(&window->journal().dialogs());
     ASSERT_NE(installed, nullptr);
+    if (!simulated_capture) return;
     JournalRecorderEnvironment environment;
     environment.backend = std::make_shared<test::SimulatedCaptureBackend>();
     environment.free_bytes = [](const QString&) { return qint64(-1); };
@@ -94,6 +104,7 @@ class MonitorJournalTest : public test::TempStoreTest {
   }
 
   ManualClock clock{1'700'000'000'000};
+  bool simulated_capture = true;
   QString folder;
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<test::FakePrompts> prompts;
@@ -140,6 +151,70 @@ TEST_F(MonitorJournalTest, ATradeStillOpenAfterARestartIsFilmedFromTheFirstPoll)
   window->accounts_family().refresh_trade_accounts_menu(*window, true);
   ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
   ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 5000));
+}
+
+// The build's own capture filming a virtual X display.
+class MonitorJournalFilmTest : public MonitorJournalTest {
+ protected:
+  void SetUp() override {
+    MonitorJournalTest::SetUp();
+    if (QStandardPaths::findExecutable("ffmpeg").isEmpty() || QStandardPaths::findExecutable("ffprobe").isEmpty())
+      GTEST_SKIP() << "ffmpeg is not installed";
+    xvfb = std::make_unique<test::XvfbDisplay>();
+    if (xvfb->display().isEmpty()) GTEST_SKIP() << "Xvfb did not start";
+    display = std::make_unique<test::ScopedEnv>("DISPLAY", xvfb->display().toStdString());
+    simulated_capture = false;
+  }
+  void TearDown() override {
+    MonitorJournalTest::TearDown();
+    display.reset();
+    xvfb.reset();
+  }
+  static double seconds(const std::string& path) {
+    QProcess probe;
+    probe.start(QStandardPaths::findExecutable("ffprobe"),
+                {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", QString::fromStdString(path)});
+    if (!probe.waitForFinished(20'000)) return -1;
+    return probe.readAllStandardOutput().trimmed().toDouble();
+  }
+  QStringList files() const { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+  test::ScopedEnv profile{runtime_profile::RUNTIME_PROFILE_ENV, std::string(R"({"weak_cpu": false})")};
+  std::unique_ptr<test::XvfbDisplay> xvfb;
+  std::unique_ptr<test::ScopedEnv> display;
+};
+
+// A trade left open at exit keeps its counter after the restart, and when
+// it closes its entry holds one file with what was filmed before and after.
+TEST_F(MonitorJournalFilmTest, ATradeFilmedAcrossARestartKeepsItsCounterAndEndsInOneFile) {
+  warm_quotes(1.1);
+  const long long ticket = open_buy(1.0);
+  const std::string key = std::to_string(ticket);
+  const std::string own = video_path(5, ticket);
+  open_window();
+  window->trade_accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 8000));
+  QTest::qWait(4000);  // a blank display films small: enough for a playable file
+  window->close();
+  window.reset();
+  ASSERT_EQ(stored_entry(ticket).value("video_path", ""), own);
+  const double before = seconds(own);
+  ASSERT_GT(before, 1.0);
+
+  open_window();
+  window->accounts_family().refresh_trade_accounts_menu(*window, true);
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 8000));
+  EXPECT_EQ(journal().counter_assignments().at(key), 5);
+  EXPECT_EQ(load_journal_settings(*store).value("trade_counter", 0), 6);  // no number taken
+  QTest::qWait(4000);  // a blank display films small: enough for a playable file
+  clock.advance_ms(60'000);
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 0.999}});
+  ASSERT_TRUE(wait_until([&] { return positions().empty(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys().empty() && files().size() == 1; }, 30'000))
+      << files().join(", ").toStdString() << "\n" << test::read_file(journal_video_log_file()).toStdString();
+  EXPECT_EQ(stored_entry(ticket).value("video_path", ""), own);
+  EXPECT_EQ(files(), QStringList{QFileInfo(QString::fromStdString(own)).fileName()});
+  EXPECT_GT(seconds(own), before + 1.5);
 }
 
 }  // namespace main_window_positions_monitor_journal_test
