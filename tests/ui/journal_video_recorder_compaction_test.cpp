@@ -403,6 +403,27 @@ TEST_F(PartsTest, ATradeFilmedAgainEndsInItsOwnFileHoldingBothParts) {
   EXPECT_EQ(log_of("join_finished").size(), 1u);
 }
 
+// Filmed again and joined by another trade: the shared file holds the
+// earlier part too, and the trade's own file goes.
+TEST_F(PartsTest, ATradeFilmedAgainWithAnotherEndsInTheSharedFile) {
+  ASSERT_EQ(take(false, "extra_high", 0), own());
+  const double one = seconds(own());
+  Json s = settings(Json{{"501", 5}, {"502", 6}}, "extra_high");
+  s["_video_resumed_trade_keys"] = Json::array({"501"});
+  const auto sync_rows = [&](const Json& rows) { recorder->sync_positions(rows, s, JournalRecorderOwner{}); };
+  clock.advance_ms(1000);
+  sync_rows(Json{{"501", Json::object()}});
+  sync_rows(Json{{"501", Json::object()}, {"502", Json::object()}});
+  sync_rows(Json::object());
+  scheduler.advance(500 + JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+  ASSERT_TRUE(wait_for_finished(2));
+  const QString shared = QString::fromStdString(video("5-6 - tickets_501-502 - trade_501.mp4"));
+  EXPECT_EQ(events_of("finished").back().at("path"), shared.toStdString());
+  EXPECT_EQ(events_of("finished").back().at("trade_keys"), Json::array({"501", "502"}));
+  EXPECT_EQ(files().join(", ").toStdString(), QFileInfo(shared).fileName().toStdString());
+  EXPECT_NEAR(seconds(shared), 2 * one, 0.5);
+}
+
 // A join that fails, or is skipped at shutdown, loses nothing: the new
 // part is reported under its own name and joined with the rest next time.
 TEST_F(PartsTest, AFailedOrSkippedJoinKeepsEveryPartForTheNextTake) {
