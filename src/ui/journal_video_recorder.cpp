@@ -15,6 +15,7 @@
 #include "core/value_rules.h"
 #include "ui/journal_video_log.h"
 #include "ui/journal_video_names.h"
+#include "ui/main_window_journal.h"
 
 namespace vantrel {
 
@@ -85,24 +86,36 @@ std::map<std::string, long long> counter_map_from_settings(const Json& settings)
   return counters;
 }
 
-std::set<std::string> resumed_keys_from_settings(const Json& settings) {
-  std::set<std::string> keys;
-  const Json& raw = json_member(settings, "_video_resumed_trade_keys");
-  if (!raw.is_array()) return keys;
-  for (const Json& item : raw)
-    if (std::string key = normalize_trade_id(item); !key.empty()) keys.insert(std::move(key));
-  return keys;
+std::map<std::string, QString> saved_files_from_settings(const Json& settings) {
+  std::map<std::string, QString> files;
+  const Json& raw = json_member(settings, "_video_saved_file_by_trade_key");
+  if (!raw.is_object()) return files;
+  for (const auto& item : raw.items()) {
+    const std::string key = normalize_trade_id(Json(item.key()));
+    if (!key.empty() && item.value().is_string())
+      files[key] = QString::fromStdString(item.value().get<std::string>());
+  }
+  return files;
 }
 
 namespace journal_video_recorder_cpp {
 
-// The saved parts of a trade filmed again under its counter, oldest first.
-QStringList earlier_parts_of(const std::string& key, const Json& settings,
-                             const std::map<std::string, long long>& counters, const QString& folder) {
+// What was saved of a trade filmed again under its counter, oldest first:
+// the file its entry holds, then its own parts.
+std::vector<JournalVideoEarlierPart> earlier_parts_of(const std::string& key, const Json& settings,
+                                                                const std::map<std::string, long long>& counters,
+                                                                const QString& folder) {
   const auto counter = counters.find(key);
-  if (counter == counters.end() || !resumed_keys_from_settings(settings).count(key)) return {};
-  return trade_video_parts(
+  const std::map<std::string, QString> saved = saved_files_from_settings(settings);
+  const auto file = saved.find(key);
+  if (counter == counters.end() || file == saved.end()) return {};
+  std::vector<JournalVideoEarlierPart> parts;
+  const QStringList own = trade_video_parts(
       QString::fromStdString(default_trade_video_path(Json(key), Json(to_std(folder)), Json(counter->second))));
+  const QString held = QFileInfo(file->second).absoluteFilePath();
+  if (!own.contains(held) && is_journal_video_file_ready(held)) parts.push_back({counter->second, held, false});
+  for (const QString& part : own) parts.push_back({counter->second, part, true});
+  return parts;
 }
 
 }  // namespace journal_video_recorder_cpp
@@ -186,10 +199,10 @@ void JournalVideoRecorder::sync_positions(const Json& rows_by_key, const Json& r
   const bool same_settings = last_settings_ && last_raw_settings_ == raw_settings;
   if (!same_settings) {
     const Json& raw_counters = json_member(raw_settings, "_video_counter_by_trade_key");
-    const Json& raw_resumed = json_member(raw_settings, "_video_resumed_trade_keys");
+    const Json& raw_saved = json_member(raw_settings, "_video_saved_file_by_trade_key");
     Json settings = normalize_journal_settings(raw_settings);
     settings["_video_counter_by_trade_key"] = raw_counters.is_object() ? raw_counters : Json::object();
-    if (raw_resumed.is_array()) settings["_video_resumed_trade_keys"] = raw_resumed;
+    if (raw_saved.is_object()) settings["_video_saved_file_by_trade_key"] = raw_saved;
     last_raw_settings_ = raw_settings;
     last_settings_ = std::move(settings);
   }
@@ -355,9 +368,9 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
       Json(key), Json(folder.data), counter == counters.end() ? Json() : Json(counter->second)));
   // A trade filmed before under this counter keeps its saved file: the new
   // part goes beside it until the two are joined.
-  const QStringList earlier = journal_video_recorder_cpp::earlier_parts_of(
+  std::vector<JournalVideoEarlierPart> earlier = journal_video_recorder_cpp::earlier_parts_of(
       key, raw_settings, counters, QString::fromStdString(folder.data));
-  const QString path = earlier.isEmpty() ? own : trade_video_part_path(own, clock_->wall_ms());
+  const QString path = earlier.empty() ? own : trade_video_part_path(own, clock_->wall_ms());
   const QString dir = QFileInfo(path).absolutePath();
   if (!_disk_space_ok(dir))
     return fail_start(
@@ -368,7 +381,7 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
 
   std::optional<QString> started;
   const Result<bool> ran = capture("JournalVideoRecorder.start_trade", [&]() -> Result<bool> {
-    started = start_pipeline(key, raw_settings, owner, path, earlier);
+    started = start_pipeline(key, raw_settings, owner, path, std::move(earlier));
     return Result<bool>::success(true);
   });
   if (ran.ok) return started;
@@ -379,7 +392,7 @@ std::optional<QString> JournalVideoRecorder::start_trade(const std::string& trad
 std::optional<QString> JournalVideoRecorder::start_pipeline(const std::string& key, const Json& raw_settings,
                                                             const JournalRecorderOwner& owner,
                                                             const QString& path,
-                                                            const QStringList& earlier_parts) {
+                                                            std::vector<JournalVideoEarlierPart> earlier_parts) {
   const Json settings = normalize_journal_settings(raw_settings);
   const std::map<std::string, long long> counters = counter_map_from_settings(raw_settings);
   const VideoQualityProfile& requested = video_profile(settings.at("video_quality"));
@@ -410,10 +423,9 @@ std::optional<QString> JournalVideoRecorder::start_pipeline(const std::string& k
   recording->video_profile = *profile;
   recording->trade_keys = {key};
   recording->open_trade_keys = {key};
-  if (const auto counter = counters.find(key); counter != counters.end()) {
+  if (const auto counter = counters.find(key); counter != counters.end())
     recording->counter_by_trade_key[key] = counter->second;
-    for (const QString& part : earlier_parts) recording->earlier_parts.emplace_back(counter->second, part);
-  }
+  recording->earlier_parts = std::move(earlier_parts);
   recording->owner_hint = owner;
   recording->audio_settings = settings;
   recording->low_end_mode = low_end;
@@ -472,9 +484,9 @@ QString JournalVideoRecorder::_join_trade_to_recording(const RecordingPtr& recor
   recording->open_trade_keys.insert(key);
   if (const auto counter = counters.find(key); counter != counters.end()) {
     recording->counter_by_trade_key[key] = counter->second;
-    for (const QString& part : journal_video_recorder_cpp::earlier_parts_of(
+    for (JournalVideoEarlierPart& part : journal_video_recorder_cpp::earlier_parts_of(
              key, settings, counters, QFileInfo(recording->output_path).absolutePath()))
-      recording->earlier_parts.emplace_back(counter->second, part);
+      recording->earlier_parts.push_back(std::move(part));
   }
   active_[key] = recording;
   emit active_keys_changed(sorted_active_keys());

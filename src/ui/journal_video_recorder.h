@@ -69,9 +69,17 @@ std::pair<const VideoQualityProfile*, bool> runtime_video_profile(const Json& va
 
 // The counters of `_video_counter_by_trade_key`: normalised keys, values at least 1.
 std::map<std::string, long long> counter_map_from_settings(const Json& settings);
-// The trades of `_video_resumed_trade_keys`: filmed before under the counter
-// they have again, so their saved parts are joined to the new recording.
-std::set<std::string> resumed_keys_from_settings(const Json& settings);
+// `_video_saved_file_by_trade_key`: trades filmed before under the counter
+// they have again, with the file their entry holds; what was saved of them
+// is joined to the new recording.
+std::map<std::string, QString> saved_files_from_settings(const Json& settings);
+
+// A file of a trade filmed before under its counter.
+struct JournalVideoEarlierPart {
+  long long counter = 0;
+  QString path;
+  bool own = false;  // one of the trade's own parts, not a file shared with other trades
+};
 
 // Clock, scheduler, backend and free-space reading, replaceable in tests.
 struct JournalRecorderEnvironment {
@@ -143,9 +151,9 @@ class JournalVideoRecorder : public QObject {
     bool capture_fallback_attempted = false;
     bool capture_recovery_pending = false;
     long long pipeline_generation = 0;
-    // Files of trades filmed before under their counter, with that counter:
-    // joined in front of this recording when it completes.
-    std::vector<std::pair<long long, QString>> earlier_parts;
+    // Files of trades filmed before under their counter: joined in front of
+    // this recording when it completes.
+    std::vector<JournalVideoEarlierPart> earlier_parts;
     bool join_started = false;
     bool join_completed = false;
     QPointer<QProcess> join_process;
@@ -161,7 +169,7 @@ class JournalVideoRecorder : public QObject {
   std::optional<QString> fail_start(const std::string& key, const std::string& message, Json fields = {});
   std::optional<QString> start_pipeline(const std::string& key, const Json& settings,
                                         const JournalRecorderOwner& owner, const QString& path,
-                                        const QStringList& earlier_parts);
+                                        std::vector<JournalVideoEarlierPart> earlier_parts);
   void drop_failed_start(const std::string& key, const RecordingPtr& recording);
   QString _join_trade_to_recording(const RecordingPtr& recording, const std::string& trade_key,
                                    const Json& settings);

@@ -295,10 +295,10 @@ bool JournalVideoRecorder::_start_join_if_available(const RecordingPtr& recordin
   if (ffmpeg.isEmpty()) return skipped("ffmpeg_unavailable");
 
   std::stable_sort(r.earlier_parts.begin(), r.earlier_parts.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const auto& a, const auto& b) { return a.counter < b.counter; });
   QStringList inputs;
-  for (const auto& part : r.earlier_parts)
-    if (!inputs.contains(part.second)) inputs.push_back(part.second);
+  for (const JournalVideoEarlierPart& part : r.earlier_parts)
+    if (!inputs.contains(part.path)) inputs.push_back(part.path);
   inputs.push_back(QFileInfo(path).absoluteFilePath());
   const QString list_path = jvc::join_sibling_path(target, QStringLiteral(".txt"));
   const QString joined = jvc::join_sibling_path(target, QStringLiteral(".mp4"));
@@ -380,8 +380,9 @@ void JournalVideoRecorder::_conclude_join(const std::string& trade_key, const st
     reason = jvc::replace_file(joined, target);
     if (reason.empty()) {
       const QString kept = QFileInfo(target).absoluteFilePath();
-      for (const auto& part : recording->earlier_parts)
-        if (QFileInfo(part.second).absoluteFilePath() != kept) (void)QFile::remove(part.second);
+      // A file shared with other trades stays: their entries hold it.
+      for (const JournalVideoEarlierPart& part : recording->earlier_parts)
+        if (part.own && QFileInfo(part.path).absoluteFilePath() != kept) (void)QFile::remove(part.path);
       if (QFileInfo(path).absoluteFilePath() != kept) (void)QFile::remove(path);
       recording->output_path = target;
       _log("join_finished", Json{{"trade_key", trade_key}, {"path", to_std(target)}, {"size", joined_size}});

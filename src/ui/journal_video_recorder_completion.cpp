@@ -95,6 +95,11 @@ QString JournalVideoRecorder::_finalize_recording_path(Recording& recording, con
                                {"reason", to_std(reason)}});
     return path;
   };
+  // An earlier part of a trade that could not be joined is never replaced.
+  const QString kept = QFileInfo(target).absoluteFilePath();
+  if (std::any_of(recording.earlier_parts.begin(), recording.earlier_parts.end(),
+                  [&](const JournalVideoEarlierPart& part) { return QFileInfo(part.path).absoluteFilePath() == kept; }))
+    return failed(QStringLiteral("the target is an earlier part of the trade"));
   if (QFileInfo::exists(target)) {
     QFile old(target);
     if (!old.remove()) return failed(old.errorString());

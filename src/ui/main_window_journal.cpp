@@ -402,12 +402,12 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
   for (const std::string& key : current) {  // std::set: ascending text order
     if (counter_assignments_.count(key) || active.count(key)) continue;
     // A trade filmed before (open again after a restart) keeps its number.
-    if (const std::optional<long long> kept = _saved_video_counter(key)) {
-      counter_assignments_[key] = *kept;
-      resumed_keys_.insert(key);
+    if (const std::optional<std::pair<std::string, long long>> kept = _saved_video_counter(key)) {
+      counter_assignments_[key] = kept->second;
+      resumed_files_[key] = kept->first;
       continue;
     }
-    resumed_keys_.erase(key);
+    resumed_files_.erase(key);
     counter_assignments_[key] = counter;
     counter = std::min(counter + 1, MAX_JOURNAL_TRADE_COUNTER);
   }
@@ -419,25 +419,28 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
     normalized = settings_;
   }
   Json numbers = Json::object();
-  Json resumed = Json::array();
+  Json saved = Json::object();
   for (const std::string& key : current) {
     if (!counter_assignments_.count(key)) continue;
     numbers[key] = counter_assignments_.at(key);
-    if (resumed_keys_.count(key)) resumed.push_back(key);
+    if (const auto file = resumed_files_.find(key); file != resumed_files_.end()) saved[key] = file->second;
   }
   normalized["_video_counter_by_trade_key"] = numbers;
-  if (!resumed.empty()) normalized["_video_resumed_trade_keys"] = resumed;
+  if (!saved.empty()) normalized["_video_saved_file_by_trade_key"] = saved;
   return normalized;
 }
 
-std::optional<long long> MainWindowJournal::_saved_video_counter(const std::string& trade_key) {
+std::optional<std::pair<std::string, long long>> MainWindowJournal::_saved_video_counter(
+    const std::string& trade_key) {
   if (!entries_) (void)_journal_entries_current();
   if (!entries_ || !entries_->is_object()) return std::nullopt;
   const auto entry = entries_->find(trade_key);
   if (entry == entries_->end() || !entry->is_object()) return std::nullopt;
   const QFileInfo file(QString::fromStdString(to_text(entry->value("video_path", Json("")))));
   if (file.fileName().isEmpty() || !file.isFile()) return std::nullopt;
-  return video_counter_of_trade(file.fileName(), trade_key);
+  const std::optional<long long> counter = video_counter_of_trade(file.fileName(), trade_key);
+  if (!counter) return std::nullopt;
+  return std::make_pair(file.absoluteFilePath().toStdString(), *counter);
 }
 
 void MainWindowJournal::_update_journal_recording_indicator() {

@@ -126,8 +126,8 @@ class MainWindowJournal {
                                                      const std::vector<std::uint32_t>* members);
   Json _journal_video_settings_for_recording(const Json& positions_by_key, const Json& settings,
                                              JournalRecorderPort* recorder);
-  // The counter the trade's saved video (its entry's file) was named with.
-  std::optional<long long> _saved_video_counter(const std::string& trade_key);
+  // The trade's saved video (its entry's file) and the counter it was named with.
+  std::optional<std::pair<std::string, long long>> _saved_video_counter(const std::string& trade_key);
   void _update_journal_recording_indicator();
   void _on_journal_video_recorded(const std::string& trade_key, const QString& path);
   void _on_journal_video_event(const std::string& event, const Json& payload);
@@ -193,8 +193,8 @@ class MainWindowJournal {
   std::unique_ptr<JournalRecorderPort> recorder_;
   std::set<std::string> recording_keys_;
   std::map<std::string, long long> counter_assignments_;
-  // Trades whose counter is the one their saved video was named with.
-  std::set<std::string> resumed_keys_;
+  // Trades whose counter is the one their saved video was named with, and that file.
+  std::map<std::string, std::string> resumed_files_;
   // The mapping the last sync handed over, and each position's key in the
   // order given (empty for one left out): a poll whose trades come as
   // before writes only the rows that moved into it.

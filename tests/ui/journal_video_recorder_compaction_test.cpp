@@ -361,7 +361,7 @@ class PartsTest : public CompletionTest {
   // to have been filmed under it before. The path it was filmed into.
   QString take(bool resumed, const std::string& quality, std::size_t finished_before) {
     Json s = settings(Json{{"501", 5}}, quality);
-    if (resumed) s["_video_resumed_trade_keys"] = Json::array({"501"});
+    if (resumed) s["_video_saved_file_by_trade_key"] = Json{{"501", own().toStdString()}};
     clock.advance_ms(1000);
     recorder->sync_positions(Json{{"501", Json{{"ticket", 501}}}}, s, JournalRecorderOwner{});
     const QString path = QString::fromStdString(events_of("started").back().at("path").get<std::string>());
@@ -409,7 +409,7 @@ TEST_F(PartsTest, ATradeFilmedAgainWithAnotherEndsInTheSharedFile) {
   ASSERT_EQ(take(false, "extra_high", 0), own());
   const double one = seconds(own());
   Json s = settings(Json{{"501", 5}, {"502", 6}}, "extra_high");
-  s["_video_resumed_trade_keys"] = Json::array({"501"});
+  s["_video_saved_file_by_trade_key"] = Json{{"501", own().toStdString()}};
   const auto sync_rows = [&](const Json& rows) { recorder->sync_positions(rows, s, JournalRecorderOwner{}); };
   clock.advance_ms(1000);
   sync_rows(Json{{"501", Json::object()}});
@@ -422,6 +422,44 @@ TEST_F(PartsTest, ATradeFilmedAgainWithAnotherEndsInTheSharedFile) {
   EXPECT_EQ(events_of("finished").back().at("trade_keys"), Json::array({"501", "502"}));
   EXPECT_EQ(files().join(", ").toStdString(), QFileInfo(shared).fileName().toStdString());
   EXPECT_NEAR(seconds(shared), 2 * one, 0.5);
+}
+
+// Two trades filmed together, both open again: their shared file is never
+// replaced by a take that was not joined, and is joined under its own name.
+TEST_F(PartsTest, TradesFilmedTogetherAgainKeepTheirSharedFile) {
+  const Json counters{{"501", 5}, {"502", 6}};
+  Json s = settings(counters, "extra_high");
+  const Json both{{"501", Json::object()}, {"502", Json::object()}};
+  const auto film = [&](std::size_t finished_before, bool shutdown) {
+    clock.advance_ms(1000);
+    recorder->sync_positions(both, s, JournalRecorderOwner{});
+    if (shutdown) {
+      recorder->shutdown_slot();
+      scheduler.advance(JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+    } else {
+      recorder->sync_positions(Json::object(), s, JournalRecorderOwner{});
+      scheduler.advance(500 + JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+    }
+    EXPECT_TRUE(wait_for_finished(finished_before + 1));
+    EXPECT_TRUE(wait_for_no_process());
+    return events_of("finished").back().at("path").get<std::string>();
+  };
+  const std::string shared = video("5-6 - tickets_501-502 - trade_501.mp4");
+  ASSERT_EQ(film(0, false), shared);
+  const QByteArray first = test::read_file(QString::fromStdString(shared));
+  const double one = seconds(QString::fromStdString(shared));
+  s["_video_saved_file_by_trade_key"] = Json{{"501", shared}, {"502", shared}};
+
+  const std::string skipped = film(1, true);
+  EXPECT_NE(skipped, shared);
+  EXPECT_EQ(test::read_file(QString::fromStdString(shared)), first);
+  EXPECT_EQ(log_of("rename_failed").back().at("reason"), "the target is an earlier part of the trade");
+
+  // The take left beside it is one of the first trade's own parts: joined too.
+  EXPECT_EQ(film(2, false), shared);
+  EXPECT_EQ(log_of("join_start").back().at("parts").size(), 3u);
+  EXPECT_EQ(files().join(", ").toStdString(), QFileInfo(QString::fromStdString(shared)).fileName().toStdString());
+  EXPECT_NEAR(seconds(QString::fromStdString(shared)), 3 * one, 0.75);
 }
 
 // A join that fails, or is skipped at shutdown, loses nothing: the new
@@ -440,7 +478,7 @@ TEST_F(PartsTest, AFailedOrSkippedJoinKeepsEveryPartForTheNextTake) {
   ASSERT_EQ(log_of("join_failed").size(), 1u);
 
   Json s = settings(Json{{"501", 5}}, "extra_high");
-  s["_video_resumed_trade_keys"] = Json::array({"501"});
+  s["_video_saved_file_by_trade_key"] = Json{{"501", own().toStdString()}};
   clock.advance_ms(1000);
   recorder->sync_positions(Json{{"501", Json{{"ticket", 501}}}}, s, JournalRecorderOwner{});
   const QString skipped = QString::fromStdString(events_of("started").back().at("path").get<std::string>());
