@@ -163,6 +163,15 @@ std::optional<long long> video_counter_of_trade(const QString& file_name, const 
   return number(counters.at(at));
 }
 
+QStringList shared_video_tickets(const QString& file_name) {
+  static const QRegularExpression shared(QStringLiteral("^\\d+(?:-\\d+)* - tickets_(.+) - trade_.+\\.mp4$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = shared.match(file_name);
+  if (!m.hasMatch()) return {};
+  const QStringList tickets = m.captured(1).split(u'-');
+  return tickets.contains(QStringLiteral("more")) ? QStringList() : tickets;
+}
+
 QString trade_video_part_path(const QString& own_path, qint64 stamp) {
   const QFileInfo info(own_path);
   return info.dir().filePath(info.completeBaseName() + QStringLiteral(".part-") + QString::number(stamp) +

@@ -46,6 +46,9 @@ QString target_path_for_recording(const std::string& primary_key, const std::set
 // of a shared "<counters> - tickets_<keys> - trade_<primary>.mp4". Nothing
 // when the name does not say.
 std::optional<long long> video_counter_of_trade(const QString& file_name, const std::string& trade_key);
+// The tickets a shared file's name lists ("<counters> - tickets_<keys> -
+// trade_<primary>.mp4"); empty for another name or a list cut short.
+QStringList shared_video_tickets(const QString& file_name);
 // A later part of the trade whose own file is `own_path`, filmed while the
 // earlier one stays on disk: "<stem>.part-<stamp>.mp4" beside it.
 QString trade_video_part_path(const QString& own_path, qint64 stamp);

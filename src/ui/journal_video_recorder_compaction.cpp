@@ -12,6 +12,7 @@
 #include <QMetaEnum>
 #include <QProcess>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -380,9 +381,17 @@ void JournalVideoRecorder::_conclude_join(const std::string& trade_key, const st
     reason = jvc::replace_file(joined, target);
     if (reason.empty()) {
       const QString kept = QFileInfo(target).absoluteFilePath();
-      // A file shared with other trades stays: their entries hold it.
-      for (const JournalVideoEarlierPart& part : recording->earlier_parts)
-        if (part.own && QFileInfo(part.path).absoluteFilePath() != kept) (void)QFile::remove(part.path);
+      // A file shared with trades outside this recording stays: their
+      // entries hold it. Every other part is now in the joined file.
+      const QStringList tickets = recording_ticket_parts(recording->trade_keys, recording->counter_by_trade_key);
+      for (const JournalVideoEarlierPart& part : recording->earlier_parts) {
+        if (QFileInfo(part.path).absoluteFilePath() == kept) continue;
+        const QStringList listed = shared_video_tickets(QFileInfo(part.path).fileName());
+        const bool covered = !listed.isEmpty() && std::all_of(listed.begin(), listed.end(), [&](const QString& t) {
+          return tickets.contains(t);
+        });
+        if (part.own || covered) (void)QFile::remove(part.path);
+      }
       if (QFileInfo(path).absoluteFilePath() != kept) (void)QFile::remove(path);
       recording->output_path = target;
       _log("join_finished", Json{{"trade_key", trade_key}, {"path", to_std(target)}, {"size", joined_size}});

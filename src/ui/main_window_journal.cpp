@@ -558,7 +558,11 @@ void MainWindowJournal::_queue_forced_journal_after_close(const Json& closed_tic
     if (std::any_of(pending_.begin(), pending_.end(),
                     [&](const ForcedItem& item) { return item.key == key; }))
       continue;
-    if (entries.contains(key) && to_int_or(entries.at(key).value("updated_at_ms", Json(0)), 0) > 0) {
+    // An entry that holds only the video of an earlier part (a trade filmed
+    // before a restart) was never written by the user.
+    if (entries.contains(key) && to_int_or(entries.at(key).value("updated_at_ms", Json(0)), 0) > 0 &&
+        (journal_entry_has_values(entries.at(key)) ||
+         trim(to_text(entries.at(key).value("video_path", Json("")))).empty())) {
       prompted_.insert(key);
       continue;
     }

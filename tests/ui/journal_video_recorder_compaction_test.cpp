@@ -462,6 +462,28 @@ TEST_F(PartsTest, TradesFilmedTogetherAgainKeepTheirSharedFile) {
   EXPECT_NEAR(seconds(QString::fromStdString(shared)), 3 * one, 0.75);
 }
 
+// A shared file whose every trade is in the new recording is replaced by
+// the joined one under the new shared name.
+TEST_F(PartsTest, ASharedFileAllOfWhoseTradesAreFilmedAgainGivesWayToTheJoinedOne) {
+  Json s = settings(Json{{"501", 5}, {"502", 6}, {"503", 7}}, "extra_high");
+  const auto film = [&](const Json& rows, std::size_t finished_before) {
+    clock.advance_ms(1000);
+    recorder->sync_positions(rows, s, JournalRecorderOwner{});
+    recorder->sync_positions(Json::object(), s, JournalRecorderOwner{});
+    scheduler.advance(500 + JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+    EXPECT_TRUE(wait_for_finished(finished_before + 1));
+    EXPECT_TRUE(wait_for_no_process());
+    return events_of("finished").back().at("path").get<std::string>();
+  };
+  const std::string first = film(Json{{"501", Json::object()}, {"502", Json::object()}}, 0);
+  ASSERT_EQ(first, video("5-6 - tickets_501-502 - trade_501.mp4"));
+  s["_video_saved_file_by_trade_key"] = Json{{"501", first}, {"502", first}};
+  const std::string joined =
+      film(Json{{"501", Json::object()}, {"502", Json::object()}, {"503", Json::object()}}, 1);
+  EXPECT_EQ(joined, video("5-6-7 - tickets_501-502-503 - trade_501.mp4"));
+  EXPECT_EQ(files().join(", ").toStdString(), QFileInfo(QString::fromStdString(joined)).fileName().toStdString());
+}
+
 // A join that fails, or is skipped at shutdown, loses nothing: the new
 // part is reported under its own name and joined with the rest next time.
 TEST_F(PartsTest, AFailedOrSkippedJoinKeepsEveryPartForTheNextTake) {

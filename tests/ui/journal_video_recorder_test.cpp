@@ -455,6 +455,14 @@ TEST(JournalVideoNames, ASavedFileGivesItsTradesCounterBack) {
   }
 }
 
+TEST(JournalVideoNames, ASharedFileListsItsTickets) {
+  EXPECT_EQ(shared_video_tickets("12-13 - tickets_501-502 - trade_501.mp4"), (QStringList{"501", "502"}));
+  EXPECT_EQ(shared_video_tickets("13 - tickets_502-501 - trade_501.mp4"), (QStringList{"502", "501"}));
+  EXPECT_TRUE(shared_video_tickets("20-21 - tickets_501-7000000000-more - trade_501.mp4").isEmpty());
+  EXPECT_TRUE(shared_video_tickets("12 - trade_501.mp4").isEmpty());
+  EXPECT_TRUE(shared_video_tickets("12-13 - trade_501.mp4").isEmpty());
+}
+
 // A trade's parts, oldest first: its own file, then the later parts by
 // stamp (not by name), only those that are playable.
 TEST(JournalVideoNames, ATradesPartsAreItsOwnFileThenItsLaterParts) {

@@ -151,6 +151,12 @@ TEST_F(MonitorJournalTest, ATradeStillOpenAfterARestartIsFilmedFromTheFirstPoll)
   window->accounts_family().refresh_trade_accounts_menu(*window, true);
   ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
   ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 5000));
+
+  // Its entry holds only the first part's video: the close still asks for it.
+  clock.advance_ms(60'000);
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 0.999}});
+  ASSERT_TRUE(wait_until([&] { return positions().empty(); }, 5000));
+  ASSERT_TRUE(wait_until([&] { return journal_dialogs == 1; }, 8000));
 }
 
 // The build's own capture filming a virtual X display.
