@@ -403,6 +403,8 @@ void JournalVideoRecorder::_conclude_join(const std::string& trade_key, const st
                            {"target", to_std(target)},
                            {"target_size", joined_size},
                            {"reason", reason}});
+  // The new part was left to the join: it is compacted on its own now.
+  if (!compacted && _start_compaction_if_available(recording, size)) return;
   _complete_finished_recording(recording, path, size, compacted);
 }
 

@@ -495,6 +495,7 @@ TEST_F(PartsTest, AFailedOrSkippedJoinKeepsEveryPartForTheNextTake) {
                         .arg(test::system_ffmpeg()));
   const QString failed = take(true, "extra_high", 1);
   EXPECT_EQ(events_of("finished").back().at("path"), failed.toStdString());
+  EXPECT_EQ(events_of("finished").back().at("compacted"), true);  // on its own, after the failed join
   EXPECT_EQ(test::read_file(own()), first);
   EXPECT_TRUE(is_journal_video_file_ready(failed));
   ASSERT_EQ(log_of("join_failed").size(), 1u);
