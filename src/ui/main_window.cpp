@@ -251,7 +251,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   // Before the accounts' runtime, whose start may already reset the history.
   trade_history_feature_ = std::make_unique<TradeHistoryFeature>(
-      trade_accounts_->connection(), *clock_,
+      trade_accounts_->connection(), *clock_, options_.scheduler,
       tracked_launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT));
   trade_accounts_->build_initial_runtime();
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);

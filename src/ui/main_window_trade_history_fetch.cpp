@@ -67,18 +67,20 @@ bool fetch_step(const char* name, F&& step) {
 // Everything but the history calls goes to the sources the history was installed over.
 class HistoryFetchSources final : public ForwardingTradeSources {
  public:
-  HistoryFetchSources(std::shared_ptr<ShellTradeSources> inner, MainWindowTradeHistoryFetch& fetch)
-      : ForwardingTradeSources(std::move(inner)), fetch_(fetch) {}
+  HistoryFetchSources(std::shared_ptr<ShellTradeSources> inner, MainWindowTradeHistoryFetch& fetch,
+                      TradeHistoryFeature& feature)
+      : ForwardingTradeSources(std::move(inner)), fetch_(fetch), feature_(feature) {}
   bool trade_history_inflight() const override { return fetch_.inflight(); }
   void trade_history_refresh(MainWindow&, bool force, const std::string& source) override {
     fetch_._trade_history_refresh(force, source);
   }
   void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) override {
-    fetch_._schedule_trade_history_auto_refresh(reason, delay_ms);
+    feature_.schedule_refresh(reason, delay_ms);
   }
 
  private:
   MainWindowTradeHistoryFetch& fetch_;
+  TradeHistoryFeature& feature_;
 };
 
 // The path when its file lies inside the folder once links are resolved; empty otherwise.
@@ -126,7 +128,7 @@ MainWindowTradeHistoryFetch::~MainWindowTradeHistoryFetch() = default;
 
 void MainWindowTradeHistoryFetch::install() {
   std::shared_ptr<ShellTradeSources> inner = window_.trade_sources_shared();
-  window_.set_trade_sources(std::make_shared<HistoryFetchSources>(std::move(inner), *this));
+  window_.set_trade_sources(std::make_shared<HistoryFetchSources>(std::move(inner), *this, feature_));
   MainWindowTradeHistory::Hooks hooks = history_.hooks();
   hooks.save_history = [this] { _on_save_trade_history_clicked(); };
   history_.set_hooks(std::move(hooks));
@@ -143,24 +145,6 @@ void MainWindowTradeHistoryFetch::drain_queue() {
 
 void MainWindowTradeHistoryFetch::set_status_text(const std::string& text) {
   if (QLabel* status = history_.status_label()) status->setText(fetch_qtext(text));
-}
-
-// ---- automatic refresh
-
-void MainWindowTradeHistoryFetch::_schedule_trade_history_auto_refresh(const std::string& reason,
-                                                                       int delay_ms) {
-  const long long token = ++auto_refresh_token_;
-  std::string source = trim(reason);
-  if (source.empty()) source = "auto";
-  const auto run = [this, token, source] {
-    // A later schedule superseded this one.
-    if (token != auto_refresh_token_) return;
-    window_._safe_call("_trade_history_refresh", [&] { _trade_history_refresh(true, source); });
-  };
-  const int delay = std::max(0, delay_ms);
-  if (delay == 0) return run();
-  Scheduler& scheduler = window_.scheduler() ? *window_.scheduler() : qt_scheduler();
-  if (!scheduler.single_shot(delay, &alive_, run)) run();
 }
 
 // ---- refresh

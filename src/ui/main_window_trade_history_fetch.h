@@ -2,8 +2,7 @@
 // The Trade History's refresh: whether one is needed (connection,
 // duplicate and throttle checks), the job it hands the feature's worker,
 // the apply that turns the answer into the feature's sorted rows (the
-// feature drops answers of an older request token), the
-// automatic refreshes coalesced by their generation, and Save History,
+// feature drops answers of an older request token), and Save History,
 // which refreshes the range and writes the history folder through the
 // archive. GUI thread only; the worker gets copies of what it needs.
 #include <QObject>
@@ -38,7 +37,6 @@ class MainWindowTradeHistoryFetch {
   void install();
 
   void _trade_history_refresh(bool force = false, const std::string& source = {});
-  void _schedule_trade_history_auto_refresh(const std::string& reason = {}, int delay_ms = 0);
   static int _trade_history_source_min_interval_ms(const std::string& source) {
     return trade_history_source_min_interval_ms(source);
   }
@@ -56,7 +54,6 @@ class MainWindowTradeHistoryFetch {
 
   bool inflight() const { return inflight_; }
   const std::string& last_range_text() const { return last_range_text_; }
-  long long auto_refresh_token() const { return auto_refresh_token_; }
   int fetches_started() const { return fetches_started_; }
   const std::string& export_destination() const { return export_destination_; }
   bool export_busy() const { return export_busy_; }
@@ -90,7 +87,6 @@ class MainWindowTradeHistoryFetch {
   std::string last_range_text_;
   std::optional<TradeHistorySignature> last_fetch_signature_;
   qint64 last_fetch_ms_ = 0;
-  long long auto_refresh_token_ = 0;
   int fetches_started_ = 0;
   std::string export_destination_;
   bool export_busy_ = false;

@@ -989,12 +989,12 @@ TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
 
   // Three automatic refreshes within 800 ms fetch once, for the last reason:
   // the first two would be throttled right after a fetch.
-  const long long token = fetch().auto_refresh_token();
+  const long long token = window->trade_history_feature().auto_refresh_token();
   for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
     window->trade_sources().schedule_trade_history_auto_refresh(*window, reason, 800);
     scheduler.advance(100);
   }
-  EXPECT_EQ(fetch().auto_refresh_token(), token + 3);
+  EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), token + 3);
   scheduler.advance(800);
   ASSERT_TRUE(settled());
   EXPECT_EQ(held.asked_count(), fetched + 1);

@@ -16,6 +16,7 @@
 namespace vantrel {
 
 class Clock;
+class Scheduler;
 class TradeConnection;
 
 // What one fetch answered, with the request token it was started under.
@@ -30,10 +31,11 @@ class TradeHistoryFeature : public QObject {
   Q_OBJECT
 
  public:
-  // The launcher starts each fetch's worker (the window's tracked, named
-  // thread); empty: the global pool.
-  TradeHistoryFeature(const TradeConnection& connection, const Clock& clock, Launcher launcher,
-                      QObject* parent = nullptr);
+  // The scheduler arms the automatic refreshes (null: Qt's timers); the
+  // launcher starts each fetch's worker (the window's tracked, named
+  // thread; empty: the global pool).
+  TradeHistoryFeature(const TradeConnection& connection, const Clock& clock, Scheduler* scheduler,
+                      Launcher launcher, QObject* parent = nullptr);
   ~TradeHistoryFeature() override;
   TradeHistoryFeature(const TradeHistoryFeature&) = delete;
   TradeHistoryFeature& operator=(const TradeHistoryFeature&) = delete;
@@ -70,6 +72,11 @@ class TradeHistoryFeature : public QObject {
   void refresh(bool force, const std::string& source = {}) { emit refreshRequested(force, source); }
   // The rows shown again (deferred while a chart gesture runs).
   void redraw() { emit redrawRequested(); }
+  // A forced refresh after the delay, for the reason ("position.closed";
+  // empty: "auto"). A later one supersedes one still waiting, so a burst
+  // fetches once, for its last reason.
+  void schedule_refresh(const std::string& reason, int delay_ms);
+  long long auto_refresh_token() const { return auto_refresh_token_; }
 
  signals:
   void rowsChanged();
@@ -80,12 +87,14 @@ class TradeHistoryFeature : public QObject {
  private:
   const TradeConnection& connection_;
   const Clock& clock_;
+  Scheduler& scheduler_;
   Launcher launcher_;
   Json rows_ = Json::array();
   long long rows_revision_ = 0;
   std::string last_error_;
   qint64 last_update_ms_ = 0;
   long long request_token_ = 0;
+  long long auto_refresh_token_ = 0;
 };
 
 }  // namespace vantrel

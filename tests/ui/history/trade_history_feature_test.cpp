@@ -17,6 +17,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "support/loopback_relay.h"
+#include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "ui/trade_connection.h"
@@ -83,7 +84,9 @@ struct TradeHistoryFeatureTest : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  void build() { feature = std::make_unique<TradeHistoryFeature>(connection, clock, threads.launcher()); }
+  void build() {
+    feature = std::make_unique<TradeHistoryFeature>(connection, clock, &scheduler, threads.launcher());
+  }
   TradeHistoryFetchJob job_for(TradeHistoryFetchJob::Kind kind) const {
     TradeHistoryFetchJob job;
     job.kind = kind;
@@ -113,6 +116,7 @@ struct TradeHistoryFeatureTest : test::TempStoreTest {
 
   const long long now_s = QDateTime::currentSecsSinceEpoch();
   ManualClock clock{now_s * 1000};
+  test::ManualScheduler scheduler{clock};
   SelectedConnection connection;
   ThreadLauncher threads;
   std::unique_ptr<TradeHistoryFeature> feature;
@@ -224,6 +228,28 @@ TEST_F(TradeHistoryFeatureTest, RowsCountRevisionsAndAnAccountSwitchForgetsThem)
   EXPECT_TRUE(feature->rows().empty());
   EXPECT_EQ(feature->last_error(), "");
   EXPECT_EQ(feature->last_update_ms(), 0);
+}
+
+TEST_F(TradeHistoryFeatureTest, AutomaticRefreshesWithinTheirDelayAskOnceForTheLastReason) {
+  build();
+  std::vector<std::pair<bool, std::string>> asked;
+  QObject::connect(feature.get(), &TradeHistoryFeature::refreshRequested, feature.get(),
+                   [&](bool force, const std::string& source) { asked.emplace_back(force, source); });
+  for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
+    feature->schedule_refresh(reason, 800);
+    scheduler.advance(100);
+  }
+  EXPECT_TRUE(asked.empty());
+  scheduler.advance(800);
+  EXPECT_EQ(asked, (std::vector<std::pair<bool, std::string>>{{true, "position.closed"}}));
+  // No delay asks at once; an empty reason reads "auto".
+  feature->schedule_refresh("  ", 0);
+  EXPECT_EQ(asked.back(), (std::pair<bool, std::string>{true, "auto"}));
+  // A refresh still waiting when the feature goes asks nothing.
+  feature->schedule_refresh("connect", 500);
+  feature.reset();
+  scheduler.advance(1000);
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 }  // namespace
