@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_journal.h"
@@ -78,7 +79,7 @@ struct Fixture {
     vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
     accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-    accounts.set_trade_history_rows(listed);
+    window.trade_history_feature().set_rows(listed);
     window.docks().show_dock(history._build_trade_history_dock());
     QCoreApplication::processEvents();
     history._refresh_trade_history_window(false);
@@ -97,7 +98,7 @@ void BM_RebuildOf2000TradesATenthExpanded(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // A new list of the same trades, as every fetch stores.
-    f.window.trade_accounts().set_trade_history_rows(f.listed);
+    f.window.trade_history_feature().set_rows(f.listed);
     const int before = f.rebuilds();
     state.ResumeTiming();
     f.history._refresh_trade_history_window(false);

@@ -71,6 +71,7 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_trade_columns.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_settings_glue.h"
@@ -248,6 +249,10 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
+  // Before the accounts' runtime, whose start may already reset the history.
+  trade_history_feature_ = std::make_unique<TradeHistoryFeature>(
+      trade_accounts_->connection(), *clock_, options_.scheduler,
+      tracked_launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT));
   trade_accounts_->build_initial_runtime();
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
@@ -285,6 +290,16 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_trade_history", [this] {
     trade_history_ = std::make_unique<MainWindowTradeHistory>(*this);
     trade_history_->install();
+    // The other features ask the history feature; its dock answers.
+    connect(trade_history_feature_.get(), &TradeHistoryFeature::refreshRequested, this,
+            [this](bool force, const std::string& source) {
+              _safe_call("_trade_history_refresh",
+                         [&] { trade_sources().trade_history_refresh(*this, force, source); });
+            });
+    connect(trade_history_feature_.get(), &TradeHistoryFeature::redrawRequested, this, [this] {
+      _safe_call("_refresh_trade_history_window",
+                 [this] { trade_history_->_refresh_trade_history_window(true); });
+    });
   });
   _safe_call("_install_journal_dialogs", [this] { (void)install_journal_dialogs(*this); });
   _finish_look_construction();
@@ -591,6 +606,23 @@ QThread* MainWindow::background_slot(const std::string& attr_name) const {
 
 void MainWindow::set_background_slot(const std::string& attr_name, QThread* thread) {
   worker_slots_[attr_name] = thread;
+}
+
+std::function<void(std::function<void()>)> MainWindow::tracked_launcher(const char* thread_name,
+                                                                        const std::string& attr_name) {
+  QPointer<MainWindow> window(this);
+  return [window, thread_name, attr_name](std::function<void()> body) {
+    QThread* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(thread_name));
+    if (window) {
+      // Owned by the window, which forgets and deletes it once it ends.
+      thread->setParent(window.data());
+      window->track_background_thread(thread, {}, attr_name);
+    } else {
+      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    }
+    thread->start();
+  };
 }
 
 std::vector<QThread*> MainWindow::running_background_threads() const {

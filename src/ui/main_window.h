@@ -91,6 +91,7 @@ class MainWindowCacheFirst;
 class MainWindowTray;
 class MainWindowTradeColumns;
 class MainWindowTradeHistory;
+class TradeHistoryFeature;
 class Scheduler;
 class TradeRays;
 class MainWindowScaling;
@@ -132,8 +133,6 @@ inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
 inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
 inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
-inline constexpr int TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS = 12000;
-inline constexpr int TRADE_HISTORY_CONNECT_MIN_INTERVAL_MS = 12000;
 // The deadline of one Darid-Izor connection attempt (the start-up one included).
 inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
 inline constexpr int MAIN_PLAN_COMBO_MIN_WIDTH = 210;
@@ -266,6 +265,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // The Trade History dock, its sort and range (main_window_trade_history.cpp);
   // null until the columns family is made.
   MainWindowTradeHistory* trade_history_if_built() const { return trade_history_.get(); }
+  TradeHistoryFeature& trade_history_feature() const { return *trade_history_feature_; }
   // The bottom docks ("live", "pendings", "history") a family can open, and opening one.
   bool offers_bottom_dock(const std::string& key) const;
   void open_bottom_dock(const std::string& key);
@@ -274,7 +274,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // drawings (main_window_local_meta_positions.cpp).
   MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
   // The chart symbol metadata row of a full symbol; empty when none.
-  Json chart_symbol_metadata(const std::string& full_symbol) const { return _chart_symbol_metadata_for(full_symbol); }
+  Json chart_symbol_metadata(const std::string& full_symbol) const {
+    return _chart_symbol_metadata_for(full_symbol);
+  }
   // The per-scope symbol metadata cache and its persistence thread, made on
   // first use (main_window_symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
@@ -297,6 +299,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   QThread* background_slot(const std::string& attr_name) const;
   void set_background_slot(const std::string& attr_name, QThread* thread);
   std::size_t tracked_background_threads() const { return bg_threads_.size(); }
+  // Starts each job on a thread of that name which the shutdown waits for,
+  // held in the slot while it runs (empty: none).
+  std::function<void(std::function<void()>)> tracked_launcher(const char* thread_name,
+                                                              const std::string& attr_name = {});
   // The tracked workers still running, in the order tracked.
   std::vector<QThread*> running_background_threads() const;
   // Workers that were still running when their wait ran out; kept alive,
@@ -543,6 +549,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
   std::unique_ptr<MainWindowDocks> docks_;
+  // Before the accounts, whose shutdown may still reset the history it reads.
+  std::unique_ptr<TradeHistoryFeature> trade_history_feature_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
   std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;
   std::unique_ptr<ShellWidgets> shell_widgets_;
@@ -602,8 +610,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<ChartBarGuard> bar_guard_;
   std::unique_ptr<LocalMetaRuntimeMetadataCache> local_meta_runtime_metadata_;
   mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
-  LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;          // the Darid-Izor feed, once it exists
-  std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;  // (display symbol, timeframe)
+  LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;           // the Darid-Izor feed, once it exists
+  std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;   // (display symbol, timeframe)
   qint64 panel_identity_counter_ = 0;
   std::map<std::string, std::pair<std::string, std::string>> last_stream_targets_;  // as last sent
 

@@ -23,6 +23,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/guarded_connect.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
@@ -91,9 +92,7 @@ class DaridIzorReviewHost final : public ShellReviewHost {
     MainWindowTradeHistory* history = window.trade_history_if_built();
     return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
   }
-  Json trade_history_rows(MainWindow& window) const override {
-    return window.trade_accounts().trade_history_rows();
-  }
+  Json trade_history_rows(MainWindow& window) const override { return window.trade_history_feature().rows(); }
   void set_trade_history_rows(MainWindow& window, const Json& rows, const std::string& last_error) override {
     if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->set_review_rows(rows, last_error);
   }
@@ -251,7 +250,8 @@ void MainWindowDaridIzor::_refresh_connection_indicators() {
 
 void MainWindowDaridIzor::_sync_selection_ui() {
   window_.trade_accounts()._sync_trade_accounts_menu_checks(window_.persisted_trade_account().key);
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
+    dock->_sync_trade_accounts_dock_selection();
 }
 
 Json MainWindowDaridIzor::_account_record(long long account_id) {
@@ -963,7 +963,8 @@ Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account
   _refresh_connection_indicators();
 
   accounts._refresh_selected_trade_account_symbol_ui();
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
+  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
+    dock->_sync_trade_accounts_dock_selection();
   accounts._set_trade_account_window_title(record, "Connected", label, "darid-izor");
   _sync_selection_ui();
 
@@ -1021,12 +1022,8 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
                      [&] { refresh_account_symbols_async(window_); });
   _run_finalize_step("finalize.start_live_trades_monitor",
                      [&] { positions.start_live_trades_monitor(window_); });
-  _run_finalize_step("finalize.trade_history_refresh", [&] {
-    if (!positions.refresh_trade_history(window_, true)) {
-      ForensicSpan fallback("finalize.trade_history_window_fallback");
-      positions.refresh_trade_history_window(window_);
-    }
-  });
+  _run_finalize_step("finalize.trade_history_refresh",
+                     [&] { window_.trade_history_feature().refresh(true); });
   _run_finalize_step("finalize.refresh_active_chart_feed",
                      [&] { window_.chart_lifecycle().refresh_active_chart_feed(true, true); });
   if (!polling.ok) {

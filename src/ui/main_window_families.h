@@ -141,7 +141,9 @@ class ShellTradeFamily {
   // disabled with the not-available tip until they can.
   virtual bool offers_market_orders() const { return false; }
   // A Buy or Sell of a chart's trade panel ({symbol, side, volume, trade_type, price}).
-  virtual void on_trade_action_requested(MainWindow&, int slot, const Json& request) { (void)slot, (void)request; }
+  virtual void on_trade_action_requested(MainWindow&, int slot, const Json& request) {
+    (void)slot, (void)request;
+  }
   virtual void close_broker_gateway_sockets(MainWindow&) {}
   // A close asked from a Live Trades row ("live").
   virtual void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
@@ -198,11 +200,6 @@ class ShellPositionsFamily {
   virtual void open_dock(MainWindow&, const std::string& key) { (void)key; }
   // After an account was selected.
   virtual void start_live_trades_monitor(MainWindow&) {}
-  // A forced history refresh; false when none ran (the window then redraws
-  // its history). The default asks the window's Trade History fetch.
-  virtual bool refresh_trade_history(MainWindow& window, bool force);
-  // The default asks the window's Trade History for a deferred redraw.
-  virtual void refresh_trade_history_window(MainWindow& window);
   virtual void schedule_live_trades_poll(MainWindow&, bool forced) { (void)forced; }
   // Rows of the live and pending tables again, e.g. after a symbol mapping changed.
   virtual void refresh_position_tables(MainWindow&) {}

@@ -31,6 +31,7 @@
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/chart_panel.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/live_feed_texts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
@@ -43,6 +44,7 @@
 #include "ui/symbol_dock.h"
 #include "ui/trade_accounts_dock.h"
 #include "ui/trade_accounts_manager_dialog.h"
+#include "ui/trade_connection.h"
 
 namespace vantrel {
 
@@ -107,6 +109,23 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
   return true;
 }
 
+// The selection in force as the trade features read it.
+class SelectionConnection final : public TradeConnection {
+ public:
+  explicit SelectionConnection(MainWindowTradeAccounts& accounts) : accounts_(accounts) {}
+  std::string session() const override {
+    const Json session = accounts_._mt5_proxy_session();
+    return session.is_string() ? trim(session.get<std::string>()) : std::string();
+  }
+  std::string host() const override { return trim(accounts_._mt5_proxy_host()); }
+  int port() const override { return accounts_._mt5_proxy_port(); }
+  long long account_id() const override { return accounts_._selected_trade_account_local_id(); }
+  bool connected() const override { return accounts_._selected_trade_account_is_proxy_connected(); }
+
+ private:
+  MainWindowTradeAccounts& accounts_;
+};
+
 }  // namespace main_window_trade_accounts_cpp
 
 using namespace main_window_trade_accounts_cpp;
@@ -121,7 +140,8 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
       records_(records),
       symbol_maps_(window.store()),
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
-      store_(window.store()) {
+      store_(window.store()),
+      connection_(std::make_unique<main_window_trade_accounts_cpp::SelectionConnection>(*this)) {
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
@@ -338,10 +358,7 @@ void MainWindowTradeAccounts::_show_trade_statuses() {
 }
 
 void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
-  ++trade_history_request_token_;
-  trade_history_rows_ = Json::array();
-  trade_history_last_error_.clear();
-  trade_history_last_update_ms_ = 0;
+  window_.trade_history_feature().reset();
   if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->clear_expanded_ids();
 }
 
@@ -357,7 +374,7 @@ void MainWindowTradeAccounts::_select_trade_account_vantrel() {
   window_.setWindowTitle(QString::fromUtf8(config::APP_NAME));
   _clear_selected_trade_backend_runtime();
   _refresh_selected_trade_account_symbol_ui();
-  window_.positions_family().refresh_trade_history_window(window_);
+  window_.trade_history_feature().redraw();
   _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
 }
 
@@ -382,8 +399,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   _set_trade_account_window_title(account, "Connected", label, "demo");
   ShellPositionsFamily& positions = window_.positions_family();
   positions.start_live_trades_monitor(window_);
-  // When no forced refresh ran the history window is redrawn.
-  if (!positions.refresh_trade_history(window_, true)) positions.refresh_trade_history_window(window_);
+  window_.trade_history_feature().refresh(true);
   _sync_selection_ui(key);
   window_._hide_app_loading(ACCOUNT_LOADING_OWNER);
   _show_status_message("Demo account loaded.", DEMO_LOADED_MS);

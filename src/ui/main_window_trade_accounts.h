@@ -40,6 +40,7 @@ class LocalMetaTradeEngine;
 class MainWindow;
 class TradeEngine;
 class TradingBackend;
+class TradeConnection;
 
 // The blocking reconnect of a broker account's gateway session, which the
 // trade command wrappers ask for once when a command fails for want of a
@@ -236,20 +237,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   void set_session(Json session, std::string host, int port, long long account_id);
   std::string _mt5_proxy_host() const;
   int _mt5_proxy_port() const;
-  qint64 trade_history_request_token() const { return trade_history_request_token_; }
-  const Json& trade_history_rows() const { return trade_history_rows_; }
-  const std::string& trade_history_last_error() const { return trade_history_last_error_; }
-  qint64 trade_history_last_update_ms() const { return trade_history_last_update_ms_; }
-  // The history fetch's writes; the request token only grows.
-  qint64 advance_trade_history_request_token() { return ++trade_history_request_token_; }
-  // Every new list gets a new revision, which the window's redraw compares.
-  void set_trade_history_rows(Json rows) {
-    trade_history_rows_ = std::move(rows);
-    ++trade_history_rows_revision_;
-  }
-  long long trade_history_rows_revision() const { return trade_history_rows_revision_; }
-  void set_trade_history_last_error(std::string error) { trade_history_last_error_ = std::move(error); }
-  void set_trade_history_last_update_ms(qint64 ms) { trade_history_last_update_ms_ = ms; }
+  // The selection's connection as the trade features read it.
+  const TradeConnection& connection() const { return *connection_; }
   // What a Darid-Izor connection recorded as its last error (empty: none).
   std::string local_meta_last_error() const;
 
@@ -517,12 +506,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   int port_ = 0;
   long long account_id_ = 0;
   std::string proxy_status_ = "disconnected";
+  std::unique_ptr<TradeConnection> connection_;
   std::string mt_status_ = "disconnected";
-  qint64 trade_history_request_token_ = 0;
-  Json trade_history_rows_ = Json::array();
-  long long trade_history_rows_revision_ = 0;
-  std::string trade_history_last_error_;
-  qint64 trade_history_last_update_ms_ = 0;
   mutable AccountSymbolMaps symbol_maps_;  // its own lock; filled on first read
   std::unique_ptr<BrokerGatewayReconnectState> reconnect_;
   // Shared with the workers, which may outlive a closing window.

@@ -26,6 +26,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
@@ -87,7 +88,7 @@ void after_connect(MainWindow& window, bool ok) {
   if (ok) refresh_account_symbols_async(window);
   if (window.sidebar_docks_built()) window.accounts_family().refresh_symbol_list_dialog(window);
   window.positions_family().refresh_position_tables(window);
-  window.positions_family().refresh_trade_history_window(window);
+  window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
     window.trade_sources().schedule_trade_history_auto_refresh(window, "connect", HISTORY_AFTER_CONNECT_MS);
 }
@@ -565,7 +566,7 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   // A history request in flight is dropped; a review-only account keeps
   // the rows it shows.
   if (window_.risk_lock()._ward_haven_review_mode_active())
-    ++trade_history_request_token_;
+    (void)window_.trade_history_feature().advance_request_token();
   else
     _reset_trade_history_runtime_state();
   window_.positions_family().stop_live_trades_polling(window_);

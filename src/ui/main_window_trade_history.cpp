@@ -26,6 +26,7 @@
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
 #include "ui/guarded_connect.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -35,8 +36,8 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history_fetch.h"
-#include "ui/main_window_trade_history_window.h"
 #include "ui/main_window_trade_history_overlays.h"
+#include "ui/main_window_trade_history_window.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -411,8 +412,8 @@ void MainWindowTradeHistory::_on_trade_history_dock_visibility_changed(bool visi
   window_opened_ = true;
   refresh_window(false);
   if (window_.trade_sources().trade_history_inflight()) return;
-  const MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  if (!accounts.trade_history_rows().empty() && accounts.trade_history_last_error().empty()) return;
+  const TradeHistoryFeature& feature = window_.trade_history_feature();
+  if (!feature.rows().empty() && feature.last_error().empty()) return;
   QTimer::singleShot(0, &alive_, [this] {
     // A fetch the open started meanwhile answers this one.
     if (!window_.trade_sources().trade_history_inflight())

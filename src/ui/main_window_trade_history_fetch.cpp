@@ -29,6 +29,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/forwarding_trade_sources.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_families.h"
@@ -40,6 +41,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/trade_connection.h"
 
 namespace vantrel {
 
@@ -65,18 +67,20 @@ bool fetch_step(const char* name, F&& step) {
 // Everything but the history calls goes to the sources the history was installed over.
 class HistoryFetchSources final : public ForwardingTradeSources {
  public:
-  HistoryFetchSources(std::shared_ptr<ShellTradeSources> inner, MainWindowTradeHistoryFetch& fetch)
-      : ForwardingTradeSources(std::move(inner)), fetch_(fetch) {}
+  HistoryFetchSources(std::shared_ptr<ShellTradeSources> inner, MainWindowTradeHistoryFetch& fetch,
+                      TradeHistoryFeature& feature)
+      : ForwardingTradeSources(std::move(inner)), fetch_(fetch), feature_(feature) {}
   bool trade_history_inflight() const override { return fetch_.inflight(); }
   void trade_history_refresh(MainWindow&, bool force, const std::string& source) override {
     fetch_._trade_history_refresh(force, source);
   }
   void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) override {
-    fetch_._schedule_trade_history_auto_refresh(reason, delay_ms);
+    feature_.schedule_refresh(reason, delay_ms);
   }
 
  private:
   MainWindowTradeHistoryFetch& fetch_;
+  TradeHistoryFeature& feature_;
 };
 
 // The path when its file lies inside the folder once links are resolved; empty otherwise.
@@ -106,82 +110,25 @@ QString saved_text(const HistoryExportResult& result) {
   return lines.join(QLatin1Char('\n'));
 }
 
-// A named worker per job that the window's shutdown waits for, held in the slot (empty: none).
-Launcher tracked_launcher(MainWindow& owner, const char* name, const std::string& slot) {
-  QPointer<MainWindow> window(&owner);
-  return [window, name, slot](std::function<void()> body) {
-    QThread* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(name));
-    if (window) {
-      // Owned by the window, which forgets and deletes it once it ends.
-      thread->setParent(window.data());
-      window->track_background_thread(thread, {}, slot);
-    } else {
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    }
-    thread->start();
-  };
-}
-
 }  // namespace main_window_trade_history_fetch_cpp
 
 using namespace main_window_trade_history_fetch_cpp;
 
-// ---- the fetch, any thread
-
-int trade_history_source_min_interval_ms(const std::string& source) {
-  const std::string key = source_key(source);
-  if (key == "connect" || key == "startup") return TRADE_HISTORY_CONNECT_MIN_INTERVAL_MS;
-  if (key == "account.bootstrap" || key == "bootstrap") return TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS;
-  return 0;
-}
-
-std::pair<long long, long long> trade_history_query_range(const TradeHistoryFetchJob& job) {
-  const long long shift = job.broker_offset_s.value_or(0);
-  const long long pad = std::max(0, job.padding_s);
-  return {job.from_s + shift - pad, job.to_s + shift + pad};
-}
-
-Result<Json> fetch_trade_history_rows(const TradeHistoryFetchJob& job) {
-  using Kind = TradeHistoryFetchJob::Kind;
-  if (job.kind == Kind::Demo) return demo_history_rows_call(job.session, Json(job.from_s), Json(job.to_s));
-  const long long pad = std::max(0, job.padding_s);
-  Result<Json> deals = Result<Json>::failure("", Json::array());
-  long long build_from = job.from_s - pad;
-  long long build_to = job.to_s + pad;
-  if (job.kind == Kind::DaridIzor) {
-    if (!job.engine) return Result<Json>::failure("Darid-Izor trade engine is not available.", Json::array());
-    const auto [from, to] = trade_history_query_range(job);
-    const long long shift = job.broker_offset_s.value_or(0);
-    build_from += shift;
-    build_to += shift;
-    deals = job.engine->get_history(from, to, {}, job.context);
-  } else {
-    deals = relay::history_get(relay::RelayEndpoint{job.host, job.port, job.session}, "deals",
-                               Json(build_from), Json(build_to), {});
-  }
-  if (!deals.ok) return Result<Json>::failure(deals.error, Json::array());
-  const Json items = deals.data.is_array() ? deals.data : Json::array();
-  return Result<Json>::success(_build_closed_trade_rows_from_deals(items, build_from, build_to));
-}
-
 // ---- the family
 
-bool ShellPositionsFamily::refresh_trade_history(MainWindow& window, bool force) {
-  MainWindowTradeHistory* history = window.trade_history_if_built();
-  if (!history || !history->fetch()) return false;
-  window.trade_sources().trade_history_refresh(window, force);
-  return true;
-}
-
 MainWindowTradeHistoryFetch::MainWindowTradeHistoryFetch(MainWindow& window, MainWindowTradeHistory& history)
-    : window_(window), history_(history) {}
+    : window_(window), history_(history), feature_(window.trade_history_feature()) {
+  QObject::connect(&feature_, &TradeHistoryFeature::fetched, &alive_,
+                   [this](const TradeHistoryAnswer& answer) {
+                     window_._safe_call("_apply_trade_history_result", [&] { apply_answer(answer); });
+                   });
+}
 
 MainWindowTradeHistoryFetch::~MainWindowTradeHistoryFetch() = default;
 
 void MainWindowTradeHistoryFetch::install() {
   std::shared_ptr<ShellTradeSources> inner = window_.trade_sources_shared();
-  window_.set_trade_sources(std::make_shared<HistoryFetchSources>(std::move(inner), *this));
+  window_.set_trade_sources(std::make_shared<HistoryFetchSources>(std::move(inner), *this, feature_));
   MainWindowTradeHistory::Hooks hooks = history_.hooks();
   hooks.save_history = [this] { _on_save_trade_history_clicked(); };
   history_.set_hooks(std::move(hooks));
@@ -200,24 +147,6 @@ void MainWindowTradeHistoryFetch::set_status_text(const std::string& text) {
   if (QLabel* status = history_.status_label()) status->setText(fetch_qtext(text));
 }
 
-// ---- automatic refresh
-
-void MainWindowTradeHistoryFetch::_schedule_trade_history_auto_refresh(const std::string& reason,
-                                                                       int delay_ms) {
-  const long long token = ++auto_refresh_token_;
-  std::string source = trim(reason);
-  if (source.empty()) source = "auto";
-  const auto run = [this, token, source] {
-    // A later schedule superseded this one.
-    if (token != auto_refresh_token_) return;
-    window_._safe_call("_trade_history_refresh", [&] { _trade_history_refresh(true, source); });
-  };
-  const int delay = std::max(0, delay_ms);
-  if (delay == 0) return run();
-  Scheduler& scheduler = window_.scheduler() ? *window_.scheduler() : qt_scheduler();
-  if (!scheduler.single_shot(delay, &alive_, run)) run();
-}
-
 // ---- refresh
 
 void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::string& source_in) {
@@ -232,32 +161,28 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
     return;
   }
 
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const TradeConnection& connection = feature_.connection();
   bool connected = false;
-  fetch_step("_selected_trade_account_is_proxy_connected",
-             [&] { connected = accounts._selected_trade_account_is_proxy_connected(); });
+  fetch_step("_selected_trade_account_is_proxy_connected", [&] { connected = connection.connected(); });
   if (!connected) {
-    accounts.set_trade_history_rows(Json::array());
+    feature_.set_rows(Json::array());
     history_.clear_expanded_ids();
-    accounts.set_trade_history_last_error({});
-    accounts.set_trade_history_last_update_ms(0);
+    feature_.set_last_error({});
+    feature_.clear_updated();
     redraw(true);
     if (source == EXPORT_SOURCE) _fail_pending_trade_history_export("Trade account is not connected.");
     return;
   }
 
-  const Json session_value = accounts._mt5_proxy_session();
-  const std::string session =
-      session_value.is_string() ? trim(session_value.get<std::string>()) : std::string();
-  const std::string host = trim(accounts._mt5_proxy_host());
-  const int port = accounts._mt5_proxy_port();
+  const std::string session = connection.session();
+  const std::string host = connection.host();
+  const int port = connection.port();
   const bool demo = is_demo_session(session);
   long long account_id = 0;
-  fetch_step("_selected_trade_account_local_id",
-             [&] { account_id = accounts._selected_trade_account_local_id(); });
+  fetch_step("_selected_trade_account_local_id", [&] { account_id = connection.account_id(); });
   if (session.empty() || (!demo && (host.empty() || port <= 0))) {
-    accounts.set_trade_history_rows(Json::array());
-    accounts.set_trade_history_last_error(TRADE_HISTORY_NOT_READY);
+    feature_.set_rows(Json::array());
+    feature_.set_last_error(TRADE_HISTORY_NOT_READY);
     redraw(true);
     if (source == EXPORT_SOURCE) _fail_pending_trade_history_export(TRADE_HISTORY_NOT_READY);
     return;
@@ -289,22 +214,17 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
   inflight_ = true;
   inflight_signature_ = signature;
   started_ = Started{signature, session, source, account_id, from_s, to_s};
-  accounts.set_trade_history_last_error({});
+  feature_.set_last_error({});
   window_.reports().clear_trade_history_refresh_queue();
   redraw(true);
-  const long long token = accounts.advance_trade_history_request_token();
+  const long long token = feature_.advance_request_token();
   ++fetches_started_;
   if (!job) {
     _apply_trade_history_result(token, false, Json::array(), "Darid-Izor trade engine is not available.");
     return;
   }
-  if (demo) {
-    const Result<Json> rows =
-        capture("MainWindow._TradeHistoryWorker.run", [&] { return fetch_trade_history_rows(*job); });
-    _apply_trade_history_result(token, rows.ok, rows.ok ? rows.data : Json::array(), rows.error);
-    return;
-  }
-  start_worker(std::move(*job), token);
+  // The demo broker too: its store may hold thousands of closed trades.
+  feature_.start_fetch(std::move(*job), token);
 }
 
 std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(const std::string& session,
@@ -349,18 +269,8 @@ std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(con
   return job;
 }
 
-void MainWindowTradeHistoryFetch::start_worker(TradeHistoryFetchJob job, long long token) {
-  const Launcher launch = tracked_launcher(window_, TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
-  run_off_thread(
-      &alive_, "MainWindow._TradeHistoryWorker.run",
-      [job = std::move(job)] { return fetch_trade_history_rows(job); },
-      [this, token](const Result<Json>& answer) {
-        window_._safe_call("_apply_trade_history_result", [&] {
-          _apply_trade_history_result(token, answer.ok, answer.ok ? answer.data : Json::array(),
-                                      answer.error);
-        });
-      },
-      launch);
+void MainWindowTradeHistoryFetch::apply_answer(const TradeHistoryAnswer& answer) {
+  _apply_trade_history_result(answer.token, answer.ok, answer.rows, answer.error);
 }
 
 // ---- apply
@@ -403,8 +313,7 @@ void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, b
                                                               const std::string& error) {
   inflight_ = false;
   inflight_signature_.reset();
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  if (token != accounts.trade_history_request_token()) {
+  if (token != feature_.request_token()) {
     started_.reset();
     drain_queue();
     return;
@@ -414,11 +323,11 @@ void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, b
   std::string error_text;
   if (ok) {
     const Json shown = shown_rows(rows);
-    accounts.set_trade_history_rows(shown);
-    fetch_step("_queue_local_meta_history_mirror", [&] { mirror_rows(shown); });
-    accounts.set_trade_history_last_error({});
-    const qint64 now = window_.clock().wall_ms();
-    accounts.set_trade_history_last_update_ms(now);
+    feature_.set_last_error({});
+    feature_.mark_updated();
+    feature_.set_rows(shown);
+    fetch_step("_queue_local_meta_history_mirror", [&] { mirror_rows(feature_.rows()); });
+    const qint64 now = feature_.last_update_ms();
     if (started_) last_fetch_signature_ = started_->signature;
     last_fetch_ms_ = now;
     QTimer::singleShot(0, &alive_, [this] {
@@ -433,9 +342,9 @@ void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, b
                            [this] { window_.risk_lock()._poll_ward_haven_runtime(); });
       });
     } else {
-      accounts.set_trade_history_rows(Json::array());
+      feature_.set_rows(Json::array());
     }
-    accounts.set_trade_history_last_error(error_text);
+    feature_.set_last_error(error_text);
   }
   started_.reset();
   redraw(!demo);
@@ -455,10 +364,9 @@ void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, b
 // ---- the review mode's answers
 
 void MainWindowTradeHistoryFetch::set_review_rows(const Json& rows, const std::string& last_error) {
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  accounts.set_trade_history_rows(rows.is_array() ? rows : Json::array());
-  accounts.set_trade_history_last_error(last_error);
-  if (last_error.empty()) accounts.set_trade_history_last_update_ms(window_.clock().wall_ms());
+  feature_.set_last_error(last_error);
+  if (last_error.empty()) feature_.mark_updated();
+  feature_.set_rows(rows);
 }
 
 void MainWindowTradeHistoryFetch::complete_review_export(bool ok, const std::string& error) {
@@ -490,7 +398,7 @@ void MainWindowTradeHistoryFetch::_on_save_trade_history_clicked() {
   }
   bool connected = false;
   fetch_step("_selected_trade_account_is_proxy_connected",
-             [&] { connected = window_.trade_accounts()._selected_trade_account_is_proxy_connected(); });
+             [&] { connected = feature_.connection().connected(); });
   if (!connected) {
     prompts.information(&window_, QString::fromLatin1(SAVE_TITLE),
                         QStringLiteral("Select and connect a Trade Account before saving its history."));
@@ -521,7 +429,7 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
   const QString destination = fetch_qtext(export_destination_);
   export_destination_.clear();
   if (destination.isEmpty()) return _set_trade_history_export_busy(false);
-  const Json rows = window_.trade_accounts().trade_history_rows();
+  const Json rows = feature_.rows();
   if (!rows.is_array() || rows.empty()) {
     _set_trade_history_export_busy(false);
     window_.prompts().information(&window_, QString::fromLatin1(SAVE_TITLE),
@@ -567,8 +475,10 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
         [guard, maximum, value, text] {
           if (!guard) return;
           guard->setMaximum(maximum);
-          guard->setValue(value);
           guard->setLabelText(text);
+          // Last: a modal dialog's setValue turns the event loop, in which
+          // the export's end may close and delete it.
+          guard->setValue(value);
         },
         Qt::QueuedConnection);
   };
@@ -588,7 +498,7 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
     return try_export_trade_history(destination, prepared, entries, settings, account_key, range_text,
                                     version, progress);
   };
-  const Launcher launch = tracked_launcher(window_, EXPORT_WORKER_NAME, {});
+  const Launcher launch = window_.tracked_launcher(EXPORT_WORKER_NAME);
   run_off_thread(
       &alive_, "MainWindow._complete_pending_trade_history_export", std::move(work),
       [this, guard](const Result<HistoryExportResult>& result) {

@@ -13,6 +13,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/forwarding_trade_sources.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
@@ -47,7 +48,8 @@ class HistoryOverlaySources final : public ForwardingTradeSources {
 }  // namespace main_window_trade_history_overlays_cpp
 namespace mwtho = main_window_trade_history_overlays_cpp;
 
-MainWindowTradeHistoryOverlays::MainWindowTradeHistoryOverlays(MainWindow& window, MainWindowTradeHistory& history)
+MainWindowTradeHistoryOverlays::MainWindowTradeHistoryOverlays(MainWindow& window,
+                                                               MainWindowTradeHistory& history)
     : window_(window), history_(history) {}
 
 MainWindowTradeHistoryOverlays::~MainWindowTradeHistoryOverlays() = default;
@@ -68,8 +70,10 @@ long long MainWindowTradeHistoryOverlays::broker_offset_seconds() const {
     const std::string account_key = key.ok ? trim(key.data) : std::string();
     const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
     Json context = Json::object();
-    if (!account_key.empty() && sources.broker_time_context_for) context = sources.broker_time_context_for(account_key);
-    if (!broker_time_context_has_offset(context) && sources.broker_time_context) context = sources.broker_time_context();
+    if (!account_key.empty() && sources.broker_time_context_for)
+      context = sources.broker_time_context_for(account_key);
+    if (!broker_time_context_has_offset(context) && sources.broker_time_context)
+      context = sources.broker_time_context();
     if (broker_time_context_has_offset(context))
       offset = to_int_or(json_member(context, "broker_utc_offset_sec"), 0);
   });
@@ -96,7 +100,7 @@ void MainWindowTradeHistoryOverlays::_refresh_trade_history_chart_overlays() {
   context.broker_offset_sec = broker_offset_seconds();
   // Each row's record once, with its display symbol.
   std::vector<std::pair<std::string, Json>> records;
-  for (const Json& row : window_.trade_accounts().trade_history_rows()) {
+  for (const Json& row : window_.trade_history_feature().rows()) {
     if (!row.is_object()) continue;
     std::optional<Json> record;
     (void)mwtho::overlay_step("_trade_history_overlay_item_for_row",
@@ -121,7 +125,9 @@ void MainWindowTradeHistoryOverlays::_refresh_trade_history_chart_overlays() {
 void MainWindowTradeHistoryOverlays::_clear_trade_history_chart_overlays() {
   for (ChartPanel* panel : window_.chart_panels()) {
     charting::NativeChartView* view = panel ? panel->view() : nullptr;
-    if (view) (void)mwtho::overlay_step("clear_history_trade_overlays", [&] { view->clear_history_trade_overlays(); });
+    if (view)
+      (void)mwtho::overlay_step("clear_history_trade_overlays",
+                                [&] { view->clear_history_trade_overlays(); });
   }
 }
 

@@ -30,6 +30,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -43,6 +44,7 @@
 #include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
+#include "ui/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
@@ -194,13 +196,6 @@ struct MainWindowTradeHistoryWindow::LinkRows {
   std::vector<char> made;
 };
 
-// ---- the positions family's default: the window's own redraw
-
-void ShellPositionsFamily::refresh_trade_history_window(MainWindow& window) {
-  if (MainWindowTradeHistory* history = window.trade_history_if_built())
-    history->_refresh_trade_history_window(true);
-}
-
 MainWindowTradeHistoryWindow::MainWindowTradeHistoryWindow(MainWindow& window,
                                                            MainWindowTradeHistory& history)
     : window_(window), history_(history) {}
@@ -274,12 +269,12 @@ void MainWindowTradeHistoryWindow::_refresh_trade_history_window(bool allow_defe
 }
 
 void MainWindowTradeHistoryWindow::redraw_now() {
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const TradeHistoryFeature& feature = window_.trade_history_feature();
   const bool review = window_.risk_lock()._ward_haven_review_mode_active();
   bool connected = review;
   if (!connected)
     window_step("_selected_trade_account_is_proxy_connected",
-                [&] { connected = accounts._selected_trade_account_is_proxy_connected(); });
+                [&] { connected = feature.connection().connected(); });
 
   window_step("_update_trade_history_header_labels",
               [this] { history_._update_trade_history_header_labels(); });
@@ -295,7 +290,7 @@ void MainWindowTradeHistoryWindow::redraw_now() {
   signature_ = now;
 
   std::size_t count = 0;
-  for (const Json& row : accounts.trade_history_rows()) count += row.is_object();
+  for (const Json& row : feature.rows()) count += row.is_object();
   window_step("_trade_history_status", [&] { set_status(review, connected, count); });
   window_step("_trade_history_show_on_chart_check", [this] { sync_check_box(); });
   if (history_.table() && !unchanged) rebuild_table(connected, shown);
@@ -305,11 +300,11 @@ void MainWindowTradeHistoryWindow::redraw_now() {
 
 MainWindowTradeHistoryWindow::Signature MainWindowTradeHistoryWindow::signature(
     bool connected, const std::vector<TradeTableColumn>& shown) const {
-  const MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const TradeHistoryFeature& feature = window_.trade_history_feature();
   const MainWindowJournal& journal = window_.journal();
   Signature s;
-  s.rows_revision = accounts.trade_history_rows_revision();
-  s.rows_size = accounts.trade_history_rows().size();
+  s.rows_revision = feature.rows_revision();
+  s.rows_size = feature.rows().size();
   s.connected = connected;
   s.theme = light() ? "light" : "dark";
   s.columns = trade_column_keys(shown);
@@ -325,7 +320,7 @@ void MainWindowTradeHistoryWindow::set_status(bool review, bool connected, std::
   QLabel* status = history_.status_label();
   if (!status) return;
   const std::string n = std::to_string(count);
-  const MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  const TradeHistoryFeature& feature = window_.trade_history_feature();
   std::string text;
   if (review) {
     text = "Review Only: showing " + n + " cached closed trade(s).";
@@ -333,8 +328,8 @@ void MainWindowTradeHistoryWindow::set_status(bool review, bool connected, std::
     text = "Not connected to a Trade Account.";
   } else if (window_.trade_sources().trade_history_inflight()) {
     text = "Loading closed trades from history...";
-  } else if (!accounts.trade_history_last_error().empty()) {
-    text = "Refresh failed: " + accounts.trade_history_last_error();
+  } else if (!feature.last_error().empty()) {
+    text = "Refresh failed: " + feature.last_error();
   } else {
     text = "Showing " + n + " closed trade(s).";
   }
@@ -375,7 +370,7 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
     context.mode = light() ? QStringLiteral("light") : QStringLiteral("dark");
     context.colours = row_colours(light());
     context.zone = _trade_display_time_zone_id(window_.store());
-    context.listed = std::make_shared<const Json>(window_.trade_accounts().trade_history_rows());
+    context.listed = std::make_shared<const Json>(window_.trade_history_feature().rows());
     std::vector<const Json*> order;
     window_step("_sorted_trade_history_rows",
                 [&] { order = history_.trade_history_row_order(*context.listed); });
@@ -659,7 +654,7 @@ void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
   };
   if (review) return plain(REVIEW_HINT);
   if (!connected) return plain(NOT_CONNECTED_HINT);
-  if (!window_.trade_accounts().trade_history_last_error().empty()) return plain(ERROR_HINT);
+  if (!window_.trade_history_feature().last_error().empty()) return plain(ERROR_HINT);
 
   const QString hint_color = row_colours(light()).hint;
   const auto part = [&hint_color](const QString& text) {
@@ -671,7 +666,7 @@ void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
   MainWindowTradeHistoryFetch* fetch = history_.fetch();
   const std::string range = fetch ? fetch->last_range_text() : std::string();
   if (!range.empty()) parts << part(QStringLiteral("Range ") + qs(range));
-  const qint64 updated = window_.trade_accounts().trade_history_last_update_ms();
+  const qint64 updated = window_.trade_history_feature().last_update_ms();
   if (updated > 0)
     parts << part(QStringLiteral("Updated ") +
                   qs(_format_trade_clock_text(Json(updated), _trade_display_time_zone_id(window_.store()))));
@@ -691,13 +686,13 @@ void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
 }
 
 QString MainWindowTradeHistoryWindow::summary_html() {
-  const MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  const long long revision = accounts.trade_history_rows_revision();
+  const TradeHistoryFeature& feature = window_.trade_history_feature();
+  const long long revision = feature.rows_revision();
   if (!summary_ || summary_->first != revision) {
     TradeHistorySummaryStats stats;
     // A failure gives an empty summary with a net of 0.
     window_step("_build_trade_history_summary_stats",
-                [&] { stats = _build_trade_history_summary_stats(accounts.trade_history_rows()); });
+                [&] { stats = _build_trade_history_summary_stats(feature.rows()); });
     summary_ = std::make_pair(revision, std::move(stats));
   }
   const TradeHistorySummaryStats& stats = summary_->second;

@@ -49,6 +49,7 @@
 #include "ui/main_window_risk_trades.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_sources.h"
@@ -415,11 +416,11 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
   scheduler.advance(1000);
   ASSERT_TRUE(wait([&] { return !fetch.inflight(); }));
 
-  const long long token = fetch.auto_refresh_token();
+  const long long token = window->trade_history_feature().auto_refresh_token();
   const int fetches = fetch.fetches_started();
   sim->terminal->set_broker_utc_offset_seconds(3 * HOUR_S);
   ASSERT_TRUE(wait([&] { return drawn_from() == broker_open - 3 * HOUR_S; }));
-  EXPECT_EQ(fetch.auto_refresh_token(), token + 1);
+  EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), token + 1);
   scheduler.advance(LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS - 1);
   EXPECT_EQ(fetch.fetches_started(), fetches);
   scheduler.advance(1);
@@ -429,7 +430,7 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
   const std::string shape_id = drawing().value("id", std::string());
   const int taken = quotes().snapshots_taken();
   ASSERT_TRUE(wait([&] { return quotes().snapshots_taken() >= taken + 3; }));
-  EXPECT_EQ(fetch.auto_refresh_token(), token + 1);
+  EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), token + 1);
   EXPECT_EQ(drawing().value("id", std::string()), shape_id);
 
   // The account's broker time cache holds the new offset for the next start.

@@ -44,6 +44,7 @@
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_trade_panel.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
@@ -227,12 +228,12 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
   window->open_bottom_dock("history");
   const auto history_risk = [&] {
-    for (const Json& row : window->trade_accounts().trade_history_rows())
+    for (const Json& row : window->trade_history_feature().rows())
       if (row.value("id", Json()) == Json(ticket)) return _trade_row_mm_float(row, RISK_KEYS);
     return 0.0;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::round(history_risk()) == 96.0; }, 5000))
-      << window->trade_accounts().trade_history_rows().dump();
+      << window->trade_history_feature().rows().dump();
 }
 
 // The whole road from the chart: the panel's Magic button arms the view, a

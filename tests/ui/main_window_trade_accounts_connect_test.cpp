@@ -37,6 +37,7 @@
 #include "trading/engines/base.h"
 #include "trading/ports/broker_gateway_sessions.h"
 #include "ui/chart_panel.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_history.h"
@@ -639,14 +640,14 @@ TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryA
             (std::vector<std::string>{"EURUSD", "XAUUSD"}));
 
   // Leaving for data only forgets the account's history state.
-  accounts().set_trade_history_last_error("relay busy");
-  accounts().set_trade_history_last_update_ms(clock.wall_ms());
-  const qint64 token = accounts().trade_history_request_token();
+  window->trade_history_feature().set_last_error("relay busy");
+  window->trade_history_feature().mark_updated();
+  const qint64 token = window->trade_history_feature().request_token();
   accounts()._select_trade_account_vantrel();
-  EXPECT_GT(accounts().trade_history_request_token(), token);
-  EXPECT_TRUE(accounts().trade_history_rows().empty());
-  EXPECT_EQ(accounts().trade_history_last_error(), "");
-  EXPECT_EQ(accounts().trade_history_last_update_ms(), 0);
+  EXPECT_GT(window->trade_history_feature().request_token(), token);
+  EXPECT_TRUE(window->trade_history_feature().rows().empty());
+  EXPECT_EQ(window->trade_history_feature().last_error(), "");
+  EXPECT_EQ(window->trade_history_feature().last_update_ms(), 0);
 }
 
 TEST_F(WindowFamiliesFixture, ABrokerClockThatCannotBeFetchedFailsTheRecoveryAndShowsInLiveTrades) {

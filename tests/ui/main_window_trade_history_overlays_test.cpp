@@ -28,6 +28,7 @@
 #include "support/plan_window_fixture.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_trade_accounts.h"
@@ -45,7 +46,10 @@ constexpr long long kStart = 1'704'448'800;  // 2024-01-05 10:00 UTC
 Json bars(double price, int count = 120, int step = 60) {
   Json out = Json::array();
   for (int i = 0; i < count; ++i)
-    out.push_back({{"time", kStart + step * i}, {"open", price}, {"high", price + 0.003}, {"low", price - 0.003},
+    out.push_back({{"time", kStart + step * i},
+                   {"open", price},
+                   {"high", price + 0.003},
+                   {"low", price - 0.003},
                    {"close", price}});
   return out;
 }
@@ -95,7 +99,7 @@ class HistoryOnCharts : public test::PlanWindowTest {
     MainWindowTradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
     accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-    accounts.set_trade_history_rows(rows);
+    window->trade_history_feature().set_rows(rows);
     history()._refresh_trade_history_window(false);
   }
   void TearDown() override {
@@ -231,7 +235,7 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
 
   // The fetch brings a fourth trade and asks for its redraw.
   rows.push_back(trade(4, "EURUSD", "buy", 1.1, 1.102, 1.099, 2.0));
-  window->trade_accounts().set_trade_history_rows(rows);
+  window->trade_history_feature().set_rows(rows);
   history()._refresh_trade_history_window(true);
   scheduler.advance(500);
   EXPECT_EQ(shown(0).size(), 2u) << "nothing redrawn while the button is held";
@@ -255,7 +259,7 @@ TEST_F(HistoryOnCharts, UncheckingDropsADueRedrawAndACacheFirstLoadRedraws) {
   click_check();
   // A redraw due when the box is unchecked is dropped with the overlays.
   rows.push_back(trade(4, "EURUSD", "buy", 1.1, 1.102, 1.099, 2.0));
-  window->trade_accounts().set_trade_history_rows(rows);
+  window->trade_history_feature().set_rows(rows);
   history()._refresh_trade_history_window(true);
   ASSERT_TRUE(history().redraw()->refresh_pending());
   const int rebuilds = history().redraw()->table_rebuilds();
@@ -269,7 +273,7 @@ TEST_F(HistoryOnCharts, UncheckingDropsADueRedrawAndACacheFirstLoadRedraws) {
   click_check();
   ASSERT_EQ(shown(1), (std::vector<long long>{3}));
   rows.push_back(trade(5, "GBPUSD", "sell", 1.27, 1.268, 1.272, 4.0));
-  window->trade_accounts().set_trade_history_rows(rows);
+  window->trade_history_feature().set_rows(rows);
   const std::string full = MainWindowTestAccess::full_symbol(*window, "GBPUSD");
   std::vector<Bar> cached;
   for (const Json& b : bars(1.27)) {

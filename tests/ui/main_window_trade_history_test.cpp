@@ -49,6 +49,7 @@
 #include "support/test_files.h"
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_docks.h"
@@ -505,8 +506,8 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
 // A saved Darid-Izor account is connected only after the window is built;
 // its own range is still the one the restart resets.
 TEST_F(HistoryWindow, TheStartUpRangeIsTheSavedDaridIzorAccounts) {
-  ASSERT_TRUE(store->upsert_local_meta_account_cache(
-      Json{{"id", 5}, {"terminal_path", "C:/MT5/terminal64.exe"}, {"account_number", 111}, {"server_name", "S"}}));
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(Json{
+      {"id", 5}, {"terminal_path", "C:/MT5/terminal64.exe"}, {"account_number", 111}, {"server_name", "S"}}));
   ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:5"));
   const std::string prefix = "trade_history_pref:darid-izor:local:5";
   ASSERT_TRUE(store->set_state(prefix + ":preset", "prev_month"));
@@ -864,7 +865,7 @@ struct FetchWindow : HistoryWindow {
     accounts.set_session(Json(session), held.relay.host(), held.relay.port(), account_id);
     ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
   }
-  const Json& rows() { return window->trade_accounts().trade_history_rows(); }
+  const Json& rows() { return window->trade_history_feature().rows(); }
   bool settled() {
     return wait_until([&] { return !fetch().inflight(); }, 5000);
   }
@@ -893,11 +894,12 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   window->trade_accounts()._select_trade_account_demo("1001");
   close_demo_positions(3);
   click_history_tab();
-  // Fetched on the GUI thread during the click itself.
+  // Fetched on the history worker, off the GUI thread: the click only starts it.
+  ASSERT_TRUE(settled());
   EXPECT_EQ(rows().size(), 3u);
   EXPECT_FALSE(fetch().inflight());
-  EXPECT_EQ(window->trade_accounts().trade_history_last_error(), "");
-  EXPECT_GT(window->trade_accounts().trade_history_last_update_ms(), 0);
+  EXPECT_EQ(window->trade_history_feature().last_error(), "");
+  EXPECT_GT(window->trade_history_feature().last_update_ms(), 0);
   const QDate today = QDate::currentDate();
   EXPECT_EQ(fetch().last_range_text(), today.toString("yyyy-MM-dd").toStdString() + " -> " +
                                            today.addDays(1).toString("yyyy-MM-dd").toStdString());
@@ -987,12 +989,12 @@ TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
 
   // Three automatic refreshes within 800 ms fetch once, for the last reason:
   // the first two would be throttled right after a fetch.
-  const long long token = fetch().auto_refresh_token();
+  const long long token = window->trade_history_feature().auto_refresh_token();
   for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
     window->trade_sources().schedule_trade_history_auto_refresh(*window, reason, 800);
     scheduler.advance(100);
   }
-  EXPECT_EQ(fetch().auto_refresh_token(), token + 3);
+  EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), token + 3);
   scheduler.advance(800);
   ASSERT_TRUE(settled());
   EXPECT_EQ(held.asked_count(), fetched + 1);
@@ -1030,8 +1032,8 @@ TEST_F(FetchWindow, AnAccountSwitchDropsTheOldResultAndFailuresKeepOnlyLockedRow
     fetch()._trade_history_refresh(true, "manual");
     ASSERT_TRUE(settled());
     EXPECT_EQ(rows().size(), kept ? 1u : 0u) << error;
-    EXPECT_NE(accounts.trade_history_last_error().find(error), std::string::npos)
-        << accounts.trade_history_last_error();
+    EXPECT_NE(window->trade_history_feature().last_error().find(error), std::string::npos)
+        << window->trade_history_feature().last_error();
   }
 }
 
@@ -1058,7 +1060,7 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
       "trade-account:" + key);
   fetch()._trade_history_refresh(true);
   ASSERT_TRUE(settled());
-  EXPECT_EQ(accounts.trade_history_last_error(), "");
+  EXPECT_EQ(window->trade_history_feature().last_error(), "");
   Json asked;
   for (const Mt5Call& call : sim.terminal->call_log())
     if (call.operation == "history_deals_get") asked = call.arguments;
@@ -1123,6 +1125,7 @@ TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
   EXPECT_EQ(last("information").second, "Select and connect a Trade Account before saving its history.");
   EXPECT_EQ(prompts->count("folder"), 0);
   window->trade_accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(settled());  // the selection's own refresh, on the worker
   click_save();
   EXPECT_EQ(prompts->count("folder"), 1);
   ASSERT_TRUE(wait_until([&] { return !fetch().export_busy(); }, 5000));
@@ -1137,6 +1140,7 @@ TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
 
   close_demo_positions(2);
   QTest::mouseClick(history().refresh_button(), Qt::LeftButton);
+  ASSERT_TRUE(settled());
   ASSERT_EQ(rows().size(), 2u);
   const std::string inside_key = normalize_trade_id(rows()[0].at("id"));
   const std::string outside_key = normalize_trade_id(rows()[1].at("id"));

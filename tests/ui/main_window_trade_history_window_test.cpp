@@ -41,6 +41,7 @@
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_journal.h"
@@ -50,6 +51,7 @@
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history.h"
+#include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 
@@ -127,6 +129,8 @@ struct HistoryRedraw : test::TempStoreTest {
   }
   // The deferred redraw's turn; the dock's own next-turn calls run first.
   void settle() {
+    // A fetch answers from its worker.
+    EXPECT_TRUE(wait_until([&] { return !history().fetch() || !history().fetch()->inflight(); }, 5000));
     QApplication::processEvents();
     scheduler.advance(TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS);
   }
@@ -179,7 +183,7 @@ struct HistoryRedraw : test::TempStoreTest {
     MainWindowTradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
     accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-    accounts.set_trade_history_rows(rows);
+    window->trade_history_feature().set_rows(rows);
   }
   void open_dock_directly() {
     history()._open_trade_history_window();
@@ -252,7 +256,7 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
   settle();
   ASSERT_EQ(table().rowCount(), 4);
   EXPECT_EQ(cell(1, "partial_count")->text(), QString::fromUtf8("2 ▾"));
-  const Json partials = window->trade_accounts().trade_history_rows().at(1).at("partials");
+  const Json partials = window->trade_history_feature().rows().at(1).at("partials");
   ASSERT_EQ(partials.size(), 2u);
   const struct {
     int row;
@@ -301,7 +305,7 @@ TEST_F(HistoryRedraw, ADisconnectedAccountListsNothingAndSaysSo) {
   open();
   open_dock_directly();
   // Rows of an earlier account do not show while nothing is connected.
-  window->trade_accounts().set_trade_history_rows(Json::array({trade(1, 100, 5.0)}));
+  window->trade_history_feature().set_rows(Json::array({trade(1, 100, 5.0)}));
   history()._refresh_trade_history_window(false);
   EXPECT_EQ(table().rowCount(), 0);
   EXPECT_EQ(status(), "Not connected to a Trade Account.");
@@ -310,7 +314,7 @@ TEST_F(HistoryRedraw, ADisconnectedAccountListsNothingAndSaysSo) {
 
   // Connected after a failed fetch: the error and the plain advice.
   show_rows(Json::array());
-  window->trade_accounts().set_trade_history_last_error("proxy connection is not ready");
+  window->trade_history_feature().set_last_error("proxy connection is not ready");
   history()._refresh_trade_history_window(false);
   EXPECT_EQ(status(), "Refresh failed: proxy connection is not ready");
   EXPECT_EQ(hint(), "Try another date range or click Refresh.");
@@ -329,7 +333,7 @@ TEST_F(HistoryRedraw, ReviewOnlyModeListsTheCachedTradesWithTheOfflineHint) {
   clock.set_wall_ms(QDateTime(QDate(2025, 12, 15), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch());
   open();
   open_dock_directly();
-  window->trade_accounts().set_trade_history_rows(
+  window->trade_history_feature().set_rows(
       Json::array({Json{{"position_id", 40}, {"symbol", "EURUSD"}, {"close_time", 1'765'770'000}}}));
   window->risk_lock()._ensure_ward_haven_monitor_for_account(account);
   const Json locked = Json::array(
@@ -429,7 +433,7 @@ TEST_F(HistoryRedraw, RequestsCoalesceWaitForAChartGestureAndAHiddenDockOnlyRedr
 
   // Twenty requests within 10 ms rebuild once.
   for (int i = 0; i < 20; ++i) {
-    window->trade_accounts().set_trade_history_rows(Json::array({trade(1, 100, 5.0 + i)}));
+    window->trade_history_feature().set_rows(Json::array({trade(1, 100, 5.0 + i)}));
     history()._refresh_trade_history_window(true);
     if (i % 2) clock.advance_ms(1);
   }
@@ -447,7 +451,7 @@ TEST_F(HistoryRedraw, RequestsCoalesceWaitForAChartGestureAndAHiddenDockOnlyRedr
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->begin_bottom_time_axis_drag(view->bottom_axis_scene_rect().center()));
   ASSERT_TRUE(redraw()._trade_history_chart_interaction_active());
-  window->trade_accounts().set_trade_history_rows(Json::array({trade(1, 100, 7.0)}));
+  window->trade_history_feature().set_rows(Json::array({trade(1, 100, 7.0)}));
   history()._refresh_trade_history_window(true);
   scheduler.advance(500);
   EXPECT_EQ(redraw().table_rebuilds(), rebuilt + 1);
@@ -461,7 +465,7 @@ TEST_F(HistoryRedraw, RequestsCoalesceWaitForAChartGestureAndAHiddenDockOnlyRedr
   auto sources = std::make_shared<OverlayCountingSources>(window->trade_sources_shared());
   window->set_trade_sources(sources);
   history().dock()->hide();
-  window->trade_accounts().set_trade_history_rows(Json::array({trade(1, 100, 9.0)}));
+  window->trade_history_feature().set_rows(Json::array({trade(1, 100, 9.0)}));
   history()._refresh_trade_history_window(false);
   EXPECT_EQ(sources->overlays, 1);
   EXPECT_EQ(redraw().table_rebuilds(), rebuilt + 2);
