@@ -12,8 +12,8 @@
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "ui/chart_panel.h"
-#include "ui/chart_replay/chart_replay_coordinator.h"
-#include "ui/chart_replay/replay_dialogs.h"
+#include "ui/replay/chart_replay_coordinator.h"
+#include "ui/replay/replay_dialogs.h"
 
 namespace vantrel {
 
