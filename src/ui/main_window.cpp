@@ -459,7 +459,8 @@ void MainWindow::_create_collaborators() {
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(replay_.get(), &ReplayFeature::checking_dialog_changed, this,
           [this](QWidget* dialog) { shell_widgets().chart_replay_checking_dialog = dialog; });
-  menus_->bind(CommandId::Replay, replay_.get(), [replay = replay_.get()] { replay->_on_reply_placeholder_clicked(); });
+  menus_->bind(CommandId::Replay, replay_.get(),
+               [replay = replay_.get()] { replay->_on_reply_placeholder_clicked(); });
   _connect_chart_data_slots();
   data_servers_ = std::make_unique<MainWindowDataServers>(
       *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,

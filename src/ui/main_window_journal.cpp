@@ -601,8 +601,8 @@ bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const 
   if (!row.is_object()) row = Json::object();
   const Json entry = _trade_journal_entry_for_key(key);
   const Result<std::optional<Json>> answer =
-      dialogs_->trade_journal(&window_, window_.settings().theme_key(), _journal_settings_current(),
-                              entry, key, _trade_journal_summary_text(row), required);
+      dialogs_->trade_journal(&window_, window_.settings().theme_key(), _journal_settings_current(), entry,
+                              key, _trade_journal_summary_text(row), required);
   if (!answer.ok || !answer.data) return false;
   Json saved = *answer.data;
   Json entries = _journal_entries_current();

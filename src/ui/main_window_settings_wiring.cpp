@@ -64,7 +64,8 @@ void MainWindow::_create_settings_families() {
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(settings, &SettingsFeature::chart_panel_settings_changed, this,
           [this](const Json& chosen) { theme_->set_chart_panel_settings(chosen); });
-  connect(settings, &SettingsFeature::general_settings_stored, this, [this] { perf_->_apply_perf_tuning_to_all(); });
+  connect(settings, &SettingsFeature::general_settings_stored, this,
+          [this] { perf_->_apply_perf_tuning_to_all(); });
   connect(settings, &SettingsFeature::saving_user_settings, this, [this] {
     save_current_workspace_splitter_state();
     workspace_family_->flush_open_chart_states_best_effort(*this);

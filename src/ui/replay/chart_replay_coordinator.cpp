@@ -152,22 +152,20 @@ charting::NativeChartView* ChartReplayCoordinator::native_view(const ReplayParti
 }
 
 void ChartReplayCoordinator::set_delegate(const ReplayParticipant& participant, bool on) {
-  if (charting::NativeChartView* view = native_view(participant)) view->set_chart_replay_delegate(on ? this : nullptr);
+  if (charting::NativeChartView* view = native_view(participant))
+    view->set_chart_replay_delegate(on ? this : nullptr);
 }
 
 void ChartReplayCoordinator::status(const std::string& text, int timeout_ms) {
-  if (options_.status_message)
-    options_.status_message(text, timeout_ms);
+  if (options_.status_message) options_.status_message(text, timeout_ms);
 }
 
 void ChartReplayCoordinator::show_checking(const std::string& text) {
-  if (options_.show_checking)
-    options_.show_checking(text);
+  if (options_.show_checking) options_.show_checking(text);
 }
 
 void ChartReplayCoordinator::hide_checking() {
-  if (options_.hide_checking)
-    options_.hide_checking();
+  if (options_.hide_checking) options_.hide_checking();
 }
 
 void ChartReplayCoordinator::on_progress(int value, const QString& message, const char* fallback) {
@@ -593,7 +591,8 @@ void ChartReplayCoordinator::sync_views() {
     const auto held = datasets_.find(p.panel_idx);
     chart_replay::ReplayDatasetPtr next = data_source_->ensure_cursor(p.panel_idx, cursor);
     if (!next || (held != datasets_.end() && held->second == next)) continue;
-    const bool grew = held == datasets_.end() || !held->second || next->bars.size() > held->second->bars.size();
+    const bool grew =
+        held == datasets_.end() || !held->second || next->bars.size() > held->second->bars.size();
     datasets_[p.panel_idx] = next;
     if (grew && p.view) (void)p.view->update_chart_replay_dataset(next->bars, cursor);
   }
@@ -648,7 +647,8 @@ void ChartReplayCoordinator::end_session(bool restore_full_view, bool tell_views
   for (const ReplayParticipant& p : participants_) {
     set_delegate(p, false);
     if (p.panel) (void)p.panel->show_replay_bar(nullptr);
-    if (tell_views && p.view && p.panel_idx != except_panel) p.view->stop_chart_replay(restore_full_view, false);
+    if (tell_views && p.view && p.panel_idx != except_panel)
+      p.view->stop_chart_replay(restore_full_view, false);
   }
   state_ = ReplaySessionState::stopped;
   reset_session();

@@ -214,7 +214,8 @@ void ReplayFeature::_chart_replay_show_checking(const std::string& message) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void ReplayFeature::_chart_replay_set_checking_progress(std::optional<int> value, const std::string& message) {
+void ReplayFeature::_chart_replay_set_checking_progress(std::optional<int> value,
+                                                        const std::string& message) {
   if (!checking_dialog_) _chart_replay_show_checking(REPLAY_CHECKING_TITLE);
   // Shown just now, unless the painting above closed it.
   if (!checking_dialog_) return;
@@ -238,7 +239,8 @@ std::string ReplayFeature::_chart_replay_format_time(qint64 seconds) {
   return std::to_string(seconds);
 }
 
-std::string ReplayFeature::_chart_replay_failure_message(const chart_replay::ReplayAvailabilityResult& result) {
+std::string ReplayFeature::_chart_replay_failure_message(
+    const chart_replay::ReplayAvailabilityResult& result) {
   std::vector<std::string> lines;
   const auto& failures = result.failures;
   if (!failures.empty())

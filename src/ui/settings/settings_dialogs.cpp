@@ -26,12 +26,11 @@ bool SettingsDialogs::offers(SettingsDialog which) const {
   return which == SettingsDialog::ChartProperties || which == SettingsDialog::ChartPanel ||
          which == SettingsDialog::Sessions || which == SettingsDialog::General ||
          which == SettingsDialog::Diagnosis || which == SettingsDialog::BugReport ||
-         which == SettingsDialog::TradeToolsReport ||
-         ShellSettingsDialogs::offers(which);
+         which == SettingsDialog::TradeToolsReport || ShellSettingsDialogs::offers(which);
 }
 
 Result<std::optional<Json>> SettingsDialogs::general_settings(QWidget* parent, const QString& theme,
-                                                                        const Json& values) {
+                                                              const Json& values) {
   using Answer = Result<std::optional<Json>>;
   GeneralSettingsDialogArgs args;
   args.theme = theme;
@@ -43,8 +42,10 @@ Result<std::optional<Json>> SettingsDialogs::general_settings(QWidget* parent, c
   return Answer::success(dialog.values());
 }
 
-Result<std::optional<ChartPropertiesAnswer>> SettingsDialogs::chart_properties(
-    QWidget* parent, const QString& theme, const Json& initial, const Json& defaults) {
+Result<std::optional<ChartPropertiesAnswer>> SettingsDialogs::chart_properties(QWidget* parent,
+                                                                               const QString& theme,
+                                                                               const Json& initial,
+                                                                               const Json& defaults) {
   using Answer = Result<std::optional<ChartPropertiesAnswer>>;
   ChartPropertiesDialog dialog(theme, initial, defaults, &deps_.prompts(), parent);
   if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
@@ -76,13 +77,11 @@ void SettingsDialogs::apply_external_times(QDialog* dialog, const Json& times) {
   if (auto* sessions = qobject_cast<SessionsSettingsDialog*>(dialog)) sessions->apply_external_times(times);
 }
 
-Result<std::optional<Json>> SettingsDialogs::diagnosis_settings(QWidget* parent,
-                                                                          const QString& theme,
-                                                                          const Json& settings) {
+Result<std::optional<Json>> SettingsDialogs::diagnosis_settings(QWidget* parent, const QString& theme,
+                                                                const Json& settings) {
   using Answer = Result<std::optional<Json>>;
-  DiagnosisSettingsDialog dialog(
-      DiagnosisSettingsDialogArgs{theme, settings, &deps_.prompts(),
-                                  launcher("_DiagnosisSnapshotThread"), parent});
+  DiagnosisSettingsDialog dialog(DiagnosisSettingsDialogArgs{theme, settings, &deps_.prompts(),
+                                                             launcher("_DiagnosisSnapshotThread"), parent});
   if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
   return Answer::success(dialog.get_settings());
 }
@@ -108,7 +107,7 @@ Result<bool> SettingsDialogs::bug_report(QWidget* parent, CandleStore& store) {
 }
 
 Result<bool> SettingsDialogs::trade_tools_report(QWidget* parent, const QString& db_path,
-                                                           const Json& context) {
+                                                 const Json& context) {
   TradeToolsReportDialog dialog(db_path, context, &deps_.prompts(), parent);
   return Result<bool>::success(deps_.prompts().exec(dialog) == QDialog::Accepted);
 }

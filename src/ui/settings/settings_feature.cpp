@@ -175,7 +175,8 @@ TradePanelToolsDialog build_trade_panel_tools_dialog(QWidget* parent, const QStr
 
 // ---- the feature
 
-SettingsFeature::SettingsFeature(Dependencies deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {
+SettingsFeature::SettingsFeature(Dependencies deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
   defaults_ = chart_panel_settings::normalize_settings(chart_panel_settings::load_defaults());
   settings_ = _load_chart_panel_settings();
   overrides_ = _load_chart_panel_overrides();
@@ -256,7 +257,8 @@ void SettingsFeature::connect_panel(ChartPanel* panel, int slot) {
   guarded_connect(panel, &ChartPanel::properties_requested, this, "MainWindow._on_chart_properties",
                   [this, slot] { _on_chart_properties(slot); });
   guarded_connect(panel, &ChartPanel::trade_panel_settings_requested, this,
-                  "MainWindow._open_trade_panel_tools_settings", [this] { _open_trade_panel_tools_settings(); });
+                  "MainWindow._open_trade_panel_tools_settings",
+                  [this] { _open_trade_panel_tools_settings(); });
 }
 
 void SettingsFeature::report_dialog_failure(const QString& title, const std::string& error) {
@@ -388,7 +390,8 @@ void SettingsFeature::_store_general_settings(const Json& values, double previou
 
 void SettingsFeature::_open_general_settings() {
   const Json values = _read_general_settings();
-  const Result<std::optional<Json>> answer = deps_.dialogs().general_settings(deps_.window, theme_key(), values);
+  const Result<std::optional<Json>> answer =
+      deps_.dialogs().general_settings(deps_.window, theme_key(), values);
   if (!answer.ok) return report_dialog_failure(QStringLiteral("General"), answer.error);
   if (!answer.data) return;
   _store_general_settings(*answer.data, to_number_or(values.value("ui_scale_factor", Json(1.0)), 1.0));
@@ -410,7 +413,8 @@ void SettingsFeature::_open_authentication() {
 void SettingsFeature::_restart_app() {
   const QString program = QCoreApplication::applicationFilePath();
   const QStringList arguments = QCoreApplication::arguments().mid(1);
-  const bool started = launcher_ ? launcher_(program, arguments) : QProcess::startDetached(program, arguments);
+  const bool started =
+      launcher_ ? launcher_(program, arguments) : QProcess::startDetached(program, arguments);
   if (!started) {
     deps_.prompts().warning(deps_.window, QStringLiteral("Restart"),
                             QStringLiteral("Could not restart the app: startDetached() returned False"));
@@ -428,7 +432,8 @@ void SettingsFeature::_restart_app() {
 
 void SettingsFeature::_open_diagnosis_settings() {
   const Json current = load_diagnostic_settings(true);
-  const Result<std::optional<Json>> answer = deps_.dialogs().diagnosis_settings(deps_.window, theme_key(), current);
+  const Result<std::optional<Json>> answer =
+      deps_.dialogs().diagnosis_settings(deps_.window, theme_key(), current);
   if (!answer.ok) {
     deps_.prompts().warning(
         deps_.window, QStringLiteral("Diagnosis Settings"),
@@ -442,8 +447,8 @@ void SettingsFeature::_open_diagnosis_settings() {
     const vantrel::Launcher launch =
         deps_.worker_launcher ? deps_.worker_launcher("_DiagnosisSnapshotThread", {}) : vantrel::Launcher{};
     run_off_thread(
-        this, "SettingsFeature.write_diagnostic_system_snapshot", [] { return write_diagnostic_system_snapshot(); },
-        [](const Result<QString>&) {}, launch);
+        this, "SettingsFeature.write_diagnostic_system_snapshot",
+        [] { return write_diagnostic_system_snapshot(); }, [](const Result<QString>&) {}, launch);
   }
   QStringList on;
   if (saved.is_object()) {
@@ -472,14 +477,15 @@ void SettingsFeature::_export_user_settings_archive() {
   const QString proposed = QDir(folder).filePath(
       proposed_settings_archive_name(QDateTime::fromMSecsSinceEpoch(deps_.clock.wall_ms())));
   ShellPrompts& prompts = deps_.prompts();
-  const QString path = prompts.save_file_name(deps_.window, QStringLiteral("Save Vantrel User Settings"), proposed,
-                                              QString::fromUtf8(USER_SETTINGS_FILTER));
+  const QString path = prompts.save_file_name(deps_.window, QStringLiteral("Save Vantrel User Settings"),
+                                              proposed, QString::fromUtf8(USER_SETTINGS_FILTER));
   if (path.isEmpty()) return;
   const Result<SettingsExportResult> written =
       try_export_user_settings(db_path(), config::data_dir(), path, config::app_version().toStdString());
   if (!written.ok) {
-    prompts.critical(deps_.window, QStringLiteral("Save User Settings"),
-                     QStringLiteral("Could not save user settings:\n\n") + QString::fromStdString(written.error));
+    prompts.critical(
+        deps_.window, QStringLiteral("Save User Settings"),
+        QStringLiteral("Could not save user settings:\n\n") + QString::fromStdString(written.error));
     return;
   }
   prompts.information(
@@ -526,8 +532,9 @@ void SettingsFeature::_import_user_settings_archive() {
 void SettingsFeature::_open_update_dialog() {
   const Result<bool> shown = deps_.dialogs().update_dialog(deps_.window, deps_.store);
   if (!shown.ok) {
-    deps_.prompts().warning(deps_.window, QStringLiteral("Update"),
-                            QStringLiteral("Unable to open update dialog:\n") + QString::fromStdString(shown.error));
+    deps_.prompts().warning(
+        deps_.window, QStringLiteral("Update"),
+        QStringLiteral("Unable to open update dialog:\n") + QString::fromStdString(shown.error));
   }
 }
 

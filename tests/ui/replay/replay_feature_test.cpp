@@ -472,9 +472,9 @@ class ReplayFeatureAloneTest : public test::TempStoreTest {
     test::TempStoreTest::SetUp();
     (void)general_settings::set_time_zone(*store, "utc");
     frame.resize(1200, 800);
-    feature = std::make_unique<ReplayFeature>(ReplayFeature::Dependencies{
-        panels, host, *store, nullptr, nullptr, &frame, [this] { return theme; },
-        [this] { return last_used; }});
+    feature = std::make_unique<ReplayFeature>(
+        ReplayFeature::Dependencies{panels, host, *store, nullptr, nullptr, &frame, [this] { return theme; },
+                                    [this] { return last_used; }});
     QObject::connect(feature.get(), &ReplayFeature::status_message,
                      [this](const QString& text, int ms) { messages.emplace_back(text, ms); });
   }
@@ -493,11 +493,12 @@ class ReplayFeatureAloneTest : public test::TempStoreTest {
     panel->view()->set_context("XAUUSD", timeframe);
     panel->view()->set_candles(minute_bars(200, step));
     const int slot = static_cast<int>(panels.size());
-    QObject::connect(panel->view()->chart_bridge(), &charting::NativeChartBridge::replay_event, feature.get(),
-                     [this, slot](const QString& symbol, const QString& tf, const QString& event, qint64 time) {
-                       feature->on_chart_replay_event(slot, symbol.toStdString(), tf.toStdString(),
-                                                      event.toStdString(), time);
-                     });
+    QObject::connect(
+        panel->view()->chart_bridge(), &charting::NativeChartBridge::replay_event, feature.get(),
+        [this, slot](const QString& symbol, const QString& tf, const QString& event, qint64 time) {
+          feature->on_chart_replay_event(slot, symbol.toStdString(), tf.toStdString(), event.toStdString(),
+                                         time);
+        });
     panels.push_back(panel);
     return panel;
   }

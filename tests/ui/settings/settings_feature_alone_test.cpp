@@ -32,9 +32,15 @@ class SettingsFeatureAloneTest : public test::TempStoreTest {
     prompts = std::make_shared<test::FakePrompts>();
     const auto asked = [this]() -> ShellPrompts& { return *prompts; };
     dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{clock, asked, {}, &frame});
-    feature = std::make_unique<SettingsFeature>(SettingsFeature::Dependencies{
-        *store, clock, panels, &frame, asked, [this]() -> ShellSettingsDialogs& { return *dialogs; },
-        [] { return std::string("dark"); }, {}});
+    feature = std::make_unique<SettingsFeature>(
+        SettingsFeature::Dependencies{*store,
+                                      clock,
+                                      panels,
+                                      &frame,
+                                      asked,
+                                      [this]() -> ShellSettingsDialogs& { return *dialogs; },
+                                      [] { return std::string("dark"); },
+                                      {}});
     feature->set_launcher([this](const QString&, const QStringList&) { return ++launches, launch_ok; });
     feature->set_quit([this] { order.push_back("quit"); });
     QObject::connect(feature.get(), &SettingsFeature::restarting, [this] { order.push_back("restarting"); });
@@ -115,7 +121,8 @@ TEST_F(SettingsFeatureAloneTest, AnExportFirstLetsTheWindowSaveAndProposesTheClo
 TEST_F(SettingsFeatureAloneTest, DiagnosisAllClearIsToldThroughTheStatusSignal) {
   prompts->on_exec = [](QDialog& shown) {
     auto& dialog = dynamic_cast<DiagnosisSettingsDialog&>(shown);
-    for (const auto& option : diagnostic_trace_options()) dialog.option_box(std::string(option.key))->setChecked(false);
+    for (const auto& option : diagnostic_trace_options())
+      dialog.option_box(std::string(option.key))->setChecked(false);
     dialog.save_button()->click();
     return dialog.result();
   };

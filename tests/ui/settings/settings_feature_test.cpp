@@ -274,9 +274,8 @@ TEST_F(SettingsGlueTest, AboutAndTheDefaultsOfMissingDialogs) {
 }
 
 TEST_F(SettingsGlueTest, ArchivesProposeADatedNameAndReportTheirCounts) {
-  EXPECT_EQ(
-      SettingsFeature::proposed_settings_archive_name(QDateTime(QDate(2025, 3, 1), QTime(14, 25, 30))),
-      "Vantrel_Settings_20250301_142530.vtlsettings");
+  EXPECT_EQ(SettingsFeature::proposed_settings_archive_name(QDateTime(QDate(2025, 3, 1), QTime(14, 25, 30))),
+            "Vantrel_Settings_20250301_142530.vtlsettings");
   prompts->save_name.clear();
   glue()._export_user_settings_archive();
   EXPECT_TRUE(prompts->proposed_path.endsWith(".vtlsettings"));
