@@ -20,7 +20,7 @@
 #include "domain/bar_json.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/chart_replay/chart_replay_coordinator.h"
+#include "ui/replay/chart_replay_coordinator.h"
 #include "ui/session_times.h"
 #include "widget_bench_main.h"
 

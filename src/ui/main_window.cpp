@@ -60,13 +60,13 @@
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_plans.h"
+#include "ui/replay/replay_feature.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_settings_dialogs.h"
+#include "ui/settings/settings_dialogs.h"
 #include "ui/main_window_tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_quote_lines.h"
-#include "ui/main_window_replay.h"
 #include "ui/main_window_reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
@@ -74,7 +74,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_sessions.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_drawings_glue.h"
@@ -218,7 +218,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       accounts_family_(std::make_shared<ShellAccountsFamily>()),
       trade_family_(std::make_shared<ShellTradeFamily>()),
       positions_family_(std::make_shared<ShellPositionsFamily>()),
-      replay_family_(std::make_shared<ShellReplayFamily>()),
       dialogs_family_(std::make_shared<ShellDialogsFamily>()),
       clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
@@ -283,7 +282,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
-  _safe_call("_install_settings_dialogs", [this] { (void)install_settings_dialogs(*this); });
+  (void)install_settings_dialogs(*this);
   _register_shell_widgets();
   trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
   trade_columns_->install();
@@ -467,8 +466,16 @@ void MainWindow::_create_collaborators() {
                                                        coordinator_options);
   });
   // Not guarded: the window never runs without its replay coordinator.
-  const ChartLoadingHost& loading_host = *this;
-  replay_family_ = std::make_shared<MainWindowReplay>(*this, loading_host);
+  replay_ = std::make_unique<ReplayFeature>(ReplayFeature::Dependencies{
+      panels_, *this, store_, feed_.get(), coordinator_ ? coordinator_->history_store() : nullptr, this,
+      [this] { return theme_family().mode(); },
+      [this] { return drawings_glue().last_interacted_panel_idx(); }});
+  connect(replay_.get(), &ReplayFeature::status_message, this,
+          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
+  connect(replay_.get(), &ReplayFeature::checking_dialog_changed, this,
+          [this](QWidget* dialog) { shell_widgets().chart_replay_checking_dialog = dialog; });
+  menus_->bind(CommandId::Replay, replay_.get(),
+               [replay = replay_.get()] { replay->_on_reply_placeholder_clicked(); });
   _connect_chart_data_slots();
   data_servers_ = std::make_unique<MainWindowDataServers>(
       *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,
@@ -553,9 +560,6 @@ void MainWindow::set_trade_family(std::shared_ptr<ShellTradeFamily> family) {
 void MainWindow::set_positions_family(std::shared_ptr<ShellPositionsFamily> family) {
   if (family) positions_family_ = std::move(family);
   refresh_command_availability();
-}
-void MainWindow::set_replay_family(std::shared_ptr<ShellReplayFamily> family) {
-  if (family) replay_family_ = std::move(family);
 }
 void MainWindow::set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family) {
   if (family) dialogs_family_ = std::move(family);

@@ -78,7 +78,8 @@ class MainWindowJournal;
 class MainWindowReports;
 class MainWindowRiskLock;
 class MainWindowSessions;
-class MainWindowSettingsGlue;
+class SettingsDialogs;
+class SettingsFeature;
 class ShellPrompts;
 class ShellSettingsDialogs;
 class ShellTradeSources;
@@ -100,7 +101,7 @@ class ServerManager;
 class ShellAccountsFamily;
 class ShellDialogsFamily;
 class ShellPositionsFamily;
-class ShellReplayFamily;
+class ReplayFeature;
 class ShellTradeFamily;
 class ShellWorkspaceFamily;
 struct ShellWidgets;
@@ -201,12 +202,11 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
   void set_trade_family(std::shared_ptr<ShellTradeFamily> family);
   void set_positions_family(std::shared_ptr<ShellPositionsFamily> family);
-  void set_replay_family(std::shared_ptr<ShellReplayFamily> family);
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   ShellTradeFamily& trade_family() const { return *trade_family_; }
   ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
-  ShellReplayFamily& replay_family() const { return *replay_family_; }
+  ReplayFeature& replay() const { return *replay_; }
   ShellPositionsFamily& positions_family() const { return *positions_family_; }
   // Enables each command whose dialog or dock its provider has built, and
   // disables the others with the not-available tip; run again whenever a
@@ -375,7 +375,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void _hide_app_loading(const std::string& owner = "general");
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
-  MainWindowSettingsGlue& settings_glue() const { return *settings_glue_; }
+  SettingsFeature& settings() const { return *settings_; }
   MainWindowSessions& sessions() const { return *sessions_; }
   MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
   MainWindowReports& reports() const { return *reports_; }
@@ -543,7 +543,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::shared_ptr<ShellAccountsFamily> accounts_family_;
   std::shared_ptr<ShellTradeFamily> trade_family_;
   std::shared_ptr<ShellPositionsFamily> positions_family_;
-  std::shared_ptr<ShellReplayFamily> replay_family_;
+  std::unique_ptr<ReplayFeature> replay_;
   std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   const Clock* clock_ = nullptr;
   std::unique_ptr<MainWindowMenus> menus_;
@@ -571,7 +571,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::shared_ptr<ShellTradeSources> trade_sources_;
-  std::unique_ptr<MainWindowSettingsGlue> settings_glue_;
+  std::unique_ptr<SettingsFeature> settings_;
   std::unique_ptr<MainWindowSessions> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
   std::unique_ptr<MainWindowMoneyManagement> money_management_;
@@ -651,5 +651,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // Last: it reaches into the families above until it is gone.
   std::unique_ptr<MainWindowDaridIzor> darid_izor_;
 };
+
+// The real settings dialogs in place of the defaults, the display dialog's
+// factory included; their workers run on threads the window tracks.
+std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window);
 
 }  // namespace vantrel

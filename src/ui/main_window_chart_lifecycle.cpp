@@ -23,9 +23,10 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_families.h"
+#include "ui/replay/replay_feature.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_sessions.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 
@@ -110,9 +111,8 @@ SlotJob MainWindowChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool re
 }
 
 bool MainWindowChartLifecycle::replay_allows(int slot, const std::string& question) {
-  bool allowed = true;
-  allowed = w_.replay_family().confirm_chart_context_change(w_, slot, question);
-  return allowed;
+  if (context_gate_) return context_gate_->confirm_chart_context_change(slot, question);
+  return w_.replay().confirm_chart_context_change(slot, question);
 }
 
 void MainWindowChartLifecycle::set_live_status(ChartPanel& panel, const std::string& text) {
@@ -290,7 +290,7 @@ void MainWindowChartLifecycle::apply_panel_runtime_after_body_attach(int slot, C
   panel.view()->set_theme(q(theme));
   panel.apply_theme(q(theme));
   // The settings a panel took while bodyless never reached a view.
-  w_.settings_glue().apply_chart_panel_settings_to_panel(&panel);
+  w_.settings().apply_chart_panel_settings_to_panel(&panel);
   MainWindowPerf& perf = w_.perf_tuning();
   perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
   if (w_.sessions().sessions_settings().is_object()) {

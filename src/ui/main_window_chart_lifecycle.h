@@ -28,6 +28,7 @@ namespace vantrel {
 
 class CandleStore;
 class ChartBarGuard;
+class ChartContextGate;
 class ChartPanel;
 class ChartPanelLoadingPort;
 class Clock;
@@ -228,6 +229,9 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void reset_chart_cache_runtime_state();
   void reload_charts_after_storage_reset();
 
+  // What a change asks first: the window's replay, unless a test puts its own question in its place.
+  void set_context_gate(std::shared_ptr<ChartContextGate> gate) { context_gate_ = std::move(gate); }
+
  private:
   // ChartLifecycleHost
   int chart_panel_count() const override;
@@ -260,6 +264,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
 
   MainWindow& w_;
   Collaborators c_;
+  std::shared_ptr<ChartContextGate> context_gate_;
   std::unique_ptr<ChartLifecycleController> controller_;
   bool startup_reset_done_ = false;
   bool startup_chart_init_armed_ = false;

@@ -729,9 +729,13 @@ void MainWindowDocks::apply_symbol_dock_theme() {
 }
 
 void MainWindowDocks::center_on_main(QWidget* widget) {
+  center_on(window_, widget);
+}
+
+void center_on(const QWidget& on, QWidget* widget) {
   if (!widget) return;
-  QRect base = window_.frameGeometry();
-  if (base.width() <= 0 || base.height() <= 0) base = window_.geometry();
+  QRect base = on.frameGeometry();
+  if (base.width() <= 0 || base.height() <= 0) base = on.geometry();
   if (base.width() <= 0 || base.height() <= 0) {
     QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;

@@ -59,6 +59,9 @@ PlCellColors trade_pl_cell_colors(std::optional<bool> positive, const QString& m
 std::optional<QColor> trade_hit_row_background(const QString& hit_kind, const QString& mode);
 // Position that centres `size` on `base`, truncated toward zero.
 QPoint centred_position(const QRect& base, const QSize& size);
+// Moves the widget to the centre of `base` (its screen's free area while
+// `base` has no size yet).
+void center_on(const QWidget& base, QWidget* widget);
 
 struct TradeTableCell {
   QString text;

@@ -221,23 +221,6 @@ class ShellPositionsFamily {
   }
 };
 
-// Chart replay.
-class ShellReplayFamily {
- public:
-  virtual ~ShellReplayFamily() = default;
-  // Whether the chart of the slot may change under an active replay (the
-  // replay asks the user the question); true while no replay runs.
-  virtual bool confirm_chart_context_change(MainWindow&, int slot, const std::string& question) {
-    (void)slot;
-    (void)question;
-    return true;
-  }
-  virtual void on_chart_replay_event(MainWindow&, int slot, const std::string& symbol,
-                                     const std::string& timeframe, const std::string& event, qint64 time) {
-    (void)slot, (void)symbol, (void)timeframe, (void)event, (void)time;
-  }
-};
-
 // What the reply-plan dialog answers: accepted with the chosen plan, or not.
 struct ReplyPlanDialogResult {
   bool accepted = false;

@@ -32,7 +32,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_risk_lock.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_trade_sources.h"
 
@@ -630,8 +630,8 @@ bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const 
   if (!row.is_object()) row = Json::object();
   const Json entry = _trade_journal_entry_for_key(key);
   const Result<std::optional<Json>> answer =
-      dialogs_->trade_journal(&window_, window_.settings_glue().theme_key(), _journal_settings_current(),
-                              entry, key, _trade_journal_summary_text(row), required);
+      dialogs_->trade_journal(&window_, window_.settings().theme_key(), _journal_settings_current(), entry,
+                              key, _trade_journal_summary_text(row), required);
   if (!answer.ok || !answer.data) return false;
   Json saved = *answer.data;
   Json entries = _journal_entries_current();
@@ -649,7 +649,7 @@ void MainWindowJournal::_open_journal_settings() {
   const Result<bool> ran = capture("MainWindow._open_journal_settings", [this]() -> Result<bool> {
     const Json entries = _journal_entries_current();
     const Result<std::optional<JournalSettingsAnswer>> answer = dialogs_->journal_settings(
-        &window_, window_.settings_glue().theme_key(), _journal_settings_current(),
+        &window_, window_.settings().theme_key(), _journal_settings_current(),
         [entries](const std::string& field) { return journal_field_has_data(entries, Json(field)); });
     if (!answer.ok) return Failure{answer.error};
     if (!answer.data) return Result<bool>::success(false);

@@ -17,6 +17,7 @@
 #include "ui/main_window_chart_glue.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
+#include "ui/replay/replay_feature.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -199,7 +200,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
         });
     guarded_connect(bridge, &NativeChartBridge::replay_event, panel, "MainWindow._on_chart_replay_event",
                     [this, slot](const QString& sym, const QString& tf, const QString& event, qint64 time) {
-                      w_.replay_family().on_chart_replay_event(w_, slot, s(sym), s(tf), s(event), time);
+                      w_.replay().on_chart_replay_event(slot, s(sym), s(tf), s(event), time);
                     });
     guarded_connect(bridge, &NativeChartBridge::drawings_changed, panel, "MainWindow._on_panel_drawings",
                     [this, slot](const QString& sym, const QString& tf, const QString& drawings) {

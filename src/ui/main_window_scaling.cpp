@@ -40,7 +40,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/symbol_dock.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_docks.h"
@@ -473,7 +473,7 @@ void MainWindowScaling::_open_display_settings() {
     ui_scale_changed = std::abs(stored - start_ui_scale) > 0.005;
     apply_five_steps();
     if (ui_scale_changed) {
-      if (_ask_restart()) window_.settings_glue()._restart_app();
+      if (_ask_restart()) window_.settings()._restart_app();
     }
   } else {
     display_settings_ = start;

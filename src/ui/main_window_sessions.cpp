@@ -17,7 +17,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
@@ -131,7 +131,7 @@ QDialog* MainWindowSessions::sessions_settings_dialog() const {
 
 void MainWindowSessions::_open_sessions_settings() {
   SessionsDialogArgs args;
-  args.theme = window_.settings_glue().theme_key();
+  args.theme = window_.settings().theme_key();
   args.settings = settings_;
   args.defaults = _default_sessions_settings();
   args.api_base = QString::fromStdString(window_.api_base_url());

@@ -1,6 +1,11 @@
-// Wiring of the settings glue, the sessions settings and panel toggles, the
+// Wiring of the settings, the sessions settings and panel toggles, the
 // real-server quote lines and the report openers into the window.
+#include <QPointer>
+#include <QStatusBar>
+#include <QThread>
+
 #include "ui/chart_panel.h"
+#include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/main_window.h"
 #include "ui/main_window_journal.h"
 #include "ui/main_window_menus.h"
@@ -8,38 +13,80 @@
 #include "ui/main_window_reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_sessions.h"
-#include "ui/main_window_settings_glue.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_perf.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_theme.h"
+#include "ui/settings/settings_dialogs.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/trade_accounts_dock.h"
 
 namespace vantrel {
+
+namespace main_window_settings_wiring_cpp {
+
+// Each launcher starts its jobs on threads of its name, which the window
+// tracks and waits for at close; `request_stop` is how the close asks a job
+// to end early.
+WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
+  QPointer<MainWindow> window(&owner);
+  return [window](const char* name, std::function<void()> request_stop) -> Launcher {
+    return [window, name, request_stop](std::function<void()> job) {
+      // After the window's shutdown nothing waits for a thread: the job runs here.
+      if (!window || window->background_threads_shut_down()) return job();
+      QThread* thread = QThread::create(std::move(job));
+      thread->setObjectName(QString::fromLatin1(name));
+      // Owned by the window, which forgets and deletes it once it ends.
+      thread->setParent(window.data());
+      window->track_background_thread(thread, request_stop);
+      thread->start();
+    };
+  };
+}
+
+}  // namespace main_window_settings_wiring_cpp
 
 void MainWindow::_create_settings_families() {
   prompts_ = std::make_shared<ShellPrompts>();
   settings_dialogs_ = std::make_shared<ShellSettingsDialogs>();
   trade_sources_ = std::make_shared<ShellTradeSources>();
-  settings_glue_ = std::make_unique<MainWindowSettingsGlue>(*this);
+  settings_ = std::make_unique<SettingsFeature>(SettingsFeature::Dependencies{
+      store_, *clock_, panels_, this, [this]() -> ShellPrompts& { return *prompts_; },
+      [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; }, [this] { return theme_->mode(); },
+      main_window_settings_wiring_cpp::tracked_worker_launchers(*this)});
+  SettingsFeature* settings = settings_.get();
+  theme_->set_chart_panel_settings(settings->chart_panel_settings());
+  connect(settings, &SettingsFeature::status_message, this,
+          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
+  connect(settings, &SettingsFeature::chart_panel_settings_changed, this,
+          [this](const Json& chosen) { theme_->set_chart_panel_settings(chosen); });
+  connect(settings, &SettingsFeature::general_settings_stored, this,
+          [this] { perf_->_apply_perf_tuning_to_all(); });
+  connect(settings, &SettingsFeature::saving_user_settings, this, [this] {
+    save_current_workspace_splitter_state();
+    workspace_family_->flush_open_chart_states_best_effort(*this);
+  });
+  connect(settings, &SettingsFeature::restarting, this,
+          [this] { shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   sessions_ = std::make_unique<MainWindowSessions>(*this);
   quote_lines_ = std::make_unique<MainWindowQuoteLines>(*this);
   reports_ = std::make_unique<MainWindowReports>(*this);
   risk_lock_ = std::make_unique<MainWindowRiskLock>(*this);
   journal_ = std::make_unique<MainWindowJournal>(*this);
 
-  MainWindowSettingsGlue& glue = *settings_glue_;
   MainWindowMenus& m = *menus_;
-  m.bind(CommandId::ExportUserSettings, this, [&glue] { glue._export_user_settings_archive(); });
-  m.bind(CommandId::ImportUserSettings, this, [&glue] { glue._import_user_settings_archive(); });
-  m.bind(CommandId::Update, this, [&glue] { glue._open_update_dialog(); });
-  m.bind(CommandId::About, this, [&glue] { glue._open_about_dialog(); });
-  m.bind(CommandId::GeneralSettings, this, [&glue] { glue._open_general_settings(); });
-  m.bind(CommandId::Authentication, this, [&glue] { glue._open_authentication(); });
-  m.bind(CommandId::ChartPanelSettings, this, [&glue] { glue._open_chart_panel_settings(); });
-  m.bind(CommandId::DiagnosisSettings, this, [&glue] { glue._open_diagnosis_settings(); });
+  m.bind(CommandId::ExportUserSettings, this, [settings] { settings->_export_user_settings_archive(); });
+  m.bind(CommandId::ImportUserSettings, this, [settings] { settings->_import_user_settings_archive(); });
+  m.bind(CommandId::Update, this, [settings] { settings->_open_update_dialog(); });
+  m.bind(CommandId::About, this, [settings] { settings->_open_about_dialog(); });
+  m.bind(CommandId::GeneralSettings, this, [settings] { settings->_open_general_settings(); });
+  m.bind(CommandId::Authentication, this, [settings] { settings->_open_authentication(); });
+  m.bind(CommandId::ChartPanelSettings, this, [settings] { settings->_open_chart_panel_settings(); });
+  m.bind(CommandId::DiagnosisSettings, this, [settings] { settings->_open_diagnosis_settings(); });
   MainWindowSessions& sessions = *sessions_;
   m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
   MainWindowQuoteLines& quotes = *quote_lines_;
@@ -110,8 +157,17 @@ void MainWindow::set_local_meta_runtime_status_override(long long account_id, co
   local_meta_runtime_status_overrides_[std::to_string(account_id)] = status;
 }
 
+std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
+  auto dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{
+      window.clock(), [&window]() -> ShellPrompts& { return window.prompts(); },
+      main_window_settings_wiring_cpp::tracked_worker_launchers(window), &window});
+  window.set_settings_dialogs(dialogs);
+  window.display_scaling().set_dialog_factory(make_display_settings_dialog);
+  return dialogs;
+}
+
 void MainWindow::_connect_panel_settings(ChartPanel* panel, int slot) {
-  settings_glue_->connect_panel(panel, slot);
+  settings_->connect_panel(panel, slot);
   sessions_->apply_sessions_to_panel(panel);
 }
 

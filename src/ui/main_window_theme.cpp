@@ -21,7 +21,7 @@
 #include "ui/main_window_trade_history.h"
 #include "ui/trade_accounts_dock.h"
 #include "ui/symbol_dock.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_families.h"
 
 namespace vantrel {
@@ -194,7 +194,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
       if (panel) panel->apply_theme(qmode);
     }
     if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
-    window_.settings_glue()._apply_chart_panel_settings_to_all();
+    window_.settings()._apply_chart_panel_settings_to_all();
     window_.display_scaling().apply_five_steps();
     for (ChartPanel* panel : window_.chart_panels()) {
       if (panel) panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);

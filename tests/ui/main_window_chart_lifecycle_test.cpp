@@ -28,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
+#include "ui/replay/replay_feature.h"
 
 namespace vantrel {
 namespace main_window_chart_lifecycle_test {
@@ -63,10 +64,10 @@ class RecordingWorkspaceFamily final : public ShellWorkspaceFamily {
   }
 };
 
-class RefusingReplay final : public ShellReplayFamily {
+class RefusingReplay final : public ChartContextGate {
  public:
   std::vector<std::string> questions;
-  bool confirm_chart_context_change(MainWindow&, int, const std::string& question) override {
+  bool confirm_chart_context_change(int, const std::string& question) override {
     questions.push_back(question);
     return false;
   }
@@ -226,7 +227,7 @@ TEST_F(MainWindowChartLifecycleTest, PanelChangesStoreReloadAndAskTheGuard) {
 
   // A refused replay question puts the selectors back and reloads nothing.
   auto replay = std::make_shared<RefusingReplay>();
-  window.set_replay_family(replay);
+  lifecycle.set_context_gate(replay);
   third->set_selection("GBPUSD", "M5");
   lifecycle.on_panel_changed(2, "GBPUSD", "M5");
   EXPECT_EQ(third->symbol(), "EURUSD");

@@ -25,8 +25,10 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
+#include "ui/replay/replay_feature.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 #include "ui/server_panel.h"
@@ -45,11 +47,11 @@ class CountingAccounts final : public ShellAccountsFamily {
   }
 };
 
-class RecordingReplay final : public ShellReplayFamily {
+class RecordingReplay final : public ChartContextGate {
  public:
   std::vector<int> asked;
   bool allow = true;
-  bool confirm_chart_context_change(MainWindow&, int slot, const std::string&) override {
+  bool confirm_chart_context_change(int slot, const std::string&) override {
     asked.push_back(slot);
     return allow;
   }
@@ -97,7 +99,7 @@ class DataServersTest : public test::TempStoreTest {
     options.scheduler = &scheduler;
     window = std::make_unique<MainWindow>(*store, options);
     window->set_accounts_family(accounts);
-    window->set_replay_family(replay);
+    window->chart_lifecycle().set_context_gate(replay);
   }
   void TearDown() override {
     window.reset();

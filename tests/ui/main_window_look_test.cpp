@@ -46,7 +46,7 @@
 #include "support/main_window_test_access.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 
 namespace vantrel {
 
@@ -411,8 +411,8 @@ TEST_F(LookTest, SavingAsksToRestartOnlyWhenTheUiScaleChanged) {
     int asked = 0;
     int restarts = 0;
     // The window's own restart, its launch and quit taken out.
-    window.settings_glue().set_launcher([&](const QString&, const QStringList&) { return ++restarts, true; });
-    window.settings_glue().set_quit([] {});
+    window.settings().set_launcher([&](const QString&, const QStringList&) { return ++restarts, true; });
+    window.settings().set_quit([] {});
     window.display_scaling().set_restart_question([&] { return ++asked, k.answer; });
     window.display_scaling().set_dialog_factory([&](const DisplaySettingsDialogArgs& args) {
       return new ScriptedDisplayDialog(args, [&](ScriptedDisplayDialog& self) {

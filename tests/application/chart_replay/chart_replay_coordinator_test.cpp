@@ -24,7 +24,7 @@
 #include "platform/plot/view_box.h"
 #include "support/local_peer_market.h"
 #include "ui/chart_panel.h"
-#include "ui/chart_replay/chart_replay_coordinator.h"
+#include "ui/replay/chart_replay_coordinator.h"
 #include "ui/live_feed_texts.h"
 
 namespace vantrel {

@@ -14,7 +14,7 @@
 #include "support/bar_fixtures.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
-#include "ui/chart_replay/replay_ports.h"
+#include "ui/replay/replay_ports.h"
 #include "ui/session_times.h"
 
 namespace vantrel::chart_replay::test {

@@ -36,7 +36,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_settings_dialogs.h"
+#include "ui/settings/settings_dialogs.h"
 
 namespace vantrel {
 namespace trade_tools_report_dialog_test {

@@ -9,12 +9,14 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
 
+#include "application/chart_loading/ports.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/replay_controls.h"
 #include "core/general_settings.h"
@@ -28,20 +30,20 @@
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_header_bar.h"
-#include "ui/chart_replay/chart_replay_coordinator.h"
-#include "ui/chart_replay/replay_dialogs.h"
+#include "ui/replay/chart_replay_coordinator.h"
+#include "ui/replay/replay_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_replay.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
+#include "ui/replay/replay_feature.h"
 #include "ui/theme_toggle.h"
 
 namespace vantrel {
 
-namespace main_window_replay_test {
+namespace replay_feature_test {
 
 constexpr qint64 kStart = 1'700'000'040;  // 2023-11-14 22:14:00 UTC
 constexpr const char* kStartText = "2023-11-14 22:14:00";
@@ -97,7 +99,7 @@ class ReplayWindowTest : public test::TempStoreTest {
         },
         10'000));
   }
-  MainWindowReplay& replay() { return dynamic_cast<MainWindowReplay&>(window->replay_family()); }
+  ReplayFeature& replay() { return window->replay(); }
   charting::NativeChartView* view(int i) {
     return window->chart_panels()[static_cast<std::size_t>(i)]->view();
   }
@@ -189,10 +191,10 @@ TEST_F(ReplayWindowTest, TheMastersReplayDrivesTheOtherChartsAndItsStopReleasesT
   EXPECT_EQ(view(1)->replay_cursor_time(), start);
 
   // A follower's own event moves nobody.
-  replay().on_chart_replay_event(*window, 1, "XAUUSD", "M1", "tick", start + 600);
+  replay().on_chart_replay_event(1, "XAUUSD", "M1", "tick", start + 600);
   EXPECT_EQ(view(1)->replay_cursor_time(), start);
 
-  replay().on_chart_replay_event(*window, 0, "XAUUSD", "M1", " TICK ", start + 60);
+  replay().on_chart_replay_event(0, "XAUUSD", "M1", " TICK ", start + 60);
   EXPECT_EQ(view(1)->replay_cursor_time(), start + 60);
 
   view(0)->stop_chart_replay();
@@ -205,12 +207,12 @@ TEST_F(ReplayWindowTest, AnIdleOrArmedCoordinatorLetsChartsChangeWithoutAsking) 
   open_panels({{"M1", 60}});
   test::ModalAnswerer<ReplayParticipantChangeDialog> user(
       [](ReplayParticipantChangeDialog& box) { box.reject(); });
-  EXPECT_TRUE(window->replay_family().confirm_chart_context_change(
-      *window, 0, "Reloading chart data will stop the active replay. Continue?"));
+  EXPECT_TRUE(window->replay().confirm_chart_context_change(
+      0, "Reloading chart data will stop the active replay. Continue?"));
   EXPECT_FALSE(replay().coordinator().handle_replay_event(0, "started", kStart));
   EXPECT_TRUE(replay().coordinator().start_requested(0));
-  EXPECT_TRUE(window->replay_family().confirm_chart_context_change(
-      *window, 0, "Reloading chart data will stop the active replay. Continue?"));
+  EXPECT_TRUE(window->replay().confirm_chart_context_change(
+      0, "Reloading chart data will stop the active replay. Continue?"));
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::armed);
   EXPECT_EQ(user.runs, 0);
 }
@@ -391,7 +393,7 @@ TEST_F(ReplayWindowTest, AReadySessionAsksBeforeAChartChangesAndNoKeepsTheChart)
 
   // The session's events are the coordinator's: a chart's tick moves no other chart.
   const qint64 cursor = replay().coordinator().current_time();
-  replay().on_chart_replay_event(*window, 0, "XAUUSD", "M1", "tick", cursor + 600);
+  replay().on_chart_replay_event(0, "XAUUSD", "M1", "tick", cursor + 600);
   EXPECT_EQ(view(1)->replay_cursor_time(), cursor);
   EXPECT_TRUE(replay().replay_active());
   EXPECT_EQ(replay().replay_master_panel_idx(), 0);
@@ -460,5 +462,126 @@ TEST_F(ReplayWindowTest, WithoutSymbolsTheMasterChartReplaysAloneAndDrivesTheOth
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay_active()) << i;
 }
 
-}  // namespace main_window_replay_test
+// The feature built alone, as the window builds it but without one: a real
+// store, chart panels with views, chart loading's own rules and a plain
+// widget under its dialogs. What it tells the user goes out as signals; the
+// charts' own replay events come in through its slot.
+class ReplayFeatureAloneTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    (void)general_settings::set_time_zone(*store, "utc");
+    frame.resize(1200, 800);
+    feature = std::make_unique<ReplayFeature>(
+        ReplayFeature::Dependencies{panels, host, *store, nullptr, nullptr, &frame, [this] { return theme; },
+                                    [this] { return last_used; }});
+    QObject::connect(feature.get(), &ReplayFeature::status_message,
+                     [this](const QString& text, int ms) { messages.emplace_back(text, ms); });
+  }
+  void TearDown() override {
+    feature.reset();
+    for (ChartPanel* panel : panels) delete panel;
+    panels.clear();
+    test::TempStoreTest::TearDown();
+  }
+  // A panel in the next slot with bars of its timeframe; its view's replay
+  // events reach the feature as the window routes them.
+  ChartPanel* add_panel(const char* timeframe, qint64 step) {
+    auto* panel = new ChartPanel({"XAUUSD"}, {}, &frame);
+    EXPECT_TRUE(panel->ensure_chart_body());
+    panel->set_selection("XAUUSD", timeframe);
+    panel->view()->set_context("XAUUSD", timeframe);
+    panel->view()->set_candles(minute_bars(200, step));
+    const int slot = static_cast<int>(panels.size());
+    QObject::connect(
+        panel->view()->chart_bridge(), &charting::NativeChartBridge::replay_event, feature.get(),
+        [this, slot](const QString& symbol, const QString& tf, const QString& event, qint64 time) {
+          feature->on_chart_replay_event(slot, symbol.toStdString(), tf.toStdString(), event.toStdString(),
+                                         time);
+        });
+    panels.push_back(panel);
+    return panel;
+  }
+  charting::NativeChartView* view(int i) { return panels[static_cast<std::size_t>(i)]->view(); }
+  QString last_message() const { return messages.empty() ? QString() : messages.back().first; }
+
+  QWidget frame;
+  std::vector<ChartPanel*> panels;
+  chart_loading::ChartLoadingHost host;
+  std::string theme = "light";
+  int last_used = -1;
+  std::unique_ptr<ReplayFeature> feature;
+  std::vector<std::pair<QString, int>> messages;
+};
+
+TEST_F(ReplayFeatureAloneTest, TheButtonSpeaksThroughItsSignalAndArmsTheChartsItIsGiven) {
+  feature->_on_reply_placeholder_clicked();
+  ASSERT_FALSE(messages.empty());
+  for (const auto& message : messages)
+    EXPECT_EQ(message, (std::pair<QString, int>{"Open a chart first to use replay.", 7000}));
+
+  // The panel list is read at each call, so charts opened later take part.
+  add_panel("M5", 300);
+  add_panel("M1", 60);
+  feature->_on_reply_placeholder_clicked();
+  EXPECT_EQ(feature->coordinator().state(), ReplaySessionState::armed);
+  EXPECT_TRUE(view(0)->replay_state().selecting);
+  EXPECT_TRUE(view(1)->replay_state().selecting);
+  EXPECT_EQ(last_message(), "Replay is armed. Click any chart to choose the replay start time.");
+  // Nothing runs yet: the charts may change without a question.
+  EXPECT_TRUE(feature->confirm_chart_context_change(0, "Switch?"));
+  feature->_on_reply_placeholder_clicked();
+  EXPECT_EQ(feature->coordinator().state(), ReplaySessionState::stopped);
+  EXPECT_FALSE(view(0)->replay_state().selecting);
+}
+
+TEST_F(ReplayFeatureAloneTest, WithoutSymbolsTheLastUsedChartReplaysAloneAndDrivesTheOthers) {
+  for (const auto& [tf, step] : {std::pair{"H1", 3600}, std::pair{"M1", 60}, std::pair{"M5", 300}}) {
+    ChartPanel* panel = add_panel(tf, step);
+    panel->findChild<ChartPanelHeaderBar*>()->symbol_combo()->clear();
+  }
+  last_used = 1;
+  feature->_on_reply_placeholder_clicked();
+  EXPECT_EQ(feature->coordinator().state(), ReplaySessionState::idle);
+  EXPECT_EQ(feature->replay_master_panel_idx(), 1);
+  EXPECT_TRUE(view(1)->replay_state().selecting);
+  EXPECT_FALSE(view(0)->replay_state().selecting);
+  EXPECT_EQ(last_message(), "Replay selection is ready on  M1. Move the vertical line and click to start.");
+
+  const qint64 start = kStart + 125 * 60;
+  view(1)->start_chart_replay_at_time(start);
+  ASSERT_TRUE(feature->replay_active());
+  for (int i : {0, 2}) EXPECT_TRUE(view(i)->replay_active()) << i;
+  EXPECT_EQ(view(2)->replay_cursor_time(), start);
+  view(1)->stop_chart_replay();
+  EXPECT_FALSE(feature->replay_active());
+  EXPECT_EQ(feature->replay_master_panel_idx(), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay_active()) << i;
+}
+
+TEST_F(ReplayFeatureAloneTest, TheCheckingDialogIsAnnouncedOverTheGivenWidgetInItsTheme) {
+  frame.show();
+  QSignalSpy announced(feature.get(), &ReplayFeature::checking_dialog_changed);
+  feature->_chart_replay_set_checking_progress(25, "");
+  ReplayCheckingDialog* dialog = feature->checking_dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(announced.count(), 1);
+  EXPECT_EQ(announced.at(0).at(0).value<QWidget*>(), dialog);
+  EXPECT_EQ(dialog->parentWidget(), &frame);
+  EXPECT_EQ(dialog->theme_key(), "light");
+  // Shown again in another theme: the same dialog, restyled, not announced twice.
+  theme = "dark";
+  feature->_chart_replay_show_checking("Loading XAUUSD M1");
+  EXPECT_EQ(feature->checking_dialog(), dialog);
+  EXPECT_EQ(dialog->theme_key(), "dark");
+  EXPECT_EQ(announced.count(), 1);
+
+  QPointer<ReplayCheckingDialog> held(dialog);
+  feature->_chart_replay_hide_checking();
+  ASSERT_EQ(announced.count(), 2);
+  EXPECT_EQ(announced.at(1).at(0).value<QWidget*>(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return held.isNull(); }, 5'000));
+}
+
+}  // namespace replay_feature_test
 }  // namespace vantrel

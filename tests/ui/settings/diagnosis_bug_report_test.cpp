@@ -35,12 +35,12 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_settings_dialogs.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_dialogs.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"
 
 namespace vantrel {
-namespace main_window_diagnosis_bug_report_test {
+namespace diagnosis_bug_report_test {
 
 Json read_json_file(const QString& path) {
   QFile file(path);
@@ -84,7 +84,7 @@ class WindowDialogsTest : public test::TempStoreTest {
 
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<test::FakePrompts> prompts;
-  std::shared_ptr<MainWindowSettingsDialogs> dialogs;
+  std::shared_ptr<SettingsDialogs> dialogs;
 };
 
 // ---- diagnosis
@@ -138,7 +138,7 @@ TEST_F(WindowDialogsTest, EnabledGroupsAreNamedAndTheSnapshotIsWrittenOffTheGuiT
   bool tracked = false;
   const qint64 stall = test::longest_event_loop_stall_ms(
       [&] {
-        window->settings_glue()._open_diagnosis_settings();
+        window->settings()._open_diagnosis_settings();
         message = window->statusBar()->currentMessage();
         tracked = runs_thread("_DiagnosisSnapshotThread");
       },
@@ -440,5 +440,5 @@ TEST(BugReportRules, NothingLeavesWithoutABaseATokenOrASafeRoute) {
   }
 }
 
-}  // namespace main_window_diagnosis_bug_report_test
+}  // namespace diagnosis_bug_report_test
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -9,12 +9,12 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/diagnostic_traces.h"
@@ -26,33 +26,15 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_settings.h"
-#include "ui/main_window.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_families.h"
-#include "ui/main_window_perf.h"
-#include "ui/main_window_settings_dialogs.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_theme.h"
 #include "ui/guarded_connect.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {
 
-namespace main_window_settings_glue_cpp {
+namespace settings_feature_cpp {
 
 namespace gs = general_settings;
-
-bool guarded(const std::string& where, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + where, step));
-}
-
-// The error text of a failed step; empty when it ran through.
-QString failure_of(const std::string& where, const std::function<void()>& step) {
-  const Result<bool> ran = capture("MainWindow." + where, [&] {
-    step();
-    return Result<bool>::success(true);
-  });
-  return ran.ok ? QString() : QString::fromStdString(ran.error);
-}
 
 constexpr const char* COLOR_KEYS[] = {"backgroundColor", "upColor", "downColor"};
 
@@ -130,7 +112,7 @@ Json write_general(CandleStore& store, const std::string& key, const Json& value
   return gs::set_magnet_hard_px(store, value);
 }
 
-}  // namespace main_window_settings_glue_cpp
+}  // namespace settings_feature_cpp
 
 // ---- the Trade Panel Tools dialog
 
@@ -191,32 +173,30 @@ TradePanelToolsDialog build_trade_panel_tools_dialog(QWidget* parent, const QStr
   return built;
 }
 
-// ---- the family
+// ---- the feature
 
-MainWindowSettingsGlue::MainWindowSettingsGlue(MainWindow& window) : window_(window) {
-  using main_window_settings_glue_cpp::guarded;
+SettingsFeature::SettingsFeature(Dependencies deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)) {
   defaults_ = chart_panel_settings::normalize_settings(chart_panel_settings::load_defaults());
   settings_ = _load_chart_panel_settings();
   overrides_ = _load_chart_panel_overrides();
-  price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store());
-  window_.theme_family().set_chart_panel_settings(settings_);
+  price_alert_sound_id_ = general_settings::get_alert_sound_id(deps_.store);
 }
 
-QString MainWindowSettingsGlue::theme_key() const {
-  const QString mode = QString::fromStdString(window_.theme_family().mode());
+QString SettingsFeature::theme_key() const {
+  const QString mode = QString::fromStdString(deps_.theme_mode ? deps_.theme_mode() : std::string());
   return mode.compare(QLatin1String("dark"), Qt::CaseInsensitive) == 0 ? QStringLiteral("dark")
                                                                        : QStringLiteral("light");
 }
 
-void MainWindowSettingsGlue::_set_settings(const Json& settings) {
+void SettingsFeature::_set_settings(const Json& settings) {
   settings_ = settings;
-  window_.theme_family().set_chart_panel_settings(settings_);
+  emit chart_panel_settings_changed(settings_);
 }
 
-Json MainWindowSettingsGlue::_load_chart_panel_settings() {
-  using namespace main_window_settings_glue_cpp;
+Json SettingsFeature::_load_chart_panel_settings() {
   Json loaded = chart_panel_settings::normalize_settings(defaults_);
-  const std::string text = window_.store().get_state(chart_panel_settings::STATE_KEY, "");
+  const std::string text = deps_.store.get_state(chart_panel_settings::STATE_KEY, "");
   const std::optional<Json> stored = parse_json(text);
   if (stored && stored->is_object())
     loaded =
@@ -224,79 +204,84 @@ Json MainWindowSettingsGlue::_load_chart_panel_settings() {
   return loaded;
 }
 
-bool MainWindowSettingsGlue::_save_chart_panel_settings(const Json& settings) {
+bool SettingsFeature::_save_chart_panel_settings(const Json& settings) {
   const Json normalised = chart_panel_settings::normalize_settings(settings);
-  if (!window_.store().set_state(chart_panel_settings::STATE_KEY, dump_compact(normalised))) return false;
+  if (!deps_.store.set_state(chart_panel_settings::STATE_KEY, dump_compact(normalised))) return false;
   _set_settings(normalised);
   return true;
 }
 
-void MainWindowSettingsGlue::_apply_to_panel(ChartPanel* panel) {
+void SettingsFeature::_apply_to_panel(ChartPanel* panel) {
   if (!panel) return;
   panel->apply_chart_panel_settings(settings_, theme_key());
 }
 
-void MainWindowSettingsGlue::_apply_chart_panel_settings_to_all() {
+void SettingsFeature::_apply_chart_panel_settings_to_all() {
   if (!settings_.is_object()) return;
-  for (ChartPanel* panel : window_.chart_panels()) _apply_to_panel(panel);
+  for (ChartPanel* panel : deps_.panels) _apply_to_panel(panel);
 }
 
-Json MainWindowSettingsGlue::_load_chart_panel_overrides() {
-  const std::optional<std::string> text = window_.store().get_kv(KV_KEY_CHART_PANEL_OVERRIDES);
+Json SettingsFeature::_load_chart_panel_overrides() {
+  const std::optional<std::string> text = deps_.store.get_kv(KV_KEY_CHART_PANEL_OVERRIDES);
   if (!text) return Json::object();
   const std::optional<Json> stored = parse_json(*text);
   return stored && stored->is_object() ? *stored : Json::object();
 }
 
-bool MainWindowSettingsGlue::_save_chart_panel_overrides() {
-  return window_.store().set_kv(KV_KEY_CHART_PANEL_OVERRIDES,
-                                dump_compact(overrides_.is_object() ? overrides_ : Json::object()));
+bool SettingsFeature::_save_chart_panel_overrides() {
+  return deps_.store.set_kv(KV_KEY_CHART_PANEL_OVERRIDES,
+                            dump_compact(overrides_.is_object() ? overrides_ : Json::object()));
 }
 
-Json MainWindowSettingsGlue::_base_panel_colors() const {
-  using namespace main_window_settings_glue_cpp;
+Json SettingsFeature::_base_panel_colors() const {
+  using namespace settings_feature_cpp;
   return color_triple_from({section(settings_, theme_key().toStdString()), section(settings_, "shared")});
 }
 
-Json MainWindowSettingsGlue::_effective_panel_colors(int slot) const {
-  using namespace main_window_settings_glue_cpp;
+Json SettingsFeature::_effective_panel_colors(int slot) const {
+  using namespace settings_feature_cpp;
   return color_triple_from({section(settings_, theme_key().toStdString()), section(settings_, "shared"),
                             section(overrides_, std::to_string(slot))});
 }
 
-Json MainWindowSettingsGlue::_current_trade_panel_tools_settings() const {
-  const Json* shared = main_window_settings_glue_cpp::section(settings_, "shared");
+Json SettingsFeature::_current_trade_panel_tools_settings() const {
+  const Json* shared = settings_feature_cpp::section(settings_, "shared");
   return chart_panel_settings::normalize_trade_panel_tools(
       shared && shared->contains("tradePanelTools") ? shared->at("tradePanelTools") : Json::object());
 }
 
-void MainWindowSettingsGlue::connect_panel(ChartPanel* panel, int slot) {
+void SettingsFeature::connect_panel(ChartPanel* panel, int slot) {
   if (!panel) return;
   const std::string key = std::to_string(slot);
   panel->set_panel_overrides(overrides_.contains(key) ? overrides_.at(key) : Json::object());
-  guarded_connect(panel, &ChartPanel::properties_requested, &window_, "MainWindow._on_chart_properties",
+  guarded_connect(panel, &ChartPanel::properties_requested, this, "MainWindow._on_chart_properties",
                   [this, slot] { _on_chart_properties(slot); });
-  guarded_connect(panel, &ChartPanel::trade_panel_settings_requested, &window_,
-                  "MainWindow._open_trade_panel_tools_settings", [this] { _open_trade_panel_tools_settings(); });
+  guarded_connect(panel, &ChartPanel::trade_panel_settings_requested, this,
+                  "MainWindow._open_trade_panel_tools_settings",
+                  [this] { _open_trade_panel_tools_settings(); });
 }
 
-void MainWindowSettingsGlue::report_dialog_failure(const QString& title, const std::string& error) {
+void SettingsFeature::report_dialog_failure(const QString& title, const std::string& error) {
   qWarning("MainWindow: the %s dialog did not open: %s", qPrintable(title), error.c_str());
-  window_.prompts().warning(&window_, title, QString::fromStdString(error));
+  deps_.prompts().warning(deps_.window, title, QString::fromStdString(error));
 }
 
-void MainWindowSettingsGlue::_post_save_failure(const QString& what) {
-  window_.statusBar()->showMessage(QStringLiteral("Could not save the %1.").arg(what), 9000);
+void SettingsFeature::_post_save_failure(const QString& what) {
+  emit status_message(QStringLiteral("Could not save the %1.").arg(what), 9000);
+}
+
+QString SettingsFeature::db_path() const {
+  return deps_.store.db_path().isEmpty() ? config::db_file() : deps_.store.db_path();
 }
 
 // ---- chart properties
 
-void MainWindowSettingsGlue::_on_chart_properties(int slot) {
-  using namespace main_window_settings_glue_cpp;
-  const std::vector<ChartPanel*>& panels = window_.chart_panels();
+void SettingsFeature::_on_chart_properties(int slot) {
+  using namespace settings_feature_cpp;
+  const std::vector<ChartPanel*>& panels = deps_.panels;
   if (slot < 0 || slot >= static_cast<int>(panels.size())) return;
-  const Result<std::optional<ChartPropertiesAnswer>> answer = window_.settings_dialogs().chart_properties(
-      &window_, theme_key(), _effective_panel_colors(slot), _base_panel_colors());
+  const Result<std::optional<ChartPropertiesAnswer>> answer = deps_.dialogs().chart_properties(
+      deps_.window, theme_key(), _effective_panel_colors(slot), _base_panel_colors());
   if (!answer.ok) return report_dialog_failure(QStringLiteral("Chart Properties"), answer.error);
   if (!answer.data) return;
   const std::string key = std::to_string(slot);
@@ -329,17 +314,15 @@ void MainWindowSettingsGlue::_on_chart_properties(int slot) {
 
 // ---- chart-panel settings with preview
 
-void MainWindowSettingsGlue::_open_chart_panel_settings() {
+void SettingsFeature::_open_chart_panel_settings() {
   const Json before = settings_;
   const auto preview = [this](const Json& previewed) {
-    main_window_settings_glue_cpp::guarded("_open_chart_panel_settings.preview", [&] {
-      _set_settings(chart_panel_settings::normalize_settings(
-          chart_panel_settings::merge_settings(defaults_, previewed)));
-      _apply_chart_panel_settings_to_all();
-    });
+    _set_settings(
+        chart_panel_settings::normalize_settings(chart_panel_settings::merge_settings(defaults_, previewed)));
+    _apply_chart_panel_settings_to_all();
   };
   const Result<std::optional<Json>> answer =
-      window_.settings_dialogs().chart_panel_settings(&window_, theme_key(), settings_, defaults_, preview);
+      deps_.dialogs().chart_panel_settings(deps_.window, theme_key(), settings_, defaults_, preview);
   if (!answer.ok || !answer.data) {
     _set_settings(before);
     _apply_chart_panel_settings_to_all();
@@ -354,74 +337,61 @@ void MainWindowSettingsGlue::_open_chart_panel_settings() {
 
 // ---- trade-panel tools
 
-void MainWindowSettingsGlue::_open_trade_panel_tools_settings() {
-  const QString error = main_window_settings_glue_cpp::failure_of("_open_trade_panel_tools_settings", [this] {
-    TradePanelToolsDialog built =
-        build_trade_panel_tools_dialog(&window_, theme_key(), _current_trade_panel_tools_settings());
-    std::unique_ptr<QDialog> owner(built.dialog);
-    window_.docks().center_on_main(built.dialog);
-    if (window_.prompts().exec(*built.dialog) != QDialog::Accepted) return;
-    Json next = settings_.is_object() ? settings_ : Json::object();
-    if (!next.contains("shared") || !next.at("shared").is_object()) next["shared"] = Json::object();
-    Json tools = Json::object();
-    const auto& keys = chart_panel_settings::TRADE_PANEL_TOOL_KEYS;
-    for (std::size_t i = 0; i < keys.size(); ++i) tools[std::string(keys[i])] = built.checks[i]->isChecked();
-    next["shared"]["tradePanelTools"] = tools;
-    if (!_save_chart_panel_settings(next)) _post_save_failure(QStringLiteral("trade panel tools"));
-    _apply_chart_panel_settings_to_all();
-  });
-  if (!error.isEmpty()) {
-    window_.prompts().warning(&window_, QStringLiteral("Trade Panel Tools"),
-                              QStringLiteral("Could not update trade panel tools: ") + error);
-  }
+void SettingsFeature::_open_trade_panel_tools_settings() {
+  TradePanelToolsDialog built =
+      build_trade_panel_tools_dialog(deps_.window, theme_key(), _current_trade_panel_tools_settings());
+  std::unique_ptr<QDialog> owner(built.dialog);
+  if (deps_.window) center_on(*deps_.window, built.dialog);
+  if (deps_.prompts().exec(*built.dialog) != QDialog::Accepted) return;
+  Json next = settings_.is_object() ? settings_ : Json::object();
+  if (!next.contains("shared") || !next.at("shared").is_object()) next["shared"] = Json::object();
+  Json tools = Json::object();
+  const auto& keys = chart_panel_settings::TRADE_PANEL_TOOL_KEYS;
+  for (std::size_t i = 0; i < keys.size(); ++i) tools[std::string(keys[i])] = built.checks[i]->isChecked();
+  next["shared"]["tradePanelTools"] = tools;
+  if (!_save_chart_panel_settings(next)) _post_save_failure(QStringLiteral("trade panel tools"));
+  _apply_chart_panel_settings_to_all();
 }
 
 // ---- general settings
 
-Json MainWindowSettingsGlue::_read_general_settings() const {
-  using namespace main_window_settings_glue_cpp;
+Json SettingsFeature::_read_general_settings() const {
+  using namespace settings_feature_cpp;
   Json values = Json::object();
-  for (const GeneralSetting& setting : general_setting_table()) {
-    Json value = setting.fallback;
-    value = read_general(window_.store(), setting.key);
-    values[setting.key] = value;
-  }
+  for (const GeneralSetting& setting : general_setting_table())
+    values[setting.key] = read_general(deps_.store, setting.key);
   return values;
 }
 
-void MainWindowSettingsGlue::_store_general_settings(const Json& values, double previous_scale) {
-  using namespace main_window_settings_glue_cpp;
+void SettingsFeature::_store_general_settings(const Json& values, double previous_scale) {
+  using namespace settings_feature_cpp;
   std::optional<double> stored_scale;
   std::optional<int> stored_sound;
   for (const GeneralSetting& setting : general_setting_table()) {
     if (!values.is_object() || !values.contains(setting.key)) continue;
-    guarded(std::string("_store_general_settings.") + setting.key, [&] {
-      const Json stored = write_general(window_.store(), setting.key, values.at(setting.key));
-      if (std::string_view(setting.key) == "ui_scale_factor") stored_scale = stored.get<double>();
-      if (std::string_view(setting.key) == "alert_sound_id") stored_sound = stored.get<int>();
-    });
+    // The setters answer what they kept, normalised to the setting's type.
+    const Json stored = write_general(deps_.store, setting.key, values.at(setting.key));
+    if (std::string_view(setting.key) == "ui_scale_factor" && stored.is_number())
+      stored_scale = stored.get<double>();
+    if (std::string_view(setting.key) == "alert_sound_id" && stored.is_number())
+      stored_sound = stored.get<int>();
   }
-  if (stored_sound) {
-    price_alert_sound_id_ = *stored_sound;
-  } else {
-    price_alert_sound_id_ = 1;
-    price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store());
-  }
+  price_alert_sound_id_ = stored_sound ? *stored_sound : general_settings::get_alert_sound_id(deps_.store);
   // The trade texts read the display zone from memory.
-  (void)general_settings::refresh_cached_time_zone(window_.store());
-  window_.perf_tuning()._apply_perf_tuning_to_all();
+  (void)general_settings::refresh_cached_time_zone(deps_.store);
+  emit general_settings_stored();
   if (stored_scale && std::fabs(*stored_scale - previous_scale) > 0.005) {
-    const bool restart = window_.prompts().question(
-        &window_, QStringLiteral("Display Zoom"),
+    const bool restart = deps_.prompts().question(
+        deps_.window, QStringLiteral("Display Zoom"),
         QStringLiteral("Display Zoom will be applied after restart.\n\nRestart Vantrel now?"), true);
     if (restart) _restart_app();
   }
 }
 
-void MainWindowSettingsGlue::_open_general_settings() {
+void SettingsFeature::_open_general_settings() {
   const Json values = _read_general_settings();
   const Result<std::optional<Json>> answer =
-      window_.settings_dialogs().general_settings(&window_, theme_key(), values);
+      deps_.dialogs().general_settings(deps_.window, theme_key(), values);
   if (!answer.ok) return report_dialog_failure(QStringLiteral("General"), answer.error);
   if (!answer.data) return;
   _store_general_settings(*answer.data, to_number_or(values.value("ui_scale_factor", Json(1.0)), 1.0));
@@ -429,108 +399,97 @@ void MainWindowSettingsGlue::_open_general_settings() {
 
 // ---- authentication and restart
 
-void MainWindowSettingsGlue::_open_authentication() {
-  const Result<std::optional<bool>> answer = capture("MainWindow._open_authentication", [this] {
-    return window_.settings_dialogs().authentication(&window_, window_.store());
-  });
+void SettingsFeature::_open_authentication() {
+  const Result<std::optional<bool>> answer = deps_.dialogs().authentication(deps_.window, deps_.store);
   if (!answer.ok) {
-    window_.prompts().warning(
-        &window_, QStringLiteral("Authentication"),
+    deps_.prompts().warning(
+        deps_.window, QStringLiteral("Authentication"),
         QStringLiteral("Failed to open authentication: ") + QString::fromStdString(answer.error));
     return;
   }
   if (answer.data && *answer.data) _restart_app();
 }
 
-void MainWindowSettingsGlue::_restart_app() {
-  const QString error = main_window_settings_glue_cpp::failure_of("_restart_app", [this] {
-    const QString program = QCoreApplication::applicationFilePath();
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    const bool started =
-        launcher_ ? launcher_(program, arguments) : QProcess::startDetached(program, arguments);
-    if (!started) {
-      window_.prompts().warning(&window_, QStringLiteral("Restart"),
-                                QStringLiteral("Could not restart the app: startDetached() returned False"));
-      return;
-    }
-    window_.shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
-    if (quit_) {
-      quit_();
-    } else {
-      QCoreApplication::quit();
-    }
-  });
-  if (!error.isEmpty()) {
-    window_.prompts().warning(&window_, QStringLiteral("Restart"),
-                              QStringLiteral("Could not restart the app: ") + error);
+void SettingsFeature::_restart_app() {
+  const QString program = QCoreApplication::applicationFilePath();
+  const QStringList arguments = QCoreApplication::arguments().mid(1);
+  const bool started =
+      launcher_ ? launcher_(program, arguments) : QProcess::startDetached(program, arguments);
+  if (!started) {
+    deps_.prompts().warning(deps_.window, QStringLiteral("Restart"),
+                            QStringLiteral("Could not restart the app: startDetached() returned False"));
+    return;
+  }
+  emit restarting();
+  if (quit_) {
+    quit_();
+  } else {
+    QCoreApplication::quit();
   }
 }
 
 // ---- diagnosis
 
-void MainWindowSettingsGlue::_open_diagnosis_settings() {
-  const Result<bool> shown = capture("MainWindow._open_diagnosis_settings", [this]() -> Result<bool> {
-    const Json current = load_diagnostic_settings(true);
-    const Result<std::optional<Json>> answer =
-        window_.settings_dialogs().diagnosis_settings(&window_, theme_key(), current);
-    if (!answer.ok) return Failure{answer.error};
-    if (!answer.data) return Result<bool>::success(false);
-    // The file at once; the snapshot on a worker, as its platform commands may take seconds.
-    const Json saved = store_diagnostic_settings(*answer.data);
-    if (any_diagnostic_option_on(saved)) {
-      const auto launch = tracked_worker_launcher(window_, "_DiagnosisSnapshotThread");
-      launch([] { (void)write_diagnostic_system_snapshot(); });
+void SettingsFeature::_open_diagnosis_settings() {
+  const Json current = load_diagnostic_settings(true);
+  const Result<std::optional<Json>> answer =
+      deps_.dialogs().diagnosis_settings(deps_.window, theme_key(), current);
+  if (!answer.ok) {
+    deps_.prompts().warning(
+        deps_.window, QStringLiteral("Diagnosis Settings"),
+        QStringLiteral("Failed to open diagnosis settings: ") + QString::fromStdString(answer.error));
+    return;
+  }
+  if (!answer.data) return;
+  // The file at once; the snapshot on a worker, as its platform commands may take seconds.
+  const Json saved = store_diagnostic_settings(*answer.data);
+  if (any_diagnostic_option_on(saved)) {
+    const vantrel::Launcher launch =
+        deps_.worker_launcher ? deps_.worker_launcher("_DiagnosisSnapshotThread", {}) : vantrel::Launcher{};
+    run_off_thread(
+        this, "SettingsFeature.write_diagnostic_system_snapshot",
+        [] { return write_diagnostic_system_snapshot(); }, [](const Result<QString>&) {}, launch);
+  }
+  QStringList on;
+  if (saved.is_object()) {
+    for (auto it = saved.begin(); it != saved.end(); ++it) {
+      if (it.value().is_boolean() && it.value().get<bool>()) on << QString::fromStdString(it.key());
     }
-    QStringList on;
-    if (saved.is_object()) {
-      for (auto it = saved.begin(); it != saved.end(); ++it) {
-        if (it.value().is_boolean() && it.value().get<bool>()) on << QString::fromStdString(it.key());
-      }
-    }
-    if (on.isEmpty()) {
-      window_.statusBar()->showMessage(QStringLiteral("Diagnosis logging disabled."), 7000);
-    } else {
-      window_.statusBar()->showMessage(QStringLiteral("Diagnosis logging enabled: ") + on.join(", "), 9000);
-    }
-    return Result<bool>::success(true);
-  });
-  if (!shown.ok) {
-    window_.prompts().warning(
-        &window_, QStringLiteral("Diagnosis Settings"),
-        QStringLiteral("Failed to open diagnosis settings: ") + QString::fromStdString(shown.error));
+  }
+  if (on.isEmpty()) {
+    emit status_message(QStringLiteral("Diagnosis logging disabled."), 7000);
+  } else {
+    emit status_message(QStringLiteral("Diagnosis logging enabled: ") + on.join(", "), 9000);
   }
 }
 
 // ---- user-settings archives
 
-QString MainWindowSettingsGlue::proposed_settings_archive_name(const QDateTime& local) {
+QString SettingsFeature::proposed_settings_archive_name(const QDateTime& local) {
   return QStringLiteral("Vantrel_Settings_") + local.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
          QString::fromUtf8(SETTINGS_EXTENSION);
 }
 
-void MainWindowSettingsGlue::_export_user_settings_archive() {
-  using main_window_settings_glue_cpp::guarded;
-  window_.save_current_workspace_splitter_state();
-  window_.workspace_family().flush_open_chart_states_best_effort(window_);
+void SettingsFeature::_export_user_settings_archive() {
+  emit saving_user_settings();
   const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
   const QString folder = QDir(documents).exists() ? documents : QDir::homePath();
   const QString proposed = QDir(folder).filePath(
-      proposed_settings_archive_name(QDateTime::fromMSecsSinceEpoch(window_.clock().wall_ms())));
-  const QString path =
-      window_.prompts().save_file_name(&window_, QStringLiteral("Save Vantrel User Settings"), proposed,
-                                       QString::fromUtf8(USER_SETTINGS_FILTER));
+      proposed_settings_archive_name(QDateTime::fromMSecsSinceEpoch(deps_.clock.wall_ms())));
+  ShellPrompts& prompts = deps_.prompts();
+  const QString path = prompts.save_file_name(deps_.window, QStringLiteral("Save Vantrel User Settings"),
+                                              proposed, QString::fromUtf8(USER_SETTINGS_FILTER));
   if (path.isEmpty()) return;
-  const QString db = window_.store().db_path().isEmpty() ? config::db_file() : window_.store().db_path();
   const Result<SettingsExportResult> written =
-      try_export_user_settings(db, config::data_dir(), path, config::app_version().toStdString());
+      try_export_user_settings(db_path(), config::data_dir(), path, config::app_version().toStdString());
   if (!written.ok) {
-    window_.prompts().critical(
-        &window_, QStringLiteral("Save User Settings"),
+    prompts.critical(
+        deps_.window, QStringLiteral("Save User Settings"),
         QStringLiteral("Could not save user settings:\n\n") + QString::fromStdString(written.error));
     return;
   }
-  window_.prompts().information(
-      &window_, QStringLiteral("User Settings Saved"),
+  prompts.information(
+      deps_.window, QStringLiteral("User Settings Saved"),
       QStringLiteral("Vantrel user settings were saved successfully.\n\nFile:\n%1\n\nSettings: %2\n"
                      "Workspace records: %3\nPasswords and authentication tokens were not included.")
           .arg(written.data.path)
@@ -538,29 +497,28 @@ void MainWindowSettingsGlue::_export_user_settings_archive() {
           .arg(written.data.table_row_count));
 }
 
-void MainWindowSettingsGlue::_import_user_settings_archive() {
-  ShellPrompts& prompts = window_.prompts();
-  const QString path = prompts.open_file_name(&window_, QStringLiteral("Restore Vantrel User Settings"),
+void SettingsFeature::_import_user_settings_archive() {
+  ShellPrompts& prompts = deps_.prompts();
+  const QString path = prompts.open_file_name(deps_.window, QStringLiteral("Restore Vantrel User Settings"),
                                               QDir::homePath(), QString::fromUtf8(USER_SETTINGS_FILTER));
   if (path.isEmpty()) return;
   const bool go = prompts.question(
-      &window_, QStringLiteral("Restore User Settings"),
+      deps_.window, QStringLiteral("Restore User Settings"),
       QStringLiteral(
           "The saved workspace, visual settings, drawings, templates and alerts will replace their "
           "current values. Trading history, journals, passwords and login tokens will not be "
           "changed.\n\nContinue?"),
       false);
   if (!go) return;
-  const QString db = window_.store().db_path().isEmpty() ? config::db_file() : window_.store().db_path();
-  const Result<SettingsImportResult> restored = try_import_user_settings(db, config::data_dir(), path);
+  const Result<SettingsImportResult> restored = try_import_user_settings(db_path(), config::data_dir(), path);
   if (!restored.ok) {
     prompts.critical(
-        &window_, QStringLiteral("Restore User Settings"),
+        deps_.window, QStringLiteral("Restore User Settings"),
         QStringLiteral("Could not restore user settings:\n\n") + QString::fromStdString(restored.error));
     return;
   }
   const bool restart = prompts.question(
-      &window_, QStringLiteral("User Settings Restored"),
+      deps_.window, QStringLiteral("User Settings Restored"),
       QStringLiteral(
           "Vantrel user settings were restored successfully.\n\nA restart is required to apply every "
           "restored setting. Restart Vantrel now?\n\nAutomatic recovery backup:\n%1")
@@ -571,32 +529,24 @@ void MainWindowSettingsGlue::_import_user_settings_archive() {
 
 // ---- update and about
 
-void MainWindowSettingsGlue::_open_update_dialog() {
-  const Result<bool> shown = capture("MainWindow._open_update_dialog", [this] {
-    return window_.settings_dialogs().update_dialog(&window_, window_.store());
-  });
+void SettingsFeature::_open_update_dialog() {
+  const Result<bool> shown = deps_.dialogs().update_dialog(deps_.window, deps_.store);
   if (!shown.ok) {
-    window_.prompts().warning(
-        &window_, QStringLiteral("Update"),
+    deps_.prompts().warning(
+        deps_.window, QStringLiteral("Update"),
         QStringLiteral("Unable to open update dialog:\n") + QString::fromStdString(shown.error));
   }
 }
 
-QString MainWindowSettingsGlue::about_text() {
+QString SettingsFeature::about_text() {
   return QString::fromUtf8(config::APP_NAME) +
          QString::fromUtf8(
              "\n\nAll market data displayed in this application is supplied by the user’s "
              "configured data sources/server.");
 }
 
-void MainWindowSettingsGlue::_on_about() {
-  const QString error = main_window_settings_glue_cpp::failure_of("_on_about", [this] {
-    window_.prompts().information(&window_, QStringLiteral("About"), about_text());
-  });
-  if (!error.isEmpty()) {
-    window_.prompts().information(&window_, QStringLiteral("About"),
-                                  QString::fromUtf8(config::APP_NAME) + QStringLiteral("\n\n") + error);
-  }
+void SettingsFeature::_on_about() {
+  deps_.prompts().information(deps_.window, QStringLiteral("About"), about_text());
 }
 
 }  // namespace vantrel

@@ -1,7 +1,7 @@
 // The window's settings dialogs on a real window and store: the "Setting"
 // entries and the chart's Properties button open the real dialogs, and what
 // the user does there is what the window stores, previews and undoes.
-#include "ui/main_window_settings_dialogs.h"
+#include "ui/settings/settings_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +38,12 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_sessions.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"
 #include "ui/session_times.h"
 
 namespace vantrel {
-namespace main_window_settings_dialogs_test {
+namespace settings_dialogs_test {
 
 namespace ds = display_settings;
 
@@ -87,7 +87,7 @@ class SettingsDialogsTest : public test::TempStoreTest {
 TEST_F(SettingsDialogsTest, TheEntriesAndThePropertiesButtonAreEnabled) {
   auto window = make_window();
   ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
-  ASSERT_NE(dynamic_cast<MainWindowSettingsDialogs*>(&window->settings_dialogs()), nullptr);
+  ASSERT_NE(dynamic_cast<SettingsDialogs*>(&window->settings_dialogs()), nullptr);
   for (CommandId id : {CommandId::GeneralSettings, CommandId::DisplaySettings, CommandId::ChartPanelSettings,
                        CommandId::SessionsSettings}) {
     QAction* action = window->menus().action(id);
@@ -157,7 +157,7 @@ TEST_F(SettingsDialogsTest, SavingAsksToRestartOnlyWhenTheUiScaleMoved) {
 TEST_F(SettingsDialogsTest, ChartPanelEntryPreviewsOnThePanelsAndSavesOrUndoes) {
   auto window = make_window();
   ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
-  MainWindowSettingsGlue& glue = window->settings_glue();
+  SettingsFeature& glue = window->settings();
   const Json before = glue.chart_panel_settings();
   const QColor shown_before(QString::fromStdString(before["dark"]["backgroundColor"].get<std::string>()));
   struct Run {
@@ -244,7 +244,7 @@ TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverr
   // Reset, then OK: the slot's entry goes; the other slot keeps its own.
   open([](ChartPropertiesDialog& d) { QTest::mouseClick(d.reset_button(), Qt::LeftButton); }, true);
   EXPECT_EQ(stored_overrides(), (Json{{"1", {{"downColor", "#010101"}}}}));
-  EXPECT_EQ(window->settings_glue().chart_panel_overrides(), stored_overrides());
+  EXPECT_EQ(window->settings().chart_panel_overrides(), stored_overrides());
 }
 
 TEST_F(SettingsDialogsTest, TheSessionsEntryOpensALiveDialogWhoseChangesReachTheFileAndEveryPanel) {
@@ -294,5 +294,5 @@ TEST_F(SettingsDialogsTest, TheSessionsEntryOpensALiveDialogWhoseChangesReachThe
   EXPECT_EQ(reopened->color_button(1)->text(), "#123456");
 }
 
-}  // namespace main_window_settings_dialogs_test
+}  // namespace settings_dialogs_test
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "ui/chart_replay/replay_dialogs.h"
+#include "ui/replay/replay_dialogs.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "support/modal_answerer.h"
-#include "ui/chart_replay/replay_dialogs.h"
+#include "ui/replay/replay_dialogs.h"
 
 namespace vantrel {
 namespace replay_dialogs_test {

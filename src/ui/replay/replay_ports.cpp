@@ -1,4 +1,4 @@
-#include "ui/chart_replay/replay_ports.h"
+#include "ui/replay/replay_ports.h"
 
 #include <algorithm>
 

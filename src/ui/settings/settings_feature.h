@@ -1,9 +1,10 @@
 #pragma once
-// The window side of the settings dialogs: it opens them, stores what they
-// return through the settings functions and the store, and applies the
-// result to the open chart panels. It owns the chart-panel settings in
-// force, the per-slot colour overrides (slot positions, not chart ids) and
-// the application restart.
+// The settings as the user meets them: it opens the settings dialogs,
+// stores what they return through the settings functions and the store,
+// and applies the result to the open chart panels. It owns the chart-panel
+// settings in force, the per-slot colour overrides (slot positions, not
+// chart ids) and the application restart.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "ui/settings/settings_dialogs.h"
 
 class QCheckBox;
 class QDateTime;
@@ -20,8 +22,10 @@ class QWidget;
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
-class MainWindow;
+class Clock;
+class ShellPrompts;
 
 inline constexpr const char* KV_KEY_CHART_PANEL_OVERRIDES = "chart_panel_overrides";
 inline constexpr const char* USER_SETTINGS_FILTER = "Vantrel Settings (*.vtlsettings)";
@@ -35,12 +39,29 @@ TradePanelToolsDialog build_trade_panel_tools_dialog(QWidget* parent, const QStr
                                                      const Json& tools);
 QString trade_panel_tools_stylesheet(bool dark);
 
-class MainWindowSettingsGlue {
+class SettingsFeature : public QObject {
+  Q_OBJECT
+
  public:
   // Starts a detached copy of the program; false when it did not start.
   using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
 
-  explicit MainWindowSettingsGlue(MainWindow& window);
+  struct Dependencies {
+    CandleStore& store;
+    const Clock& clock;
+    // The window's panel slots, read on every call.
+    const std::vector<ChartPanel*>& panels;
+    // Parent of the dialogs; the Trade Panel Tools dialog is centred on it.
+    QWidget* window = nullptr;
+    // The prompts and dialogs in force, which tests replace.
+    std::function<ShellPrompts&()> prompts;
+    std::function<ShellSettingsDialogs&()> dialogs;
+    std::function<std::string()> theme_mode;
+    // The diagnosis snapshot's thread; none: the global pool.
+    WorkerLauncherFactory worker_launcher;
+  };
+
+  explicit SettingsFeature(Dependencies deps, QObject* parent = nullptr);
 
   // "dark" or "light", from the window's theme.
   QString theme_key() const;
@@ -59,7 +80,7 @@ class MainWindowSettingsGlue {
   Json _effective_panel_colors(int slot) const;
   Json _base_panel_colors() const;
   Json _current_trade_panel_tools_settings() const;
-  // A new panel in the slot: its overrides, settings and dialog signals.
+  // A new panel in the slot: its overrides and its dialog signals.
   void connect_panel(ChartPanel* panel, int slot);
 
   const Json& chart_panel_defaults() const { return defaults_; }
@@ -88,6 +109,18 @@ class MainWindowSettingsGlue {
   void set_launcher(Launcher launcher) { launcher_ = std::move(launcher); }
   void set_quit(std::function<void()> quit) { quit_ = std::move(quit); }
 
+ signals:
+  void status_message(const QString& text, int timeout_ms);
+  // The chart-panel settings in force changed, a preview included.
+  void chart_panel_settings_changed(const Json& settings);
+  // The general settings were stored: the performance tuning follows them.
+  void general_settings_stored();
+  // Before the user settings are written to an archive: what the window
+  // keeps in memory (splitter sizes, chart states) goes to the store first.
+  void saving_user_settings();
+  // The new copy started; this one stops its background threads and quits.
+  void restarting();
+
  private:
   void _set_settings(const Json& settings);
   void _apply_to_panel(ChartPanel* panel);
@@ -96,8 +129,9 @@ class MainWindowSettingsGlue {
   void _post_save_failure(const QString& what);
   Json _read_general_settings() const;
   void _store_general_settings(const Json& values, double previous_scale);
+  QString db_path() const;
 
-  MainWindow& window_;
+  Dependencies deps_;
   Json defaults_ = Json::object();
   Json settings_ = Json::object();
   Json overrides_ = Json::object();

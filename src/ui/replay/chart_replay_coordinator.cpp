@@ -1,4 +1,4 @@
-#include "ui/chart_replay/chart_replay_coordinator.h"
+#include "ui/replay/chart_replay_coordinator.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -18,7 +18,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/chart_replay/replay_ports.h"
+#include "ui/replay/replay_ports.h"
 
 namespace vantrel {
 
@@ -39,16 +39,12 @@ bool has_panel(const std::vector<cr::ReplayParticipant>& participants, int panel
 // A failed read counts as no bars.
 std::vector<Bar> range_read(CandleStore* store, const cr::ReplayParticipant& p, const std::string& timeframe,
                             qint64 from, qint64 to) {
-  Result<std::vector<Bar>> read = capture("ChartReplayCoordinator store range", [&] {
-    return store->get_bars_range(cr::store_symbol_of(p), timeframe, from, to);
-  });
+  Result<std::vector<Bar>> read = store->get_bars_range(cr::store_symbol_of(p), timeframe, from, to);
   return read.ok ? std::move(read.data) : std::vector<Bar>();
 }
 
 std::vector<Bar> page_read(CandleStore* store, const cr::ReplayParticipant& p, qint64 before, qint64 limit) {
-  Result<BarPage> read = capture("ChartReplayCoordinator store page", [&] {
-    return store->get_bars_before_page(cr::store_symbol_of(p), p.timeframe, before, limit);
-  });
+  Result<BarPage> read = store->get_bars_before_page(cr::store_symbol_of(p), p.timeframe, before, limit);
   return read.ok ? std::move(read.data.bars) : std::vector<Bar>();
 }
 
@@ -135,10 +131,7 @@ ChartPanelReplayPort* ChartReplayCoordinator::port_for(ChartPanel* panel) {
 
 std::vector<ReplayParticipant> ChartReplayCoordinator::collect() {
   std::vector<ChartPanel*> panels;
-  if (options_.panels_provider) {
-    auto read = capture("ChartReplayCoordinator.panels_provider", [&] { return options_.panels_provider(); });
-    if (read.ok) panels = std::move(read.data);
-  }
+  if (options_.panels_provider) panels = options_.panels_provider();
   // Ports of closed panels go, unless the running session still names them.
   std::erase_if(ports_, [this](const std::unique_ptr<ChartPanelReplayPort>& port) {
     if (port->panel()) return false;
@@ -159,32 +152,26 @@ charting::NativeChartView* ChartReplayCoordinator::native_view(const ReplayParti
 }
 
 void ChartReplayCoordinator::set_delegate(const ReplayParticipant& participant, bool on) {
-  (void)capture("ChartReplayCoordinator set delegate", [&] {
-    if (charting::NativeChartView* view = native_view(participant))
-      view->set_chart_replay_delegate(on ? this : nullptr);
-  });
+  if (charting::NativeChartView* view = native_view(participant))
+    view->set_chart_replay_delegate(on ? this : nullptr);
 }
 
 void ChartReplayCoordinator::status(const std::string& text, int timeout_ms) {
-  if (options_.status_message)
-    (void)capture("ChartReplayCoordinator.status_message", [&] { options_.status_message(text, timeout_ms); });
+  if (options_.status_message) options_.status_message(text, timeout_ms);
 }
 
 void ChartReplayCoordinator::show_checking(const std::string& text) {
-  if (options_.show_checking)
-    (void)capture("ChartReplayCoordinator.show_checking", [&] { options_.show_checking(text); });
+  if (options_.show_checking) options_.show_checking(text);
 }
 
 void ChartReplayCoordinator::hide_checking() {
-  if (options_.hide_checking)
-    (void)capture("ChartReplayCoordinator.hide_checking", [&] { options_.hide_checking(); });
+  if (options_.hide_checking) options_.hide_checking();
 }
 
 void ChartReplayCoordinator::on_progress(int value, const QString& message, const char* fallback) {
   if (state_ != ReplaySessionState::checking || !options_.set_checking_progress) return;
   const std::string text = message.isEmpty() ? std::string(fallback) : message.toStdString();
-  (void)capture("ChartReplayCoordinator.set_checking_progress",
-                [&] { options_.set_checking_progress(value, text); });
+  options_.set_checking_progress(value, text);
 }
 
 // ---- Arming and the start choice
@@ -207,9 +194,9 @@ bool ChartReplayCoordinator::start_requested(int requester_idx) {
   control_panel_idx_ = -1;
   context_prefetch_attempted_ = false;
   for (const ReplayParticipant& p : participants_) {
-    if (p.panel) (void)capture("ChartReplayCoordinator arm position", [&] { p.panel->apply_replay_default_position(); });
+    if (p.panel) p.panel->apply_replay_default_position();
     set_delegate(p, true);
-    if (p.view) (void)capture("ChartReplayCoordinator arm select", [&] { p.view->enter_chart_replay_select_mode(); });
+    if (p.view) p.view->enter_chart_replay_select_mode();
   }
   if (participants_.size() == 1)
     status("Replay selection is ready on " + participants_.front().label() +
@@ -445,8 +432,8 @@ void ChartReplayCoordinator::fail(const ReplayAvailabilityResult& result) {
   const quint64 generation = check_generation_;
   std::string choice = "close";
   if (options_.show_failure) {
-    auto answer = capture("ChartReplayCoordinator.show_failure", [&] { return options_.show_failure(result); });
-    if (answer.ok && !trim(answer.data).empty()) choice = to_lower(trim(answer.data));
+    const std::string answer = options_.show_failure(result);
+    if (!trim(answer).empty()) choice = to_lower(trim(answer));
   }
   // The dialog ran its own event loop: a stop or a new session meanwhile wins.
   if (state_ != ReplaySessionState::failed || generation != check_generation_) return;
@@ -484,13 +471,10 @@ void ChartReplayCoordinator::start_ready_session(const ReplayAvailabilityResult&
   const qint64 at = clock_.current_time() > 0 ? clock_.current_time() : start_time_;
   for (const ReplayParticipant& p : participants_) {
     set_delegate(p, true);
-    (void)capture("ChartReplayCoordinator enter view",
-                  [&] { enter_view(p, at, p.panel_idx == control_panel_idx_); });
+    enter_view(p, at, p.panel_idx == control_panel_idx_);
   }
   for (const ReplayParticipant& p : participants_)
-    if (p.view)
-      (void)capture("ChartReplayCoordinator suspend live drawing",
-                    [&] { return p.view->set_replay_live_render_suspended(true); });
+    if (p.view) (void)p.view->set_replay_live_render_suspended(true);
   // A higher-timeframe chart would otherwise show its whole bar at the start,
   // the part after the start included.
   show_at_cursor(at);
@@ -597,23 +581,20 @@ void ChartReplayCoordinator::request_stop_from_view() {
 void ChartReplayCoordinator::update_controls() {
   const bool playing = state_ == ReplaySessionState::playing;
   for (const ReplayParticipant& p : participants_)
-    if (p.view)
-      (void)capture("ChartReplayCoordinator controls",
-                    [&] { p.view->set_chart_replay_playback_state(playing, speed_); });
+    if (p.view) p.view->set_chart_replay_playback_state(playing, speed_);
 }
 
 void ChartReplayCoordinator::sync_views() {
   const qint64 cursor = clock_.current_time();
   if (cursor == 0) return;
   for (const ReplayParticipant& p : participants_) {
-    (void)capture("ChartReplayCoordinator extend dataset", [&] {
-      const auto held = datasets_.find(p.panel_idx);
-      chart_replay::ReplayDatasetPtr next = data_source_->ensure_cursor(p.panel_idx, cursor);
-      if (!next || (held != datasets_.end() && held->second == next)) return;
-      const bool grew = held == datasets_.end() || !held->second || next->bars.size() > held->second->bars.size();
-      datasets_[p.panel_idx] = next;
-      if (grew && p.view) (void)p.view->update_chart_replay_dataset(next->bars, cursor);
-    });
+    const auto held = datasets_.find(p.panel_idx);
+    chart_replay::ReplayDatasetPtr next = data_source_->ensure_cursor(p.panel_idx, cursor);
+    if (!next || (held != datasets_.end() && held->second == next)) continue;
+    const bool grew =
+        held == datasets_.end() || !held->second || next->bars.size() > held->second->bars.size();
+    datasets_[p.panel_idx] = next;
+    if (grew && p.view) (void)p.view->update_chart_replay_dataset(next->bars, cursor);
   }
   show_at_cursor(cursor);
 }
@@ -624,30 +605,32 @@ void ChartReplayCoordinator::show_at_cursor(qint64 cursor) {
       show_replay_bar(p, cursor, nullptr);
       continue;
     }
-    (void)capture("ChartReplayCoordinator sync view", [&] {
-      const std::optional<chart_replay::PartialCandle> candle = forming_candle(p, cursor);
-      p.view->sync_chart_replay_to_time(cursor, candle ? &*candle : nullptr);
-      show_replay_bar(p, cursor, candle ? &candle->bar : nullptr);
-    });
+    const std::optional<chart_replay::PartialCandle> candle = forming_candle(p, cursor);
+    p.view->sync_chart_replay_to_time(cursor, candle ? &*candle : nullptr);
+    show_replay_bar(p, cursor, candle ? &candle->bar : nullptr);
   }
 }
 
 void ChartReplayCoordinator::show_replay_bar(const ReplayParticipant& p, qint64 cursor, const Bar* forming) {
   if (!p.panel) return;
-  (void)capture("ChartReplayCoordinator panel status", [&] {
-    if (forming) return p.panel->show_replay_bar(forming);
-    // The dataset's own values, as the live line shows the feed's; the view's
-    // bar when the view replays what it held.
-    const auto held = datasets_.find(p.panel_idx);
-    if (held != datasets_.end() && held->second && !held->second->bars.empty()) {
-      const std::vector<Bar>& bars = held->second->bars;
-      const auto after = std::upper_bound(bars.begin(), bars.end(), cursor,
-                                          [](qint64 t, const Bar& bar) { return t < bar.time; });
-      if (after != bars.begin()) return p.panel->show_replay_bar(&*std::prev(after));
+  if (forming) {
+    (void)p.panel->show_replay_bar(forming);
+    return;
+  }
+  // The dataset's own values, as the live line shows the feed's; the view's
+  // bar when the view replays what it held.
+  const auto held = datasets_.find(p.panel_idx);
+  if (held != datasets_.end() && held->second && !held->second->bars.empty()) {
+    const std::vector<Bar>& bars = held->second->bars;
+    const auto after = std::upper_bound(bars.begin(), bars.end(), cursor,
+                                        [](qint64 t, const Bar& bar) { return t < bar.time; });
+    if (after != bars.begin()) {
+      (void)p.panel->show_replay_bar(&*std::prev(after));
+      return;
     }
-    const std::optional<Bar> shown = p.view ? p.view->replay_candle_payload_for_time(cursor) : std::nullopt;
-    return shown && p.panel->show_replay_bar(&*shown);
-  });
+  }
+  const std::optional<Bar> shown = p.view ? p.view->replay_candle_payload_for_time(cursor) : std::nullopt;
+  if (shown) (void)p.panel->show_replay_bar(&*shown);
 }
 
 // ---- Stop and the context question
@@ -660,21 +643,17 @@ void ChartReplayCoordinator::end_session(bool restore_full_view, bool tell_views
   play_timer_->stop();
   hide_checking();
   for (const ReplayParticipant& p : participants_)
-    if (p.view)
-      (void)capture("ChartReplayCoordinator resume live drawing",
-                    [&] { return p.view->set_replay_live_render_suspended(false); });
+    if (p.view) (void)p.view->set_replay_live_render_suspended(false);
   for (const ReplayParticipant& p : participants_) {
     set_delegate(p, false);
-    if (p.panel)
-      (void)capture("ChartReplayCoordinator panel live status", [&] { return p.panel->show_replay_bar(nullptr); });
+    if (p.panel) (void)p.panel->show_replay_bar(nullptr);
     if (tell_views && p.view && p.panel_idx != except_panel)
-      (void)capture("ChartReplayCoordinator stop view",
-                    [&] { p.view->stop_chart_replay(restore_full_view, false); });
+      p.view->stop_chart_replay(restore_full_view, false);
   }
   state_ = ReplaySessionState::stopped;
   reset_session();
   data_source_->reset();
-  (void)capture("ChartReplayCoordinator cancel materialization", [&] { materializer_->cancel(); });
+  materializer_->cancel();
 }
 
 void ChartReplayCoordinator::reset_session() {

@@ -27,7 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_reports.h"
-#include "ui/main_window_settings_glue.h"
+#include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
@@ -35,7 +35,7 @@
 
 namespace vantrel {
 
-namespace main_window_settings_glue_test {
+namespace settings_feature_test {
 
 MainWindow::Options quiet() {
   return MainWindowTestAccess::quiet();
@@ -62,7 +62,7 @@ class SettingsGlueTest : public test::TempStoreTest {
     window.reset();
     test::TempStoreTest::TearDown();
   }
-  MainWindowSettingsGlue& glue() { return window->settings_glue(); }
+  SettingsFeature& glue() { return window->settings(); }
   Json stored_overrides() {
     const std::optional<std::string> text = store->get_kv(KV_KEY_CHART_PANEL_OVERRIDES);
     return text ? parse_json(*text).value_or(Json()) : Json();
@@ -116,12 +116,12 @@ TEST_F(SettingsGlueTest, ChartPropertiesStoreOnlyWhatDiffersFromTheDefaults) {
 TEST_F(SettingsGlueTest, OverridesBelongToSlotPositionsAcrossWindows) {
   ASSERT_TRUE(store->set_kv(KV_KEY_CHART_PANEL_OVERRIDES, R"({"0":{"backgroundColor":"#010203"}})"));
   MainWindow next(*store, quiet());
-  EXPECT_EQ(next.settings_glue()._effective_panel_colors(0).at("backgroundColor"), "#010203");
-  EXPECT_NE(next.settings_glue()._effective_panel_colors(1).at("backgroundColor"), "#010203");
+  EXPECT_EQ(next.settings()._effective_panel_colors(0).at("backgroundColor"), "#010203");
+  EXPECT_NE(next.settings()._effective_panel_colors(1).at("backgroundColor"), "#010203");
   // An override text that is no object loads as none.
   ASSERT_TRUE(store->set_kv(KV_KEY_CHART_PANEL_OVERRIDES, "[1,2]"));
   MainWindow third(*store, quiet());
-  EXPECT_EQ(third.settings_glue().chart_panel_overrides(), Json::object());
+  EXPECT_EQ(third.settings().chart_panel_overrides(), Json::object());
 }
 
 TEST_F(SettingsGlueTest, PreviewsThenCancelRestoreThePanelsAndWriteNothing) {
@@ -145,7 +145,7 @@ TEST_F(SettingsGlueTest, PreviewsThenCancelRestoreThePanelsAndWriteNothing) {
   EXPECT_EQ(saved.at(theme).at("backgroundColor"), "#333333");
   EXPECT_EQ(glue().chart_panel_settings(), saved);
   MainWindow next(*store, quiet());
-  EXPECT_EQ(next.settings_glue().chart_panel_settings().at(theme).at("backgroundColor"), "#333333");
+  EXPECT_EQ(next.settings().chart_panel_settings().at(theme).at("backgroundColor"), "#333333");
 }
 
 TEST_F(SettingsGlueTest, TradePanelToolsSaveTheSixSwitches) {
@@ -274,9 +274,8 @@ TEST_F(SettingsGlueTest, AboutAndTheDefaultsOfMissingDialogs) {
 }
 
 TEST_F(SettingsGlueTest, ArchivesProposeADatedNameAndReportTheirCounts) {
-  EXPECT_EQ(
-      MainWindowSettingsGlue::proposed_settings_archive_name(QDateTime(QDate(2025, 3, 1), QTime(14, 25, 30))),
-      "Vantrel_Settings_20250301_142530.vtlsettings");
+  EXPECT_EQ(SettingsFeature::proposed_settings_archive_name(QDateTime(QDate(2025, 3, 1), QTime(14, 25, 30))),
+            "Vantrel_Settings_20250301_142530.vtlsettings");
   prompts->save_name.clear();
   glue()._export_user_settings_archive();
   EXPECT_TRUE(prompts->proposed_path.endsWith(".vtlsettings"));
@@ -350,11 +349,11 @@ TEST_F(SettingsGlueTest, RequestsDuringAFetchGiveOneRefreshForcedOnce) {
   EXPECT_FALSE(reports.trade_history_refresh_pending());
 }
 
-}  // namespace main_window_settings_glue_test
+}  // namespace settings_feature_test
 }  // namespace vantrel
 
 namespace vantrel {
-namespace main_window_settings_glue_test {
+namespace settings_feature_test {
 
 // Pictures of the two dialogs the window builds itself, in both themes,
 // written when VANTREL_SCREENSHOT_DIR names a folder.
@@ -381,5 +380,5 @@ TEST_F(SettingsGlueTest, DialogScreenshots) {
   window->theme_family().apply_theme(before);
 }
 
-}  // namespace main_window_settings_glue_test
+}  // namespace settings_feature_test
 }  // namespace vantrel

@@ -1,22 +1,37 @@
 #pragma once
-// The window's settings dialogs: each built on demand for one modal run over
-// the window, colours picked and the run answered through the window's
-// prompts; the sessions dialog alone stays open beside the window, freed
-// when closed. Installed at construction, with the display settings
-// dialog's factory; the openers not built yet keep their "not available"
-// defaults.
+// The settings dialogs: each built on demand for one modal run over the
+// window, colours picked and the run answered through the prompts in force;
+// the sessions dialog alone stays open beside the window, freed when
+// closed. The openers not built yet keep their "not available" defaults.
 #include <functional>
-#include <memory>
 
+#include "core/async.h"
 #include "ui/main_window_shell_dialogs.h"
+
+class QMainWindow;
 
 namespace vantrel {
 
-class MainWindow;
+class Clock;
 
-class MainWindowSettingsDialogs : public ShellSettingsDialogs {
+// A launcher whose threads carry the name and are tracked by the window,
+// which waits for them at close; `request_stop` is how the close asks a
+// job to end early. No factory, or an empty launcher, runs the jobs on the
+// global pool.
+using WorkerLauncherFactory = std::function<Launcher(const char* name, std::function<void()> request_stop)>;
+
+class SettingsDialogs : public ShellSettingsDialogs {
  public:
-  explicit MainWindowSettingsDialogs(MainWindow& window) : window_(window) {}
+  struct Dependencies {
+    const Clock& clock;
+    // The prompts in force at each run, which tests replace.
+    std::function<ShellPrompts&()> prompts;
+    WorkerLauncherFactory worker_launcher;
+    // The bug report's late answer shows on its status bar; it outlives every dialog.
+    QMainWindow* window = nullptr;
+  };
+
+  explicit SettingsDialogs(Dependencies deps) : deps_(std::move(deps)) {}
 
   bool offers(SettingsDialog which) const override;
   Result<std::optional<Json>> general_settings(QWidget* parent, const QString& theme,
@@ -39,17 +54,10 @@ class MainWindowSettingsDialogs : public ShellSettingsDialogs {
   Result<bool> trade_tools_report(QWidget* parent, const QString& db_path, const Json& context) override;
 
  private:
-  MainWindow& window_;
+  Launcher launcher(const char* name, std::function<void()> request_stop = {}) const;
+
+  Dependencies deps_;
   double bug_report_timeout_s_ = 20.0;
 };
-
-// Starts each job on a thread of that name which the window tracks and
-// waits for at close (a Launcher of core/async.h); `request_stop` is how
-// the close asks a job to end early.
-std::function<void(std::function<void()>)> tracked_worker_launcher(MainWindow& window, const char* name,
-                                                                   std::function<void()> request_stop = {});
-
-// Installs the settings dialogs on the window, the display dialog's factory included.
-std::shared_ptr<MainWindowSettingsDialogs> install_settings_dialogs(MainWindow& window);
 
 }  // namespace vantrel
