@@ -21,7 +21,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_positions_stream.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "ui/main_window_trade_accounts.h"
 
 namespace live_trades_bench {

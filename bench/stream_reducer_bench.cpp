@@ -7,7 +7,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
-#include "ui/main_window_positions_stream.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 
 namespace vantrel {
 namespace {

@@ -34,7 +34,7 @@
 #include "ui/main_window_journal.h"
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_positions_stream.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "ui/main_window_positions_stream.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 
 namespace vantrel {
 
