@@ -10,6 +10,7 @@
 #include "application/trading_runtime/trade_rows.h"
 #include "core/attempt.h"
 #include "core/clock.h"
+#include "core/json_object_writer.h"
 #include "core/value_rules.h"
 #include "trading/pending/pending_order_model.h"
 #include "application/trading_runtime/gateway_stream_internal.h"
@@ -55,8 +56,9 @@ bool stream_value_given(const Json& value) {
 
 Json stream_overlay(const Json& base, const Json& incoming) {
   Json out = base.is_object() ? base : Json::object();
+  JsonObjectWriter members(out);
   for (const auto& [key, value] : incoming.items())
-    if (stream_value_given(value)) out[key] = value;
+    if (stream_value_given(value)) members[key] = value;
   return out;
 }
 
