@@ -27,7 +27,9 @@ GatewayStreamHooks hooks(ManualClock& clock, std::map<std::string, Json>& contex
     const auto it = contexts.find(key);
     return it == contexts.end() ? Json::object() : it->second;
   };
-  out.remember_time_context = [&contexts](const Json& context, const std::string& key) { contexts[key] = context; };
+  out.remember_time_context = [&contexts](const Json& context, const std::string& key) {
+    contexts[key] = context;
+  };
   out.symbols = [](long long) -> GatewaySymbolResolver {
     return [](std::string_view broker_symbol) {
       return broker_symbol == "EURUSD.m" ? std::string("EURUSD") : std::string();
@@ -40,7 +42,10 @@ GatewayStreamHooks hooks(ManualClock& clock, std::map<std::string, Json>& contex
   out.trace = [](std::string_view, const Json& fields) { (void)dump_compact(fields); };
   out.trade_math = [](const std::string& symbol) {
     if (symbol != "EURUSD" && symbol != "XAUUSD") return Json::object();
-    return Json{{"point", 0.00001}, {"point_value_usd", 1.0}, {"tick_size", 0.00001}, {"tick_value", 1.0},
+    return Json{{"point", 0.00001},
+                {"point_value_usd", 1.0},
+                {"tick_size", 0.00001},
+                {"tick_value", 1.0},
                 {"contract_size", 100000.0}};
   };
   return out;
@@ -71,7 +76,8 @@ VANTREL_FUZZ_TARGET(fuzz_gateway_stream) {
       fuzz::check(ticket > 0 && tickets.insert(ticket).second);
     }
     fuzz::check(result.orders.is_array() && result.account.is_object() && result.quote.is_object());
-    fuzz::check(result.changed == (result.positions_changed || result.orders_changed || result.account_changed));
+    fuzz::check(result.changed ==
+                (result.positions_changed || result.orders_changed || result.account_changed));
     const long long advance = to_int(json_member(pass, "advance_ms")).value_or(1000);
     clock.advance_ms(std::clamp<long long>(advance, 0, 86'400'000));
   }

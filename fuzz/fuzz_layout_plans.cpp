@@ -35,7 +35,8 @@ VANTREL_FUZZ_TARGET(fuzz_layout_plans) {
     for (auto it = charts.begin(); it != charts.end(); ++it) {
       int slot = 0;
       const std::string& key = it.key();
-      if (std::from_chars(key.data(), key.data() + key.size(), slot).ec == std::errc()) request.saved_charts[slot] = *it;
+      if (std::from_chars(key.data(), key.data() + key.size(), slot).ec == std::errc())
+        request.saved_charts[slot] = *it;
     }
   }
   if (const Json& active = json_member(*input, "active"); active.is_array())

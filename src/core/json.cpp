@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -381,7 +381,8 @@ Json& as_object(Json& object) {
 }  // namespace json_cpp
 
 JsonObjectWriter::JsonObjectWriter(Json& object)
-    : items_(&static_cast<Json::object_t::Container&>(json_cpp::as_object(object).get_ref<Json::object_t&>())) {
+    : items_(
+          &static_cast<Json::object_t::Container&>(json_cpp::as_object(object).get_ref<Json::object_t&>())) {
   if (items_->size() >= json_cpp::INDEX_FROM) index_all();
 }
 

@@ -14,7 +14,8 @@ namespace vantrel {
 GatewayStreamHooks MainWindowPositionsMonitor::_gateway_stream_hooks() {
   GatewayStreamHooks hooks;
   hooks.clock = s_.clock;
-  hooks.partial_hold = [this](const std::string& account_key, long long ticket, qint64 at_ms) -> GatewayPartialHold {
+  hooks.partial_hold = [this](const std::string& account_key, long long ticket,
+                              qint64 at_ms) -> GatewayPartialHold {
     const PartialCloseHold hold = _broker_partial_close_hold_for(account_key, ticket, at_ms);
     if (!hold.active()) return std::nullopt;
     return hold.expected_volume;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
 #include "application/trading_runtime/gateway_stream_reducer.h"
+#include "core/json.h"
 
 namespace vantrel {
 

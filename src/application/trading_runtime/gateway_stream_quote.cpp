@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "application/trading_runtime/gateway_position_rows.h"
+#include "application/trading_runtime/gateway_stream_internal.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "core/attempt.h"
 #include "core/value_rules.h"
-#include "trading/money/mm_trade_math.h"
-#include "application/trading_runtime/gateway_stream_reducer.h"
-#include "application/trading_runtime/gateway_stream_internal.h"
 #include "domain/symbols.h"
+#include "trading/money/mm_trade_math.h"
 
 namespace vantrel {
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "application/trading_runtime/gateway_stream_internal.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/attempt.h"
@@ -13,7 +14,6 @@
 #include "core/json_object_writer.h"
 #include "core/value_rules.h"
 #include "trading/pending/pending_order_model.h"
-#include "application/trading_runtime/gateway_stream_internal.h"
 
 namespace vantrel {
 

@@ -12,9 +12,13 @@ namespace vantrel {
 namespace plan_records_cpp {
 
 // A count stored as missing, 0 or unreadable reads as 0.
-long long stored_count(const Json& value) { return to_int(value).value_or(0); }
+long long stored_count(const Json& value) {
+  return to_int(value).value_or(0);
+}
 
-std::string upper_trimmed(const Json& value) { return to_upper(trim(to_text(value))); }
+std::string upper_trimmed(const Json& value) {
+  return to_upper(trim(to_text(value)));
+}
 
 }  // namespace plan_records_cpp
 
@@ -50,7 +54,9 @@ std::vector<Json> read_reply_plans(std::string_view text) {
   return plans;
 }
 
-std::optional<long long> reply_plan_id(const Json& record) { return to_whole_int(json_member(record, "id")); }
+std::optional<long long> reply_plan_id(const Json& record) {
+  return to_whole_int(json_member(record, "id"));
+}
 
 long long reply_plan_next_id(const std::vector<Json>& plans) {
   long long largest = 0;
@@ -97,7 +103,8 @@ std::optional<ReplyPlanRecord> read_reply_plan(const Json& record) {
 
 std::string reply_start_text(const ReplyPlanStart& start) {
   if (start.mode == "all_data") return "All server data";
-  if (start.mode == "datetime") return start.datetime.empty() ? "From a specific time" : "From " + start.datetime;
+  if (start.mode == "datetime")
+    return start.datetime.empty() ? "From a specific time" : "From " + start.datetime;
   const char* unit = start.mode == "weeks_before" ? "week" : start.mode == "months_before" ? "month" : "day";
   return std::to_string(start.n) + " " + unit + "(s) before";
 }
@@ -110,7 +117,8 @@ std::optional<std::size_t> reply_plan_layout_entry(const std::vector<LayoutPlanE
     return std::nullopt;
   };
   std::optional<std::size_t> found;
-  if (record.kelm_plan_id) found = first([&](const LayoutPlanEntry& p) { return p.id == *record.kelm_plan_id; });
+  if (record.kelm_plan_id)
+    found = first([&](const LayoutPlanEntry& p) { return p.id == *record.kelm_plan_id; });
   if (!found && !record.kelm_layout_code.empty())
     found = first([&](const LayoutPlanEntry& p) { return p.code == record.kelm_layout_code; });
   const long long count = record.chart_count == 0 ? 3 : record.chart_count;

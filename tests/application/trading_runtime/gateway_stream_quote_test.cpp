@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
 #include "application/trading_runtime/gateway_stream_reducer.h"
+#include "core/clock.h"
 
 namespace vantrel {
 namespace gateway_stream_quote_test {

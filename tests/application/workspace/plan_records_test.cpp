@@ -24,7 +24,8 @@ TEST(ReplyPlanRecords, StoredValuesOfTheWrongKindReadAsTheirDefaults) {
   EXPECT_EQ(odd->start.n, 12);
   EXPECT_EQ(reply_start_text(odd->start), "12 day(s) before") << "an unlisted mode counts days";
 
-  for (const char* record : {R"({"id": "3.5"})", R"({"id": 1e30})", R"({"id": null})", R"({"name": "no id"})", "[]", "7"})
+  for (const char* record :
+       {R"({"id": "3.5"})", R"({"id": 1e30})", R"({"id": null})", R"({"name": "no id"})", "[]", "7"})
     EXPECT_FALSE(read_reply_plan(Json::parse(record))) << record;
 }
 
@@ -49,11 +50,11 @@ TEST(ReplyPlanRecords, TheArrayKeepsItsObjectsAndNextIdsStayPositive) {
 }
 
 TEST(ReplyPlanRecords, APlanIsShownWithItsLayoutByIdThenCodeThenCount) {
-  const std::vector<LayoutPlanEntry> layouts = layout_plan_entries(
-      {Json::parse(R"({"id": 1, "name": " Main ", "layout_code": " hc2 "})"),
-       Json::parse(R"({"id": "x", "name": "skipped", "layout_code": "HC3"})"),
-       Json::parse(R"({"id": 2, "name": "", "layout_code": "GRID4X2"})"),
-       Json::parse(R"({"id": 3, "name": "Three", "layout_code": "VC3"})")});
+  const std::vector<LayoutPlanEntry> layouts =
+      layout_plan_entries({Json::parse(R"({"id": 1, "name": " Main ", "layout_code": " hc2 "})"),
+                           Json::parse(R"({"id": "x", "name": "skipped", "layout_code": "HC3"})"),
+                           Json::parse(R"({"id": 2, "name": "", "layout_code": "GRID4X2"})"),
+                           Json::parse(R"({"id": 3, "name": "Three", "layout_code": "VC3"})")});
   ASSERT_EQ(layouts.size(), 3u);
   EXPECT_EQ(layout_plan_entry_text(layouts[0]), "Main (HC2)");
   EXPECT_EQ(layout_plan_entry_text(layouts[1]), "Plan 2 (GRID4X2)");

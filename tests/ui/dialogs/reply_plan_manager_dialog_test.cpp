@@ -165,8 +165,9 @@ TEST_F(ReplyPlansTest, NewIdsFollowTheLargestStored) {
 
   // Past the largest id there is none larger: the smallest free one, never
   // an overflowed negative.
-  for (const char* text : {R"([{"id": 9223372036854775807, "name": "last"}, {"id": 1, "name": "a"}])",
-                           R"([{"id": "9223372036854775807", "name": "last"}, {"id": 1}, {"id": 2}, {"id": 4}])"}) {
+  for (const char* text :
+       {R"([{"id": 9223372036854775807, "name": "last"}, {"id": 1, "name": "a"}])",
+        R"([{"id": "9223372036854775807", "name": "last"}, {"id": 1}, {"id": 2}, {"id": 4}])"}) {
     SCOPED_TRACE(text);
     put(text);
     d = open();
