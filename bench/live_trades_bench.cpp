@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/json.h"
@@ -21,7 +22,6 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_positions_stream.h"
 #include "ui/main_window_trade_accounts.h"
 
 namespace live_trades_bench {

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "core/clock.h"
 #include "core/json.h"
-#include "ui/main_window_positions_stream.h"
 
 namespace vantrel {
 namespace {

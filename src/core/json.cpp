@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/json_limits.h"
+#include "core/json_object_writer.h"
 
 namespace vantrel {
 namespace json_cpp {
@@ -354,13 +355,75 @@ std::string format_double(double value) {
   return std::string(buffer, json_cpp::write_double(buffer, value));
 }
 
+// Places in the object's vector, hashed and compared by their keys.
+struct JsonObjectWriter::Index {
+  using Items = Json::object_t::Container;
+  struct KeyHash {
+    const Items* items;
+    std::size_t operator()(std::size_t at) const { return std::hash<std::string_view>{}((*items)[at].first); }
+  };
+  struct KeyEqual {
+    const Items* items;
+    bool operator()(std::size_t a, std::size_t b) const { return (*items)[a].first == (*items)[b].first; }
+  };
+  std::unordered_set<std::size_t, KeyHash, KeyEqual> places;
+  explicit Index(const Items* items) : places(items->size() * 2, KeyHash{items}, KeyEqual{items}) {}
+};
+
+namespace json_cpp {
+// Below this many members a search costs less than the index.
+constexpr std::size_t INDEX_FROM = 16;
+
+Json& as_object(Json& object) {
+  if (object.is_null()) object = Json::object();
+  return object;
+}
+}  // namespace json_cpp
+
+JsonObjectWriter::JsonObjectWriter(Json& object)
+    : items_(
+          &static_cast<Json::object_t::Container&>(json_cpp::as_object(object).get_ref<Json::object_t&>())) {
+  if (items_->size() >= json_cpp::INDEX_FROM) index_all();
+}
+
+JsonObjectWriter::~JsonObjectWriter() = default;
+JsonObjectWriter::JsonObjectWriter(JsonObjectWriter&&) noexcept = default;
+JsonObjectWriter& JsonObjectWriter::operator=(JsonObjectWriter&&) noexcept = default;
+
+void JsonObjectWriter::index_all() {
+  index_ = std::make_unique<Index>(items_);
+  for (std::size_t i = 0; i < items_->size(); ++i) index_->places.insert(i);
+}
+
+Json& JsonObjectWriter::operator[](std::string key) {
+  auto& items = *items_;
+  if (!index_) {
+    for (auto& item : items)
+      if (item.first == key) return item.second;
+    items.emplace_back(std::move(key), nullptr);
+    if (items.size() < json_cpp::INDEX_FROM) return items.back().second;
+    index_all();
+    return items.back().second;
+  }
+  // Placed first, so the index hashes the key where it lies; a repeated
+  // key gives its place back.
+  items.emplace_back(std::move(key), nullptr);
+  const auto [at, added] = index_->places.insert(items.size() - 1);
+  if (!added) items.pop_back();
+  return items[*at].second;
+}
+
+void json_merge_into(Json& target, const Json& more) {
+  if (!more.is_object()) return;
+  JsonObjectWriter writer(target);
+  for (auto it = more.begin(); it != more.end(); ++it) writer[it.key()] = it.value();
+}
+
 namespace json_cpp {
 
 // Builds values like the library's own reader (a repeated key keeps its
-// first place and takes the last value), but an object past a few members
-// finds its keys through a hash index: the library's ordered object searches
-// its whole vector on every insert, so one object of 100,000 members read in
-// half a minute.
+// first place and takes the last value); objects fill through a writer, so
+// one object of 100,000 members no longer reads in half a minute.
 class ValueBuilder {
  public:
   ValueBuilder(Json& root, bool allow_exceptions) : root_(root), allow_exceptions_(allow_exceptions) {}
@@ -377,29 +440,7 @@ class ValueBuilder {
   bool start_array(std::size_t) { return open(Json::value_t::array); }
   bool end_array() { return close(); }
   bool key(std::string& key) {
-    Frame& frame = open_.back();
-    auto& items = static_cast<Json::object_t::Container&>(*frame.value->get_ptr<Json::object_t*>());
-    if (items.size() < INDEX_FROM) {
-      for (auto& item : items) {
-        if (item.first == key) {
-          member_ = &item.second;
-          return true;
-        }
-      }
-      items.emplace_back(std::move(key), nullptr);
-      member_ = &items.back().second;
-      return true;
-    }
-    if (!frame.index) {
-      frame.index = std::make_unique<Index>(items.size() * 2, KeyHash{&items}, KeyEqual{&items});
-      for (std::size_t i = 0; i < items.size(); ++i) frame.index->insert(i);
-    }
-    // Placed first, so the index hashes the key where it lies; a repeated
-    // key gives its place back.
-    items.emplace_back(std::move(key), nullptr);
-    const auto [at, added] = frame.index->insert(items.size() - 1);
-    if (!added) items.pop_back();
-    member_ = &items[*at].second;
+    member_ = &(*open_.back().members)[std::move(key)];
     return true;
   }
   template <class Exception>
@@ -411,21 +452,9 @@ class ValueBuilder {
   bool failed() const { return failed_; }
 
  private:
-  static constexpr std::size_t INDEX_FROM = 16;
-  using Items = Json::object_t::Container;
-  // Places in the object's vector, hashed and compared by their keys.
-  struct KeyHash {
-    const Items* items;
-    std::size_t operator()(std::size_t at) const { return std::hash<std::string_view>{}((*items)[at].first); }
-  };
-  struct KeyEqual {
-    const Items* items;
-    bool operator()(std::size_t a, std::size_t b) const { return (*items)[a].first == (*items)[b].first; }
-  };
-  using Index = std::unordered_set<std::size_t, KeyHash, KeyEqual>;
   struct Frame {
     Json* value;
-    std::unique_ptr<Index> index;  // once the object is large
+    std::optional<JsonObjectWriter> members;  // for an object
   };
 
   template <class Value>
@@ -449,7 +478,9 @@ class ValueBuilder {
     return true;
   }
   bool open(Json::value_t type) {
-    open_.push_back(Frame{put(type), {}});
+    Json* value = put(type);
+    open_.push_back(Frame{value, type == Json::value_t::object ? std::optional<JsonObjectWriter>(std::in_place, *value)
+                                                               : std::nullopt});
     return true;
   }
   bool close() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/json_object_writer.h"
 #include "core/value_rules.h"
 #include "desktop_api/blocking_websocket.h"
 #include "desktop_api/broker_gateway_ops.h"
@@ -161,8 +162,9 @@ Json upsert(const Json& rows, const Json& row, std::string (*key_of)(const Json&
     if (!old.is_object()) continue;
     Json kept = old;
     if (key_of(old) == key) {
+      JsonObjectWriter members(kept);
       for (auto it = row.begin(); it != row.end(); ++it) {
-        if (!blank(it.value())) kept[it.key()] = it.value();
+        if (!blank(it.value())) members[it.key()] = it.value();
       }
       merged = true;
     }

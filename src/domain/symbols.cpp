@@ -1,5 +1,7 @@
 #include "domain/symbols.h"
 
+#include <array>
+
 #include "core/value_rules.h"
 
 namespace vantrel {
@@ -26,6 +28,22 @@ std::string normalize_symbol(std::string_view text, std::string_view exchange, b
   const std::string ex = to_upper(trim(exchange));
   if (!ex.empty() || keep_empty_exchange) return ex + ":" + symbol;
   return symbol;
+}
+
+bool is_probable_spot_fx_symbol(std::string_view symbol) {
+  static const std::array<std::string_view, 17> codes = {"AUD", "CAD", "CHF", "CNH", "CNY", "EUR",
+                                                         "GBP", "HKD", "JPY", "MXN", "NOK", "NZD",
+                                                         "SEK", "SGD", "TRY", "USD", "ZAR"};
+  const std::string s = to_upper(trim(symbol));
+  if (s.size() != 6) return false;
+  for (const char c : s)
+    if (c < 'A' || c > 'Z') return false;
+  const auto known = [](std::string_view code) {
+    for (const std::string_view c : codes)
+      if (c == code) return true;
+    return false;
+  };
+  return known(std::string_view(s).substr(0, 3)) && known(std::string_view(s).substr(3, 3));
 }
 
 }  // namespace vantrel

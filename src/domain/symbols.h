@@ -28,4 +28,7 @@ inline std::string display_symbol_from_full(const char* value) {
 std::string normalize_symbol(std::string_view text, std::string_view exchange = "",
                              bool keep_empty_exchange = true);
 
+// Six letters, both halves among the 17 common currency codes.
+bool is_probable_spot_fx_symbol(std::string_view symbol);
+
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/json_object_writer.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "feeds/dp_chart_feed_frames.h"
@@ -52,9 +53,10 @@ bool confirmed(const Json& bar) {
 // written under the long key and, with aliases, the short one.
 Json merge_prices(const Json& existing, const Json& incoming, bool aliases) {
   Json out = existing;
+  JsonObjectWriter members(out);
   for (auto it = incoming.begin(); it != incoming.end(); ++it) {
     if (std::find(std::begin(kPriceKeys), std::end(kPriceKeys), it.key()) != std::end(kPriceKeys)) continue;
-    out[it.key()] = it.value();
+    members[it.key()] = it.value();
   }
   const auto put = [&](const char* long_key, const char* short_key, double value) {
     out[long_key] = value;
@@ -187,8 +189,9 @@ Json _aggregate_chart_update_message(const Json& existing, const Json& incoming)
   if (!incoming.is_object()) return existing.is_object() ? existing : Json::object();
   if (!existing.is_object()) return incoming;
   Json out = existing;
+  JsonObjectWriter members(out);
   for (auto it = incoming.begin(); it != incoming.end(); ++it)
-    if (it.key() != "bar") out[it.key()] = it.value();
+    if (it.key() != "bar") members[it.key()] = it.value();
   const auto bar_of = [](const Json& m) {
     const auto it = m.find("bar");
     return it != m.end() && it->is_object() ? *it : Json::object();

@@ -10,6 +10,7 @@
 #include "core/attempt.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
+#include "core/json_object_writer.h"
 #include "core/value_rules.h"
 #include "local_meta/client.h"
 #include "local_meta/forensics.h"
@@ -327,7 +328,7 @@ void LocalMetaTerminalClient::remember_metadata(const LocalMetaSignature& key, c
     return;
   }
   Json merged = metadata.count(key) && metadata[key].is_object() ? metadata[key] : Json::object();
-  for (auto it = rows.begin(); it != rows.end(); ++it) merged[it.key()] = it.value();
+  json_merge_into(merged, rows);
   metadata[key] = merged;
   if (names_when_missing && !names.count(key)) {
     std::vector<std::string> listed;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
@@ -34,7 +35,6 @@
 #include "ui/main_window_journal.h"
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_positions_stream.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"

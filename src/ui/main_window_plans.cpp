@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "application/workspace/plan_records.h"
 #include "core/config.h"
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -288,14 +289,7 @@ void MainWindowPlans::_open_plan_manager() {
 // ---- reply plans
 
 std::vector<Json> MainWindowPlans::_load_reply_plans() const {
-  std::vector<Json> out;
-  const std::optional<std::string> text = window_.store().get_kv("reply_plans", std::string("[]"));
-  const std::optional<Json> parsed = parse_json(text.value_or("[]"));
-  if (!parsed || !parsed->is_array()) return out;
-  for (const Json& entry : *parsed) {
-    if (entry.is_object()) out.push_back(entry);
-  }
-  return out;
+  return read_reply_plans(window_.store().get_kv(REPLY_PLANS_KEY, std::string("[]")).value_or("[]"));
 }
 
 std::optional<Json> MainWindowPlans::_find_reply_plan(const Json& plan_id) const {

@@ -26,7 +26,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_positions_stream.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "ui/main_window_trade_sources.h"
 
 class QThread;

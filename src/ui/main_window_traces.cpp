@@ -12,6 +12,7 @@
 
 #include "application/trading_runtime/trade_latency.h"
 #include "core/diagnostic_traces.h"
+#include "core/json_object_writer.h"
 #include "core/redaction.h"
 #include "core/value_rules.h"
 
@@ -43,11 +44,12 @@ Json without_session_token(std::string_view key, const Json& value) {
 Json clean_secrets(const Json& value, const std::optional<Json>& mask) {
   if (value.is_object()) {
     Json out = Json::object();
+    JsonObjectWriter members(out);
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (!is_secret_key(it.key())) {
-        out[it.key()] = without_session_token(it.key(), clean_secrets(it.value(), mask));
+        members[it.key()] = without_session_token(it.key(), clean_secrets(it.value(), mask));
       } else if (mask) {
-        out[it.key()] = *mask;
+        members[it.key()] = *mask;
       }
     }
     return out;
@@ -120,7 +122,7 @@ void _broker_partial_trace(std::string_view stage, const Json& fields) {
                    {"ts_ms", QDateTime::currentMSecsSinceEpoch()},
                    {"pid", QCoreApplication::applicationPid()}};
     const Json cleaned = _broker_partial_trace_clean(fields.is_object() ? fields : Json::object());
-    for (auto it = cleaned.begin(); it != cleaned.end(); ++it) record[it.key()] = it.value();
+    json_merge_into(record, cleaned);
     // The unordered form keeps its keys sorted.
     const nlohmann::json sorted(record);
     const QString path = _broker_partial_trace_path();

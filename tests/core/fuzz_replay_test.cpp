@@ -100,6 +100,27 @@ TEST(FuzzReplay, WideObjectsReadThroughTheReplyReaders) {
   EXPECT_NO_THROW(replay("fuzz_json", QByteArray::fromStdString("{" + members + "}")));
 }
 
+// Generated records for the plan and stream readers: replay plans beside
+// the largest id there is (the next id once overflowed), and a gateway
+// position upserted twice with 100,000 members, which the reducer lays over
+// the stored row (that overlay cost the square of the members).
+TEST(FuzzReplay, PlanAndStreamRecordsAtTheirEdges) {
+  EXPECT_NO_THROW(
+      replay("fuzz_replay_plans", QByteArray(R"([{"id": 9223372036854775807}, {"id": 1}, {"id": "2"}])")));
+  EXPECT_NO_THROW(replay("fuzz_replay_plans", QByteArray(R"([{"id": "9223372036854775807"}])")));
+  std::string members;
+  for (int i = 0; i < 100000; ++i) members += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  const std::string row =
+      R"({"ticket":7,"symbol":"EURUSD","type":0,"volume":0.1,"price_open":1.1)" + members + "}";
+  const std::string upsert = R"({"type":"position.upsert","position":)" + row + "}";
+  EXPECT_NO_THROW(replay("fuzz_gateway_stream",
+                         QByteArray::fromStdString("[{\"events\":[" + upsert + "," + upsert + "]}]")));
+  EXPECT_NO_THROW(replay(
+      "fuzz_layout_plans",
+      QByteArray::fromStdString(R"({"plans":[{"id":1,"layout_code":"GRID4X2"}],"charts":{"0":{"tf":"H1")" +
+                                members + "}}}")));
+}
+
 // A settings file nested 100,000 levels deep reads as a broken file: the
 // defaults, the file kept aside, no crash.
 TEST(FuzzReplay, DeepSettingsFileReadsAsBroken) {

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/json_limits.h"
+#include "core/json_object_writer.h"
 
 namespace vantrel {
 namespace {
@@ -145,6 +146,37 @@ TEST(JsonParse, BuildsWhatTheLibraryBuilds) {
   EXPECT_EQ(read.begin().key(), "k39");
   EXPECT_EQ(read["k5"], "again");
   EXPECT_EQ(dump_compact(read["k39"]), R"({"k0":[1,{"k0":3}]})");
+}
+
+// The writer sets members as `object[key] = value` does, below and above
+// the size from which it indexes, on a fresh object and on a copied one.
+TEST(JsonObjectWriter, SetsWhatTheLibrarySets) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40; ++i) keys.push_back("k" + std::to_string((i * 7) % 23));  // repeats
+  keys.insert(keys.end(), {"", "k0", "z", "k22"});
+  for (const char* start : {"null", "{}", R"({"k3":"first","x":1})", R"({"k1":0,"k2":0,"k3":0,"k4":0,"k5":0,
+        "k6":0,"k7":0,"k8":0,"k9":0,"k10":0,"k11":0,"k12":0,"k13":0,"k14":0,"k15":0,"k16":0,"k17":0})"}) {
+    SCOPED_TRACE(start);
+    Json theirs = Json::parse(start);
+    Json ours = theirs;
+    {
+      JsonObjectWriter writer(ours);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        theirs[keys[i]] = static_cast<int>(i);
+        writer[keys[i]] = static_cast<int>(i);
+      }
+    }
+    EXPECT_EQ(dump_compact(ours), dump_compact(theirs));
+    Json merged = Json::parse(start);
+    json_merge_into(merged, theirs);
+    EXPECT_EQ(dump_compact(merged), dump_compact(theirs));
+  }
+  Json kept = Json::parse(R"({"a":1})");
+  json_merge_into(kept, Json::array({1, 2}));
+  json_merge_into(kept, Json("text"));
+  EXPECT_EQ(dump_compact(kept), R"({"a":1})");
+  Json list = Json::array();
+  EXPECT_THROW(JsonObjectWriter{list}, nlohmann::json::type_error);
 }
 
 // One object of 100,000 members reads whole and in order (it cost the

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "desktop_api/broker_gateway_socket.h"
@@ -33,7 +34,6 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_positions_stream.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 

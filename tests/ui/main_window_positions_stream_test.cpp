@@ -1,4 +1,4 @@
-#include "ui/main_window_positions_stream.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 
 #include <gtest/gtest.h>
 

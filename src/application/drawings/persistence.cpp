@@ -8,6 +8,7 @@
 #include "core/attempt.h"
 #include "core/clock.h"
 #include "core/failure_count.h"
+#include "core/json_object_writer.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 
@@ -164,10 +165,8 @@ Json shape_from_db_parts(std::string_view drawing_id, std::string_view shape_typ
   const std::string id = trim(drawing_id);
   if (id.empty()) return nullptr;
   Json shape{{"id", id}, {"type", persistence_cpp::shape_kind(shape_type)}, {"src", owner_idx}};
-  for (const std::string_view text : {points_json, props_json}) {
-    const Json part = persistence_cpp::object_from_text(text);
-    for (auto it = part.begin(); it != part.end(); ++it) shape[it.key()] = it.value();
-  }
+  for (const std::string_view text : {points_json, props_json})
+    json_merge_into(shape, persistence_cpp::object_from_text(text));
   return shape;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/json_object_writer.h"
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
 
@@ -35,11 +36,12 @@ std::string _mm_position_uid(std::string_view account_key, long long ticket) {
 Json _mm_persistable_position_state(const Json& state) {
   if (!state.is_object()) return Json::object();
   Json filtered = Json::object();
+  JsonObjectWriter kept(filtered);
   for (auto it = state.begin(); it != state.end(); ++it) {
     const bool volatile_key =
         std::any_of(MM_VOLATILE_POSITION_KEYS.begin(), MM_VOLATILE_POSITION_KEYS.end(),
                     [&](const char* k) { return it.key() == k; });
-    if (!volatile_key) filtered[it.key()] = it.value();
+    if (!volatile_key) kept[it.key()] = it.value();
   }
   // What the store reads back is what the cache keeps; a value the writer
   // refuses (a nan) leaves the filtered mapping as it is.
@@ -53,10 +55,11 @@ Json mm_position_store_entries_from_text(std::string_view store_text) {
   if (!parsed || !parsed->is_object()) return entries;
   const auto positions = parsed->find("positions");
   if (positions == parsed->end() || !positions->is_object()) return entries;
+  JsonObjectWriter kept(entries);
   for (auto it = positions->begin(); it != positions->end(); ++it) {
     if (!it.value().is_object()) continue;
     Json state = _mm_persistable_position_state(it.value());
-    if (!state.empty()) entries[it.key()] = std::move(state);
+    if (!state.empty()) kept[it.key()] = std::move(state);
   }
   return entries;
 }

@@ -30,7 +30,6 @@
 #include <set>
 #include <utility>
 
-#include "application/workspace/controller.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/runtime_assets.h"
@@ -38,7 +37,6 @@
 #include "storage/sqlite_store.h"
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel_header_bar.h"
-#include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {
@@ -48,16 +46,6 @@ namespace reply_plan_manager_dialog_cpp {
 constexpr int kIdRole = Qt::UserRole;
 constexpr const char* kTimeFormat = "yyyy-MM-dd HH:mm";
 constexpr const char* kIconNames[] = {"reply_all_data", "reply_dt", "reply_days", "reply_weeks", "reply_months"};
-
-std::optional<long long> id_of(const Json& record) {
-  return to_whole_int(json_member(record, "id"));
-}
-
-// A count stored as missing, 0 or unreadable reads as the fallback.
-long long count_or(const Json& value, long long fallback) {
-  const long long n = to_int(value).value_or(0);
-  return n == 0 ? fallback : n;
-}
 
 void make_read_only_centred(BetterComboBox* combo) {
   combo->setEditable(true);
@@ -94,26 +82,8 @@ QLabel* icon_label(QWidget* parent) {
 
 }  // namespace reply_plan_manager_dialog_cpp
 
-int reply_chart_count(const std::string& layout_code) {
-  const std::string code = to_upper(trim(layout_code));
-  for (const LayoutChoice& layout : LAYOUTS) {
-    if (code != layout.code) continue;
-    const auto [rows, cols] = layout_slots(code);
-    return std::clamp(rows * cols, 1, 8);
-  }
-  return 3;
-}
-
 QString reply_start_text(const Json& start) {
-  const std::string mode = to_text(json_member(start, "mode"));
-  if (mode == "all_data") return QStringLiteral("All server data");
-  if (mode == "datetime") {
-    const QString when = QString::fromStdString(to_text(json_member(start, "datetime")));
-    return when.isEmpty() ? QStringLiteral("From a specific time") : QStringLiteral("From ") + when;
-  }
-  const long long n = reply_plan_manager_dialog_cpp::count_or(json_member(start, "n"), 1);
-  const char* unit = mode == "weeks_before" ? "week" : mode == "months_before" ? "month" : "day";
-  return QStringLiteral("%1 %2(s) before").arg(n).arg(QString::fromLatin1(unit));
+  return QString::fromStdString(reply_start_text(read_reply_plan_start(start)));
 }
 
 ReplyPlanManagerDialog::ReplyPlanManagerDialog(CandleStore& store, ShellPrompts* prompts, QWidget* parent,
@@ -191,12 +161,8 @@ QGroupBox* ReplyPlanManagerDialog::_build_plan_box() {
   kelm_combo_ = new BetterComboBox(box);
   kelm_combo_->setObjectName(QStringLiteral("replyKelmPlanCombo"));
   reply_plan_manager_dialog_cpp::make_read_only_centred(kelm_combo_);
-  for (const KelmPlan& plan : kelm_plans_) {
-    const QString name = QString::fromStdString(plan.name);
-    kelm_combo_->addItem((name.isEmpty() ? QStringLiteral("Plan %1").arg(plan.id) : name) + QStringLiteral(" (") +
-                             QString::fromStdString(plan.code) + QStringLiteral(")"),
-                         QVariant::fromValue(plan.id));
-  }
+  for (const LayoutPlanEntry& plan : kelm_plans_)
+    kelm_combo_->addItem(QString::fromStdString(layout_plan_entry_text(plan)), QVariant::fromValue(plan.id));
   if (kelm_plans_.empty()) kelm_combo_->addItem(QStringLiteral("Default (HC3)"));
   kelm_combo_->setCurrentIndex(0);
   fields->addWidget(new QLabel(QStringLiteral("Display plan:"), box), 1, 0);
@@ -329,13 +295,7 @@ QGroupBox* ReplyPlanManagerDialog::_build_list_box() {
 
 void ReplyPlanManagerDialog::_load_kelm_plans() {
   Result<std::vector<Json>> plans = store_.get_plans();
-  if (!plans.ok) return;
-  for (const Json& plan : plans.data) {
-    const std::optional<long long> id = reply_plan_manager_dialog_cpp::id_of(plan);
-    if (!id) continue;
-    kelm_plans_.push_back(
-        {*id, trim(to_text(json_member(plan, "name"))), to_upper(trim(to_text(json_member(plan, "layout_code"))))});
-  }
+  if (plans.ok) kelm_plans_ = layout_plan_entries(plans.data);
 }
 
 std::vector<std::string> ReplyPlanManagerDialog::_symbols() {
@@ -487,7 +447,7 @@ std::optional<Json> ReplyPlanManagerDialog::_collect_form() {
     charts.push_back(Json{{"symbol", symbol}, {"tf", tf}});
   }
   const int index = kelm_combo_->currentIndex();
-  const KelmPlan* kelm = !kelm_plans_.empty() && index >= 0 && index < static_cast<int>(kelm_plans_.size())
+  const LayoutPlanEntry* kelm = !kelm_plans_.empty() && index >= 0 && index < static_cast<int>(kelm_plans_.size())
                              ? &kelm_plans_[static_cast<std::size_t>(index)]
                              : nullptr;
   Json form = Json::object();
@@ -504,13 +464,7 @@ std::optional<Json> ReplyPlanManagerDialog::_collect_form() {
 // ---- the stored array
 
 std::vector<Json> ReplyPlanManagerDialog::_read_plans() const {
-  std::vector<Json> plans;
-  const std::optional<std::string> text = store_.get_kv(REPLY_PLANS_KEY, std::string("[]"));
-  const std::optional<Json> parsed = parse_json(text.value_or("[]"));
-  if (!parsed || !parsed->is_array()) return plans;
-  for (const Json& entry : *parsed)
-    if (entry.is_object()) plans.push_back(entry);
-  return plans;
+  return read_reply_plans(store_.get_kv(REPLY_PLANS_KEY, std::string("[]")).value_or("[]"));
 }
 
 bool ReplyPlanManagerDialog::_write_plans(const std::vector<Json>& plans) {
@@ -522,7 +476,6 @@ bool ReplyPlanManagerDialog::_write_plans(const std::vector<Json>& plans) {
 }
 
 void ReplyPlanManagerDialog::_save() {
-  using reply_plan_manager_dialog_cpp::id_of;
   std::optional<Json> form = _collect_form();
   if (!form) return;
   std::vector<Json> plans = _read_plans();
@@ -532,14 +485,12 @@ void ReplyPlanManagerDialog::_save() {
   if (editing_id_) {
     id = *editing_id_;
     for (Json& plan : plans)
-      if (id_of(plan) == id) {
+      if (reply_plan_id(plan) == id) {
         target = &plan;
         break;
       }
   } else {
-    long long largest = 0;
-    for (const Json& plan : plans) largest = std::max(largest, id_of(plan).value_or(0));
-    id = largest + 1;
+    id = reply_plan_next_id(plans);
   }
   if (!target) {
     plans.push_back(Json{{"id", id}, {"created_at", now}, {"updated_at", now}});
@@ -563,27 +514,26 @@ void ReplyPlanManagerDialog::_save() {
 void ReplyPlanManagerDialog::_reload_table(const std::vector<Json>& plans, std::optional<long long> select,
                                            bool load_form) {
   using namespace reply_plan_manager_dialog_cpp;
-  std::vector<const Json*> ordered;
+  std::vector<ReplyPlanRecord> ordered;
   for (const Json& plan : plans)
-    if (id_of(plan)) ordered.push_back(&plan);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const Json* a, const Json* b) {
-    return to_int(json_member(*a, "updated_at")).value_or(0) > to_int(json_member(*b, "updated_at")).value_or(0);
-  });
+    if (std::optional<ReplyPlanRecord> record = read_reply_plan(plan)) ordered.push_back(std::move(*record));
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const ReplyPlanRecord& a, const ReplyPlanRecord& b) { return a.updated_at > b.updated_at; });
   loading_table_ = true;
   table_->clearSelection();
   table_->setRowCount(0);
-  for (const Json* plan : ordered) {
+  for (const ReplyPlanRecord& plan : ordered) {
     const int row = table_->rowCount();
     table_->insertRow(row);
-    auto* name = new QTableWidgetItem(QString::fromStdString(to_text(json_member(*plan, "name"))));
-    name->setData(kIdRole, QVariant::fromValue(*id_of(*plan)));
-    const long long updated = to_int(json_member(*plan, "updated_at")).value_or(0);
+    auto* name = new QTableWidgetItem(QString::fromStdString(plan.name));
+    name->setData(kIdRole, QVariant::fromValue(plan.id));
     const QString updated_text =
-        updated == 0 ? QString()
-                     : QDateTime::fromSecsSinceEpoch(updated).toString(QString::fromLatin1(kTimeFormat));
+        plan.updated_at == 0
+            ? QString()
+            : QDateTime::fromSecsSinceEpoch(plan.updated_at).toString(QString::fromLatin1(kTimeFormat));
     table_->setItem(row, 0, name);
-    table_->setItem(row, 1, new QTableWidgetItem(QString::number(count_or(json_member(*plan, "chart_count"), 1))));
-    table_->setItem(row, 2, new QTableWidgetItem(reply_start_text(json_member(*plan, "start"))));
+    table_->setItem(row, 1, new QTableWidgetItem(QString::number(plan.chart_count == 0 ? 1 : plan.chart_count)));
+    table_->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(reply_start_text(plan.start))));
     table_->setItem(row, 3, new QTableWidgetItem(updated_text));
   }
   table_->resizeColumnsToContents();
@@ -640,67 +590,50 @@ void ReplyPlanManagerDialog::set_current_selected_id(std::optional<long long> pl
 // ---- loading a plan into the form
 
 void ReplyPlanManagerDialog::_load_plan(long long plan_id) {
-  using reply_plan_manager_dialog_cpp::id_of;
-  const std::vector<Json> plans = _read_plans();
-  const auto found = std::find_if(plans.begin(), plans.end(), [&](const Json& p) { return id_of(p) == plan_id; });
-  if (found == plans.end()) return;
-  const Json& plan = *found;
+  std::optional<ReplyPlanRecord> plan;
+  for (const Json& stored : _read_plans())
+    if (reply_plan_id(stored) == plan_id) {
+      plan = read_reply_plan(stored);
+      break;
+    }
+  if (!plan) return;
   editing_id_ = plan_id;
   save_->setText(QStringLiteral("Save"));
-  name_->setText(QString::fromStdString(to_text(json_member(plan, "name"))));
-  _select_kelm_entry_for(plan);
+  name_->setText(QString::fromStdString(plan->name));
+  _select_kelm_entry_for(*plan);
   _rebuild_chart_rows();
 
-  const Json& charts = json_member(plan, "charts");
-  if (charts.is_array()) {
-    for (std::size_t i = 0; i < rows_.size() && i < charts.size(); ++i) {
-      ChartRow& row = rows_[i];
-      row.symbol_changed = row.timeframe_changed = true;
-      const QSignalBlocker quiet_symbol(row.symbol);
-      const QSignalBlocker quiet_tf(row.timeframe);
-      const std::string symbol = to_upper(trim(to_text(json_member(charts[i], "symbol"))));
-      std::string tf = to_upper(trim(to_text(json_member(charts[i], "tf"))));
-      if (tf.empty()) tf = "M1";
-      reply_plan_manager_dialog_cpp::put_text(row.symbol, QString::fromStdString(symbol));
-      reply_plan_manager_dialog_cpp::put_text(row.timeframe, QString::fromStdString(tf));
-    }
+  for (std::size_t i = 0; i < rows_.size() && i < plan->charts.size(); ++i) {
+    ChartRow& row = rows_[i];
+    row.symbol_changed = row.timeframe_changed = true;
+    const QSignalBlocker quiet_symbol(row.symbol);
+    const QSignalBlocker quiet_tf(row.timeframe);
+    reply_plan_manager_dialog_cpp::put_text(row.symbol, QString::fromStdString(plan->charts[i].symbol));
+    reply_plan_manager_dialog_cpp::put_text(row.timeframe, QString::fromStdString(plan->charts[i].tf));
   }
   _apply_chart_defaults();
-  _load_start(json_member(plan, "start"));
+  _load_start(plan->start);
 }
 
-void ReplyPlanManagerDialog::_select_kelm_entry_for(const Json& plan) {
-  int index = -1;
-  const std::optional<long long> stored_id = to_whole_int(json_member(plan, "kelm_plan_id"));
-  const std::string code = to_upper(trim(to_text(json_member(plan, "kelm_layout_code"))));
-  const long long count = reply_plan_manager_dialog_cpp::count_or(json_member(plan, "chart_count"), 3);
-  const auto first = [this](auto matches) {
-    for (std::size_t i = 0; i < kelm_plans_.size(); ++i)
-      if (matches(kelm_plans_[i])) return static_cast<int>(i);
-    return -1;
-  };
-  if (stored_id) index = first([&](const KelmPlan& p) { return p.id == *stored_id; });
-  if (index < 0 && !code.empty()) index = first([&](const KelmPlan& p) { return p.code == code; });
-  if (index < 0) index = first([&](const KelmPlan& p) { return reply_chart_count(p.code) == count; });
-  if (index < 0) return;
+void ReplyPlanManagerDialog::_select_kelm_entry_for(const ReplyPlanRecord& plan) {
+  const std::optional<std::size_t> index = reply_plan_layout_entry(kelm_plans_, plan);
+  if (!index) return;
   const QSignalBlocker quiet(kelm_combo_);
-  kelm_combo_->setCurrentIndex(index);
+  kelm_combo_->setCurrentIndex(static_cast<int>(*index));
 }
 
-void ReplyPlanManagerDialog::_load_start(const Json& start) {
-  const std::string mode = to_text(json_member(start, "mode"));
-  const int n = static_cast<int>(std::clamp<long long>(
-      reply_plan_manager_dialog_cpp::count_or(json_member(start, "n"), 1), -1000000, 1000000));
-  all_data_->setChecked(mode == "all_data");
-  if (mode == "datetime") {
+void ReplyPlanManagerDialog::_load_start(const ReplyPlanStart& start) {
+  const int n = static_cast<int>(std::clamp<long long>(start.n, -1000000, 1000000));
+  all_data_->setChecked(start.mode == "all_data");
+  if (start.mode == "datetime") {
     dt_radio_->setChecked(true);
-    const QDateTime when = QDateTime::fromString(QString::fromStdString(to_text(json_member(start, "datetime"))),
+    const QDateTime when = QDateTime::fromString(QString::fromStdString(start.datetime),
                                                  QString::fromLatin1(reply_plan_manager_dialog_cpp::kTimeFormat));
     if (when.isValid()) dt_edit_->setDateTime(when);
-  } else if (mode == "weeks_before") {
+  } else if (start.mode == "weeks_before") {
     weeks_radio_->setChecked(true);
     weeks_->setValue(n);
-  } else if (mode == "months_before") {
+  } else if (start.mode == "months_before") {
     months_radio_->setChecked(true);
     months_->setValue(n);
   } else {
@@ -731,7 +664,7 @@ void ReplyPlanManagerDialog::_delete() {
   if (!id) return;
   if (!_prompts().question(this, QStringLiteral("Delete"), QStringLiteral("Delete selected plan?"), false)) return;
   std::vector<Json> plans = _read_plans();
-  std::erase_if(plans, [&](const Json& p) { return reply_plan_manager_dialog_cpp::id_of(p) == id; });
+  std::erase_if(plans, [&](const Json& p) { return reply_plan_id(p) == id; });
   if (!_write_plans(plans)) {
     _reload_table(_read_plans(), selected_plan_id_, false);
     return;

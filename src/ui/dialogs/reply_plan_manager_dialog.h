@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "application/workspace/plan_records.h"
 #include "core/json.h"
 
 class QButtonGroup;
@@ -32,10 +33,6 @@ class CandleStore;
 class Clock;
 class ShellPrompts;
 
-inline constexpr const char* REPLY_PLANS_KEY = "reply_plans";
-
-// Charts of a layout code (upper-cased first); 3 for any code not offered.
-int reply_chart_count(const std::string& layout_code);
 // How the table shows a plan's `start` object.
 QString reply_start_text(const Json& start);
 
@@ -90,12 +87,6 @@ class ReplyPlanManagerDialog : public QDialog {
   QPushButton* close_button() const { return close_; }
 
  private:
-  struct KelmPlan {
-    long long id = 0;
-    std::string name;
-    std::string code;
-  };
-
   void _build();
   QGroupBox* _build_plan_box();
   QGroupBox* _build_start_box();
@@ -118,8 +109,8 @@ class ReplyPlanManagerDialog : public QDialog {
   std::optional<long long> _selected_row_id() const;
   void _on_selection_changed();
   void _load_plan(long long plan_id);
-  void _select_kelm_entry_for(const Json& plan);
-  void _load_start(const Json& start);
+  void _select_kelm_entry_for(const ReplyPlanRecord& plan);
+  void _load_start(const ReplyPlanStart& start);
   void _new();
   void _delete();
   void _choose();
@@ -130,7 +121,7 @@ class ReplyPlanManagerDialog : public QDialog {
   const Clock* clock_ = nullptr;
   std::optional<long long> selected_plan_id_;
   std::optional<long long> editing_id_;
-  std::vector<KelmPlan> kelm_plans_;
+  std::vector<LayoutPlanEntry> kelm_plans_;
   std::vector<ChartRow> rows_;
   bool loading_table_ = false;
 

@@ -16,6 +16,7 @@
 #include "core/result.h"
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
+#include "domain/symbols.h"
 
 namespace vantrel::trade_rays {
 
@@ -207,22 +208,6 @@ std::optional<int> decimals_setting(const Json& value) {
   if (!value.is_number_integer()) return 2;
   const long long d = value.get<long long>();
   return d < 0 ? 0 : static_cast<int>(std::min<long long>(d, 12));
-}
-
-bool is_probable_spot_fx_symbol(std::string_view symbol) {
-  static const std::array<std::string_view, 17> codes = {"AUD", "CAD", "CHF", "CNH", "CNY", "EUR",
-                                                         "GBP", "HKD", "JPY", "MXN", "NOK", "NZD",
-                                                         "SEK", "SGD", "TRY", "USD", "ZAR"};
-  const std::string s = to_upper(trim(symbol));
-  if (s.size() != 6) return false;
-  for (const char c : s)
-    if (c < 'A' || c > 'Z') return false;
-  const auto known = [](std::string_view code) {
-    for (const std::string_view c : codes)
-      if (c == code) return true;
-    return false;
-  };
-  return known(std::string_view(s).substr(0, 3)) && known(std::string_view(s).substr(3, 3));
 }
 
 bool is_broker_account_key(std::string_view account_key) {

@@ -51,8 +51,6 @@ std::string format_signed_amount(double value, std::optional<int> max_decimals =
 // counts as 0) or anything else (2).
 std::optional<int> decimals_setting(const Json& value);
 
-// Six letters, both halves among the 17 common currency codes.
-bool is_probable_spot_fx_symbol(std::string_view symbol);
 // A broker-gateway account's selection key, or the monitor key that wraps it.
 bool is_broker_account_key(std::string_view account_key);
 

@@ -162,6 +162,20 @@ TEST_F(ReplyPlansTest, NewIdsFollowTheLargestStored) {
   EXPECT_EQ(stored().back()["id"], 6);
   EXPECT_EQ(stored().back()["name"], "Again");
   EXPECT_EQ(d->table()->rowCount(), 4) << "the records without a whole-number id are not listed";
+
+  // Past the largest id there is none larger: the smallest free one, never
+  // an overflowed negative.
+  for (const char* text :
+       {R"([{"id": 9223372036854775807, "name": "last"}, {"id": 1, "name": "a"}])",
+        R"([{"id": "9223372036854775807", "name": "last"}, {"id": 1}, {"id": 2}, {"id": 4}])"}) {
+    SCOPED_TRACE(text);
+    put(text);
+    d = open();
+    save_named(*d, "Next");
+    EXPECT_EQ(stored().back()["name"], "Next");
+    EXPECT_EQ(stored().back()["id"], stored().size() == 3u ? 2 : 3);
+    EXPECT_EQ(d->editing_plan_id(), stored().back()["id"].get<long long>());
+  }
 }
 
 TEST_F(ReplyPlansTest, LaterRowsFollowTheFirstUntilTheUserChangesThem) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "domain/symbols.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel::trade_rays {

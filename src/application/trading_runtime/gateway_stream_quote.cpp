@@ -12,16 +12,16 @@
 #include <utility>
 
 #include "application/trading_runtime/gateway_position_rows.h"
+#include "application/trading_runtime/gateway_stream_internal.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "core/attempt.h"
 #include "core/value_rules.h"
+#include "domain/symbols.h"
 #include "trading/money/mm_trade_math.h"
-#include "ui/main_window_positions_stream.h"
-#include "ui/main_window_positions_stream_internal.h"
-#include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
 
-namespace main_window_positions_quote_cpp {
+namespace gateway_stream_quote_cpp {
 
 // A finite number above 0, else 0.
 double positive_of(const Json& value) {
@@ -169,7 +169,7 @@ double symbol_contract_size(const std::string& symbol) {
   if (symbol.rfind("XAU", 0) == 0) return 100.0;
   if (symbol.rfind("XAG", 0) == 0) return 5000.0;
   // Only a currency pair trades 100,000 units a lot: BTCUSD or US30USD do not.
-  if (trade_rays::is_probable_spot_fx_symbol(symbol)) return 100000.0;
+  if (is_probable_spot_fx_symbol(symbol)) return 100000.0;
   return 1.0;
 }
 
@@ -259,9 +259,9 @@ class InputsCursor {
   std::map<long long, GatewayQuoteRowInputs>::iterator at_;
 };
 
-}  // namespace main_window_positions_quote_cpp
+}  // namespace gateway_stream_quote_cpp
 
-using namespace main_window_positions_quote_cpp;
+using namespace gateway_stream_quote_cpp;
 
 // ---- the rules
 
@@ -297,7 +297,7 @@ bool _copy_quote_written_members(const Json& from, Json& to) {
   if (!from.is_object() || !to.is_object()) return true;
   bool in_place = true;
   // In the order the valuation adds them, so a copy keeps the row's member order.
-  for (const std::string_view key : main_window_positions_quote_cpp::WRITTEN_KEYS) {
+  for (const std::string_view key : gateway_stream_quote_cpp::WRITTEN_KEYS) {
     const auto at = from.find(key);
     if (at == from.end()) continue;
     const auto own = to.find(key);

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "core/json.h"
-#include "ui/main_window_positions_stream.h"
 
 namespace vantrel {
 

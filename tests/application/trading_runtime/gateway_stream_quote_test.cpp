@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "core/clock.h"
-#include "ui/main_window_positions_stream.h"
 
 namespace vantrel {
-namespace main_window_positions_quote_test {
+namespace gateway_stream_quote_test {
 
 constexpr const char* QUOTE_KEY = "trade-account:broker:local:4";
 constexpr const char* QUOTE_SESSION = "broker-gateway:s-1";
@@ -411,5 +411,5 @@ TEST_F(QuoteFixture, TheTradeMathIsAskedOncePerQuote) {
   EXPECT_DOUBLE_EQ((*row_of(valued.positions, 20))["profit"].get<double>(), 1.00);
 }
 
-}  // namespace main_window_positions_quote_test
+}  // namespace gateway_stream_quote_test
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "ui/main_window_positions_stream.h"
+#include "application/trading_runtime/gateway_stream_reducer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,20 +6,18 @@
 #include <set>
 #include <utility>
 
+#include "application/trading_runtime/gateway_stream_internal.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/attempt.h"
 #include "core/clock.h"
+#include "core/json_object_writer.h"
 #include "core/value_rules.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_positions_stream_internal.h"
-#include "ui/main_window_traces.h"
-#include "ui/main_window_trade_accounts.h"
 
 namespace vantrel {
 
-namespace main_window_positions_stream_cpp {
+namespace gateway_stream_reducer_cpp {
 
 constexpr double STREAM_VOLUME_EPSILON = 0.00000001;
 
@@ -58,8 +56,9 @@ bool stream_value_given(const Json& value) {
 
 Json stream_overlay(const Json& base, const Json& incoming) {
   Json out = base.is_object() ? base : Json::object();
+  JsonObjectWriter members(out);
   for (const auto& [key, value] : incoming.items())
-    if (stream_value_given(value)) out[key] = value;
+    if (stream_value_given(value)) members[key] = value;
   return out;
 }
 
@@ -192,9 +191,9 @@ std::shared_ptr<const Json> stream_result_positions(GatewayStreamState& state, b
   return state.result_positions;
 }
 
-}  // namespace main_window_positions_stream_cpp
+}  // namespace gateway_stream_reducer_cpp
 
-using namespace main_window_positions_stream_cpp;
+using namespace gateway_stream_reducer_cpp;
 
 GatewayStreamReducer::GatewayStreamReducer(GatewayStreamHooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -491,7 +490,10 @@ void GatewayStreamReducer::_apply_positions_snapshot(Pass& pass, const Json& raw
 
   std::vector<std::pair<long long, Json>> next;
   next.reserve(slice.rows.size() + carried.size());
-  for (auto& [ticket, row] : slice.rows) {
+  for (auto& entry : slice.rows) {
+    // Named, not bound: clang 14 captures no structured binding in a lambda.
+    const long long ticket = entry.first;
+    Json& row = entry.second;
     const auto it = state.positions_by_ticket.find(ticket);
     if (it != state.positions_by_ticket.end()) row = _preserve_existing_position_open_time(row, it->second);
     if (const GatewayPartialHold hold = _partial_hold(pass, ticket, at_ms)) {
@@ -644,14 +646,14 @@ void GatewayStreamReducer::_apply_account(Pass& pass, const Json& record, qint64
   if (changed) pass.flags.account_changed = true;
 }
 
-namespace main_window_positions_stream_cpp {
+namespace gateway_stream_reducer_cpp {
 
 Json stream_normalised_order(const Json& record) {
   Result<Json> normalised = attempt([&] { return _normalize_proxy_trade_row_fields(record); });
   return normalised.ok && normalised.data.is_object() ? std::move(normalised.data) : record;
 }
 
-}  // namespace main_window_positions_stream_cpp
+}  // namespace gateway_stream_reducer_cpp
 
 void GatewayStreamReducer::_apply_orders(Pass& pass, const Json& rows, qint64 at_ms) {
   GatewayStreamState& state = pass.state;
@@ -736,47 +738,6 @@ void GatewayStreamReducer::_apply_quote(Pass& pass, const Json& quote, const Jso
   if (!changed) return;  // a repeated quote revalues nothing
   pass.flags.quote_changed = true;
   _apply_quote_to_positions(pass, at_ms);
-}
-
-}  // namespace vantrel
-
-// ---- the positions monitor's reducer, over the window's holds, clock, journal and broker time
-
-namespace vantrel {
-
-GatewayStreamHooks MainWindowPositionsMonitor::_gateway_stream_hooks() {
-  GatewayStreamHooks hooks;
-  hooks.clock = s_.clock;
-  hooks.partial_hold = [this](const std::string& account_key, long long ticket, qint64 at_ms) -> GatewayPartialHold {
-    const PartialCloseHold hold = _broker_partial_close_hold_for(account_key, ticket, at_ms);
-    if (!hold.active()) return std::nullopt;
-    return hold.expected_volume;
-  };
-  hooks.clear_partial_hold = [this](const std::string& account_key, long long ticket) {
-    _clear_broker_partial_close_hold(account_key, ticket);
-  };
-  MainWindowTradeAccounts* accounts = s_.accounts;
-  hooks.cached_time_context = [accounts](const std::string& account_key) {
-    const auto& hook = accounts->sources.broker_time_context_for;
-    return hook ? hook(account_key) : Json::object();
-  };
-  hooks.remember_time_context = [accounts](const Json& context, const std::string& account_key) {
-    if (const auto& hook = accounts->sources.remember_broker_time_context) hook(context, account_key);
-  };
-  hooks.symbols = [accounts](long long account_id) -> GatewaySymbolResolver {
-    auto index = std::make_shared<const SystemSymbolIndex>(accounts->symbol_snapshot(Json(account_id)));
-    return [index](std::string_view broker_symbol) { return index->resolve(broker_symbol); };
-  };
-  hooks.position_closed = [this](long long ticket, const Json& last_row, const std::string& account_key) {
-    if (s_.queue_forced_journal_after_close)
-      s_.queue_forced_journal_after_close(Json::array({ticket}), Json::array({last_row}), account_key);
-  };
-  hooks.trade_math = [this](const std::string& symbol) {
-    return s_.trade_math ? s_.trade_math(symbol) : Json::object();
-  };
-  hooks.tracing = [] { return _broker_partial_trace_enabled(); };
-  hooks.trace = [](std::string_view stage, const Json& fields) { _broker_partial_trace(stage, fields); };
-  return hooks;
 }
 
 }  // namespace vantrel

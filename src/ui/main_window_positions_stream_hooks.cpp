@@ -1,0 +1,50 @@
+// The positions monitor's stream reducer, over the window's holds, clock,
+// journal and broker time.
+#include <memory>
+#include <string>
+
+#include "application/trading_runtime/gateway_stream_reducer.h"
+#include "application/trading_runtime/symbol_mappings.h"
+#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_traces.h"
+#include "ui/main_window_trade_accounts.h"
+
+namespace vantrel {
+
+GatewayStreamHooks MainWindowPositionsMonitor::_gateway_stream_hooks() {
+  GatewayStreamHooks hooks;
+  hooks.clock = s_.clock;
+  hooks.partial_hold = [this](const std::string& account_key, long long ticket,
+                              qint64 at_ms) -> GatewayPartialHold {
+    const PartialCloseHold hold = _broker_partial_close_hold_for(account_key, ticket, at_ms);
+    if (!hold.active()) return std::nullopt;
+    return hold.expected_volume;
+  };
+  hooks.clear_partial_hold = [this](const std::string& account_key, long long ticket) {
+    _clear_broker_partial_close_hold(account_key, ticket);
+  };
+  MainWindowTradeAccounts* accounts = s_.accounts;
+  hooks.cached_time_context = [accounts](const std::string& account_key) {
+    const auto& hook = accounts->sources.broker_time_context_for;
+    return hook ? hook(account_key) : Json::object();
+  };
+  hooks.remember_time_context = [accounts](const Json& context, const std::string& account_key) {
+    if (const auto& hook = accounts->sources.remember_broker_time_context) hook(context, account_key);
+  };
+  hooks.symbols = [accounts](long long account_id) -> GatewaySymbolResolver {
+    auto index = std::make_shared<const SystemSymbolIndex>(accounts->symbol_snapshot(Json(account_id)));
+    return [index](std::string_view broker_symbol) { return index->resolve(broker_symbol); };
+  };
+  hooks.position_closed = [this](long long ticket, const Json& last_row, const std::string& account_key) {
+    if (s_.queue_forced_journal_after_close)
+      s_.queue_forced_journal_after_close(Json::array({ticket}), Json::array({last_row}), account_key);
+  };
+  hooks.trade_math = [this](const std::string& symbol) {
+    return s_.trade_math ? s_.trade_math(symbol) : Json::object();
+  };
+  hooks.tracing = [] { return _broker_partial_trace_enabled(); };
+  hooks.trace = [](std::string_view stage, const Json& fields) { _broker_partial_trace(stage, fields); };
+  return hooks;
+}
+
+}  // namespace vantrel
