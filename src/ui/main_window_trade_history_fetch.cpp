@@ -298,12 +298,8 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
     _apply_trade_history_result(token, false, Json::array(), "Darid-Izor trade engine is not available.");
     return;
   }
-  if (demo) {
-    const Result<Json> rows =
-        capture("MainWindow._TradeHistoryWorker.run", [&] { return fetch_trade_history_rows(*job); });
-    _apply_trade_history_result(token, rows.ok, rows.ok ? rows.data : Json::array(), rows.error);
-    return;
-  }
+  // The demo broker answers in process, but thousands of closed trades take
+  // it long enough to stall the window: it runs on the worker as the others do.
   start_worker(std::move(*job), token);
 }
 

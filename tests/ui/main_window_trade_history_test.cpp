@@ -893,9 +893,8 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   window->trade_accounts()._select_trade_account_demo("1001");
   close_demo_positions(3);
   click_history_tab();
-  // Fetched on the GUI thread during the click itself.
-  EXPECT_EQ(rows().size(), 3u);
-  EXPECT_FALSE(fetch().inflight());
+  // Fetched on the worker: the click returns at once and the rows follow.
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 3u && !fetch().inflight(); }, 5000)) << rows().size();
   EXPECT_EQ(window->trade_accounts().trade_history_last_error(), "");
   EXPECT_GT(window->trade_accounts().trade_history_last_update_ms(), 0);
   const QDate today = QDate::currentDate();
@@ -1123,6 +1122,8 @@ TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
   EXPECT_EQ(last("information").second, "Select and connect a Trade Account before saving its history.");
   EXPECT_EQ(prompts->count("folder"), 0);
   window->trade_accounts()._select_trade_account_demo("1001");
+  // The selection's history fetch runs on the worker; a save waits for it.
+  ASSERT_TRUE(wait_until([&] { return !fetch().inflight(); }, 5000));
   click_save();
   EXPECT_EQ(prompts->count("folder"), 1);
   ASSERT_TRUE(wait_until([&] { return !fetch().export_busy(); }, 5000));
@@ -1137,7 +1138,7 @@ TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
 
   close_demo_positions(2);
   QTest::mouseClick(history().refresh_button(), Qt::LeftButton);
-  ASSERT_EQ(rows().size(), 2u);
+  ASSERT_TRUE(wait_until([&] { return rows().size() == 2u && !fetch().inflight(); }, 5000)) << rows().size();
   const std::string inside_key = normalize_trade_id(rows()[0].at("id"));
   const std::string outside_key = normalize_trade_id(rows()[1].at("id"));
   const QString inside = QDir(videos).filePath(QString::fromStdString("trade_" + inside_key + ".mp4"));
