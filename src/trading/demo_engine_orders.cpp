@@ -810,13 +810,18 @@ Json closed_trade(const DemoPositionRow& r, const std::vector<DealRow>& deals,
 Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& from_dt, const Json& to_dt,
                                        std::string_view symbol) {
   using namespace demo_engine_orders_cpp;
-  return guarded(Json::array(), [&]() -> Result<Json> {
+  // Read under the store's lock; the rows are built after it is let go, so
+  // the live bars the charts push meanwhile wait only for the reads.
+  std::vector<DemoPositionRow> closed;
+  std::map<qint64, std::vector<DealRow>> deals;
+  std::map<qint64, std::vector<EventRow>> events;
+  std::map<std::string, std::optional<DemoSymbolSpec>> specs;
+  const Result<Json> read = guarded(Json::array(), [&]() -> Result<Json> {
     const std::string number = trimmed(account_no);
     _sync_locked(number);
     const auto [from, to] = range_args(from_dt, to_dt, now_pair().first);
     const std::string filter = demo_rows::upper_trimmed(symbol);
 
-    std::vector<DemoPositionRow> closed;
     {
       Query q(*this, std::string("SELECT ") + demo_rows::POSITION_COLUMNS +
                          " FROM demo_positions WHERE account_no = ? AND closed = 1 ORDER BY ticket ASC");
@@ -831,7 +836,6 @@ Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& 
     }
     if (closed.empty()) return Result<Json>::success(Json::array());
     // One read of the account's deals and events, grouped by position.
-    std::map<qint64, std::vector<DealRow>> deals;
     {
       Query q(*this,
               "SELECT position_id, ticket, entry, reason, volume, price, profit, swap, commission, comment, "
@@ -855,7 +859,6 @@ Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& 
         deals[st.column_int64(0)].push_back(std::move(d));
       }
     }
-    std::map<qint64, std::vector<EventRow>> events;
     {
       Query q(
           *this,
@@ -868,17 +871,20 @@ Result<Json> DemoRepo::history_summary(std::string_view account_no, const Json& 
             {st.column_double(1), st.column_double(2), st.column_double(3), st.column_double(4)});
       }
     }
-    std::map<std::string, std::optional<DemoSymbolSpec>> specs;
+    for (const auto& r : closed)
+      if (!specs.count(r.symbol)) specs.emplace(r.symbol, _spec_for_symbol_locked(r.symbol));
+    return Result<Json>::success(Json::array());
+  });
+  if (!read.ok || closed.empty()) return read;
+  return capture("demo closed trades", [&]() -> Result<Json> {
     std::vector<Json> rows;
     for (const auto& r : closed) {
-      auto sit = specs.find(r.symbol);
-      if (sit == specs.end()) sit = specs.emplace(r.symbol, _spec_for_symbol_locked(r.symbol)).first;
       static const std::vector<DealRow> no_deals;
       static const std::vector<EventRow> no_events;
       auto dit = deals.find(r.ticket);
       auto eit = events.find(r.ticket);
       Json row = closed_trade(r, dit == deals.end() ? no_deals : dit->second,
-                              eit == events.end() ? no_events : eit->second, sit->second);
+                              eit == events.end() ? no_events : eit->second, specs.at(r.symbol));
       if (!row.is_null()) rows.push_back(std::move(row));
     }
     auto sort_key = [](const Json& row) -> qint64 {

@@ -347,6 +347,8 @@ class ChartPanel : public QWidget {
   QTimer* candle_close_timer_ = nullptr;
   std::unique_ptr<CandleCloseCountdown> countdown_;
   QString candle_close_status_kind_ = QStringLiteral("idle");
+  // The live status kind the badges were last styled for.
+  QString styled_live_status_kind_;
   QString candle_close_status_full_text_;
   bool candle_close_force_hidden_ = false;
   QString real_server_spread_text_, real_server_spread_symbol_;

@@ -138,7 +138,9 @@ void ChartPanel::set_global_live_line_state(const QString& state, const QString&
   if (live_status_->shows_load_text() && (!view_ || view_->current_candle_count() == 0)) return;
   const QString s = live_status_->show_line_state(state, _live_prefix(symbol, timeframe));
   candle_close_force_hidden_ = s == QLatin1String("red");
-  _apply_live_feed_status_theme();
+  // Every pack reports the line's state: the badges are styled again only
+  // when it changes their kind (a theme or scale change styles them itself).
+  if (live_status_->kind() != styled_live_status_kind_) _apply_live_feed_status_theme();
   _refresh_live_feed_status_text();
   _position_live_feed_status();
   if (s == QLatin1String("red")) {
@@ -205,7 +207,10 @@ void ChartPanel::_refresh_live_feed_status_text() {
 
 void ChartPanel::_apply_live_feed_status_theme() {
   const bool light = to_qstring(trim(settings_theme_mode_())).toLower() == QLatin1String("light");
-  if (live_status_) live_status_->apply_theme(light, scale_);
+  if (live_status_) {
+    live_status_->apply_theme(light, scale_);
+    styled_live_status_kind_ = live_status_->kind();
+  }
   const bool spread = real_server_spread_visible_ && !real_server_spread_text_.isEmpty();
   apply_chart_status_badge_theme(candle_close_label_, candle_close_status_kind_, "candleCloseStatus", light,
                                  spread ? "spreadPanelScale" : "ohlcvPanelScale", scale_);
@@ -365,10 +370,12 @@ void ChartPanel::set_real_server_spread_text(const QString& text, const QString&
   if (t == real_server_spread_text_ && s == real_server_spread_symbol_ &&
       shown == real_server_spread_visible_)
     return;
+  const bool restyle = shown != real_server_spread_visible_;  // the countdown badge takes the spread's scale
   real_server_spread_text_ = t;
   real_server_spread_symbol_ = s;
   real_server_spread_visible_ = shown;
   candle_close_layout_signature_.clear();
+  if (restyle) _apply_live_feed_status_theme();
   _refresh_candle_close_status_countdown();
 }
 

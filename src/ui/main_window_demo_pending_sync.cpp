@@ -40,6 +40,17 @@ void dps_keep_flow_keys(Json& projected, const Json& previous) {
     if (!projected.contains(key)) projected[key] = value;
 }
 
+// Whether the metas differ beyond their last sightings: a tag came or went,
+// or a meta changed in more than when it was last seen.
+bool dps_changed_beyond_sighting(const Json& before, const Json& after) {
+  if (!before.is_object() || !after.is_object() || before.size() != after.size()) return true;
+  for (const auto& [tag, meta] : after.items()) {
+    const auto was = before.find(tag);
+    if (was == before.end() || pending_meta_changed_beyond_sighting(*was, meta)) return true;
+  }
+  return false;
+}
+
 }  // namespace main_window_demo_pending_sync_cpp
 
 namespace mwdp = main_window_demo_pending_sync_cpp;
@@ -84,12 +95,17 @@ bool MainWindowPendingOrders::_sync_demo_pending_projection_from_snapshot(const 
       dps_keep_flow_keys(it.value(), *previous);
     states[it.key()] = it.value();
   }
-  w_.trade_accounts().live_trade_lists().publish_pending_order_states(states);
-  w_.trade_accounts().live_trade_lists().publish_pending_orders(std::move(projection.live_orders));
+  LiveTradeLists& lists = w_.trade_accounts().live_trade_lists();
+  // A poll that only saw the same orders again leaves the lines as they are:
+  // redrawing them would rebuild every chart's drawings on every poll.
+  const bool unchanged =
+      !dps_changed_beyond_sighting(before, states) && *lists.pending_orders() == projection.live_orders;
+  lists.publish_pending_order_states(states);
+  lists.publish_pending_orders(std::move(projection.live_orders));
   if (monitor) monitor->note_live_pending_orders_updated(now);
 
   TradeRays* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays());
-  if (!rays) return true;
+  if (!rays || unchanged) return true;
   (void)w_._safe_call("_trade_rays.prune_pending_orders",
                       [&] { rays->prune_pending_orders(projection.keep_tags, key); });
   for (const auto& [tag, meta] : projection.states.items()) {

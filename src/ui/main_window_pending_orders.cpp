@@ -84,14 +84,6 @@ std::string po_owner(const Json& meta, const std::string& current) {
   return own.empty() ? current : own;
 }
 
-// Whether a stored meta differs from the one before beyond its last sighting.
-bool po_changed_beyond_sighting(const Json& before, const Json& after) {
-  if (!before.is_object()) return true;
-  Json same = before;
-  same["last_seen_ms"] = po_field(after, "last_seen_ms");
-  return same != after;
-}
-
 // Two prices differ when only one is there or they are more than 1e-12 apart.
 bool po_levels_differ(std::optional<double> a, std::optional<double> b) {
   if (!a && !b) return false;
@@ -113,6 +105,13 @@ struct LineGroup {
 }  // namespace main_window_pending_orders_cpp
 
 namespace mwpo = main_window_pending_orders_cpp;
+
+bool pending_meta_changed_beyond_sighting(const Json& before, const Json& after) {
+  if (!before.is_object()) return true;
+  Json same = before;
+  same["last_seen_ms"] = mwpo::po_field(after, "last_seen_ms");
+  return same != after;
+}
 
 struct MainWindowPendingOrders::Connection {
   relay::RelayEndpoint endpoint;
@@ -317,7 +316,7 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
         meta["missing_since_ms"] = 0;
         meta = _pending_order_apply_drag_hold(meta, price > 0 ? Json(price) : Json(), po_json(sl),
                                               po_json(tp), now);
-        const bool redraw = po_changed_beyond_sighting(po_field(before, tag.c_str()), meta);
+        const bool redraw = pending_meta_changed_beyond_sighting(po_field(before, tag.c_str()), meta);
         states[tag] = meta;
         if (drawable && redraw) redraw_line(meta, tag, LINE_DELAY_MS);
         if (drawable) kept.insert(tag);

@@ -42,6 +42,10 @@ class MainWindow;
 struct PendingResizeFacts;
 struct PositionRegistration;
 
+// Whether a meta differs from the one before beyond its last sighting
+// (`last_seen_ms`); true when there was none before.
+bool pending_meta_changed_beyond_sighting(const Json& before, const Json& after);
+
 // Steps of other families the sync and the modify start; an empty hook is
 // skipped until its family brings it.
 struct PendingOrderHooks {

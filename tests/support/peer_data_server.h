@@ -3,6 +3,7 @@
 // override and the default server point at it for the object's lifetime,
 // and the old default comes back afterwards.
 #include <string>
+#include <utility>
 
 #include "core/config.h"
 #include "support/local_peer.h"
@@ -18,7 +19,9 @@ struct PeerDataServer {
     ~Restore() { (void)config::set_server_default(base); }
   } restore{config::get_server_default()};
   ScopedEnv site{"VANTREL_SITE_BASE_OVERRIDE", peer.base_url()};
-  PeerDataServer() { (void)config::set_server_default(peer.base_url()); }
+  explicit PeerDataServer(LocalPeer::Options options = {}) : peer(std::move(options)) {
+    (void)config::set_server_default(peer.base_url());
+  }
 };
 
 }  // namespace vantrel::test

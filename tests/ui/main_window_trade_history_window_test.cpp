@@ -225,7 +225,9 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
   click_history_tab();
   settle();
 
-  EXPECT_EQ(status(), "Showing 2 closed trade(s).");
+  // The demo broker's trades come from the history worker.
+  EXPECT_TRUE(wait_until([&] { return status() == "Showing 2 closed trade(s)."; }, 5000))
+      << status().toStdString();
   ASSERT_EQ(table().rowCount(), 2);
   // Newest first: the trade without partials opened last.
   EXPECT_EQ(cell(0, "partial_count")->text(), "0");

@@ -143,25 +143,28 @@ void LevelBandOverlayItem::set_layout(const Json& lines, const Json& labels) {
   lines_ = std::move(next_lines);
   labels_ = std::move(next_labels);
   bounds_ = next_bounds;
+  painted_lines_.clear();
+  painted_labels_.clear();
+  for (const Json& entry : lines_)
+    if (const auto line = lbc::read_line(entry)) painted_lines_.push_back({line->a, line->b, line->pen});
+  for (const Json& entry : labels_)
+    if (const auto label = lbc::read_label(entry))
+      painted_labels_.push_back({label->text, lbc::label_box(*label), label->color, label->font});
   update();
 }
 
 void LevelBandOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
   if (!painter || !painter->isActive()) return;
   painter->setRenderHint(QPainter::Antialiasing, false);
-  for (const Json& entry : lines_) {
-    const auto line = lbc::read_line(entry);
-    if (!line) continue;
-    painter->setPen(line->pen);
-    painter->drawLine(line->a, line->b);
+  for (const PaintedLine& line : painted_lines_) {
+    painter->setPen(line.pen);
+    painter->drawLine(line.a, line.b);
   }
   painter->setRenderHint(QPainter::Antialiasing, true);
-  for (const Json& entry : labels_) {
-    const auto label = lbc::read_label(entry);
-    if (!label) continue;
-    painter->setFont(label->font);
-    painter->setPen(label->color);
-    painter->drawText(lbc::label_box(*label), Qt::AlignLeft | Qt::AlignVCenter, label->text);
+  for (const PaintedLabel& label : painted_labels_) {
+    painter->setFont(label.font);
+    painter->setPen(label.color);
+    painter->drawText(label.box, Qt::AlignLeft | Qt::AlignVCenter, label.text);
   }
 }
 

@@ -4,10 +4,14 @@
 // mouse input, so clicks reach the drawing beneath. An equal layout set
 // again changes nothing and repaints nothing (it is set on every pan).
 #include <QColor>
+#include <QFont>
 #include <QGraphicsObject>
+#include <QPen>
 #include <QRectF>
 #include <QString>
 #include <QVector>
+
+#include <vector>
 
 #include "core/json.h"
 
@@ -35,6 +39,20 @@ class LevelBandOverlayItem : public QGraphicsObject {
   Json lines_ = Json::array();
   Json labels_ = Json::array();
   QRectF bounds_;
+  // The entries as read when the layout was set: the chart repaints the
+  // band on every tick, and reading them again each time cost more than drawing.
+  struct PaintedLine {
+    QPointF a, b;
+    QPen pen;
+  };
+  struct PaintedLabel {
+    QString text;
+    QRectF box;
+    QColor color;
+    QFont font;
+  };
+  std::vector<PaintedLine> painted_lines_;
+  std::vector<PaintedLabel> painted_labels_;
 };
 
 }  // namespace vantrel::charting

@@ -243,6 +243,9 @@ ManagedTradeActionOverlayItem::ManagedTradeActionOverlayItem(ManagedTradeOverlay
   setAcceptedMouseButtons(Qt::LeftButton);
   setAcceptHoverEvents(true);
   setZValue(205.0);
+  // Every change of what it shows calls update(): the chart's price strips,
+  // repainted on each tick, blit the label instead of drawing it again.
+  setCacheMode(QGraphicsItem::DeviceCoordinateCache);
   hide();
 }
 

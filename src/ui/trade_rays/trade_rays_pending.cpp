@@ -239,7 +239,7 @@ Json TradeRays::_build_pending_order_shapes(int chart_id, const Json& source) co
 void TradeRays::_pending_drawings_pass(int chart_id, charting::NativeChartView& view,
                                        const std::string& account_key) {
   using namespace trade_rays_pending_cpp;
-  Json payload = parse_json(view.export_drawings_state().toStdString()).value_or(Json());
+  Json payload = view.drawings_payload();
   if (!payload.is_object() || !record_field(payload, "shapes").is_array())
     payload = Json{{"v", 2}, {"shapes", Json::array()}};
   if (_sync_suspended(chart_id)) {
@@ -250,13 +250,14 @@ void TradeRays::_pending_drawings_pass(int chart_id, charting::NativeChartView& 
     return;
   }
   Json shapes = Json::array();
+  Json& held = payload["shapes"];
   bool dropped = false;
-  for (Json& shape : payload["shapes"]) {
+  for (const Json& shape : held) {
     if (is_managed_trade_shape(shape)) {
       dropped = true;
       continue;
     }
-    shapes.push_back(std::move(shape));
+    shapes.push_back(shape);
   }
   const std::vector<Json> rows = _collect_pending_rows_for_chart(chart_id, account_key);
   if (rows.empty() && !dropped) return;  // nothing to add or take away
@@ -266,6 +267,9 @@ void TradeRays::_pending_drawings_pass(int chart_id, charting::NativeChartView& 
     if (!built.ok) continue;
     for (const Json& shape : built.data) shapes.push_back(shape);
   }
+  // The lines the chart shows already, in their order: setting them again
+  // would rebuild and repaint every drawing of the chart for nothing.
+  if (shapes == held) return;
   const std::size_t count = shapes.size();
   payload["shapes"] = std::move(shapes);
   payload["ts"] = deps_.clock.wall_ms();

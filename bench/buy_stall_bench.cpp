@@ -1,0 +1,149 @@
+// A Buy on the chart's trade panel with 5,000 closed demo trades in the
+// store: the main window as the program starts it against the local peer,
+// one XAUUSD chart, the demo account selected. The trades are opened and
+// closed on the demo broker while the window runs (the first process after
+// the rows arrive), or before a second window opens the same data folder
+// (a later process). Five Buys, 3 s apart; reported is the longest time the
+// GUI thread's event loop was held up from a click until 3 s after it, and
+// the Buys' mean stall. Goal: no stall over 50 ms.
+#include <benchmark/benchmark.h>
+
+#include "widget_bench_main.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "core/json.h"
+#include "resting_window_bench_setup.h"
+#include "ui/chart_panel_trade_panel.h"
+#include "ui/main_window_trade_accounts.h"
+#include "ui/main_window_trade_sources.h"
+
+namespace buy_stall_bench {
+
+using vantrel::Json;
+using vantrel::bench::RestingWindow;
+using vantrel::bench::rest;
+using vantrel::bench::rest_until;
+constexpr int kClosedTrades = 5'000;
+constexpr int kBuys = 5;
+constexpr int kWatchMs = 3'000;
+constexpr const char* kSession = "demo:1001";
+constexpr const char* kSymbol = "XAUUSD";
+
+bool quoted() {
+  const vantrel::Result<Json> tick = vantrel::demo_symbol_tick_call(kSession, kSymbol);
+  return tick.ok && tick.data.value("bid", 0.0) > 0.0;
+}
+
+void select_demo(RestingWindow& resting) {
+  (void)resting.store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}});
+  resting.window->trade_accounts()._select_trade_account_demo("1001");
+}
+
+// Each trade opened and closed on the demo broker, as the user's round trips would.
+std::string close_trades(int count) {
+  for (int i = 0; i < count; ++i) {
+    const vantrel::Result<Json> opened = vantrel::demo_order_create_call(kSession, kSymbol, "buy", Json(0.01));
+    if (!opened.ok) return "the demo broker refused a buy: " + opened.error;
+    const vantrel::Result<Json> closed =
+        vantrel::demo_position_close_call(kSession, opened.data.value("position", Json()), kSymbol);
+    if (!closed.ok) return "the demo broker refused a close: " + closed.error;
+  }
+  return {};
+}
+
+int open_positions(const vantrel::MainWindow& window) {
+  return int(window.trade_sources().live_trades_positions().size());
+}
+
+// The longest gap between the 10 ms ticks of a timer on the GUI thread
+// while `ms` pass after `start` ran.
+qint64 longest_stall_ms(const std::function<void()>& start, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start(10);
+  start();
+  rest(ms);
+  return std::max(longest, clock.elapsed() - last);
+}
+
+void buys(benchmark::State& state, RestingWindow& resting) {
+  vantrel::MainWindow& window = *resting.window;
+  auto* trade_panel = window.chart_panels().front()->findChild<vantrel::ChartPanelTradePanel*>();
+  if (!trade_panel) return state.SkipWithError("the chart has no trade panel");
+  QPushButton* buy = trade_panel->buy_button();
+  qint64 worst = 0;
+  double sum = 0.0;
+  int clicks = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBuys; ++i) {
+      const int before = open_positions(window);
+      if (!buy->isEnabled()) return state.SkipWithError("Buy is disabled");
+      const qint64 stall = longest_stall_ms([&] { buy->click(); }, kWatchMs);
+      if (!rest_until([&] { return open_positions(window) == before + 1; }, 5'000))
+        return state.SkipWithError("a Buy opened no position");
+      worst = std::max(worst, stall);
+      sum += double(stall);
+      ++clicks;
+    }
+    state.SetIterationTime(double(worst) / 1000.0);
+  }
+  state.counters["worst_stall_ms"] = double(worst);
+  state.counters["mean_stall_ms"] = clicks ? sum / clicks : 0.0;
+}
+
+void BM_BuyAfterTheClosedTradesArrived(benchmark::State& state) {
+  RestingWindow resting(1);
+  if (!resting.ready) return state.SkipWithError("the chart did not load from the local peer");
+  select_demo(resting);
+  if (!rest_until(quoted, 10'000)) return state.SkipWithError("no demo quote");
+  if (const std::string failed = close_trades(kClosedTrades); !failed.empty())
+    return state.SkipWithError(failed.c_str());
+  rest(3'000);  // the monitor and the history take the closes in
+  buys(state, resting);
+}
+BENCHMARK(BM_BuyAfterTheClosedTradesArrived)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BuyInALaterProcess(benchmark::State& state) {
+  // The first window fills the data folder; the second one is the program started again.
+  auto first = std::make_unique<RestingWindow>(1);
+  if (!first->ready) return state.SkipWithError("the chart did not load from the local peer");
+  select_demo(*first);
+  if (!rest_until(quoted, 10'000)) return state.SkipWithError("no demo quote");
+  if (const std::string failed = close_trades(kClosedTrades); !failed.empty())
+    return state.SkipWithError(failed.c_str());
+  first->window->close();
+  first->window.reset();
+  vantrel::_install_repo(nullptr);
+  vantrel::MainWindow::Options options;
+  options.start_collaborators = true;
+  first->window = std::make_unique<vantrel::MainWindow>(*first->store, options);
+  first->window->resize(1600, 1000);
+  first->window->show();
+  if (!rest_until([&] { return vantrel::bench::charts_loaded(*first->window, 1); }, 60'000))
+    return state.SkipWithError("the chart did not load again");
+  select_demo(*first);
+  if (!rest_until(quoted, 10'000)) return state.SkipWithError("no demo quote after the restart");
+  rest(3'000);
+  buys(state, *first);
+}
+BENCHMARK(BM_BuyInALaterProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace buy_stall_bench
+
+int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }
