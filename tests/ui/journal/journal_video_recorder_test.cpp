@@ -21,9 +21,9 @@
 #include "core/runtime_profile.h"
 #include "support/journal_recorder_fixture.h"
 #include "support/simulated_capture_backend.h"
-#include "ui/journal_video_log.h"
-#include "ui/journal_video_names.h"
-#include "ui/journal_video_recorder.h"
+#include "ui/journal/journal_video_log.h"
+#include "ui/journal/journal_video_names.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace vantrel {
 

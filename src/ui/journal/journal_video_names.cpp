@@ -1,4 +1,4 @@
-#include "ui/journal_video_names.h"
+#include "ui/journal/journal_video_names.h"
 
 #include <QDir>
 #include <QFileInfo>

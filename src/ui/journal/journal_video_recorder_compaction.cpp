@@ -19,8 +19,8 @@
 #include "core/config.h"
 #include "core/scheduler.h"
 #include "platform/media/ffmpeg_locator.h"
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_video_recorder.h"
+#include "ui/journal/journal_feature.h"
 
 namespace vantrel {
 
