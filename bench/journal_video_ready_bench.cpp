@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 
 namespace vantrel {
 namespace journal_video_ready_bench {

@@ -13,7 +13,7 @@
 #include "core/config.h"
 #include "core/journal_settings.h"
 #include "support/simulated_capture_backend.h"
-#include "ui/journal_video_recorder.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace journal_video_recorder_bench {
 

@@ -51,8 +51,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_latency_autotest.h"
-#include "ui/main_window_journal.h"
-#include "ui/main_window_journal_dialogs.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"
@@ -300,7 +299,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
                  [this] { trade_history_->_refresh_trade_history_window(true); });
     });
   });
-  _safe_call("_install_journal_dialogs", [this] { (void)install_journal_dialogs(*this); });
+  (void)install_journal_dialogs(*this);
   _finish_look_construction();
   _bind_window_commands();
   refresh_command_availability();

@@ -74,10 +74,11 @@ class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
-class MainWindowJournal;
+class JournalFeature;
 class MainWindowReports;
 class MainWindowRiskLock;
 class MainWindowSessions;
+class JournalDialogs;
 class SettingsDialogs;
 class SettingsFeature;
 class ShellPrompts;
@@ -382,7 +383,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
   MainWindowRiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (main_window_journal.cpp).
-  MainWindowJournal& journal() const { return *journal_; }
+  JournalFeature& journal() const { return *journal_; }
   ShellPrompts& prompts() const { return *prompts_; }
   ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
   ShellTradeSources& trade_sources() const { return *trade_sources_; }
@@ -579,7 +580,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowLocalMetaPositions> local_meta_positions_;
   std::unique_ptr<MainWindowReports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
-  std::unique_ptr<MainWindowJournal> journal_;
+  std::unique_ptr<JournalFeature> journal_;
   std::unique_ptr<MainWindowSidebar> sidebar_;
   std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
   std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
@@ -655,5 +656,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 // The real settings dialogs in place of the defaults, the display dialog's
 // factory included; their workers run on threads the window tracks.
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window);
+// The real journal dialogs and recorder in place of the defaults.
+std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
 
 }  // namespace vantrel

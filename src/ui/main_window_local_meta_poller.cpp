@@ -26,7 +26,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor_context.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"

@@ -32,7 +32,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_quotes.h"

@@ -1,26 +1,28 @@
 // Wiring of the settings, the sessions settings and panel toggles, the
 // real-server quote lines and the report openers into the window.
+#include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
 #include <QThread>
 
 #include "ui/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
+#include "ui/journal/journal_dialogs.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_journal.h"
-#include "ui/main_window_menus.h"
-#include "ui/main_window_quote_lines.h"
-#include "ui/main_window_reports.h"
-#include "ui/main_window_risk_lock.h"
-#include "ui/main_window_sessions.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
+#include "ui/main_window_quote_lines.h"
+#include "ui/main_window_reports.h"
+#include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_sessions.h"
+#include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_theme.h"
+#include "ui/main_window_trade_sources.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/trade_accounts_dock.h"
@@ -76,7 +78,31 @@ void MainWindow::_create_settings_families() {
   quote_lines_ = std::make_unique<MainWindowQuoteLines>(*this);
   reports_ = std::make_unique<MainWindowReports>(*this);
   risk_lock_ = std::make_unique<MainWindowRiskLock>(*this);
-  journal_ = std::make_unique<MainWindowJournal>(*this);
+  journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
+      store(), this, [this]() -> ShellPrompts& { return prompts(); },
+      [this] { return settings_->theme_key(); }, [this] { return trade_sources().live_trades_positions(); },
+      [this] { return risk_lock_->host().trade_history_rows(*this); },
+      [this] { return risk_lock_->review_snapshot(); }});
+  JournalFeature* journal_feature = journal_.get();
+  connect(journal_feature, &JournalFeature::status_message, this,
+          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
+  connect(journal_feature, &JournalFeature::dialogs_changed, this,
+          [this] { refresh_command_availability(); });
+  connect(journal_feature, &JournalFeature::recording_indicator_changed, this,
+          [this](bool visible, const QString& tooltip) {
+            QLabel* dot = menus_->journal_recording_dot();
+            if (!dot) return;
+            dot->setVisible(visible);
+            dot->setToolTip(tooltip);
+          });
+  connect(journal_feature, &JournalFeature::history_redraw_requested, this,
+          [this] { risk_lock_->host().redraw_trade_history_window_now(*this); });
+  connect(journal_feature, &JournalFeature::history_refresh_requested, this,
+          [this] { risk_lock_->host().refresh_trade_history_window(*this); });
+  connect(journal_feature, &JournalFeature::history_fetch_requested, this,
+          [this](const QString& reason, int delay_ms) {
+            trade_sources().schedule_trade_history_auto_refresh(*this, reason.toStdString(), delay_ms);
+          });
 
   MainWindowMenus& m = *menus_;
   m.bind(CommandId::ExportUserSettings, this, [settings] { settings->_export_user_settings_archive(); });
@@ -96,7 +122,7 @@ void MainWindow::_create_settings_families() {
   m.bind(CommandId::TradeToolsReport, this, [&reports] { reports._on_trade_tools_report(); });
   MainWindowRiskLock& lock = *risk_lock_;
   m.bind(CommandId::CheckNewTradingDay, this, [&lock] { lock._check_ward_haven_new_trading_day(); });
-  MainWindowJournal& journal = *journal_;
+  JournalFeature& journal = *journal_;
   m.bind(CommandId::JournalReview, this, [&journal] { journal._open_journal_review(); });
   m.bind(CommandId::JournalSettings, this, [&journal] { journal._open_journal_settings(); });
   refresh_command_availability();
@@ -155,6 +181,15 @@ void MainWindow::set_local_meta_runtime_status_override(long long account_id, co
   if (!local_meta_runtime_status_overrides_.is_object())
     local_meta_runtime_status_overrides_ = Json::object();
   local_meta_runtime_status_overrides_[std::to_string(account_id)] = status;
+}
+
+std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window) {
+  JournalFeature& journal = window.journal();
+  auto dialogs = std::make_shared<JournalDialogs>(
+      JournalDialogs::Dependencies{[&journal] { return journal._journal_feature_enabled(); },
+                                   [&window]() -> ShellPrompts& { return window.prompts(); }});
+  journal.set_dialogs(dialogs);
+  return dialogs;
 }
 
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {

@@ -24,7 +24,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"

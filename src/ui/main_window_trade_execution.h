@@ -27,7 +27,7 @@ namespace vantrel {
 class ChartPanel;
 class MainWindow;
 class MainWindowClassicOrders;
-class MainWindowJournal;
+class JournalFeature;
 class MainWindowLatencyAutotest;
 class MainWindowMoneyManagement;
 class MainWindowPendingOrders;
@@ -65,7 +65,7 @@ struct TradeExecutionHooks {
 struct TradeExecutionServices {
   MainWindowTradeAccounts* accounts = nullptr;
   MainWindowMoneyManagement* money = nullptr;
-  MainWindowJournal* journal = nullptr;
+  JournalFeature* journal = nullptr;
   MainWindowStatus* status = nullptr;
   std::function<void(const std::string& text, int timeout_ms)> show_status;
   std::function<TradeRaysManager*()> trade_rays;  // null: no manager

@@ -30,7 +30,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
@@ -490,7 +490,7 @@ void MainWindowTradeHistory::_on_trade_history_table_cell_clicked(int row, int c
 
 TradeHistorySortSources MainWindowTradeHistory::sort_sources() {
   TradeHistorySortSources sources;
-  MainWindowJournal& journal = window_.journal();
+  JournalFeature& journal = window_.journal();
   sources.journal_state = [&journal](const Json& row) {
     const std::string state =
         journal._trade_journal_completion_state(journal._trade_journal_key_for_row(row));

@@ -33,7 +33,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_darid_izor_context.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_reports.h"
 #include "ui/main_window_risk_lock.h"
@@ -436,7 +436,7 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
                                   QStringLiteral("No closed trades were found in the selected date range."));
     return;
   }
-  MainWindowJournal& journal = window_.journal();
+  JournalFeature& journal = window_.journal();
   const QString video_folder = journal.video_folder();
   Json prepared = Json::array();
   for (const Json& row : rows) {
@@ -505,7 +505,7 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
         const Result<bool> shown =
             capture("MainWindow._complete_pending_trade_history_export", [&]() -> Result<bool> {
               if (!result.ok) return Failure{result.error};
-              MainWindowJournal& journal = window_.journal();
+              JournalFeature& journal = window_.journal();
               if (!result.data.video_path_updates.empty() && journal._journal_feature_enabled()) {
                 Json all = journal._journal_entries_current();
                 if (!all.is_object()) all = Json::object();

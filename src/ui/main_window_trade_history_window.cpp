@@ -34,7 +34,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_theme.h"
@@ -301,7 +301,7 @@ void MainWindowTradeHistoryWindow::redraw_now() {
 MainWindowTradeHistoryWindow::Signature MainWindowTradeHistoryWindow::signature(
     bool connected, const std::vector<TradeTableColumn>& shown) const {
   const TradeHistoryFeature& feature = window_.trade_history_feature();
-  const MainWindowJournal& journal = window_.journal();
+  const JournalFeature& journal = window_.journal();
   Signature s;
   s.rows_revision = feature.rows_revision();
   s.rows_size = feature.rows().size();
@@ -417,7 +417,7 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
 void MainWindowTradeHistoryWindow::prepare_links(RowOutlineTableWidget* table,
                                                  std::shared_ptr<const Json> listed, int rows) {
   links_.reset();
-  MainWindowJournal& journal = window_.journal();
+  JournalFeature& journal = window_.journal();
   MainWindowTradeColumns* columns = window_.trade_columns_if_built();
   if (!journal._journal_feature_enabled() || !columns) return;
   auto links = std::make_unique<LinkRows>();
@@ -604,7 +604,7 @@ int MainWindowTradeHistoryWindow::fill_partial_rows(const RowContext& c, int fir
 
 void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
   RowOutlineTableWidget* table = links_->table;
-  MainWindowJournal& journal = window_.journal();
+  JournalFeature& journal = window_.journal();
   const std::shared_ptr<const Json> listed = links_->listed;
   const Json* kept = &trade;
   // Clicks run on the next turn: the dialog's save rebuilds the table, and

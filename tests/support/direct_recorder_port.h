@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_video_recorder.h"
+#include "ui/journal/journal_feature.h"
 
 namespace vantrel::test {
 

@@ -21,8 +21,8 @@
 #include "support/scoped_env.h"
 #include "support/simulated_capture_backend.h"
 #include "support/temp_home.h"
-#include "ui/journal_video_log.h"
-#include "ui/journal_video_recorder.h"
+#include "ui/journal/journal_video_log.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace vantrel::test {
 

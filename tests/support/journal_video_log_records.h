@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/journal_video_log.h"
+#include "ui/journal/journal_video_log.h"
 
 namespace vantrel::test {
 

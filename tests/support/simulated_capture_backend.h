@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/test_files.h"
-#include "ui/journal_capture_backend.h"
+#include "ui/journal/journal_capture_backend.h"
 
 namespace vantrel::test {
 

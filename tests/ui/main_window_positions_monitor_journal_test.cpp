@@ -29,10 +29,10 @@
 #include "support/xvfb_display.h"
 #include "trading/demo_engine.h"
 #include "ui/dialogs/trade_journal_dialog.h"
-#include "ui/journal_video_log.h"
+#include "ui/journal/journal_video_log.h"
 #include "ui/main_window.h"
-#include "ui/main_window_journal.h"
-#include "ui/main_window_journal_dialogs.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/journal/journal_dialogs.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
 
@@ -74,7 +74,7 @@ class MonitorJournalTest : public test::TempStoreTest {
       return int(QDialog::Rejected);
     };
     window->set_prompts(prompts);
-    auto* installed = dynamic_cast<MainWindowJournalDialogs*>(&window->journal().dialogs());
+    auto* installed = dynamic_cast<JournalDialogs*>(&window->journal().dialogs());
     ASSERT_NE(installed, nullptr);
     if (!simulated_capture) return;
     JournalRecorderEnvironment environment;
@@ -82,7 +82,7 @@ class MonitorJournalTest : public test::TempStoreTest {
     environment.free_bytes = [](const QString&) { return qint64(-1); };
     installed->set_recorder_environment(std::move(environment));
   }
-  MainWindowJournal& journal() { return window->journal(); }
+  JournalFeature& journal() { return window->journal(); }
   Json positions() {
     auto* monitor = dynamic_cast<MainWindowPositionsMonitor*>(&window->positions_family());
     return monitor ? *monitor->live_trades_positions() : Json::array();

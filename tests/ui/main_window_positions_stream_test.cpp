@@ -26,7 +26,7 @@
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_traces.h"

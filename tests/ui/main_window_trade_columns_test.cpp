@@ -27,7 +27,7 @@
 #include "theming/theme_manager.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"

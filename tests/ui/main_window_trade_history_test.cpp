@@ -53,7 +53,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_reports.h"

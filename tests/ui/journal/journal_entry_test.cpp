@@ -25,10 +25,10 @@
 #include "support/temp_store.h"
 #include "ui/dialogs/journal_value_form.h"
 #include "ui/dialogs/trade_journal_dialog.h"
-#include "ui/journal_video_recorder_proxy.h"
+#include "ui/journal/journal_video_recorder_proxy.h"
 #include "ui/main_window.h"
-#include "ui/main_window_journal.h"
-#include "ui/main_window_journal_dialogs.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/journal/journal_dialogs.h"
 
 namespace vantrel {
 namespace main_window_journal_entry_test {
@@ -55,14 +55,14 @@ class JournalEntryWindowTest : public test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
     prompts = std::make_shared<test::FakePrompts>();
     window->set_prompts(prompts);
-    auto* installed = dynamic_cast<MainWindowJournalDialogs*>(&window->journal().dialogs());
+    auto* installed = dynamic_cast<JournalDialogs*>(&window->journal().dialogs());
     ASSERT_NE(installed, nullptr);
     JournalRecorderEnvironment environment;
     environment.backend = std::move(backend);
     environment.free_bytes = [](const QString&) { return qint64(-1); };
     installed->set_recorder_environment(std::move(environment));
   }
-  MainWindowJournal& journal() { return window->journal(); }
+  JournalFeature& journal() { return window->journal(); }
   QThread* recorder_thread() const {
     return window->findChild<QThread*>(QString::fromLatin1(JOURNAL_VIDEO_RECORDER_THREAD_NAME));
   }

@@ -25,9 +25,9 @@
 #include "support/ffmpeg_media.h"
 #include "support/journal_recorder_fixture.h"
 #include "support/test_files.h"
-#include "ui/journal_video_log.h"
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_video_log.h"
+#include "ui/journal/journal_video_recorder.h"
+#include "ui/journal/journal_feature.h"
 
 namespace vantrel {
 

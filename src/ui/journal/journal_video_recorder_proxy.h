@@ -14,8 +14,8 @@
 #include <string>
 
 #include "core/json.h"
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_video_recorder.h"
+#include "ui/journal/journal_feature.h"
 
 class QEventLoop;
 class QThread;

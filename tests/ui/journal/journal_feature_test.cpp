@@ -29,7 +29,7 @@
 #include "support/temp_store.h"
 #include "support/test_files.h"
 #include "ui/main_window.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_risk_lock.h"
 
 namespace vantrel {
@@ -120,7 +120,7 @@ class JournalTest : public test::TempStoreTest {
     window.reset();
     test::TempStoreTest::TearDown();
   }
-  MainWindowJournal& journal() { return window->journal(); }
+  JournalFeature& journal() { return window->journal(); }
 
   QString folder;
   std::unique_ptr<MainWindow> window;

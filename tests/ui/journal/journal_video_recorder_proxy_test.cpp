@@ -4,7 +4,7 @@
 // over, the mirror and the last error kept here, a shared recording's
 // notices, and a shutdown that delivers a finishing recording while the
 // GUI thread keeps running.
-#include "ui/journal_video_recorder_proxy.h"
+#include "ui/journal/journal_video_recorder_proxy.h"
 
 #include <gtest/gtest.h>
 

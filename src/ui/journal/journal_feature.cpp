@@ -1,4 +1,4 @@
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -6,8 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -27,18 +25,13 @@
 #include "core/json_identical.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/journal_video_names.h"
-#include "ui/main_window.h"
-#include "ui/main_window_menus.h"
+#include "ui/journal/journal_video_names.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_risk_lock.h"
-#include "ui/settings/settings_feature.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 
-namespace main_window_journal_cpp {
+namespace journal_feature_cpp {
 
 Failure not_available(const char* what) {
   return Failure{std::string(what) + " is not available in this build."};
@@ -81,7 +74,7 @@ std::string keys_text(const std::vector<std::string>& keys) {
   return text;
 }
 
-}  // namespace main_window_journal_cpp
+}  // namespace journal_feature_cpp
 
 // ---- the file check
 
@@ -140,86 +133,82 @@ bool is_journal_video_file_ready(const QString& path) {
 
 Result<std::unique_ptr<JournalRecorderPort>> ShellJournalDialogs::create_recorder(QWidget*,
                                                                                   JournalRecorderCallbacks) {
-  return main_window_journal_cpp::not_available("The journal video recorder");
+  return journal_feature_cpp::not_available("The journal video recorder");
 }
 Result<std::optional<Json>> ShellJournalDialogs::trade_journal(QWidget*, const QString&, const Json&,
                                                                const Json&, const std::string&,
                                                                const QString&, bool) {
-  return main_window_journal_cpp::not_available("The trade journal dialog");
+  return journal_feature_cpp::not_available("The trade journal dialog");
 }
 Result<std::optional<JournalSettingsAnswer>> ShellJournalDialogs::journal_settings(
     QWidget*, const QString&, const Json&, const std::function<bool(const std::string&)>&) {
-  return main_window_journal_cpp::not_available("The journal settings dialog");
+  return journal_feature_cpp::not_available("The journal settings dialog");
 }
 Result<QWidget*> ShellJournalDialogs::open_journal_review_window(const Json&, const Json&, const Json&) {
-  return main_window_journal_cpp::not_available("The journal review window");
+  return journal_feature_cpp::not_available("The journal review window");
 }
 void ShellJournalDialogs::ingest_ward_haven_snapshot(QWidget*, const Json&, const Json&, const Json&) {}
 
 // ---- state
 
-MainWindowJournal::MainWindowJournal(MainWindow& window)
-    : window_(window), dialogs_(std::make_shared<ShellJournalDialogs>()) {
+JournalFeature::JournalFeature(Dependencies deps, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), dialogs_(std::make_shared<ShellJournalDialogs>()) {
   enabled_ = features::feature_enabled("journal");
   review_enabled_ = features::feature_enabled("journal_review");
   settings_ = default_journal_settings();
-  if (enabled_) settings_ = load_journal_settings(window_.store());
+  if (enabled_) settings_ = load_journal_settings(deps_.store);
 }
 
-MainWindowJournal::~MainWindowJournal() = default;
+JournalFeature::~JournalFeature() = default;
 
-void MainWindowJournal::set_feature_flags(bool journal, bool review) {
+void JournalFeature::set_feature_flags(bool journal, bool review) {
   enabled_ = journal;
   review_enabled_ = review;
-  if (enabled_) settings_ = load_journal_settings(window_.store());
+  if (enabled_) settings_ = load_journal_settings(deps_.store);
   ++settings_revision_;
   ++entries_revision_;
 }
 
-void MainWindowJournal::set_dialogs(std::shared_ptr<ShellJournalDialogs> dialogs) {
-  const struct Refresh {
-    MainWindow& window;
-    ~Refresh() { window.refresh_command_availability(); }
-  } refresh{window_};
+void JournalFeature::set_dialogs(std::shared_ptr<ShellJournalDialogs> dialogs) {
   if (dialogs) dialogs_ = std::move(dialogs);
+  emit dialogs_changed();
 }
 
-Json MainWindowJournal::_journal_settings_current() {
+Json JournalFeature::_journal_settings_current() {
   if (!enabled_) return default_journal_settings();
   settings_ = normalize_journal_settings(settings_);
   return settings_;
 }
 
-Json MainWindowJournal::_journal_entries_current() {
+Json JournalFeature::_journal_entries_current() {
   if (!enabled_) return Json::object();
   if (!entries_) {
     entries_ = Json::object();
-    entries_ = load_journal_entries(window_.store());
+    entries_ = load_journal_entries(deps_.store);
   }
   return *entries_;
 }
 
-void MainWindowJournal::_save_journal_entries_current(const Json& entries) {
+void JournalFeature::_save_journal_entries_current(const Json& entries) {
   if (!enabled_) return;
   entries_ = entries;
-  entries_ = save_journal_entries(window_.store(), entries);
+  entries_ = save_journal_entries(deps_.store, entries);
   ++entries_revision_;
 }
 
-QString MainWindowJournal::_video_folder() {
+QString JournalFeature::_video_folder() {
   return QString::fromStdString(
       normalize_journal_video_save_dir(_journal_settings_current().value("video_save_dir", Json(""))));
 }
 
-Json MainWindowJournal::_history_rows() const {
-  Json rows = Json::array();
-  rows = window_.risk_lock().host().trade_history_rows(window_);
+Json JournalFeature::_history_rows() const {
+  const Json rows = deps_.history_rows ? deps_.history_rows() : Json::array();
   return rows.is_array() ? rows : Json::array();
 }
 
 // ---- recording
 
-JournalRecorderPort* MainWindowJournal::_journal_video_recorder_current() {
+JournalRecorderPort* JournalFeature::_journal_video_recorder_current() {
   if (!enabled_) return nullptr;
   if (recorder_) return recorder_.get();
   JournalRecorderCallbacks callbacks;
@@ -229,29 +218,25 @@ JournalRecorderPort* MainWindowJournal::_journal_video_recorder_current() {
   callbacks.event = [this](const std::string& event, const Json& payload) {
     _on_journal_video_event(event, payload);
   };
-  Result<std::unique_ptr<JournalRecorderPort>> created =
-      capture("MainWindow._journal_video_recorder_current",
-              [&] { return dialogs_->create_recorder(&window_, callbacks); });
+  Result<std::unique_ptr<JournalRecorderPort>> created = dialogs_->create_recorder(deps_.window, callbacks);
   if (created.ok && created.data) recorder_ = std::move(created.data);
   return recorder_.get();
 }
 
-void MainWindowJournal::_sync_journal_video_recording_positions(const std::optional<Json>& positions) {
+void JournalFeature::_sync_journal_video_recording_positions(const std::optional<Json>& positions) {
   if (positions) return _sync_journal_video_recording_positions(*positions);
   if (enabled_ && _journal_video_recorder_current())
-    _sync_journal_video_recording_positions(window_.trade_sources().live_trades_positions());
+    _sync_journal_video_recording_positions(deps_.live_positions());
 }
 
-void MainWindowJournal::_sync_journal_video_recording_positions(const Json& positions) {
+void JournalFeature::_sync_journal_video_recording_positions(const Json& positions) {
   synced_token_.reset();
   (void)sync_positions_now(positions);
 }
 
-void MainWindowJournal::_sync_journal_video_recording_positions_moved(const Json& positions,
-                                                                     unsigned long long before,
-                                                                     unsigned long long after,
-                                                                     const std::vector<std::uint32_t>* row_begin,
-                                                                     const std::vector<std::uint32_t>* members) {
+void JournalFeature::_sync_journal_video_recording_positions_moved(
+    const Json& positions, unsigned long long before, unsigned long long after,
+    const std::vector<std::uint32_t>* row_begin, const std::vector<std::uint32_t>* members) {
   const bool known = synced_token_ && *synced_token_ == before && row_begin && members;
   synced_token_.reset();
   // A refusal part way leaves rows written that the full sync writes again.
@@ -259,15 +244,15 @@ void MainWindowJournal::_sync_journal_video_recording_positions_moved(const Json
     const Json& by_key = synced_by_key_;
     JournalRecorderPort* recorder = _journal_video_recorder_current();
     recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
-                             &window_);
+                             deps_.window);
     synced_token_ = after;
     return;
   }
   if (sync_positions_now(positions)) synced_token_ = after;
 }
 
-bool MainWindowJournal::take_moved_members(const Json& positions, const std::vector<std::uint32_t>& row_begin,
-                                           const std::vector<std::uint32_t>& members) {
+bool JournalFeature::take_moved_members(const Json& positions, const std::vector<std::uint32_t>& row_begin,
+                                        const std::vector<std::uint32_t>& members) {
   if (!enabled_ || !_journal_video_recorder_current() || !positions.is_array() || !synced_keys_unique_ ||
       synced_keys_.size() != positions.size() || row_begin.size() != positions.size() + 1 ||
       !synced_by_key_.is_object())
@@ -285,9 +270,9 @@ bool MainWindowJournal::take_moved_members(const Json& positions, const std::vec
       // A member a key is read from may give the position another key.
       // Told apart by length first: most members are none of them.
       static constexpr auto key_fields = [] {
-        std::array<std::string_view, main_window_journal_cpp::TRADE_KEY_FIELDS.size()> out{};
+        std::array<std::string_view, journal_feature_cpp::TRADE_KEY_FIELDS.size()> out{};
         std::size_t n = 0;
-        for (const char* field : main_window_journal_cpp::TRADE_KEY_FIELDS) out[n++] = field;
+        for (const char* field : journal_feature_cpp::TRADE_KEY_FIELDS) out[n++] = field;
         return out;
       }();
       const std::string_view name(given.first);
@@ -305,7 +290,7 @@ bool MainWindowJournal::take_moved_members(const Json& positions, const std::vec
   return slot == held_rows.end();
 }
 
-bool MainWindowJournal::sync_positions_now(const Json& positions) {
+bool JournalFeature::sync_positions_now(const Json& positions) {
   if (!enabled_) return false;
   JournalRecorderPort* recorder = _journal_video_recorder_current();
   if (!recorder) return false;
@@ -328,12 +313,12 @@ bool MainWindowJournal::sync_positions_now(const Json& positions) {
       continue;
     }
     const auto ticket = position.find("ticket");
-    if (ticket != position.end() && known && main_window_journal_cpp::identical(*ticket, synced_tickets_[i])) {
+    if (ticket != position.end() && known && journal_feature_cpp::identical(*ticket, synced_tickets_[i])) {
       keys.push_back(synced_keys_[i]);
       tickets[i] = *ticket;
       continue;
     }
-    keys.push_back(main_window_journal_cpp::first_trade_key(position, main_window_journal_cpp::TRADE_KEY_FIELDS));
+    keys.push_back(journal_feature_cpp::first_trade_key(position, journal_feature_cpp::TRADE_KEY_FIELDS));
     // The ticket gave the key when it gives one at all: it is the first asked.
     if (ticket != position.end() && !keys.back().empty() && keys.back() == normalize_trade_id(*ticket))
       tickets[i] = *ticket;
@@ -368,13 +353,12 @@ bool MainWindowJournal::sync_positions_now(const Json& positions) {
   synced_tickets_ = std::move(tickets);
   const Json& by_key = synced_by_key_;
   recorder->sync_positions(by_key, _journal_video_settings_for_recording(by_key, settings_, recorder),
-                           &window_);
+                           deps_.window);
   return true;
 }
 
-Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positions_by_key,
-                                                              const Json& settings,
-                                                              JournalRecorderPort* recorder) {
+Json JournalFeature::_journal_video_settings_for_recording(const Json& positions_by_key, const Json& settings,
+                                                           JournalRecorderPort* recorder) {
   if (!enabled_) return default_journal_settings();
   Json normalized = normalize_journal_settings(settings);
   // Without video every counter goes, whatever the positions and recordings.
@@ -414,7 +398,7 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
   if (counter != start) {
     normalized["trade_counter"] = counter;
     settings_ = normalize_journal_settings(normalized);
-    settings_ = save_journal_settings(window_.store(), normalized);
+    settings_ = save_journal_settings(deps_.store, normalized);
     ++settings_revision_;
     normalized = settings_;
   }
@@ -430,7 +414,7 @@ Json MainWindowJournal::_journal_video_settings_for_recording(const Json& positi
   return normalized;
 }
 
-std::optional<std::pair<std::string, long long>> MainWindowJournal::_saved_video_counter(
+std::optional<std::pair<std::string, long long>> JournalFeature::_saved_video_counter(
     const std::string& trade_key) {
   if (!entries_) (void)_journal_entries_current();
   if (!entries_ || !entries_->is_object()) return std::nullopt;
@@ -443,16 +427,13 @@ std::optional<std::pair<std::string, long long>> MainWindowJournal::_saved_video
   return std::make_pair(file.absoluteFilePath().toStdString(), *counter);
 }
 
-void MainWindowJournal::_update_journal_recording_indicator() {
-  QLabel* dot = window_.menus().journal_recording_dot();
-  if (!dot) return;
+void JournalFeature::_update_journal_recording_indicator() {
   const std::size_t n = recording_keys_.size();
-  dot->setVisible(n > 0);
-  dot->setToolTip(n > 1 ? QStringLiteral("Journal video recording (%1)").arg(n)
-                        : QStringLiteral("Journal video recording"));
+  emit recording_indicator_changed(n > 0, n > 1 ? QStringLiteral("Journal video recording (%1)").arg(n)
+                                                : QStringLiteral("Journal video recording"));
 }
 
-void MainWindowJournal::_on_journal_video_recorded(const std::string& trade_key, const QString& path) {
+void JournalFeature::_on_journal_video_recorded(const std::string& trade_key, const QString& path) {
   if (trade_key.empty()) return;
   Json entries = _journal_entries_current();
   Json entry = entries.contains(trade_key) ? entries.at(trade_key)
@@ -460,10 +441,10 @@ void MainWindowJournal::_on_journal_video_recorded(const std::string& trade_key,
   entry["video_path"] = path.toStdString();
   entries[trade_key] = entry;
   _save_journal_entries_current(entries);
-  window_.risk_lock().host().refresh_trade_history_window(window_);
+  emit history_refresh_requested();
 }
 
-void MainWindowJournal::_on_journal_video_event(const std::string& event_name, const Json& payload) {
+void JournalFeature::_on_journal_video_event(const std::string& event_name, const Json& payload) {
   const std::string event = to_lower(event_name);
   std::vector<std::string> keys;
   if (payload.is_object() && payload.contains("trade_keys") && payload.at("trade_keys").is_array()) {
@@ -493,9 +474,9 @@ void MainWindowJournal::_on_journal_video_event(const std::string& event_name, c
   }
   _update_journal_recording_indicator();
   if (event == "finished" || event == "error") {
-    QTimer::singleShot(JOURNAL_VIDEO_RESYNC_DELAY_MS, &context_, [this] {
-      window_._safe_call("_sync_journal_video_recording_positions",
-                         [this] { _sync_journal_video_recording_positions(); });
+    QTimer::singleShot(JOURNAL_VIDEO_RESYNC_DELAY_MS, this, [this] {
+      (void)capture("JournalFeature._sync_journal_video_recording_positions",
+                    [this] { _sync_journal_video_recording_positions(); });
     });
   }
   const auto text = [&](const char* key) {
@@ -503,28 +484,28 @@ void MainWindowJournal::_on_journal_video_event(const std::string& event_name, c
                ? QString::fromStdString(payload.at(key).get<std::string>())
                : QString();
   };
-  QStatusBar* bar = window_.statusBar();
   const QString first = keys.empty() ? QString() : QString::fromStdString(keys.front());
   if (event == "started") {
     const bool shared = payload.is_object() && truthy(payload.value("shared", Json(false)));
-    bar->showMessage((shared ? QStringLiteral("Journal video recording joined trade %1.")
-                             : QStringLiteral("Journal video recording started for trade %1."))
-                         .arg(first),
-                     3500);
+    emit status_message((shared ? QStringLiteral("Journal video recording joined trade %1.")
+                                : QStringLiteral("Journal video recording started for trade %1."))
+                            .arg(first),
+                        3500);
   } else if (event == "finished") {
     const QString path = text("path");
-    bar->showMessage(path.isEmpty()
-                         ? QStringLiteral("Journal video saved for trade(s) %1.")
-                               .arg(QString::fromStdString(main_window_journal_cpp::keys_text(keys)))
-                         : QStringLiteral("Journal video saved: ") + path,
-                     12000);
+    emit status_message(path.isEmpty()
+                            ? QStringLiteral("Journal video saved for trade(s) %1.")
+                                  .arg(QString::fromStdString(journal_feature_cpp::keys_text(keys)))
+                            : QStringLiteral("Journal video saved: ") + path,
+                        12000);
   } else if (event == "error") {
     const QString message = text("message");
-    bar->showMessage(message.isEmpty() ? QStringLiteral("Journal video recording failed.") : message, 12000);
+    emit status_message(message.isEmpty() ? QStringLiteral("Journal video recording failed.") : message,
+                        12000);
   }
 }
 
-void MainWindowJournal::stop_recorder() {
+void JournalFeature::stop_recorder() {
   if (!recorder_) return;
   recorder_->stop_all(false);
   recorder_->shutdown();
@@ -532,20 +513,20 @@ void MainWindowJournal::stop_recorder() {
 
 // ---- forced journal after a close
 
-bool MainWindowJournal::_forced_journal_after_close_enabled() {
+bool JournalFeature::_forced_journal_after_close_enabled() {
   if (!enabled_) return false;
   const Json settings = _journal_settings_current();
   return truthy(settings.value("prompt_journal_after_close", Json(false))) && settings.contains("fields") &&
          settings.at("fields").is_array() && !settings.at("fields").empty();
 }
 
-void MainWindowJournal::_queue_forced_journal_after_close(const Json& closed_tickets, const Json& rows_before,
-                                                          const std::string& account_key) {
-  using main_window_journal_cpp::first_trade_key;
+void JournalFeature::_queue_forced_journal_after_close(const Json& closed_tickets, const Json& rows_before,
+                                                       const std::string& account_key) {
+  using journal_feature_cpp::first_trade_key;
   if (!_forced_journal_after_close_enabled()) return;
-  const Json source = rows_before.is_null() ? window_.trade_sources().live_trades_positions() : rows_before;
+  const Json source = rows_before.is_null() ? deps_.live_positions() : rows_before;
   std::map<std::string, Json> before;
-  for (const Json& row : main_window_journal_cpp::rows_of(source)) {
+  for (const Json& row : journal_feature_cpp::rows_of(source)) {
     const std::string key = first_trade_key(row, {"position_id", "position", "ticket", "id"});
     if (!key.empty()) before[key] = row;
   }
@@ -578,21 +559,21 @@ void MainWindowJournal::_queue_forced_journal_after_close(const Json& closed_tic
     queued = true;
   }
   if (!queued) return;
-  window_.trade_sources().schedule_trade_history_auto_refresh(window_, "position.closed", 800);
-  QTimer::singleShot(FORCED_JOURNAL_DRAIN_DELAY_MS, &context_, [this] {
-    window_._safe_call("_drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
+  emit history_fetch_requested(QStringLiteral("position.closed"), 800);
+  QTimer::singleShot(FORCED_JOURNAL_DRAIN_DELAY_MS, this, [this] {
+    (void)capture("JournalFeature._drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
   });
 }
 
-void MainWindowJournal::_drain_forced_journal_queue() {
+void JournalFeature::_drain_forced_journal_queue() {
   if (!enabled_ || !_forced_journal_after_close_enabled()) {
     pending_.clear();
     return;
   }
   if (pending_.empty() || forced_dialog_active_) return;
   const auto again = [this](int delay_ms) {
-    QTimer::singleShot(delay_ms, &context_, [this] {
-      window_._safe_call("_drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
+    QTimer::singleShot(delay_ms, this, [this] {
+      (void)capture("JournalFeature._drain_forced_journal_queue", [this] { _drain_forced_journal_queue(); });
     });
   };
   if (QApplication::activeModalWidget()) {
@@ -620,8 +601,8 @@ void MainWindowJournal::_drain_forced_journal_queue() {
 
 // ---- dialogs and windows
 
-bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const std::string& trade_key,
-                                                   bool required) {
+bool JournalFeature::_open_trade_journal_dialog(const Json& row_given, const std::string& trade_key,
+                                                bool required) {
   if (!enabled_) return false;
   const std::string key = !trade_key.empty() ? trade_key : _trade_journal_key_for_row(row_given);
   if (key.empty()) return false;
@@ -630,8 +611,8 @@ bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const 
   if (!row.is_object()) row = Json::object();
   const Json entry = _trade_journal_entry_for_key(key);
   const Result<std::optional<Json>> answer =
-      dialogs_->trade_journal(&window_, window_.settings().theme_key(), _journal_settings_current(), entry,
-                              key, _trade_journal_summary_text(row), required);
+      dialogs_->trade_journal(deps_.window, deps_.theme(), _journal_settings_current(), entry, key,
+                              _trade_journal_summary_text(row), required);
   if (!answer.ok || !answer.data) return false;
   Json saved = *answer.data;
   Json entries = _journal_entries_current();
@@ -640,20 +621,20 @@ bool MainWindowJournal::_open_trade_journal_dialog(const Json& row_given, const 
     saved["video_path"] = entries.at(key).value("video_path", Json(""));
   entries[key] = saved;
   _save_journal_entries_current(entries);
-  window_.risk_lock().host().redraw_trade_history_window_now(window_);
+  emit history_redraw_requested();
   return true;
 }
 
-void MainWindowJournal::_open_journal_settings() {
+void JournalFeature::_open_journal_settings() {
   if (!enabled_) return;
-  const Result<bool> ran = capture("MainWindow._open_journal_settings", [this]() -> Result<bool> {
+  const Result<bool> ran = [this]() -> Result<bool> {
     const Json entries = _journal_entries_current();
     const Result<std::optional<JournalSettingsAnswer>> answer = dialogs_->journal_settings(
-        &window_, window_.settings().theme_key(), _journal_settings_current(),
+        deps_.window, deps_.theme(), _journal_settings_current(),
         [entries](const std::string& field) { return journal_field_has_data(entries, Json(field)); });
     if (!answer.ok) return Failure{answer.error};
     if (!answer.data) return Result<bool>::success(false);
-    settings_ = save_journal_settings(window_.store(), answer.data->settings);
+    settings_ = save_journal_settings(deps_.store, answer.data->settings);
     ++settings_revision_;
     (void)ensure_journal_video_dir(settings_.value("video_save_dir", Json("")));
     if (JournalRecorderPort* recorder = _journal_video_recorder_current()) {
@@ -667,21 +648,21 @@ void MainWindowJournal::_open_journal_settings() {
     for (const std::string& field : answer.data->deleted_field_ids)
       cleaned = remove_journal_field_values(cleaned, Json(field));
     _save_journal_entries_current(cleaned);
-    window_.risk_lock().host().redraw_trade_history_window_now(window_);
-    window_.statusBar()->showMessage(QStringLiteral("Journal settings saved."), 5000);
+    emit history_redraw_requested();
+    emit status_message(QStringLiteral("Journal settings saved."), 5000);
     return Result<bool>::success(true);
-  });
+  }();
   if (!ran.ok) {
-    window_.prompts().warning(
-        &window_, QStringLiteral("Journal Settings"),
+    deps_.prompts().warning(
+        deps_.window, QStringLiteral("Journal Settings"),
         QStringLiteral("Failed to open journal settings: ") + QString::fromStdString(ran.error));
   }
 }
 
-void MainWindowJournal::_open_journal_review() {
+void JournalFeature::_open_journal_review() {
   if (!review_enabled_) return;
-  const Result<bool> ran = capture("MainWindow._open_journal_review", [this]() -> Result<bool> {
-    const Json snapshot = window_.risk_lock().review_snapshot();
+  const Result<bool> ran = [this]() -> Result<bool> {
+    const Json snapshot = deps_.review_snapshot ? deps_.review_snapshot() : Json::object();
     if (review_window_ && !review_window_->isHidden()) {
       if (snapshot.is_object() && !snapshot.empty())
         dialogs_->ingest_ward_haven_snapshot(review_window_, snapshot, _journal_entries_current(),
@@ -696,15 +677,15 @@ void MainWindowJournal::_open_journal_review() {
     if (!opened.ok || !opened.data) return Failure{opened.ok ? "no window" : opened.error};
     review_window_ = opened.data;
     return Result<bool>::success(true);
-  });
+  }();
   if (!ran.ok) {
-    window_.prompts().warning(
-        &window_, QStringLiteral("Journal Review"),
+    deps_.prompts().warning(
+        deps_.window, QStringLiteral("Journal Review"),
         QStringLiteral("Failed to open Journal Review: ") + QString::fromStdString(ran.error));
   }
 }
 
-void MainWindowJournal::ingest_review_snapshot(const Json& snapshot) {
+void JournalFeature::ingest_review_snapshot(const Json& snapshot) {
   if (!review_window_) return;
   dialogs_->ingest_ward_haven_snapshot(review_window_, snapshot, _journal_entries_current(),
                                        _journal_settings_current());
@@ -712,7 +693,7 @@ void MainWindowJournal::ingest_review_snapshot(const Json& snapshot) {
 
 // ---- history table links
 
-std::string MainWindowJournal::_trade_journal_key_for_row(const Json& row) const {
+std::string JournalFeature::_trade_journal_key_for_row(const Json& row) const {
   if (!row.is_object()) return {};
   for (const char* key : {"id", "position_id", "position", "deal_ticket"}) {
     if (!row.contains(key)) continue;
@@ -732,7 +713,7 @@ std::string MainWindowJournal::_trade_journal_key_for_row(const Json& row) const
            field({"close_time", "close_time_msc"}) + "|" + field({"volume"}) + "|" + field({"profit"})));
 }
 
-std::vector<std::string> MainWindowJournal::_trade_video_candidate_keys_for_row(const Json& row) const {
+std::vector<std::string> JournalFeature::_trade_video_candidate_keys_for_row(const Json& row) const {
   std::vector<std::string> keys;
   const auto add = [&](const std::string& key) {
     if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
@@ -744,13 +725,13 @@ std::vector<std::string> MainWindowJournal::_trade_video_candidate_keys_for_row(
   return keys;
 }
 
-Json MainWindowJournal::_trade_journal_entry_for_key(const std::string& key) {
+Json JournalFeature::_trade_journal_entry_for_key(const std::string& key) {
   const Json entries = _journal_entries_current();
   if (entries.contains(key)) return entries.at(key);
   return make_journal_entry(Json(key), Json::object());
 }
 
-std::string MainWindowJournal::_trade_journal_completion_state(const std::string& key) {
+std::string JournalFeature::_trade_journal_completion_state(const std::string& key) {
   const Json settings = _journal_settings_current();
   const Json entry = _trade_journal_entry_for_key(key);
   const Json values = entry.value("values", Json::object());
@@ -766,7 +747,7 @@ std::string MainWindowJournal::_trade_journal_completion_state(const std::string
   return filled == ids.size() ? "complete" : "partial";
 }
 
-QString MainWindowJournal::_trade_journal_summary_text(const Json& row) const {
+QString JournalFeature::_trade_journal_summary_text(const Json& row) const {
   const auto text = [&](const char* key) {
     const std::string value = row.is_object() && row.contains(key) ? trim(to_text(row.at(key))) : "";
     return QString::fromStdString(value.empty() ? "-" : value);
@@ -777,7 +758,7 @@ QString MainWindowJournal::_trade_journal_summary_text(const Json& row) const {
   if (p && std::isfinite(*p) && *p != 0.0)
     profit = QString::fromStdString((*p > 0 ? "+" : "") + format_fixed(*p, 2));
   // In the zone the trade tables show, not the machine's.
-  const std::string zone = _trade_display_time_zone_id(window_.store());
+  const std::string zone = _trade_display_time_zone_id(deps_.store);
   const auto time = [&](const char* key) {
     return QString::fromStdString(
         _format_trade_time_text(row.is_object() && row.contains(key) ? row.at(key) : Json(), zone));
@@ -786,7 +767,7 @@ QString MainWindowJournal::_trade_journal_summary_text(const Json& row) const {
       .arg(text("symbol"), text("side"), text("volume"), profit, time("open_time"), time("close_time"));
 }
 
-Json MainWindowJournal::_find_trade_history_row_by_journal_key(const std::string& key) const {
+Json JournalFeature::_find_trade_history_row_by_journal_key(const std::string& key) const {
   for (const Json& row : _history_rows()) {
     if (!row.is_object()) continue;
     for (const char* member : {"id", "position_id", "position", "ticket", "deal_ticket"}) {
@@ -796,7 +777,7 @@ Json MainWindowJournal::_find_trade_history_row_by_journal_key(const std::string
   return nullptr;
 }
 
-std::optional<QString> MainWindowJournal::_find_existing_trade_video(
+std::optional<QString> JournalFeature::_find_existing_trade_video(
     const std::vector<std::string>& candidates) {
   const QDir folder(_video_folder());
   if (!folder.exists()) return std::nullopt;
@@ -835,7 +816,7 @@ std::optional<QString> MainWindowJournal::_find_existing_trade_video(
   return std::nullopt;
 }
 
-QString MainWindowJournal::_trade_video_path_for_row(const Json& row) {
+QString JournalFeature::_trade_video_path_for_row(const Json& row) {
   const std::vector<std::string> candidates = _trade_video_candidate_keys_for_row(row);
   const Json entries = _journal_entries_current();
   for (const std::string& key : candidates) {
@@ -863,7 +844,7 @@ QString MainWindowJournal::_trade_video_path_for_row(const Json& row) {
   return QString::fromStdString(default_trade_video_path(Json(journal_key), folder));
 }
 
-bool MainWindowJournal::_trade_video_busy_for_row(const Json& row) const {
+bool JournalFeature::_trade_video_busy_for_row(const Json& row) const {
   if (!recorder_) return false;
   bool busy = false;
   for (const std::string& key : _trade_video_candidate_keys_for_row(row))
@@ -871,7 +852,7 @@ bool MainWindowJournal::_trade_video_busy_for_row(const Json& row) const {
   return busy;
 }
 
-TradeVideoStatus MainWindowJournal::_trade_video_status_for_row(const Json& row) {
+TradeVideoStatus JournalFeature::_trade_video_status_for_row(const Json& row) {
   const QString path = _trade_video_path_for_row(row);
   if (is_journal_video_file_ready(path)) return {path, true, QStringLiteral("Open trade video")};
   if (_trade_video_busy_for_row(row))
@@ -881,28 +862,22 @@ TradeVideoStatus MainWindowJournal::_trade_video_status_for_row(const Json& row)
   return {path, false, QStringLiteral("Trade video file is not available yet")};
 }
 
-void MainWindowJournal::_open_trade_journal_video(const Json& row) {
+void JournalFeature::_open_trade_journal_video(const Json& row) {
   if (!enabled_ || !truthy(_journal_settings_current().value("record_video", Json(false)))) return;
-  const Result<bool> ran = capture("MainWindow._open_trade_journal_video", [&] {
-    const TradeVideoStatus status = _trade_video_status_for_row(row);
-    if (status.ready) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(status.path));
-    } else {
-      window_.prompts().information(&window_, QStringLiteral("Trade Video"),
-                                    status.tooltip + QStringLiteral(".\n\nExpected path:\n") + status.path);
-    }
-    return Result<bool>::success(true);
-  });
-  if (!ran.ok)
-    window_.prompts().warning(
-        &window_, QStringLiteral("Trade Video"),
-        QStringLiteral("Could not open trade video: ") + QString::fromStdString(ran.error));
+  const TradeVideoStatus status = _trade_video_status_for_row(row);
+  if (!status.ready) {
+    deps_.prompts().information(deps_.window, QStringLiteral("Trade Video"),
+                                status.tooltip + QStringLiteral(".\n\nExpected path:\n") + status.path);
+  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(status.path))) {
+    // The system found no program for the file.
+    deps_.prompts().warning(deps_.window, QStringLiteral("Trade Video"),
+                            QStringLiteral("Could not open trade video: ") + status.path);
+  }
 }
 
-QToolButton* MainWindowJournal::_make_trade_history_link_button(const QString& text, const QString& color,
-                                                                const QString& tooltip,
-                                                                std::function<void()> on_click,
-                                                                bool enabled) {
+QToolButton* JournalFeature::_make_trade_history_link_button(const QString& text, const QString& color,
+                                                             const QString& tooltip,
+                                                             std::function<void()> on_click, bool enabled) {
   auto* button = new QToolButton;
   button->setText(text);
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);

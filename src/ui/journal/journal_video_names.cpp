@@ -1,4 +1,4 @@
-#include "ui/journal_video_names.h"
+#include "ui/journal/journal_video_names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/journal_settings.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
 
 namespace vantrel {
 

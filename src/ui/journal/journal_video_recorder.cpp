@@ -1,4 +1,4 @@
-#include "ui/journal_video_recorder.h"
+#include "ui/journal/journal_video_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +13,8 @@
 #include "core/runtime_profile.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "ui/journal_video_log.h"
-#include "ui/journal_video_names.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_video_log.h"
+#include "ui/journal/journal_video_names.h"
 
 namespace vantrel {
 

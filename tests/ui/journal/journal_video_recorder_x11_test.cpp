@@ -31,9 +31,9 @@
 #include "support/temp_home.h"
 #include "support/test_files.h"
 #include "support/xvfb_display.h"
-#include "ui/journal_video_log.h"
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_video_log.h"
+#include "ui/journal/journal_video_recorder.h"
+#include "ui/journal/journal_feature.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The window's glue of the trade journal: journal settings and entries in
+// The trade journal as the window meets it: journal settings and entries in
 // memory (saved at once), the per-trade video recorder fed with the open
 // positions and numbered by the persistent trade counter, the recording
 // indicator and the recorder's events, the journal forced after a close,
@@ -9,10 +9,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,7 +26,8 @@ class QWidget;
 
 namespace vantrel {
 
-class MainWindow;
+class CandleStore;
+class ShellPrompts;
 
 inline constexpr int JOURNAL_VIDEO_RESYNC_DELAY_MS = 650;
 inline constexpr int FORCED_JOURNAL_DRAIN_DELAY_MS = 900;
@@ -94,10 +95,26 @@ struct TradeVideoStatus {
   QString tooltip;
 };
 
-class MainWindowJournal {
+class JournalFeature : public QObject {
+  Q_OBJECT
+
  public:
-  explicit MainWindowJournal(MainWindow& window);
-  ~MainWindowJournal();
+  struct Dependencies {
+    CandleStore& store;
+    // Parent of the dialogs and the recorder, the window the recorder films.
+    QWidget* window = nullptr;
+    // The prompts in force, which tests replace.
+    std::function<ShellPrompts&()> prompts;
+    // "dark" or "light".
+    std::function<QString()> theme;
+    // The open positions, the trade history's rows and the lock's review snapshot, read when needed.
+    std::function<Json()> live_positions;
+    std::function<Json()> history_rows;
+    std::function<Json()> review_snapshot;
+  };
+
+  explicit JournalFeature(Dependencies deps, QObject* parent = nullptr);
+  ~JournalFeature() override;
 
   // ---- state
   bool _journal_feature_enabled() const { return enabled_; }
@@ -172,6 +189,18 @@ class MainWindowJournal {
   void set_dialogs(std::shared_ptr<ShellJournalDialogs> dialogs);
   ShellJournalDialogs& dialogs() const { return *dialogs_; }
 
+ signals:
+  void status_message(const QString& text, int timeout_ms);
+  // The dialogs in force changed: their commands' availability follows.
+  void dialogs_changed();
+  // The recording dot: shown while any trade records, with its tooltip.
+  void recording_indicator_changed(bool visible, const QString& tooltip);
+  // The trade history shows journal state: redrawn at once, refreshed, or
+  // fetched again after the delay (a close, whose deal arrives later).
+  void history_redraw_requested();
+  void history_refresh_requested();
+  void history_fetch_requested(const QString& reason, int delay_ms);
+
  private:
   struct ForcedItem {
     std::string key;
@@ -182,7 +211,7 @@ class MainWindowJournal {
   QString _video_folder();
   Json _history_rows() const;
 
-  MainWindow& window_;
+  Dependencies deps_;
   std::shared_ptr<ShellJournalDialogs> dialogs_;
   bool enabled_ = false;
   bool review_enabled_ = false;
@@ -212,7 +241,6 @@ class MainWindowJournal {
   std::set<std::string> prompted_;
   bool forced_dialog_active_ = false;
   QPointer<QWidget> review_window_;
-  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

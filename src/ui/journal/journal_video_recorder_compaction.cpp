@@ -21,9 +21,9 @@
 #include "core/journal_settings.h"
 #include "core/scheduler.h"
 #include "platform/media/ffmpeg_locator.h"
-#include "ui/journal_video_names.h"
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/journal/journal_video_names.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace vantrel {
 

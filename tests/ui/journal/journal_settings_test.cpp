@@ -28,8 +28,8 @@
 #include "ui/dialogs/journal_settings_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_journal.h"
-#include "ui/main_window_journal_dialogs.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/journal/journal_dialogs.h"
 #include "ui/main_window_menus.h"
 #include "ui/theme_toggle.h"
 
@@ -59,7 +59,7 @@ class JournalSettingsWindowTest : public test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
     prompts = std::make_shared<test::FakePrompts>();
     window->set_prompts(prompts);
-    auto* installed = dynamic_cast<MainWindowJournalDialogs*>(&window->journal().dialogs());
+    auto* installed = dynamic_cast<JournalDialogs*>(&window->journal().dialogs());
     ASSERT_NE(installed, nullptr);
     installed->set_audio_inputs(std::move(microphones));
   }

@@ -1,4 +1,4 @@
-#include "ui/journal_video_recorder_proxy.h"
+#include "ui/journal/journal_video_recorder_proxy.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,7 +13,7 @@
 #include "core/journal_settings.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/journal_capture_backend.h"
+#include "ui/journal/journal_capture_backend.h"
 #include "ui/retained_threads.h"
 
 namespace vantrel {
@@ -141,8 +141,8 @@ void ThreadedJournalVideoRecorder::sync_positions(const Json& rows_by_key, const
   Json rows = Json::object();
   (void)capture("ThreadedJournalVideoRecorder.rows", [&] { rows = cpp::copied_rows(rows_by_key); });
   const JournalRecorderOwner hint = cpp::owner_hint(owner);
-  (void)capture("ThreadedJournalVideoRecorder.sync_request",
-                [&] { emit _sync_positions_requested(rows, settings, hint); });
+  // Queued to the recorder's thread: the emit itself runs nothing there.
+  emit _sync_positions_requested(rows, settings, hint);
 }
 
 void ThreadedJournalVideoRecorder::stop_all_with_tail(double tail_seconds) {
@@ -152,7 +152,7 @@ void ThreadedJournalVideoRecorder::stop_all_with_tail(double tail_seconds) {
     return;
   }
   if (!_ensure_worker()) return;
-  (void)capture("ThreadedJournalVideoRecorder.stop_request", [&] { emit _stop_all_requested(tail_seconds); });
+  emit _stop_all_requested(tail_seconds);
 }
 
 void ThreadedJournalVideoRecorder::shutdown() {
@@ -170,7 +170,7 @@ void ThreadedJournalVideoRecorder::shutdown() {
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(thread_.data(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     wait_loop_ = &loop;
-    (void)capture("ThreadedJournalVideoRecorder.shutdown_request", [&] { emit _shutdown_requested(); });
+    emit _shutdown_requested();
     limit.start(PROXY_SHUTDOWN_WAIT_MS);
     if (!worker_shutdown_complete_ && thread_ && thread_->isRunning())
       loop.exec(QEventLoop::ExcludeUserInputEvents);

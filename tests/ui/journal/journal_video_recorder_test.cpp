@@ -23,9 +23,9 @@
 #include "support/journal_recorder_fixture.h"
 #include "support/simulated_capture_backend.h"
 #include "support/test_files.h"
-#include "ui/journal_video_log.h"
-#include "ui/journal_video_names.h"
-#include "ui/journal_video_recorder.h"
+#include "ui/journal/journal_video_log.h"
+#include "ui/journal/journal_video_names.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace vantrel {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "core/clock.h"
-#include "ui/journal_video_names.h"
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_video_names.h"
+#include "ui/journal/journal_video_recorder.h"
+#include "ui/journal/journal_feature.h"
 
 namespace vantrel {
 

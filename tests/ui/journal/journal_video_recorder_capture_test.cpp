@@ -24,8 +24,8 @@
 #include "support/simulated_capture_backend.h"
 #include "support/temp_home.h"
 #include "support/test_files.h"
-#include "ui/journal_video_log.h"
-#include "ui/journal_video_recorder.h"
+#include "ui/journal/journal_video_log.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace vantrel {
 

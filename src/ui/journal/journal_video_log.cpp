@@ -1,4 +1,4 @@
-#include "ui/journal_video_log.h"
+#include "ui/journal/journal_video_log.h"
 
 #include <QDateTime>
 #include <QDir>

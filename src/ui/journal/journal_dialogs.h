@@ -1,26 +1,34 @@
 #pragma once
-// The window's journal dialogs and recorder, installed at construction.
-// Each opener builds its dialog for one modal run over the window and runs
-// it through the window's prompts; the openers not built yet keep their
+// The journal's dialogs and recorder, installed at the window's construction.
+// Each opener builds its dialog for one modal run over the given parent and
+// runs it through the prompts in force; the openers not built yet keep their
 // "not available" defaults.
+#include <functional>
 #include <memory>
 
 #include "platform/media/audio_inputs.h"
-#include "ui/journal_video_recorder.h"
-#include "ui/main_window_journal.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace vantrel {
 
-class MainWindow;
+class ShellPrompts;
 
-class MainWindowJournalDialogs : public ShellJournalDialogs {
+class JournalDialogs : public ShellJournalDialogs {
  public:
-  explicit MainWindowJournalDialogs(MainWindow& window) : window_(window) {}
+  struct Dependencies {
+    // Whether the journal is on; off, each opener keeps its default.
+    std::function<bool()> journal_enabled;
+    // The prompts in force, which tests replace.
+    std::function<ShellPrompts&()> prompts;
+  };
+
+  explicit JournalDialogs(Dependencies deps) : deps_(std::move(deps)) {}
 
   bool offers_settings() const override;
   // The recorder on its own thread, parented to the window.
   Result<std::unique_ptr<JournalRecorderPort>> create_recorder(QWidget* parent,
-                                                                JournalRecorderCallbacks callbacks) override;
+                                                               JournalRecorderCallbacks callbacks) override;
   Result<std::optional<Json>> trade_journal(QWidget* parent, const QString& theme, const Json& settings,
                                             const Json& entry, const std::string& trade_key,
                                             const QString& summary, bool required) override;
@@ -36,11 +44,9 @@ class MainWindowJournalDialogs : public ShellJournalDialogs {
   }
 
  private:
-  MainWindow& window_;
+  Dependencies deps_;
   platform::AudioInputReader audio_inputs_;
   JournalRecorderEnvironment recorder_environment_;
 };
-
-std::shared_ptr<MainWindowJournalDialogs> install_journal_dialogs(MainWindow& window);
 
 }  // namespace vantrel

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/journal_capture_backend.h"
+#include "ui/journal/journal_capture_backend.h"
 
 class QProcess;
 

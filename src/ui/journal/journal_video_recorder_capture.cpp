@@ -18,7 +18,7 @@
 #include "core/clock.h"
 #include "platform/media/ffmpeg_locator.h"
 #include "platform/media/screen_capture.h"
-#include "ui/journal_video_recorder.h"
+#include "ui/journal/journal_video_recorder.h"
 
 namespace vantrel {
 
