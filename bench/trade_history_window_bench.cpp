@@ -2,13 +2,16 @@
 // closed trades with every tenth one expanded to its three partial closes,
 // Journal links included (goal: under 150 ms), and a redraw whose table
 // shows nothing new, which must not rebuild it (goal: under 2 ms; the bench
-// fails if it rebuilds).
+// fails if it rebuilds). The same rebuild as a reset of the table model over
+// the typed rows, on a shown view, is measured beside it.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <memory>
 
@@ -17,6 +20,7 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"
@@ -110,6 +114,33 @@ void BM_RebuildOf2000TradesATenthExpanded(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RebuildOf2000TradesATenthExpanded)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The copy of the list, its order, the model's reset, the partial lines'
+// heights and a paint of what the view shows.
+void BM_ModelResetOf2000TradesATenthExpanded(benchmark::State& state) {
+  Fixture f;
+  vantrel::MainWindowTradeColumns* columns = f.window.trade_columns_if_built();
+  const std::vector<vantrel::TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
+  vantrel::TradeHistoryTableModel model;
+  QTableView view;
+  view.setModel(&model);
+  view.verticalHeader()->setDefaultSectionSize(vantrel::TRADE_HISTORY_TRADE_ROW_HEIGHT);
+  view.resize(1380, 330);
+  view.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    auto listed = std::make_shared<const Json>(f.window.trade_history_feature().rows());
+    const std::vector<const Json*> order = f.history.trade_history_row_order(*listed);
+    model.set_rows(listed, order, f.history.expanded_ids(), shown, false, "UTC");
+    for (int r = 0; r < model.rowCount(); ++r)
+      if (model.line(r)->partial_index > 0) view.setRowHeight(r, vantrel::TRADE_HISTORY_PARTIAL_ROW_HEIGHT);
+    view.viewport()->repaint();
+  }
+  if (model.rowCount() != TRADES + TRADES / 10 * PARTIALS)
+    state.SkipWithError("the expansion did not list the partial closes");
+  state.counters["lines_made"] = model.made_lines();
+}
+BENCHMARK(BM_ModelResetOf2000TradesATenthExpanded)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_UnchangedRedrawOf2000Trades(benchmark::State& state) {
   Fixture f;

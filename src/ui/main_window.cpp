@@ -289,12 +289,12 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     trade_history_ = std::make_unique<MainWindowTradeHistory>(*this);
     trade_history_->install();
     // The other features ask the history feature; its dock answers.
-    connect(trade_history_feature_.get(), &TradeHistoryFeature::refreshRequested, this,
+    connect(trade_history_feature_.get(), &TradeHistoryFeature::refresh_requested, this,
             [this](bool force, const std::string& source) {
               _safe_call("_trade_history_refresh",
                          [&] { trade_sources().trade_history_refresh(*this, force, source); });
             });
-    connect(trade_history_feature_.get(), &TradeHistoryFeature::redrawRequested, this, [this] {
+    connect(trade_history_feature_.get(), &TradeHistoryFeature::redraw_requested, this, [this] {
       _safe_call("_refresh_trade_history_window",
                  [this] { trade_history_->_refresh_trade_history_window(true); });
     });

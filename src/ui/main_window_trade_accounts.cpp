@@ -140,8 +140,8 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
       records_(records),
       symbol_maps_(window.store()),
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
-      store_(window.store()),
-      connection_(std::make_unique<main_window_trade_accounts_cpp::SelectionConnection>(*this)) {
+      store_(window.store()) {
+  connection_ = std::make_unique<main_window_trade_accounts_cpp::SelectionConnection>(*this);
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.

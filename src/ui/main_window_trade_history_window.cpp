@@ -30,6 +30,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
+#include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
@@ -67,83 +68,19 @@ bool window_step(const char* name, F&& step) {
   return capture(std::string("MainWindow.") + name, std::forward<F>(step));
 }
 
-// The colours of the table's own rows in one theme.
-struct RowColours {
-  QColor partial_label, partial_text, partial_odd, partial_even;
-  QString hint;
-};
-
-RowColours row_colours(bool light) {
-  if (light) return {QColor("#7B4F00"), QColor("#5B6B81"), QColor("#E7F0FB"), QColor("#DDEAF8"), "#555555"};
-  return {QColor("#FFD54A"), QColor("#AFC0D6"), QColor("#1C2A3D"), QColor("#22324A"), "#cfcfcf"};
-}
-
-// One cell as the redraw writes it into its item.
-struct Cell {
-  QString text;
-  std::optional<QColor> color;
-  bool bold = false;
-  QString tooltip;
-};
-
-Cell text_cell(QString text, std::optional<QColor> color = std::nullopt, bool bold = false) {
-  Cell cell;
-  cell.text = std::move(text);
-  cell.color = std::move(color);
-  cell.bold = bold;
-  return cell;
-}
-
-std::string text_or_dash(const Json& value) {
-  const std::string text = trim(to_text(value));
-  return text.empty() ? std::string("-") : text;
-}
-
-long long partial_count_of(const Json& row, const Json& partials) {
-  const Json& count = json_member(row, "partial_count");
-  if (!count.is_null()) {
-    if (const std::optional<long long> n = to_whole_int(count)) return std::max(0LL, *n);
+QTableWidgetItem* make_item(const TradeHistoryCell& cell) {
+  auto* item = new QTableWidgetItem(cell.text);
+  item->setTextAlignment(cell.alignment);
+  if (cell.bold || cell.italic) {
+    QFont font = item->font();
+    font.setBold(cell.bold);
+    font.setItalic(cell.italic);
+    item->setFont(font);
   }
-  return static_cast<long long>(partials.size());
-}
-
-// The mapping entries of a row's `partials`.
-Json partials_of(const Json& row) {
-  Json out = Json::array();
-  const Json& partials = json_member(row, "partials");
-  if (!partials.is_array()) return out;
-  for (const Json& partial : partials)
-    if (partial.is_object()) out.push_back(partial);
-  return out;
-}
-
-std::optional<QColor> qcolor(const std::optional<QColor>& color) {
-  return color && color->isValid() ? color : std::nullopt;
-}
-
-// A money text; the profit is bold in the colour of its sign.
-Cell money_cell(const Json& value, bool profit, const QString& mode) {
-  Cell cell = text_cell(qs(live_trades_money_text(value)));
-  if (profit) {
-    cell.bold = true;
-    cell.color = qcolor(trade_pl_cell_colors(live_trades_profit_sign(value), mode).text);
-  }
-  return cell;
-}
-
-// The money-management cells, the same on a trade's partial rows; none for other keys.
-std::optional<Cell> risk_cell(const std::string& key, const Json& trade, const QString& tooltip) {
-  Cell cell;
-  if (key == "mm_price_risk" || key == "mm_spread_risk" || key == "mm_risk") {
-    const char* part = key == "mm_price_risk" ? "price" : key == "mm_spread_risk" ? "spread" : "total";
-    cell.text = qs(_format_trade_mm_risk_component_text(trade, part));
-  } else if (key == "mm_calc_ms") {
-    cell.text = qs(_format_trade_mm_calc_time_text(trade));
-  } else {
-    return std::nullopt;
-  }
-  cell.tooltip = tooltip;
-  return cell;
+  if (cell.color) item->setForeground(*cell.color);
+  if (cell.background) item->setBackground(*cell.background);
+  if (!cell.tooltip.isEmpty()) item->setToolTip(cell.tooltip);
+  return item;
 }
 
 // The application's style sheet colours every table item; the history's
@@ -175,10 +112,7 @@ using namespace main_window_trade_history_window_cpp;
 // What every row of one rebuild shares.
 struct MainWindowTradeHistoryWindow::RowContext {
   RowOutlineTableWidget* table = nullptr;
-  const std::vector<TradeTableColumn>* shown = nullptr;
-  QString mode;
-  RowColours colours;
-  std::string zone;
+  TradeHistoryCellContext cells;
   // This rebuild's copy of the list, which the rows point into.
   std::shared_ptr<const Json> listed;
 };
@@ -366,10 +300,9 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
   if (connected) {
     RowContext context;
     context.table = table;
-    context.shown = &shown;
-    context.mode = light() ? QStringLiteral("light") : QStringLiteral("dark");
-    context.colours = row_colours(light());
-    context.zone = _trade_display_time_zone_id(window_.store());
+    context.cells.shown = &shown;
+    context.cells.light = light();
+    context.cells.zone = _trade_display_time_zone_id(window_.store());
     context.listed = std::make_shared<const Json>(window_.trade_history_feature().rows());
     std::vector<const Json*> order;
     window_step("_sorted_trade_history_rows",
@@ -380,7 +313,7 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
       ++total;
       const long long id = MainWindowTradeHistory::_trade_history_row_id(*trade);
       if (id > 0 && expanded.count(id))
-        total += static_cast<int>(partial_count_of(*trade, partials_of(*trade)));
+        total += static_cast<int>(trade_history_partial_count_of(*trade, trade_history_partials_of(*trade)));
     }
     window_step("_trade_history_table_rows", [&] { table->setRowCount(total); });
     prepare_links(table, context.listed, total);
@@ -462,72 +395,11 @@ void MainWindowTradeHistoryWindow::make_visible_links() {
 
 int MainWindowTradeHistoryWindow::fill_trade_row(const RowContext& c, int row, const Json& trade) {
   const long long id = MainWindowTradeHistory::_trade_history_row_id(trade);
-  const Json partials = partials_of(trade);
-  const long long partial_count = partial_count_of(trade, partials);
+  const long long partial_count = trade_history_partial_count_of(trade, trade_history_partials_of(trade));
   const bool expanded = id > 0 && history_.expanded_ids().count(id) > 0;
-  const TradeHistoryStatus status = MainWindowTradeHistory::_trade_history_status_info(trade);
-  const QString risk_tip = qs(_trade_mm_risk_tooltip(trade));
-  const auto histogram = [&](const std::string& kind) {
-    const Json& value = json_member(trade, (kind + "_histogram").c_str());
-    std::string text = trim(to_text(value));
-    if (text.empty()) text = "(0)";
-    Cell cell = text_cell(qs(text));
-    cell.tooltip = qs(to_text(json_member(trade, (kind + "_histogram_tooltip").c_str())));
-    if (text != "(0)") cell.color = c.colours.partial_label;
-    return cell;
-  };
-
-  for (std::size_t col = 0; col < c.shown->size(); ++col) {
-    const TradeTableColumn& column = (*c.shown)[col];
-    const std::string& key = column.key;
-    Cell cell;
-    if (key == "id") {
-      const long long own = to_whole_int(json_member(trade, "id")).value_or(0);
-      cell.text = own != 0 ? QString::number(own) : QStringLiteral("-");
-    } else if (key == "symbol" || key == "side" || key == "comment") {
-      cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
-    } else if (key == "volume" || key == "entry_price" || key == "exit_price") {
-      cell.text = qs(_format_trade_price_text(json_member(trade, key.c_str())));
-    } else if (key == "swap" || key == "commission" || key == "profit") {
-      cell = money_cell(json_member(trade, key.c_str()), key == "profit", c.mode);
-    } else if (std::optional<Cell> risk = risk_cell(key, trade, risk_tip)) {
-      cell = *risk;
-    } else if (key == "status") {
-      cell.text = qs(status.label);
-      cell.color = qcolor(trade_hit_row_background(qs(status.key), c.mode));
-      if (status.key == "tp") cell.tooltip = QStringLiteral("Closed by Take Profit");
-      if (status.key == "sl") cell.tooltip = QStringLiteral("Closed by Stop Loss");
-    } else if (key == "partial_count") {
-      if (partial_count > 0) {
-        cell.text = QString::number(partial_count) + QStringLiteral(" ") +
-                    (expanded ? QString::fromUtf8("▾") : QString::fromUtf8("▸"));
-        cell.color = c.colours.partial_label;
-        cell.bold = true;
-        cell.tooltip = QStringLiteral("Click to expand partial-close details");
-      } else {
-        cell.text = QStringLiteral("0");
-      }
-    } else if (key == "sl_histogram" || key == "tp_histogram") {
-      cell = histogram(key.substr(0, 2));
-    } else if (key == "open_time" || key == "close_time") {
-      cell.text = qs(_format_trade_time_text(json_member(trade, key.c_str()), c.zone));
-    } else if (key == "open_time_broker_text" || key == "close_time_broker_text") {
-      cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
-    } else if (key == "journal" || key == "video") {
-      // The link buttons go over these empty items.
-    } else {
-      cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
-    }
-    auto* item = new QTableWidgetItem(cell.text);
-    item->setTextAlignment((column.align == "center" ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
-    if (key == "journal" || key == "video") item->setTextAlignment(Qt::AlignCenter);
-    if (cell.bold) {
-      QFont font = item->font();
-      font.setBold(true);
-      item->setFont(font);
-    }
-    if (cell.color) item->setForeground(*cell.color);
-    if (!cell.tooltip.isEmpty()) item->setToolTip(cell.tooltip);
+  const std::vector<TradeHistoryCell> cells = trade_history_trade_cells(c.cells, trade, expanded);
+  for (std::size_t col = 0; col < cells.size(); ++col) {
+    QTableWidgetItem* item = make_item(cells[col]);
     if (col == 0)
       item->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, QStringLiteral("trade")},
                                               {TRADE_HISTORY_ROW_TRADE_ID, id},
@@ -542,56 +414,14 @@ int MainWindowTradeHistoryWindow::fill_trade_row(const RowContext& c, int row, c
 }
 
 int MainWindowTradeHistoryWindow::fill_partial_rows(const RowContext& c, int first, const Json& trade) {
-  const Json partials = partials_of(trade);
+  const Json partials = trade_history_partials_of(trade);
   const long long id = MainWindowTradeHistory::_trade_history_row_id(trade);
-  const QString risk_tip = qs(_trade_mm_risk_tooltip(trade));
   int row = first;
   for (std::size_t i = 0; i < partials.size() && row < c.table->rowCount(); ++i, ++row) {
-    const Json& partial = partials[i];
     const long long index = static_cast<long long>(i) + 1;
-    const QColor background = index % 2 ? c.colours.partial_odd : c.colours.partial_even;
-    for (std::size_t col = 0; col < c.shown->size(); ++col) {
-      const TradeTableColumn& column = (*c.shown)[col];
-      const std::string& key = column.key;
-      Cell cell;
-      if (key == "id") {
-        cell = text_cell(QStringLiteral("deal %1").arg(index), c.colours.partial_label, true);
-      } else if (key == "symbol" || key == "side") {
-        cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
-      } else if (key == "volume") {
-        cell.text = qs(_format_trade_price_text(json_member(partial, "volume")));
-      } else if (key == "entry_price") {
-        cell.text = qs(_format_trade_price_text(json_member(trade, "entry_price")));
-      } else if (key == "exit_price") {
-        cell.text = qs(_format_trade_price_text(json_member(partial, "price")));
-      } else if (key == "swap" || key == "commission" || key == "profit") {
-        cell = money_cell(json_member(partial, key.c_str()), key == "profit", c.mode);
-      } else if (std::optional<Cell> risk = risk_cell(key, trade, risk_tip)) {
-        cell = *risk;
-      } else if (key == "status") {
-        const TradeHistoryStatus status = trade_history_partial_status(partial);
-        cell.text = qs(status.label);
-        cell.color = qcolor(trade_hit_row_background(qs(status.key), c.mode));
-      } else if (key == "partial_count") {
-        cell = text_cell(QStringLiteral("deal"), c.colours.partial_label, true);
-      } else if (key == "open_time") {
-        cell.text = qs(_format_trade_time_text(json_member(trade, "open_time"), c.zone));
-      } else if (key == "close_time") {
-        cell.text = qs(_format_trade_time_text(json_member(partial, "time"), c.zone));
-      } else if (key == "comment") {
-        cell.text = qs(trade_history_partial_comment(index, partial));
-      }
-      if (!cell.color) cell.color = c.colours.partial_text;
-      auto* item = new QTableWidgetItem(cell.text);
-      item->setTextAlignment((column.align == "center" ? Qt::AlignHCenter : Qt::AlignLeft) |
-                             Qt::AlignVCenter);
-      QFont font = item->font();
-      font.setBold(cell.bold);
-      font.setItalic(!cell.bold);
-      item->setFont(font);
-      item->setForeground(*cell.color);
-      item->setBackground(background);
-      if (!cell.tooltip.isEmpty()) item->setToolTip(cell.tooltip);
+    const std::vector<TradeHistoryCell> cells = trade_history_partial_cells(c.cells, trade, partials[i], index);
+    for (std::size_t col = 0; col < cells.size(); ++col) {
+      QTableWidgetItem* item = make_item(cells[col]);
       if (col == 0)
         item->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, QStringLiteral("partial")},
                                                 {TRADE_HISTORY_ROW_TRADE_ID, id},
@@ -656,7 +486,7 @@ void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
   if (!connected) return plain(NOT_CONNECTED_HINT);
   if (!window_.trade_history_feature().last_error().empty()) return plain(ERROR_HINT);
 
-  const QString hint_color = row_colours(light()).hint;
+  const QString hint_color = trade_history_row_colours(light()).hint;
   const auto part = [&hint_color](const QString& text) {
     return QStringLiteral("<span style=\"color:%1;\">%2</span>").arg(hint_color, text.toHtmlEscaped());
   };

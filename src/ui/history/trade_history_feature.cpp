@@ -23,7 +23,7 @@ TradeHistoryFeature::~TradeHistoryFeature() = default;
 void TradeHistoryFeature::set_rows(Json rows) {
   rows_ = rows.is_array() ? std::move(rows) : Json::array();
   ++rows_revision_;
-  emit rowsChanged();
+  emit rows_changed();
 }
 
 void TradeHistoryFeature::mark_updated() {

@@ -48,7 +48,7 @@ class TradeHistoryFeature : public QObject {
   long long rows_revision() const { return rows_revision_; }
   const std::string& last_error() const { return last_error_; }
   qint64 last_update_ms() const { return last_update_ms_; }
-  // A new list (anything but a list reads as none); then rowsChanged.
+  // A new list (anything but a list reads as none); then rows_changed.
   void set_rows(Json rows);
   void set_last_error(std::string error) { last_error_ = std::move(error); }
   // The rows are current as of now; 0: never fetched.
@@ -69,9 +69,9 @@ class TradeHistoryFeature : public QObject {
   // A refresh of the rows: `force` even when nothing changed; `source` says
   // why ("manual", "connect", …; empty: a direct forced refresh). Whoever
   // shows the history answers it; without a dock nothing happens.
-  void refresh(bool force, const std::string& source = {}) { emit refreshRequested(force, source); }
+  void refresh(bool force, const std::string& source = {}) { emit refresh_requested(force, source); }
   // The rows shown again (deferred while a chart gesture runs).
-  void redraw() { emit redrawRequested(); }
+  void redraw() { emit redraw_requested(); }
   // A forced refresh after the delay, for the reason ("position.closed";
   // empty: "auto"). A later one supersedes one still waiting, so a burst
   // fetches once, for its last reason.
@@ -79,9 +79,9 @@ class TradeHistoryFeature : public QObject {
   long long auto_refresh_token() const { return auto_refresh_token_; }
 
  signals:
-  void rowsChanged();
-  void refreshRequested(bool force, const std::string& source);
-  void redrawRequested();
+  void rows_changed();
+  void refresh_requested(bool force, const std::string& source);
+  void redraw_requested();
   void fetched(const vantrel::TradeHistoryAnswer& answer);
 
  private:

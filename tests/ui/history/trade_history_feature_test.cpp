@@ -208,7 +208,7 @@ TEST_F(TradeHistoryFeatureTest, AnAnswerForAFeatureThatIsGoneIsDropped) {
 
 TEST_F(TradeHistoryFeatureTest, RowsCountRevisionsAndAnAccountSwitchForgetsThem) {
   build();
-  QSignalSpy changed(feature.get(), &TradeHistoryFeature::rowsChanged);
+  QSignalSpy changed(feature.get(), &TradeHistoryFeature::rows_changed);
   feature->set_rows(Json::array({{{"id", 1}}, {{"id", 2}}}));
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(feature->rows().size(), 2u);
@@ -233,7 +233,7 @@ TEST_F(TradeHistoryFeatureTest, RowsCountRevisionsAndAnAccountSwitchForgetsThem)
 TEST_F(TradeHistoryFeatureTest, AutomaticRefreshesWithinTheirDelayAskOnceForTheLastReason) {
   build();
   std::vector<std::pair<bool, std::string>> asked;
-  QObject::connect(feature.get(), &TradeHistoryFeature::refreshRequested, feature.get(),
+  QObject::connect(feature.get(), &TradeHistoryFeature::refresh_requested, feature.get(),
                    [&](bool force, const std::string& source) { asked.emplace_back(force, source); });
   for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
     feature->schedule_refresh(reason, 800);
