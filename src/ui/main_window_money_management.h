@@ -226,6 +226,7 @@ class MainWindowMoneyManagement {
   // The held payloads of a pass by (symbol, preferred chart), until a drawing changes.
   std::map<std::pair<std::string, int>, std::vector<HeldDrawingsPayload>> pass_held_;
   int pass_depth_ = 0;
+  AutoRrSnapshotMemo snapshot_memo_;
   std::optional<Json> pass_settings_;
   std::map<std::string, Json> local_meta_mm_snapshots_;
   unsigned long long mm_snapshots_revision_ = 0;

@@ -223,7 +223,7 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
 Json MainWindowMoneyManagement::_mm_find_cached_auto_rr_snapshot(const AutoRrIdentity& who,
                                                                   std::optional<int> chart_id) {
   if (who.symbol.empty() || (who.uid.empty() && who.ticket <= 0)) return Json::object();
-  return find_auto_rr_snapshot(_mm_iter_cached_drawings_payloads(who.symbol, chart_id), who, chart_id);
+  return snapshot_memo_.find(_mm_iter_cached_drawings_payloads(who.symbol, chart_id), who, chart_id);
 }
 
 // ---- configuration and adoption

@@ -894,8 +894,9 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   };
   s.last_interacted_panel_idx = [w] { return w->drawings_glue().last_interacted_panel_idx(); };
   s.money_management_chart_id = [w](const std::string& uid) {
-    const Json state = w->money_management().position_state(uid);
-    return state.is_object() ? static_cast<int>(_proxy_row_int(state.value("chart_id", Json()), 0)) : 0;
+    // Read in place: every poll asks this for each open position.
+    const Json* state = w->money_management().peek_position_state(uid);
+    return state && state->is_object() ? static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)) : 0;
   };
   s.trade_ray_chart_ids = [w](long long ticket, const std::string& account_key) {
     std::vector<int> ids;

@@ -175,6 +175,26 @@ Json find_auto_rr_snapshot(const std::vector<HeldDrawingsPayload>& held, const A
   return found;
 }
 
+Json AutoRrSnapshotMemo::find(const std::vector<HeldDrawingsPayload>& held, const AutoRrIdentity& who,
+                              std::optional<int> preferred_chart_id) {
+  // A day's closed positions would pile up: start again past a bound.
+  constexpr std::size_t MAX_ENTRIES = 2000;
+  const std::string key = who.uid + '\x1f' + std::to_string(who.ticket) + '\x1f' + who.account_key + '\x1f' +
+                          who.symbol + '\x1f' + std::to_string(preferred_chart_id.value_or(0)) +
+                          (preferred_chart_id ? "" : "-");
+  const auto same = [&held](const std::vector<HeldDrawingsPayload>& earlier) {
+    return earlier.size() == held.size() &&
+           std::equal(earlier.begin(), earlier.end(), held.begin(), [](const auto& a, const auto& b) {
+             return a.chart_id == b.chart_id && a.parsed == b.parsed;
+           });
+  };
+  if (const auto it = entries_.find(key); it != entries_.end() && same(it->second.held)) return it->second.found;
+  Json found = find_auto_rr_snapshot(held, who, preferred_chart_id);
+  if (entries_.size() >= MAX_ENTRIES && !entries_.count(key)) entries_.clear();
+  entries_[key] = Entry{held, found};
+  return found;
+}
+
 AutoRrRemoval remove_auto_rr_from_payload(const Json& payload, const AutoRrIdentity& who, qint64 now_ms) {
   AutoRrRemoval out;
   out.payload = payload.is_object() ? payload : Json::object();
@@ -237,7 +257,15 @@ bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
   const std::optional<double> found_entry = arr::positive(record_field(found, "entry"));
   const std::optional<double> found_sl = arr::positive(record_field(found, "initial_sl"));
   if (!found_entry || !found_sl) return false;
-  const Json before = state;
+  // Each key is written at most once, so a write that differs is a change;
+  // no copy of the whole state, which each poll would make per position.
+  bool changed = false;
+  const auto put = [&](const char* key, Json value, bool keep_equal = false) {
+    const auto it = state.find(key);
+    const bool equal = it != state.end() && *it == value;
+    changed = changed || !equal;
+    if (!(equal && keep_equal)) state[key] = std::move(value);
+  };
   const double point = arr::positive_or_zero(record_field(state, "point"));
   const std::optional<double> point_of = point > 0.0 ? std::optional<double>(point) : std::nullopt;
 
@@ -246,30 +274,30 @@ bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
     if (preserve_price_anchor && own) return;
     if (arr::differs(record_field(state, key), found_price,
                      _price_tolerance_from_point(found_price, point_of)))
-      state[key] = found_price;
+      put(key, found_price);
   };
   anchor("entry", *found_entry);
   anchor("initial_sl", *found_sl);
 
   const long long chart = to_int(record_field(found, "chart_id")).value_or(0);
-  if (chart > 0) arr::set_if_different(state, "chart_id", Json(chart));
+  if (chart > 0) put("chart_id", Json(chart), true);
   const std::string symbol = to_upper(arr::text_field(found, "symbol"));
-  if (!symbol.empty()) arr::set_if_different(state, "symbol", Json(symbol));
+  if (!symbol.empty()) put("symbol", Json(symbol), true);
   for (const char* key : {"uid", "account_key"}) {
     const std::string own = arr::text_field(state, key);
     const std::string theirs = arr::text_field(found, key);
-    if (own.empty() && !theirs.empty()) state[key] = theirs;
+    if (own.empty() && !theirs.empty()) put(key, theirs);
   }
-  arr::set_if_different(state, "auto_rr_created", Json(true));
-  arr::set_if_different(state, "auto_rr_pending", Json(false));
-  arr::set_if_different(state, "auto_rr_snapshot_verified", Json(true));
+  put("auto_rr_created", Json(true), true);
+  put("auto_rr_pending", Json(false), true);
+  put("auto_rr_snapshot_verified", Json(true), true);
   const long long candles = to_int(record_field(found, "candles")).value_or(0);
-  if (candles > 0) arr::set_if_different(state, "auto_rr_candles_applied", Json(candles));
+  if (candles > 0) put("auto_rr_candles_applied", Json(candles), true);
 
   if (arr::positive_or_zero(record_field(state, "initial_volume")) <= 0.0) {
     const double current = arr::positive_or_zero(record_field(state, "current_volume"));
     const double volume = fallback_volume && *fallback_volume > 0.0 ? *fallback_volume : current;
-    if (volume > 0.0) state["initial_volume"] = volume;
+    if (volume > 0.0) put("initial_volume", volume);
   }
 
   static const std::initializer_list<const char*> MATH_KEYS = {
@@ -286,7 +314,15 @@ bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
     if (full.is_object()) {
       for (const char* key : MATH_KEYS)
         if (const Json& value = record_field(full, key); !value.is_null()) math[key] = value;
+      Json had = Json::object();
+      for (const char* key : MATH_KEYS)
+        if (const auto it = state.find(key); it != state.end()) had[key] = *it;
       _mm_fill_positive_fields(state, full, MATH_KEYS);
+      for (const char* key : MATH_KEYS) {
+        const auto now = state.find(key);
+        const auto was = had.find(key);
+        if ((now == state.end()) != (was == had.end()) || (now != state.end() && *now != *was)) changed = true;
+      }
     }
   }
   const Json& entry = record_field(state, "entry");
@@ -296,12 +332,12 @@ bool _mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
     const auto [money, distance] = _mm_compute_risk_money(entry, sl, volume, math);
     const double own_distance = arr::positive_or_zero(record_field(state, "risk_distance"));
     if (own_distance <= 0.0 || std::fabs(own_distance - distance) > std::max(1e-9, distance * 1e-9))
-      state["risk_distance"] = distance;
+      put("risk_distance", distance);
     const double own_money = arr::positive_or_zero(record_field(state, "risk_money"));
     if (own_money <= 0.0 || std::fabs(own_money - money) > std::max(0.01, std::fabs(money) * 1e-9))
-      state["risk_money"] = money;
+      put("risk_money", money);
   }
-  return state != before;
+  return changed;
 }
 
 }  // namespace vantrel

@@ -52,6 +52,24 @@ struct HeldDrawingsPayload {
 Json find_auto_rr_snapshot(const std::vector<HeldDrawingsPayload>& held, const AutoRrIdentity& who,
                            std::optional<int> preferred_chart_id);
 
+// The last search per position, given again while the same parsed payloads
+// (the same objects, so the same texts) are held for it: each poll looks up
+// every open position's snapshot, and mostly no drawing changed. It holds
+// the payloads it searched, so an object is never taken for a newer one.
+class AutoRrSnapshotMemo {
+ public:
+  Json find(const std::vector<HeldDrawingsPayload>& held, const AutoRrIdentity& who,
+            std::optional<int> preferred_chart_id);
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    std::vector<HeldDrawingsPayload> held;
+    Json found;
+  };
+  std::map<std::string, Entry> entries_;
+};
+
 struct AutoRrRemoval {
   Json payload = Json::object();
   std::vector<std::string> removed_ids;  // the non-empty ids of the removed shapes

@@ -197,5 +197,65 @@ TEST(AutoRrSnapshots, AdoptionTakesTheSnapshotAndComputesTheRisk) {
   EXPECT_EQ(untouched, (Json{{"entry", 1.1}}));
 }
 
+// A state that took the snapshot reports a change when any one thing it
+// takes from the snapshot or the trade math moves, and only then.
+TEST(AutoRrSnapshots, ASettledStateReportsEachRealChange) {
+  const Json found{{"uid", WHO.uid},  {"ticket", 42},        {"account_key", KEY}, {"symbol", "EURUSD"},
+                   {"entry", 1.1},    {"initial_sl", 1.095}, {"chart_id", 2},      {"candles", 3}};
+  const AutoRrTradeMath math = [](const std::string&) {
+    return Json{{"digits", 5}, {"point", 0.00001}, {"tick_size", 0.00001}, {"tick_value", 1.0},
+                {"trade_contract_size", 100000.0}};
+  };
+  Json settled{{"ticket", 42}, {"symbol", "EURUSD"}, {"current_volume", 0.2}, {"point", 0.00001}};
+  ASSERT_TRUE(_mm_apply_auto_rr_snapshot_to_state(settled, found, std::nullopt, false, math));
+  ASSERT_FALSE(_mm_apply_auto_rr_snapshot_to_state(settled, found, std::nullopt, false, math));
+
+  const struct {
+    const char* what;
+    Json found_patch;
+    Json state_patch;
+  } cases[] = {
+      {"the entry moved", {{"entry", 1.102}}, Json::object()},
+      {"the stop moved", {{"initial_sl", 1.09}}, Json::object()},
+      {"another chart", {{"chart_id", 3}}, Json::object()},
+      {"another span", {{"candles", 5}}, Json::object()},
+      {"the state lost its volume", Json::object(), {{"initial_volume", 0}}},
+      {"the state lost its tick math", Json::object(), {{"tick_size", 0}, {"tick_value", 0}, {"trade_contract_size", 0}}},
+      {"the state lost its risk", Json::object(), {{"risk_money", 0}}},
+      {"the state was not marked drawn", Json::object(), {{"auto_rr_created", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json changed_found = found;
+    changed_found.update(c.found_patch);
+    Json state = settled;
+    state.update(c.state_patch);
+    const Json before = state;
+    EXPECT_TRUE(_mm_apply_auto_rr_snapshot_to_state(state, changed_found, std::nullopt, false, math));
+    EXPECT_NE(state, before);
+    EXPECT_FALSE(_mm_apply_auto_rr_snapshot_to_state(state, changed_found, std::nullopt, false, math));
+  }
+}
+
+// The memo answers again only for the very payloads it searched: a new text
+// for the chart, another chart or a different position searches anew.
+TEST(AutoRrSnapshots, TheMemoSearchesAgainWhenTheHeldPayloadsChange) {
+  AutoRrSnapshotMemo memo;
+  const std::vector<HeldDrawingsPayload> first{held(1, Json::array({snapshot("a", {{"uid", WHO.uid}}, 0, 1.1, 1.09)}))};
+  EXPECT_EQ(memo.find(first, WHO, 1).value("shape_id", ""), "a");
+  EXPECT_EQ(memo.find(first, WHO, 1), find_auto_rr_snapshot(first, WHO, 1));
+
+  const std::vector<HeldDrawingsPayload> redrawn{held(1, Json::array({snapshot("b", {{"uid", WHO.uid}}, 0, 1.2, 1.19)}))};
+  const Json moved = memo.find(redrawn, WHO, 1);
+  EXPECT_EQ(moved.value("shape_id", ""), "b");
+  EXPECT_DOUBLE_EQ(moved.value("entry", 0.0), 1.2);
+
+  const std::vector<HeldDrawingsPayload> elsewhere{HeldDrawingsPayload{2, redrawn.front().parsed}};
+  EXPECT_EQ(memo.find(elsewhere, WHO, 1), find_auto_rr_snapshot(elsewhere, WHO, 1));
+  EXPECT_TRUE(memo.find(std::vector<HeldDrawingsPayload>{}, WHO, 1).empty());
+  const AutoRrIdentity other{std::string(KEY) + ":43", 43, KEY, "EURUSD"};
+  EXPECT_TRUE(memo.find(redrawn, other, 1).empty());
+}
+
 }  // namespace auto_rr_snapshots_test
 }  // namespace vantrel
