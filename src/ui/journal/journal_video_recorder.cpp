@@ -13,6 +13,7 @@
 #include "core/runtime_profile.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/journal/journal_video_log.h"
 #include "ui/journal/journal_video_names.h"
 
