@@ -653,6 +653,17 @@ Json stream_normalised_order(const Json& record) {
   return normalised.ok && normalised.data.is_object() ? std::move(normalised.data) : record;
 }
 
+// One order upserted or removed: the list keeps the newest stamp, and its
+// signature says whether what the window shows changed.
+bool orders_edited(GatewayStreamState& state, qint64 at_ms) {
+  GatewayOrdersSignature sig = _broker_gateway_orders_signature(state.orders);
+  const bool changed = !state.orders_signature || *state.orders_signature != sig;
+  state.orders_signature = std::move(sig);
+  state.orders_loaded = true;
+  state.last_snapshot_orders_update_ms = std::max(state.last_snapshot_orders_update_ms, at_ms);
+  return changed;
+}
+
 }  // namespace gateway_stream_reducer_cpp
 
 void GatewayStreamReducer::_apply_orders(Pass& pass, const Json& rows, qint64 at_ms) {
@@ -693,12 +704,7 @@ void GatewayStreamReducer::_upsert_order(Pass& pass, const Json& record, qint64 
     break;
   }
   if (!found) state.orders.push_back(row);
-  GatewayOrdersSignature sig = _broker_gateway_orders_signature(state.orders);
-  const bool changed = !state.orders_signature || *state.orders_signature != sig;
-  state.orders_signature = std::move(sig);
-  state.orders_loaded = true;
-  state.last_snapshot_orders_update_ms = std::max(state.last_snapshot_orders_update_ms, at_ms);
-  if (changed) pass.flags.orders_changed = true;
+  if (orders_edited(state, at_ms)) pass.flags.orders_changed = true;
 }
 
 void GatewayStreamReducer::_remove_order(Pass& pass, long long ticket, qint64 at_ms) {
@@ -709,12 +715,7 @@ void GatewayStreamReducer::_remove_order(Pass& pass, long long ticket, qint64 at
     if (_pending_order_row_ticket(row) != ticket) kept.push_back(row);
   if (kept.size() == state.orders.size()) return;
   state.orders = std::move(kept);
-  GatewayOrdersSignature sig = _broker_gateway_orders_signature(state.orders);
-  const bool changed = !state.orders_signature || *state.orders_signature != sig;
-  state.orders_signature = std::move(sig);
-  state.orders_loaded = true;
-  state.last_snapshot_orders_update_ms = std::max(state.last_snapshot_orders_update_ms, at_ms);
-  if (changed) pass.flags.orders_changed = true;
+  if (orders_edited(state, at_ms)) pass.flags.orders_changed = true;
 }
 
 void GatewayStreamReducer::_apply_quote(Pass& pass, const Json& quote, const Json& given_symbol, qint64 at_ms) {
