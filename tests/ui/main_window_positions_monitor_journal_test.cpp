@@ -200,7 +200,9 @@ TEST_F(MonitorJournalFilmTest, ATradeFilmedAcrossARestartKeepsItsCounterAndEndsI
   open_window();
   window->trade_accounts()._select_trade_account_demo("1001");
   ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 8000));
-  QTest::qWait(4000);  // a blank display films small: enough for a playable file
+  // A blank display films small, and a loaded machine starts the capture
+  // late: eight seconds keep each part and their join above the ready size.
+  QTest::qWait(8000);
   window->close();
   window.reset();
   ASSERT_EQ(stored_entry(ticket).value("video_path", ""), own);
@@ -212,7 +214,9 @@ TEST_F(MonitorJournalFilmTest, ATradeFilmedAcrossARestartKeepsItsCounterAndEndsI
   ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 8000));
   EXPECT_EQ(journal().counter_assignments().at(key), 5);
   EXPECT_EQ(load_journal_settings(*store).value("trade_counter", 0), 6);  // no number taken
-  QTest::qWait(4000);  // a blank display films small: enough for a playable file
+  // A blank display films small, and a loaded machine starts the capture
+  // late: eight seconds keep each part and their join above the ready size.
+  QTest::qWait(8000);
   clock.advance_ms(60'000);
   demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 0.999}});
   ASSERT_TRUE(wait_until([&] { return positions().empty(); }, 5000));
