@@ -2,8 +2,8 @@
 // closed trades with every tenth one expanded to its three partial closes,
 // Journal links included (goal: under 150 ms), and a redraw whose table
 // shows nothing new, which must not rebuild it (goal: under 2 ms; the bench
-// fails if it rebuilds). The same rebuild as a reset of the table model over
-// the typed rows, on a shown view, is measured beside it.
+// fails if it rebuilds). The dock's table is a view on the model over the
+// typed rows; the model's reset on a bare view is measured beside it.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
@@ -97,7 +97,7 @@ struct Fixture {
 
 void BM_RebuildOf2000TradesATenthExpanded(benchmark::State& state) {
   Fixture f;
-  if (f.history.table()->rowCount() != TRADES + TRADES / 10 * PARTIALS)
+  if (f.history.table_model()->rowCount() != TRADES + TRADES / 10 * PARTIALS)
     state.SkipWithError("the expansion did not list the partial closes");
   for (auto _ : state) {
     state.PauseTiming();

@@ -17,6 +17,7 @@
 #include "ui/trade_tables/trade_table_columns.h"
 
 class QAbstractButton;
+class QTableView;
 class QTableWidget;
 class QToolButton;
 
@@ -37,7 +38,7 @@ class MainWindowTradeColumns {
   // What a dock builder does with its table ("live_trades",
   // "pending_orders", "trade_history"): registers it with the docks, puts
   // the columns button on it and wires the button and the header's drags.
-  QToolButton* attach_table(const std::string& table_key, QTableWidget* table);
+  QToolButton* attach_table(const std::string& table_key, QTableView* table);
   // The columns button of a registered table; its table's event moved it.
   void position_columns_button(const std::string& table_key);
 
@@ -85,8 +86,8 @@ class MainWindowTradeColumns {
   void _open_trade_history_columns_dialog();
 
   // ---- shared
-  static int _table_header_readable_column_width(QTableWidget* table, int section, const QString& fallback);
-  static bool _ensure_table_header_section_readable(QTableWidget* table, int section,
+  static int _table_header_readable_column_width(QTableView* table, int section, const QString& fallback);
+  static bool _ensure_table_header_section_readable(QTableView* table, int section,
                                                     const QString& fallback);
 
   // ---- layouts
@@ -96,10 +97,12 @@ class MainWindowTradeColumns {
   void _style_live_close_button(QAbstractButton* button);
 
   // What the Trade History family brings: its header labels with sort
-  // marks (empty: the titles), and the table's immediate rebuild after the
-  // columns dialog saved (empty: none).
+  // marks (empty: the titles), the table's immediate rebuild after the
+  // columns dialog saved (empty: none), and its rows' own heights once the
+  // layout set them all to one (empty: that one).
   std::function<void()> update_trade_history_header_labels;
   std::function<void()> rebuild_trade_history_table;
+  std::function<void()> set_trade_history_row_heights;
 
  private:
   struct Table;
@@ -115,7 +118,7 @@ class MainWindowTradeColumns {
   void open_dialog(const Table& t);
   void refresh_layout(const std::string& table_key);
   void set_trade_history_titles();
-  QTableWidget* table_of(const std::string& table_key) const;
+  QTableView* table_of(const std::string& table_key) const;
 
   MainWindow& window_;
   // Context of the table connections: they end with this object, before

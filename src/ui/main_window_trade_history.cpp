@@ -26,7 +26,9 @@
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
 #include "ui/guarded_connect.h"
+#include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -84,9 +86,9 @@ HistoryColours colours_for(bool light) {
 
 QString table_sheet(const HistoryColours& c) {
   return QStringLiteral(
-             "QTableWidget{border:0px;background:transparent;outline:0;color:%1;selection-background-color:"
-             "transparent;}QTableWidget::item{padding:4px 6px;border-bottom:1px solid %2;}"
-             "QTableWidget::item:selected,QTableWidget::item:focus,QTableWidget::item:hover{background:"
+             "QTableView{border:0px;background:transparent;outline:0;color:%1;selection-background-color:"
+             "transparent;}QTableView::item{padding:4px 6px;border-bottom:1px solid %2;}"
+             "QTableView::item:selected,QTableView::item:focus,QTableView::item:hover{background:"
              "transparent;}QHeaderView{background:transparent;}QTableCornerButton::section{background:"
              "transparent;border:0px;}QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;"
              "border-bottom:1px solid %2;}")
@@ -117,7 +119,7 @@ QDateEdit* make_date_edit(QWidget* parent) {
   return edit;
 }
 
-void configure_table(RowOutlineTableWidget* table) {
+void configure_table(RowOutlineTableView* table) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -159,6 +161,7 @@ MainWindowTradeHistory::~MainWindowTradeHistory() {
   if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
     columns->update_trade_history_header_labels = {};
     columns->rebuild_trade_history_table = {};
+    columns->set_trade_history_row_heights = {};
   }
 }
 
@@ -196,8 +199,11 @@ void MainWindowTradeHistory::apply_hook_availability() {
 QDockWidget* MainWindowTradeHistory::dock() const {
   return dock_.data();
 }
-RowOutlineTableWidget* MainWindowTradeHistory::table() const {
+RowOutlineTableView* MainWindowTradeHistory::table() const {
   return table_.data();
+}
+TradeHistoryTableModel* MainWindowTradeHistory::table_model() const {
+  return model_.data();
 }
 QComboBox* MainWindowTradeHistory::range_combo() const {
   return range_combo_.data();
@@ -303,11 +309,13 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   const std::vector<TradeTableColumn> defs =
       columns ? columns->_trade_history_column_defs()
               : trade_history_column_defs(window_.journal()._journal_feature_enabled(), false);
-  auto* table = new RowOutlineTableWidget(0, static_cast<int>(defs.size()), frame);
+  auto* table = new RowOutlineTableView(frame);
   table->setObjectName(QStringLiteral("tradeHistoryTable"));
-  QStringList labels;
-  for (const TradeTableColumn& column : defs) labels << q(column.label);
-  table->setHorizontalHeaderLabels(labels);
+  auto* model = new TradeHistoryTableModel(table);
+  std::vector<QString> labels;
+  for (const TradeTableColumn& column : defs) labels.push_back(q(column.label));
+  model->set_columns(defs, std::move(labels));
+  table->setModel(model);
   configure_table(table);
   layout->addWidget(table, 1);
   // The button, its chooser and the header's drags are the columns family's;
@@ -316,6 +324,7 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   if (columns) {
     columns->update_trade_history_header_labels = [this] { _update_trade_history_header_labels(); };
     columns->rebuild_trade_history_table = [this] { refresh_window(false); };
+    columns->set_trade_history_row_heights = [this] { set_row_heights(); };
   }
   if (button) button->raise();
   // The window filters the whole application once installed; until then it
@@ -336,6 +345,7 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
 
   dock_ = dock;
   table_ = table;
+  model_ = model;
   range_combo_ = combo;
   from_edit_ = from;
   to_edit_ = to;
@@ -369,9 +379,8 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   guarded_connect(table->horizontalHeader(), &QHeaderView::sectionClicked, &alive_,
                   "MainWindow._on_trade_history_header_clicked",
                   [this](int section) { _on_trade_history_header_clicked(section); });
-  guarded_connect(table, &QTableWidget::cellClicked, &alive_,
-                  "MainWindow._on_trade_history_table_cell_clicked",
-                  [this](int row, int column) { _on_trade_history_table_cell_clicked(row, column); });
+  guarded_connect(table, &QAbstractItemView::clicked, &alive_, "MainWindow._on_trade_history_table_cell_clicked",
+                  [this](const QModelIndex& index) { _on_trade_history_table_cell_clicked(index.row(), index.column()); });
   if (!dock->property(DOCK_HOOKED_PROPERTY).toBool()) {
     dock->setProperty(DOCK_HOOKED_PROPERTY, true);
     guarded_connect(dock, &QDockWidget::visibilityChanged, &alive_,
@@ -436,18 +445,15 @@ void MainWindowTradeHistory::start_forced_fetch() {
 
 void MainWindowTradeHistory::_update_trade_history_header_labels() {
   MainWindowTradeColumns* columns = window_.trade_columns_if_built();
-  if (!table_ || !columns) return;
-  columns->_apply_trade_history_column_visibility();
+  if (!table_ || !model_ || !columns) return;
   const std::vector<TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
   const TradeHistorySortSpecs effective = _trade_history_effective_sort_specs();
-  QStringList labels;
+  std::vector<QString> labels;
   for (const TradeTableColumn& column : shown)
-    labels << q(trade_history_header_label(column.label, column.key, effective));
-  if (table_->columnCount() != labels.size()) {
-    table_->setColumnCount(static_cast<int>(labels.size()));
+    labels.push_back(q(trade_history_header_label(column.label, column.key, effective)));
+  if (model_->columnCount() != static_cast<int>(labels.size()))
     table_->setProperty(trade_history_table_config(false, false).widths_initialized_property.c_str(), false);
-  }
-  table_->setHorizontalHeaderLabels(labels);
+  model_->set_columns(shown, std::move(labels));
   columns->_apply_trade_history_column_visibility();
   columns->_position_trade_history_columns_button();
 }
@@ -464,14 +470,11 @@ void MainWindowTradeHistory::_on_trade_history_header_clicked(int section) {
 }
 
 void MainWindowTradeHistory::_on_trade_history_table_cell_clicked(int row, int column) {
-  if (!table_) return;
-  const QTableWidgetItem* first = table_->item(row, 0);
-  if (!first) return;
-  const QVariantMap marker = first->data(Qt::UserRole).toMap();
-  const QString kind = marker.value(QString::fromLatin1(TRADE_HISTORY_ROW_KIND)).toString();
-  if (kind != QLatin1String("trade") && kind != QLatin1String("partial")) return;
-  const bool trade_row = kind == QLatin1String("trade");
-  const long long trade_id = marker.value(QString::fromLatin1(TRADE_HISTORY_ROW_TRADE_ID)).toLongLong();
+  if (!table_ || !model_) return;
+  const TradeHistoryTableModel::Line* line = model_->line(row);
+  if (!line) return;
+  const bool trade_row = line->partial_index == 0;
+  const long long trade_id = line->trade_id;
   selected_trade_id_ = trade_id;
   if (trade_row) table_->set_outline_row(row);
   ShellTradeSources& sources = window_.trade_sources();
@@ -480,10 +483,19 @@ void MainWindowTradeHistory::_on_trade_history_table_cell_clicked(int row, int c
                  [&] { sources.refresh_trade_history_chart_overlays(window_); });
   MainWindowTradeColumns* columns = window_.trade_columns_if_built();
   if (!trade_row || !columns || column != columns->_trade_history_col_index("partial_count")) return;
-  const long long partials = marker.value(QString::fromLatin1(TRADE_HISTORY_ROW_PARTIAL_COUNT)).toLongLong();
+  const long long partials = trade_history_partial_count_of(*line->trade, trade_history_partials_of(*line->trade));
   if (trade_id <= 0 || partials <= 0) return;
   if (!expanded_ids_.erase(trade_id)) expanded_ids_.insert(trade_id);
   refresh_window(true);
+}
+
+void MainWindowTradeHistory::set_row_heights() {
+  if (!table_ || !model_) return;
+  for (int r = 0; r < model_->rowCount(); ++r) {
+    const int height = model_->line(r)->partial_index > 0 ? TRADE_HISTORY_PARTIAL_ROW_HEIGHT
+                                                          : TRADE_HISTORY_TRADE_ROW_HEIGHT;
+    if (table_->rowHeight(r) != height) table_->setRowHeight(r, height);
+  }
 }
 
 // ---- rows and sorting

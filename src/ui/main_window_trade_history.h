@@ -42,14 +42,8 @@ class MainWindow;
 class MainWindowTradeHistoryFetch;
 class MainWindowTradeHistoryOverlays;
 class MainWindowTradeHistoryWindow;
-class RowOutlineTableWidget;
-
-// What the row marker in column 0's Qt::UserRole of each table row holds:
-// a QVariantMap with these keys, written by the window redraw.
-inline constexpr const char* TRADE_HISTORY_ROW_KIND = "row_kind";  // "trade" or "partial"
-inline constexpr const char* TRADE_HISTORY_ROW_TRADE_ID = "trade_id";
-inline constexpr const char* TRADE_HISTORY_ROW_PARTIAL_COUNT = "partial_count";  // trade rows
-inline constexpr const char* TRADE_HISTORY_ROW_PARTIAL_INDEX = "partial_index";  // partial rows, from 1
+class RowOutlineTableView;
+class TradeHistoryTableModel;
 
 class MainWindowTradeHistory {
  public:
@@ -90,6 +84,9 @@ class MainWindowTradeHistory {
   void _on_trade_history_header_clicked(int section);
   void _on_trade_history_table_cell_clicked(int row, int column);
   void _update_trade_history_header_labels();
+  // Trades and their partial closes keep their own heights, whatever the
+  // display scaling set every row to.
+  void set_row_heights();
 
   // ---- rows and sorting
   static long long _trade_history_row_id(const Json& row) { return trade_history_row_id(row); }
@@ -153,7 +150,9 @@ class MainWindowTradeHistory {
 
   // ---- widgets; null until the dock is built
   QDockWidget* dock() const;
-  RowOutlineTableWidget* table() const;
+  RowOutlineTableView* table() const;
+  // The table's rows; null until the dock is built.
+  TradeHistoryTableModel* table_model() const;
   QComboBox* range_combo() const;
   QDateEdit* from_edit() const;
   QDateEdit* to_edit() const;
@@ -182,7 +181,8 @@ class MainWindowTradeHistory {
   QObject alive_;
   Hooks hooks_;
   QPointer<QDockWidget> dock_;
-  QPointer<RowOutlineTableWidget> table_;
+  QPointer<RowOutlineTableView> table_;
+  QPointer<TradeHistoryTableModel> model_;
   QPointer<QComboBox> range_combo_;
   QPointer<QDateEdit> from_edit_;
   QPointer<QDateEdit> to_edit_;

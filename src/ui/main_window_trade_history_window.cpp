@@ -11,10 +11,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionViewItem>
-#include <QTableWidgetItem>
 #include <QTimer>
 #include <QToolButton>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +30,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
@@ -68,21 +67,6 @@ bool window_step(const char* name, F&& step) {
   return capture(std::string("MainWindow.") + name, std::forward<F>(step));
 }
 
-QTableWidgetItem* make_item(const TradeHistoryCell& cell) {
-  auto* item = new QTableWidgetItem(cell.text);
-  item->setTextAlignment(cell.alignment);
-  if (cell.bold || cell.italic) {
-    QFont font = item->font();
-    font.setBold(cell.bold);
-    font.setItalic(cell.italic);
-    item->setFont(font);
-  }
-  if (cell.color) item->setForeground(*cell.color);
-  if (cell.background) item->setBackground(*cell.background);
-  if (!cell.tooltip.isEmpty()) item->setToolTip(cell.tooltip);
-  return item;
-}
-
 // The application's style sheet colours every table item; the history's
 // own colours and partial-row backgrounds are painted here instead.
 class HistoryCellDelegate final : public NoNativeSelectionItemDelegate {
@@ -109,18 +93,10 @@ class HistoryCellDelegate final : public NoNativeSelectionItemDelegate {
 
 using namespace main_window_trade_history_window_cpp;
 
-// What every row of one rebuild shares.
-struct MainWindowTradeHistoryWindow::RowContext {
-  RowOutlineTableWidget* table = nullptr;
-  TradeHistoryCellContext cells;
-  // This rebuild's copy of the list, which the rows point into.
-  std::shared_ptr<const Json> listed;
-};
-
 // The Journal and Video links of one rebuild, made as their rows come into
 // view: a link per row of a long list would cost far more than its items.
 struct MainWindowTradeHistoryWindow::LinkRows {
-  QPointer<RowOutlineTableWidget> table;
+  QPointer<RowOutlineTableView> table;
   // The rows the links open, shared by their clicks.
   std::shared_ptr<const Json> listed;
   bool record_video = false;
@@ -289,65 +265,48 @@ void MainWindowTradeHistoryWindow::refresh_overlays() {
 // ---- the table
 
 void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vector<TradeTableColumn>& shown) {
-  RowOutlineTableWidget* table = history_.table();
+  RowOutlineTableView* table = history_.table();
+  TradeHistoryTableModel* model = history_.table_model();
+  if (!model) return;
   ++rebuilds_;
   if (!dynamic_cast<HistoryCellDelegate*>(table->itemDelegate()))
     table->setItemDelegate(new HistoryCellDelegate(table));
   const bool updates = table->updatesEnabled();
   table->setUpdatesEnabled(false);
-  window_step("_trade_history_table_clear", [table] { table->setRowCount(0); });
   int outline = -1;
-  if (connected) {
-    RowContext context;
-    context.table = table;
-    context.cells.shown = &shown;
-    context.cells.light = light();
-    context.cells.zone = _trade_display_time_zone_id(window_.store());
-    context.listed = std::make_shared<const Json>(window_.trade_history_feature().rows());
-    std::vector<const Json*> order;
-    window_step("_sorted_trade_history_rows",
-                [&] { order = history_.trade_history_row_order(*context.listed); });
-    const std::set<long long>& expanded = history_.expanded_ids();
-    int total = 0;
-    for (const Json* trade : order) {
-      ++total;
-      const long long id = MainWindowTradeHistory::_trade_history_row_id(*trade);
-      if (id > 0 && expanded.count(id))
-        total += static_cast<int>(trade_history_partial_count_of(*trade, trade_history_partials_of(*trade)));
-    }
-    window_step("_trade_history_table_rows", [&] { table->setRowCount(total); });
-    prepare_links(table, context.listed, total);
-    const long long selected = history_.selected_trade_id();
-    int row = 0;
-    for (const Json* trade : order) {
-      if (row >= table->rowCount()) break;
-      const long long id = MainWindowTradeHistory::_trade_history_row_id(*trade);
-      if (selected > 0 && id == selected && outline < 0) outline = row;
-      row += fill_trade_row(context, row, *trade);
-    }
-    // A count that promised more partials than the row holds leaves no empty rows.
-    if (row < table->rowCount()) table->setRowCount(row);
-  }
-  if (!connected) links_.reset();
-  window_step("set_outline_row", [&] { table->set_outline_row(outline); });
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
-    window_step("_refresh_trade_history_layout", [columns] { columns->_refresh_trade_history_layout(); });
-  // The layout's display scaling sets every row to one height; trades and
-  // their partial closes keep their own.
-  window_step("_trade_history_row_heights", [table] {
-    for (int r = 0; r < table->rowCount(); ++r) {
-      const QTableWidgetItem* first = table->item(r, 0);
-      const bool partial =
-          first && first->data(Qt::UserRole).toMap().value(TRADE_HISTORY_ROW_KIND).toString() ==
-                       QLatin1String("partial");
-      table->setRowHeight(r, partial ? TRADE_HISTORY_PARTIAL_ROW_HEIGHT : TRADE_HISTORY_TRADE_ROW_HEIGHT);
-    }
+  // This rebuild's copy of the list, which the model's lines and the links point into.
+  auto listed = std::make_shared<const Json>(connected ? window_.trade_history_feature().rows() : Json::array());
+  std::vector<const Json*> order;
+  if (connected)
+    window_step("_sorted_trade_history_rows", [&] { order = history_.trade_history_row_order(*listed); });
+  window_step("_trade_history_table_rows", [&] {
+    model->set_rows(listed, order, history_.expanded_ids(), shown, light(),
+                    _trade_display_time_zone_id(window_.store()));
   });
+  if (connected) {
+    prepare_links(table, listed, model->rowCount());
+    const long long selected = history_.selected_trade_id();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const TradeHistoryTableModel::Line* line = model->line(row);
+      if (line->partial_index != 0) continue;
+      if (links_) links_->trades[static_cast<std::size_t>(row)] = line->trade;
+      if (selected > 0 && line->trade_id == selected && outline < 0) outline = row;
+    }
+  } else {
+    links_.reset();
+  }
+  window_step("set_outline_row", [&] { table->set_outline_row(outline); });
+  // The layout ends with the rows' own heights.
+  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
+    window_step("_refresh_trade_history_layout", [columns] { columns->_refresh_trade_history_layout(); });
+  } else {
+    window_step("_trade_history_row_heights", [this] { history_.set_row_heights(); });
+  }
   table->setUpdatesEnabled(updates);
   make_visible_links();
 }
 
-void MainWindowTradeHistoryWindow::prepare_links(RowOutlineTableWidget* table,
+void MainWindowTradeHistoryWindow::prepare_links(RowOutlineTableView* table,
                                                  std::shared_ptr<const Json> listed, int rows) {
   links_.reset();
   JournalFeature& journal = window_.journal();
@@ -374,8 +333,8 @@ void MainWindowTradeHistoryWindow::prepare_links(RowOutlineTableWidget* table,
 
 void MainWindowTradeHistoryWindow::make_visible_links() {
   if (!links_ || !links_->table) return;
-  RowOutlineTableWidget* table = links_->table;
-  const int count = std::min(table->rowCount(), static_cast<int>(links_->trades.size()));
+  RowOutlineTableView* table = links_->table;
+  const int count = std::min(table->model()->rowCount(), static_cast<int>(links_->trades.size()));
   if (count <= 0) return;
   int first = table->rowAt(0);
   int last = table->rowAt(std::max(0, table->viewport()->height() - 1));
@@ -393,47 +352,8 @@ void MainWindowTradeHistoryWindow::make_visible_links() {
   }
 }
 
-int MainWindowTradeHistoryWindow::fill_trade_row(const RowContext& c, int row, const Json& trade) {
-  const long long id = MainWindowTradeHistory::_trade_history_row_id(trade);
-  const long long partial_count = trade_history_partial_count_of(trade, trade_history_partials_of(trade));
-  const bool expanded = id > 0 && history_.expanded_ids().count(id) > 0;
-  const std::vector<TradeHistoryCell> cells = trade_history_trade_cells(c.cells, trade, expanded);
-  for (std::size_t col = 0; col < cells.size(); ++col) {
-    QTableWidgetItem* item = make_item(cells[col]);
-    if (col == 0)
-      item->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, QStringLiteral("trade")},
-                                              {TRADE_HISTORY_ROW_TRADE_ID, id},
-                                              {TRADE_HISTORY_ROW_PARTIAL_COUNT, partial_count}});
-    c.table->setItem(row, static_cast<int>(col), item);
-  }
-  if (links_ && static_cast<std::size_t>(row) < links_->trades.size())
-    links_->trades[static_cast<std::size_t>(row)] = &trade;
-  int used = 1;
-  if (partial_count > 0 && expanded) used += fill_partial_rows(c, row + 1, trade);
-  return used;
-}
-
-int MainWindowTradeHistoryWindow::fill_partial_rows(const RowContext& c, int first, const Json& trade) {
-  const Json partials = trade_history_partials_of(trade);
-  const long long id = MainWindowTradeHistory::_trade_history_row_id(trade);
-  int row = first;
-  for (std::size_t i = 0; i < partials.size() && row < c.table->rowCount(); ++i, ++row) {
-    const long long index = static_cast<long long>(i) + 1;
-    const std::vector<TradeHistoryCell> cells = trade_history_partial_cells(c.cells, trade, partials[i], index);
-    for (std::size_t col = 0; col < cells.size(); ++col) {
-      QTableWidgetItem* item = make_item(cells[col]);
-      if (col == 0)
-        item->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, QStringLiteral("partial")},
-                                                {TRADE_HISTORY_ROW_TRADE_ID, id},
-                                                {TRADE_HISTORY_ROW_PARTIAL_INDEX, index}});
-      c.table->setItem(row, static_cast<int>(col), item);
-    }
-  }
-  return row - first;
-}
-
 void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
-  RowOutlineTableWidget* table = links_->table;
+  RowOutlineTableView* table = links_->table;
   JournalFeature& journal = window_.journal();
   const std::shared_ptr<const Json> listed = links_->listed;
   const Json* kept = &trade;
@@ -446,7 +366,8 @@ void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
       });
     };
   };
-  if (links_->journal_col >= 0 && links_->journal_col < table->columnCount()) {
+  const int columns = table->model()->columnCount();
+  if (links_->journal_col >= 0 && links_->journal_col < columns) {
     const std::string state =
         journal._trade_journal_completion_state(journal._trade_journal_key_for_row(trade));
     const bool complete = state == "complete";
@@ -458,16 +379,16 @@ void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
     const auto open = later("_open_trade_journal_dialog", [this](const Json& row) {
       (void)window_.journal()._open_trade_journal_dialog(Json(row));
     });
-    table->setCellWidget(
-        row, links_->journal_col,
+    table->setIndexWidget(
+        table->model()->index(row, links_->journal_col),
         journal._make_trade_history_link_button(QStringLiteral("Journal"), color, tip, open));
   }
-  if (links_->video_col >= 0 && links_->video_col < table->columnCount()) {
+  if (links_->video_col >= 0 && links_->video_col < columns) {
     const TradeVideoStatus status = journal._trade_video_status_for_row(trade);
     const auto open = later("_open_trade_journal_video",
                             [this](const Json& row) { window_.journal()._open_trade_journal_video(row); });
-    table->setCellWidget(
-        row, links_->video_col,
+    table->setIndexWidget(
+        table->model()->index(row, links_->video_col),
         journal._make_trade_history_link_button(QStringLiteral("Video"), status.ready ? "#38bdf8" : "#7b8794",
                                                 status.tooltip, open, status.ready));
   }

@@ -23,7 +23,7 @@ namespace vantrel {
 
 class MainWindow;
 class MainWindowTradeHistory;
-class RowOutlineTableWidget;
+class RowOutlineTableView;
 struct TradeTableColumn;
 
 inline constexpr int TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS = 30;
@@ -84,7 +84,6 @@ class MainWindowTradeHistoryWindow {
     long long settings_revision = 0;
     bool operator==(const Signature& other) const = default;
   };
-  struct RowContext;
   struct LinkRows;
 
   void redraw_now();
@@ -92,9 +91,7 @@ class MainWindowTradeHistoryWindow {
   void set_status(bool review, bool connected, std::size_t count);
   void sync_check_box();
   void rebuild_table(bool connected, const std::vector<TradeTableColumn>& shown);
-  int fill_trade_row(const RowContext& context, int row, const Json& trade);
-  int fill_partial_rows(const RowContext& context, int row, const Json& trade);
-  void prepare_links(RowOutlineTableWidget* table, std::shared_ptr<const Json> listed, int rows);
+  void prepare_links(RowOutlineTableView* table, std::shared_ptr<const Json> listed, int rows);
   void make_visible_links();
   void add_link_cells(int row, const Json& trade);
   void set_hint(bool review, bool connected);

@@ -27,24 +27,21 @@ QStyleOptionViewItem without_native_selection(const QStyleOptionViewItem& option
 
 }  // namespace main_window_widgets_cpp
 
-// ---- RowOutlineTableWidget
+// ---- RowOutlineTableView
 
-RowOutlineTableWidget::RowOutlineTableWidget(QWidget* parent) : QTableWidget(parent) {}
+RowOutlineTableView::RowOutlineTableView(QWidget* parent) : QTableView(parent) {}
 
-RowOutlineTableWidget::RowOutlineTableWidget(int rows, int columns, QWidget* parent)
-    : QTableWidget(rows, columns, parent) {}
-
-void RowOutlineTableWidget::set_selection_outline_color(const QColor& color) {
+void RowOutlineTableView::set_selection_outline_color(const QColor& color) {
   if (!color.isValid()) return;
   selection_outline_color_ = color;
   viewport()->update();
 }
 
-void RowOutlineTableWidget::set_selection_outline_color(const QString& color) {
+void RowOutlineTableView::set_selection_outline_color(const QString& color) {
   set_selection_outline_color(QColor::fromString(color.trimmed()));
 }
 
-void RowOutlineTableWidget::set_outline_row(const QVariant& row) {
+void RowOutlineTableView::set_outline_row(const QVariant& row) {
   int value = -1;
   switch (row.typeId()) {
     case QMetaType::Int:
@@ -61,24 +58,24 @@ void RowOutlineTableWidget::set_outline_row(const QVariant& row) {
   viewport()->update();
 }
 
-void RowOutlineTableWidget::selectionChanged(const QItemSelection& selected,
+void RowOutlineTableView::selectionChanged(const QItemSelection& selected,
                                              const QItemSelection& deselected) {
-  QTableWidget::selectionChanged(selected, deselected);
+  QTableView::selectionChanged(selected, deselected);
   viewport()->update();
 }
 
-void RowOutlineTableWidget::mousePressEvent(QMouseEvent* event) {
+void RowOutlineTableView::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   set_outline_row(index.isValid() ? index.row() : -1);
-  QTableWidget::mousePressEvent(event);
+  QTableView::mousePressEvent(event);
 }
 
-void RowOutlineTableWidget::paintEvent(QPaintEvent* event) {
-  QTableWidget::paintEvent(event);
+void RowOutlineTableView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
   paint_outline();
 }
 
-void RowOutlineTableWidget::paint_outline() {
+void RowOutlineTableView::paint_outline() {
   std::vector<int> rows;
   if (QItemSelectionModel* model = selectionModel()) {
     for (const QModelIndex& index : model->selectedRows()) rows.push_back(index.row());
@@ -100,7 +97,8 @@ void RowOutlineTableWidget::paint_outline() {
 
   int first = -1;
   int last = -1;
-  for (int c = 0; c < columnCount(); ++c) {
+  const int columns = model() ? model()->columnCount() : 0;
+  for (int c = 0; c < columns; ++c) {
     if (isColumnHidden(c)) continue;
     if (first < 0) first = c;
     last = c;

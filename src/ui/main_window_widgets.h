@@ -4,7 +4,7 @@
 // painting, the symbols dock's clickable row and a grip-style dock title bar.
 #include <QColor>
 #include <QStyledItemDelegate>
-#include <QTableWidget>
+#include <QTableView>
 #include <QWidget>
 
 #include <functional>
@@ -16,11 +16,10 @@ namespace vantrel {
 
 // The trade history runs it with NoSelection, so its outline comes from the
 // clicked row; a row the selection model holds wins.
-class RowOutlineTableWidget : public QTableWidget {
+class RowOutlineTableView : public QTableView {
   Q_OBJECT
  public:
-  explicit RowOutlineTableWidget(QWidget* parent = nullptr);
-  RowOutlineTableWidget(int rows, int columns, QWidget* parent = nullptr);
+  explicit RowOutlineTableView(QWidget* parent = nullptr);
 
   // An invalid colour keeps the previous one.
   void set_selection_outline_color(const QColor& color);

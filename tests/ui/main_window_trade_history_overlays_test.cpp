@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
-#include <QTableWidgetItem>
 #include <QTest>
 
 #include <set>
@@ -29,6 +28,7 @@
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_trade_accounts.h"
@@ -139,11 +139,10 @@ class HistoryOnCharts : public test::PlanWindowTest {
     QApplication::processEvents();
   }
   void click_trade(long long id) {
-    RowOutlineTableWidget& table = *history().table();
-    for (int row = 0; row < table.rowCount(); ++row) {
-      const QTableWidgetItem* first = table.item(row, 0);
-      if (!first || first->data(Qt::UserRole).toMap().value(TRADE_HISTORY_ROW_TRADE_ID).toLongLong() != id)
-        continue;
+    RowOutlineTableView& table = *history().table();
+    const TradeHistoryTableModel& model = *history().table_model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+      if (model.line(row)->trade_id != id) continue;
       const int column = window->trade_columns_if_built()->_trade_history_col_index("profit");
       const QModelIndex index = table.model()->index(row, column);
       table.scrollTo(index);

@@ -50,6 +50,7 @@
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_docks.h"
@@ -145,7 +146,7 @@ struct HistoryWindow : test::TempStoreTest {
   }
   // The first opening: its forced fetch, and the one the shown dock without
   // rows asks for on the next turn.
-  RowOutlineTableWidget* open_dock() {
+  RowOutlineTableView* open_dock() {
     click_history_tab();
     EXPECT_NE(history().dock(), nullptr);
     EXPECT_TRUE(history().dock() && history().dock()->isVisible());
@@ -154,12 +155,13 @@ struct HistoryWindow : test::TempStoreTest {
   }
   QStringList labels() {
     QStringList out;
-    RowOutlineTableWidget* table = history().table();
-    for (int i = 0; i < table->columnCount(); ++i) out << table->horizontalHeaderItem(i)->text();
+    RowOutlineTableView* table = history().table();
+    for (int i = 0; i < table->model()->columnCount(); ++i)
+      out << table->model()->headerData(i, Qt::Horizontal).toString();
     return out;
   }
   void click_header(const QString& label, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    RowOutlineTableWidget* table = history().table();
+    RowOutlineTableView* table = history().table();
     const int section = labels().indexOf(label);
     ASSERT_GE(section, 0) << label.toStdString();
     QHeaderView* header = table->horizontalHeader();
@@ -186,46 +188,14 @@ struct HistoryWindow : test::TempStoreTest {
     if (window->theme_family().mode() != mode) toggle->click();
     ASSERT_EQ(window->theme_family().mode(), mode);
   }
-  // Rows as the table's redraw writes them: texts and the row marker in column 0.
+  // Rows as the table's redraw lists them: in its order, the expanded trades' partial closes under them.
   void seed_rows(const Json& rows, const std::set<long long>& expanded = {}) {
-    RowOutlineTableWidget* table = history().table();
-    const std::vector<TradeTableColumn> shown = columns()._trade_history_displayed_column_defs();
-    const Json sorted = history()._sorted_trade_history_rows(rows);
-    int r = 0;
-    table->setRowCount(0);
-    for (const Json& row : sorted) {
-      const long long id = MainWindowTradeHistory::_trade_history_row_id(row);
-      const int partials = row.value("partial_count", 0);
-      table->insertRow(r);
-      for (std::size_t c = 0; c < shown.size(); ++c) {
-        const std::string& key = shown[c].key;
-        QString text;
-        if (key == "status") {
-          text = QString::fromStdString(MainWindowTradeHistory::_trade_history_status_info(row).label);
-        } else if (row.contains(key)) {
-          text = QString::fromStdString(row[key].is_string() ? row[key].get<std::string>() : row[key].dump());
-        } else {
-          text = QStringLiteral("-");
-        }
-        table->setItem(r, static_cast<int>(c), new QTableWidgetItem(text));
-      }
-      table->item(r, 0)->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, "trade"},
-                                                           {TRADE_HISTORY_ROW_TRADE_ID, id},
-                                                           {TRADE_HISTORY_ROW_PARTIAL_COUNT, partials}});
-      ++r;
-      if (!expanded.count(id)) continue;
-      for (int p = 1; p <= partials; ++p) {
-        table->insertRow(r);
-        table->setItem(r, 0, new QTableWidgetItem(QStringLiteral("deal %1").arg(p)));
-        table->item(r, 0)->setData(Qt::UserRole, QVariantMap{{TRADE_HISTORY_ROW_KIND, "partial"},
-                                                             {TRADE_HISTORY_ROW_TRADE_ID, id},
-                                                             {TRADE_HISTORY_ROW_PARTIAL_INDEX, p}});
-        ++r;
-      }
-    }
+    auto listed = std::make_shared<const Json>(rows);
+    history().table_model()->set_rows(listed, history().trade_history_row_order(*listed), expanded,
+                                      columns()._trade_history_displayed_column_defs(), false, "UTC");
   }
   void click_cell(int row, const std::string& key) {
-    RowOutlineTableWidget* table = history().table();
+    RowOutlineTableView* table = history().table();
     const int column = columns()._trade_history_col_index(key);
     ASSERT_GE(column, 0);
     table->scrollTo(table->model()->index(row, column));
@@ -248,7 +218,7 @@ TEST_F(HistoryWindow, TheEdgeTabOpensTheDockAsBuilt) {
   EXPECT_TRUE(window->menus().action(CommandId::TradeHistory)->isEnabled());
   EXPECT_EQ(history().dock(), nullptr);
 
-  RowOutlineTableWidget* table = open_dock();
+  RowOutlineTableView* table = open_dock();
   ASSERT_NE(table, nullptr);
   QDockWidget* dock = history().dock();
   EXPECT_EQ(dock->objectName(), "tradeHistoryDock");
@@ -327,7 +297,7 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
   ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_HISTORY_COLUMNS, Json{{"visible", all}}.dump()));
   open();
   const bool journal = window->journal()._journal_feature_enabled();
-  RowOutlineTableWidget* table = open_dock();
+  RowOutlineTableView* table = open_dock();
   // Upgraded on the first read: `known` written, the hidden ones still hidden.
   EXPECT_TRUE(stored_columns().contains("known"));
   EXPECT_FALSE(labels().contains("Swap"));
@@ -346,8 +316,8 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
   ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_HISTORY_COLUMNS, ""));
   columns()._refresh_trade_history_layout();
   const std::vector<TradeTableColumn> defs = trade_history_column_defs(journal, false);
-  ASSERT_EQ(table->columnCount(), static_cast<int>(defs.size()));
-  for (int i = 0; i < table->columnCount(); ++i) {
+  ASSERT_EQ(table->model()->columnCount(), static_cast<int>(defs.size()));
+  for (int i = 0; i < table->model()->columnCount(); ++i) {
     const int readable = MainWindowTradeColumns::_table_header_readable_column_width(table, i, {});
     EXPECT_EQ(table->columnWidth(i), std::max(defs[i].width, readable)) << defs[i].key;
   }
@@ -457,7 +427,7 @@ TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
   seed_rows(rows);
   const int status = columns()._trade_history_col_index("status");
   QStringList texts;
-  for (int r = 0; r < 3; ++r) texts << history().table()->item(r, status)->text();
+  for (int r = 0; r < 3; ++r) texts << history().table()->model()->index(r, status).data().toString();
   EXPECT_EQ(texts, (QStringList{"SL", "TP", "Manual"}));
 }
 
@@ -468,7 +438,8 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
   MainWindowTradeHistory::Hooks hooks;
   hooks.refresh_window = [&](bool) { ++redraws; };
   history().set_hooks(hooks);
-  const Json rows = Json::array({{{"id", 11}, {"open_time", 300}, {"partial_count", 2}},
+  const Json deals = Json::array({{{"deal_ticket", 111}}, {{"deal_ticket", 112}}});
+  const Json rows = Json::array({{{"id", 11}, {"open_time", 300}, {"partial_count", 2}, {"partials", deals}},
                                  {{"id", 12}, {"open_time", 200}, {"partial_count", 0}}});
   seed_rows(rows);
   sources->shown_on_chart = true;
@@ -485,7 +456,7 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
 
   // The redraw lists the two partial rows; one of them selects its trade.
   seed_rows(rows, history().expanded_ids());
-  ASSERT_EQ(history().table()->rowCount(), 4);
+  ASSERT_EQ(history().table()->model()->rowCount(), 4);
   click_cell(3, "partial_count");  // the trade without partials only selects
   EXPECT_EQ(history().selected_trade_id(), 12);
   EXPECT_EQ(history().expanded_ids().size(), 1u);

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTabBar>
-#include <QTableWidgetItem>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
@@ -41,7 +40,9 @@
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
+#include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"
@@ -119,7 +120,13 @@ struct HistoryRedraw : test::TempStoreTest {
   MainWindowTradeHistory& history() { return *window->trade_history_if_built(); }
   MainWindowTradeHistoryWindow& redraw() { return *history().redraw(); }
   MainWindowTradeColumns& columns() { return *window->trade_columns_if_built(); }
-  RowOutlineTableWidget& table() { return *history().table(); }
+  RowOutlineTableView& table() { return *history().table(); }
+  const TradeHistoryTableModel::Line& line(int row) {
+    const TradeHistoryTableModel::Line* at = history().table_model()->line(row);
+    EXPECT_NE(at, nullptr) << "row " << row;
+    static const TradeHistoryTableModel::Line none;
+    return at ? *at : none;
+  }
   void click_history_tab() {
     QTabBar* bar = window->docks().bottom_edge_tabbar();
     ASSERT_NE(bar, nullptr);
@@ -134,11 +141,22 @@ struct HistoryRedraw : test::TempStoreTest {
     QApplication::processEvents();
     scheduler.advance(TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS);
   }
-  QTableWidgetItem* cell(int row, const std::string& key) {
-    return table().item(row, columns()._trade_history_col_index(key));
+  // A cell as the view reads it from the model; `->` reads like an item's.
+  struct Cell {
+    QModelIndex index;
+    QString text() const { return index.data(Qt::DisplayRole).toString(); }
+    QString toolTip() const { return index.data(Qt::ToolTipRole).toString(); }
+    QBrush foreground() const { return index.data(Qt::ForegroundRole).value<QBrush>(); }
+    QBrush background() const { return index.data(Qt::BackgroundRole).value<QBrush>(); }
+    QFont font() const { return index.data(Qt::FontRole).value<QFont>(); }
+    const Cell* operator->() const { return this; }
+  };
+  Cell cell(int row, const std::string& key) {
+    return Cell{table().model()->index(row, columns()._trade_history_col_index(key))};
   }
   QToolButton* link(int row, const std::string& key) {
-    return qobject_cast<QToolButton*>(table().cellWidget(row, columns()._trade_history_col_index(key)));
+    return qobject_cast<QToolButton*>(
+        table().indexWidget(table().model()->index(row, columns()._trade_history_col_index(key))));
   }
   void click_cell(int row, const std::string& key) {
     const QModelIndex index = table().model()->index(row, columns()._trade_history_col_index(key));
@@ -228,7 +246,7 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
   // The demo broker's trades come from the history worker.
   EXPECT_TRUE(wait_until([&] { return status() == "Showing 2 closed trade(s)."; }, 5000))
       << status().toStdString();
-  ASSERT_EQ(table().rowCount(), 2);
+  ASSERT_EQ(table().model()->rowCount(), 2);
   // Newest first: the trade without partials opened last.
   EXPECT_EQ(cell(0, "partial_count")->text(), "0");
   EXPECT_EQ(cell(0, "partial_count")->toolTip(), "");
@@ -238,10 +256,10 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
   EXPECT_TRUE(cell(1, "partial_count")->font().bold());
   EXPECT_EQ(cell(1, "partial_count")->toolTip(), "Click to expand partial-close details");
   EXPECT_EQ(table().rowHeight(0), TRADE_HISTORY_TRADE_ROW_HEIGHT);
-  const QVariantMap meta = cell(1, "id")->data(Qt::UserRole).toMap();
-  EXPECT_EQ(meta.value(TRADE_HISTORY_ROW_KIND).toString(), "trade");
-  EXPECT_EQ(meta.value(TRADE_HISTORY_ROW_PARTIAL_COUNT).toLongLong(), 2);
-  const long long trade_id = meta.value(TRADE_HISTORY_ROW_TRADE_ID).toLongLong();
+  EXPECT_EQ(line(1).partial_index, 0) << "a trade's own line";
+  ASSERT_NE(line(1).trade, nullptr);
+  EXPECT_EQ(trade_history_partial_count_of(*line(1).trade, trade_history_partials_of(*line(1).trade)), 2);
+  const long long trade_id = line(1).trade_id;
   EXPECT_EQ(cell(1, "id")->text(), QString::number(trade_id));
   EXPECT_EQ(cell(1, "volume")->text(), "0.3");
   EXPECT_EQ(cell(1, "status")->text(), "Manual");
@@ -254,9 +272,9 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
 
   // A click on the count lists the partial closes under their trade.
   click_cell(1, "partial_count");
-  EXPECT_EQ(table().rowCount(), 2) << "the redraw waits for its turn";
+  EXPECT_EQ(table().model()->rowCount(), 2) << "the redraw waits for its turn";
   settle();
-  ASSERT_EQ(table().rowCount(), 4);
+  ASSERT_EQ(table().model()->rowCount(), 4);
   EXPECT_EQ(cell(1, "partial_count")->text(), QString::fromUtf8("2 ▾"));
   const Json partials = window->trade_history_feature().rows().at(1).at("partials");
   ASSERT_EQ(partials.size(), 2u);
@@ -279,8 +297,7 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
     for (const std::string key : {"id", "symbol", "comment", "profit"})
       EXPECT_EQ(cell(e.row, key)->background().color(), QColor(e.background)) << key;
     EXPECT_EQ(table().rowHeight(e.row), TRADE_HISTORY_PARTIAL_ROW_HEIGHT);
-    EXPECT_EQ(cell(e.row, "id")->data(Qt::UserRole).toMap().value(TRADE_HISTORY_ROW_KIND).toString(),
-              "partial");
+    EXPECT_EQ(line(e.row).partial_index, e.row - 1) << "a partial close's line";
   }
   EXPECT_EQ(
       cell(2, "comment")->text().toStdString(),
@@ -289,7 +306,7 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
   // The trade without partials only gets selected and outlined.
   click_cell(0, "partial_count");
   settle();
-  EXPECT_EQ(table().rowCount(), 4);
+  EXPECT_EQ(table().model()->rowCount(), 4);
   EXPECT_EQ(table().outlined_rows(), (std::set<int>{0}));
 
   for (const char* mode : {"dark", "light"}) {
@@ -309,7 +326,7 @@ TEST_F(HistoryRedraw, ADisconnectedAccountListsNothingAndSaysSo) {
   // Rows of an earlier account do not show while nothing is connected.
   window->trade_history_feature().set_rows(Json::array({trade(1, 100, 5.0)}));
   history()._refresh_trade_history_window(false);
-  EXPECT_EQ(table().rowCount(), 0);
+  EXPECT_EQ(table().model()->rowCount(), 0);
   EXPECT_EQ(status(), "Not connected to a Trade Account.");
   EXPECT_EQ(hint(), "Select a Trade Account from the Accounts tab and wait for -> Connected.");
   EXPECT_EQ(history().hint_label()->textFormat(), Qt::PlainText);
@@ -347,10 +364,10 @@ TEST_F(HistoryRedraw, ReviewOnlyModeListsTheCachedTradesWithTheOfflineHint) {
   ASSERT_TRUE(wait_until(
       [&] {
         settle();
-        return status().startsWith("Review Only") && table().rowCount() == 3;
+        return status().startsWith("Review Only") && table().model()->rowCount() == 3;
       },
       5000))
-      << status().toStdString() << " rows " << table().rowCount();
+      << status().toStdString() << " rows " << table().model()->rowCount();
   EXPECT_EQ(status(), "Review Only: showing 3 cached closed trade(s).");
   EXPECT_EQ(hint(), "Offline snapshot; MetaTrader remains closed and all trading actions are disabled.");
 }
@@ -363,7 +380,7 @@ TEST_F(HistoryRedraw, TheTableIsRebuiltOnlyWhenWhatItShowsChanged) {
   // Opened together: the open time, always the first key, leaves their order to the user's key.
   show_rows(Json::array({trade(1, 100, 5.0), trade(2, 100, -1.0), trade(3, 100, 2.0)}));
   history()._refresh_trade_history_window(false);
-  ASSERT_EQ(table().rowCount(), 3);
+  ASSERT_EQ(table().model()->rowCount(), 3);
   const int rebuilt = redraw().table_rebuilds();
   history()._refresh_trade_history_window(false);
   history()._refresh_trade_history_window(false);
@@ -415,7 +432,7 @@ TEST_F(HistoryRedraw, JournalLinksOfALongListAppearAsTheirRowsScrollIntoView) {
   for (int i = 1; i <= 300; ++i) rows.push_back(trade(i, 1000 - i, 1.0));
   show_rows(rows);
   history()._refresh_trade_history_window(false);
-  ASSERT_EQ(table().rowCount(), 300);
+  ASSERT_EQ(table().model()->rowCount(), 300);
   EXPECT_NE(link(0, "journal"), nullptr);
   EXPECT_EQ(link(299, "journal"), nullptr) << "far below the view";
   QApplication::processEvents();  // the view's scroll range follows its new rows

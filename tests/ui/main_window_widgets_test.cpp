@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -27,14 +28,16 @@ bool is_outline(const QImage& image, int x, int y) {
 
 // A plain table with no grid or headers, so every outline pixel is ours.
 struct OutlineTable {
-  RowOutlineTableWidget table{5, 4};
+  QStandardItemModel model{5, 4};
+  RowOutlineTableView table;
   OutlineTable() {
+    table.setModel(&model);
     table.setShowGrid(false);
     table.horizontalHeader()->hide();
     table.verticalHeader()->hide();
     table.setFrameShape(QFrame::NoFrame);
     table.setSelectionMode(QAbstractItemView::NoSelection);
-    table.setStyleSheet(QStringLiteral("QTableWidget{background:#ffffff;}"));
+    table.setStyleSheet(QStringLiteral("QTableView{background:#ffffff;}"));
     for (int c = 0; c < 4; ++c) table.setColumnWidth(c, 60);
     for (int r = 0; r < 5; ++r) table.setRowHeight(r, 20);
     table.set_selection_outline_color(OUTLINE);
@@ -72,7 +75,7 @@ TEST(RowOutlineTable, OutlineSpansTheVisibleColumnsOnly) {
 TEST(RowOutlineTable, ClicksPickTheRowAndBelowTheLastRowClear) {
   OutlineTable t;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.table));
-  t.table.setRowCount(3);
+  t.model.setRowCount(3);
   QTest::mouseClick(t.table.viewport(), Qt::LeftButton, {}, QPoint(70, t.row_top(2) + 5));
   EXPECT_EQ(t.table.outlined_rows(), std::set<int>{2});
   EXPECT_TRUE(is_outline(t.grab(), 70, t.row_top(2)));
@@ -97,7 +100,7 @@ TEST(RowOutlineTable, ASelectedRowWinsOverTheClickedOne) {
 TEST(RowOutlineTable, ARowHalfOutOfViewIsClipped) {
   OutlineTable t;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&t.table));
-  t.table.setRowCount(20);
+  t.model.setRowCount(20);
   for (int r = 0; r < 20; ++r) t.table.setRowHeight(r, 20);
   t.table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   t.table.verticalScrollBar()->setValue(30);  // row 1 starts 10 px above the view
@@ -110,7 +113,9 @@ TEST(RowOutlineTable, ARowHalfOutOfViewIsClipped) {
 }
 
 TEST(RowOutlineTable, ColoursAndRowValues) {
-  RowOutlineTableWidget table(3, 2);
+  QStandardItemModel model(3, 2);
+  RowOutlineTableView table;
+  table.setModel(&model);
   EXPECT_EQ(table.selection_outline_color(), QColor("#FFD54A"));
   EXPECT_EQ(table.selection_outline_width(), 1);
   table.set_selection_outline_color(QStringLiteral("#9CA3AF"));

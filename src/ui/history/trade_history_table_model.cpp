@@ -10,11 +10,33 @@
 
 namespace vantrel {
 
+void TradeHistoryTableModel::set_columns(std::vector<TradeTableColumn> shown, std::vector<QString> labels) {
+  if (trade_column_keys(shown) != trade_column_keys(shown_)) {
+    // Columns out and in, not a reset: the lines keep their row heights.
+    if (!shown_.empty()) {
+      beginRemoveColumns({}, 0, static_cast<int>(shown_.size()) - 1);
+      shown_.clear();
+      endRemoveColumns();
+    }
+    labels_ = std::move(labels);
+    cells_.assign(lines_.size(), std::nullopt);
+    if (shown.empty()) return;
+    beginInsertColumns({}, 0, static_cast<int>(shown.size()) - 1);
+    shown_ = std::move(shown);
+    endInsertColumns();
+    return;
+  }
+  if (labels == labels_) return;
+  labels_ = std::move(labels);
+  if (!shown_.empty()) emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(shown_.size()) - 1);
+}
+
 void TradeHistoryTableModel::set_rows(std::shared_ptr<const Json> listed, const std::vector<const Json*>& order,
                                       const std::set<long long>& expanded, std::vector<TradeTableColumn> shown,
                                       bool light, std::string zone) {
   beginResetModel();
   listed_ = std::move(listed);
+  if (trade_column_keys(shown) != trade_column_keys(shown_)) labels_.clear();
   shown_ = std::move(shown);
   context_ = TradeHistoryCellContext{&shown_, light, std::move(zone)};
   lines_.clear();
@@ -97,7 +119,8 @@ QVariant TradeHistoryTableModel::data(const QModelIndex& index, int role) const 
 QVariant TradeHistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   if (section < 0 || section >= static_cast<int>(shown_.size())) return {};
-  return QString::fromStdString(shown_[static_cast<std::size_t>(section)].label);
+  const std::size_t at = static_cast<std::size_t>(section);
+  return at < labels_.size() ? labels_[at] : QString::fromStdString(shown_[at].label);
 }
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 // made the first time a view asks for them, so only what is shown costs.
 // GUI thread only.
 #include <QAbstractTableModel>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ class TradeHistoryTableModel final : public QAbstractTableModel {
 
   using QAbstractTableModel::QAbstractTableModel;
 
+  // The shown columns and their header labels (sort marks included). Other
+  // columns remake every line's cells; the same ones only change the labels.
+  void set_columns(std::vector<TradeTableColumn> shown, std::vector<QString> labels);
   // `order` points into `listed`, which the model keeps while it shows it.
   void set_rows(std::shared_ptr<const Json> listed, const std::vector<const Json*>& order,
                 const std::set<long long>& expanded, std::vector<TradeTableColumn> shown, bool light,
@@ -50,6 +54,7 @@ class TradeHistoryTableModel final : public QAbstractTableModel {
 
   std::shared_ptr<const Json> listed_;
   std::vector<TradeTableColumn> shown_;
+  std::vector<QString> labels_;
   TradeHistoryCellContext context_;
   std::vector<Line> lines_;
   mutable std::vector<std::optional<std::vector<TradeHistoryCell>>> cells_;

@@ -4,6 +4,8 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <memory>
 #include <vector>
@@ -73,6 +75,39 @@ TEST(TradeHistoryTableModel, ANewListResetsAndMakesCellsOnlyForTheLinesAsked) {
   EXPECT_EQ(resets, 2);
   EXPECT_EQ(model.rowCount(), 2);
   EXPECT_EQ(model.made_lines(), 0);
+}
+
+// The header's sort marks change labels only; other columns come out and in
+// without a reset, so a view keeps its lines' row heights.
+TEST(TradeHistoryTableModel, LabelsAndColumnsChangeWithoutAResetAndTheRowsKeepTheirHeights) {
+  Shown s;
+  TradeHistoryTableModel model;
+  model.set_rows(s.listed, s.order, {3}, s.columns, false, "UTC");
+  QTableView view;
+  view.setModel(&model);
+  view.setRowHeight(1, 41);
+  int resets = 0;
+  int header_changes = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&model, &QAbstractItemModel::headerDataChanged, [&] { ++header_changes; });
+
+  const QString marked = QString::fromUtf8("Ticket ▼1");
+  model.set_columns(s.columns, {marked, "Partials", "Profit", "Symbol"});
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), marked);
+  EXPECT_EQ(header_changes, 1);
+  model.set_columns(s.columns, {marked, "Partials", "Profit", "Symbol"});
+  EXPECT_EQ(header_changes, 1) << "the same labels change nothing";
+
+  std::vector<TradeTableColumn> fewer{s.columns[3], s.columns[0]};
+  model.set_columns(fewer, {});
+  EXPECT_EQ(resets, 0);
+  ASSERT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(model.rowCount(), 5);
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Symbol") << "no labels: the titles";
+  EXPECT_EQ(model.index(0, 1).data().toString(), "3");
+  EXPECT_EQ(model.index(1, 1).data().toString(), "deal 1");
+  EXPECT_EQ(view.rowHeight(1), 41);
+  EXPECT_EQ(view.horizontalHeader()->count(), 2);
 }
 
 }  // namespace
