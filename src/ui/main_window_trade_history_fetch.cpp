@@ -278,22 +278,25 @@ void MainWindowTradeHistoryFetch::apply_answer(const TradeHistoryAnswer& answer)
 Json MainWindowTradeHistoryFetch::shown_rows(const Json& fetched) {
   const Result<std::string> key_result = window_.trade_sources().trade_monitor_account_key();
   const std::string key = key_result.ok ? key_result.data : std::string();
-  Json rows = fetched;
+  // Each step hands its list on: thousands of rows are copied once, not at every step.
+  Json rows;
   const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
-  if (sources.enrich_trade_history_rows)
-    fetch_step("_broker_enrich_trade_history_rows",
-               [&] { rows = sources.enrich_trade_history_rows(fetched, key); });
+  if (!sources.enrich_trade_history_rows ||
+      !fetch_step("_broker_enrich_trade_history_rows",
+                  [&] { rows = sources.enrich_trade_history_rows(fetched, key); }))
+    rows = fetched;
   const long long from_s = started_ ? started_->from_s : 0;
   const long long to_s = started_ ? started_->to_s : 0;
-  rows = MainWindowTradeHistory::_filter_trade_history_rows_for_visible_range(rows, from_s, to_s);
-  Json traced = rows;
+  rows = filter_trade_history_rows_for_visible_range(std::move(rows), from_s, to_s);
   fetch_step("_attach_trade_history_traces", [&] {
     MainWindowPositionsMonitor* monitor = installed_positions_monitor(window_);
     TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
-    if (traces && !key.empty()) traced = traces->attach_history_traces(rows, key);
+    if (traces && !key.empty()) rows = traces->attach_history_traces(rows, key);
   });
   Json sorted = Json::array();
-  fetch_step("_sorted_trade_history_rows", [&] { sorted = history_._sorted_trade_history_rows(traced); });
+  // A failed sort shows none, as before; the rows are then lost with it.
+  fetch_step("_sorted_trade_history_rows",
+             [&] { sorted = history_._sorted_trade_history_rows(std::move(rows)); });
   return sorted;
 }
 
@@ -322,10 +325,10 @@ void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, b
   const bool demo = started_ && is_demo_session(started_->session);
   std::string error_text;
   if (ok) {
-    const Json shown = shown_rows(rows);
+    Json shown = shown_rows(rows);
     feature_.set_last_error({});
     feature_.mark_updated();
-    feature_.set_rows(shown);
+    feature_.set_rows(std::move(shown));
     fetch_step("_queue_local_meta_history_mirror", [&] { mirror_rows(feature_.rows()); });
     const qint64 now = feature_.last_update_ms();
     if (started_) last_fetch_signature_ = started_->signature;

@@ -274,8 +274,9 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
   const bool updates = table->updatesEnabled();
   table->setUpdatesEnabled(false);
   int outline = -1;
-  // This rebuild's copy of the list, which the model's lines and the links point into.
-  auto listed = std::make_shared<const Json>(connected ? window_.trade_history_feature().rows() : Json::array());
+  // The list the model's lines and the links point into, kept while they show it.
+  const std::shared_ptr<const Json> listed = connected ? window_.trade_history_feature().shared_rows()
+                                                       : std::make_shared<const Json>(Json::array());
   std::vector<const Json*> order;
   if (connected)
     window_step("_sorted_trade_history_rows", [&] { order = history_.trade_history_row_order(*listed); });

@@ -21,7 +21,7 @@ TradeHistoryFeature::TradeHistoryFeature(const TradeConnection& connection, cons
 TradeHistoryFeature::~TradeHistoryFeature() = default;
 
 void TradeHistoryFeature::set_rows(Json rows) {
-  rows_ = rows.is_array() ? std::move(rows) : Json::array();
+  rows_ = std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array());
   ++rows_revision_;
   emit rows_changed();
 }
@@ -33,7 +33,7 @@ void TradeHistoryFeature::mark_updated() {
 void TradeHistoryFeature::reset() {
   ++request_token_;
   // The same revision: the redraw that follows a switch compares the size.
-  rows_ = Json::array();
+  rows_ = std::make_shared<const Json>(Json::array());
   last_error_.clear();
   last_update_ms_ = 0;
 }

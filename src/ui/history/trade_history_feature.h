@@ -7,6 +7,7 @@
 // trade connection it reads and connects its signals. GUI thread only.
 #include <QObject>
 
+#include <memory>
 #include <string>
 
 #include "core/async.h"
@@ -43,7 +44,9 @@ class TradeHistoryFeature : public QObject {
   const TradeConnection& connection() const { return connection_; }
 
   // ---- rows
-  const Json& rows() const { return rows_; }
+  const Json& rows() const { return *rows_; }
+  // The same list, shared: a view of it stays valid after a new list came.
+  std::shared_ptr<const Json> shared_rows() const { return rows_; }
   // Every new list gets a new revision, which the dock's redraw compares.
   long long rows_revision() const { return rows_revision_; }
   const std::string& last_error() const { return last_error_; }
@@ -89,7 +92,7 @@ class TradeHistoryFeature : public QObject {
   const Clock& clock_;
   Scheduler& scheduler_;
   Launcher launcher_;
-  Json rows_ = Json::array();
+  std::shared_ptr<const Json> rows_ = std::make_shared<const Json>(Json::array());
   long long rows_revision_ = 0;
   std::string last_error_;
   qint64 last_update_ms_ = 0;

@@ -145,18 +145,22 @@ int trade_history_time_padding_seconds(bool uses_broker_time, const Json& broker
 }
 
 Json filter_trade_history_rows_for_visible_range(const Json& rows, long long from_s, long long to_s) {
+  return filter_trade_history_rows_for_visible_range(Json(rows), from_s, to_s);
+}
+
+Json filter_trade_history_rows_for_visible_range(Json&& rows, long long from_s, long long to_s) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
   const long long start = from_s * 1000;
   const long long end = to_s * 1000;
   const bool ranged = start > 0 && end > start;
-  for (const Json& row : rows) {
+  for (Json& row : rows) {
     if (!row.is_object()) continue;
     if (ranged) {
       const long long t = trade_history_range_cpp::row_time_ms(row);
       if (t < start || t >= end) continue;
     }
-    out.push_back(row);
+    out.push_back(std::move(row));
   }
   return out;
 }

@@ -72,6 +72,8 @@ int trade_history_time_padding_seconds(bool uses_broker_time, const Json& broker
 // Copies of the mapping rows whose close time (else open time) lies in
 // [from, to) seconds; every mapping row when the bounds make no range.
 Json filter_trade_history_rows_for_visible_range(const Json& rows, long long from_s, long long to_s);
+// The same, moving the kept rows out of a list the caller gives up.
+Json filter_trade_history_rows_for_visible_range(Json&& rows, long long from_s, long long to_s);
 
 // Whether a poll asks for the account's history: its first time (the key
 // is then remembered in `asked`), a change of account, or for a demo
