@@ -288,11 +288,13 @@ Json MainWindowTradeHistoryFetch::shown_rows(const Json& fetched) {
   const long long from_s = started_ ? started_->from_s : 0;
   const long long to_s = started_ ? started_->to_s : 0;
   rows = filter_trade_history_rows_for_visible_range(std::move(rows), from_s, to_s);
-  fetch_step("_attach_trade_history_traces", [&] {
+  const bool traced = fetch_step("_attach_trade_history_traces", [&] {
     MainWindowPositionsMonitor* monitor = installed_positions_monitor(window_);
     TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
-    if (traces && !key.empty()) rows = traces->attach_history_traces(rows, key);
+    if (traces && !key.empty()) rows = traces->attach_history_traces(std::move(rows), key);
   });
+  // The traces took the list; after a failure the fetched rows show untraced.
+  if (!traced) rows = filter_trade_history_rows_for_visible_range(fetched, from_s, to_s);
   Json sorted = Json::array();
   // A failed sort shows none, as before; the rows are then lost with it.
   fetch_step("_sorted_trade_history_rows",

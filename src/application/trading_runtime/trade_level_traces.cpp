@@ -585,13 +585,17 @@ void TradeLevelTraces::record_modify_result(const std::string& account_key, long
 }
 
 Json TradeLevelTraces::attach_history_traces(const Json& rows, const std::string& account_key) {
+  return attach_history_traces(Json(rows), account_key);
+}
+
+Json TradeLevelTraces::attach_history_traces(Json&& rows, const std::string& account_key) {
   using namespace trade_level_traces_cpp;
   Json out = Json::array();
   if (!rows.is_array()) return out;
   const std::string zone_id = zone();
-  for (const Json& source : rows) {
+  for (Json& source : rows) {
     if (!source.is_object()) continue;
-    Json row = source;
+    Json row = std::move(source);
     long long ticket = 0;
     for (const char* name : {"id", "position_id", "position", "deal_ticket"}) {
       const auto it = row.find(name);

@@ -100,6 +100,8 @@ class TradeLevelTraces {
                             const Json& live_positions);
   // Copies of the history rows with their histogram texts and level lists.
   Json attach_history_traces(const Json& rows, const std::string& account_key);
+  // The same on a list the caller gives up: its rows are moved, not copied.
+  Json attach_history_traces(Json&& rows, const std::string& account_key);
 
   // Store writes so far (what a snapshot without changes must not add to).
   int writes() const { return writes_; }

@@ -42,9 +42,12 @@ class TradeLevelTracesTest : public test::TempStoreTest {
   }
   Json stored() { return Json::parse(store->get_state(STATE_KEY_TRADE_LEVEL_TRACES, "{}"), nullptr, false); }
   Json history_row(long long ticket, int sl_moves = 0) {
-    const Json rows = traces->attach_history_traces(
-        Json::array({Json{{"position_id", ticket}, {"sl_move_count", sl_moves}}, Json(5)}), ACCOUNT);
+    const Json given = Json::array({Json{{"position_id", ticket}, {"sl_move_count", sl_moves}}, Json(5)});
+    const Json rows = traces->attach_history_traces(Json(given), ACCOUNT);
     EXPECT_EQ(rows.size(), 1u);  // a row that is no mapping is dropped
+    // A list kept by the caller gets the same rows and stays as it was.
+    EXPECT_EQ(traces->attach_history_traces(given, ACCOUNT), rows);
+    EXPECT_EQ(given[0], (Json{{"position_id", ticket}, {"sl_move_count", sl_moves}}));
     return rows.empty() ? Json::object() : rows[0];
   }
 
