@@ -585,7 +585,8 @@ void TradeLevelTraces::record_modify_result(const std::string& account_key, long
 }
 
 Json TradeLevelTraces::attach_history_traces(const Json& rows, const std::string& account_key) {
-  return attach_history_traces(Json(rows), account_key);
+  Json copy = rows;
+  return attach_history_traces(std::move(copy), account_key);
 }
 
 Json TradeLevelTraces::attach_history_traces(Json&& rows, const std::string& account_key) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "application/trading_runtime/broker_time_context.h"
 #include "core/value_rules.h"
@@ -145,7 +146,8 @@ int trade_history_time_padding_seconds(bool uses_broker_time, const Json& broker
 }
 
 Json filter_trade_history_rows_for_visible_range(const Json& rows, long long from_s, long long to_s) {
-  return filter_trade_history_rows_for_visible_range(Json(rows), from_s, to_s);
+  Json copy = rows;
+  return filter_trade_history_rows_for_visible_range(std::move(copy), from_s, to_s);
 }
 
 Json filter_trade_history_rows_for_visible_range(Json&& rows, long long from_s, long long to_s) {
