@@ -5,7 +5,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

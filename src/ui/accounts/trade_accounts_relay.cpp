@@ -7,7 +7,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "trading/ports/local_meta_bridge.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_traces.h"
 
 namespace vantrel {

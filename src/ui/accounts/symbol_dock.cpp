@@ -1,4 +1,4 @@
-#include "ui/symbol_dock.h"
+#include "ui/accounts/symbol_dock.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -33,7 +33,7 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_sidebar.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_widgets.h"
 
 namespace vantrel {

@@ -27,7 +27,7 @@
 #include "trading/ports/broker_gateway_sessions.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_traces.h"
 
 namespace vantrel {

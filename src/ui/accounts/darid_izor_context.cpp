@@ -1,4 +1,4 @@
-#include "ui/main_window_darid_izor_context.h"
+#include "ui/accounts/darid_izor_context.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -29,7 +29,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/engines/factory.h"
 #include "ui/local_meta_consent_dialog.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

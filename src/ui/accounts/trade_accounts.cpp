@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 #include <QPointer>
 #include <QRecursiveMutex>
@@ -41,8 +41,8 @@
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/symbol_dock.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_accounts_manager_dialog.h"
 #include "ui/trade_connection.h"
 
