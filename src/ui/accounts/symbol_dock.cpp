@@ -120,17 +120,11 @@ bool MainWindowSymbolDock::light() const {
 }
 
 int MainWindowSymbolDock::scaled(double base, int lo, int hi) const {
-  int value = static_cast<int>(base);
-  (void)capture("MainWindow._scaled_dock_content_px",
-                [&] { value = window_.display_scaling()._scaled_dock_content_px(base, lo, hi); });
-  return std::clamp(value, lo, hi);
+  return std::clamp(window_.display_scaling()._scaled_dock_content_px(base, lo, hi), lo, hi);
 }
 
 bool MainWindowSymbolDock::local_meta_selected() {
-  bool local = false;
-  (void)capture("MainWindow._selected_trade_account_ref",
-                [&] { local = window_.trade_accounts()._selected_trade_account_ref().is_local_meta(); });
-  return local;
+  return window_.trade_accounts()._selected_trade_account_ref().is_local_meta();
 }
 
 // ---- building

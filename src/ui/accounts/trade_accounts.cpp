@@ -42,6 +42,7 @@
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_accounts_manager_dialog.h"
 #include "ui/trade_connection.h"
@@ -109,23 +110,6 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
   return true;
 }
 
-// The selection in force as the trade features read it.
-class SelectionConnection final : public TradeConnection {
- public:
-  explicit SelectionConnection(MainWindowTradeAccounts& accounts) : accounts_(accounts) {}
-  std::string session() const override {
-    const Json session = accounts_._mt5_proxy_session();
-    return session.is_string() ? trim(session.get<std::string>()) : std::string();
-  }
-  std::string host() const override { return trim(accounts_._mt5_proxy_host()); }
-  int port() const override { return accounts_._mt5_proxy_port(); }
-  long long account_id() const override { return accounts_._selected_trade_account_local_id(); }
-  bool connected() const override { return accounts_._selected_trade_account_is_proxy_connected(); }
-
- private:
-  MainWindowTradeAccounts& accounts_;
-};
-
 }  // namespace main_window_trade_accounts_cpp
 
 using namespace main_window_trade_accounts_cpp;
@@ -141,7 +125,9 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
       symbol_maps_(window.store()),
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
       store_(window.store()) {
-  connection_ = std::make_unique<main_window_trade_accounts_cpp::SelectionConnection>(*this);
+  AccountConnection::Dependencies connection;
+  connection.runtime_connected = [this] { return backend_ ? backend_->is_connected(this) : false; };
+  connection_ = std::make_unique<AccountConnection>(std::move(connection));
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
@@ -166,6 +152,16 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
     return _broker_gateway_account_last_checked_at(account_id);
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+  RelayCommandRunner::Dependencies commands{store_, *connection_, live_lists_, *this, symbol_maps_, {}, {}, {}, {}};
+  commands.gui_symbols = [this](long long account_id) { return symbol_snapshot(Json(account_id)); };
+  commands.gui_pass_inputs = [this](long long account_id) { return trade_rows_pass_inputs(Json(account_id)); };
+  commands.local_meta_engine = [this](long long account_id, const std::string& session) {
+    return sources.local_meta_trade_engine ? sources.local_meta_trade_engine(account_id, session) : nullptr;
+  };
+  commands.refuse_without_session = [this](long long account_id, const std::string& session) {
+    return _reject_remote_trade_without_mt5(Json(account_id), session);
+  };
+  commands_ = std::make_unique<RelayCommandRunner>(std::move(commands));
   set_broker_gateway_recovery(make_window_gateway_recovery(*this));
   MainWindowMenus& menus = window.menus();
   menus.bind(CommandId::SelectDataOnly, &window, [this] { _select_trade_account_vantrel(); });
@@ -186,6 +182,14 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
 
+const TradeConnection& MainWindowTradeAccounts::connection() const {
+  return *connection_;
+}
+
+SelectedTradeAccount MainWindowTradeAccounts::selection_copy() const {
+  return connection_->selection();
+}
+
 bool MainWindowTradeAccounts::broker_gateway_error_needs_reconnect(const std::string& error) const {
   return _broker_gateway_error_needs_reconnect(error);
 }
@@ -197,30 +201,18 @@ QRecursiveMutex& MainWindowTradeAccounts::_broker_gateway_reconnect_lock() const
 // ---- what the engines ask
 
 TradeConnectionContext MainWindowTradeAccounts::mt5_proxy_connection() const {
-  std::lock_guard lock(session_mu_);
-  TradeConnectionContext context;
-  context.host = host_;
-  context.port = port_;
-  context.session = session_.is_string() ? session_.get<std::string>() : std::string();
-  context.account_id = account_id_;
-  return context;
+  return connection_->context();
 }
 
 long long MainWindowTradeAccounts::selected_trade_account_local_id() const {
-  std::lock_guard lock(session_mu_);
-  const SelectedTradeAccount& s = session_selection_;
-  return (s.is_remote() || s.is_broker() || s.is_local_meta()) ? s.local_account_id : 0;
+  return connection_->selected_local_id();
 }
 
 Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(const std::string& symbol,
                                                                               long long account_id) const {
   // Order workers come here: the caches answer under their own lock, and a
   // Darid-Izor account's exact spelling needs the GUI thread's sources.
-  SelectedTradeAccount selection;
-  {
-    std::lock_guard lock(session_mu_);
-    selection = session_selection_;
-  }
+  const SelectedTradeAccount selection = connection_->selection();
   const long long id = account_id > 0 ? account_id : selection.local_account_id;
   AccountSymbolSnapshot account;
   account.account_id = id;
@@ -241,20 +233,14 @@ bool MainWindowTradeAccounts::_rebuild_runtime(const SelectedTradeAccount& selec
 }
 
 void MainWindowTradeAccounts::build_initial_runtime() {
-  {
-    std::lock_guard lock(session_mu_);
-    session_selection_ = records_.selected;
-  }
+  connection_->set_selection(records_.selected);
   if (!_rebuild_runtime(records_.selected)) (void)_rebuild_runtime(data_only());
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_selected_trade_account_ref() {
   if (records_.selected.key.empty()) {
     records_.selected = data_only();
-    {
-      std::lock_guard lock(session_mu_);
-      session_selection_ = records_.selected;
-    }
+    connection_->set_selection(records_.selected);
     (void)_rebuild_runtime(records_.selected);
   }
   return records_.selected;
@@ -278,10 +264,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(
                                                                                 bool persist) {
   const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
   records_.selected = selection;
-  {
-    std::lock_guard lock(session_mu_);
-    session_selection_ = selection;
-  }
+  connection_->set_selection(selection);
   // When building fails the previous backend and engine stay.
   (void)_rebuild_runtime(selection);
   if (persist) {
@@ -289,7 +272,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(
     (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored);
     records_.persisted = selection;
   }
-  if (on_selection_changed) on_selection_changed();
+  connection_->announce_change();
   return selection;
 }
 
@@ -309,29 +292,19 @@ void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
-  {
-    std::lock_guard lock(session_mu_);
-    session_ = std::move(session);
-    host_ = std::move(host);
-    port_ = port;
-    account_id_ = account_id > 0 ? account_id : 0;
-  }
-  if (on_selection_changed) on_selection_changed();
+  connection_->set_session(std::move(session), std::move(host), port, account_id);
 }
 
 Json MainWindowTradeAccounts::_mt5_proxy_session() const {
-  std::lock_guard lock(session_mu_);
-  return session_;
+  return connection_->session_value();
 }
 
 std::string MainWindowTradeAccounts::_mt5_proxy_host() const {
-  std::lock_guard lock(session_mu_);
-  return host_;
+  return connection_->raw_host();
 }
 
 int MainWindowTradeAccounts::_mt5_proxy_port() const {
-  std::lock_guard lock(session_mu_);
-  return port_;
+  return connection_->raw_port();
 }
 
 void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
@@ -575,19 +548,10 @@ long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
              : 0;
 }
 
-long long MainWindowTradeAccounts::_resolve_proxy_mapping_account_id(const Json& account_id) const {
-  const std::optional<long long> given = to_whole_int(account_id);
-  if (given && *given > 0) return *given;
-  return selected_trade_account_local_id();
-}
 
 bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
-  const SelectedTradeAccount selection = _selected_trade_account_ref();
-  const Json session = _mt5_proxy_session();
-  const std::string text = session.is_string() ? session.get<std::string>() : std::string();
-  if ((selection.is_remote() || selection.is_broker() || selection.is_local_meta()) && is_demo_session(text))
-    return false;
-  return backend_ ? backend_->is_connected(this) : false;
+  (void)_selected_trade_account_ref();
+  return connection_->connected();
 }
 
 // ---- symbol mappings
