@@ -43,6 +43,7 @@
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/account_connection.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_accounts_manager_dialog.h"
 #include "ui/trade_connection.h"
@@ -60,10 +61,6 @@ constexpr const char* LOCAL_META_NOT_CONNECTED_MESSAGE =
     "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked "
     "until "
     "it connects.";
-
-SelectedTradeAccount data_only() {
-  return parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
-}
 
 live_feed_texts::GatewayMonitorStatus monitor_status_of(const Json& v) {
   live_feed_texts::GatewayMonitorStatus s;
@@ -126,8 +123,10 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
       store_(window.store()) {
   AccountConnection::Dependencies connection;
-  connection.runtime_connected = [this] { return backend_ ? backend_->is_connected(this) : false; };
+  connection.runtime_connected = [this] { return selection_->runtime_connected(); };
   connection_ = std::make_unique<AccountConnection>(std::move(connection));
+  selection_ = std::make_unique<TradeAccountSelection>(TradeAccountSelection::Dependencies{
+      store_, *connection_, *this, TradeAccountSelection::Records{records.selected, records.persisted}});
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
@@ -223,63 +222,29 @@ Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(co
 
 // ---- selection records and runtime
 
-bool MainWindowTradeAccounts::_rebuild_runtime(const SelectedTradeAccount& selection) {
-  auto built = capture("MainWindow.build_selected_trading_runtime",
-                       [&] { return build_selected_trading_runtime(selection, this); });
-  if (!built.ok || !built.data.backend || !built.data.engine) return false;
-  backend_ = built.data.backend;
-  engine_ = built.data.engine;
-  return true;
-}
-
 void MainWindowTradeAccounts::build_initial_runtime() {
-  connection_->set_selection(records_.selected);
-  if (!_rebuild_runtime(records_.selected)) (void)_rebuild_runtime(data_only());
+  selection_->build_initial_runtime();
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_selected_trade_account_ref() {
-  if (records_.selected.key.empty()) {
-    records_.selected = data_only();
-    connection_->set_selection(records_.selected);
-    (void)_rebuild_runtime(records_.selected);
-  }
-  return records_.selected;
+  return selection_->effective();
 }
 
 std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::_selected_trade_engine() {
-  const SelectedTradeAccount selection = _selected_trade_account_ref();
-  if (engine_ && engine_->is_active_for(selection)) return engine_;
-  auto built = capture("MainWindow.build_trade_engine", [&] {
-    return std::shared_ptr<const TradeEngine>(build_trade_engine(selection, this));
-  });
-  if (built.ok && built.data) {
-    engine_ = built.data;
-  } else {
-    engine_ = std::shared_ptr<const TradeEngine>(build_trade_engine(data_only(), this));
-  }
-  return engine_;
+  return selection_->engine();
+}
+
+std::shared_ptr<const TradingBackend> MainWindowTradeAccounts::trading_backend() const {
+  return selection_->backend();
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(std::string_view key,
                                                                                 bool persist) {
-  const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
-  records_.selected = selection;
-  connection_->set_selection(selection);
-  // When building fails the previous backend and engine stay.
-  (void)_rebuild_runtime(selection);
-  if (persist) {
-    const std::string stored = selection.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : selection.key;
-    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored);
-    records_.persisted = selection;
-  }
-  connection_->announce_change();
-  return selection;
+  return selection_->set_selected(key, persist);
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state(std::string_view key) {
-  const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
-  (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
-  records_.persisted = selection;
+  const SelectedTradeAccount selection = selection_->set_requested(key);
   _sync_selection_ui(selection.key);
   return selection;
 }
@@ -432,21 +397,13 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
-  // A stored key in an older spelling is written back normalised.
-  SelectedTradeAccount selection = data_only();
-  const std::string stored =
-      window_.store().get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY);
-  selection = parse_selected_trade_account_state(stored);
-  if (selection.key.empty()) selection = data_only();
-  if (selection.key != stored)
-    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
-  return selection;
+  return selection_->stored();
 }
 
 // ---- release gate
 
 TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const {
-  return release_gate_;
+  return selection_->gate_flags();
 }
 
 bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
@@ -469,7 +426,7 @@ void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason
 bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   std::optional<bool> backend_answer;
-  if (backend_) backend_answer = backend_->can_trade();
+  if (const std::shared_ptr<const TradingBackend> backend = selection_->backend()) backend_answer = backend->can_trade();
   if (selection.is_local_meta()) {
     if (window_.local_meta_connection_state() != "connected") return false;
     const Json session = _mt5_proxy_session();
@@ -537,15 +494,11 @@ std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_
 }
 
 bool MainWindowTradeAccounts::_selected_trade_account_requires_proxy() {
-  if (backend_) return backend_->requires_proxy_connection();
-  return _selected_trade_account_ref().requires_proxy();
+  return selection_->requires_proxy();
 }
 
 long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
-  const SelectedTradeAccount selection = _selected_trade_account_ref();
-  return (selection.is_remote() || selection.is_broker() || selection.is_local_meta())
-             ? selection.local_account_id
-             : 0;
+  return selection_->local_id();
 }
 
 

@@ -43,6 +43,7 @@ class TradeEngine;
 class TradingBackend;
 class TradeConnection;
 class AccountConnection;
+class TradeAccountSelection;
 
 // Where a remote account's relay is reached, as its cached record gives it.
 inline constexpr int RELAY_DEFAULT_PORT = 8900;
@@ -169,7 +170,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   // ---- selection records and runtime
   SelectedTradeAccount _selected_trade_account_ref();
   std::shared_ptr<const TradeEngine> _selected_trade_engine();
-  std::shared_ptr<const TradingBackend> trading_backend() const { return backend_; }
+  std::shared_ptr<const TradingBackend> trading_backend() const;
   SelectedTradeAccount _set_selected_trade_account_state(std::string_view key, bool persist = true);
   SelectedTradeAccount _set_requested_trade_account_state(std::string_view key);
   // The runtime of the effective selection as built at start-up.
@@ -452,7 +453,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   void schedule_live_trades_poll_soon();
   Result<bool> require_broker_time(long long account_id);
   std::string last_title_label_;
-  TradeAccountGateFlags release_gate_ = TRADE_ACCOUNT_RELEASE_GATE;
   QPointer<QThread> connect_worker_;  // _mt5_connect_worker
   bool connect_worker_gateway_ = false;
   long long connect_worker_account_id_ = 0;
@@ -469,13 +469,10 @@ class MainWindowTradeAccounts : public TradeGateway {
                                    CachedAccountRead read, SelectionKeyMaker key_of, const std::string& kind);
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
-  bool _rebuild_runtime(const SelectedTradeAccount& selection);
   LocalMetaSymbolSources _local_meta_symbol_sources(long long account_id);
 
   MainWindow& window_;
   SelectionRecords records_;
-  std::shared_ptr<const TradingBackend> backend_;
-  std::shared_ptr<const TradeEngine> engine_;
   std::string proxy_status_ = "disconnected";
   // The selection copy and the session the workers read.
   std::unique_ptr<AccountConnection> connection_;
@@ -490,6 +487,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   SelectedTradeAccount selection_copy() const;
   CandleStore& store_;
   std::unique_ptr<RelayCommandRunner> commands_;
+  // The selection records, their runtime and the release gate.
+  std::unique_ptr<TradeAccountSelection> selection_;
 };
 
 }  // namespace vantrel
