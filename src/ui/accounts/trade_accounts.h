@@ -1,10 +1,12 @@
 #pragma once
-// The selected trade account of the main window: the account the user chose
-// and the one in force, the runtime (backend and engine) of the latter, the
-// selection of each kind behind the release gate, the questions the trading
-// code asks before every order, the per-account symbol mappings, and the
-// broker-gateway monitor and reconnect state. Everything runs on the GUI
-// thread except what the reconnect state and the symbol snapshot say.
+// The selected trade account of the main window: selecting an account of
+// each kind behind the release gate, the questions the trading code asks
+// before every order, the per-account symbol mappings, and the
+// broker-gateway monitor, connect and reconnect state. It owns the account
+// connection, the selection with its runtime and the relay command runner
+// (each in its own header here). Everything runs on the GUI thread except
+// what the connection, the runner, the reconnect state and the symbol
+// snapshot say.
 #include <QPointer>
 #include <QThread>
 #include <QtGlobal>
