@@ -21,7 +21,7 @@
 #include "core/json.h"
 #include "resting_window_bench_setup.h"
 #include "ui/chart_panel_trade_panel.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace buy_stall_bench {

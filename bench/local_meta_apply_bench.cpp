@@ -36,7 +36,7 @@
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace local_meta_apply_bench {

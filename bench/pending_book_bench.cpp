@@ -22,7 +22,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace pending_book_bench {
 

@@ -16,7 +16,7 @@
 #include "resting_window_bench_setup.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace positions_window_bench {

@@ -10,7 +10,7 @@
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

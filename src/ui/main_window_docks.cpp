@@ -43,8 +43,8 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/symbol_dock.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_docks_cpp {

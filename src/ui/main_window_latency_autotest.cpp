@@ -15,7 +15,7 @@
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_risk_trades.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 
 namespace vantrel {

@@ -25,7 +25,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/theme_toggle.h"
 #include "ui/main_window_commands.h"
 

@@ -19,7 +19,7 @@
 #include "trading/money/mm_trade_math.h"
 #include "trading/ports/broker_gateway_sessions.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

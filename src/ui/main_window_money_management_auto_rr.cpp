@@ -27,7 +27,7 @@
 #include "ui/main_window_money_management_internal.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_shadow_drawings.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"

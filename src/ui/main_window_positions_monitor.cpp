@@ -42,9 +42,9 @@
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_history.h"
-#include "ui/symbol_dock.h"
+#include "ui/accounts/symbol_dock.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

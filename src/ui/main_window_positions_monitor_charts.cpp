@@ -18,7 +18,7 @@
 #include "trading/order_comments.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

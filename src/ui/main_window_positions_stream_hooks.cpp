@@ -7,7 +7,7 @@
 #include "application/trading_runtime/symbol_mappings.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

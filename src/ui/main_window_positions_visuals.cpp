@@ -23,7 +23,7 @@
 #include "trading/pending/pending_order_model.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

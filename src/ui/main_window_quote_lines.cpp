@@ -20,7 +20,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

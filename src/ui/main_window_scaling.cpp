@@ -39,7 +39,7 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/symbol_dock.h"
+#include "ui/accounts/symbol_dock.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_plans.h"
 #include "ui/main_window_families.h"

@@ -25,7 +25,7 @@
 #include "ui/main_window_trade_sources.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 

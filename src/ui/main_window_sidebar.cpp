@@ -11,8 +11,8 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_widgets.h"
-#include "ui/symbol_dock.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,

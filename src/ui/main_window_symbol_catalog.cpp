@@ -36,7 +36,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

@@ -16,7 +16,7 @@
 #include "core/json.h"
 #include "core/result.h"
 
-#include "ui/symbol_modals.h"
+#include "ui/accounts/symbol_modals.h"
 
 class QDialog;
 class QThread;

@@ -14,10 +14,10 @@
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
 #include "ui/main_window.h"
-#include "ui/main_window_darid_izor_context.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

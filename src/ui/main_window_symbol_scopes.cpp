@@ -35,14 +35,14 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_darid_izor.h"
-#include "ui/main_window_darid_izor_context.h"
+#include "ui/accounts/darid_izor.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_symbol_catalog.h"
-#include "ui/main_window_trade_accounts.h"
-#include "ui/symbol_dock.h"
-#include "ui/symbol_modals.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/symbol_modals.h"
 
 namespace vantrel {
 

@@ -29,7 +29,7 @@
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

@@ -22,7 +22,7 @@
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_trade_tool_modes.h"

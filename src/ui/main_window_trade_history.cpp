@@ -35,7 +35,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_history_overlays.h"

@@ -16,7 +16,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_history_window.h"
 #include "ui/main_window_trade_sources.h"

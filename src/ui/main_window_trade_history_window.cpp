@@ -38,7 +38,7 @@
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_history_fetch.h"

@@ -9,7 +9,7 @@
 #include "support/main_window_test_access.h"
 #include "support/simulated_terminal_install.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel::test {
 

@@ -16,7 +16,7 @@
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel::test {

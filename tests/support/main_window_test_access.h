@@ -5,7 +5,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
@@ -64,7 +65,7 @@ class MainWindowTestAccess {
   }
   // Remote and broker accounts selectable, as a build without the release
   // switch has them.
-  static void open_release_gate(MainWindow& window) { window.trade_accounts().release_gate_ = {}; }
+  static void open_release_gate(MainWindow& window) { window.trade_accounts().selection_->release_gate_ = {}; }
   static std::string app_loading_text(const MainWindow& window, const std::string& owner) {
     for (const auto& [key, text] : window.app_loading_owners_) {
       if (key == owner) return text;

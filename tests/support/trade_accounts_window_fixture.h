@@ -12,7 +12,7 @@
 #include "support/recording_accounts_family.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel::test {
 

@@ -13,7 +13,7 @@
 #include "support/ready_gateway_session.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 

@@ -44,7 +44,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
 

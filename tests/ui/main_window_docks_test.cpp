@@ -24,7 +24,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_menus.h"
-#include "ui/symbol_dock.h"
+#include "ui/accounts/symbol_dock.h"
 #include <QLineEdit>
 
 namespace vantrel {

@@ -35,7 +35,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 namespace main_window_live_trades_test {

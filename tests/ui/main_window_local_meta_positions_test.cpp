@@ -31,7 +31,7 @@
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_risk_trades.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 

@@ -39,7 +39,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_darid_izor_context.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_quotes.h"
 #include "ui/main_window_menus.h"

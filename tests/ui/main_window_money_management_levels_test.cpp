@@ -18,7 +18,7 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 
 namespace vantrel {

@@ -21,7 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

@@ -49,7 +49,7 @@
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {

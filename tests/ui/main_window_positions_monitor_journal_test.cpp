@@ -34,7 +34,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/journal/journal_dialogs.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 namespace main_window_positions_monitor_journal_test {

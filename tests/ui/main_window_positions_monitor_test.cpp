@@ -28,7 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_reports.h"
 #include "ui/main_window_status.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 

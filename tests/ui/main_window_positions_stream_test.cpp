@@ -27,7 +27,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_traces.h"
 

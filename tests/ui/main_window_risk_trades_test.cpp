@@ -54,7 +54,7 @@
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_risk_trades.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
 

@@ -15,7 +15,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_sidebar.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_sidebar_test {

@@ -33,7 +33,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_traces.h"
-#include "ui/symbol_modals.h"
+#include "ui/accounts/symbol_modals.h"
 
 namespace vantrel {
 

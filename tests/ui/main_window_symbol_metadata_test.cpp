@@ -25,7 +25,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_symbol_metadata.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 namespace main_window_symbol_metadata_test {

@@ -32,9 +32,9 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_accounts.h"
-#include "ui/symbol_dock.h"
-#include "ui/symbol_modals.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/symbol_modals.h"
 #include "ui/main_window_commands.h"
 
 namespace vantrel {

@@ -28,7 +28,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/local_meta_host.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 

@@ -11,7 +11,7 @@
 #include "ui/main_window_pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_trade_tool_modes.h"

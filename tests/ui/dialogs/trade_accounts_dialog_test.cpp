@@ -22,7 +22,7 @@
 #include "support/message_box_answerer.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace trade_accounts_dialog_test {

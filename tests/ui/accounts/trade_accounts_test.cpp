@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/symbol_dock.h"
+#include "ui/accounts/symbol_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_test {

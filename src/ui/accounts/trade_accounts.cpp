@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 #include <QPointer>
 #include <QRecursiveMutex>
@@ -41,8 +41,10 @@
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/symbol_dock.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/account_connection.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_accounts_manager_dialog.h"
 #include "ui/trade_connection.h"
 
@@ -59,10 +61,6 @@ constexpr const char* LOCAL_META_NOT_CONNECTED_MESSAGE =
     "Darid-Izor is not connected. Select the Darid-Izor account in Accounts to retry; trading is blocked "
     "until "
     "it connects.";
-
-SelectedTradeAccount data_only() {
-  return parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
-}
 
 live_feed_texts::GatewayMonitorStatus monitor_status_of(const Json& v) {
   live_feed_texts::GatewayMonitorStatus s;
@@ -109,23 +107,6 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
   return true;
 }
 
-// The selection in force as the trade features read it.
-class SelectionConnection final : public TradeConnection {
- public:
-  explicit SelectionConnection(MainWindowTradeAccounts& accounts) : accounts_(accounts) {}
-  std::string session() const override {
-    const Json session = accounts_._mt5_proxy_session();
-    return session.is_string() ? trim(session.get<std::string>()) : std::string();
-  }
-  std::string host() const override { return trim(accounts_._mt5_proxy_host()); }
-  int port() const override { return accounts_._mt5_proxy_port(); }
-  long long account_id() const override { return accounts_._selected_trade_account_local_id(); }
-  bool connected() const override { return accounts_._selected_trade_account_is_proxy_connected(); }
-
- private:
-  MainWindowTradeAccounts& accounts_;
-};
-
 }  // namespace main_window_trade_accounts_cpp
 
 using namespace main_window_trade_accounts_cpp;
@@ -141,7 +122,11 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
       symbol_maps_(window.store()),
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
       store_(window.store()) {
-  connection_ = std::make_unique<main_window_trade_accounts_cpp::SelectionConnection>(*this);
+  AccountConnection::Dependencies connection;
+  connection.runtime_connected = [this] { return selection_->runtime_connected(); };
+  connection_ = std::make_unique<AccountConnection>(std::move(connection));
+  selection_ = std::make_unique<TradeAccountSelection>(TradeAccountSelection::Dependencies{
+      store_, *connection_, *this, TradeAccountSelection::Records{records.selected, records.persisted}});
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
@@ -166,6 +151,16 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
     return _broker_gateway_account_last_checked_at(account_id);
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+  RelayCommandRunner::Dependencies commands{store_, *connection_, live_lists_, *this, symbol_maps_, {}, {}, {}, {}};
+  commands.gui_symbols = [this](long long account_id) { return symbol_snapshot(Json(account_id)); };
+  commands.gui_pass_inputs = [this](long long account_id) { return trade_rows_pass_inputs(Json(account_id)); };
+  commands.local_meta_engine = [this](long long account_id, const std::string& session) {
+    return sources.local_meta_trade_engine ? sources.local_meta_trade_engine(account_id, session) : nullptr;
+  };
+  commands.refuse_without_session = [this](long long account_id, const std::string& session) {
+    return _reject_remote_trade_without_mt5(Json(account_id), session);
+  };
+  commands_ = std::make_unique<RelayCommandRunner>(std::move(commands));
   set_broker_gateway_recovery(make_window_gateway_recovery(*this));
   MainWindowMenus& menus = window.menus();
   menus.bind(CommandId::SelectDataOnly, &window, [this] { _select_trade_account_vantrel(); });
@@ -186,6 +181,14 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
 
+const TradeConnection& MainWindowTradeAccounts::connection() const {
+  return *connection_;
+}
+
+SelectedTradeAccount MainWindowTradeAccounts::selection_copy() const {
+  return connection_->selection();
+}
+
 bool MainWindowTradeAccounts::broker_gateway_error_needs_reconnect(const std::string& error) const {
   return _broker_gateway_error_needs_reconnect(error);
 }
@@ -197,30 +200,18 @@ QRecursiveMutex& MainWindowTradeAccounts::_broker_gateway_reconnect_lock() const
 // ---- what the engines ask
 
 TradeConnectionContext MainWindowTradeAccounts::mt5_proxy_connection() const {
-  std::lock_guard lock(session_mu_);
-  TradeConnectionContext context;
-  context.host = host_;
-  context.port = port_;
-  context.session = session_.is_string() ? session_.get<std::string>() : std::string();
-  context.account_id = account_id_;
-  return context;
+  return connection_->context();
 }
 
 long long MainWindowTradeAccounts::selected_trade_account_local_id() const {
-  std::lock_guard lock(session_mu_);
-  const SelectedTradeAccount& s = session_selection_;
-  return (s.is_remote() || s.is_broker() || s.is_local_meta()) ? s.local_account_id : 0;
+  return connection_->selected_local_id();
 }
 
 Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(const std::string& symbol,
                                                                               long long account_id) const {
   // Order workers come here: the caches answer under their own lock, and a
   // Darid-Izor account's exact spelling needs the GUI thread's sources.
-  SelectedTradeAccount selection;
-  {
-    std::lock_guard lock(session_mu_);
-    selection = session_selection_;
-  }
+  const SelectedTradeAccount selection = connection_->selection();
   const long long id = account_id > 0 ? account_id : selection.local_account_id;
   AccountSymbolSnapshot account;
   account.account_id = id;
@@ -231,72 +222,29 @@ Result<std::string> MainWindowTradeAccounts::resolve_trade_symbol_for_account(co
 
 // ---- selection records and runtime
 
-bool MainWindowTradeAccounts::_rebuild_runtime(const SelectedTradeAccount& selection) {
-  auto built = capture("MainWindow.build_selected_trading_runtime",
-                       [&] { return build_selected_trading_runtime(selection, this); });
-  if (!built.ok || !built.data.backend || !built.data.engine) return false;
-  backend_ = built.data.backend;
-  engine_ = built.data.engine;
-  return true;
-}
-
 void MainWindowTradeAccounts::build_initial_runtime() {
-  {
-    std::lock_guard lock(session_mu_);
-    session_selection_ = records_.selected;
-  }
-  if (!_rebuild_runtime(records_.selected)) (void)_rebuild_runtime(data_only());
+  selection_->build_initial_runtime();
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_selected_trade_account_ref() {
-  if (records_.selected.key.empty()) {
-    records_.selected = data_only();
-    {
-      std::lock_guard lock(session_mu_);
-      session_selection_ = records_.selected;
-    }
-    (void)_rebuild_runtime(records_.selected);
-  }
-  return records_.selected;
+  return selection_->effective();
 }
 
 std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::_selected_trade_engine() {
-  const SelectedTradeAccount selection = _selected_trade_account_ref();
-  if (engine_ && engine_->is_active_for(selection)) return engine_;
-  auto built = capture("MainWindow.build_trade_engine", [&] {
-    return std::shared_ptr<const TradeEngine>(build_trade_engine(selection, this));
-  });
-  if (built.ok && built.data) {
-    engine_ = built.data;
-  } else {
-    engine_ = std::shared_ptr<const TradeEngine>(build_trade_engine(data_only(), this));
-  }
-  return engine_;
+  return selection_->engine();
+}
+
+std::shared_ptr<const TradingBackend> MainWindowTradeAccounts::trading_backend() const {
+  return selection_->backend();
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_set_selected_trade_account_state(std::string_view key,
                                                                                 bool persist) {
-  const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
-  records_.selected = selection;
-  {
-    std::lock_guard lock(session_mu_);
-    session_selection_ = selection;
-  }
-  // When building fails the previous backend and engine stay.
-  (void)_rebuild_runtime(selection);
-  if (persist) {
-    const std::string stored = selection.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : selection.key;
-    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, stored);
-    records_.persisted = selection;
-  }
-  if (on_selection_changed) on_selection_changed();
-  return selection;
+  return selection_->set_selected(key, persist);
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state(std::string_view key) {
-  const SelectedTradeAccount selection = parse_selected_trade_account_state(key);
-  (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
-  records_.persisted = selection;
+  const SelectedTradeAccount selection = selection_->set_requested(key);
   _sync_selection_ui(selection.key);
   return selection;
 }
@@ -309,29 +257,19 @@ void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
-  {
-    std::lock_guard lock(session_mu_);
-    session_ = std::move(session);
-    host_ = std::move(host);
-    port_ = port;
-    account_id_ = account_id > 0 ? account_id : 0;
-  }
-  if (on_selection_changed) on_selection_changed();
+  connection_->set_session(std::move(session), std::move(host), port, account_id);
 }
 
 Json MainWindowTradeAccounts::_mt5_proxy_session() const {
-  std::lock_guard lock(session_mu_);
-  return session_;
+  return connection_->session_value();
 }
 
 std::string MainWindowTradeAccounts::_mt5_proxy_host() const {
-  std::lock_guard lock(session_mu_);
-  return host_;
+  return connection_->raw_host();
 }
 
 int MainWindowTradeAccounts::_mt5_proxy_port() const {
-  std::lock_guard lock(session_mu_);
-  return port_;
+  return connection_->raw_port();
 }
 
 void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
@@ -459,21 +397,13 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
-  // A stored key in an older spelling is written back normalised.
-  SelectedTradeAccount selection = data_only();
-  const std::string stored =
-      window_.store().get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY);
-  selection = parse_selected_trade_account_state(stored);
-  if (selection.key.empty()) selection = data_only();
-  if (selection.key != stored)
-    (void)window_.store().set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, selection.key);
-  return selection;
+  return selection_->stored();
 }
 
 // ---- release gate
 
 TradeAccountGateFlags MainWindowTradeAccounts::_trade_account_release_gate_flags() const {
-  return release_gate_;
+  return selection_->gate_flags();
 }
 
 bool MainWindowTradeAccounts::_apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) {
@@ -496,7 +426,7 @@ void MainWindowTradeAccounts::_notify_trade_account_gate(std::string_view reason
 bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   std::optional<bool> backend_answer;
-  if (backend_) backend_answer = backend_->can_trade();
+  if (const std::shared_ptr<const TradingBackend> backend = selection_->backend()) backend_answer = backend->can_trade();
   if (selection.is_local_meta()) {
     if (window_.local_meta_connection_state() != "connected") return false;
     const Json session = _mt5_proxy_session();
@@ -564,30 +494,17 @@ std::string MainWindowTradeAccounts::_selected_trade_account_symbol_unavailable_
 }
 
 bool MainWindowTradeAccounts::_selected_trade_account_requires_proxy() {
-  if (backend_) return backend_->requires_proxy_connection();
-  return _selected_trade_account_ref().requires_proxy();
+  return selection_->requires_proxy();
 }
 
 long long MainWindowTradeAccounts::_selected_trade_account_local_id() {
-  const SelectedTradeAccount selection = _selected_trade_account_ref();
-  return (selection.is_remote() || selection.is_broker() || selection.is_local_meta())
-             ? selection.local_account_id
-             : 0;
+  return selection_->local_id();
 }
 
-long long MainWindowTradeAccounts::_resolve_proxy_mapping_account_id(const Json& account_id) const {
-  const std::optional<long long> given = to_whole_int(account_id);
-  if (given && *given > 0) return *given;
-  return selected_trade_account_local_id();
-}
 
 bool MainWindowTradeAccounts::_selected_trade_account_is_proxy_connected() {
-  const SelectedTradeAccount selection = _selected_trade_account_ref();
-  const Json session = _mt5_proxy_session();
-  const std::string text = session.is_string() ? session.get<std::string>() : std::string();
-  if ((selection.is_remote() || selection.is_broker() || selection.is_local_meta()) && is_demo_session(text))
-    return false;
-  return backend_ ? backend_->is_connected(this) : false;
+  (void)_selected_trade_account_ref();
+  return connection_->connected();
 }
 
 // ---- symbol mappings

@@ -42,7 +42,7 @@
 #include "trading/engines/broker_account.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_traces.h"
 
 namespace vantrel {
@@ -323,7 +323,7 @@ TEST_F(TradeCommandsFixture, WrappersOnWorkersWhileTheGuiThreadSwapsTheLists) {
     workers.emplace_back([&] {
       while (!stop.load()) {
         if (t().find_open_position_snapshot(5, std::nullopt, false).ok) found.fetch_add(1);
-        (void)t()._broker_pending_order_ticket_supported(6, "EURUSD");
+        (void)t().commands()._broker_pending_order_ticket_supported(6, "EURUSD");
         (void)t()._pending_order_symbol_hint(6, "-", 7);
         (void)t()._resolve_position_close_volume_hint(5, std::string("EURUSD"), std::nullopt);
       }
@@ -410,7 +410,7 @@ TEST_F(TradeCommandsFixture, TheConnectForwarderReturnsTheRelaysSessionWithItsTo
   open();
   relay.push_reply(test::LoopbackRelayReply::ok({{"session", "sess-9"}}));
   const Result<Json> connected =
-      t()._proxy_mt5_connect_blocking(relay.host(), relay.port(), "5001", RELAY_SAVED_LOGIN_MARKER, "Srv", "tok");
+      t().commands()._proxy_mt5_connect_blocking(relay.host(), relay.port(), "5001", RELAY_SAVED_LOGIN_MARKER, "Srv", "tok");
   ASSERT_TRUE(connected.ok) << connected.error;
   EXPECT_EQ(connected.data, "sess-9::tok");
   EXPECT_EQ(relay.requests().back().json.value("cmd", ""), "mt5.connect");

@@ -1,4 +1,4 @@
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 #include <QAction>
 #include <QAbstractItemView>
@@ -26,13 +26,13 @@
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_darid_izor.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_sidebar.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_widgets.h"
 
 namespace vantrel {

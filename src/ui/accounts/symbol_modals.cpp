@@ -1,4 +1,4 @@
-#include "ui/symbol_modals.h"
+#include "ui/accounts/symbol_modals.h"
 
 #include <QAbstractItemView>
 #include <QDialog>

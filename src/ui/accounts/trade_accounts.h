@@ -1,10 +1,12 @@
 #pragma once
-// The selected trade account of the main window: the account the user chose
-// and the one in force, the runtime (backend and engine) of the latter, the
-// selection of each kind behind the release gate, the questions the trading
-// code asks before every order, the per-account symbol mappings, and the
-// broker-gateway monitor and reconnect state. Everything runs on the GUI
-// thread except what the reconnect state and the symbol snapshot say.
+// The selected trade account of the main window: selecting an account of
+// each kind behind the release gate, the questions the trading code asks
+// before every order, the per-account symbol mappings, and the
+// broker-gateway monitor, connect and reconnect state. It owns the account
+// connection, the selection with its runtime and the relay command runner
+// (each in its own header here). Everything runs on the GUI thread except
+// what the connection, the runner, the reconnect state and the symbol
+// snapshot say.
 #include <QPointer>
 #include <QThread>
 #include <QtGlobal>
@@ -26,6 +28,7 @@
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/accounts/relay_command_runner.h"
 
 class QRecursiveMutex;
 
@@ -41,18 +44,8 @@ class MainWindow;
 class TradeEngine;
 class TradingBackend;
 class TradeConnection;
-
-// The blocking reconnect of a broker account's gateway session, which the
-// trade command wrappers ask for once when a command fails for want of a
-// fresh session. The session-recovery family provides it; without one a
-// reconnect fails and the first failure stands.
-class BrokerGatewayRecovery {
- public:
-  virtual ~BrokerGatewayRecovery() = default;
-  virtual Result<TradeConnectionContext> reconnect_broker_gateway_blocking(long long account_id,
-                                                                           const std::string& symbol,
-                                                                           bool update_ui);
-};
+class AccountConnection;
+class TradeAccountSelection;
 
 // Where a remote account's relay is reached, as its cached record gives it.
 inline constexpr int RELAY_DEFAULT_PORT = 8900;
@@ -105,11 +98,10 @@ class MainWindowTradeAccounts : public TradeGateway {
   Result<Json> proxy_position_modify_blocking(const ProxyPositionModifyCall& call) override;
   Result<Json> proxy_position_close_blocking(const ProxyPositionCloseCall& call) override;
 
-  // ---- trade command wrappers: the one door of every trade, quote and
-  // account command to the selected account, routed by the session kind
-  // (Darid-Izor engine, broker-account engine, relay commands). Blocking,
-  // for any thread; they keep no state and never throw. The account id
-  // reads as `_resolve_proxy_mapping_account_id` does.
+  // ---- the relay command runner: the one door of every trade, quote and
+  // account command to the selected account. The commands below hand on to
+  // it unchanged, for the window's callers; any thread.
+  RelayCommandRunner& commands() const { return *commands_; }
   using Endpoint = relay::RelayEndpoint;
   Result<Json> _proxy_order_create_blocking(const Endpoint& endpoint, const std::string& symbol,
                                             const std::string& order_type, double volume,
@@ -147,10 +139,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   // A Darid-Izor session's figures from the terminal, any other session's
   // through the relay command; (ok, account mapping, error).
   Result<Json> _proxy_account_info_blocking(const Endpoint& endpoint, const Json& account_id = 0);
-  // The relay's mt5.connect: (ok, session text, error).
-  Result<Json> _proxy_mt5_connect_blocking(const std::string& host, int port, const std::string& login,
-                                           const std::string& password, const std::string& server,
-                                           const std::string& token = {});
   // Position lookups every position action starts from; any thread.
   // (row, "") or (null, why).
   std::pair<Json, std::string> _find_open_position_snapshot(const Json& ticket,
@@ -162,14 +150,6 @@ class MainWindowTradeAccounts : public TradeGateway {
                                                             bool refresh_proxy = false);
   std::string _pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol = {},
                                          const Json& account_id = 0);
-  bool _broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol = {});
-  std::string _broker_account_login_for_fx_tarvosk(const Json& account_id);
-  Result<Json> _fx_tarvosk_pending_order_modify_direct(const Json& account_id, long long ticket,
-                                                       const std::optional<std::string>& symbol,
-                                                       std::optional<double> price, std::optional<double> sl,
-                                                       std::optional<double> tp);
-  Result<Json> _fx_tarvosk_pending_order_cancel_direct(const Json& account_id, long long ticket,
-                                                       const std::optional<std::string>& symbol);
   // Whether a remote or broker selection that needs a relay has only an
   // empty or demo session; a refusal drops the stale session at once, and
   // its store writes, indicators and status-bar text (status_ms, 12,000
@@ -192,7 +172,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   // ---- selection records and runtime
   SelectedTradeAccount _selected_trade_account_ref();
   std::shared_ptr<const TradeEngine> _selected_trade_engine();
-  std::shared_ptr<const TradingBackend> trading_backend() const { return backend_; }
+  std::shared_ptr<const TradingBackend> trading_backend() const;
   SelectedTradeAccount _set_selected_trade_account_state(std::string_view key, bool persist = true);
   SelectedTradeAccount _set_requested_trade_account_state(std::string_view key);
   // The runtime of the effective selection as built at start-up.
@@ -237,8 +217,10 @@ class MainWindowTradeAccounts : public TradeGateway {
   void set_session(Json session, std::string host, int port, long long account_id);
   std::string _mt5_proxy_host() const;
   int _mt5_proxy_port() const;
-  // The selection's connection as the trade features read it.
-  const TradeConnection& connection() const { return *connection_; }
+  // The selection's connection as the trade features read it; any thread.
+  const TradeConnection& connection() const;
+  // The same, whose `changed` announces a new selection or session.
+  AccountConnection& account_connection() const { return *connection_; }
   // What a Darid-Izor connection recorded as its last error (empty: none).
   std::string local_meta_last_error() const;
 
@@ -253,8 +235,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   // Hands a Darid-Izor selection on to the connection lifecycle; empty:
   // the account is only recorded as the one asked for.
   std::function<void(long long local_id)> local_meta_selector;
-  // Told after the selection in force or the installed session changed; any thread.
-  std::function<void()> on_selection_changed;
 
   // What other families of the window supply; an empty hook answers nothing.
   struct Sources {
@@ -475,7 +455,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   void schedule_live_trades_poll_soon();
   Result<bool> require_broker_time(long long account_id);
   std::string last_title_label_;
-  TradeAccountGateFlags release_gate_ = TRADE_ACCOUNT_RELEASE_GATE;
   QPointer<QThread> connect_worker_;  // _mt5_connect_worker
   bool connect_worker_gateway_ = false;
   long long connect_worker_account_id_ = 0;
@@ -492,21 +471,13 @@ class MainWindowTradeAccounts : public TradeGateway {
                                    CachedAccountRead read, SelectionKeyMaker key_of, const std::string& kind);
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
-  bool _rebuild_runtime(const SelectedTradeAccount& selection);
   LocalMetaSymbolSources _local_meta_symbol_sources(long long account_id);
 
   MainWindow& window_;
   SelectionRecords records_;
-  mutable std::mutex session_mu_;  // the session and the selection copy are read by order workers
-  SelectedTradeAccount session_selection_;
-  std::shared_ptr<const TradingBackend> backend_;
-  std::shared_ptr<const TradeEngine> engine_;
-  Json session_;  // null: no session
-  std::string host_;
-  int port_ = 0;
-  long long account_id_ = 0;
   std::string proxy_status_ = "disconnected";
-  std::unique_ptr<TradeConnection> connection_;
+  // The selection copy and the session the workers read.
+  std::unique_ptr<AccountConnection> connection_;
   std::string mt_status_ = "disconnected";
   mutable AccountSymbolMaps symbol_maps_;  // its own lock; filled on first read
   std::unique_ptr<BrokerGatewayReconnectState> reconnect_;
@@ -514,27 +485,12 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::shared_ptr<QRecursiveMutex> reconnect_lock_;
   LiveTradeLists live_lists_;
 
-  // What the wrappers read of the selection, safe on any thread.
+  // The selection as the connection holds it, safe on any thread.
   SelectedTradeAccount selection_copy() const;
-  AccountSymbolSnapshot command_symbols(long long account_id);
-  std::string mapped_symbol(const std::string& symbol, long long account_id);
-  TradeRowsPassInputs command_pass_inputs(long long account_id, const std::string& session);
-  std::shared_ptr<const TradeEngine> local_meta_engine(long long account_id, const std::string& session = {});
-  std::shared_ptr<const TradeEngine> broker_account_engine(const SelectedTradeAccount& selection);
-  bool demo_session_refused(const std::string& session);
-  using SymbolEngineCall = std::function<Result<Json>(const LocalMetaTradeEngine&, const std::string& mapped,
-                                                      const TradeConnectionContext&)>;
-  using SymbolRelayCall = std::function<Result<Json>(const Endpoint&, const std::string& mapped)>;
-  // The route the three symbol reads share: a Darid-Izor session's engine,
-  // else the relay command with one gateway reconnect.
-  Result<Json> symbol_read_command(const Endpoint& endpoint, const std::string& symbol,
-                                   const Json& account_id, const SymbolEngineCall& engine_call,
-                                   const SymbolRelayCall& relay_call);
-  Result<Json> with_reconnect_retry(const Endpoint& endpoint, long long account_id, const std::string& symbol,
-                                    const std::function<Result<Json>(const Endpoint&)>& command);
   CandleStore& store_;
-  mutable std::mutex recovery_mu_;
-  std::shared_ptr<BrokerGatewayRecovery> recovery_;
+  std::unique_ptr<RelayCommandRunner> commands_;
+  // The selection records, their runtime and the release gate.
+  std::unique_ptr<TradeAccountSelection> selection_;
 };
 
 }  // namespace vantrel

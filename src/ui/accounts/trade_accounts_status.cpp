@@ -16,8 +16,8 @@
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_trade_accounts.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_status_cpp {
@@ -83,27 +83,19 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
 
 // ---- refusal of trade commands without a live session
 
-std::string MainWindowTradeAccounts::_remote_account_not_connected_message() const {
-  return remote_account_not_connected_message(selection_copy());
-}
 
 bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
     const Json& account_id, const std::optional<std::string>& session_override, int status_ms) {
-  bool refuse = false;
+  const SelectedTradeAccount selection = selection_copy();
+  if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
   std::string session;
-  // A failing check refuses nothing: the command's own errors then speak.
-  (void)capture("MainWindow._reject_remote_trade_without_mt5", [&] {
-    const SelectedTradeAccount selection = selection_copy();
-    if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return;
-    if (session_override) {
-      session = trimmed(*session_override);
-    } else {
-      const Json installed = _mt5_proxy_session();
-      session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
-    }
-    refuse = session.empty() || is_demo_session(session);
-  });
-  if (!refuse) return false;
+  if (session_override) {
+    session = trimmed(*session_override);
+  } else {
+    const Json installed = _mt5_proxy_session();
+    session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
+  }
+  if (!session.empty() && !is_demo_session(session)) return false;
   const long long id = _resolve_proxy_mapping_account_id(account_id);
   const std::string message = _remote_account_not_connected_message();
   const int shown_ms = status_ms > 0 ? status_ms : NOT_CONNECTED_STATUS_MS;

@@ -23,7 +23,7 @@
 #include "support/trade_accounts_window_fixture.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_status_test {

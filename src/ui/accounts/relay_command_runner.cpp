@@ -1,22 +1,22 @@
-// The trade command wrappers of the trade-accounts family: every trade,
-// quote and account command of the window goes to the selected account by
-// its session kind. They run on order, close and poll workers as well as on
-// the GUI thread, so they read the selection and the lists only through
-// locked copies and snapshots, and post what the window shows.
+// The relay command runner's routes. Commands run on order, close and poll
+// workers as well as on the GUI thread, so the selection and the lists are
+// read only through locked copies and snapshots.
+#include "ui/accounts/relay_command_runner.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-#include <QStatusBar>
 #include <QThread>
 
 #include <cmath>
 
+#include "application/trading_runtime/account_status.h"
 #include "application/trading_runtime/gateway_errors.h"
+#include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/market_open.h"
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/attempt.h"
 #include "core/field_rules.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "local_meta/consent.h"
 #include "local_meta/engine.h"
@@ -26,8 +26,8 @@
 #include "trading/engines/factory.h"
 #include "trading/ports/broker_gateway_sessions.h"
 #include "trading/ports/local_meta_bridge.h"
-#include "ui/main_window.h"
-#include "ui/main_window_trade_accounts.h"
+#include "trading/ports/trade_gateway.h"
+#include "ui/accounts/account_connection.h"
 #include "ui/main_window_traces.h"
 
 namespace vantrel {
@@ -66,20 +66,35 @@ Result<TradeConnectionContext> BrokerGatewayRecovery::reconnect_broker_gateway_b
   return Failure{"broker gateway reconnect is not available"};
 }
 
-void MainWindowTradeAccounts::set_broker_gateway_recovery(std::shared_ptr<BrokerGatewayRecovery> recovery) {
+RelayCommandRunner::RelayCommandRunner(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+
+void RelayCommandRunner::set_broker_gateway_recovery(std::shared_ptr<BrokerGatewayRecovery> recovery) {
   std::lock_guard lock(recovery_mu_);
   recovery_ = std::move(recovery);
 }
 
 // ---- what the wrappers read, any thread
 
-SelectedTradeAccount MainWindowTradeAccounts::selection_copy() const {
-  std::lock_guard lock(session_mu_);
-  return session_selection_;
+SelectedTradeAccount RelayCommandRunner::selection_copy() const {
+  return deps_.connection.selection();
 }
 
-AccountSymbolSnapshot MainWindowTradeAccounts::command_symbols(long long account_id) {
-  if (on_gui_thread()) return symbol_snapshot(Json(account_id));
+long long RelayCommandRunner::_resolve_proxy_mapping_account_id(const Json& account_id) const {
+  const std::optional<long long> given = to_whole_int(account_id);
+  if (given && *given > 0) return *given;
+  return deps_.connection.selected_local_id();
+}
+
+std::string RelayCommandRunner::_remote_account_not_connected_message() const {
+  return remote_account_not_connected_message(selection_copy());
+}
+
+bool RelayCommandRunner::refused_without_session(long long account_id, const std::string& session) {
+  return deps_.refuse_without_session && deps_.refuse_without_session(account_id, session);
+}
+
+AccountSymbolSnapshot RelayCommandRunner::command_symbols(long long account_id) {
+  if (on_gui_thread() && deps_.gui_symbols) return deps_.gui_symbols(account_id);
   // A worker reads the mapping caches under their own lock; a Darid-Izor
   // account's exact spelling needs the GUI thread's sources, so there the
   // symbol goes as the caller wrote it, upper-cased.
@@ -90,17 +105,17 @@ AccountSymbolSnapshot MainWindowTradeAccounts::command_symbols(long long account
   account.family = selection.is_broker()       ? "broker"
                    : selection.is_local_meta() ? "darid-izor"
                                                : "remote";
-  if (account.family != "darid-izor") account.mapping = symbol_maps_.family_map(account.family, account.account_id);
+  if (account.family != "darid-izor") account.mapping = deps_.symbol_maps.family_map(account.family, account.account_id);
   return account;
 }
 
-std::string MainWindowTradeAccounts::mapped_symbol(const std::string& symbol, long long account_id) {
+std::string RelayCommandRunner::mapped_symbol(const std::string& symbol, long long account_id) {
   if (trimmed(symbol).empty()) return {};
   return resolve_trade_symbol(symbol, command_symbols(account_id));
 }
 
-TradeRowsPassInputs MainWindowTradeAccounts::command_pass_inputs(long long account_id, const std::string& session) {
-  if (on_gui_thread()) return trade_rows_pass_inputs(Json(account_id));
+TradeRowsPassInputs RelayCommandRunner::command_pass_inputs(long long account_id, const std::string& session) {
+  if (on_gui_thread() && deps_.gui_pass_inputs) return deps_.gui_pass_inputs(account_id);
   TradeRowsPassInputs inputs;
   inputs.account_id = account_id;
   const SelectedTradeAccount selection = selection_copy();
@@ -109,34 +124,34 @@ TradeRowsPassInputs MainWindowTradeAccounts::command_pass_inputs(long long accou
   inputs.local_meta_symbols = inputs.symbols.family == "darid-izor" || local_meta_context;
   inputs.local_meta_context = local_meta_context;
   inputs.broker_gateway_session = broker_gateway_sessions()->is_broker_gateway_session(session);
-  inputs.previous_positions = *live_lists_.positions();
+  inputs.previous_positions = *deps_.live_lists.positions();
   return inputs;
 }
 
-std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::local_meta_engine(long long account_id,
+std::shared_ptr<const TradeEngine> RelayCommandRunner::local_meta_engine(long long account_id,
                                                                              const std::string& session) {
-  if (sources.local_meta_trade_engine) return sources.local_meta_trade_engine(account_id, session);
+  if (deps_.local_meta_engine) return deps_.local_meta_engine(account_id, session);
   const SelectedTradeAccount selection = parse_selected_trade_account_state(make_local_meta_account_key(Json(account_id)));
-  return std::shared_ptr<const TradeEngine>(local_meta_bridge()->build_trade_engine(selection, this));
+  return std::shared_ptr<const TradeEngine>(local_meta_bridge()->build_trade_engine(selection, &deps_.gateway));
 }
 
-std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::broker_account_engine(
+std::shared_ptr<const TradeEngine> RelayCommandRunner::broker_account_engine(
     const SelectedTradeAccount& selection) {
   if (!selection.is_broker()) return nullptr;
   // Engines are immutable: a worker builds its own rather than share the GUI thread's.
-  std::shared_ptr<const TradeEngine> engine(build_trade_engine(selection, this));
+  std::shared_ptr<const TradeEngine> engine(build_trade_engine(selection, &deps_.gateway));
   return engine && engine->account_type() == "broker-account" ? engine : nullptr;
 }
 
-bool MainWindowTradeAccounts::demo_session_refused(const std::string& session) {
+bool RelayCommandRunner::demo_session_refused(const std::string& session) {
   const SelectedTradeAccount selection = selection_copy();
   return (selection.is_remote() || selection.is_broker()) && is_demo_session(trimmed(session));
 }
 
-Result<Json> MainWindowTradeAccounts::with_reconnect_retry(const Endpoint& endpoint, long long account_id,
+Result<Json> RelayCommandRunner::with_reconnect_retry(const Endpoint& endpoint, long long account_id,
                                                            const std::string& symbol,
                                                            const std::function<Result<Json>(const Endpoint&)>& command) {
-  const Result<TradeConnectionContext> socket = ensure_broker_gateway_socket_connected(
+  const Result<TradeConnectionContext> socket = deps_.gateway.ensure_broker_gateway_socket_connected(
       endpoint.host, endpoint.port, endpoint.session, account_id, symbol, true);
   if (!socket.ok) return Failure{socket.error};
   const Endpoint assured{socket.data.host, relay::relay_port(socket.data.port), socket.data.session};
@@ -156,7 +171,7 @@ Result<Json> MainWindowTradeAccounts::with_reconnect_retry(const Endpoint& endpo
 
 // ---- the wrappers
 
-Result<Json> MainWindowTradeAccounts::_proxy_order_create_blocking(const Endpoint& endpoint, const std::string& symbol,
+Result<Json> RelayCommandRunner::_proxy_order_create_blocking(const Endpoint& endpoint, const std::string& symbol,
                                                                    const std::string& order_type, double volume,
                                                                    std::optional<double> price, std::optional<double> sl,
                                                                    std::optional<double> tp, const std::string& comment,
@@ -166,7 +181,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_order_create_blocking(const Endpoin
   const std::string mapped = mapped_symbol(symbol, account_id);
   if (local_meta_bridge()->is_local_meta_session(session)) {
     return as_mapping(attempt([&]() -> Result<Json> {
-      const std::optional<Json> account = store_.get_local_meta_account_cache(Json(account_id));
+      const std::optional<Json> account = deps_.store.get_local_meta_account_cache(Json(account_id));
       if (!account || !has_current_local_meta_consent(*account)) {
         local_meta_trace("risk_consent_blocked_order_dispatch", {{"account_id", account_id},
                                                                  {"symbol", to_upper(trimmed(symbol))},
@@ -181,15 +196,15 @@ Result<Json> MainWindowTradeAccounts::_proxy_order_create_blocking(const Endpoin
                                                          account_id});
     }));
   }
-  if (_reject_remote_trade_without_mt5(Json(account_id), session)) return Failure{_remote_account_not_connected_message()};
+  if (refused_without_session(account_id, session)) return Failure{_remote_account_not_connected_message()};
   const Result<TradeConnectionContext> socket =
-      ensure_broker_gateway_socket_connected(endpoint.host, endpoint.port, endpoint.session, account_id, mapped, false);
+      deps_.gateway.ensure_broker_gateway_socket_connected(endpoint.host, endpoint.port, endpoint.session, account_id, mapped, false);
   if (!socket.ok) return Failure{socket.error};
   return relay::order_create({socket.data.host, relay::relay_port(socket.data.port), socket.data.session}, mapped,
                              order_type, volume, price, sl, tp, comment);
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_positions_list_blocking(const Endpoint& endpoint,
+Result<Json> RelayCommandRunner::_proxy_positions_list_blocking(const Endpoint& endpoint,
                                                                      const std::string& symbol,
                                                                      const Json& account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
@@ -213,7 +228,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_positions_list_blocking(const Endpo
       _normalize_proxy_trade_rows_for_account(rows.data, command_pass_inputs(account_id, session), true));
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_pending_orders_list_blocking(const Endpoint& endpoint,
+Result<Json> RelayCommandRunner::_proxy_pending_orders_list_blocking(const Endpoint& endpoint,
                                                                           const std::string& symbol,
                                                                           const Json& account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
@@ -237,7 +252,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_pending_orders_list_blocking(const 
       _normalize_proxy_trade_rows_for_account(rows.data, command_pass_inputs(account_id, session), false));
 }
 
-Result<Json> MainWindowTradeAccounts::symbol_read_command(const Endpoint& endpoint, const std::string& symbol,
+Result<Json> RelayCommandRunner::symbol_read_command(const Endpoint& endpoint, const std::string& symbol,
                                                           const Json& account_id_in, const SymbolEngineCall& engine_call,
                                                           const SymbolRelayCall& relay_call) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
@@ -256,7 +271,7 @@ Result<Json> MainWindowTradeAccounts::symbol_read_command(const Endpoint& endpoi
                                          [&](const Endpoint& at) { return relay_call(at, mapped); }));
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
+Result<Json> RelayCommandRunner::_proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
                                                                   const Json& account_id) {
   return symbol_read_command(
       endpoint, symbol, account_id,
@@ -266,7 +281,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_symbol_tick_blocking(const Endpoint
       [](const Endpoint& at, const std::string& s) { return relay::symbol_tick(at, s); });
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
+Result<Json> RelayCommandRunner::_proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
                                                                   const Json& account_id) {
   return symbol_read_command(
       endpoint, symbol, account_id,
@@ -276,7 +291,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_symbol_info_blocking(const Endpoint
       [](const Endpoint& at, const std::string& s) { return relay::proxy_symbol_info_blocking(at, s); });
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
+Result<Json> RelayCommandRunner::_proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
                                                                    double lot, const Json& account_id) {
   return symbol_read_command(
       endpoint, symbol, account_id,
@@ -286,7 +301,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_symbol_costs_blocking(const Endpoin
       [lot](const Endpoint& at, const std::string& s) { return relay::symbol_costs(at, s, lot); });
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_position_modify_blocking(const Endpoint& endpoint, long long ticket,
+Result<Json> RelayCommandRunner::_proxy_position_modify_blocking(const Endpoint& endpoint, long long ticket,
                                                                       const std::optional<std::string>& symbol,
                                                                       std::optional<double> sl,
                                                                       std::optional<double> tp,
@@ -301,7 +316,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_modify_blocking(const Endp
            TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session, account_id}});
     }));
   }
-  if (_reject_remote_trade_without_mt5(Json(account_id), session)) return Failure{_remote_account_not_connected_message()};
+  if (refused_without_session(account_id, session)) return Failure{_remote_account_not_connected_message()};
   if (broker_gateway_sessions()->is_broker_gateway_session(session)) {
     // Without forcing, the broker time context is only looked up, never a
     // reason to stop, so the command goes ahead here.
@@ -317,7 +332,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_modify_blocking(const Endp
   return relay::position_modify(endpoint, ticket, sym, sl, tp);
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_position_close_blocking(const Endpoint& endpoint, long long ticket,
+Result<Json> RelayCommandRunner::_proxy_position_close_blocking(const Endpoint& endpoint, long long ticket,
                                                                      const std::optional<std::string>& symbol,
                                                                      std::optional<double> volume,
                                                                      const std::optional<std::string>& side,
@@ -333,7 +348,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_close_blocking(const Endpo
            TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session, account_id}});
     }));
   }
-  if (_reject_remote_trade_without_mt5(Json(account_id), session)) return Failure{_remote_account_not_connected_message()};
+  if (refused_without_session(account_id, session)) return Failure{_remote_account_not_connected_message()};
   PositionCloseHints hints = position_close_hints(side, position_volume);
   std::optional<double> close_volume = volume;
   if (broker_gateway_sessions()->is_broker_gateway_session(session)) {
@@ -361,7 +376,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_position_close_blocking(const Endpo
                                _broker_partial_trace);
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
+Result<Json> RelayCommandRunner::_proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
                                                                            const std::optional<std::string>& symbol,
                                                                            std::optional<double> price,
                                                                            std::optional<double> sl,
@@ -380,7 +395,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_pending_order_modify_blocking(const
           TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session, account_id});
     }));
   }
-  if (_reject_remote_trade_without_mt5(Json(account_id), session)) return Failure{_remote_account_not_connected_message()};
+  if (refused_without_session(account_id, session)) return Failure{_remote_account_not_connected_message()};
   const bool gateway_session = broker_gateway_sessions()->is_broker_gateway_session(session);
   if (gateway_session && !_broker_pending_order_ticket_supported(ticket, sym.value_or("")))
     return Failure{PENDING_ORDER_NOT_LIVE_ERROR};
@@ -394,7 +409,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_pending_order_modify_blocking(const
   return _fx_tarvosk_pending_order_modify_direct(Json(account_id), order, fallback, price, sl, tp);
 }
 
-Result<Json> MainWindowTradeAccounts::_proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
+Result<Json> RelayCommandRunner::_proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
                                                                            const std::optional<std::string>& symbol,
                                                                            const Json& account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
@@ -410,7 +425,7 @@ Result<Json> MainWindowTradeAccounts::_proxy_pending_order_cancel_blocking(const
           TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session, account_id});
     }));
   }
-  if (_reject_remote_trade_without_mt5(Json(account_id), session)) return Failure{_remote_account_not_connected_message()};
+  if (refused_without_session(account_id, session)) return Failure{_remote_account_not_connected_message()};
   const bool gateway_session = broker_gateway_sessions()->is_broker_gateway_session(session);
   if (gateway_session && !_broker_pending_order_ticket_supported(ticket, sym.value_or("")))
     return Failure{PENDING_ORDER_NOT_LIVE_ERROR};
@@ -424,17 +439,42 @@ Result<Json> MainWindowTradeAccounts::_proxy_pending_order_cancel_blocking(const
   return _fx_tarvosk_pending_order_cancel_direct(Json(account_id), order, fallback);
 }
 
+// ---- account figures and the relay connect
+
+Result<Json> RelayCommandRunner::_proxy_account_info_blocking(const Endpoint& endpoint,
+                                                                   const Json& account_id_in) {
+  const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
+  const std::string session = trim(endpoint.session);
+  if (!local_meta_bridge()->is_local_meta_session(session)) return relay::account_info(endpoint);
+  Result<Json> state = attempt([&]() -> Result<Json> {
+    const std::shared_ptr<const TradeEngine> engine = local_meta_engine(account_id, session);
+    if (!engine) return Failure{LOCAL_META_TRADING_UNAVAILABLE};
+    return engine->get_account_state(
+        TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session, account_id});
+  });
+  if (!state.data.is_object()) state.data = Json::object();
+  return state;
+}
+
+Result<Json> RelayCommandRunner::_proxy_mt5_connect_blocking(const std::string& host, int port,
+                                                                  const std::string& login,
+                                                                  const std::string& password,
+                                                                  const std::string& server,
+                                                                  const std::string& token) {
+  return relay::mt5_connect({host, port, login, password, server, token});
+}
+
 // ---- lookups, hints and the Tarvosk fallback
 
-std::pair<Json, std::string> MainWindowTradeAccounts::_find_open_position_snapshot(
+std::pair<Json, std::string> RelayCommandRunner::_find_open_position_snapshot(
     const Json& ticket_in, const std::optional<std::string>& symbol, bool refresh_proxy) {
   const std::optional<qint64> ticket = positive_id(ticket_in);
   if (!ticket) return {Json(), TICKET_REQUIRED_ERROR};
   const std::string filter = symbol ? to_upper(trimmed(*symbol)) : std::string();
-  if (std::optional<Json> row = pick_open_position(*live_lists_.positions(), *ticket, filter))
+  if (std::optional<Json> row = pick_open_position(*deps_.live_lists.positions(), *ticket, filter))
     return {std::move(*row), ""};
   if (!refresh_proxy) return {Json(), POSITION_NOT_FOUND_ERROR};
-  const TradeConnectionContext connection = mt5_proxy_connection();
+  const TradeConnectionContext connection = deps_.connection.context();
   if (trimmed(connection.host).empty() || connection.port == 0 || trimmed(connection.session).empty())
     return {Json(), relay::NOT_CONNECTED_ERROR};
   const Result<Json> fetched = _proxy_positions_list_blocking(
@@ -444,15 +484,7 @@ std::pair<Json, std::string> MainWindowTradeAccounts::_find_open_position_snapsh
   return {Json(), POSITION_NOT_FOUND_ERROR};
 }
 
-Result<Json> MainWindowTradeAccounts::find_open_position_snapshot(long long ticket,
-                                                                  const std::optional<std::string>& symbol,
-                                                                  bool refresh_proxy) {
-  auto [row, error] = _find_open_position_snapshot(Json(ticket), symbol, refresh_proxy);
-  if (row.is_null()) return Failure{error};
-  return Result<Json>::success(std::move(row));
-}
-
-std::optional<double> MainWindowTradeAccounts::_resolve_position_close_volume_hint(
+std::optional<double> RelayCommandRunner::_resolve_position_close_volume_hint(
     long long ticket, const std::optional<std::string>& symbol, std::optional<double> volume, bool refresh_proxy) {
   if (volume && std::isfinite(*volume) && std::fabs(*volume) > 0) return std::fabs(*volume);
   const auto [row, error] = _find_open_position_snapshot(Json(ticket), symbol, refresh_proxy);
@@ -460,30 +492,30 @@ std::optional<double> MainWindowTradeAccounts::_resolve_position_close_volume_hi
   return position_row_close_volume(row);
 }
 
-std::string MainWindowTradeAccounts::_pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol,
+std::string RelayCommandRunner::_pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol,
                                                                 const Json& account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string fallback = to_upper(trimmed(fallback_symbol));
   if (!fallback.empty() && fallback != "-") return mapped_symbol(fallback, account_id);
   const std::string found =
-      pending_order_symbol_scan(ticket, *live_lists_.pending_orders(), *live_lists_.pending_order_states());
+      pending_order_symbol_scan(ticket, *deps_.live_lists.pending_orders(), *deps_.live_lists.pending_order_states());
   return found.empty() ? std::string() : mapped_symbol(found, account_id);
 }
 
-bool MainWindowTradeAccounts::_broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol) {
+bool RelayCommandRunner::_broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol) {
   // The monitor's rows carry system symbols and the caller the broker's:
   // both sides are compared in system form.
   const AccountSymbolSnapshot symbols = command_symbols(0);
   return broker_pending_order_ticket_supported(
-      ticket, symbol, *live_lists_.pending_orders(), *live_lists_.pending_order_states(),
+      ticket, symbol, *deps_.live_lists.pending_orders(), *deps_.live_lists.pending_order_states(),
       [&symbols](std::string_view text) { return resolve_system_symbol(text, symbols); });
 }
 
-std::string MainWindowTradeAccounts::_broker_account_login_for_fx_tarvosk(const Json& account_id_in) {
+std::string RelayCommandRunner::_broker_account_login_for_fx_tarvosk(const Json& account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return {};
   std::optional<Json> record;
-  (void)capture("store.get_broker_account_cache", [&] { record = store_.get_broker_account_cache(Json(account_id)); });
+  (void)capture("store.get_broker_account_cache", [&] { record = deps_.store.get_broker_account_cache(Json(account_id)); });
   return record ? broker_login_for_tarvosk(*record) : std::string();
 }
 
@@ -505,7 +537,7 @@ Result<Json> tarvosk_pending_direct(const std::string& login, const std::string&
 
 }  // namespace
 
-Result<Json> MainWindowTradeAccounts::_fx_tarvosk_pending_order_modify_direct(
+Result<Json> RelayCommandRunner::_fx_tarvosk_pending_order_modify_direct(
     const Json& account_id, long long ticket, const std::optional<std::string>& symbol, std::optional<double> price,
     std::optional<double> sl, std::optional<double> tp) {
   const std::string login = _broker_account_login_for_fx_tarvosk(account_id);
@@ -514,7 +546,7 @@ Result<Json> MainWindowTradeAccounts::_fx_tarvosk_pending_order_modify_direct(
   return tarvosk_pending_direct(login, sym, ticket, price, sl, tp, true);
 }
 
-Result<Json> MainWindowTradeAccounts::_fx_tarvosk_pending_order_cancel_direct(
+Result<Json> RelayCommandRunner::_fx_tarvosk_pending_order_cancel_direct(
     const Json& account_id, long long ticket, const std::optional<std::string>& symbol) {
   const std::string login = _broker_account_login_for_fx_tarvosk(account_id);
   if (login.empty()) return Failure{TARVOSK_LOGIN_MISSING_ERROR};
@@ -524,14 +556,14 @@ Result<Json> MainWindowTradeAccounts::_fx_tarvosk_pending_order_cancel_direct(
 
 // ---- market open then the position it opened
 
-Result<Json> MainWindowTradeAccounts::_open_market_position_and_apply_sl(
+Result<Json> RelayCommandRunner::_open_market_position_and_apply_sl(
     const Endpoint& endpoint, const std::string& symbol, const std::string& side, double volume,
     const std::string& comment, const Json& account_id_in, std::optional<double> expected_price,
     std::optional<double> expected_sl, std::optional<double> expected_tp) {
   MarketOpenRequest request{endpoint.host, endpoint.port, endpoint.session, symbol, side, volume, comment,
                             expected_price, expected_sl, expected_tp};
   PositionLookupOptions lookup;
-  for (const Json& row : *live_lists_.positions())
+  for (const Json& row : *deps_.live_lists.positions())
     if (const long long ticket = open_position_row_ticket(row); ticket > 0) lookup.tickets_before.push_back(ticket);
   if (!local_meta_bridge()->is_local_meta_session(trimmed(endpoint.session))) {
     lookup.fetch = [](const std::string& host, int port, const std::string& session, const std::string& sym) {

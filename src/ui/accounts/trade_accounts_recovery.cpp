@@ -22,7 +22,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_recovery_cpp {

@@ -23,8 +23,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_trade_accounts.h"
-#include "ui/symbol_dock.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/symbol_dock.h"
 
 namespace vantrel {
 namespace symbol_dock_test {

@@ -37,13 +37,13 @@
 #include "support/terminal_fixture.h"
 #include "support/ward_haven_files.h"
 #include "ui/main_window.h"
-#include "ui/main_window_darid_izor.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_accounts.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_darid_izor_test {

@@ -23,8 +23,8 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_trade_accounts.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_menu_cpp {

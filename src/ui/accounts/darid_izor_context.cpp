@@ -1,4 +1,4 @@
-#include "ui/main_window_darid_izor_context.h"
+#include "ui/accounts/darid_izor_context.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -29,7 +29,8 @@
 #include "storage/sqlite_store.h"
 #include "trading/engines/factory.h"
 #include "ui/local_meta_consent_dialog.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/account_connection.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
@@ -112,7 +113,6 @@ MainWindowDaridIzorContext::~MainWindowDaridIzorContext() {
   MainWindowTradeAccounts& accounts = deps_.accounts;
   accounts.sources.local_meta_chart_feed_context = nullptr;
   accounts.sources.local_meta_feed_metadata = nullptr;
-  accounts.on_selection_changed = nullptr;
 }
 
 void MainWindowDaridIzorContext::install() {
@@ -122,7 +122,9 @@ void MainWindowDaridIzorContext::install() {
   accounts.sources.local_meta_feed_metadata = [this] {
     return deps_.feed ? deps_.feed->local_meta_cached_symbol_metadata() : Json::object();
   };
-  accounts.on_selection_changed = [this] { publish(); };
+  // Direct: a change made on a worker is published from there (publish queues itself).
+  QObject::connect(&accounts.account_connection(), &AccountConnection::changed, &context_, [this] { publish(); },
+                   Qt::DirectConnection);
   // Given an account id and a session, the engine reads nothing of the GUI thread's.
   accounts.sources.local_meta_trade_engine = [this](long long account_id, const std::string& session) {
     return _local_meta_trade_engine(account_id, session.empty() ? std::nullopt : std::optional<std::string>(session));

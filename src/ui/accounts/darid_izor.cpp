@@ -1,4 +1,4 @@
-#include "ui/main_window_darid_izor.h"
+#include "ui/accounts/darid_izor.h"
 
 #include <QElapsedTimer>
 #include <QStatusBar>
@@ -29,10 +29,10 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_history_fetch.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "ui/symbol_dock.h"
+#include "ui/accounts/symbol_dock.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -33,7 +33,7 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_sidebar.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_widgets.h"
 
 namespace vantrel {
@@ -120,17 +120,11 @@ bool MainWindowSymbolDock::light() const {
 }
 
 int MainWindowSymbolDock::scaled(double base, int lo, int hi) const {
-  int value = static_cast<int>(base);
-  (void)capture("MainWindow._scaled_dock_content_px",
-                [&] { value = window_.display_scaling()._scaled_dock_content_px(base, lo, hi); });
-  return std::clamp(value, lo, hi);
+  return std::clamp(window_.display_scaling()._scaled_dock_content_px(base, lo, hi), lo, hi);
 }
 
 bool MainWindowSymbolDock::local_meta_selected() {
-  bool local = false;
-  (void)capture("MainWindow._selected_trade_account_ref",
-                [&] { local = window_.trade_accounts()._selected_trade_account_ref().is_local_meta(); });
-  return local;
+  return window_.trade_accounts()._selected_trade_account_ref().is_local_meta();
 }
 
 // ---- building

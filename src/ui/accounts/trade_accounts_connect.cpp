@@ -31,10 +31,10 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/symbol_dock.h"
+#include "ui/accounts/symbol_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_connect_cpp {

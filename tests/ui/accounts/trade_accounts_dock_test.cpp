@@ -19,12 +19,12 @@
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_darid_izor.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_accounts.h"
-#include "ui/trade_accounts_dock.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_accounts_manager_dialog.h"
 
 namespace vantrel {

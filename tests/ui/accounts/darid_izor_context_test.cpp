@@ -45,9 +45,9 @@
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_darid_izor_context.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_accounts.h"
+#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 namespace main_window_darid_izor_context_test {
