@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -87,8 +87,11 @@ MainWindowPendingOrdersDock::~MainWindowPendingOrdersDock() = default;
 QDockWidget* MainWindowPendingOrdersDock::dock() const {
   return dock_.data();
 }
-QTableWidget* MainWindowPendingOrdersDock::table() const {
+QTableView* MainWindowPendingOrdersDock::table() const {
   return table_.data();
+}
+PendingOrdersTableModel* MainWindowPendingOrdersDock::model() const {
+  return model_.data();
 }
 QLabel* MainWindowPendingOrdersDock::status_label() const {
   return status_.data();
@@ -125,12 +128,10 @@ QDockWidget* MainWindowPendingOrdersDock::_build_pending_orders_dock() {
   status->setWordWrap(true);
   layout->addWidget(status);
 
-  auto* table = new QTableWidget(0, PENDING_ORDERS_COLUMN_COUNT, frame);
+  auto* table = new QTableView(frame);
   table->setObjectName(QStringLiteral("pendingOrdersTable"));
-  QStringList labels;
-  for (const TradeTableColumn& column : trade_monitor_table_config("pending_orders").columns)
-    labels << pd_text(column.label);
-  table->setHorizontalHeaderLabels(labels);
+  auto* model = new PendingOrdersTableModel(table);
+  table->setModel(model);
   configure_trade_monitor_table(table, PENDINGS_ROW_HEIGHT);
   table->setGridStyle(Qt::NoPen);
   layout->addWidget(table, 1);
@@ -149,6 +150,7 @@ QDockWidget* MainWindowPendingOrdersDock::_build_pending_orders_dock() {
   dock->resize(940, 250);
   dock_ = dock;
   table_ = table;
+  model_ = model;
   status_ = status;
   hint_ = hint;
   columns_btn_ = button;
@@ -279,39 +281,39 @@ void MainWindowPendingOrdersDock::_refresh_pending_orders_window() {
 }
 
 void MainWindowPendingOrdersDock::write_table(const Json& rows, bool connected) {
-  using namespace main_window_pending_orders_dock_cpp;
-  QTableWidget* table = table_.data();
-  const bool updates = table->updatesEnabled();
-  table->setUpdatesEnabled(false);
-  table->setRowCount(0);
-  ++table_rebuilds_;
+  std::vector<PendingOrderRow> typed;
   if (connected) {
     const std::string zone = _trade_display_time_zone_id(window_.store());
+    typed.reserve(rows.size());
     for (const Json& row : rows) {
       if (!row.is_object()) continue;
-      (void)capture("MainWindow._refresh_pending_orders_window.row", [&] {
-        const int at = table->rowCount();
-        table->insertRow(at);
-        const long long ticket = pending_book_row_ticket(row);
-        const std::string symbol = trim(to_text(json_member(row, "symbol")));
-        const std::string texts[PENDING_ORDERS_ACTION_COLUMN] = {
-            ticket == 0 ? "-" : pd_number(ticket),
-            symbol.empty() ? "-" : symbol,
-            pending_book_type_text(row),
-            pd_price_text(pending_book_first(row, {"volume_current", "volume_initial", "volume"})),
-            pd_price_text(pending_book_first(row, {"price_open", "price_current", "price"})),
-            pd_price_text(json_member(row, "sl")),
-            pd_price_text(json_member(row, "tp")),
-            _format_trade_time_text(pending_book_first(row, {"time_setup_msc", "time_setup", "time"}), zone)};
-        for (int column = 0; column < PENDING_ORDERS_ACTION_COLUMN; ++column) {
-          auto* item = new QTableWidgetItem(pd_text(texts[column]));
-          if (column == 0 || (column >= 3 && column <= 6)) item->setTextAlignment(Qt::AlignCenter);
-          if (column == 0) item->setData(Qt::UserRole, QVariant(ticket));
-          table->setItem(at, column, item);
-        }
-        table->setCellWidget(at, PENDING_ORDERS_ACTION_COLUMN, _make_pending_action_cell(row));
-      });
+      (void)capture("MainWindow._refresh_pending_orders_window.row",
+                    [&] { typed.push_back(pending_order_row(row, zone)); });
     }
+  }
+  const PendingOrdersTableModel::Update update = model_->set_rows(std::move(typed));
+  if (!update.any()) return;
+  ++table_rebuilds_;
+  // A changed row keeps its buttons, which are asked with its new order: a
+  // new cell widget costs more than the whole rest of the poll.
+  if (!update.reset) {
+    for (int at : update.changed) {
+      const PendingOrderRow* row = model_->row(at);
+      if (!row || at >= static_cast<int>(button_orders_.size())) continue;
+      *button_orders_[static_cast<std::size_t>(at)] = row->order;
+      ++rows_written_;
+    }
+    return;
+  }
+  QTableView* table = table_.data();
+  const bool updates = table->updatesEnabled();
+  table->setUpdatesEnabled(false);
+  button_orders_.clear();
+  for (int at = 0; at < model_->rowCount(); ++at) {
+    auto order = std::make_shared<Json>(model_->row(at)->order);
+    table->setIndexWidget(model_->index(at, PENDING_ORDERS_ACTION_COLUMN), make_action_cell(order));
+    button_orders_.push_back(std::move(order));
+    ++rows_written_;
   }
   table->setUpdatesEnabled(updates);
   if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
@@ -339,10 +341,10 @@ void MainWindowPendingOrdersDock::_apply_pending_orders_theme() {
   if (!table_) return;
   table_->setStyleSheet(
       QStringLiteral(
-          "QTableWidget{border:0px;background:transparent;outline:0;selection-background-color:transparent;}"
+          "QTableView{border:0px;background:transparent;outline:0;selection-background-color:transparent;}"
           "QHeaderView{background:transparent;}QTableCornerButton::section{background:transparent;border:0px;}"
-          "QTableWidget::item{color:%1;padding:4px 6px;border-bottom:1px solid %2;}"
-          "QTableWidget::item:selected,QTableWidget::item:hover{background:transparent;}"
+          "QTableView::item{color:%1;padding:4px 6px;border-bottom:1px solid %2;}"
+          "QTableView::item:selected,QTableView::item:hover{background:transparent;}"
           "QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;border-bottom:1px solid %2;}")
           .arg(text, grid, header));
   _style_pending_action_buttons();
@@ -417,6 +419,10 @@ void MainWindowPendingOrdersDock::_style_pending_action_buttons(QWidget* parent)
 }
 
 QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row) {
+  return make_action_cell(std::make_shared<Json>(row));
+}
+
+QWidget* MainWindowPendingOrdersDock::make_action_cell(std::shared_ptr<const Json> order) {
   const double s = scale();
   auto* cell = new QWidget();
   cell->setFocusPolicy(Qt::NoFocus);
@@ -436,11 +442,16 @@ QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row)
     button->setMinimumWidth(0);
     MainWindowScaling::_apply_scaled_display_font(button, s, 6.5, 14.0);
     button->setFixedWidth(main_window_pending_orders_dock_cpp::pending_button_width(*button, s, width));
-    // Each button keeps its own copy of the row. Queued: a request may
-    // rebuild the table, and with it this button, before the click returns.
+    // Each button keeps the row's order, which outlives the button, and
+    // asks with a copy of it: the request's dialog may change the row.
+    // Queued: a request may rebuild the table, and with it this button,
+    // before the click returns.
     QObject::connect(
         button, &QPushButton::clicked, &alive_,
-        [this, row, step, request] { (void)window_._safe_call(step, [&] { (this->*request)(row); }); },
+        [this, order, step, request] {
+          const Json row = *order;
+          (void)window_._safe_call(step, [&] { (this->*request)(row); });
+        },
         Qt::QueuedConnection);
     layout->addWidget(button);
     return button;

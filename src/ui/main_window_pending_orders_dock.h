@@ -2,8 +2,9 @@
 // The Pendings dock: the bottom dock listing the selected account's pending
 // orders from the pending-order book (the window's own order states merged
 // with the monitor's live orders), one row each with Edit and Delete. Its
-// table is rebuilt only when what it shows changed; a hidden dock is left
-// alone. Edit asks for new levels in a small modal dialog and sends the
+// table is a view of typed rows: only when what it shows changed are the
+// rows set again, and then only the changed rows are written (a new list of
+// orders resets them); a hidden dock is left alone. Edit asks for new levels in a small modal dialog and sends the
 // modify on a worker, one at a time per ticket; its answer comes back on
 // the GUI thread, and only a success stores the order's state. Delete asks
 // first and hands the order to the pending-order cancel. GUI thread only.
@@ -16,12 +17,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
+#include "ui/positions/pending_orders_table_model.h"
 
 class QDockWidget;
 class QLabel;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 class QWidget;
 
@@ -29,9 +32,6 @@ namespace vantrel {
 
 class MainWindow;
 class MainWindowPositionsMonitor;
-
-inline constexpr int PENDING_ORDERS_COLUMN_COUNT = 9;
-inline constexpr int PENDING_ORDERS_ACTION_COLUMN = 8;
 
 // What the edit dialog answers: the new entry and levels (none: removed).
 struct PendingEditValues {
@@ -70,17 +70,22 @@ class MainWindowPendingOrdersDock {
 
   // Null until the dock is built.
   QDockWidget* dock() const;
-  QTableWidget* table() const;
+  QTableView* table() const;
+  PendingOrdersTableModel* model() const;
   QLabel* status_label() const;
   QLabel* hint_label() const;
   QToolButton* columns_button() const;
-  // Times the table's rows were rebuilt since the dock was built.
+  // Times the table took a changed list since the dock was built.
   int table_rebuilds() const { return table_rebuilds_; }
+  // Rows whose cells and buttons were written since the dock was built.
+  long long rows_written() const { return rows_written_; }
   bool modify_inflight(long long ticket) const { return modify_inflight_.count(ticket) > 0; }
 
  private:
   bool visible() const;
   void write_table(const Json& rows, bool connected);
+  // The Edit and Delete cell of a row, asked with what `order` holds at the click.
+  QWidget* make_action_cell(std::shared_ptr<const Json> order);
   void finish_edit(long long ticket, long long request_id, const std::string& tag, Json entry,
                    const PendingEditValues& values, bool ok, const std::string& error);
   void show_status(const std::string& text, int timeout_ms);
@@ -90,7 +95,8 @@ class MainWindowPendingOrdersDock {
   MainWindowPositionsMonitor& monitor_;
   QObject alive_;  // connections and deliveries end with this object
   QPointer<QDockWidget> dock_;
-  QPointer<QTableWidget> table_;
+  QPointer<QTableView> table_;
+  QPointer<PendingOrdersTableModel> model_;
   QPointer<QLabel> status_;
   QPointer<QLabel> hint_;
   QPointer<QToolButton> columns_btn_;
@@ -112,7 +118,10 @@ class MainWindowPendingOrdersDock {
   std::optional<BookInputs> book_inputs_;
   std::optional<qint64> book_valid_until_;
   std::shared_ptr<const Json> book_rows_;
+  // Per table row, the order its buttons are asked with.
+  std::vector<std::shared_ptr<Json>> button_orders_;
   int table_rebuilds_ = 0;
+  long long rows_written_ = 0;
   long long edit_seq_ = 0;
   std::map<long long, long long> modify_inflight_;  // ticket to request id
 };

@@ -67,7 +67,7 @@ std::string monitor_key(const std::string& table_key) {
 
 struct MainWindowTradeColumns::Table {
   TradeTableConfig config;
-  QTableWidget* table = nullptr;
+  QTableView* table = nullptr;
   bool* guard = nullptr;
   // The table's columns in order: all for a monitor table, the displayed ones for history.
   std::vector<TradeTableColumn> shown;
@@ -88,8 +88,8 @@ void MainWindowTradeColumns::install() {
       [this](QPushButton* button) { _style_live_close_button(button); });
 }
 
-QTableWidget* MainWindowTradeColumns::table_of(const std::string& table_key) const {
-  return qobject_cast<QTableWidget*>(window_.docks().trade_table(table_key));
+QTableView* MainWindowTradeColumns::table_of(const std::string& table_key) const {
+  return qobject_cast<QTableView*>(window_.docks().trade_table(table_key));
 }
 
 MainWindowTradeColumns::Table MainWindowTradeColumns::monitor(const std::string& table_key) {
@@ -114,7 +114,7 @@ MainWindowTradeColumns::Table MainWindowTradeColumns::history() {
 
 // ---- dock builders
 
-QToolButton* MainWindowTradeColumns::attach_table(const std::string& table_key, QTableWidget* table) {
+QToolButton* MainWindowTradeColumns::attach_table(const std::string& table_key, QTableView* table) {
   if (!table) return nullptr;
   const bool is_history = table_key == "trade_history";
   const std::string key = is_history ? table_key : main_window_trade_columns_cpp::monitor_key(table_key);
@@ -187,7 +187,7 @@ Json MainWindowTradeColumns::_trade_monitor_table_default_widths(const std::stri
   return out;
 }
 
-QTableWidget* MainWindowTradeColumns::_trade_monitor_table_widget(const std::string& table_key) const {
+QTableView* MainWindowTradeColumns::_trade_monitor_table_widget(const std::string& table_key) const {
   return table_of(trade_monitor_table_config(table_key).table_key);
 }
 
@@ -210,7 +210,7 @@ void MainWindowTradeColumns::_apply_trade_monitor_column_visibility(const std::s
   if (!t.table) return;
   const TradeColumnsPref pref = load(t);
   const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
-  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->columnCount(); ++i) {
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->model()->columnCount(); ++i) {
     const bool shown =
         std::find(pref.visible.begin(), pref.visible.end(), t.shown[i].key) != pref.visible.end();
     t.table->setColumnHidden(i, !shown);
@@ -319,13 +319,14 @@ void MainWindowTradeColumns::_apply_trade_history_column_visibility() {
   const QString joined = keys.join(QLatin1Char('|'));
   const int count = static_cast<int>(t.shown.size());
   const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
-  if (t.table->columnCount() != count ||
-      t.table->property(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY).toString() != joined) {
-    t.table->setColumnCount(count);
-    t.table->setProperty(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY, joined);
-    t.table->setProperty(t.config.widths_initialized_property.c_str(), false);
+  auto* widget = qobject_cast<QTableWidget*>(t.table);
+  if (widget && (widget->columnCount() != count ||
+                 widget->property(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY).toString() != joined)) {
+    widget->setColumnCount(count);
+    widget->setProperty(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY, joined);
+    widget->setProperty(t.config.widths_initialized_property.c_str(), false);
   }
-  for (int i = 0; i < t.table->columnCount(); ++i) t.table->setColumnHidden(i, false);
+  for (int i = 0; i < t.table->model()->columnCount(); ++i) t.table->setColumnHidden(i, false);
 }
 
 void MainWindowTradeColumns::_apply_trade_history_column_widths(bool force) {
@@ -347,11 +348,16 @@ void MainWindowTradeColumns::_open_trade_history_columns_dialog() {
 
 // ---- shared rules
 
-int MainWindowTradeColumns::_table_header_readable_column_width(QTableWidget* table, int section,
+int MainWindowTradeColumns::_table_header_readable_column_width(QTableView* table, int section,
                                                                 const QString& fallback) {
   if (!table) return TRADE_COLUMN_MIN_WIDTH;
   QString text;
-  if (QTableWidgetItem* item = table->horizontalHeaderItem(section)) text = item->text().trimmed();
+  // A widget table without a header item would answer its section number.
+  if (auto* widget = qobject_cast<QTableWidget*>(table)) {
+    if (QTableWidgetItem* item = widget->horizontalHeaderItem(section)) text = item->text().trimmed();
+  } else {
+    text = table->model()->headerData(section, Qt::Horizontal).toString().trimmed();
+  }
   if (text.isEmpty()) text = fallback.trimmed();
   if (text.isEmpty()) return readable_trade_column_width(std::nullopt);
   const QHeaderView* header = table->horizontalHeader();
@@ -359,9 +365,9 @@ int MainWindowTradeColumns::_table_header_readable_column_width(QTableWidget* ta
   return readable_trade_column_width(metrics.horizontalAdvance(text));
 }
 
-bool MainWindowTradeColumns::_ensure_table_header_section_readable(QTableWidget* table, int section,
+bool MainWindowTradeColumns::_ensure_table_header_section_readable(QTableView* table, int section,
                                                                    const QString& fallback) {
-  if (!table || section < 0 || section >= table->columnCount()) return false;
+  if (!table || section < 0 || section >= table->model()->columnCount()) return false;
   const int readable = _table_header_readable_column_width(table, section, fallback);
   if (table->columnWidth(section) >= readable) return false;
   table->setColumnWidth(section, readable);
@@ -391,7 +397,7 @@ void MainWindowTradeColumns::save(const Table& t, const std::optional<std::vecto
 Json MainWindowTradeColumns::current_widths(const Table& t) {
   Json out = Json::object();
   if (!t.table) return out;
-  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->columnCount(); ++i) {
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->model()->columnCount(); ++i) {
     const int width = t.table->columnWidth(i);
     if (width > 0) out[t.shown[i].key] = clamp_trade_column_width(width);
   }
@@ -404,7 +410,7 @@ void MainWindowTradeColumns::apply_widths(const Table& t, bool force) {
   if (t.table->property(flag).toBool() && !force) return;
   const TradeColumnsPref pref = load(t);
   const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
-  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->columnCount(); ++i) {
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < t.table->model()->columnCount(); ++i) {
     const TradeTableColumn& column = t.shown[i];
     const int saved = pref.widths.contains(column.key) ? pref.widths[column.key].get<int>() : column.width;
     const QString fallback = QString::fromStdString(trade_column_fallback_text(t.shown, column.key));
@@ -543,13 +549,13 @@ void MainWindowTradeColumns::set_trade_history_titles() {
   if (!t.table) return;
   QStringList labels;
   for (const TradeTableColumn& column : t.shown) labels << QString::fromStdString(column.label);
-  t.table->setHorizontalHeaderLabels(labels);
+  if (auto* widget = qobject_cast<QTableWidget*>(t.table)) widget->setHorizontalHeaderLabels(labels);
   position_button(t);
 }
 
 void MainWindowTradeColumns::refresh_layout(const std::string& table_key) {
   using main_window_trade_columns_cpp::columns_step;
-  QTableWidget* table = table_of(table_key);
+  QTableView* table = table_of(table_key);
   if (!table) return;
   const TradeTableLayout layout = trade_table_layout(table_key);
   if (layout.header_labels_first) {
@@ -585,7 +591,7 @@ void MainWindowTradeColumns::refresh_layout(const std::string& table_key) {
     QHeaderView* rows = table->verticalHeader();
     if (rows->defaultSectionSize() >= layout.min_row_height) return;
     rows->setDefaultSectionSize(layout.min_row_height);
-    for (int r = 0; r < table->rowCount(); ++r) table->setRowHeight(r, layout.min_row_height);
+    for (int r = 0; r < table->model()->rowCount(); ++r) table->setRowHeight(r, layout.min_row_height);
   });
   columns_step("trade_table_scrolling", [table] {
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -621,7 +627,7 @@ void MainWindowTradeColumns::_style_live_close_button(QAbstractButton* button) {
   theming::set_style_sheet(button, QString::fromStdString(look.style_sheet));
 }
 
-void configure_trade_monitor_table(QTableWidget* table, int row_height) {
+void configure_trade_monitor_table(QTableView* table, int row_height) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -648,7 +654,7 @@ void configure_trade_monitor_table(QTableWidget* table, int row_height) {
   header->setSectionResizeMode(QHeaderView::Interactive);
 }
 
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableWidget* table) {
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
   MainWindowTradeColumns* columns = window.trade_columns_if_built();
   QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
   if (button) button->raise();

@@ -17,7 +17,7 @@
 #include "ui/trade_tables/trade_table_columns.h"
 
 class QAbstractButton;
-class QTableWidget;
+class QTableView;
 class QToolButton;
 
 namespace vantrel {
@@ -37,7 +37,7 @@ class MainWindowTradeColumns {
   // What a dock builder does with its table ("live_trades",
   // "pending_orders", "trade_history"): registers it with the docks, puts
   // the columns button on it and wires the button and the header's drags.
-  QToolButton* attach_table(const std::string& table_key, QTableWidget* table);
+  QToolButton* attach_table(const std::string& table_key, QTableView* table);
   // The columns button of a registered table; its table's event moved it.
   void position_columns_button(const std::string& table_key);
 
@@ -47,7 +47,7 @@ class MainWindowTradeColumns {
   std::vector<std::string> _trade_monitor_table_default_visible_keys(const std::string& table_key) const;
   Json _trade_monitor_table_default_widths(const std::string& table_key) const;
   // Null until the dock built it.
-  QTableWidget* _trade_monitor_table_widget(const std::string& table_key) const;
+  QTableView* _trade_monitor_table_widget(const std::string& table_key) const;
   TradeColumnsPref _trade_monitor_load_columns_pref(const std::string& table_key);
   Json _trade_monitor_current_column_widths(const std::string& table_key);
   void _trade_monitor_save_columns_pref(const std::string& table_key,
@@ -85,8 +85,8 @@ class MainWindowTradeColumns {
   void _open_trade_history_columns_dialog();
 
   // ---- shared
-  static int _table_header_readable_column_width(QTableWidget* table, int section, const QString& fallback);
-  static bool _ensure_table_header_section_readable(QTableWidget* table, int section,
+  static int _table_header_readable_column_width(QTableView* table, int section, const QString& fallback);
+  static bool _ensure_table_header_section_readable(QTableView* table, int section,
                                                     const QString& fallback);
 
   // ---- layouts
@@ -115,7 +115,7 @@ class MainWindowTradeColumns {
   void open_dialog(const Table& t);
   void refresh_layout(const std::string& table_key);
   void set_trade_history_titles();
-  QTableWidget* table_of(const std::string& table_key) const;
+  QTableView* table_of(const std::string& table_key) const;
 
   MainWindow& window_;
   // Context of the table connections: they end with this object, before
@@ -127,11 +127,11 @@ class MainWindowTradeColumns {
 
 // The Live Trades and Pendings tables alike: no selection, focus or grid,
 // per-pixel scrolling, fixed-height rows, centred interactive headers.
-void configure_trade_monitor_table(QTableWidget* table, int row_height);
+void configure_trade_monitor_table(QTableView* table, int row_height);
 
 // Hands a dock's table to the columns family for its button and dialog (none
 // while the family is not built); until the window filters the whole
 // application, it watches the table and its header for the button's place.
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableWidget* table);
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table);
 
 }  // namespace vantrel
