@@ -22,7 +22,7 @@
 #include "support/main_window_test_access.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_accounts.h"
 

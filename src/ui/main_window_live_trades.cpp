@@ -33,7 +33,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"

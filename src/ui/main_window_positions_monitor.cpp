@@ -36,7 +36,7 @@
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_quotes.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"

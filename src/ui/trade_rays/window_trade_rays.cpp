@@ -8,7 +8,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"

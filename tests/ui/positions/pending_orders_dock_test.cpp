@@ -4,7 +4,7 @@
 // loopback relay (JSON lines over TCP, or HTTP POST), which lists what the
 // test puts in `listed`. Buttons are pressed with the mouse; the prompts
 // and the edit dialog's run are answered by the test's prompts.
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 
 #include <QAbstractButton>
 #include <QApplication>

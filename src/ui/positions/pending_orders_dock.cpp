@@ -1,4 +1,4 @@
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
