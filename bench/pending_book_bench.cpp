@@ -97,7 +97,7 @@ void BM_UnchangedRefreshOf200Rows(benchmark::State& state) {
   vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
   accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-  vantrel::MainWindowPendingOrdersDock& dock = *monitor->pending_orders_dock();
+  vantrel::PendingOrdersDock& dock = *monitor->pending_orders_dock();
   window.docks().show_dock(dock._build_pending_orders_dock());
   QCoreApplication::processEvents();
   Book b = book(true);
@@ -123,7 +123,7 @@ void BM_PollWithOneChangedOrderOf100Rows(benchmark::State& state) {
   vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
   accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-  vantrel::MainWindowPendingOrdersDock& dock = *monitor->pending_orders_dock();
+  vantrel::PendingOrdersDock& dock = *monitor->pending_orders_dock();
   window.docks().show_dock(dock._build_pending_orders_dock());
   QCoreApplication::processEvents();
   // Orders placed elsewhere: no window states, so the broker's stop is what shows.

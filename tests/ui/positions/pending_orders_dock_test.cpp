@@ -184,7 +184,7 @@ struct PendingsDockFixture : test::TempStoreTest {
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
   MainWindowPendingOrders* orders() { return installed_pending_orders(*window); }
   MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
-  MainWindowPendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
+  PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
   QTableView* table() { return dock().table(); }
   int rows() { return table()->model()->rowCount(); }
   QModelIndex at(int row, int column) { return table()->model()->index(row, column); }
