@@ -39,6 +39,7 @@
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
@@ -987,7 +988,8 @@ class WindowPendingOrdersSources final : public PendingOrdersSources {
 
   relay::RelayEndpoint session_endpoint() const override {
     const TradeConnectionContext context = accounts_.mt5_proxy_connection();
-    return {context.host, context.port, context.session};
+    // Out of range reads as 0, which every relay call refuses.
+    return {context.host, relay::relay_port(context.port), context.session};
   }
   long long session_account_id() const override { return accounts_.mt5_proxy_connection().account_id; }
   std::string symbol_hint(long long ticket, long long account_id) override {
