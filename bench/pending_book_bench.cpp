@@ -2,14 +2,16 @@
 // with 200 live orders (goal: under 5 ms), once tied by their comments' tags
 // and once only by symbol, kind, volume and price (the matcher's worst
 // case); and a refresh of the shown dock whose orders did not change (goal:
-// under 1 ms), which must not rebuild the table (the bench fails if it does).
+// under 1 ms), which must not rebuild the table (the bench fails if it does);
+// and a poll of the shown dock over 100 orders where one order's stop
+// moved, the idle poll of a busy account.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>
-#include <QTableWidget>
+#include <QTableView>
 
 #include <string>
 
@@ -20,7 +22,7 @@
 #include "support/main_window_test_access.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -95,7 +97,7 @@ void BM_UnchangedRefreshOf200Rows(benchmark::State& state) {
   vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
   accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-  vantrel::MainWindowPendingOrdersDock& dock = *monitor->pending_orders_dock();
+  vantrel::PendingOrdersDock& dock = *monitor->pending_orders_dock();
   window.docks().show_dock(dock._build_pending_orders_dock());
   QCoreApplication::processEvents();
   Book b = book(true);
@@ -105,9 +107,56 @@ void BM_UnchangedRefreshOf200Rows(benchmark::State& state) {
   const int rebuilds = dock.table_rebuilds();
   for (auto _ : state) dock._refresh_pending_orders_window();
   if (dock.table_rebuilds() != rebuilds) state.SkipWithError("an unchanged refresh rebuilt the table");
-  state.counters["rows"] = dock.table() ? dock.table()->rowCount() : 0;
+  state.counters["rows"] = dock.table() ? dock.table()->model()->rowCount() : 0;
 }
 BENCHMARK(BM_UnchangedRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
+
+// Each iteration the broker's list comes back with order 50's stop moved
+// (there and back), the poll publishes it and the dock refreshes; the
+// bench fails unless the stop shows and only that row is written.
+void BM_PollWithOneChangedOrderOf100Rows(benchmark::State& state) {
+  vantrel::CandleStore store{vantrel::config::db_file()};
+  vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
+  vantrel::MainWindowPositionsMonitor* monitor = vantrel::installed_positions_monitor(window);
+  window.resize(1600, 1000);
+  window.show();
+  vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
+  (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
+  accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
+  vantrel::PendingOrdersDock& dock = *monitor->pending_orders_dock();
+  window.docks().show_dock(dock._build_pending_orders_dock());
+  QCoreApplication::processEvents();
+  // Orders placed elsewhere: no window states, so the broker's stop is what shows.
+  Book b = book(false);
+  Json live = Json::array();
+  for (std::size_t i = 0; i < 100; ++i) live.push_back(b.live[i]);
+  accounts.live_trade_lists().publish_pending_order_states(Json::object());
+  accounts.live_trade_lists().publish_pending_orders(Json(live));
+  dock._refresh_pending_orders_window();
+  QCoreApplication::processEvents();
+  const double sl = live[50]["sl"].get<double>();
+  const QString ticket = QString::number(live[50]["ticket"].get<long long>());
+  QAbstractItemModel* model = dock.table()->model();
+  int at = 0;
+  while (at < model->rowCount() && model->index(at, 0).data().toString() != ticket) ++at;
+  QString stop = model->index(at, 5).data().toString();
+  bool moved = false;
+  const long long written = dock.rows_written();
+  for (auto _ : state) {
+    moved = !moved;
+    live[50]["sl"] = moved ? sl - 0.001 : sl;
+    accounts.live_trade_lists().publish_pending_orders(Json(live));
+    dock._refresh_pending_orders_window();
+    QCoreApplication::processEvents();
+    const QString now = model->index(at, 5).data().toString();
+    if (now == stop) state.SkipWithError("the moved stop does not show");
+    stop = now;
+  }
+  if (dock.rows_written() - written != static_cast<long long>(state.iterations()))
+    state.SkipWithError("a poll wrote other rows than the changed one");
+  state.counters["rows"] = dock.table() ? dock.table()->model()->rowCount() : 0;
+}
+BENCHMARK(BM_PollWithOneChangedOrderOf100Rows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace pending_book_bench
 

@@ -840,7 +840,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     QWidget* t = table.data();
     if (!t) continue;
     QObject* header = nullptr;
-    if (auto* view = qobject_cast<QTableWidget*>(t)) header = view->horizontalHeader();
+    if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
     main_window_docks_cpp::next_turn(&alive_, [this, key = key] {
       if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) columns->position_columns_button(key);

@@ -6,10 +6,13 @@
 #include <QEvent>
 #include <QFont>
 #include <QFrame>
+#include <QThread>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,8 +36,10 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
+#include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
@@ -913,6 +918,136 @@ void MainWindowPositionsMonitor::store_quote_patch(Json positions, Json account_
   s_.accounts->live_trade_lists().publish_positions(std::move(positions));
   account_info_ = account_info.is_object() ? std::move(account_info) : Json::object();
   last_update_ms_ = s_.clock->wall_ms();
+}
+
+
+// ---- the Pendings dock
+
+void MainWindowPositionsMonitor::set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock) {
+  pending_dock_ = std::move(dock);
+}
+
+void MainWindowPositionsMonitor::refresh_pending_orders_table() {
+  if (pending_dock_)
+    _step("_refresh_pending_orders_window", [this] { pending_dock_->_refresh_pending_orders_window(); });
+}
+
+void MainWindowPositionsMonitor::restyle_tables(MainWindow&) {
+  if (pending_dock_)
+    _step("_style_pending_action_buttons", [this] { pending_dock_->_style_pending_action_buttons(); });
+}
+
+
+namespace main_window_live_trades_cpp {
+
+// The Pendings dock's view of the monitor, the window's pending-order
+// states and the selected account's session.
+class WindowPendingOrdersSources final : public PendingOrdersSources {
+ public:
+  WindowPendingOrdersSources(MainWindow& window, MainWindowPositionsMonitor& monitor)
+      : window_(window), monitor_(monitor), accounts_(window.trade_accounts()) {}
+
+  std::shared_ptr<const Json> live_pending_orders() const override { return monitor_.live_pending_orders(); }
+  std::optional<std::string> monitor_account_key() override { return monitor_._get_trade_monitor_account_key(); }
+  long long cancel_holds_revision() const override { return monitor_.pending_cancel_holds_revision(); }
+  bool cancel_held(const std::string& tag, long long ticket, const std::string& symbol, const std::string& key,
+                   qint64 now_ms) override {
+    return monitor_._pending_cancel_hold_active(tag, ticket, symbol, key, now_ms);
+  }
+  bool row_cancel_held(const Json& row, const std::string& key, qint64 now_ms) override {
+    return monitor_._pending_order_row_cancel_hold_active(row, key, now_ms);
+  }
+  std::optional<qint64> next_cancel_hold_deadline(qint64 after_ms) const override {
+    return monitor_.next_pending_cancel_hold_deadline(after_ms);
+  }
+  std::string last_error() const override { return monitor_.live_trades_last_error(); }
+  qint64 last_update_ms() const override { return monitor_.live_trades_last_update_ms(); }
+  void schedule_poll() override { monitor_._schedule_live_trades_poll(true, false); }
+  void kick_trade_sync_burst() override { monitor_._kick_trade_sync_burst(); }
+
+  bool has_order_states() const override { return installed_pending_orders(window_) != nullptr; }
+  std::shared_ptr<const Json> published_order_states() const override {
+    return accounts_.live_trade_lists().pending_order_states();
+  }
+  Json order_states() const override {
+    const MainWindowPendingOrders* orders = installed_pending_orders(window_);
+    return orders ? orders->pending_order_states() : Json::object();
+  }
+  Json order_state(const std::string& tag) const override {
+    const MainWindowPendingOrders* orders = installed_pending_orders(window_);
+    return orders ? orders->pending_order_state(tag) : Json::object();
+  }
+  void store_modified_order_state(const std::string& tag, const Json& entry) override {
+    if (MainWindowPendingOrders* orders = installed_pending_orders(window_))
+      orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
+  }
+  void cancel_order(const std::string& tag, long long ticket, const std::string& symbol) override {
+    if (MainWindowPendingOrders* orders = installed_pending_orders(window_))
+      orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
+  }
+
+  relay::RelayEndpoint session_endpoint() const override {
+    const TradeConnectionContext context = accounts_.mt5_proxy_connection();
+    // Out of range reads as 0, which every relay call refuses.
+    return {context.host, relay::relay_port(context.port), context.session};
+  }
+  long long session_account_id() const override { return accounts_.mt5_proxy_connection().account_id; }
+  std::string symbol_hint(long long ticket, long long account_id) override {
+    return accounts_._pending_order_symbol_hint(ticket, {}, Json(account_id));
+  }
+  Result<Json> modify_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
+                            double price, double sl, double tp, long long account_id) override {
+    return accounts_._proxy_pending_order_modify_blocking(endpoint, Json(ticket), symbol, price, sl, tp,
+                                                          Json(account_id));
+  }
+
+ private:
+  MainWindow& window_;
+  MainWindowPositionsMonitor& monitor_;
+  MainWindowTradeAccounts& accounts_;
+};
+
+}  // namespace main_window_live_trades_cpp
+
+std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, MainWindowPositionsMonitor& monitor) {
+  PendingOrdersDock::Dependencies d;
+  d.window = &window;
+  d.connection = &window.trade_accounts().connection();
+  d.clock = &window.clock();
+  d.store = &window.store();
+  d.sources = std::make_shared<main_window_live_trades_cpp::WindowPendingOrdersSources>(window, monitor);
+  MainWindow* w = &window;
+  d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
+  d.launch = [w](std::function<void()> job) {
+    if (w->background_threads_shut_down()) return;  // nobody would wait for it
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QStringLiteral("_PendingModifyWorker"));
+    thread->setParent(w);
+    w->track_background_thread(thread);
+    thread->start();
+  };
+  d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
+  d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
+  d.light_theme = [w] { return to_lower(trim(w->theme_family().mode())) == "light"; };
+  d.register_dock = [w](QDockWidget* dock) {
+    w->docks().set_dock("pendings", dock);
+    w->docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+  };
+  d.place_first_open = [w](QDockWidget* dock) {
+    if (QDockWidget* live = w->docks().dock_by_edge_tab_key("live"); live && live != dock)
+      w->tabifyDockWidget(live, dock);
+  };
+  d.show_dock = [w](QDockWidget* dock) { w->docks().show_dock(dock); };
+  d.center_dialog = [w](QDialog* dialog) { w->docks().center_on_main(dialog); };
+  d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "pending_orders", table); };
+  d.refresh_columns_layout = [w] {
+    if (MainWindowTradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_pending_orders_layout();
+  };
+  d.style_columns_button = [w](const QString& border, const QString& header, const QString& text) {
+    if (MainWindowTradeColumns* columns = w->trade_columns_if_built())
+      columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
+  };
+  return std::make_unique<PendingOrdersDock>(std::move(d));
 }
 
 }  // namespace vantrel

@@ -36,7 +36,7 @@
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_quotes.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_quote_lines.h"
@@ -947,7 +947,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
     if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
   };
   monitor->set_live_trades(std::make_unique<MainWindowLiveTrades>(window, *monitor));
-  monitor->set_pending_orders_dock(std::make_unique<MainWindowPendingOrdersDock>(window, *monitor));
+  monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
   monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
   monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(window, *monitor));
   window.set_positions_family(monitor);

@@ -40,7 +40,7 @@ class MainWindow;
 class MainWindowLiveTrades;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
-class MainWindowPendingOrdersDock;
+class PendingOrdersDock;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
 class Scheduler;
@@ -218,10 +218,10 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void set_live_trades(std::unique_ptr<MainWindowLiveTrades> live_trades);
   // Null until installed.
   MainWindowLiveTrades* live_trades() const { return live_trades_.get(); }
-  // ---- the Pendings dock (main_window_pending_orders_dock.cpp)
-  void set_pending_orders_dock(std::unique_ptr<MainWindowPendingOrdersDock> dock);
+  // ---- the Pendings dock (positions/pending_orders_dock; its glue in main_window_live_trades.cpp)
+  void set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock);
   // Null until installed.
-  MainWindowPendingOrdersDock* pending_orders_dock() const { return pending_dock_.get(); }
+  PendingOrdersDock* pending_orders_dock() const { return pending_dock_.get(); }
   // The Pendings dock brought up to date when it is shown.
   void refresh_pending_orders_table();
   void restyle_tables(MainWindow&) override;
@@ -467,7 +467,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   std::unique_ptr<TradeLevelTraces> level_traces_;
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<MainWindowLiveTrades> live_trades_;
-  std::unique_ptr<MainWindowPendingOrdersDock> pending_dock_;
+  std::unique_ptr<PendingOrdersDock> pending_dock_;
   std::unique_ptr<MainWindowLocalMetaQuotes> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
   std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;
@@ -497,6 +497,9 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
   std::weak_ptr<MainWindowPositionsMonitor> monitor_;
   std::function<Json(const std::string&)> trade_math_;
 };
+
+// The Pendings dock on the window, the monitor and the window's pending-order states.
+std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, MainWindowPositionsMonitor& monitor);
 
 // Builds the monitor from the window's services and installs it as the
 // window's positions family and trade sources.

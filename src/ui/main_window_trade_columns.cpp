@@ -191,8 +191,8 @@ Json MainWindowTradeColumns::_trade_monitor_table_default_widths(const std::stri
   return out;
 }
 
-QTableWidget* MainWindowTradeColumns::_trade_monitor_table_widget(const std::string& table_key) const {
-  return qobject_cast<QTableWidget*>(table_of(trade_monitor_table_config(table_key).table_key));
+QTableView* MainWindowTradeColumns::_trade_monitor_table_widget(const std::string& table_key) const {
+  return table_of(trade_monitor_table_config(table_key).table_key);
 }
 
 TradeColumnsPref MainWindowTradeColumns::_trade_monitor_load_columns_pref(const std::string& table_key) {
@@ -356,8 +356,12 @@ int MainWindowTradeColumns::_table_header_readable_column_width(QTableView* tabl
                                                                 const QString& fallback) {
   if (!table) return TRADE_COLUMN_MIN_WIDTH;
   QString text;
-  if (const QAbstractItemModel* model = table->model())
-    text = model->headerData(section, Qt::Horizontal).toString().trimmed();
+  // A widget table without a header item would answer its section number.
+  if (auto* widget = qobject_cast<QTableWidget*>(table)) {
+    if (QTableWidgetItem* item = widget->horizontalHeaderItem(section)) text = item->text().trimmed();
+  } else {
+    text = table->model()->headerData(section, Qt::Horizontal).toString().trimmed();
+  }
   if (text.isEmpty()) text = fallback.trimmed();
   if (text.isEmpty()) return readable_trade_column_width(std::nullopt);
   const QHeaderView* header = table->horizontalHeader();
@@ -367,7 +371,7 @@ int MainWindowTradeColumns::_table_header_readable_column_width(QTableView* tabl
 
 bool MainWindowTradeColumns::_ensure_table_header_section_readable(QTableView* table, int section,
                                                                    const QString& fallback) {
-  if (!table || section < 0 || section >= main_window_trade_columns_cpp::column_count(table)) return false;
+  if (!table || section < 0 || section >= table->model()->columnCount()) return false;
   const int readable = _table_header_readable_column_width(table, section, fallback);
   if (table->columnWidth(section) >= readable) return false;
   table->setColumnWidth(section, readable);
@@ -631,7 +635,7 @@ void MainWindowTradeColumns::_style_live_close_button(QAbstractButton* button) {
   theming::set_style_sheet(button, QString::fromStdString(look.style_sheet));
 }
 
-void configure_trade_monitor_table(QTableWidget* table, int row_height) {
+void configure_trade_monitor_table(QTableView* table, int row_height) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -658,7 +662,7 @@ void configure_trade_monitor_table(QTableWidget* table, int row_height) {
   header->setSectionResizeMode(QHeaderView::Interactive);
 }
 
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableWidget* table) {
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
   MainWindowTradeColumns* columns = window.trade_columns_if_built();
   QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
   if (button) button->raise();

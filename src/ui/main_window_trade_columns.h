@@ -18,7 +18,6 @@
 
 class QAbstractButton;
 class QTableView;
-class QTableWidget;
 class QToolButton;
 
 namespace vantrel {
@@ -48,7 +47,7 @@ class MainWindowTradeColumns {
   std::vector<std::string> _trade_monitor_table_default_visible_keys(const std::string& table_key) const;
   Json _trade_monitor_table_default_widths(const std::string& table_key) const;
   // Null until the dock built it.
-  QTableWidget* _trade_monitor_table_widget(const std::string& table_key) const;
+  QTableView* _trade_monitor_table_widget(const std::string& table_key) const;
   TradeColumnsPref _trade_monitor_load_columns_pref(const std::string& table_key);
   Json _trade_monitor_current_column_widths(const std::string& table_key);
   void _trade_monitor_save_columns_pref(const std::string& table_key,
@@ -130,11 +129,11 @@ class MainWindowTradeColumns {
 
 // The Live Trades and Pendings tables alike: no selection, focus or grid,
 // per-pixel scrolling, fixed-height rows, centred interactive headers.
-void configure_trade_monitor_table(QTableWidget* table, int row_height);
+void configure_trade_monitor_table(QTableView* table, int row_height);
 
 // Hands a dock's table to the columns family for its button and dialog (none
 // while the family is not built); until the window filters the whole
 // application, it watches the table and its header for the button's place.
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableWidget* table);
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table);
 
 }  // namespace vantrel

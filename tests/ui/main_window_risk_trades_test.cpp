@@ -51,7 +51,7 @@
 #include "ui/main_window_live_trades.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
@@ -609,12 +609,12 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
     monitor->open_dock(*window, "pendings");
     ASSERT_NE(monitor->pending_orders_dock()->table(), nullptr);
   }
-  QTableWidget* table() { return monitor->pending_orders_dock()->table(); }
+  QTableView* table() { return monitor->pending_orders_dock()->table(); }
+  int rows() { return table()->model()->rowCount(); }
   QString status() { return monitor->pending_orders_dock()->status_label()->text(); }
   std::set<QString> listed_ids() {
     std::set<QString> ids;
-    for (int row = 0; row < table()->rowCount(); ++row)
-      if (const QTableWidgetItem* item = table()->item(row, 0)) ids.insert(item->text());
+    for (int row = 0; row < rows(); ++row) ids.insert(table()->model()->index(row, 0).data().toString());
     return ids;
   }
   MainWindowPositionsMonitor* monitor = nullptr;
@@ -636,7 +636,7 @@ TEST_F(DaridIzorPendings, TheTerminalsPendingOrdersAreListedInTheDock) {
       Json{{"broker_utc_offset_sec", 7200}, {"utc_time", now_s}},
       window->trade_sources().trade_monitor_account_key().data);
   monitor->_schedule_live_trades_poll(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 2; }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 2; }, 10000))
       << status().toStdString() << " orders_get=" << calls("orders_get").size() << " workers=" << monitor->workers_started()
       << " live=" << monitor->live_pending_orders()->dump() << " err=" << monitor->live_trades_last_error();
   EXPECT_EQ(listed_ids(), (std::set<QString>{"800001", "800002"}));
@@ -649,7 +649,7 @@ TEST_F(DaridIzorPendings, TheTerminalsPendingOrdersAreListedInTheDock) {
 
   sim->terminal->set_orders(Json::array());
   monitor->_schedule_live_trades_poll(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 0; }, 10000)) << status().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 0; }, 10000)) << status().toStdString();
   EXPECT_EQ(status(), "Monitoring 0 pending order(s).");
 }
 
@@ -676,7 +676,7 @@ TEST_F(DaridIzorPendings, ALimitPlacedOnTheTerminalIsInTheDockAtOnce) {
   messages.clear();
   magic(1.19, 1.18, "limit");
   ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY LIMIT placed: ") == 1; }, 10000)) << shown();
-  EXPECT_EQ(table()->rowCount(), 1) << status().toStdString();
+  EXPECT_EQ(rows(), 1) << status().toStdString();
   EXPECT_EQ(status(), "Monitoring 1 pending order(s).");
 }
 

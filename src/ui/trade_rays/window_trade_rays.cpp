@@ -8,7 +8,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
@@ -47,7 +47,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   }
   std::optional<Json> pending_order_book_rows() const override {
     MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
-    MainWindowPendingOrdersDock* dock = monitor ? monitor->pending_orders_dock() : nullptr;
+    PendingOrdersDock* dock = monitor ? monitor->pending_orders_dock() : nullptr;
     return dock ? dock->_pending_order_book_rows() : std::nullopt;
   }
   Json pending_order_state(const std::string& client_tag) const override {

@@ -1,4 +1,4 @@
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,9 +11,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,20 +30,15 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/main_window.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_pending_orders.h"
-#include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_theme.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
+#include "ui/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
 
-namespace main_window_pending_orders_dock_cpp {
+namespace pending_orders_dock_cpp {
 
 constexpr int PENDINGS_ROW_HEIGHT = 32;
 constexpr int PENDINGS_STATUS_MS = 9000;
@@ -73,47 +69,49 @@ std::string pd_price_text(const Json& value) {
   return _format_trade_price_text(value);
 }
 
-bool pd_light(const std::string& mode) {
-  return to_lower(trim(mode)) == "light";
+
+}  // namespace pending_orders_dock_cpp
+
+PendingOrdersDock::PendingOrdersDock(Dependencies deps) : d_(std::move(deps)) {}
+
+bool PendingOrdersDock::guarded(const std::string& name, const std::function<void()>& step) {
+  if (d_.guarded) return d_.guarded(name, step);
+  return capture("MainWindow." + name, step);
 }
 
-}  // namespace main_window_pending_orders_dock_cpp
+PendingOrdersDock::~PendingOrdersDock() = default;
 
-MainWindowPendingOrdersDock::MainWindowPendingOrdersDock(MainWindow& window, MainWindowPositionsMonitor& monitor)
-    : window_(window), monitor_(monitor) {}
-
-MainWindowPendingOrdersDock::~MainWindowPendingOrdersDock() = default;
-
-QDockWidget* MainWindowPendingOrdersDock::dock() const {
+QDockWidget* PendingOrdersDock::dock() const {
   return dock_.data();
 }
-QTableWidget* MainWindowPendingOrdersDock::table() const {
+QTableView* PendingOrdersDock::table() const {
   return table_.data();
 }
-QLabel* MainWindowPendingOrdersDock::status_label() const {
+PendingOrdersTableModel* PendingOrdersDock::model() const {
+  return model_.data();
+}
+QLabel* PendingOrdersDock::status_label() const {
   return status_.data();
 }
-QLabel* MainWindowPendingOrdersDock::hint_label() const {
+QLabel* PendingOrdersDock::hint_label() const {
   return hint_.data();
 }
-QToolButton* MainWindowPendingOrdersDock::columns_button() const {
+QToolButton* PendingOrdersDock::columns_button() const {
   return columns_btn_.data();
 }
 
-double MainWindowPendingOrdersDock::scale() const {
-  return window_.display_scaling()._dock_content_scale();
+double PendingOrdersDock::scale() const {
+  return d_.content_scale ? d_.content_scale() : 1.0;
 }
 
 // ---- the dock
 
-QDockWidget* MainWindowPendingOrdersDock::_build_pending_orders_dock() {
-  using namespace main_window_pending_orders_dock_cpp;
+QDockWidget* PendingOrdersDock::_build_pending_orders_dock() {
+  using namespace pending_orders_dock_cpp;
   if (dock_) return dock_;
-  MainWindowDocks& docks = window_.docks();
-  auto* dock = new QDockWidget(QStringLiteral("Pendings"), &window_);
+  auto* dock = new QDockWidget(QStringLiteral("Pendings"), d_.window);
   dock->setObjectName(QStringLiteral("pendingOrdersDock"));
-  docks.set_dock("pendings", dock);
-  docks.configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+  if (d_.register_dock) d_.register_dock(dock);
 
   auto* frame = new QFrame(dock);
   frame->setObjectName(QStringLiteral("pendingOrdersFrame"));
@@ -125,12 +123,10 @@ QDockWidget* MainWindowPendingOrdersDock::_build_pending_orders_dock() {
   status->setWordWrap(true);
   layout->addWidget(status);
 
-  auto* table = new QTableWidget(0, PENDING_ORDERS_COLUMN_COUNT, frame);
+  auto* table = new QTableView(frame);
   table->setObjectName(QStringLiteral("pendingOrdersTable"));
-  QStringList labels;
-  for (const TradeTableColumn& column : trade_monitor_table_config("pending_orders").columns)
-    labels << pd_text(column.label);
-  table->setHorizontalHeaderLabels(labels);
+  auto* model = new PendingOrdersTableModel(table);
+  table->setModel(model);
   configure_trade_monitor_table(table, PENDINGS_ROW_HEIGHT);
   table->setGridStyle(Qt::NoPen);
   layout->addWidget(table, 1);
@@ -142,62 +138,59 @@ QDockWidget* MainWindowPendingOrdersDock::_build_pending_orders_dock() {
   dock->setWidget(frame);
 
   // The columns button, its dialog and the header's drags are the columns family's.
-  QToolButton* button = attach_trade_monitor_table(window_, "pending_orders", table);
-  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+  QToolButton* button = d_.attach_columns ? d_.attach_columns(table) : nullptr;
 
   dock->setMinimumSize(320, 180);
   dock->resize(940, 250);
   dock_ = dock;
   table_ = table;
+  model_ = model;
   status_ = status;
   hint_ = hint;
   columns_btn_ = button;
   _apply_pending_orders_theme();
-  if (columns)
-    (void)capture("MainWindow._refresh_pending_orders_layout", [&] { columns->_refresh_pending_orders_layout(); });
+  if (d_.refresh_columns_layout)
+    (void)capture("MainWindow._refresh_pending_orders_layout", [&] { d_.refresh_columns_layout(); });
   return dock;
 }
 
-void MainWindowPendingOrdersDock::_open_pending_orders_window() {
+void PendingOrdersDock::_open_pending_orders_window() {
   if (!dock_) {
     QDockWidget* dock = _build_pending_orders_dock();
-    if (QDockWidget* live = window_.docks().dock_by_edge_tab_key("live"); live && live != dock)
-      window_.tabifyDockWidget(live, dock);
+    if (d_.place_first_open) d_.place_first_open(dock);
     _apply_pending_orders_theme();
   }
-  window_.docks().show_dock(dock_);
+  if (d_.show_dock) d_.show_dock(dock_);
   _refresh_pending_orders_window();
-  monitor_._schedule_live_trades_poll(true, false);
+  d_.sources->schedule_poll();
 }
 
-bool MainWindowPendingOrdersDock::visible() const {
+bool PendingOrdersDock::visible() const {
   return dock_ && table_ && dock_->isVisible() && (!dock_->widget() || dock_->widget()->isVisible());
 }
 
 // ---- the book
 
-std::optional<Json> MainWindowPendingOrdersDock::_pending_order_book_rows() {
+std::optional<Json> PendingOrdersDock::_pending_order_book_rows() {
   const std::shared_ptr<const Json> rows = pending_order_book_rows_shared();
   if (!rows) return std::nullopt;
   return *rows;
 }
 
-std::shared_ptr<const Json> MainWindowPendingOrdersDock::pending_order_book_rows_shared() {
-  MainWindowPendingOrders* orders = installed_pending_orders(window_);
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+std::shared_ptr<const Json> PendingOrdersDock::pending_order_book_rows_shared() {
+  PendingOrdersSources& from = *d_.sources;
   BookInputs inputs;
-  if (orders) {
-    inputs.states = accounts.live_trade_lists().pending_order_states();
+  if (from.has_order_states()) {
+    inputs.states = from.published_order_states();
     if (inputs.states && !inputs.states->is_object()) inputs.states.reset();
   }
-  inputs.live = monitor_.live_pending_orders();
+  inputs.live = from.live_pending_orders();
   std::optional<std::string> account_key;
-  (void)capture("MainWindow._get_trade_monitor_account_key",
-                [&] { account_key = monitor_._get_trade_monitor_account_key(); });
+  (void)capture("MainWindow._get_trade_monitor_account_key", [&] { account_key = from.monitor_account_key(); });
   inputs.account_key = account_key ? *account_key : std::string("\x01none");
-  inputs.account_id = accounts.mt5_proxy_connection().account_id;
-  inputs.holds_revision = monitor_.pending_cancel_holds_revision();
-  const qint64 now = window_.clock().wall_ms();
+  inputs.account_id = from.session_account_id();
+  inputs.holds_revision = from.cancel_holds_revision();
+  const qint64 now = d_.clock->wall_ms();
   if (book_rows_ && book_inputs_ == inputs && (!book_valid_until_ || now < *book_valid_until_)) return book_rows_;
 
   const Json no_states = Json::object();
@@ -206,17 +199,13 @@ std::shared_ptr<const Json> MainWindowPendingOrdersDock::pending_order_book_rows
   sources.live_orders = inputs.live ? inputs.live.get() : &no_orders;
   sources.states = inputs.states ? inputs.states.get() : &no_states;
   sources.account_key = account_key;
-  sources.cancel_held = [this, now](const std::string& tag, long long ticket, const std::string& symbol,
-                                    const std::string& key) {
-    return monitor_._pending_cancel_hold_active(tag, ticket, symbol, key, now);
-  };
-  sources.row_cancel_held = [this, now](const Json& row, const std::string& key) {
-    return monitor_._pending_order_row_cancel_hold_active(row, key, now);
+  sources.cancel_held = [&from, now](const std::string& tag, long long ticket, const std::string& symbol,
+                                     const std::string& key) { return from.cancel_held(tag, ticket, symbol, key, now); };
+  sources.row_cancel_held = [&from, now](const Json& row, const std::string& key) {
+    return from.row_cancel_held(row, key, now);
   };
   const long long account_id = inputs.account_id;
-  sources.symbol_hint = [&accounts, account_id](long long ticket) {
-    return accounts._pending_order_symbol_hint(ticket, {}, Json(account_id));
-  };
+  sources.symbol_hint = [&from, account_id](long long ticket) { return from.symbol_hint(ticket, account_id); };
   Result<Json> rows = capture("MainWindow._pending_order_book_rows", [&] { return pending_order_book_rows(sources); });
   if (!rows.ok || !rows.data.is_array()) {
     book_inputs_.reset();
@@ -225,22 +214,21 @@ std::shared_ptr<const Json> MainWindowPendingOrdersDock::pending_order_book_rows
   }
   book_rows_ = std::make_shared<const Json>(std::move(rows.data));
   book_inputs_ = std::move(inputs);
-  book_valid_until_ = monitor_.next_pending_cancel_hold_deadline(now);
+  book_valid_until_ = from.next_cancel_hold_deadline(now);
   return book_rows_;
 }
 
 // ---- the refresh
 
-void MainWindowPendingOrdersDock::_refresh_pending_orders_window() {
-  using namespace main_window_pending_orders_dock_cpp;
+void PendingOrdersDock::_refresh_pending_orders_window() {
+  using namespace pending_orders_dock_cpp;
   if (!visible()) return;
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
   const bool connected = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
-                           return accounts._selected_trade_account_is_proxy_connected();
+                           return d_.connection->connected();
                          }).data;
   const std::shared_ptr<const Json> rows = pending_order_book_rows_shared();
   if (!rows) return;  // the dock keeps what it showed
-  const std::string& error = monitor_.live_trades_last_error();
+  const std::string error = d_.sources->last_error();
   // The same shared book under the same state reads as the same table.
   bool changed = false;
   if (rows != signed_rows_ || connected != signed_connected_ || error != signed_error_) {
@@ -268,63 +256,63 @@ void MainWindowPendingOrdersDock::_refresh_pending_orders_window() {
   if (!connected) {
     hint = QString::fromLatin1(PENDINGS_NOT_CONNECTED_HINT);
   } else if (!rows->empty()) {
-    const qint64 last = monitor_.live_trades_last_update_ms();
+    const qint64 last = d_.sources->last_update_ms();
     if (last > 0)
       hint = QStringLiteral("Last update: ") +
-             pd_text(_format_trade_clock_text(Json(last), _trade_display_time_zone_id(window_.store())));
+             pd_text(_format_trade_clock_text(Json(last), _trade_display_time_zone_id(*d_.store)));
   } else {
     hint = QString::fromLatin1(PENDINGS_NO_ORDERS_HINT);
   }
   if (hint_->text() != hint) hint_->setText(hint);
 }
 
-void MainWindowPendingOrdersDock::write_table(const Json& rows, bool connected) {
-  using namespace main_window_pending_orders_dock_cpp;
-  QTableWidget* table = table_.data();
-  const bool updates = table->updatesEnabled();
-  table->setUpdatesEnabled(false);
-  table->setRowCount(0);
-  ++table_rebuilds_;
+void PendingOrdersDock::write_table(const Json& rows, bool connected) {
+  std::vector<PendingOrderRow> typed;
   if (connected) {
-    const std::string zone = _trade_display_time_zone_id(window_.store());
+    const std::string zone = _trade_display_time_zone_id(*d_.store);
+    typed.reserve(rows.size());
     for (const Json& row : rows) {
       if (!row.is_object()) continue;
-      (void)capture("MainWindow._refresh_pending_orders_window.row", [&] {
-        const int at = table->rowCount();
-        table->insertRow(at);
-        const long long ticket = pending_book_row_ticket(row);
-        const std::string symbol = trim(to_text(json_member(row, "symbol")));
-        const std::string texts[PENDING_ORDERS_ACTION_COLUMN] = {
-            ticket == 0 ? "-" : pd_number(ticket),
-            symbol.empty() ? "-" : symbol,
-            pending_book_type_text(row),
-            pd_price_text(pending_book_first(row, {"volume_current", "volume_initial", "volume"})),
-            pd_price_text(pending_book_first(row, {"price_open", "price_current", "price"})),
-            pd_price_text(json_member(row, "sl")),
-            pd_price_text(json_member(row, "tp")),
-            _format_trade_time_text(pending_book_first(row, {"time_setup_msc", "time_setup", "time"}), zone)};
-        for (int column = 0; column < PENDING_ORDERS_ACTION_COLUMN; ++column) {
-          auto* item = new QTableWidgetItem(pd_text(texts[column]));
-          if (column == 0 || (column >= 3 && column <= 6)) item->setTextAlignment(Qt::AlignCenter);
-          if (column == 0) item->setData(Qt::UserRole, QVariant(ticket));
-          table->setItem(at, column, item);
-        }
-        table->setCellWidget(at, PENDING_ORDERS_ACTION_COLUMN, _make_pending_action_cell(row));
-      });
+      (void)capture("MainWindow._refresh_pending_orders_window.row",
+                    [&] { typed.push_back(pending_order_row(row, zone)); });
     }
   }
+  const PendingOrdersTableModel::Update update = model_->set_rows(std::move(typed));
+  if (!update.any()) return;
+  ++table_rebuilds_;
+  // A changed row keeps its buttons, which are asked with its new order: a
+  // new cell widget costs more than the whole rest of the poll.
+  if (!update.reset) {
+    for (int at : update.changed) {
+      const PendingOrderRow* row = model_->row(at);
+      if (!row || at >= static_cast<int>(button_orders_.size())) continue;
+      *button_orders_[static_cast<std::size_t>(at)] = row->order;
+      ++rows_written_;
+    }
+    return;
+  }
+  QTableView* table = table_.data();
+  const bool updates = table->updatesEnabled();
+  table->setUpdatesEnabled(false);
+  button_orders_.clear();
+  for (int at = 0; at < model_->rowCount(); ++at) {
+    auto order = std::make_shared<Json>(model_->row(at)->order);
+    table->setIndexWidget(model_->index(at, PENDING_ORDERS_ACTION_COLUMN), make_action_cell(order));
+    button_orders_.push_back(std::move(order));
+    ++rows_written_;
+  }
   table->setUpdatesEnabled(updates);
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
-    (void)capture("MainWindow._refresh_pending_orders_layout", [&] { columns->_refresh_pending_orders_layout(); });
+  if (d_.refresh_columns_layout)
+    (void)capture("MainWindow._refresh_pending_orders_layout", [&] { d_.refresh_columns_layout(); });
 }
 
 // ---- theme and buttons
 
-void MainWindowPendingOrdersDock::_apply_pending_orders_theme() {
-  using namespace main_window_pending_orders_dock_cpp;
+void PendingOrdersDock::_apply_pending_orders_theme() {
+  using namespace pending_orders_dock_cpp;
   if (!dock_) return;
   auto* frame = dock_->findChild<QFrame*>(QStringLiteral("pendingOrdersFrame"));
-  const bool light = pd_light(window_.theme_family().mode());
+  const bool light = d_.light_theme && d_.light_theme();
   const QString border = light ? "rgba(0,0,0,46)" : "rgba(255,213,74,140)";
   const QString text = light ? "#111111" : "#f3f3f3";
   const QString secondary = light ? "#555555" : "#cfcfcf";
@@ -339,18 +327,17 @@ void MainWindowPendingOrdersDock::_apply_pending_orders_theme() {
   if (!table_) return;
   table_->setStyleSheet(
       QStringLiteral(
-          "QTableWidget{border:0px;background:transparent;outline:0;selection-background-color:transparent;}"
+          "QTableView{border:0px;background:transparent;outline:0;selection-background-color:transparent;}"
           "QHeaderView{background:transparent;}QTableCornerButton::section{background:transparent;border:0px;}"
-          "QTableWidget::item{color:%1;padding:4px 6px;border-bottom:1px solid %2;}"
-          "QTableWidget::item:selected,QTableWidget::item:hover{background:transparent;}"
+          "QTableView::item{color:%1;padding:4px 6px;border-bottom:1px solid %2;}"
+          "QTableView::item:selected,QTableView::item:hover{background:transparent;}"
           "QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;border-bottom:1px solid %2;}")
           .arg(text, grid, header));
   _style_pending_action_buttons();
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
-    columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
+  if (d_.style_columns_button) d_.style_columns_button(border, header, text);
 }
 
-namespace main_window_pending_orders_dock_cpp {
+namespace pending_orders_dock_cpp {
 
 struct PendingButtonMetrics {
   int pad, radius, font_px;
@@ -373,13 +360,13 @@ int pending_button_width(const QPushButton& button, double s, int width) {
   return std::max(width, needed);
 }
 
-}  // namespace main_window_pending_orders_dock_cpp
+}  // namespace pending_orders_dock_cpp
 
-QString MainWindowPendingOrdersDock::_pending_order_button_style(const QString& role) const {
-  using namespace main_window_pending_orders_dock_cpp;
+QString PendingOrdersDock::_pending_order_button_style(const QString& role) const {
+  using namespace pending_orders_dock_cpp;
   const PendingButtonMetrics m = pending_button_metrics(scale());
   const int pad = m.pad, radius = m.radius, font = m.font_px;
-  const bool light = pd_light(window_.theme_family().mode());
+  const bool light = d_.light_theme && d_.light_theme();
   struct Set {
     const char *border, *bg, *text, *hover, *pressed;
   };
@@ -405,7 +392,7 @@ QString MainWindowPendingOrdersDock::_pending_order_button_style(const QString& 
       .arg(QLatin1String(c.hover), QLatin1String(c.pressed));
 }
 
-void MainWindowPendingOrdersDock::_style_pending_action_buttons(QWidget* parent) {
+void PendingOrdersDock::_style_pending_action_buttons(QWidget* parent) {
   QWidget* scope = parent ? parent : table_.data();
   if (!scope) return;
   const QString edit = _pending_order_button_style(QStringLiteral("edit"));
@@ -416,7 +403,11 @@ void MainWindowPendingOrdersDock::_style_pending_action_buttons(QWidget* parent)
     if (button->styleSheet() != del) button->setStyleSheet(del);
 }
 
-QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row) {
+QWidget* PendingOrdersDock::_make_pending_action_cell(const Json& row) {
+  return make_action_cell(std::make_shared<Json>(row));
+}
+
+QWidget* PendingOrdersDock::make_action_cell(std::shared_ptr<const Json> order) {
   const double s = scale();
   auto* cell = new QWidget();
   cell->setFocusPolicy(Qt::NoFocus);
@@ -426,7 +417,7 @@ QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row)
   layout->setSpacing(MainWindowScaling::_scaled_for_scale(s, 4, 2, 9));
   layout->setAlignment(Qt::AlignCenter);
   const auto make = [&](const char* text, const char* name, int width, const char* step,
-                        void (MainWindowPendingOrdersDock::*request)(const Json&)) {
+                        void (PendingOrdersDock::*request)(const Json&)) {
     auto* button = new QPushButton(QString::fromLatin1(text), cell);
     button->setObjectName(QString::fromLatin1(name));
     button->setCursor(Qt::PointingHandCursor);
@@ -435,21 +426,26 @@ QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row)
     button->setFixedHeight(MainWindowScaling::_scaled_for_scale(s, 20, 16, 34));
     button->setMinimumWidth(0);
     MainWindowScaling::_apply_scaled_display_font(button, s, 6.5, 14.0);
-    button->setFixedWidth(main_window_pending_orders_dock_cpp::pending_button_width(*button, s, width));
-    // Each button keeps its own copy of the row. Queued: a request may
-    // rebuild the table, and with it this button, before the click returns.
+    button->setFixedWidth(pending_orders_dock_cpp::pending_button_width(*button, s, width));
+    // Each button keeps the row's order, which outlives the button, and
+    // asks with a copy of it: the request's dialog may change the row.
+    // Queued: a request may rebuild the table, and with it this button,
+    // before the click returns.
     QObject::connect(
         button, &QPushButton::clicked, &alive_,
-        [this, row, step, request] { (void)window_._safe_call(step, [&] { (this->*request)(row); }); },
+        [this, order, step, request] {
+          const Json row = *order;
+          (void)guarded(step, [&] { (this->*request)(row); });
+        },
         Qt::QueuedConnection);
     layout->addWidget(button);
     return button;
   };
   make("Edit", "pendingEditBtn", MainWindowScaling::_scaled_for_scale(s, 38, 32, 72),
-       "_request_pending_order_edit_from_panel", &MainWindowPendingOrdersDock::_request_pending_order_edit_from_panel);
+       "_request_pending_order_edit_from_panel", &PendingOrdersDock::_request_pending_order_edit_from_panel);
   QPushButton* del = make("Delete", "pendingDeleteBtn", MainWindowScaling::_scaled_for_scale(s, 50, 42, 92),
                           "_request_pending_order_cancel_from_panel",
-                          &MainWindowPendingOrdersDock::_request_pending_order_cancel_from_panel);
+                          &PendingOrdersDock::_request_pending_order_cancel_from_panel);
   QFont font = del->font();
   if (font.pointSizeF() > 0) {
     font.setPointSizeF(std::max(1.0, font.pointSizeF() - 1.0));
@@ -461,14 +457,14 @@ QWidget* MainWindowPendingOrdersDock::_make_pending_action_cell(const Json& row)
 
 // ---- the edit
 
-std::optional<PendingEditValues> MainWindowPendingOrdersDock::_pending_edit_dialog(const Json& row) {
-  using namespace main_window_pending_orders_dock_cpp;
+std::optional<PendingEditValues> PendingOrdersDock::_pending_edit_dialog(const Json& row) {
+  using namespace pending_orders_dock_cpp;
   const long long ticket = pending_book_row_ticket(row);
   const std::string symbol = pd_row_symbol(row);
   const std::string type = pending_book_type_text(row);
   const std::string volume = pd_price_text(pending_book_first(row, {"volume_current", "volume_initial", "volume"}));
 
-  QDialog dialog(&window_);
+  QDialog dialog(d_.window);
   dialog.setObjectName(QStringLiteral("pendingEditDialog"));
   dialog.setWindowTitle(ticket > 0 ? QStringLiteral("Edit Pending #%1").arg(ticket)
                                    : QStringLiteral("Edit Pending Order"));
@@ -505,21 +501,21 @@ std::optional<PendingEditValues> MainWindowPendingOrdersDock::_pending_edit_dial
   root->addWidget(buttons);
   dialog.setMinimumWidth(420);
   dialog.resize(420, dialog.sizeHint().height());
-  window_.docks().center_on_main(&dialog);
-  if (window_.prompts().exec(dialog) != QDialog::Accepted) return std::nullopt;
+  if (d_.center_dialog) d_.center_dialog(&dialog);
+  if (d_.prompts().exec(dialog) != QDialog::Accepted) return std::nullopt;
 
   const PendingEditField price = parse_pending_edit_price(entry->text().toStdString(), true);
   const PendingEditField stop = parse_pending_edit_price(sl->text().toStdString(), false);
   const PendingEditField target = parse_pending_edit_price(tp->text().toStdString(), false);
   if (price.error || stop.error || target.error || !price.value) {
-    window_.prompts().warning(&window_, QStringLiteral("Pending Orders"), QString::fromLatin1(PENDINGS_INVALID_PRICES));
+    d_.prompts().warning(d_.window, QStringLiteral("Pending Orders"), QString::fromLatin1(PENDINGS_INVALID_PRICES));
     return std::nullopt;
   }
   return PendingEditValues{*price.value, stop.value, target.value};
 }
 
-void MainWindowPendingOrdersDock::_request_pending_order_edit_from_panel(const Json& row) {
-  using namespace main_window_pending_orders_dock_cpp;
+void PendingOrdersDock::_request_pending_order_edit_from_panel(const Json& row) {
+  using namespace pending_orders_dock_cpp;
   const long long ticket = pending_book_row_ticket(row);
   const std::string symbol = pd_row_symbol(row);
   if (ticket <= 0 || symbol.empty()) return;
@@ -529,27 +525,27 @@ void MainWindowPendingOrdersDock::_request_pending_order_edit_from_panel(const J
   }
   const std::optional<PendingEditValues> values = _pending_edit_dialog(row);
   if (!values) return;
-  MainWindowTradeAccounts* accounts = &window_.trade_accounts();
-  const TradeConnectionContext context = accounts->mt5_proxy_connection();
-  const relay::RelayEndpoint endpoint{trim(context.host), relay::relay_port(context.port), trim(context.session)};
+  const relay::RelayEndpoint session = d_.sources->session_endpoint();
+  const relay::RelayEndpoint endpoint{trim(session.host), relay::relay_port(session.port), trim(session.session)};
   if (endpoint.host.empty() || endpoint.port <= 0 || endpoint.session.empty()) {
     show_status(PENDINGS_EDIT_NOT_CONNECTED, PENDINGS_STATUS_MS);
     return;
   }
-  MainWindowPendingOrders* orders = installed_pending_orders(window_);
-  const Json states = orders ? orders->pending_order_states() : Json::object();
+  PendingOrdersSources& from = *d_.sources;
+  const bool orders = from.has_order_states();
+  const Json states = orders ? from.order_states() : Json::object();
   PendingEditInputs in;
   in.row = row;
   in.client_tag = pending_edit_client_tag(row, ticket, symbol, states);
-  in.entry = orders ? orders->pending_order_state(in.client_tag) : Json::object();
+  in.entry = orders ? from.order_state(in.client_tag) : Json::object();
   in.ticket = ticket;
   in.symbol = symbol;
   in.price = values->price;
   in.sl = values->sl;
   in.tp = values->tp;
   (void)capture("MainWindow._get_trade_monitor_account_key",
-                [&] { in.monitor_account_key = monitor_._get_trade_monitor_account_key(); });
-  in.now_ms = window_.clock().wall_ms();
+                [&] { in.monitor_account_key = from.monitor_account_key(); });
+  in.now_ms = d_.clock->wall_ms();
   Json entry = pending_edit_state_entry(in);
 
   const long long request_id = ++edit_seq_;
@@ -558,34 +554,28 @@ void MainWindowPendingOrdersDock::_request_pending_order_edit_from_panel(const J
   // 0 tells the command to remove the level.
   const double sl = values->sl.value_or(0.0);
   const double tp = values->tp.value_or(0.0);
-  const long long account_id = context.account_id;
-  MainWindow* w = &window_;
+  const long long account_id = d_.sources->session_account_id();
+  std::shared_ptr<PendingOrdersSources> sources = d_.sources;
   run_off_thread(
       &alive_, "MainWindow._proxy_pending_order_modify_blocking",
-      [accounts, endpoint, ticket, symbol, price = values->price, sl, tp, account_id] {
-        return accounts->_proxy_pending_order_modify_blocking(endpoint, Json(ticket), symbol, price, sl, tp,
-                                                              Json(account_id));
+      [sources, endpoint, ticket, symbol, price = values->price, sl, tp, account_id] {
+        return sources->modify_order(endpoint, ticket, symbol, price, sl, tp, account_id);
       },
       [this, ticket, request_id, tag = in.client_tag, entry = std::move(entry),
        values = *values](const Result<Json>& answer) mutable {
-        (void)window_._safe_call("_request_pending_order_edit_from_panel.done", [&] {
+        (void)guarded("_request_pending_order_edit_from_panel.done", [&] {
           finish_edit(ticket, request_id, tag, std::move(entry), values, answer.ok, answer.error);
         });
       },
-      [w](std::function<void()> job) {
-        if (w->background_threads_shut_down()) return;  // nobody would wait for it
-        QThread* thread = QThread::create(std::move(job));
-        thread->setObjectName(QString::fromLatin1(PENDINGS_WORKER_NAME));
-        thread->setParent(w);
-        w->track_background_thread(thread);
-        thread->start();
+      [launch = d_.launch](std::function<void()> job) {
+        if (launch) launch(std::move(job));
       });
 }
 
-void MainWindowPendingOrdersDock::finish_edit(long long ticket, long long request_id, const std::string& tag,
+void PendingOrdersDock::finish_edit(long long ticket, long long request_id, const std::string& tag,
                                               Json entry, const PendingEditValues& values, bool ok,
                                               const std::string& error) {
-  using namespace main_window_pending_orders_dock_cpp;
+  using namespace pending_orders_dock_cpp;
   const auto at = modify_inflight_.find(ticket);
   if (at == modify_inflight_.end() || at->second != request_id) return;  // not this request's answer
   modify_inflight_.erase(at);
@@ -599,52 +589,30 @@ void MainWindowPendingOrdersDock::finish_edit(long long ticket, long long reques
   entry["tp"] = values.tp ? Json(*values.tp) : Json();
   entry["order_ticket"] = ticket;
   entry["state"] = "placed";
-  entry["ignore_until_ms"] = window_.clock().wall_ms() + PENDINGS_ECHO_IGNORE_MS;
-  if (MainWindowPendingOrders* orders = installed_pending_orders(window_))
-    orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
-  monitor_._kick_trade_sync_burst();
-  monitor_._schedule_live_trades_poll(true, false);
+  entry["ignore_until_ms"] = d_.clock->wall_ms() + PENDINGS_ECHO_IGNORE_MS;
+  if (d_.sources->has_order_states()) d_.sources->store_modified_order_state(tag, entry);
+  d_.sources->kick_trade_sync_burst();
+  d_.sources->schedule_poll();
   show_status("Pending order updated (ticket=" + pd_number(ticket) + ").", PENDINGS_STATUS_MS);
 }
 
 // ---- the cancel
 
-void MainWindowPendingOrdersDock::_request_pending_order_cancel_from_panel(const Json& row) {
-  using namespace main_window_pending_orders_dock_cpp;
+void PendingOrdersDock::_request_pending_order_cancel_from_panel(const Json& row) {
+  using namespace pending_orders_dock_cpp;
   const long long ticket = pending_book_row_ticket(row);
   const std::string symbol = pd_row_symbol(row);
   if (ticket <= 0 || symbol.empty()) return;
   const QString question = QStringLiteral("Delete pending order #%1 on %2?").arg(ticket).arg(pd_text(symbol));
-  if (!window_.prompts().question(&window_, QStringLiteral("Delete Pending Order"), question, false)) return;
-  MainWindowPendingOrders* orders = installed_pending_orders(window_);
-  if (!orders) return;
+  if (!d_.prompts().question(d_.window, QStringLiteral("Delete Pending Order"), question, false)) return;
+  if (!d_.sources->has_order_states()) return;
   const std::string tag = trim(to_text(json_member(row, "client_tag")));
-  orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
+  d_.sources->cancel_order(tag, ticket, symbol);
 }
 
-void MainWindowPendingOrdersDock::show_status(const std::string& text, int timeout_ms) {
-  using namespace main_window_pending_orders_dock_cpp;
-  window_.statusBar()->showMessage(pd_text(text), timeout_ms);
-}
-
-}  // namespace vantrel
-
-// ---- the positions monitor's side of the dock
-
-namespace vantrel {
-
-void MainWindowPositionsMonitor::set_pending_orders_dock(std::unique_ptr<MainWindowPendingOrdersDock> dock) {
-  pending_dock_ = std::move(dock);
-}
-
-void MainWindowPositionsMonitor::refresh_pending_orders_table() {
-  if (pending_dock_)
-    _step("_refresh_pending_orders_window", [this] { pending_dock_->_refresh_pending_orders_window(); });
-}
-
-void MainWindowPositionsMonitor::restyle_tables(MainWindow&) {
-  if (pending_dock_)
-    _step("_style_pending_action_buttons", [this] { pending_dock_->_style_pending_action_buttons(); });
+void PendingOrdersDock::show_status(const std::string& text, int timeout_ms) {
+  using namespace pending_orders_dock_cpp;
+  d_.window->statusBar()->showMessage(pd_text(text), timeout_ms);
 }
 
 }  // namespace vantrel

@@ -4,7 +4,7 @@
 // loopback relay (JSON lines over TCP, or HTTP POST), which lists what the
 // test puts in `listed`. Buttons are pressed with the mouse; the prompts
 // and the edit dialog's run are answered by the test's prompts.
-#include "ui/main_window_pending_orders_dock.h"
+#include "ui/positions/pending_orders_dock.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -171,7 +171,7 @@ struct PendingsDockFixture : test::TempStoreTest {
       poll();
     }
     ASSERT_TRUE(poll_done());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 5000));
   }
   bool poll_done() {
     return wait_until([&] { return !monitor().poll_inflight(); }, 5000);
@@ -184,14 +184,16 @@ struct PendingsDockFixture : test::TempStoreTest {
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
   MainWindowPendingOrders* orders() { return installed_pending_orders(*window); }
   MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
-  MainWindowPendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
-  QTableWidget* table() { return dock().table(); }
+  PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
+  QTableView* table() { return dock().table(); }
+  int rows() { return table()->model()->rowCount(); }
+  QModelIndex at(int row, int column) { return table()->model()->index(row, column); }
   QString cell(int row, int column) {
-    const QTableWidgetItem* item = table()->item(row, column);
-    return item ? item->text() : QStringLiteral("<none>");
+    const QModelIndex index = at(row, column);
+    return index.isValid() ? index.data().toString() : QStringLiteral("<none>");
   }
   QPushButton* button(int row, const char* name) {
-    QWidget* widget = table()->cellWidget(row, PENDING_ORDERS_ACTION_COLUMN);
+    QWidget* widget = table()->indexWidget(at(row, PENDING_ORDERS_ACTION_COLUMN));
     return widget ? widget->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
   }
   void press(int row, const char* name) {
@@ -279,10 +281,10 @@ TEST_F(PendingsDockFixture, TheEdgeTabOpensADemoOrderAsOneRowAndForcesAPoll) {
   EXPECT_TRUE(shown_dock->isVisible());
   EXPECT_EQ(edge_tab_index(window->docks().bottom_edge_tabbar()), 1);
   EXPECT_GT(monitor().workers_started(), workers) << "opening forces a poll";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 5000));
   ASSERT_TRUE(poll_done());
   EXPECT_EQ(table()->objectName(), "pendingOrdersTable");
-  EXPECT_EQ(table()->columnCount(), PENDING_ORDERS_COLUMN_COUNT);
+  EXPECT_EQ(table()->model()->columnCount(), PENDING_ORDERS_COLUMN_COUNT);
   EXPECT_EQ(cell(0, 0), QString::number(ticket));
   EXPECT_EQ(cell(0, 1), "EURUSD");
   EXPECT_EQ(cell(0, 2), "BUY STOP");
@@ -291,7 +293,7 @@ TEST_F(PendingsDockFixture, TheEdgeTabOpensADemoOrderAsOneRowAndForcesAPoll) {
   EXPECT_EQ(cell(0, 5), "1.099");
   EXPECT_EQ(cell(0, 6), "1.108");
   EXPECT_NE(cell(0, 7), "-");
-  EXPECT_EQ(table()->item(0, 0)->textAlignment(), Qt::AlignCenter);
+  EXPECT_EQ(at(0, 0).data(Qt::TextAlignmentRole).toInt(), Qt::AlignCenter);
   ASSERT_NE(button(0, "pendingEditBtn"), nullptr);
   EXPECT_EQ(button(0, "pendingEditBtn")->text(), "Edit");
   EXPECT_EQ(button(0, "pendingDeleteBtn")->text(), "Delete");
@@ -309,7 +311,7 @@ TEST_F(PendingsDockFixture, TheEdgeTabOpensADemoOrderAsOneRowAndForcesAPoll) {
   EXPECT_EQ(prompts->asked.back().title, "Delete Pending Order");
   EXPECT_EQ(prompts->asked.back().text, QString("Delete pending order #%1 on EURUSD?").arg(ticket));
   ASSERT_TRUE(said("Pending order canceled (ticket=" + std::to_string(ticket) + ")."));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 0; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == 0; }, 3000));
   EXPECT_EQ(dock().hint_label()->text(), "No pending orders found in MetaTrader for the selected account.");
 }
 
@@ -320,18 +322,18 @@ TEST_F(PendingsDockFixture, ACancelledOrderStaysHiddenTwelveSecondsThoughPollsRe
   press(0, "pendingDeleteBtn");
   ASSERT_TRUE(said("Pending order canceled (ticket=71)."));
   ASSERT_EQ(sent("order.cancel").size(), 1u);
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(rows(), 0);
   ASSERT_TRUE(poll_done());
   poll();
-  EXPECT_EQ(table()->rowCount(), 0) << "the relay still lists it";
+  EXPECT_EQ(rows(), 0) << "the relay still lists it";
   clock.advance_ms(11'000);
   poll();
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(rows(), 0);
   clock.advance_ms(1'001);
   poll();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 1; }, 3000)) << "the hold is over";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 3000)) << "the hold is over";
   EXPECT_EQ(cell(0, 0), "71");
-  EXPECT_EQ(table()->item(0, 0)->data(Qt::UserRole).toLongLong(), 71);
+  EXPECT_EQ(at(0, 0).data(Qt::UserRole).toLongLong(), 71);
 }
 
 // The book is kept while what it reads stays the same, and built again when
@@ -355,7 +357,7 @@ TEST_F(PendingsDockFixture, TheBookIsBuiltAgainOnlyWhenWhatItReadsChanges) {
   clock.advance_ms(2);
   EXPECT_EQ(dock().pending_order_book_rows_shared()->size(), 1u) << "the hold ended with no new list";
   dock()._refresh_pending_orders_window();
-  EXPECT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(rows(), 1);
 }
 
 TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftAlone) {
@@ -386,12 +388,12 @@ TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftA
   accounts().live_trade_lists().publish_pending_orders(Json::array());
   window->positions_family().refresh_position_tables(*window);
   EXPECT_EQ(dock().table_rebuilds(), after);
-  EXPECT_EQ(table()->rowCount(), 1);
+  EXPECT_EQ(rows(), 1);
   EXPECT_EQ(dock().status_label()->text(), status);
 
   // Opened again: not connected, emptied, the hint asks for an account.
   window->positions_family().open_dock(*window, "pendings");
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(rows(), 0);
   EXPECT_EQ(dock().status_label()->text(), "Not connected to a Trade Account.");
   EXPECT_EQ(dock().hint_label()->text(), "Select a Trade Account from the Accounts tab and wait for -> Connected.");
 }
@@ -405,7 +407,7 @@ TEST_F(PendingsDockFixture, ARowWithoutATicketShowsADashAndItsButtonsDoNothing) 
                                                   {"order_kind", "buy_limit"}, {"price", 1.0}});
   open_by_tab();
   ASSERT_TRUE(poll_done());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 1; }, 3000)) << "the draft never shows";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 3000)) << "the draft never shows";
   EXPECT_EQ(cell(0, 0), "-");
   EXPECT_EQ(cell(0, 2), "SELL LIMIT");
   EXPECT_EQ(cell(0, 5), "-");
@@ -474,7 +476,7 @@ TEST_F(PendingsDockFixture, AnOrderPlacedElsewhereIsStoredUnderItsTicketsTag) {
   }
   open_by_tab();
   ASSERT_TRUE(poll_done());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return table()->rowCount() == 1; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 1; }, 3000));
   EXPECT_EQ(cell(0, 2), "SELL STOP");
   answer_dialog("2290", "2310", "2250");
   press(0, "pendingEditBtn");
