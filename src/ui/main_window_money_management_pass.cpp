@@ -391,8 +391,11 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
         (void)w_._safe_call("_mm_reset_auto_rr_if_open_time_mismatch",
                             [&] { state = _mm_reset_auto_rr_if_open_time_mismatch(state); });
       set_position_state(uid, state);
+      // Every write of a state moves the revision: when the drawing step
+      // wrote none, the kept state is the one just set.
+      const unsigned long long written = states_revision_;
       (void)w_._safe_call("_mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
-      state = position_state(uid);
+      if (states_revision_ != written || !state.is_object()) state = position_state(uid);
       (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp", [&] {
         if (local_meta) (void)_mm_adopt_local_meta_confirmed_default_tp(state, row);
       });

@@ -489,8 +489,8 @@ void MainWindowPositionsMonitor::_apply_local_meta_pending_orders(const std::str
 void MainWindowPositionsMonitor::_start_relay_fetch(const PollRequest& request) {
   poll_inflight_ = true;
   ++workers_started_;
-  const PollRequest job = request;
-  const auto work = [job]() {
+  // One copy of the request, handed on to the worker without another.
+  auto work = [job = request]() {
     PollResult result;
     result.key = job.key;
     result.generation = job.generation;
@@ -528,7 +528,7 @@ void MainWindowPositionsMonitor::_start_relay_fetch(const PollRequest& request) 
     }
     _step("_apply_live_trades_result", [&] { _apply_live_trades_result(result); });
   };
-  run_off_thread(alive_.data(), "MainWindow._LiveTradesWorker.run", work, deliver,
+  run_off_thread(alive_.data(), "MainWindow._LiveTradesWorker.run", std::move(work), deliver,
                  _tracked_launcher(LIVE_TRADES_WORKER_NAME, WORKER_SLOT));
 }
 

@@ -384,6 +384,35 @@ TEST_F(MoneyPassFixture, AVanishedSnapshotIsDrawnAgainAtTheNextStep) {
   EXPECT_FALSE(mm()._mm_find_cached_auto_rr_snapshot(identity(ticket), 1).empty());
 }
 
+// The pass takes the state up again only after a step that wrote it: what
+// the drawing step wrote stays, and so does what a later poll set itself.
+TEST_F(MoneyPassFixture, ThePassKeepsWhatItsDrawingStepWroteAndWhatEachPollSets) {
+  const long long ticket = open_buy(1.095);
+  const qint64 first = clock.wall_ms();
+  mm()._process_money_management_positions(rows());
+  const Json drawn = mm().position_state(uid(ticket));
+  EXPECT_EQ(drawn.value("auto_rr_created", false), true);
+  EXPECT_EQ(drawn.value("auto_rr_last_attempt_ms", 0LL), first) << "the drawing step's own write";
+  EXPECT_EQ(drawn.value("last_seen_ms", 0LL), first);
+
+  clock.advance_ms(1500);
+  const unsigned long long before = mm().states_revision();
+  mm()._process_money_management_positions(rows());
+  const Json again = mm().position_state(uid(ticket));
+  EXPECT_NE(mm().states_revision(), before);
+  EXPECT_EQ(again.value("last_seen_ms", 0LL), first + 1500);
+  EXPECT_EQ(again.value("auto_rr_last_attempt_ms", 0LL), first) << "nothing drawn again";
+  Json expected = drawn;
+  expected["last_seen_ms"] = first + 1500;
+  expected["auto_rr_time_verified"] = true;  // the drawing's open time, checked once it is there
+  EXPECT_EQ(again, expected) << "a poll that only saw the position again";
+
+  clock.advance_ms(1500);
+  mm()._process_money_management_positions(rows());
+  expected["last_seen_ms"] = first + 3000;
+  EXPECT_EQ(mm().position_state(uid(ticket)), expected) << "a settled poll";
+}
+
 TEST_F(MoneyPassFixture, ABrokerPositionWaitsForTheBrokerTimeBeforeItsSnapshotIsDrawn) {
   const std::string broker = "trade-account:broker:7";
   const long long ticket = 77;

@@ -307,20 +307,46 @@ void TradeRays::sync_open_positions_cache(const Json& positions, const std::stri
     const Levels shown = _apply_position_drag_hold(key.first, key.second, live);
     last_prices_[key] = shown;
 
-    const Json previous_meta = meta_.find(key) ? *meta_.find(key) : Json::object();
-    Json meta = previous_meta;
-    if (const std::string side = side_of_type(row); !side.empty()) meta["side"] = side;
-    if (const std::optional<double> volume = to_finite(record_field(row, "volume"))) meta["volume"] = *volume;
-    if (const std::optional<double> open = to_finite(record_field(row, "price_open")); open && *open > 0.0)
-      meta["entry"] = *open;
-    if (const std::optional<double> profit = to_finite(record_field(row, "profit"))) meta["profit"] = *profit;
-    if (!meta.empty()) meta_[key] = meta;
+    const std::string side = side_of_type(row);
+    const std::optional<double> volume = to_finite(record_field(row, "volume"));
+    std::optional<double> open = to_finite(record_field(row, "price_open"));
+    if (open && !(*open > 0.0)) open.reset();
+    const std::optional<double> profit = to_finite(record_field(row, "profit"));
+    // Written into the held meta, noting what moved: every poll passes
+    // every position, and mostly only its profit moved.
+    bool meta_moved = false, profit_moved = false;
+    if (Json* held = meta_.find(key); held && held->is_object()) {
+      Json& meta = meta_[key];
+      const auto put = [&meta](const char* name, Json value, bool& moved) {
+        const auto at = meta.find(name);
+        if (at == meta.end()) {
+          meta[name] = std::move(value);
+          moved = true;
+          return;
+        }
+        if (*at != value) moved = true;
+        *at = std::move(value);
+      };
+      if (!side.empty()) put("side", side, meta_moved);
+      if (volume) put("volume", *volume, meta_moved);
+      if (open) put("entry", *open, meta_moved);
+      if (profit) put("profit", *profit, profit_moved);
+    } else {
+      const Json previous_meta = held ? *held : Json::object();
+      Json meta = previous_meta;
+      if (!side.empty()) meta["side"] = side;
+      if (volume) meta["volume"] = *volume;
+      if (open) meta["entry"] = *open;
+      if (profit) meta["profit"] = *profit;
+      meta_moved = without_profit(meta) != without_profit(previous_meta);
+      profit_moved = record_field(meta, "profit") != record_field(previous_meta, "profit");
+      if (!meta.empty()) meta_[key] = std::move(meta);
+    }
 
     const bool marked = capture("TradeRays.sync_open_positions_cache.mark", [&] {
       const bool structural = trade_rays::levels_changed(before.sl, shown.sl) ||
-                              trade_rays::levels_changed(before.tp, shown.tp) ||
-                              without_profit(meta) != without_profit(previous_meta);
-      const bool profit_changed = record_field(meta, "profit") != record_field(previous_meta, "profit");
+                              trade_rays::levels_changed(before.tp, shown.tp) || meta_moved;
+      const bool profit_changed = profit_moved;
       if (_position_drag_active(key.first, key.second)) return;  // the caches hold the news already
       if (structural) {
         full.insert(key.first);

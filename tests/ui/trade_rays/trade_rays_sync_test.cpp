@@ -117,6 +117,55 @@ TEST_F(TradeRaysDragTest, PollsFlushStructuralChangesAndSendProfitsAsBadges) {
   EXPECT_NE(TradeRaysTestAccess::meta(*rays, 1, uid(1)), nullptr);
 }
 
+// The poll writes into the held meta: each real change still counts once,
+// and the next equal poll asks for nothing.
+TEST_F(TradeRaysDragTest, EachChangeOfAPolledRowIsFlushedOnceAndLandsInTheCache) {
+  place(1, "buy", 1.09, 1.095, 1.12, 1.1);
+  const auto badges = [&] { return sources->count("profit_badges_scheduled", 1); };
+  const auto flushes = [&] {
+    return sources->count("flush_scheduled", 1) + sources->count("flush_rescheduled", 1);
+  };
+  Json polled = row(1, 1.095, 1.12, 1.0);
+  rays->sync_open_positions_cache(Json::array({polled}), kDragAccount, 0);
+  settle();
+  struct Case {
+    const char* what;
+    const char* field;
+    Json value;
+    const char* meta_key;  // where the cache keeps it; null: the levels
+    bool full;
+  };
+  const std::vector<Case> cases = {
+      {"a moved stop", "sl", 1.093, nullptr, true},
+      {"a moved target", "tp", 1.125, nullptr, true},
+      {"a new entry", "price_open", 1.091, "entry", true},
+      {"a partly closed volume", "volume", 0.05, "volume", true},
+      {"a turned side", "type", 1, "side", true},
+      {"a profit alone", "profit", 2.5, "profit", false},
+  };
+  for (const Case& c : cases) {
+    polled[c.field] = c.value;
+    const int flushes_before = flushes(), badges_before = badges();
+    rays->sync_open_positions_cache(Json::array({polled}), kDragAccount, 0);
+    settle();
+    EXPECT_EQ(flushes() - flushes_before, c.full ? 1 : 0) << c.what;
+    EXPECT_EQ(badges() - badges_before, c.full ? 0 : 1) << c.what;
+    const Json& meta = *TradeRaysTestAccess::meta(*rays, 1, uid(1));
+    if (c.meta_key == nullptr) {
+      EXPECT_EQ(std::string(c.field) == "sl" ? shown(1).sl : shown(1).tp, c.value.get<double>()) << c.what;
+    } else if (std::string(c.meta_key) == "side") {
+      EXPECT_EQ(meta["side"], "sell") << c.what;
+    } else {
+      EXPECT_EQ(meta[c.meta_key], c.value) << c.what;
+    }
+    const int flushes_after = flushes(), badges_after = badges();
+    rays->sync_open_positions_cache(Json::array({polled}), kDragAccount, 0);
+    settle();
+    EXPECT_EQ(flushes(), flushes_after) << c.what << ", polled again";
+    EXPECT_EQ(badges(), badges_after) << c.what << ", polled again";
+  }
+}
+
 // A uid is the account's and ticket's only when it is exactly the account,
 // a colon and the ticket: accounts that extend or cut the account's text and
 // tickets written otherwise are left alone; every own position is updated
