@@ -39,7 +39,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"

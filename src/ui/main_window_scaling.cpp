@@ -41,7 +41,7 @@
 #include "ui/main_window_trade_columns.h"
 #include "ui/symbol_dock.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_docks.h"
 

@@ -41,7 +41,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 namespace main_window_tool_dialogs_test {

@@ -15,7 +15,7 @@
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_panel_state.h"
+#include "ui/workspace/panel_state.h"
 
 namespace vantrel {
 namespace main_window_panel_state_test {

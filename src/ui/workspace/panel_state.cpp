@@ -1,4 +1,4 @@
-#include "ui/main_window_panel_state.h"
+#include "ui/workspace/panel_state.h"
 
 #include <QStatusBar>
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 #include <QVariant>
 
@@ -10,7 +10,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
 

@@ -14,7 +14,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 namespace main_window_view_states_test {

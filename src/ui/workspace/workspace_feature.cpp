@@ -1,4 +1,4 @@
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 
 #include <QComboBox>
 #include <QDialog>
