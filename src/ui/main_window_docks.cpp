@@ -819,7 +819,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   QObject* combo = window_.menus().plan_combo();
   if (watched == combo && combo) {
     main_window_docks_cpp::next_turn(&alive_, [this] {
-      if (MainWindowPlans* plans = window_.plans_if_built()) plans->_enforce_plan_combo_text_alignment();
+      if (WorkspaceFeature* plans = window_.workspace_if_built()) plans->_enforce_plan_combo_text_alignment();
     });
     return;
   }

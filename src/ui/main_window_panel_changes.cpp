@@ -114,7 +114,7 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
 
   // The store writes, the reload and the guard end the change when they fail.
   const auto refresh_quotes = [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); };
-  if (w_.active_mode() == "single") {
+  if (w_.workspace().active_mode() == "single") {
     if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored") ||
         !change_stored(c_.store.set_state("single_tf", timeframe), "single_tf not stored"))
       return;
@@ -126,8 +126,8 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
     refresh_quotes();
     return;
   }
-  if (!w_.active_plan_id()) return;
-  const Result<> stored = c_.store.set_plan_chart(*w_.active_plan_id(), slot, symbol, timeframe);
+  if (!w_.workspace().active_plan_id()) return;
+  const Result<> stored = c_.store.set_plan_chart(*w_.workspace().active_plan_id(), slot, symbol, timeframe);
   if (!change_stored(stored.ok, "plan chart not stored")) return;
   load_panel_data(slot, "context-change");
   remember_symbol_change_pair(slot, symbol, timeframe);
@@ -144,7 +144,7 @@ void MainWindowChartLifecycle::on_single_symbol_changed() {
   using namespace main_window_panel_changes_cpp;
   // Other files of a unity batch may bring their own q into view.
   using main_window_panel_changes_cpp::q;
-  if (w_.active_mode() != "single") return;
+  if (w_.workspace().active_mode() != "single") return;
   ChartPanel* panel = panel_at(0);
   QComboBox* combo = w_.shell_widgets().single_symbol_combo;
   if (!panel || !combo) return;

@@ -69,7 +69,7 @@ void MainWindow::_create_settings_families() {
   connect(settings, &SettingsFeature::general_settings_stored, this,
           [this] { perf_->_apply_perf_tuning_to_all(); });
   connect(settings, &SettingsFeature::saving_user_settings, this, [this] {
-    save_current_workspace_splitter_state();
+    workspace_->save_current_workspace_splitter_state();
     workspace_family_->flush_open_chart_states_best_effort(*this);
   });
   connect(settings, &SettingsFeature::restarting, this,

@@ -278,7 +278,7 @@ TEST_F(ToolDialogsPlansTest, AReplayPlanChosenInTheDialogBecomesTheActiveOne) {
     ASSERT_EQ(dialogs.runs, 1);
   }
   EXPECT_TRUE(icons) << "the window's theme reached the dialog";
-  EXPECT_EQ(window->plans().active_reply_plan_id(), 2);
+  EXPECT_EQ(window->workspace().active_reply_plan_id(), 2);
   EXPECT_EQ(store->get_state("reply_plan_id"), "2");
   EXPECT_EQ(window->menus().reply_plan_label()->text(), "Second plan");
 
@@ -291,7 +291,7 @@ TEST_F(ToolDialogsPlansTest, AReplayPlanChosenInTheDialogBecomesTheActiveOne) {
   });
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_EQ(deleting.runs, 1);
-  EXPECT_FALSE(window->plans().active_reply_plan_id());
+  EXPECT_FALSE(window->workspace().active_reply_plan_id());
   EXPECT_EQ(window->menus().reply_plan_label()->text(), "");
 }
 

@@ -107,7 +107,7 @@ TEST_F(PanelStateTest, StoredFlagsReachTheNewPanels) {
 }
 
 TEST_F(PanelStateTest, TradeAccountOverlayOwners) {
-  MainWindowPanelState& state = window->panel_state();
+  PanelState& state = window->panel_state();
   state.show_trade_account_loading("  ", "symbols");
   EXPECT_EQ(window->statusBar()->currentMessage(), "Loading trade account...");
   state.hide_trade_account_loading("symbols", " Symbols loaded. ");

@@ -61,7 +61,7 @@ class ViewStatesTest : public test::PlanWindowTest {
     test::PlanWindowTest::SetUp();
     open_plan("VC2", {{"EURUSD", "M15"}, {"GBPUSD", "M1"}});
   }
-  MainWindowViewStates& states() { return window->view_states(); }
+  ViewStates& states() { return window->view_states(); }
   std::string stored(const std::string& key) { return store->get_kv(key).value_or("<none>"); }
 };
 
