@@ -67,7 +67,7 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_quote_lines.h"
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_trade_columns.h"

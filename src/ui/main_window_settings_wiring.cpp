@@ -16,7 +16,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_quote_lines.h"
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_sessions.h"

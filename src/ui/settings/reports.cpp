@@ -1,4 +1,4 @@
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 
 #include <QPointer>
 #include <QTimer>
