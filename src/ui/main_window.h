@@ -75,7 +75,7 @@ class MainWindowMoneyManagement;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 class JournalFeature;
-class MainWindowReports;
+class Reports;
 class MainWindowRiskLock;
 class MainWindowSessions;
 class JournalDialogs;
@@ -376,7 +376,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   SettingsFeature& settings() const { return *settings_; }
   MainWindowSessions& sessions() const { return *sessions_; }
   MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
-  MainWindowReports& reports() const { return *reports_; }
+  Reports& reports() const { return *reports_; }
   // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
   MainWindowRiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (main_window_journal.cpp).
@@ -558,7 +558,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowMoneyManagement> money_management_;
   std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
   std::unique_ptr<MainWindowLocalMetaPositions> local_meta_positions_;
-  std::unique_ptr<MainWindowReports> reports_;
+  std::unique_ptr<Reports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
   std::unique_ptr<JournalFeature> journal_;
   std::unique_ptr<MainWindowSidebar> sidebar_;

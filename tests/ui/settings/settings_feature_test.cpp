@@ -331,7 +331,7 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
 }
 
 TEST_F(SettingsGlueTest, RequestsDuringAFetchGiveOneRefreshForcedOnce) {
-  MainWindowReports& reports = window->reports();
+  Reports& reports = window->reports();
   sources->inflight = true;
   reports._queue_trade_history_refresh(false);
   reports._queue_trade_history_refresh(true);
