@@ -826,10 +826,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     for (QTimer* timer : timers_) timer->stop();
   });
   _safe_call("_save_current_workspace_splitter_state",
-             [this] { workspace_family_->save_current_workspace_splitter_state(*this); });
+             [this] { workspace_->save_current_workspace_splitter_state(); });
   _safe_call("close_broker_gateway_socket", [this] { trade_family_->close_broker_gateway_sockets(*this); });
   _safe_call("_flush_open_chart_states_best_effort",
-             [this] { workspace_family_->flush_open_chart_states_best_effort(*this); });
+             [this] { view_states_->flush_open_chart_states_best_effort(); });
   _safe_call("stop_journal_video_recorder", [this] {
     journal_->stop_recorder();
     dialogs_family_->stop_journal_video_recorder(*this);
@@ -838,10 +838,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     risk_lock_->shutdown(1.5);
     dialogs_family_->close_local_meta_history_mirror(*this, 1.5);
   });
-  _safe_call("_shadow_flush_drawings_pending", [this] {
-    workspace_family_->flush_shadow_drawings(*this);
-    shadow_drawings_->drain_and_stop();
-  });
+  _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
   _safe_call("_shutdown_symbol_metadata_persistence",
              [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
@@ -859,7 +856,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("stop_server_manager", [this] {
     if (server_mgr_) server_mgr_->stop();
   });
-  _safe_call("stop_stream_load_timers", [this] { workspace_family_->stop_stream_load_timers(*this); });
   shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
   if (!_safe_call("close", [&] { QMainWindow::closeEvent(event); })) event->accept();
 }

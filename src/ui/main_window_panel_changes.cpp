@@ -16,10 +16,12 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 
@@ -204,12 +206,12 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
                     });
     guarded_connect(bridge, &NativeChartBridge::drawings_changed, panel, "MainWindow._on_panel_drawings",
                     [this, slot](const QString& sym, const QString& tf, const QString& drawings) {
-                      w_.workspace_family().on_panel_drawings(w_, slot, s(sym), s(tf), s(drawings));
+                      w_.drawings_glue().on_panel_drawings(slot, s(sym), s(tf), s(drawings));
                     });
     guarded_connect(bridge, &NativeChartBridge::drawing_move_state_changed, panel,
                     "MainWindow._on_panel_drawing_move_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& shape, bool active) {
-                      w_.workspace_family().on_panel_drawing_move_state(w_, slot, s(sym), s(tf), s(shape),
+                      w_.drawings_glue().on_panel_drawing_move_state(slot, s(sym), s(tf), s(shape),
                                                                         active);
                     });
     guarded_connect(bridge, &NativeChartBridge::pending_order_set_requested, panel,
@@ -237,7 +239,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
   guarded_connect(view, &NativeChartView::trade_positions_changed, panel,
                   "MainWindow._on_panel_trade_positions",
                   [this, slot](const QString& sym, const QString& positions) {
-                    w_.workspace_family().on_panel_trade_positions(w_, slot, s(sym), s(positions));
+                    w_.drawings_glue().on_panel_trade_positions(slot, s(sym), s(positions));
                   });
   if (bridge) {
     guarded_connect(bridge, &NativeChartBridge::magic_trade_requested, panel,
@@ -256,7 +258,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
                     });
     guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel, "MainWindow._on_panel_view_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& state) {
-                      w_.workspace_family().on_panel_view_state(w_, slot, s(sym), s(tf), s(state));
+                      w_.view_states().on_panel_view_state(slot, s(sym), s(tf), s(state));
                     });
   }
   panel->setProperty(kViewSignalsWiredProperty, true);

@@ -27,6 +27,7 @@
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/trade_accounts_dock.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 
@@ -71,7 +72,7 @@ void MainWindow::_create_settings_families() {
           [this] { perf_->_apply_perf_tuning_to_all(); });
   connect(settings, &SettingsFeature::saving_user_settings, this, [this] {
     workspace_->save_current_workspace_splitter_state();
-    workspace_family_->flush_open_chart_states_best_effort(*this);
+    view_states_->flush_open_chart_states_best_effort();
   });
   connect(settings, &SettingsFeature::restarting, this,
           [this] { shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS); });

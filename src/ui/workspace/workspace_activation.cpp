@@ -61,40 +61,15 @@ class OverlayOwnerRelease {
   std::function<void()> release_;
 };
 
-// The window's workspace family: the close sequence saves the splitter
-// sizes; the views' reports go to the drawings, view-state and reload-guard
-// families of the window.
+// The window's workspace family: the reload guard and the drawings' crosshair.
 class WorkspaceFamily final : public ShellWorkspaceFamily {
  public:
-  void save_current_workspace_splitter_state(MainWindow& window) override {
-    window.workspace().save_current_workspace_splitter_state();
-  }
-  void flush_open_chart_states_best_effort(MainWindow& window) override {
-    window.view_states().flush_open_chart_states_best_effort();
-  }
   void schedule_symbol_change_reload_guard(MainWindow& window, int slot) override {
     window.panel_state().schedule_symbol_change_reload_guard(slot);
   }
   void on_panel_crosshair(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
                           qint64 time, double price, bool visible) override {
     window.drawings_glue().on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
-  }
-  void on_panel_drawings(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
-                         const std::string& drawings) override {
-    window.drawings_glue().on_panel_drawings(slot, symbol, timeframe, drawings);
-  }
-  void on_panel_drawing_move_state(MainWindow& window, int slot, const std::string& symbol,
-                                   const std::string& timeframe, const std::string& shape_id,
-                                   bool active) override {
-    window.drawings_glue().on_panel_drawing_move_state(slot, symbol, timeframe, shape_id, active);
-  }
-  void on_panel_trade_positions(MainWindow& window, int slot, const std::string& symbol,
-                                const std::string& positions) override {
-    window.drawings_glue().on_panel_trade_positions(slot, symbol, positions);
-  }
-  void on_panel_view_state(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
-                           const std::string& state) override {
-    window.view_states().on_panel_view_state(slot, symbol, timeframe, state);
   }
 };
 
@@ -312,7 +287,7 @@ void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& pla
 
 void MainWindow::_clear_container() {
   workspace_->save_current_workspace_splitter_state();
-  workspace_family_->flush_open_chart_states_best_effort(*this);
+  view_states_->flush_open_chart_states_best_effort();
   const std::vector<ChartPanel*> old_panels = panels_;
   ++workspace_generation_;
   chart_lifecycle_->reset_for_new_workspace();
