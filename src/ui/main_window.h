@@ -236,8 +236,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
   // Data servers and the control snapshot (main_window_data_servers.cpp), the
-  // plan combo and reply plans (main_window_plans.cpp), badge, tray, alert
-  // sound and update checks (main_window_tray.cpp).
+  // workspace chooser, chart sizes and loading overlay (workspace/), badge,
+  // tray, alert sound and update checks (main_window_tray.cpp).
   MainWindowDataServers& data_servers() const { return *data_servers_; }
   WorkspaceFeature& workspace() const { return *workspace_; }
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
@@ -245,8 +245,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // The drawings shadow writer (main_window_shadow_drawings.cpp).
   MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
   // Drawings of the panels (main_window_drawings_glue.cpp), view states and
-  // the open-chart flush (main_window_view_states.cpp), the reload guard,
-  // sync-tools and trade-panel state (main_window_panel_state.cpp).
+  // the open-chart flush, the reload guard, sync-tools and trade-panel state
+  // (workspace/view_states, workspace/panel_state).
   MainWindowDrawingsGlue& drawings_glue() const { return *drawings_glue_; }
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
