@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QThread>
 
+#include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/journal/journal_dialogs.h"
