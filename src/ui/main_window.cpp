@@ -41,7 +41,7 @@
 #include "theming/theme_manager.h"
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_risk_trades.h"
@@ -58,7 +58,8 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
-#include "ui/main_window_plans.h"
+#include "ui/better_combo_box.h"
+#include "ui/workspace/workspace_feature.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/settings/settings_dialogs.h"
@@ -66,7 +67,7 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_quote_lines.h"
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_trade_columns.h"
@@ -77,8 +78,8 @@
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_panel_state.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/panel_state.h"
+#include "ui/workspace/view_states.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_sidebar.h"
@@ -242,8 +243,36 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
   trade_rays_ = make_window_trade_rays(*this);
   drawings_glue_->set_trade_rays(trade_rays_);
-  view_states_ = std::make_unique<MainWindowViewStates>(*this);
-  panel_state_ = std::make_unique<MainWindowPanelState>(*this);
+  view_states_ = std::make_unique<ViewStates>(ViewStates::Dependencies{
+      store_, panels_, [this](int slot) { drawings_glue_->set_last_interacted_panel_idx(slot); },
+      [this](int slot) { drawings_glue_->flush_panel_drawings(slot); },
+      [this] { shadow_drawings_->_shadow_flush_drawings_pending(); }});
+  PanelState::Dependencies panel_state{store_, panels_, options_.scheduler};
+  panel_state.show_loading = [this](const std::string& owner, const std::string& text) {
+    _show_app_loading(owner, text);
+  };
+  panel_state.hide_loading = [this](const std::string& owner) { _hide_app_loading(owner); };
+  panel_state.show_status = [this](const std::string& text, int ms) {
+    statusBar()->showMessage(QString::fromStdString(text), ms);
+  };
+  panel_state.loader_active = [this] { return coordinator_ != nullptr; };
+  panel_state.reload = [this](int slot, const std::string& reason) { reload_chart_data(slot, true, true, reason); };
+  panel_state.remember_pair = [this](int slot, const std::string& symbol, const std::string& tf) {
+    chart_lifecycle_->remember_symbol_change_pair(slot, symbol, tf);
+  };
+  panel_state.pairs = [this]() -> const PanelState::SymbolPairs& { return chart_lifecycle_->symbol_change_pairs(); };
+  panel_state.clear_pairs = [this] { chart_lifecycle_->clear_symbol_change_pairs(); };
+  panel_state.reload_guard_busy = [this](int slot) { return chart_lifecycle_->panel_reload_guard_busy(slot); };
+  panel_state.load_owned_drawings = [this](int slot, const std::string& symbol) {
+    return drawings_glue_->load_owned_drawings(slot, symbol);
+  };
+  panel_state.filter_drawings_for_account = [this](const std::string& payload) {
+    return drawings_glue_->filter_runtime_drawings_payload_for_active_account(payload);
+  };
+  panel_state.broadcast_synced_drawings = [this](const std::string& symbol) {
+    (void)drawings_glue_->broadcast_synced_drawings(symbol);
+  };
+  panel_state_ = std::make_unique<PanelState>(std::move(panel_state));
   cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
@@ -475,6 +504,40 @@ void MainWindow::_create_collaborators() {
           [this](QWidget* dialog) { shell_widgets().chart_replay_checking_dialog = dialog; });
   menus_->bind(CommandId::Replay, replay_.get(),
                [replay = replay_.get()] { replay->_on_reply_placeholder_clicked(); });
+  WorkspaceFeature::Dependencies workspace{store_};
+  workspace.plan_combo = menus_->plan_combo();
+  workspace.single_symbol_combo = menus_->single_symbol_combo();
+  workspace.reply_plan_label = menus_->reply_plan_label();
+  workspace.dialog_parent = this;
+  workspace.overlay_parent = [this] { return root_; };
+  workspace.container = [this] { return container_; };
+  workspace.active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); };
+  workspace.theme_mode = [this] { return theme_family().mode(); };
+  workspace.run_plan_manager = [this] { dialogs_family_->run_plan_manager(*this); };
+  workspace.run_reply_plan_manager = [this](std::optional<long long> id, const std::string& theme) {
+    return dialogs_family_->run_reply_plan_manager(*this, id, theme);
+  };
+  workspace.run_money_management_dialog = [this] { dialogs_family_->run_money_management_dialog(*this); };
+  workspace.build_symbol_list_modal = [this] { return accounts_family_->build_symbol_list_modal(*this); };
+  workspace.refresh_symbol_list_dialog = [this] { accounts_family_->refresh_symbol_list_dialog(*this); };
+  workspace.center_dialog = [this](QDialog* dialog) { docks_->center_on_main(dialog); };
+  workspace_ = std::make_unique<WorkspaceFeature>(std::move(workspace));
+  WorkspaceFeature* chooser = workspace_.get();
+  connect(chooser, &WorkspaceFeature::single_requested, this,
+          [this](const QString& symbol, const QString& tf) { _activate_single(symbol.toStdString(), tf.toStdString()); });
+  connect(chooser, &WorkspaceFeature::plan_requested, this, [this](qint64 id) { _activate_plan(id); });
+  connect(chooser, &WorkspaceFeature::status_message, this,
+          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
+  connect(chooser, &WorkspaceFeature::layout_sizes_changed, this,
+          [this] { schedule_workspace_overlay_hit_target_refresh(); });
+  connect(chooser, &WorkspaceFeature::layout_reset_available, this,
+          [this](bool available) { menus_->action(CommandId::ResetWorkspaceLayout)->setEnabled(available); });
+  menus_->bind(CommandId::PlanManager, chooser, [chooser] { chooser->_open_plan_manager(); });
+  menus_->bind(CommandId::ReplyPlanManager, chooser, [chooser] { chooser->_open_reply_plan_manager(); });
+  menus_->bind(CommandId::MoneyManagement, chooser, [chooser] { chooser->_open_money_management_setting_dialog(); });
+  menus_->bind(CommandId::SymbolList, chooser, [chooser] { chooser->_open_symbol_list_dialog(); });
+  menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
+               [chooser] { chooser->_reset_current_workspace_splitter_state(); });
   _connect_chart_data_slots();
   data_servers_ = std::make_unique<MainWindowDataServers>(
       *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,
@@ -505,7 +568,6 @@ void MainWindow::_set_api_base(const std::string& api_base) {
 }
 
 void MainWindow::_create_shell_services() {
-  plans_ = std::make_unique<MainWindowPlans>(*this);
   tray_ = std::make_unique<MainWindowTray>(*this);
 }
 
@@ -764,10 +826,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     for (QTimer* timer : timers_) timer->stop();
   });
   _safe_call("_save_current_workspace_splitter_state",
-             [this] { workspace_family_->save_current_workspace_splitter_state(*this); });
+             [this] { workspace_->save_current_workspace_splitter_state(); });
   _safe_call("close_broker_gateway_socket", [this] { trade_family_->close_broker_gateway_sockets(*this); });
   _safe_call("_flush_open_chart_states_best_effort",
-             [this] { workspace_family_->flush_open_chart_states_best_effort(*this); });
+             [this] { view_states_->flush_open_chart_states_best_effort(); });
   _safe_call("stop_journal_video_recorder", [this] {
     journal_->stop_recorder();
     dialogs_family_->stop_journal_video_recorder(*this);
@@ -776,10 +838,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     risk_lock_->shutdown(1.5);
     dialogs_family_->close_local_meta_history_mirror(*this, 1.5);
   });
-  _safe_call("_shadow_flush_drawings_pending", [this] {
-    workspace_family_->flush_shadow_drawings(*this);
-    shadow_drawings_->drain_and_stop();
-  });
+  _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
   _safe_call("_shutdown_symbol_metadata_persistence",
              [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
@@ -797,7 +856,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("stop_server_manager", [this] {
     if (server_mgr_) server_mgr_->stop();
   });
-  _safe_call("stop_stream_load_timers", [this] { workspace_family_->stop_stream_load_timers(*this); });
   shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
   if (!_safe_call("close", [&] { QMainWindow::closeEvent(event); })) event->accept();
 }

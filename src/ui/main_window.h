@@ -24,6 +24,7 @@
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "ui/local_meta_host.h"
+#include "ui/workspace/workspace_feature.h"
 
 class QCloseEvent;
 class QDeadlineTimer;
@@ -69,13 +70,12 @@ class ProxyChartFeed;
 class DpControlSession;
 class MainWindowPerf;
 class MainWindowDataServers;
-class MainWindowPlans;
 class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 class JournalFeature;
-class MainWindowReports;
+class Reports;
 class MainWindowRiskLock;
 class MainWindowSessions;
 class JournalDialogs;
@@ -87,8 +87,8 @@ class ShellTradeSources;
 class MainWindowPublicMessages;
 class MainWindowShadowDrawings;
 class MainWindowDrawingsGlue;
-class MainWindowViewStates;
-class MainWindowPanelState;
+class ViewStates;
+class PanelState;
 class MainWindowCacheFirst;
 class MainWindowTray;
 class MainWindowTradeColumns;
@@ -123,7 +123,6 @@ inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.
 inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";
 inline constexpr const char* STATE_KEY_MM_POSITION_MANAGEMENT = "trade_positions.mm_state.v1";
 inline constexpr const char* MONEY_MANAGEMENT_STATE_KEY = "money_management.settings.v1";
-inline constexpr const char* STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS = "workspace.splitter_layouts.v1";
 
 inline constexpr int LOCAL_FIRST_STARTUP_SEED_CANDLES = 300;
 inline constexpr int LOCAL_FIRST_LAZY_PAGE_CANDLES = 300;
@@ -137,8 +136,6 @@ inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
 // The deadline of one Darid-Izor connection attempt (the start-up one included).
 inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
-inline constexpr int MAIN_PLAN_COMBO_MIN_WIDTH = 210;
-inline constexpr int MAIN_PLAN_COMBO_MAX_WIDTH = 290;
 inline constexpr int ROLE_SYMBOL_DOCK_FILTER_TEXT = 0x0100 + 200;  // Qt::UserRole + 200
 inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
 
@@ -239,20 +236,20 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
   // Data servers and the control snapshot (main_window_data_servers.cpp), the
-  // plan combo and reply plans (main_window_plans.cpp), badge, tray, alert
-  // sound and update checks (main_window_tray.cpp).
+  // workspace chooser, chart sizes and loading overlay (workspace/), badge,
+  // tray, alert sound and update checks (main_window_tray.cpp).
   MainWindowDataServers& data_servers() const { return *data_servers_; }
-  MainWindowPlans& plans() const { return *plans_; }
-  MainWindowPlans* plans_if_built() const { return plans_.get(); }
+  WorkspaceFeature& workspace() const { return *workspace_; }
+  WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (main_window_shadow_drawings.cpp).
   MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
   // Drawings of the panels (main_window_drawings_glue.cpp), view states and
-  // the open-chart flush (main_window_view_states.cpp), the reload guard,
-  // sync-tools and trade-panel state (main_window_panel_state.cpp).
+  // the open-chart flush, the reload guard, sync-tools and trade-panel state
+  // (workspace/view_states, workspace/panel_state).
   MainWindowDrawingsGlue& drawings_glue() const { return *drawings_glue_; }
-  MainWindowViewStates& view_states() const { return *view_states_; }
-  MainWindowPanelState& panel_state() const { return *panel_state_; }
+  ViewStates& view_states() const { return *view_states_; }
+  PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
   MainWindowCacheFirst& cache_first() const { return *cache_first_; }
   // The trade lines of positions and orders on the charts (trade_rays/).
@@ -379,7 +376,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   SettingsFeature& settings() const { return *settings_; }
   MainWindowSessions& sessions() const { return *sessions_; }
   MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
-  MainWindowReports& reports() const { return *reports_; }
+  Reports& reports() const { return *reports_; }
   // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
   MainWindowRiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (main_window_journal.cpp).
@@ -393,16 +390,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
   ShellWorkspaceFamily& workspace_family() const { return *workspace_family_; }
 
-  // ---- workspace (main_window_workspace.cpp)
-  // The workspace shown: one chart ("single") or a plan ("plan", with its id).
+  // ---- workspace (workspace/workspace_activation.cpp)
+  // The workspace asked for: one chart ("single") or a plan ("plan", with its id).
   void _activate_single(const std::string& symbol, const std::string& timeframe);
   void _activate_plan(qint64 plan_id);
-  const std::string& active_mode() const { return active_mode_; }
-  std::optional<qint64> active_plan_id() const { return active_plan_id_; }
-  // Saves the current splitter sizes under the active layout key at once.
-  void save_current_workspace_splitter_state(const std::string& layout_key = {});
-  // The corner-toolbar button that resets the current plan's chart sizes.
-  QToolButton* workspace_layout_reset_button() const { return workspace_layout_reset_btn_; }
 
   // ---- chart lifecycle: reloads, body attach, panel changes (main_window_chart_lifecycle.cpp)
   MainWindowChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
@@ -468,9 +459,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void apply_drawings_to_panel(int idx) override;
   void apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& panel) override;
 
-  // ---- workspace activation, overlay, splitter layouts (main_window_workspace.cpp)
+  // ---- workspace activation (workspace/workspace_activation.cpp)
   void _build_workspace_widgets();
-  void _restore_snapshot();
   std::vector<std::string> _workspace_active_symbols() const;
   void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
   ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
@@ -483,20 +473,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   Json _workspace_job_for(int slot);
   void _refresh_workspace_overlay_hit_targets();
   void _set_placeholder(const QString& text);
-  QWidget* _ensure_kelm_plan_loading_overlay();
   void _load_panel_data(int idx, const std::string& reason = "load");
   void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                const std::string& reason) override;
   bool _attach_panel_body(int idx);
-  std::string _workspace_layout_key() const;
-  std::vector<QSplitter*> _iter_workspace_splitters() const;
-  Json _current_workspace_splitter_state() const;
-  void _schedule_workspace_splitter_state_save();
-  void _hook_workspace_splitter_persistence();
-  bool _restore_workspace_splitter_state(const std::string& layout_key = {});
-  void _schedule_workspace_splitter_restore(const WorkspaceActivationPlan& plan);
-  void _update_workspace_layout_reset_button();
-  void _reset_current_workspace_splitter_state();
 
   // ---- chart data slots, bar guard, symbol metadata (main_window_chart_data.cpp)
   void _connect_chart_data_slots();
@@ -561,12 +541,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowPublicMessages> public_messages_;
   std::unique_ptr<MainWindowChartLifecycle> chart_lifecycle_;
   std::unique_ptr<MainWindowDataServers> data_servers_;
-  std::unique_ptr<MainWindowPlans> plans_;
+  std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
   std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;
   std::unique_ptr<MainWindowDrawingsGlue> drawings_glue_;
-  std::unique_ptr<MainWindowViewStates> view_states_;
-  std::unique_ptr<MainWindowPanelState> panel_state_;
+  std::unique_ptr<ViewStates> view_states_;
+  std::unique_ptr<PanelState> panel_state_;
   std::unique_ptr<MainWindowCacheFirst> cache_first_;
   std::shared_ptr<TradeRays> trade_rays_;
   std::shared_ptr<ShellPrompts> prompts_;
@@ -578,7 +558,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowMoneyManagement> money_management_;
   std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
   std::unique_ptr<MainWindowLocalMetaPositions> local_meta_positions_;
-  std::unique_ptr<MainWindowReports> reports_;
+  std::unique_ptr<Reports> reports_;
   std::unique_ptr<MainWindowRiskLock> risk_lock_;
   std::unique_ptr<JournalFeature> journal_;
   std::unique_ptr<MainWindowSidebar> sidebar_;
@@ -622,17 +602,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
   QLabel* placeholder_ = nullptr;
   QWidget* container_ = nullptr;
-  std::string active_mode_ = "plan";
-  std::optional<qint64> active_plan_id_;
   qint64 workspace_generation_ = 0;
   bool suppress_force_reset_ = false;
-  QWidget* kelm_plan_loading_overlay_ = nullptr;
-  QLabel* kelm_plan_loading_label_ = nullptr;
-  std::vector<std::pair<std::string, std::string>> app_loading_owners_;  // in the order first shown
-  std::string active_workspace_layout_key_;
-  bool workspace_splitter_state_restoring_ = false;
-  QTimer* workspace_splitter_save_timer_ = nullptr;
-  QToolButton* workspace_layout_reset_btn_ = nullptr;
   QTimer* local_meta_connect_timeout_timer_ = nullptr;
   std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
 

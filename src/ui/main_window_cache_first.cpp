@@ -17,10 +17,10 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 namespace main_window_cache_first_cpp {

@@ -28,10 +28,10 @@
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_local_meta_trade_lines.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 

@@ -14,7 +14,7 @@
 #include "feeds/proxy_chart_feed.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_status.h"
 

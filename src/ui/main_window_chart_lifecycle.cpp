@@ -2,7 +2,7 @@
 // chart-body attach queue and the reload-button guard, and the delayed view
 // reset of the loading paths without a coordinator.
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 #include <QTimer>
 #include <QVariant>
@@ -21,7 +21,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_perf.h"

@@ -39,7 +39,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
@@ -819,7 +819,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   QObject* combo = window_.menus().plan_combo();
   if (watched == combo && combo) {
     main_window_docks_cpp::next_turn(&alive_, [this] {
-      if (MainWindowPlans* plans = window_.plans_if_built()) plans->_enforce_plan_combo_text_alignment();
+      if (WorkspaceFeature* plans = window_.workspace_if_built()) plans->_enforce_plan_combo_text_alignment();
     });
     return;
   }

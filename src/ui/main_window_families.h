@@ -22,37 +22,16 @@ class MainWindow;
 class TradeAccountsManagerDialog;
 struct TradeAccountsDialogOptions;
 
-// Workspace, splitters, drawings and chart data glue.
+// What the chart lifecycle reports of a panel, where tests listen in.
 class ShellWorkspaceFamily {
  public:
   virtual ~ShellWorkspaceFamily() = default;
-  virtual void save_current_workspace_splitter_state(MainWindow&) {}
-  virtual void flush_open_chart_states_best_effort(MainWindow&) {}
-  virtual void flush_shadow_drawings(MainWindow&) {}
-  virtual void stop_stream_load_timers(MainWindow&) {}
   // After a slot's symbol changed.
   virtual void schedule_symbol_change_reload_guard(MainWindow&, int slot) { (void)slot; }
-  // A chart view's signals, with the panel's slot first.
+  // A chart view's crosshair, with the panel's slot first.
   virtual void on_panel_crosshair(MainWindow&, int slot, const std::string& symbol,
                                   const std::string& timeframe, qint64 time, double price, bool visible) {
     (void)slot, (void)symbol, (void)timeframe, (void)time, (void)price, (void)visible;
-  }
-  virtual void on_panel_drawings(MainWindow&, int slot, const std::string& symbol,
-                                 const std::string& timeframe, const std::string& drawings) {
-    (void)slot, (void)symbol, (void)timeframe, (void)drawings;
-  }
-  virtual void on_panel_drawing_move_state(MainWindow&, int slot, const std::string& symbol,
-                                           const std::string& timeframe, const std::string& shape_id,
-                                           bool active) {
-    (void)slot, (void)symbol, (void)timeframe, (void)shape_id, (void)active;
-  }
-  virtual void on_panel_trade_positions(MainWindow&, int slot, const std::string& symbol,
-                                        const std::string& positions) {
-    (void)slot, (void)symbol, (void)positions;
-  }
-  virtual void on_panel_view_state(MainWindow&, int slot, const std::string& symbol,
-                                   const std::string& timeframe, const std::string& state) {
-    (void)slot, (void)symbol, (void)timeframe, (void)state;
   }
 };
 

@@ -14,12 +14,14 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 
@@ -114,7 +116,7 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
 
   // The store writes, the reload and the guard end the change when they fail.
   const auto refresh_quotes = [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); };
-  if (w_.active_mode() == "single") {
+  if (w_.workspace().active_mode() == "single") {
     if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored") ||
         !change_stored(c_.store.set_state("single_tf", timeframe), "single_tf not stored"))
       return;
@@ -126,8 +128,8 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
     refresh_quotes();
     return;
   }
-  if (!w_.active_plan_id()) return;
-  const Result<> stored = c_.store.set_plan_chart(*w_.active_plan_id(), slot, symbol, timeframe);
+  if (!w_.workspace().active_plan_id()) return;
+  const Result<> stored = c_.store.set_plan_chart(*w_.workspace().active_plan_id(), slot, symbol, timeframe);
   if (!change_stored(stored.ok, "plan chart not stored")) return;
   load_panel_data(slot, "context-change");
   remember_symbol_change_pair(slot, symbol, timeframe);
@@ -144,7 +146,7 @@ void MainWindowChartLifecycle::on_single_symbol_changed() {
   using namespace main_window_panel_changes_cpp;
   // Other files of a unity batch may bring their own q into view.
   using main_window_panel_changes_cpp::q;
-  if (w_.active_mode() != "single") return;
+  if (w_.workspace().active_mode() != "single") return;
   ChartPanel* panel = panel_at(0);
   QComboBox* combo = w_.shell_widgets().single_symbol_combo;
   if (!panel || !combo) return;
@@ -204,12 +206,12 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
                     });
     guarded_connect(bridge, &NativeChartBridge::drawings_changed, panel, "MainWindow._on_panel_drawings",
                     [this, slot](const QString& sym, const QString& tf, const QString& drawings) {
-                      w_.workspace_family().on_panel_drawings(w_, slot, s(sym), s(tf), s(drawings));
+                      w_.drawings_glue().on_panel_drawings(slot, s(sym), s(tf), s(drawings));
                     });
     guarded_connect(bridge, &NativeChartBridge::drawing_move_state_changed, panel,
                     "MainWindow._on_panel_drawing_move_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& shape, bool active) {
-                      w_.workspace_family().on_panel_drawing_move_state(w_, slot, s(sym), s(tf), s(shape),
+                      w_.drawings_glue().on_panel_drawing_move_state(slot, s(sym), s(tf), s(shape),
                                                                         active);
                     });
     guarded_connect(bridge, &NativeChartBridge::pending_order_set_requested, panel,
@@ -237,7 +239,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
   guarded_connect(view, &NativeChartView::trade_positions_changed, panel,
                   "MainWindow._on_panel_trade_positions",
                   [this, slot](const QString& sym, const QString& positions) {
-                    w_.workspace_family().on_panel_trade_positions(w_, slot, s(sym), s(positions));
+                    w_.drawings_glue().on_panel_trade_positions(slot, s(sym), s(positions));
                   });
   if (bridge) {
     guarded_connect(bridge, &NativeChartBridge::magic_trade_requested, panel,
@@ -256,7 +258,7 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
                     });
     guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel, "MainWindow._on_panel_view_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& state) {
-                      w_.workspace_family().on_panel_view_state(w_, slot, s(sym), s(tf), s(state));
+                      w_.view_states().on_panel_view_state(slot, s(sym), s(tf), s(state));
                     });
   }
   panel->setProperty(kViewSignalsWiredProperty, true);

@@ -41,7 +41,7 @@
 #include "ui/main_window_trade_columns.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_docks.h"
 
@@ -289,7 +289,7 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
                                        MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
   main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
-  if (MainWindowPlans* plans = window_.plans_if_built()) {
+  if (WorkspaceFeature* plans = window_.workspace_if_built()) {
     plans->_ensure_plan_combo_text_capacity();
     plans->_enforce_plan_combo_text_alignment();
     QTimer::singleShot(0, &window_, [plans] {

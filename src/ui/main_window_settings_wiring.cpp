@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QThread>
 
+#include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/journal/journal_dialogs.h"
@@ -16,7 +17,8 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_quote_lines.h"
-#include "ui/main_window_reports.h"
+#include "ui/main_window_status.h"
+#include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_sessions.h"
@@ -26,6 +28,7 @@
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 
@@ -69,14 +72,22 @@ void MainWindow::_create_settings_families() {
   connect(settings, &SettingsFeature::general_settings_stored, this,
           [this] { perf_->_apply_perf_tuning_to_all(); });
   connect(settings, &SettingsFeature::saving_user_settings, this, [this] {
-    save_current_workspace_splitter_state();
-    workspace_family_->flush_open_chart_states_best_effort(*this);
+    workspace_->save_current_workspace_splitter_state();
+    view_states_->flush_open_chart_states_best_effort();
   });
   connect(settings, &SettingsFeature::restarting, this,
           [this] { shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   sessions_ = std::make_unique<MainWindowSessions>(*this);
   quote_lines_ = std::make_unique<MainWindowQuoteLines>(*this);
-  reports_ = std::make_unique<MainWindowReports>(*this);
+  reports_ = std::make_unique<Reports>(Reports::Dependencies{
+      store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
+      [this]() -> ShellPrompts& { return *prompts_; }, [this]() -> ShellTradeSources& { return *trade_sources_; },
+      [this] { return status_->data_server_status(); },
+      [this] { return store_.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""); }});
+  // The fetch's own handler has returned; the refresh runs the trade sources, other code.
+  connect(reports_.get(), &Reports::trade_history_refresh_due, this, [this](bool force) {
+    _safe_call("_trade_history_refresh", [&] { trade_sources_->trade_history_refresh(*this, force); });
+  });
   risk_lock_ = std::make_unique<MainWindowRiskLock>(*this);
   journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
       store(), this, [this]() -> ShellPrompts& { return prompts(); },
@@ -117,7 +128,7 @@ void MainWindow::_create_settings_families() {
   m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
   MainWindowQuoteLines& quotes = *quote_lines_;
   m.bind(CommandId::RealServerSettings, this, [&quotes] { quotes._open_real_server_settings(); });
-  MainWindowReports& reports = *reports_;
+  Reports& reports = *reports_;
   m.bind(CommandId::BugReport, this, [&reports] { reports._on_bug_report(); });
   m.bind(CommandId::TradeToolsReport, this, [&reports] { reports._on_trade_tools_report(); });
   MainWindowRiskLock& lock = *risk_lock_;

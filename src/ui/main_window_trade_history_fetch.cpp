@@ -35,7 +35,7 @@
 #include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/accounts/trade_accounts.h"

@@ -67,7 +67,7 @@ class MainWindowTestAccess {
   // switch has them.
   static void open_release_gate(MainWindow& window) { window.trade_accounts().selection_->release_gate_ = {}; }
   static std::string app_loading_text(const MainWindow& window, const std::string& owner) {
-    for (const auto& [key, text] : window.app_loading_owners_) {
+    for (const auto& [key, text] : window.workspace().loading_owners()) {
       if (key == owner) return text;
     }
     return {};

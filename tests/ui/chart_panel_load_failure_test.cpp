@@ -15,7 +15,7 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/session_times.h"
 
 namespace vantrel {

@@ -23,7 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 namespace main_window_cache_first_test {

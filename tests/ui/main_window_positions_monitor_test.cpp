@@ -26,7 +26,7 @@
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 #include "ui/main_window_status.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"

@@ -41,7 +41,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 namespace main_window_tool_dialogs_test {
@@ -278,7 +278,7 @@ TEST_F(ToolDialogsPlansTest, AReplayPlanChosenInTheDialogBecomesTheActiveOne) {
     ASSERT_EQ(dialogs.runs, 1);
   }
   EXPECT_TRUE(icons) << "the window's theme reached the dialog";
-  EXPECT_EQ(window->plans().active_reply_plan_id(), 2);
+  EXPECT_EQ(window->workspace().active_reply_plan_id(), 2);
   EXPECT_EQ(store->get_state("reply_plan_id"), "2");
   EXPECT_EQ(window->menus().reply_plan_label()->text(), "Second plan");
 
@@ -291,7 +291,7 @@ TEST_F(ToolDialogsPlansTest, AReplayPlanChosenInTheDialogBecomesTheActiveOne) {
   });
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_EQ(deleting.runs, 1);
-  EXPECT_FALSE(window->plans().active_reply_plan_id());
+  EXPECT_FALSE(window->workspace().active_reply_plan_id());
   EXPECT_EQ(window->menus().reply_plan_label()->text(), "");
 }
 

@@ -57,7 +57,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"

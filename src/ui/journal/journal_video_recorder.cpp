@@ -612,8 +612,8 @@ void JournalVideoRecorder::end_shutdown(bool finalized) {
 // ---- events, log, timers
 
 void JournalVideoRecorder::_emit_event(const std::string& kind, const Json& payload) {
-  (void)capture("JournalVideoRecorder.event_signal",
-                [&] { emit event_signal(QString::fromStdString(kind), Json(payload)); });
+  // Queued to the proxy's thread: the emit itself runs nothing here.
+  emit event_signal(QString::fromStdString(kind), Json(payload));
   if (on_event_) (void)capture("JournalVideoRecorder.on_event", [&] { on_event_(kind, Json(payload)); });
 }
 

@@ -41,13 +41,9 @@ JournalRecorderOwner owner_hint(QWidget* owner) {
   (void)capture("ThreadedJournalVideoRecorder.capturable_windows",
                 [&] { hint[JOURNAL_CAPTURE_WINDOWS_KEY] = journal_capturable_windows(); });
   if (!owner) return JournalRecorderOwner{nullptr, hint};
-  (void)capture("ThreadedJournalVideoRecorder.owner_title",
-                [&] { hint["window_title"] = owner->windowTitle().toStdString(); });
-  (void)capture("ThreadedJournalVideoRecorder.owner_screen", [&] {
-    QWindow* native = owner->windowHandle();
-    QScreen* screen = native ? native->screen() : nullptr;
-    if (screen) hint["screen_name"] = screen->name().toStdString();
-  });
+  hint["window_title"] = owner->windowTitle().toStdString();
+  QWindow* native = owner->windowHandle();
+  if (QScreen* screen = native ? native->screen() : nullptr) hint["screen_name"] = screen->name().toStdString();
   return JournalRecorderOwner{nullptr, hint};
 }
 
@@ -131,15 +127,12 @@ void ThreadedJournalVideoRecorder::sync_positions(const Json& rows_by_key, const
                                                   QWidget* owner) {
   namespace cpp = journal_video_recorder_proxy_cpp;
   if (shutting_down_) return;
-  bool record = false;
-  (void)capture("ThreadedJournalVideoRecorder.settings", [&] {
-    record = truthy(normalize_journal_settings(settings).value("record_video", Json(false)));
-  });
+  // The normaliser reads any value; it does not throw.
+  const bool record = truthy(normalize_journal_settings(settings).value("record_video", Json(false)));
   // No thread while there is nothing to record or to stop.
   if (!record && active_keys_.empty() && !recorder_) return;
   if (!_ensure_worker()) return;
-  Json rows = Json::object();
-  (void)capture("ThreadedJournalVideoRecorder.rows", [&] { rows = cpp::copied_rows(rows_by_key); });
+  const Json rows = cpp::copied_rows(rows_by_key);
   const JournalRecorderOwner hint = cpp::owner_hint(owner);
   // Queued to the recorder's thread: the emit itself runs nothing there.
   emit _sync_positions_requested(rows, settings, hint);

@@ -26,7 +26,7 @@
 #include "ui/chart_panel_settings.h"
 #include "ui/main_window.h"
 #include "ui/main_window_quote_lines.h"
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_commands.h"
@@ -331,7 +331,7 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
 }
 
 TEST_F(SettingsGlueTest, RequestsDuringAFetchGiveOneRefreshForcedOnce) {
-  MainWindowReports& reports = window->reports();
+  Reports& reports = window->reports();
   sources->inflight = true;
   reports._queue_trade_history_refresh(false);
   reports._queue_trade_history_refresh(true);

@@ -19,6 +19,8 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_menus.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 
@@ -30,21 +32,21 @@ class MainWindowWorkspaceAccess {
   QWidget* container() const { return w.container_; }
   QString placeholder_text() const { return w.placeholder_->text(); }
   bool placeholder_visible() const { return !w.placeholder_->isHidden(); }
-  const std::string& mode() const { return w.active_mode_; }
+  const std::string& mode() const { return w.workspace().active_mode(); }
   qint64 generation() const { return w.workspace_generation_; }
   Json job_for(int slot) { return w._workspace_job_for(slot); }
   bool job_matches(const Json& job, int slot) const { return w._workspace_job_matches_panel(job, slot); }
   void queue_body_attach(int slot) { w.queue_panel_body_attach(slot, true, true, "load"); }
   void show_loading(const std::string& owner, const std::string& message) {
-    w._show_app_loading(owner, message);
+    w.workspace().show_loading(owner, message);
   }
-  void hide_loading(const std::string& owner) { w._hide_app_loading(owner); }
-  QWidget* overlay() const { return w.kelm_plan_loading_overlay_; }
+  void hide_loading(const std::string& owner) { w.workspace().hide_loading(owner); }
+  QWidget* overlay() const { return w.workspace().loading_overlay(); }
   QString overlay_text() const {
-    return w.kelm_plan_loading_label_ ? w.kelm_plan_loading_label_->text() : QString();
+    return w.workspace().loading_label() ? w.workspace().loading_label()->text() : QString();
   }
-  bool save_pending() const { return w.workspace_splitter_save_timer_->isActive(); }
-  void reset_sizes() { w._reset_current_workspace_splitter_state(); }
+  bool save_pending() const { return w.workspace().splitter_save_pending(); }
+  void reset_sizes() { w.workspace()._reset_current_workspace_splitter_state(); }
 
   MainWindow& w;
 };
@@ -238,7 +240,7 @@ TEST_F(MainWindowWorkspaceTest, ChartSizesPerPlanLayout) {
   window.resize(1260, 700);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QToolButton* reset = window.workspace_layout_reset_button();
+  QToolButton* reset = window.menus().workspace_layout_reset_btn();
   ASSERT_TRUE(reset);
   EXPECT_EQ(reset->objectName(), "workspaceLayoutResetBtn");
   EXPECT_TRUE(reset->isEnabled());
@@ -265,7 +267,7 @@ TEST_F(MainWindowWorkspaceTest, ChartSizesPerPlanLayout) {
 
   // The single workspace stores nothing and cannot reset.
   EXPECT_FALSE(reset->isEnabled());
-  window.save_current_workspace_splitter_state();
+  window.workspace().save_current_workspace_splitter_state();
   EXPECT_FALSE(layouts().contains("single"));
 
   // Restored next time, and the restore schedules no save.
@@ -285,7 +287,7 @@ TEST_F(MainWindowWorkspaceTest, ChartSizesPerPlanLayout) {
 
   // Stored for HC3, then the plan becomes HC2: the item no longer fits.
   root->setSizes(dragged);
-  window.save_current_workspace_splitter_state();
+  window.workspace().save_current_workspace_splitter_state();
   ASSERT_TRUE(layouts().contains(key));
   ASSERT_TRUE(store->update_plan(hc3, "Three", "HC2"));
   access.activate_plan(hc3);

@@ -14,7 +14,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 namespace vantrel {
 namespace main_window_view_states_test {
@@ -61,7 +61,7 @@ class ViewStatesTest : public test::PlanWindowTest {
     test::PlanWindowTest::SetUp();
     open_plan("VC2", {{"EURUSD", "M15"}, {"GBPUSD", "M1"}});
   }
-  MainWindowViewStates& states() { return window->view_states(); }
+  ViewStates& states() { return window->view_states(); }
   std::string stored(const std::string& key) { return store->get_kv(key).value_or("<none>"); }
 };
 

@@ -1,8 +1,8 @@
-// The window's workspace: the single chart or a stored layout plan built
-// from its activation plan, one deferred chart panel per slot in named
-// splitters, the teardown of the previous workspace, the owner-keyed
-// loading overlay painted before a rebuild, the identity check of delayed
-// per-panel jobs, and the chart sizes kept per layout.
+// The window's side of the workspace: the single chart or a stored layout
+// plan built from its activation plan, one deferred chart panel per slot in
+// named splitters, the teardown of the previous workspace and the identity
+// check of delayed per-panel jobs. The chooser, the chart sizes and the
+// loading overlay are the workspace feature's.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -29,14 +29,14 @@
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_panel_state.h"
+#include "ui/workspace/panel_state.h"
 #include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_commands.h"
 #include "ui/guarded_connect.h"
@@ -44,11 +44,6 @@
 namespace vantrel {
 
 namespace main_window_workspace_cpp {
-
-constexpr const char* kKelmPlanOwner = "kelm_plan";
-constexpr const char* kKelmPlanMessage = "Preparing KELM plan ...";
-constexpr const char* kSplitterHookedProperty = "vantrelWorkspaceSplitterPersistenceHooked";
-constexpr int kSplitterSaveDelayMs = 450;
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
@@ -58,7 +53,7 @@ QString q(const std::string& text) {
 class OverlayOwnerRelease {
  public:
   OverlayOwnerRelease(std::function<void()> release) : release_(std::move(release)) {}
-  ~OverlayOwnerRelease() { capture("MainWindow._hide_kelm_plan_loading", release_); }
+  ~OverlayOwnerRelease() { release_(); }
   OverlayOwnerRelease(const OverlayOwnerRelease&) = delete;
   OverlayOwnerRelease& operator=(const OverlayOwnerRelease&) = delete;
 
@@ -66,17 +61,9 @@ class OverlayOwnerRelease {
   std::function<void()> release_;
 };
 
-// The window's workspace family: the close sequence saves the splitter
-// sizes; the views' reports go to the drawings, view-state and reload-guard
-// families of the window.
+// The window's workspace family: the reload guard and the drawings' crosshair.
 class WorkspaceFamily final : public ShellWorkspaceFamily {
  public:
-  void save_current_workspace_splitter_state(MainWindow& window) override {
-    window.save_current_workspace_splitter_state();
-  }
-  void flush_open_chart_states_best_effort(MainWindow& window) override {
-    window.view_states().flush_open_chart_states_best_effort();
-  }
   void schedule_symbol_change_reload_guard(MainWindow& window, int slot) override {
     window.panel_state().schedule_symbol_change_reload_guard(slot);
   }
@@ -84,49 +71,7 @@ class WorkspaceFamily final : public ShellWorkspaceFamily {
                           qint64 time, double price, bool visible) override {
     window.drawings_glue().on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
   }
-  void on_panel_drawings(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
-                         const std::string& drawings) override {
-    window.drawings_glue().on_panel_drawings(slot, symbol, timeframe, drawings);
-  }
-  void on_panel_drawing_move_state(MainWindow& window, int slot, const std::string& symbol,
-                                   const std::string& timeframe, const std::string& shape_id,
-                                   bool active) override {
-    window.drawings_glue().on_panel_drawing_move_state(slot, symbol, timeframe, shape_id, active);
-  }
-  void on_panel_trade_positions(MainWindow& window, int slot, const std::string& symbol,
-                                const std::string& positions) override {
-    window.drawings_glue().on_panel_trade_positions(slot, symbol, positions);
-  }
-  void on_panel_view_state(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
-                           const std::string& state) override {
-    window.view_states().on_panel_view_state(slot, symbol, timeframe, state);
-  }
 };
-
-bool holds_chart_panel(const QSplitter& splitter) {
-  for (int i = 0; i < splitter.count(); ++i) {
-    QWidget* child = splitter.widget(i);
-    if (qobject_cast<ChartPanel*>(child)) return true;
-    if (auto* nested = qobject_cast<QSplitter*>(child); nested && holds_chart_panel(*nested)) return true;
-  }
-  return false;
-}
-
-void collect_splitters(QObject* parent, std::vector<QSplitter*>& out) {
-  for (QObject* child : parent->children()) {
-    if (auto* splitter = qobject_cast<QSplitter*>(child); splitter && holds_chart_panel(*splitter))
-      out.push_back(splitter);
-    if (!qobject_cast<ChartPanel*>(child)) collect_splitters(child, out);
-  }
-}
-
-WorkspaceSplitterReading reading_of(const QSplitter& splitter) {
-  WorkspaceSplitterReading reading;
-  reading.id = splitter.objectName().toStdString();
-  reading.orientation = splitter.orientation() == Qt::Horizontal ? "h" : "v";
-  for (const int size : splitter.sizes()) reading.sizes.push_back(size);
-  return reading;
-}
 
 QSplitter* new_splitter(Qt::Orientation orientation, const QString& name) {
   auto* splitter = new QSplitter(orientation);
@@ -165,17 +110,7 @@ void MainWindow::_build_workspace_widgets() {
   placeholder_ = new QLabel(root_);
   placeholder_->setAlignment(Qt::AlignCenter);
   root_layout_->addWidget(placeholder_, 1);
-  workspace_splitter_save_timer_ = new QTimer(this);
-  workspace_splitter_save_timer_->setSingleShot(true);
-  workspace_splitter_save_timer_->setInterval(main_window_workspace_cpp::kSplitterSaveDelayMs);
-  guarded_connect(workspace_splitter_save_timer_, &QTimer::timeout, this,
-                  "MainWindow._save_current_workspace_splitter_state",
-                  [this] { save_current_workspace_splitter_state(); });
-  timers_.push_back(workspace_splitter_save_timer_);
-  // The corner row places the reset button; its command resets here.
-  workspace_layout_reset_btn_ = menus_->workspace_layout_reset_btn();
-  menus_->bind(CommandId::ResetWorkspaceLayout, this, [this] { _reset_current_workspace_splitter_state(); });
-  _restore_snapshot();
+  workspace_->restore();
   // With a known data server the panels load at once; otherwise the first
   // server the manager selects loads them.
   if (options_.start_collaborators && !api_base_url().empty()) _load_all_panels("initial-load");
@@ -189,8 +124,8 @@ std::vector<std::string> MainWindow::_workspace_active_symbols() const {
 
 void MainWindow::_activate_single(const std::string& symbol, const std::string& timeframe) {
   using namespace main_window_workspace_cpp;
-  _show_app_loading(kKelmPlanOwner, kKelmPlanMessage);
-  const OverlayOwnerRelease release([this] { _hide_app_loading(kKelmPlanOwner); });
+  workspace_->show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
+  const OverlayOwnerRelease release([this] { workspace_->hide_loading(WORKSPACE_LOADING_OWNER); });
   _safe_call("_activate_single", [&] {
     SingleWorkspaceRequest request;
     request.symbol = symbol;
@@ -199,8 +134,7 @@ void MainWindow::_activate_single(const std::string& symbol, const std::string& 
     for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
     request.sync_tools_enabled = panel_state_->load_sync_tools_enabled(0);
     const WorkspaceActivationPlan plan = single_workspace_activation_plan(request);
-    active_mode_ = "single";
-    active_plan_id_.reset();
+    workspace_->set_active_workspace("single", std::nullopt);
     _apply_workspace_store_state(plan);
     _clear_container();
     const std::vector<std::string> symbols = request.active_symbols;
@@ -214,8 +148,8 @@ void MainWindow::_activate_single(const std::string& symbol, const std::string& 
 
 void MainWindow::_activate_plan(qint64 plan_id) {
   using namespace main_window_workspace_cpp;
-  _show_app_loading(kKelmPlanOwner, kKelmPlanMessage);
-  const OverlayOwnerRelease release([this] { _hide_app_loading(kKelmPlanOwner); });
+  workspace_->show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
+  const OverlayOwnerRelease release([this] { workspace_->hide_loading(WORKSPACE_LOADING_OWNER); });
   _safe_call("_activate_plan", [&] {
     std::optional<Json> found;
     for (const Json& plan : store_.get_plans().data) {
@@ -225,8 +159,7 @@ void MainWindow::_activate_plan(qint64 plan_id) {
       _set_placeholder(QStringLiteral("No plans."));
       return;
     }
-    active_mode_ = "plan";
-    active_plan_id_ = plan_id;
+    workspace_->set_active_workspace("plan", plan_id);
     _clear_container();
     PlanWorkspaceRequest request;
     request.plan_id = plan_id;
@@ -347,14 +280,14 @@ void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& pla
   sessions_->_wire_panel_toggles();
   // The Symbols dock marks the new workspace's first chart.
   accounts_family_->sync_symbol_dock_selection(*this, to_upper(plan.first_symbol));
-  _schedule_workspace_splitter_restore(plan);
+  workspace_->schedule_workspace_splitter_restore(plan.mode, plan.active_plan_id);
   schedule_workspace_overlay_hit_target_refresh();
   accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this);
 }
 
 void MainWindow::_clear_container() {
-  save_current_workspace_splitter_state();
-  workspace_family_->flush_open_chart_states_best_effort(*this);
+  workspace_->save_current_workspace_splitter_state();
+  view_states_->flush_open_chart_states_best_effort();
   const std::vector<ChartPanel*> old_panels = panels_;
   ++workspace_generation_;
   chart_lifecycle_->reset_for_new_workspace();
@@ -421,6 +354,12 @@ void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_ex
   chart_lifecycle_->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
 }
 
+void MainWindow::apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& port) {
+  auto* glue = dynamic_cast<ChartPanelLoadingPort*>(&port);
+  ChartPanel* panel = glue ? glue->panel() : nullptr;
+  if (panel) view_states_->apply_view_state_to_panel_obj(*panel);
+}
+
 bool MainWindow::_attach_panel_body(int idx) {
   ChartPanel* panel = panels_.at(static_cast<std::size_t>(idx));
   if (panel->has_chart_body()) return true;
@@ -440,10 +379,7 @@ void MainWindow::reload_chart_data(int idx, bool reset_view, bool clear_existing
 
 void MainWindow::schedule_workspace_overlay_hit_target_refresh() {
   for (const int delay : {0, 90, 260}) {
-    QTimer::singleShot(delay, this, [this] {
-      _safe_call("_refresh_workspace_overlay_hit_targets",
-                 [this] { _refresh_workspace_overlay_hit_targets(); });
-    });
+    QTimer::singleShot(delay, this, [this] { _refresh_workspace_overlay_hit_targets(); });
   }
 }
 
@@ -461,184 +397,12 @@ void MainWindow::_set_placeholder(const QString& text) {
 
 // ---- application loading overlay
 
-QWidget* MainWindow::_ensure_kelm_plan_loading_overlay() {
-  if (kelm_plan_loading_overlay_) return kelm_plan_loading_overlay_;
-  if (!root_) return nullptr;
-  auto* overlay = new QWidget(root_);
-  overlay->setObjectName(QStringLiteral("kelmPlanLoadingOverlay"));
-  overlay->setAttribute(Qt::WA_StyledBackground, true);
-  overlay->setStyleSheet(QStringLiteral("#kelmPlanLoadingOverlay { background: rgba(0, 0, 0, 150); }"));
-  auto* layout = new QVBoxLayout(overlay);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* label = new QLabel(QString::fromUtf8(main_window_workspace_cpp::kKelmPlanMessage), overlay);
-  label->setObjectName(QStringLiteral("kelmPlanLoadingLabel"));
-  label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(
-      QStringLiteral("#kelmPlanLoadingLabel { color: #ffffff; background: rgba(8, 12, 16, 190); "
-                     "border: 1px solid rgba(255, 255, 255, 90); border-radius: 14px; padding: 12px 22px; "
-                     "font-size: 18px; font-weight: 700; }"));
-  layout->addWidget(label, 0, Qt::AlignCenter);
-  overlay->hide();
-  kelm_plan_loading_overlay_ = overlay;
-  kelm_plan_loading_label_ = label;
-  return overlay;
-}
-
 void MainWindow::_show_app_loading(const std::string& owner, const std::string& message) {
-  const std::string key = trim(owner).empty() ? "general" : trim(owner);
-  const std::string text = message.empty() ? "Loading ..." : message;
-  const auto it = std::find_if(app_loading_owners_.begin(), app_loading_owners_.end(),
-                               [&](const auto& entry) { return entry.first == key; });
-  if (it != app_loading_owners_.end()) {
-    it->second = text;
-  } else {
-    app_loading_owners_.emplace_back(key, text);
-  }
-  QWidget* overlay = _ensure_kelm_plan_loading_overlay();
-  if (!overlay) return;
-  kelm_plan_loading_label_->setText(QString::fromStdString(text));
-  overlay->setGeometry(root_->rect());
-  overlay->raise();
-  overlay->show();
-  // Painted before the caller's synchronous work begins.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  workspace_->show_loading(owner, message);
 }
 
 void MainWindow::_hide_app_loading(const std::string& owner) {
-  const std::string key = trim(owner).empty() ? "general" : trim(owner);
-  std::erase_if(app_loading_owners_, [&](const auto& entry) { return entry.first == key; });
-  if (!kelm_plan_loading_overlay_) return;
-  if (app_loading_owners_.empty()) {
-    kelm_plan_loading_overlay_->hide();
-    return;
-  }
-  const std::string& text = app_loading_owners_.back().second;
-  kelm_plan_loading_label_->setText(QString::fromStdString(text.empty() ? "Loading ..." : text));
-}
-
-// ---- splitter layouts
-
-std::string MainWindow::_workspace_layout_key() const {
-  return workspace_layout_key(active_mode_, active_plan_id_);
-}
-
-std::vector<QSplitter*> MainWindow::_iter_workspace_splitters() const {
-  std::vector<QSplitter*> out;
-  if (container_) main_window_workspace_cpp::collect_splitters(container_, out);
-  return out;
-}
-
-Json MainWindow::_current_workspace_splitter_state() const {
-  std::vector<WorkspaceSplitterReading> readings;
-  for (QSplitter* splitter : _iter_workspace_splitters())
-    readings.push_back(main_window_workspace_cpp::reading_of(*splitter));
-  return workspace_splitter_state(readings);
-}
-
-void MainWindow::save_current_workspace_splitter_state(const std::string& layout_key) {
-  if (workspace_splitter_save_timer_) workspace_splitter_save_timer_->stop();
-  if (workspace_splitter_state_restoring_) return;
-  std::string key = trim(layout_key);
-  if (key.empty()) key = trim(active_workspace_layout_key_);
-  if (key.empty()) key = _workspace_layout_key();
-  if (key.empty()) return;
-  const Json state = _current_workspace_splitter_state();
-  if (state.at("items").empty()) return;
-  Json layouts = parse_splitter_layouts(store_.get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS));
-  layouts[key] = state;
-  (void)store_.set_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS, dump_splitter_layouts(layouts));
-}
-
-void MainWindow::_schedule_workspace_splitter_state_save() {
-  if (workspace_splitter_state_restoring_) return;
-  if (!workspace_splitter_save_timer_) {
-    save_current_workspace_splitter_state();
-    return;
-  }
-  workspace_splitter_save_timer_->start();
-}
-
-void MainWindow::_hook_workspace_splitter_persistence() {
-  for (QSplitter* splitter : _iter_workspace_splitters()) {
-    if (splitter->property(main_window_workspace_cpp::kSplitterHookedProperty).toBool()) continue;
-    guarded_connect(splitter, &QSplitter::splitterMoved, this,
-                    "MainWindow._schedule_workspace_splitter_state_save",
-                    [this](int, int) { _schedule_workspace_splitter_state_save(); });
-    splitter->setProperty(main_window_workspace_cpp::kSplitterHookedProperty, true);
-  }
-}
-
-bool MainWindow::_restore_workspace_splitter_state(const std::string& layout_key) {
-  std::string key = trim(layout_key);
-  if (key.empty()) key = trim(active_workspace_layout_key_);
-  if (key.empty()) key = _workspace_layout_key();
-  if (key.empty()) return false;
-  const Json layouts = parse_splitter_layouts(store_.get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS));
-  const auto it = layouts.find(key);
-  if (it == layouts.end() || !it->is_object()) return false;
-  const std::vector<QSplitter*> splitters = _iter_workspace_splitters();
-  std::vector<WorkspaceSplitterReading> readings;
-  for (QSplitter* splitter : splitters) readings.push_back(main_window_workspace_cpp::reading_of(*splitter));
-  const auto sizes = workspace_splitter_sizes_to_restore(*it, readings);
-  bool any = false;
-  workspace_splitter_state_restoring_ = true;
-  for (std::size_t i = 0; i < splitters.size() && i < sizes.size(); ++i) {
-    if (!sizes[i]) continue;
-    splitters[i]->setSizes(QList<int>(sizes[i]->begin(), sizes[i]->end()));
-    any = true;
-  }
-  workspace_splitter_state_restoring_ = false;
-  if (any) schedule_workspace_overlay_hit_target_refresh();
-  return any;
-}
-
-void MainWindow::_schedule_workspace_splitter_restore(const WorkspaceActivationPlan& plan) {
-  const std::string key = workspace_layout_key(plan.mode, plan.active_plan_id);
-  active_workspace_layout_key_ = key;
-  _hook_workspace_splitter_persistence();
-  _update_workspace_layout_reset_button();
-  for (const int delay : {0, 160}) {
-    QTimer::singleShot(delay, this, [this, key] {
-      if (active_workspace_layout_key_ != key) return;  // a newer activation took over
-      _safe_call("_restore_workspace_splitter_state", [&] {
-        _hook_workspace_splitter_persistence();
-        (void)_restore_workspace_splitter_state(key);
-        _update_workspace_layout_reset_button();
-      });
-    });
-  }
-}
-
-void MainWindow::_update_workspace_layout_reset_button() {
-  menus_->action(CommandId::ResetWorkspaceLayout)->setEnabled(!_iter_workspace_splitters().empty());
-}
-
-void MainWindow::_reset_current_workspace_splitter_state() {
-  std::string key = trim(active_workspace_layout_key_);
-  if (key.empty()) key = _workspace_layout_key();
-  const std::vector<QSplitter*> splitters = _iter_workspace_splitters();
-  if (splitters.empty()) {
-    statusBar()->showMessage(QStringLiteral("No chart layout sizes to reset."), 4000);
-    return;
-  }
-  workspace_splitter_state_restoring_ = true;
-  for (QSplitter* splitter : splitters) {
-    if (splitter->count() < 2) continue;
-    const int total =
-        std::max(splitter->count(),
-                 splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height());
-    splitter->setSizes(QList<int>(splitter->count(), total / splitter->count()));
-  }
-  workspace_splitter_state_restoring_ = false;
-  if (!key.empty()) {
-    Json layouts = parse_splitter_layouts(store_.get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS));
-    if (layouts.contains(key)) {
-      layouts.erase(key);
-      (void)store_.set_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS, dump_splitter_layouts(layouts));
-    }
-  }
-  schedule_workspace_overlay_hit_target_refresh();
-  statusBar()->showMessage(QStringLiteral("Current plan chart sizes reset."), 5000);
+  workspace_->hide_loading(owner);
 }
 
 }  // namespace vantrel

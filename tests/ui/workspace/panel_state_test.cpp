@@ -15,7 +15,7 @@
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_panel_state.h"
+#include "ui/workspace/panel_state.h"
 
 namespace vantrel {
 namespace main_window_panel_state_test {
@@ -107,7 +107,7 @@ TEST_F(PanelStateTest, StoredFlagsReachTheNewPanels) {
 }
 
 TEST_F(PanelStateTest, TradeAccountOverlayOwners) {
-  MainWindowPanelState& state = window->panel_state();
+  PanelState& state = window->panel_state();
   state.show_trade_account_loading("  ", "symbols");
   EXPECT_EQ(window->statusBar()->currentMessage(), "Loading trade account...");
   state.hide_trade_account_loading("symbols", " Symbols loaded. ");

@@ -1,4 +1,4 @@
-#include "ui/main_window_chart_glue.h"
+#include "ui/workspace/chart_panel_ports.h"
 
 #include "charting/native/native_chart_view.h"
 #include "domain/bar_json.h"

@@ -18,7 +18,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_plans.h"
+#include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
@@ -92,7 +92,7 @@ TEST_F(PlansTest, FirstRunOpensOneChartOnTheFirstActiveSymbolElseBtcusd) {
   auto w = open();
   w->set_accounts_family(std::make_shared<NoSymbols>());
   ASSERT_TRUE(store->set_state("single_symbol", ""));
-  w->plans()._on_plan_changed(0);
+  w->workspace()._on_plan_changed(0);
   EXPECT_EQ(chart_of(*w), "BTCUSD M1");
 }
 
@@ -147,7 +147,7 @@ TEST_F(PlansTest, SingleModeWithoutSymbolsOpensXauusd) {
   // restore is run again with it in place.
   auto w = open();
   w->set_accounts_family(std::make_shared<NoSymbols>());
-  w->plans()._restore_snapshot();
+  w->workspace()._restore_snapshot();
   EXPECT_EQ(chart_of(*w), "XAUUSD M1");
 }
 
@@ -181,27 +181,27 @@ TEST_F(PlansTest, ThePlanManagerReloadsOnlyWhatItChanged) {
     ASSERT_TRUE(store->update_plan(b, "Beta renamed", "VC3"));
     ASSERT_TRUE(store->move_plan(b, -1));
   };
-  w->plans()._open_plan_manager();
+  w->workspace()._open_plan_manager();
   EXPECT_EQ(w->chart_panels().front(), before);
   EXPECT_EQ(entries(*w), (std::vector<std::string>{"Single-Chart", "Beta renamed", "Alpha"}));
   EXPECT_EQ(combo(*w)->currentIndex(), 1);
 
   // A new layout of the active plan opens the first plan of the list.
   dialogs->plan_manager = [&] { ASSERT_TRUE(store->update_plan(b, "Beta renamed", "GRID2X2")); };
-  w->plans()._open_plan_manager();
+  w->workspace()._open_plan_manager();
   EXPECT_EQ(store->get_state("last_plan_id"), std::to_string(b));
   EXPECT_EQ(w->chart_panels().size(), 4u);
   EXPECT_EQ(combo(*w)->currentIndex(), 1);
 
   // Deleting the active plan opens the first plan left.
   dialogs->plan_manager = [&] { ASSERT_TRUE(store->delete_plan(b)); };
-  w->plans()._open_plan_manager();
+  w->workspace()._open_plan_manager();
   EXPECT_EQ(store->get_state("last_plan_id"), std::to_string(a));
   EXPECT_EQ(entries(*w), (std::vector<std::string>{"Single-Chart", "Alpha"}));
 
   // Deleting the last plan opens the single workspace in M1.
   dialogs->plan_manager = [&] { ASSERT_TRUE(store->delete_plan(a)); };
-  w->plans()._open_plan_manager();
+  w->workspace()._open_plan_manager();
   EXPECT_EQ(store->get_state("mode"), "single");
   EXPECT_EQ(combo(*w)->currentIndex(), 0);
   EXPECT_EQ(w->chart_panels().size(), 1u);
@@ -210,9 +210,9 @@ TEST_F(PlansTest, ThePlanManagerReloadsOnlyWhatItChanged) {
 }
 
 TEST_F(PlansTest, ReplyPlanLabelAndItsDialog) {
-  EXPECT_EQ(MainWindowPlans::_format_reply_plan_label(" 123456789012345678901 "), "12345678901234567...");
-  EXPECT_EQ(MainWindowPlans::_format_reply_plan_label("12345678901234567890"), "12345678901234567890");
-  EXPECT_EQ(MainWindowPlans::_format_reply_plan_label("  "), "");
+  EXPECT_EQ(WorkspaceFeature::_format_reply_plan_label(" 123456789012345678901 "), "12345678901234567...");
+  EXPECT_EQ(WorkspaceFeature::_format_reply_plan_label("12345678901234567890"), "12345678901234567890");
+  EXPECT_EQ(WorkspaceFeature::_format_reply_plan_label("  "), "");
 
   ASSERT_TRUE(store->set_kv("reply_plans",
                             R"([{"id": 4, "name": "  A backtest plan of 21c "}, 7, {"id": "x", "name": "no"},
@@ -220,7 +220,7 @@ TEST_F(PlansTest, ReplyPlanLabelAndItsDialog) {
   ASSERT_TRUE(store->set_state("reply_plan_id", "4"));
   auto w = open();
   w->set_dialogs_family(dialogs);
-  MainWindowPlans& plans = w->plans();
+  WorkspaceFeature& plans = w->workspace();
   QLabel* label = w->shell_widgets().reply_plan_label;
   EXPECT_EQ(plans._load_reply_plans().size(), 3u);
   EXPECT_EQ(plans.active_reply_plan_id(), 4);
@@ -262,15 +262,15 @@ TEST_F(PlansTest, TheComboWidensForAWideFontAndNeverShrinks) {
   QFont wide = c->lineEdit()->font();
   wide.setPointSize(40);
   c->lineEdit()->setFont(wide);
-  w->plans()._ensure_plan_combo_text_capacity();
+  w->workspace()._ensure_plan_combo_text_capacity();
   const int widened = c->minimumWidth();
   EXPECT_GT(widened, MAIN_PLAN_COMBO_MAX_WIDTH);
   EXPECT_EQ(c->maximumWidth(), widened);
   wide.setPointSize(6);
   c->lineEdit()->setFont(wide);
-  w->plans()._ensure_plan_combo_text_capacity();
+  w->workspace()._ensure_plan_combo_text_capacity();
   EXPECT_EQ(c->minimumWidth(), widened);
-  w->plans()._enforce_plan_combo_text_alignment();
+  w->workspace()._enforce_plan_combo_text_alignment();
   EXPECT_EQ(c->lineEdit()->alignment(), Qt::AlignCenter);
   EXPECT_EQ(c->itemData(0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
 }

@@ -1,4 +1,4 @@
-#include "ui/main_window_view_states.h"
+#include "ui/workspace/view_states.h"
 
 #include <QVariant>
 
@@ -6,16 +6,13 @@
 #include <optional>
 
 #include "charting/native/native_chart_view.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_chart_glue.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_shadow_drawings.h"
 
 namespace vantrel {
-namespace main_window_view_states_cpp {
+namespace view_states_cpp {
 
 std::string norm_symbol(std::string_view symbol) {
   return to_upper(trim(symbol));
@@ -38,7 +35,7 @@ bool has_time_range(const Json& state) {
          !(it->is_string() && it->get<std::string>().empty());
 }
 
-}  // namespace main_window_view_states_cpp
+}  // namespace view_states_cpp
 
 bool view_state_json_is_usable(std::string_view text) {
   const std::optional<Json> parsed = parse_json(text);
@@ -62,24 +59,24 @@ bool view_state_json_is_usable(std::string_view text) {
 }
 
 std::string view_state_db_key(std::string_view symbol, std::string_view timeframe) {
-  using namespace main_window_view_states_cpp;
+  using namespace view_states_cpp;
   return "view_state:" + norm_symbol(symbol) + ":" + norm_timeframe(timeframe);
 }
 
-MainWindowViewStates::MainWindowViewStates(MainWindow& window) : w_(window) {}
+ViewStates::ViewStates(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
-void MainWindowViewStates::store_usable(const std::string& symbol, const std::string& timeframe,
+void ViewStates::store_usable(const std::string& symbol, const std::string& timeframe,
                                         const std::string& state) {
-  using namespace main_window_view_states_cpp;
+  using namespace view_states_cpp;
   cache_[cache_key(symbol, timeframe)] = state;
   // A failed write leaves the cache: the next report or the flush writes it again.
-  (void)w_.store().set_kv(view_state_db_key(symbol, timeframe), state);
+  (void)d_.store.set_kv(view_state_db_key(symbol, timeframe), state);
 }
 
-void MainWindowViewStates::on_panel_view_state(int slot, const std::string& symbol,
+void ViewStates::on_panel_view_state(int slot, const std::string& symbol,
                                                const std::string& timeframe, const std::string& state) {
-  using namespace main_window_view_states_cpp;
-  w_.drawings_glue().set_last_interacted_panel_idx(slot);
+  using namespace view_states_cpp;
+  if (d_.panel_used) d_.panel_used(slot);
   const std::string sym = norm_symbol(symbol);
   const std::string tf = norm_timeframe(timeframe);
   const std::string text = trim(state);
@@ -91,9 +88,9 @@ void MainWindowViewStates::on_panel_view_state(int slot, const std::string& symb
   store_usable(sym, tf, text);
 }
 
-std::string MainWindowViewStates::get_saved_view_state(const std::string& symbol,
+std::string ViewStates::get_saved_view_state(const std::string& symbol,
                                                        const std::string& timeframe) {
-  using namespace main_window_view_states_cpp;
+  using namespace view_states_cpp;
   const std::string sym = norm_symbol(symbol);
   const std::string tf = norm_timeframe(timeframe);
   if (sym.empty()) return {};
@@ -103,7 +100,7 @@ std::string MainWindowViewStates::get_saved_view_state(const std::string& symbol
     return {};
   }
   std::string stored;
-  stored = trim(w_.store().get_kv(view_state_db_key(sym, tf)).value_or(""));
+  stored = trim(d_.store.get_kv(view_state_db_key(sym, tf)).value_or(""));
   if (stored.empty()) return {};
   if (!view_state_json_is_usable(stored)) {
     clear_saved_view_state(sym, tf);
@@ -113,16 +110,16 @@ std::string MainWindowViewStates::get_saved_view_state(const std::string& symbol
   return stored;
 }
 
-void MainWindowViewStates::clear_saved_view_state(const std::string& symbol, const std::string& timeframe) {
-  using namespace main_window_view_states_cpp;
+void ViewStates::clear_saved_view_state(const std::string& symbol, const std::string& timeframe) {
+  using namespace view_states_cpp;
   const std::string sym = norm_symbol(symbol);
   const std::string tf = norm_timeframe(timeframe);
   if (sym.empty()) return;
   cache_.erase(cache_key(sym, tf));
-  (void)w_.store().set_kv(view_state_db_key(sym, tf), "");
+  (void)d_.store.set_kv(view_state_db_key(sym, tf), "");
 }
 
-void MainWindowViewStates::apply_view_state_to_panel_obj(ChartPanel& panel) {
+void ViewStates::apply_view_state_to_panel_obj(ChartPanel& panel) {
   charting::NativeChartView* view = panel.view();
   if (!view) return;
   if (panel.property("_force_reset_view_once").toBool() || panel.property("_skip_saved_view_once").toBool()) {
@@ -136,9 +133,9 @@ void MainWindowViewStates::apply_view_state_to_panel_obj(ChartPanel& panel) {
   view->set_pending_view_state(QString::fromStdString(saved));
 }
 
-void MainWindowViewStates::persist_view_export(const std::string& symbol, const std::string& timeframe,
+void ViewStates::persist_view_export(const std::string& symbol, const std::string& timeframe,
                                                const Json& exported) {
-  using namespace main_window_view_states_cpp;
+  using namespace view_states_cpp;
   const std::string sym = norm_symbol(symbol);
   const std::string tf = norm_timeframe(timeframe);
   if (sym.empty()) return;
@@ -146,7 +143,10 @@ void MainWindowViewStates::persist_view_export(const std::string& symbol, const 
   if (exported.is_string()) {
     text = trim(exported.get<std::string>());
   } else if (!exported.is_null()) {
-    if (!w_._safe_call("_dump_view_export", [&] { text = dump_compact(exported); })) return;
+    // A string member that is not UTF-8 makes the dump throw.
+    const Result<std::string> dumped = capture("ViewStates._dump_view_export", [&] { return dump_compact(exported); });
+    if (!dumped.ok) return;
+    text = dumped.data;
   }
   if (text.empty() || text.size() > VIEW_STATE_EXPORT_MAX_CHARS) return;
   const std::optional<Json> parsed = parse_json(text);
@@ -158,16 +158,16 @@ void MainWindowViewStates::persist_view_export(const std::string& symbol, const 
   store_usable(sym, tf, text);
 }
 
-void MainWindowViewStates::flush_panel(int slot, ChartPanel& panel) {
-  using namespace main_window_view_states_cpp;
+void ViewStates::flush_panel(int slot, ChartPanel& panel) {
+  using namespace view_states_cpp;
   const std::string sym = norm_symbol(panel.symbol().toStdString());
   const std::string tf = norm_timeframe(panel.timeframe().toStdString());
   if (sym.empty()) return;
-  w_.drawings_glue().flush_panel_drawings(slot);
+  if (d_.flush_panel_drawings) d_.flush_panel_drawings(slot);
   if (const auto it = cache_.find(cache_key(sym, tf)); it != cache_.end()) {
     const std::string cached = it->second;
     if (view_state_json_is_usable(cached)) {
-      (void)w_.store().set_kv(view_state_db_key(sym, tf), cached);
+      (void)d_.store.set_kv(view_state_db_key(sym, tf), cached);
     } else if (!trim(cached).empty()) {
       clear_saved_view_state(sym, tf);
     }
@@ -177,24 +177,14 @@ void MainWindowViewStates::flush_panel(int slot, ChartPanel& panel) {
   persist_view_export(sym, tf, Json(view->get_view_state_json().toStdString()));
 }
 
-void MainWindowViewStates::flush_open_chart_states_best_effort() {
-  const std::vector<ChartPanel*> panels = w_.chart_panels();
+void ViewStates::flush_open_chart_states_best_effort() {
+  const std::vector<ChartPanel*> panels = d_.panels;
   if (panels.empty()) return;
   for (int slot = 0; slot < static_cast<int>(panels.size()); ++slot) {
     ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
     if (panel) flush_panel(slot, *panel);
   }
-  w_.shadow_drawings()._shadow_flush_drawings_pending();
-}
-
-}  // namespace vantrel
-
-namespace vantrel {
-
-void MainWindow::apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& port) {
-  auto* glue = dynamic_cast<ChartPanelLoadingPort*>(&port);
-  ChartPanel* panel = glue ? glue->panel() : nullptr;
-  if (panel) view_states_->apply_view_state_to_panel_obj(*panel);
+  if (d_.flush_pending_drawings) d_.flush_pending_drawings();
 }
 
 }  // namespace vantrel

@@ -6,16 +6,18 @@
 // before a settings archive is exported and at close, the latest drawings
 // and view states of every open panel are written out. GUI thread only.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
-class MainWindow;
 
 // An exported state longer than this is not stored.
 inline constexpr std::size_t VIEW_STATE_EXPORT_MAX_CHARS = 200000;
@@ -28,9 +30,19 @@ bool view_state_json_is_usable(std::string_view text);
 // "view_state:<SYMBOL>:<TF>".
 std::string view_state_db_key(std::string_view symbol, std::string_view timeframe);
 
-class MainWindowViewStates {
+class ViewStates {
  public:
-  explicit MainWindowViewStates(MainWindow& window);
+  struct Dependencies {
+    CandleStore& store;
+    // The workspace's panels in slot order, read on every call.
+    const std::vector<ChartPanel*>& panels;
+    // A view reported its state: its slot is the one last used.
+    std::function<void(int slot)> panel_used;
+    // The slot's latest drawings, and then every drawing still queued, written out.
+    std::function<void(int slot)> flush_panel_drawings;
+    std::function<void()> flush_pending_drawings;
+  };
+  explicit ViewStates(Dependencies dependencies);
 
   void on_panel_view_state(int slot, const std::string& symbol, const std::string& timeframe,
                            const std::string& state);
@@ -49,7 +61,7 @@ class MainWindowViewStates {
   void store_usable(const std::string& symbol, const std::string& timeframe, const std::string& state);
   void flush_panel(int slot, ChartPanel& panel);
 
-  MainWindow& w_;
+  Dependencies d_;
   std::map<std::string, std::string> cache_;
 };
 

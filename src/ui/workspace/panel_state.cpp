@@ -1,22 +1,18 @@
-#include "ui/main_window_panel_state.h"
-
-#include <QStatusBar>
+#include "ui/workspace/panel_state.h"
 
 #include <algorithm>
 
 #include "application/drawings/payloads.h"
 #include "charting/native/native_chart_view.h"
+#include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
-#include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_drawings_glue.h"
 
 namespace vantrel {
-namespace main_window_panel_state_cpp {
+namespace panel_state_cpp {
 
 std::string norm_timeframe(std::string_view timeframe) {
   std::string tf = to_upper(trim(timeframe));
@@ -27,7 +23,7 @@ std::string sync_tools_key(int slot) {
   return "sync_tools_enabled:" + std::to_string(slot);
 }
 
-}  // namespace main_window_panel_state_cpp
+}  // namespace panel_state_cpp
 
 bool sync_tools_flag_from_text(const std::optional<std::string>& stored) {
   if (!stored) return true;
@@ -53,39 +49,38 @@ Json trade_ui_state_from_text(const std::optional<std::string>& stored) {
   return normalize_trade_ui_state(parsed && parsed->is_object() ? *parsed : Json::object());
 }
 
-MainWindowPanelState::MainWindowPanelState(MainWindow& window) : w_(window) {}
+PanelState::PanelState(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
-ChartPanel* MainWindowPanelState::panel_at(int slot) const {
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+ChartPanel* PanelState::panel_at(int slot) const {
+  const std::vector<ChartPanel*>& panels = d_.panels;
   if (slot < 0 || slot >= static_cast<int>(panels.size())) return nullptr;
   return panels[static_cast<std::size_t>(slot)];
 }
 
 // ---- trade-account overlay
 
-void MainWindowPanelState::show_trade_account_loading(const std::string& message, const std::string& key) {
+void PanelState::show_trade_account_loading(const std::string& message, const std::string& key) {
   std::string text = trim(message);
   if (text.empty()) text = TRADE_ACCOUNT_LOADING_MESSAGE;
   const std::string owner = "trade_account:" + (trim(key).empty() ? std::string("account") : trim(key));
-  w_._show_app_loading(owner, text);
-  w_.statusBar()->showMessage(QString::fromStdString(text), TRADE_ACCOUNT_LOADING_STATUS_MS);
+  d_.show_loading(owner, text);
+  d_.show_status(text, TRADE_ACCOUNT_LOADING_STATUS_MS);
 }
 
-void MainWindowPanelState::hide_trade_account_loading(const std::string& key, const std::string& message,
+void PanelState::hide_trade_account_loading(const std::string& key, const std::string& message,
                                                       int timeout_ms) {
   const std::string owner = "trade_account:" + (trim(key).empty() ? std::string("account") : trim(key));
-  w_._hide_app_loading(owner);
+  d_.hide_loading(owner);
   const std::string text = trim(message);
   if (text.empty()) return;
-  w_.statusBar()->showMessage(QString::fromStdString(text),
-                              timeout_ms == 0 ? TRADE_ACCOUNT_LOADED_STATUS_MS : timeout_ms);
+  d_.show_status(text, timeout_ms == 0 ? TRADE_ACCOUNT_LOADED_STATUS_MS : timeout_ms);
 }
 
 // ---- symbol-change reload guard
 
-void MainWindowPanelState::remember_panel_symbol_pair(int slot, const std::optional<std::string>& symbol,
+void PanelState::remember_panel_symbol_pair(int slot, const std::optional<std::string>& symbol,
                                                       const std::optional<std::string>& timeframe) {
-  using namespace main_window_panel_state_cpp;
+  using namespace panel_state_cpp;
   std::string sym;
   std::string tf;
   if (symbol) {
@@ -97,26 +92,26 @@ void MainWindowPanelState::remember_panel_symbol_pair(int slot, const std::optio
     sym = to_upper(trim(panel->symbol().toStdString()));
     tf = norm_timeframe(panel->timeframe().toStdString());
   }
-  w_.chart_lifecycle().remember_symbol_change_pair(slot, sym, tf);
+  d_.remember_pair(slot, sym, tf);
 }
 
-std::size_t MainWindowPanelState::panel_rendered_candle_count(const ChartPanel& panel) {
+std::size_t PanelState::panel_rendered_candle_count(const ChartPanel& panel) {
   const charting::NativeChartView* view = panel.view();
   if (!view) return 0;
   return std::max(view->all_candles().size(), view->current_candle_count());
 }
 
-void MainWindowPanelState::schedule_symbol_change_reload_guard(int slot) {
-  const auto& pairs = w_.chart_lifecycle().symbol_change_pairs();
+void PanelState::schedule_symbol_change_reload_guard(int slot) {
+  const SymbolPairs& pairs = d_.pairs();
   const auto it = pairs.find(slot);
   if (it == pairs.end()) return;
   schedule_symbol_change_reload_guard(slot, it->second.first, it->second.second);
 }
 
-void MainWindowPanelState::schedule_symbol_change_reload_guard(int slot, const std::string& symbol,
+void PanelState::schedule_symbol_change_reload_guard(int slot, const std::string& symbol,
                                                                const std::string& timeframe) {
-  using namespace main_window_panel_state_cpp;
-  if (!w_.load_coordinator()) return;
+  using namespace panel_state_cpp;
+  if (!d_.loader_active()) return;
   const std::string sym = to_upper(trim(symbol));
   if (sym.empty()) return;
   const qint64 generation = ++generation_[slot];
@@ -124,24 +119,25 @@ void MainWindowPanelState::schedule_symbol_change_reload_guard(int slot, const s
   schedule_check(SYMBOL_CHANGE_RELOAD_DELAY_MS, slot, sym, norm_timeframe(timeframe), generation, 0);
 }
 
-void MainWindowPanelState::schedule_check(int delay_ms, int slot, const std::string& symbol,
+void PanelState::schedule_check(int delay_ms, int slot, const std::string& symbol,
                                           const std::string& timeframe, qint64 generation, int attempt) {
-  Scheduler& scheduler = w_.scheduler() ? *w_.scheduler() : qt_scheduler();
+  Scheduler& scheduler = d_.scheduler ? *d_.scheduler : qt_scheduler();
+  // A timer slot whose check may reload the chart through the load coordinator.
   (void)scheduler.single_shot(std::max(SYMBOL_CHANGE_RELOAD_MIN_MS, delay_ms), &context_,
                               [this, slot, symbol, timeframe, generation, attempt] {
-                                w_._safe_call("_maybe_symbol_change_reload_guard", [&] {
+                                (void)capture("PanelState._maybe_symbol_change_reload_guard", [&] {
                                   maybe_symbol_change_reload_guard(slot, symbol, timeframe, generation,
                                                                    attempt);
                                 });
                               });
 }
 
-void MainWindowPanelState::maybe_symbol_change_reload_guard(int slot, const std::string& symbol,
+void PanelState::maybe_symbol_change_reload_guard(int slot, const std::string& symbol,
                                                             const std::string& timeframe, qint64 generation,
                                                             int attempt) {
-  using namespace main_window_panel_state_cpp;
+  using namespace panel_state_cpp;
   if (const auto it = generation_.find(slot); it == generation_.end() || it->second != generation) return;
-  if (!w_.load_coordinator()) return;
+  if (!d_.loader_active()) return;
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   if (to_upper(trim(panel->symbol().toStdString())) != symbol ||
@@ -149,70 +145,69 @@ void MainWindowPanelState::maybe_symbol_change_reload_guard(int slot, const std:
     return;
   if (const auto it = fired_.find(slot); it != fired_.end() && it->second == generation) return;
   if (panel_rendered_candle_count(*panel) >= SYMBOL_CHANGE_RENDERED_CANDLES) return;
-  const bool busy = panel->is_reload_in_progress() || w_.chart_lifecycle().panel_reload_guard_busy(slot);
+  const bool busy = panel->is_reload_in_progress() || d_.reload_guard_busy(slot);
   if (busy && attempt < SYMBOL_CHANGE_RELOAD_MAX_WAIT_ATTEMPTS) {
     schedule_check(SYMBOL_CHANGE_RELOAD_RETRY_MS, slot, symbol, timeframe, generation, attempt + 1);
     return;
   }
   fired_[slot] = generation;
-  w_.reload_chart_data(slot, true, true, SYMBOL_CHANGE_RELOAD_REASON);
+  d_.reload(slot, SYMBOL_CHANGE_RELOAD_REASON);
 }
 
-void MainWindowPanelState::reset_workspace_reload_tracking() {
+void PanelState::reset_workspace_reload_tracking() {
   generation_.clear();
   fired_.clear();
-  w_.chart_lifecycle().clear_symbol_change_pairs();
+  d_.clear_pairs();
 }
 
 // ---- sync tools and trade panel
 
-bool MainWindowPanelState::load_sync_tools_enabled(int slot) {
-  using namespace main_window_panel_state_cpp;
+bool PanelState::load_sync_tools_enabled(int slot) {
+  using namespace panel_state_cpp;
   std::optional<std::string> stored;
-  stored = w_.store().get_state(sync_tools_key(slot));
+  stored = d_.store.get_state(sync_tools_key(slot));
   return sync_tools_flag_from_text(stored);
 }
 
-void MainWindowPanelState::on_sync_tools_toggled(int slot, bool enabled) {
-  using namespace main_window_panel_state_cpp;
-  (void)w_.store().set_state(sync_tools_key(slot), enabled ? "1" : "0");
+void PanelState::on_sync_tools_toggled(int slot, bool enabled) {
+  using namespace panel_state_cpp;
+  (void)d_.store.set_state(sync_tools_key(slot), enabled ? "1" : "0");
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   const std::string symbol = to_upper(trim(panel->symbol().toStdString()));
   if (symbol.empty()) return;
-  w_.store().upsert_chart(Json(slot + 1), symbol, panel->timeframe().toStdString(), enabled);
-  MainWindowDrawingsGlue& glue = w_.drawings_glue();
+  d_.store.upsert_chart(Json(slot + 1), symbol, panel->timeframe().toStdString(), enabled);
   if (enabled) {
-    (void)glue.load_owned_drawings(slot, symbol);
+    (void)d_.load_owned_drawings(slot, symbol);
   } else {
-    std::string own = glue.load_owned_drawings(slot, symbol);
+    std::string own = d_.load_owned_drawings(slot, symbol);
     if (own.empty()) own = EMPTY_DRAWINGS_JSON;
-    const std::string shown = glue.filter_runtime_drawings_payload_for_active_account(own);
+    const std::string shown = d_.filter_drawings_for_account(own);
     if (charting::NativeChartView* view = panel->view()) {
       view->set_drawings_state(QString::fromStdString(shown), true);
     }
   }
-  glue.broadcast_synced_drawings(symbol);
+  d_.broadcast_synced_drawings(symbol);
 }
 
-Json MainWindowPanelState::load_trade_ui_state(const Json& chart_id) {
+Json PanelState::load_trade_ui_state(const Json& chart_id) {
   std::optional<std::string> stored;
-  stored = w_.store().get_state(trade_ui_key(chart_id));
+  stored = d_.store.get_state(trade_ui_key(chart_id));
   return trade_ui_state_from_text(stored);
 }
 
-void MainWindowPanelState::on_trade_ui_changed(const Json& chart_id, const Json& state) {
+void PanelState::on_trade_ui_changed(const Json& chart_id, const Json& state) {
   if (!state.is_object()) return;
   const Json normal = normalize_trade_ui_state(state);
-  (void)w_.store().set_state(trade_ui_key(chart_id), dump_spaced(normal));
+  (void)d_.store.set_state(trade_ui_key(chart_id), dump_spaced(normal));
 }
 
-void MainWindowPanelState::connect_panel(ChartPanel& panel, int slot) {
+void PanelState::connect_panel(ChartPanel& panel, int slot) {
   const int chart_id = panel.chart_id() > 0 ? panel.chart_id() : slot + 1;
   panel.set_trade_ui_state(load_trade_ui_state(Json(chart_id)), false);
-  guarded_connect(&panel, &ChartPanel::sync_tools_toggled, &context_, "MainWindow._on_sync_tools_toggled",
+  guarded_connect(&panel, &ChartPanel::sync_tools_toggled, &context_, "PanelState._on_sync_tools_toggled",
                   [this, slot](bool enabled) { on_sync_tools_toggled(slot, enabled); });
-  guarded_connect(&panel, &ChartPanel::trade_ui_changed, &context_, "MainWindow._on_trade_ui_changed",
+  guarded_connect(&panel, &ChartPanel::trade_ui_changed, &context_, "PanelState._on_trade_ui_changed",
                   [this, chart_id](const Json& state) { on_trade_ui_changed(Json(chart_id), state); });
 }
 

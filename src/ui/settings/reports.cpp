@@ -1,6 +1,5 @@
-#include "ui/main_window_reports.h"
+#include "ui/settings/reports.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #include <string>
@@ -10,14 +9,12 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_status.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 
-namespace main_window_reports_cpp {
+namespace reports_cpp {
 
 Json account_record(const SelectedTradeAccount& account) {
   return Json{{"key", account.key},
@@ -43,35 +40,33 @@ Json last_mappings(const Json& rows, std::size_t count) {
 constexpr const char* POSITION_SAMPLE_KEYS[] = {
     "ticket", "position", "symbol", "type", "volume", "price_open", "sl", "tp", "profit", "time", "time_msc"};
 
-}  // namespace main_window_reports_cpp
+}  // namespace reports_cpp
 
-MainWindowReports::MainWindowReports(MainWindow& window) : window_(window) {}
+Reports::Reports(Dependencies dependencies, QObject* parent) : QObject(parent), d_(std::move(dependencies)) {}
 
-void MainWindowReports::_on_bug_report() {
-  const Result<bool> shown = capture("MainWindow._on_bug_report", [this] {
-    return window_.settings_dialogs().bug_report(&window_, window_.store());
-  });
-  if (!shown.ok)
-    window_.prompts().warning(&window_, QStringLiteral("Bug Report"), QString::fromStdString(shown.error));
+// The reports write archives and files: the disk may throw as well as answer a failure.
+void Reports::_on_bug_report() {
+  const Result<bool> shown =
+      capture("Reports._on_bug_report", [this] { return d_.settings_dialogs().bug_report(d_.parent, d_.store); });
+  if (!shown.ok) d_.prompts().warning(d_.parent, QStringLiteral("Bug Report"), QString::fromStdString(shown.error));
 }
 
-void MainWindowReports::_on_trade_tools_report() {
-  const Result<bool> shown = capture("MainWindow._on_trade_tools_report", [this] {
+void Reports::_on_trade_tools_report() {
+  const Result<bool> shown = capture("Reports._on_trade_tools_report", [this] {
     QString db_path = config::db_file();
-    if (!window_.store().db_path().isEmpty()) db_path = window_.store().db_path();
-    return window_.settings_dialogs().trade_tools_report(&window_, db_path, _trade_tools_report_context());
+    if (!d_.store.db_path().isEmpty()) db_path = d_.store.db_path();
+    return d_.settings_dialogs().trade_tools_report(d_.parent, db_path, _trade_tools_report_context());
   });
   if (!shown.ok)
-    window_.prompts().warning(&window_, QStringLiteral("trade-tools-report"),
-                              QString::fromStdString(shown.error));
+    d_.prompts().warning(d_.parent, QStringLiteral("trade-tools-report"), QString::fromStdString(shown.error));
 }
 
-Json MainWindowReports::_trade_tools_report_context() const {
-  using namespace main_window_reports_cpp;
-  const ShellTradeSources& sources = window_.trade_sources();
+Json Reports::_trade_tools_report_context() const {
+  using namespace reports_cpp;
+  const ShellTradeSources& sources = d_.trade_sources();
   Json context = Json::object();
   context["selected_trade_account"] = Json::object();
-  const std::string state = window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, "");
+  const std::string state = d_.stored_trade_account ? d_.stored_trade_account() : std::string();
   context["selected_trade_account"] = account_record(parse_selected_trade_account_state(state));
   const auto optional_text = [](const std::optional<std::string>& text) {
     return text ? Json(*text) : Json();
@@ -89,7 +84,7 @@ Json MainWindowReports::_trade_tools_report_context() const {
   context["trade_monitor_connected"] = nullptr;
   context["trade_monitor_last_error"] = nullptr;
   context["data_server_status"] = nullptr;
-  const std::string& status = window_.status().data_server_status();
+  const std::string status = d_.data_server_status ? d_.data_server_status() : std::string();
   if (!status.empty()) context["data_server_status"] = status;
   const Result<std::string> monitor_key = sources.trade_monitor_account_key();
   context["trade_monitor_account_key"] = monitor_key.ok ? Json(monitor_key.data) : Json();
@@ -106,7 +101,7 @@ Json MainWindowReports::_trade_tools_report_context() const {
   context["live_pending_orders_count"] = pending.is_array() ? pending.size() : 0;
   context["live_pending_orders_sample"] = last_mappings(pending, REPORT_SAMPLE_ROWS);
   Json panels = Json::array();
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (!panel) continue;
     panels.push_back(Json{{"chart_id", panel->chart_id()},
                           {"symbol", panel->symbol().toStdString()},
@@ -116,25 +111,20 @@ Json MainWindowReports::_trade_tools_report_context() const {
   return context;
 }
 
-void MainWindowReports::_queue_trade_history_refresh(bool force) {
+void Reports::_queue_trade_history_refresh(bool force) {
   pending_ = true;
   pending_force_ = pending_force_ || force;
 }
 
-void MainWindowReports::_drain_trade_history_refresh_queue() {
-  if (window_.trade_sources().trade_history_inflight()) return;
+void Reports::_drain_trade_history_refresh_queue() {
+  if (d_.trade_sources().trade_history_inflight()) return;
   const bool pending = pending_;
   const bool force = pending_force_;
   pending_ = false;
   pending_force_ = false;
   if (!pending) return;
   // Never inside the result handler of the fetch that just ended.
-  QPointer<MainWindow> window(&window_);
-  QTimer::singleShot(0, &window_, [window, force] {
-    if (!window) return;
-    window->_safe_call("_trade_history_refresh",
-                       [&] { window->trade_sources().trade_history_refresh(*window, force); });
-  });
+  QTimer::singleShot(0, this, [this, force] { emit trade_history_refresh_due(force); });
 }
 
 }  // namespace vantrel

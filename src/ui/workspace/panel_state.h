@@ -6,16 +6,20 @@
 #include <QObject>
 #include <QtGlobal>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
-class MainWindow;
+class Scheduler;
 
 inline constexpr const char* TRADE_ACCOUNT_LOADING_MESSAGE = "Loading trade account...";
 inline constexpr int TRADE_ACCOUNT_LOADING_STATUS_MS = 15000;
@@ -37,9 +41,32 @@ std::string trade_ui_key(const Json& chart_id);
 Json normalize_trade_ui_state(const Json& state);
 Json trade_ui_state_from_text(const std::optional<std::string>& stored);
 
-class MainWindowPanelState {
+class PanelState {
  public:
-  explicit MainWindowPanelState(MainWindow& window);
+  using SymbolPairs = std::map<int, std::pair<std::string, std::string>>;
+  struct Dependencies {
+    CandleStore& store;
+    // The workspace's panels in slot order, read on every call.
+    const std::vector<ChartPanel*>& panels;
+    Scheduler* scheduler = nullptr;  // null: the Qt event loop
+    // The window's loading overlay, and its status bar.
+    std::function<void(const std::string& owner, const std::string& text)> show_loading;
+    std::function<void(const std::string& owner)> hide_loading;
+    std::function<void(const std::string& text, int timeout_ms)> show_status;
+    // Whether chart loading runs through the load coordinator (the guard needs it).
+    std::function<bool()> loader_active;
+    std::function<void(int slot, const std::string& reason)> reload;
+    // The pair each slot changed to, as the chart lifecycle keeps it, and its reload-button guard.
+    std::function<void(int slot, const std::string& symbol, const std::string& timeframe)> remember_pair;
+    std::function<const SymbolPairs&()> pairs;
+    std::function<void()> clear_pairs;
+    std::function<bool(int slot)> reload_guard_busy;
+    // The slot's own drawings, their account filter and the broadcast to the synced panels.
+    std::function<std::string(int slot, const std::string& symbol)> load_owned_drawings;
+    std::function<std::string(const std::string& payload)> filter_drawings_for_account;
+    std::function<void(const std::string& symbol)> broadcast_synced_drawings;
+  };
+  explicit PanelState(Dependencies dependencies);
 
   // ---- trade-account overlay
   void show_trade_account_loading(const std::string& message = TRADE_ACCOUNT_LOADING_MESSAGE,
@@ -74,7 +101,7 @@ class MainWindowPanelState {
   void schedule_check(int delay_ms, int slot, const std::string& symbol, const std::string& timeframe,
                       qint64 generation, int attempt);
 
-  MainWindow& w_;
+  Dependencies d_;
   std::map<int, qint64> generation_;
   std::map<int, qint64> fired_;
   QObject context_;  // context of the family's deferred calls: none outlives the family
