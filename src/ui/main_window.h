@@ -219,7 +219,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // Docks and edge tabs (main_window_docks.cpp).
   MainWindowDocks& docks() const { return *docks_; }
   // The wide sidebars: shared width and tabbing (main_window_sidebar.cpp),
-  // the Accounts dock (trade_accounts_dock.cpp), the Symbols dock (symbol_dock.cpp).
+  // the Accounts dock (accounts/trade_accounts_dock.cpp), the Symbols dock (accounts/symbol_dock.cpp).
   MainWindowSidebar& sidebar() const { return *sidebar_; }
   MainWindowAccountsDock& accounts_dock() const { return *accounts_dock_; }
   MainWindowSymbolDock& symbol_dock() const { return *symbol_dock_; }
@@ -228,7 +228,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   MainWindowSymbolDock* symbol_dock_if_built() const { return symbol_dock_.get(); }
   MainWindowAccountsDock* accounts_dock_if_built() const { return accounts_dock_.get(); }
   // The selected trade account, its runtime, symbol mappings and gateway state
-  // (main_window_trade_accounts.cpp).
+  // (accounts/trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
   // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
   // picker (main_window_symbol_catalog.cpp).
@@ -313,13 +313,13 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   bool background_threads_shut_down() const { return shut_down_; }
   int shutdown_runs() const { return shutdown_runs_; }
 
-  // ---- Darid-Izor connection lifecycle (main_window_darid_izor.cpp)
+  // ---- Darid-Izor connection lifecycle (accounts/darid_izor.cpp)
   // True when the saved selection is a Darid-Izor account: the completion
   // is then called exactly once with (ok, message), possibly before this
   // returns. False, without calling it, for any other selection.
   bool begin_startup_local_meta_connection(LocalMetaCompletion completion);
   MainWindowDaridIzor* darid_izor() const { return darid_izor_.get(); }
-  // Its trade context, consent and the chart feed's context (main_window_darid_izor_context.cpp).
+  // Its trade context, consent and the chart feed's context (accounts/darid_izor_context.cpp).
   MainWindowDaridIzorContext& darid_izor_context() const { return *darid_izor_context_; }
   // Null until the chart feed and the status bar are made.
   MainWindowDaridIzorContext* darid_izor_context_if_built() const { return darid_izor_context_.get(); }
@@ -379,7 +379,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   Reports& reports() const { return *reports_; }
   // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
   MainWindowRiskLock& risk_lock() const { return *risk_lock_; }
-  // Journal settings, trade videos and journal links (main_window_journal.cpp).
+  // Journal settings, trade videos and journal links (journal/journal_feature.cpp).
   JournalFeature& journal() const { return *journal_; }
   ShellPrompts& prompts() const { return *prompts_; }
   ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }

@@ -40,7 +40,7 @@ class ShellAccountsFamily {
  public:
   virtual ~ShellAccountsFamily() = default;
   // The four below default to the window's connection lifecycle
-  // (main_window_darid_izor.cpp).
+  // (accounts/darid_izor.cpp).
   // Cancels scheduled and pending Darid-Izor retries and the running
   // attempt, notifying their completions with failure and the reason.
   virtual void cancel_local_meta_retries(MainWindow&, const std::string& reason);
@@ -56,7 +56,7 @@ class ShellAccountsFamily {
   // (main_window_symbol_metadata.cpp).
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s);
   // The default rebuilds the trade-accounts menu and the Accounts dock
-  // (main_window_trade_accounts_menu.cpp).
+  // (accounts/trade_accounts_menu.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
   // Whether the trade-accounts dialog is built (the default builds it); the
   // commands and the dock's manage entries that open it are disabled with
@@ -72,7 +72,7 @@ class ShellAccountsFamily {
     (void)account_id, (void)symbol;
     return {};
   }
-  // The default selects the symbol's row in the Symbols dock (symbol_dock.cpp).
+  // The default selects the symbol's row in the Symbols dock (accounts/symbol_dock.cpp).
   virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol);
   // After the symbols on screen may have changed. The default: the
   // positions monitor's Darid-Izor quotes (main_window_local_meta_quotes.cpp).
@@ -95,7 +95,7 @@ class ShellAccountsFamily {
   // Refills the symbol combos of the window and its panels and the Symbols dock.
   virtual void apply_active_symbols_to_ui(MainWindow&);
   // Drops the catalog map the symbol labels and tooltips read. The default:
-  // the Symbols dock's (symbol_dock.cpp).
+  // the Symbols dock's (accounts/symbol_dock.cpp).
   virtual void forget_symbol_catalog_map(MainWindow&);
   // The Symbol List's selected rows into, or out of, the scope's favourites.
   virtual void symbol_dialog_add_selected_to_favorites(MainWindow&);

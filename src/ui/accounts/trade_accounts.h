@@ -384,7 +384,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   // A title label already built, with " -> <state>".
   void show_window_title(const std::string& title_label, std::string_view state);
 
-  // ---- the trade-accounts menu (main_window_trade_accounts_menu.cpp):
+  // ---- the trade-accounts menu (trade_accounts_menu.cpp):
   // the account entries rebuilt from the caches, the dock refreshed, then
   // the stored selection selected again or only marked.
   void _refresh_trade_accounts_menu(bool reapply_selection = true);
