@@ -92,8 +92,7 @@ void run(benchmark::State& state, vantrel::test::LocalPeer::Options peer) {
   vantrel::bench::rest(3'000);  // the drawings' deferred saves land
   vantrel::bench::measure_rest(state, resting, kMeasureMs);
   // A peer that falls far behind would measure the polls, not the packs.
-  const double sent_per_s = state.counters["live_frames"] * 1000.0 / kMeasureMs;
-  state.counters["live_frames_per_s"] = sent_per_s;
+  const double sent_per_s = state.counters["live_frames_per_s"];
   if (sent_per_s < 0.8 * packs_per_s)
     state.SkipWithError(("the peer sent " + std::to_string(int(sent_per_s)) + " packs a second, not " +
                          std::to_string(packs_per_s))

@@ -660,7 +660,8 @@ void LocalPeer::install_sockets() {
                                                                              : options_.live_interval_ms;
       if (!current) interval = std::max(interval, 5000);
       const qint64 elapsed = live->since.elapsed();
-      if (elapsed >= live->due_ms) {
+      // A millisecond early still counts as due: the timer rounds its wait to whole milliseconds.
+      if (elapsed + 1 >= live->due_ms) {
         // A pack more than an interval late starts the cadence afresh instead of bursting.
         live->due_ms += interval;
         if (live->due_ms <= elapsed) live->due_ms = elapsed + interval;
