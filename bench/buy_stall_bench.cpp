@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -62,6 +63,12 @@ int open_positions(const vantrel::MainWindow& window) {
   return int(window.trade_sources().live_trades_positions().size());
 }
 
+// What the demo broker itself holds, whatever the window's poll has seen yet.
+int broker_positions() {
+  const vantrel::Result<Json> rows = vantrel::demo_positions_list_call(kSession, kSymbol);
+  return rows.ok && rows.data.is_array() ? int(rows.data.size()) : -1;
+}
+
 // The longest gap between the 10 ms ticks of a timer on the GUI thread
 // while `ms` pass after `start` ran.
 qint64 longest_stall_ms(const std::function<void()>& start, int ms) {
@@ -92,11 +99,20 @@ void buys(benchmark::State& state, RestingWindow& resting) {
   int clicks = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBuys; ++i) {
-      const int before = open_positions(window);
+      // The window and the broker agree before each click, so the next count is the Buy's alone.
+      if (!rest_until([&] { return open_positions(window) == broker_positions(); }, 5'000))
+        return state.SkipWithError(("the window shows " + std::to_string(open_positions(window)) +
+                                    " positions, the demo broker holds " + std::to_string(broker_positions()))
+                                       .c_str());
+      const int before = broker_positions();
       if (!buy->isEnabled()) return state.SkipWithError("Buy is disabled");
       const qint64 stall = longest_stall_ms([&] { buy->click(); }, kWatchMs);
+      if (!rest_until([&] { return broker_positions() == before + 1; }, 5'000)) {
+        const std::string said = window.statusBar()->currentMessage().toStdString();
+        return state.SkipWithError(("a Buy opened no position; the status bar says: " + said).c_str());
+      }
       if (!rest_until([&] { return open_positions(window) == before + 1; }, 5'000))
-        return state.SkipWithError("a Buy opened no position");
+        return state.SkipWithError("the window did not show the Buy's position");
       worst = std::max(worst, stall);
       sum += double(stall);
       ++clicks;

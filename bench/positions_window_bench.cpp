@@ -73,6 +73,7 @@ int auto_rr_drawn(const vantrel::MainWindow& window) {
 }
 
 void run(benchmark::State& state, vantrel::test::LocalPeer::Options peer) {
+  const int packs_per_s = kCharts * 1000 / peer.live_interval_ms;
   RestingWindow resting(kCharts, peer);
   if (!resting.ready) return state.SkipWithError("the charts did not load from the local peer");
   if (const std::string failed = open_demo_book(resting); !failed.empty()) return state.SkipWithError(failed.c_str());
@@ -90,6 +91,12 @@ void run(benchmark::State& state, vantrel::test::LocalPeer::Options peer) {
   if (!settled) return state.SkipWithError("the positions, orders or drawings did not all show");
   vantrel::bench::rest(3'000);  // the drawings' deferred saves land
   vantrel::bench::measure_rest(state, resting, kMeasureMs);
+  // A peer that falls far behind would measure the polls, not the packs.
+  const double sent_per_s = state.counters["live_frames_per_s"];
+  if (sent_per_s < 0.8 * packs_per_s)
+    state.SkipWithError(("the peer sent " + std::to_string(int(sent_per_s)) + " packs a second, not " +
+                         std::to_string(packs_per_s))
+                            .c_str());
 }
 
 void BM_HundredPositionsOverEightCharts(benchmark::State& state) { run(state, {}); }

@@ -6,6 +6,7 @@
 // the include path and the local peer linked.
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -102,15 +103,22 @@ inline void measure_rest(benchmark::State& state, RestingWindow& resting, int ms
   }
   const int frames0 = resting.server.peer.live_frames_sent();
   double share = 0.0;
+  double rested_s = ms / 1000.0;
   for (auto _ : state) {
+    // The rest's own timer is coarse (a few per cent either way), so the share is of the time really rested.
+    QElapsedTimer wall;
+    wall.start();
     const double cpu0 = gui_thread_cpu_s();
     rest(ms);
     const double used = gui_thread_cpu_s() - cpu0;
-    share = 100.0 * used / (ms / 1000.0);
+    rested_s = double(wall.nsecsElapsed()) / 1e9;
+    share = 100.0 * used / rested_s;
     state.SetIterationTime(used);
   }
+  const int frames = resting.server.peer.live_frames_sent() - frames0;
   state.counters["gui_core_pct"] = share;
-  state.counters["live_frames"] = resting.server.peer.live_frames_sent() - frames0;
+  state.counters["live_frames"] = frames;
+  state.counters["live_frames_per_s"] = frames / rested_s;
 }
 
 }  // namespace vantrel::bench

@@ -1,6 +1,7 @@
 #include "support/local_peer.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
@@ -581,6 +582,10 @@ void LocalPeer::install_sockets() {
       bool compact = false;
       bool deflate = false;
       qint64 last_minute = 0;
+      // Packs keep their cadence however long a send takes: each is due an
+      // interval after the last one was due, on the monotonic clock.
+      QElapsedTimer since;
+      qint64 due_ms = 0;
     };
     auto live = std::make_shared<Live>();
     auto sender = std::make_shared<h::FrameSender>(socket, *state_, PeerSurface::Live);
@@ -593,6 +598,8 @@ void LocalPeer::install_sockets() {
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { --open_live_; });
     auto* timer = new QTimer(socket);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    live->since.start();
 
     const auto form = [this, live](bool* compact, bool* deflate) {
       LiveForm chosen;
@@ -652,8 +659,15 @@ void LocalPeer::install_sockets() {
       int interval = state_->fault_for(PeerSurface::Live) == PeerFault::Slow ? options_.slow_ms
                                                                              : options_.live_interval_ms;
       if (!current) interval = std::max(interval, 5000);
+      const qint64 elapsed = live->since.elapsed();
+      // A millisecond early still counts as due: the timer rounds its wait to whole milliseconds.
+      if (elapsed + 1 >= live->due_ms) {
+        // A pack more than an interval late starts the cadence afresh instead of bursting.
+        live->due_ms += interval;
+        if (live->due_ms <= elapsed) live->due_ms = elapsed + interval;
+      }
       const qint64 to_minute = (minute + 1) * 60'000 - now + 5;
-      timer->start(static_cast<int>(std::clamp<qint64>(to_minute, 1, interval)));
+      timer->start(static_cast<int>(std::clamp<qint64>(std::min(to_minute, live->due_ms - elapsed), 1, interval)));
     };
     QObject::connect(timer, &QTimer::timeout, socket, tick);
 
