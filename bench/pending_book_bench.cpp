@@ -87,19 +87,27 @@ void BM_Book200OrdersMatchedByPrice(benchmark::State& state) {
 }
 BENCHMARK(BM_Book200OrdersMatchedByPrice)->Unit(benchmark::kMicrosecond);
 
-// The window on a demo session with its Pendings dock shown over the 200 orders.
-void BM_UnchangedRefreshOf200Rows(benchmark::State& state) {
+// The window on a demo session with its Pendings dock shown.
+struct ShownPendings {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::MainWindowPositionsMonitor* monitor = vantrel::installed_positions_monitor(window);
-  window.resize(1600, 1000);
-  window.show();
-  vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
-  (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
-  accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-  vantrel::PendingOrdersDock& dock = *monitor->pending_orders_dock();
-  window.docks().show_dock(dock._build_pending_orders_dock());
-  QCoreApplication::processEvents();
+  ShownPendings() {
+    window.resize(1600, 1000);
+    window.show();
+    (void)accounts()._set_selected_trade_account_state("vantrel:demo:1001", false);
+    accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
+    window.docks().show_dock(dock()._build_pending_orders_dock());
+    QCoreApplication::processEvents();
+  }
+  vantrel::MainWindowTradeAccounts& accounts() { return window.trade_accounts(); }
+  vantrel::PendingOrdersDock& dock() { return *vantrel::installed_positions_monitor(window)->pending_orders_dock(); }
+};
+
+// The shown dock over the 200 orders, refreshed with nothing changed.
+void BM_UnchangedRefreshOf200Rows(benchmark::State& state) {
+  ShownPendings shown;
+  vantrel::MainWindowTradeAccounts& accounts = shown.accounts();
+  vantrel::PendingOrdersDock& dock = shown.dock();
   Book b = book(true);
   accounts.live_trade_lists().publish_pending_order_states(std::move(b.states));
   accounts.live_trade_lists().publish_pending_orders(std::move(b.live));
@@ -115,17 +123,9 @@ BENCHMARK(BM_UnchangedRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
 // (there and back), the poll publishes it and the dock refreshes; the
 // bench fails unless the stop shows and only that row is written.
 void BM_PollWithOneChangedOrderOf100Rows(benchmark::State& state) {
-  vantrel::CandleStore store{vantrel::config::db_file()};
-  vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::MainWindowPositionsMonitor* monitor = vantrel::installed_positions_monitor(window);
-  window.resize(1600, 1000);
-  window.show();
-  vantrel::MainWindowTradeAccounts& accounts = window.trade_accounts();
-  (void)accounts._set_selected_trade_account_state("vantrel:demo:1001", false);
-  accounts.set_session(Json("demo:1001"), "demo-local", 1, 0);
-  vantrel::PendingOrdersDock& dock = *monitor->pending_orders_dock();
-  window.docks().show_dock(dock._build_pending_orders_dock());
-  QCoreApplication::processEvents();
+  ShownPendings shown;
+  vantrel::MainWindowTradeAccounts& accounts = shown.accounts();
+  vantrel::PendingOrdersDock& dock = shown.dock();
   // Orders placed elsewhere: no window states, so the broker's stop is what shows.
   Book b = book(false);
   Json live = Json::array();
