@@ -116,8 +116,6 @@ class DpControlClock;
 }  // namespace chart_loading
 
 // ---- shared constants of the window's families
-inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SELECTED = "trade_accounts.selected";
-inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = STATE_KEY_TRADE_ACCOUNT_SELECTED;
 inline constexpr const char* STATE_KEY_LIVE_TRADES_COLUMNS = "live_trades.columns.v1";
 inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.columns.v1";
 inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";
