@@ -134,7 +134,6 @@ inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
 // The deadline of one Darid-Izor connection attempt (the start-up one included).
 inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
-inline constexpr int ROLE_SYMBOL_DOCK_FILTER_TEXT = 0x0100 + 200;  // Qt::UserRole + 200
 inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
 
 // One budget for all the waits of a shutdown, so a close never hangs for

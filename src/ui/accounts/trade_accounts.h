@@ -110,6 +110,8 @@ class MainWindowTradeAccounts : public TradeGateway {
                                         int status_ms = 12000);
 
   // ---- selection records and runtime
+  // The selection records, their runtime and the release gate.
+  TradeAccountSelection& selection() const { return *selection_; }
   SelectedTradeAccount _selected_trade_account_ref();
   std::shared_ptr<const TradeEngine> _selected_trade_engine();
   std::shared_ptr<const TradingBackend> trading_backend() const;
