@@ -1,5 +1,6 @@
 #include "ui/main_window_sidebar.h"
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QStatusBar>
@@ -308,6 +309,16 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
 }
 
 }  // namespace main_window_sidebar_cpp
+
+// ---- the accounts family's defaults on the Symbols dock
+
+void ShellAccountsFamily::sync_symbol_dock_selection(MainWindow& window, const std::string& symbol) {
+  if (window.sidebar_docks_built()) window.symbol_dock()._sync_symbol_dock_selection(symbol);
+}
+
+void ShellAccountsFamily::forget_symbol_catalog_map(MainWindow& window) {
+  if (window.sidebar_docks_built()) window.symbol_dock().clear_symbol_catalog_map_cache();
+}
 
 void MainWindow::_create_sidebar_docks() {
   sidebar_ = std::make_unique<MainWindowSidebar>(*this);

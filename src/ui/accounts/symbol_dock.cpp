@@ -75,14 +75,6 @@ MappingButtonColors remote_symbol_mapping_button_colors(bool mapped, bool light)
                                      "rgba(255,213,74,18)"};
 }
 
-void ShellAccountsFamily::sync_symbol_dock_selection(MainWindow& window, const std::string& symbol) {
-  if (window.sidebar_docks_built()) window.symbol_dock()._sync_symbol_dock_selection(symbol);
-}
-
-void ShellAccountsFamily::forget_symbol_catalog_map(MainWindow& window) {
-  if (window.sidebar_docks_built()) window.symbol_dock().clear_symbol_catalog_map_cache();
-}
-
 MainWindowSymbolDock::MainWindowSymbolDock(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 QDockWidget* MainWindowSymbolDock::dock() const {

@@ -13,7 +13,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <map>
 #include <string>
@@ -22,13 +21,11 @@
 #include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "storage/sqlite_store.h"
+#include "support/accounts_alone.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
-#include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/main_window_sidebar.h"
 
 namespace vantrel {
 namespace {
@@ -47,8 +44,8 @@ struct SymbolDockAlone : test::TempStoreTest {
                                                     {"provider_symbol", "BTCUSD.x"},
                                                     {"canonical_symbol", "BTCX"}}})
                     .ok);
-    selection = std::make_unique<TradeAccountSelection>(
-        TradeAccountSelection::Dependencies{*store, connection, gateway, {selected, persisted}});
+    alone = std::make_unique<test::AloneSelection>(*store);
+    selection = &alone->selection;
     (void)selection->set_selected(demo, false);
 
     MainWindowSymbolDock::Mappings mappings;
@@ -76,20 +73,12 @@ struct SymbolDockAlone : test::TempStoreTest {
     d.show_status = [this](const QString& text, int) { status = text.toStdString(); };
     d.dialog_parent = &host;
     d.build_frame = [this](const char*, const QString& title, const QString& object_name, const QString&) {
-      SidebarDockFrame frame;
-      frame.dock = new QDockWidget(title, &host);
-      frame.dock->setObjectName(object_name);
-      frame.content = new QWidget(frame.dock);
-      frame.layout = new QVBoxLayout(frame.content);
-      return frame;
+      return test::bare_sidebar_frame(&host, title, object_name);
     };
     d.light = [] { return false; };
     d.apply_theme = [](bool) {};
     d.scaled = [](double base, int, int) { return static_cast<int>(base); };
-    d.guarded = [](const std::string&, const std::function<void()>& step) {
-      step();
-      return true;
-    };
+    d.guarded = test::run_step;
     dock = std::make_unique<MainWindowSymbolDock>(std::move(d));
     ASSERT_NE(dock->_build_symbol_list_dock(), nullptr);
   }
@@ -106,11 +95,8 @@ struct SymbolDockAlone : test::TempStoreTest {
 
   QMainWindow host;
   QComboBox combo;
-  SelectedTradeAccount selected;
-  SelectedTradeAccount persisted;
-  AccountConnection connection{AccountConnection::Dependencies{}};
-  TradeGateway gateway;
-  std::unique_ptr<TradeAccountSelection> selection;
+  std::unique_ptr<test::AloneSelection> alone;
+  TradeAccountSelection* selection = nullptr;
   std::unique_ptr<MainWindowSymbolDock> dock;
   std::map<std::string, std::string> mapped;
   int saved = 0;

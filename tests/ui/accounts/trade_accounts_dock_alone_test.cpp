@@ -7,20 +7,17 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <string>
 #include <vector>
 
 #include "core/clock.h"
 #include "storage/sqlite_store.h"
+#include "support/accounts_alone.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
-#include "trading/ports/trade_gateway.h"
-#include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "ui/main_window_sidebar.h"
 
 namespace vantrel {
 namespace {
@@ -31,8 +28,8 @@ struct AccountsDockAlone : test::TempStoreTest {
     ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}}, Json{{"account_no", "1002"}}}), 2);
     local_meta_id = store->upsert_local_meta_account_cache(Json{{"account_number", "5001"}, {"display_name", "Alpha"}});
     ASSERT_TRUE(local_meta_id);
-    selection = std::make_unique<TradeAccountSelection>(
-        TradeAccountSelection::Dependencies{*store, connection, gateway, {selected, persisted}});
+    alone = std::make_unique<test::AloneSelection>(*store);
+    selection = &alone->selection;
     MainWindowAccountsDock::Operations ops;
     ops.select_data_only = [this] { picked.push_back("data-only"); };
     ops.select_demo = [this](const std::string& no) { picked.push_back("demo " + no); };
@@ -47,21 +44,13 @@ struct AccountsDockAlone : test::TempStoreTest {
     ops.open_manager = [this](const char* section) { picked.push_back(std::string("manager ") + section); };
     MainWindowAccountsDock::Dependencies d{*store, *selection, clock, std::move(ops)};
     d.build_frame = [this](const char*, const QString& title, const QString& object_name, const QString&) {
-      SidebarDockFrame frame;
-      frame.dock = new QDockWidget(title, &host);
-      frame.dock->setObjectName(object_name);
-      frame.content = new QWidget(frame.dock);
-      frame.layout = new QVBoxLayout(frame.content);
-      return frame;
+      return test::bare_sidebar_frame(&host, title, object_name);
     };
     d.theme = [] { return QStringLiteral("dark"); };
     d.apply_theme = [](const QString&) {};
     d.offers_dialog = [] { return true; };
     d.refresh_menu = [this] { dock->_refresh_trade_accounts_dock(); };
-    d.guarded = [](const std::string&, const std::function<void()>& step) {
-      step();
-      return true;
-    };
+    d.guarded = test::run_step;
     d.local_meta_status_overrides = [this] { return overrides; };
     d.local_meta_connection_state = [this] { return local_meta_state; };
     d.local_meta_connect_running = [] { return false; };
@@ -77,11 +66,8 @@ struct AccountsDockAlone : test::TempStoreTest {
 
   ManualClock clock;
   QMainWindow host;
-  SelectedTradeAccount selected;
-  SelectedTradeAccount persisted;
-  AccountConnection connection{AccountConnection::Dependencies{}};
-  TradeGateway gateway;
-  std::unique_ptr<TradeAccountSelection> selection;
+  std::unique_ptr<test::AloneSelection> alone;
+  TradeAccountSelection* selection = nullptr;
   std::unique_ptr<MainWindowAccountsDock> dock;
   std::optional<qint64> local_meta_id;
   Json overrides = Json::object();
@@ -102,7 +88,7 @@ TEST_F(AccountsDockAlone, RowsFromTheStoreMarkTheStoredSelectionAndHandPicksOn) 
 
   const std::string demo = make_vantrel_demo_key(Json("1002"));
   (void)selection->set_selected(demo, true);
-  persisted = selected;
+  alone->persisted = alone->selected;
   dock->_sync_trade_accounts_dock_selection();
   ASSERT_NE(row(demo), nullptr);
   EXPECT_EQ(tree->currentItem(), row(demo));
