@@ -72,8 +72,6 @@ class ShellAccountsFamily {
     (void)account_id, (void)symbol;
     return {};
   }
-  // The default selects the symbol's row in the Symbols dock (main_window_sidebar.cpp).
-  virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol);
   // After the symbols on screen may have changed. The default: the
   // positions monitor's Darid-Izor quotes (main_window_local_meta_quotes.cpp).
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&);

@@ -312,10 +312,6 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
 
 // ---- the accounts family's defaults on the Symbols dock
 
-void ShellAccountsFamily::sync_symbol_dock_selection(MainWindow& window, const std::string& symbol) {
-  if (window.sidebar_docks_built()) window.symbol_dock()._sync_symbol_dock_selection(symbol);
-}
-
 void ShellAccountsFamily::forget_symbol_catalog_map(MainWindow& window) {
   if (window.sidebar_docks_built()) window.symbol_dock().clear_symbol_catalog_map_cache();
 }
