@@ -126,7 +126,7 @@ struct Fixture {
     vantrel::MainWindowTradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state(key, false);
     accounts.set_session(Json("darid-izor:" + std::to_string(ACCOUNT)), "darid-izor", 1, ACCOUNT);
-    accounts.local_meta_runtime_accepting = [] { return true; };
+    vantrel::MainWindowTestAccess::set_local_meta_runtime_accepting(*window, true);
     vantrel::MainWindowTestAccess::set_local_meta_state(*window, "connected");
     monitor = vantrel::installed_positions_monitor(*window);
     window->resize(1600, 1000);

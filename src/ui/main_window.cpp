@@ -85,6 +85,7 @@
 #include "ui/main_window_sidebar.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_trade_sources.h"

@@ -116,8 +116,6 @@ class DpControlClock;
 }  // namespace chart_loading
 
 // ---- shared constants of the window's families
-inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SELECTED = "trade_accounts.selected";
-inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = STATE_KEY_TRADE_ACCOUNT_SELECTED;
 inline constexpr const char* STATE_KEY_LIVE_TRADES_COLUMNS = "live_trades.columns.v1";
 inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.columns.v1";
 inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";
@@ -136,7 +134,6 @@ inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
 // The deadline of one Darid-Izor connection attempt (the start-up one included).
 inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
-inline constexpr int ROLE_SYMBOL_DOCK_FILTER_TEXT = 0x0100 + 200;  // Qt::UserRole + 200
 inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
 
 // One budget for all the waits of a shutdown, so a close never hangs for

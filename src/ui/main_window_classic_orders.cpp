@@ -111,7 +111,7 @@ struct MainWindowClassicOrders::Click {
   int chart_id = 0;
   ClassicOrderRequest request;
   double expected_price = 0.0;
-  MainWindowTradeAccounts::Endpoint endpoint;
+  RelayCommandRunner::Endpoint endpoint;
   long long account_id = 0;
   std::optional<std::string> account_key;
   std::string comment;
@@ -292,7 +292,7 @@ void MainWindowClassicOrders::_on_trade_action_requested(const Json& chart_id, c
   c.endpoint = {trim(connection.host), relay::relay_port(connection.port), trim(connection.session)};
   if (c.endpoint.session.empty() || c.endpoint.host.empty() || c.endpoint.port <= 0)
     return show(CLASSIC_NOT_CONNECTED_MESSAGE, CLASSIC_NOT_CONNECTED_MS);
-  c.account_id = accounts._resolve_proxy_mapping_account_id(Json(connection.account_id));
+  c.account_id = accounts.commands()._resolve_proxy_mapping_account_id(Json(connection.account_id));
   const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
   if (key.ok && !trim(key.data).empty()) c.account_key = trim(key.data);
 
@@ -369,7 +369,7 @@ MainWindowClassicOrders::Sent MainWindowClassicOrders::_send_classic_order_block
                                                 click.endpoint.session, click.account_id};
       return click.engine->open_market_order(order);
     }
-    return click.accounts->_proxy_order_create_blocking(click.endpoint, r.symbol, r.side, r.volume, price,
+    return click.accounts->commands()._proxy_order_create_blocking(click.endpoint, r.symbol, r.side, r.volume, price,
                                                         std::nullopt, std::nullopt, click.comment,
                                                         Json(click.account_id));
   });

@@ -144,8 +144,8 @@ bool MainWindowPendingOrders::_refresh_demo_pending_projection_snapshot_now(cons
   const relay::RelayEndpoint endpoint{trim(context.host), relay::relay_port(context.port), trim(context.session)};
   MainWindowTradeAccounts& accounts = w_.trade_accounts();
   // The demo broker answers in process: no round trip blocks here.
-  const Result<Json> listed = accounts._proxy_pending_orders_list_blocking(
-      endpoint, "", Json(accounts._resolve_proxy_mapping_account_id(Json(context.account_id))));
+  const Result<Json> listed = accounts.commands()._proxy_pending_orders_list_blocking(
+      endpoint, "", Json(accounts.commands()._resolve_proxy_mapping_account_id(Json(context.account_id))));
   if (!listed.ok) return false;
   const Json rows = listed.data.is_array() ? listed.data : json_member(listed.data, "orders");
   if (!rows.is_array()) return false;

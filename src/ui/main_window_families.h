@@ -72,8 +72,6 @@ class ShellAccountsFamily {
     (void)account_id, (void)symbol;
     return {};
   }
-  // The default selects the symbol's row in the Symbols dock (accounts/symbol_dock.cpp).
-  virtual void sync_symbol_dock_selection(MainWindow&, const std::string& symbol);
   // After the symbols on screen may have changed. The default: the
   // positions monitor's Darid-Izor quotes (main_window_local_meta_quotes.cpp).
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&);
@@ -95,7 +93,7 @@ class ShellAccountsFamily {
   // Refills the symbol combos of the window and its panels and the Symbols dock.
   virtual void apply_active_symbols_to_ui(MainWindow&);
   // Drops the catalog map the symbol labels and tooltips read. The default:
-  // the Symbols dock's (accounts/symbol_dock.cpp).
+  // the Symbols dock's (main_window_sidebar.cpp).
   virtual void forget_symbol_catalog_map(MainWindow&);
   // The Symbol List's selected rows into, or out of, the scope's favourites.
   virtual void symbol_dialog_add_selected_to_favorites(MainWindow&);

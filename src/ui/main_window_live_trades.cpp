@@ -993,11 +993,11 @@ class WindowPendingOrdersSources final : public PendingOrdersSources {
   }
   long long session_account_id() const override { return accounts_.mt5_proxy_connection().account_id; }
   std::string symbol_hint(long long ticket, long long account_id) override {
-    return accounts_._pending_order_symbol_hint(ticket, {}, Json(account_id));
+    return accounts_.commands()._pending_order_symbol_hint(ticket, {}, Json(account_id));
   }
   Result<Json> modify_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
                             double price, double sl, double tp, long long account_id) override {
-    return accounts_._proxy_pending_order_modify_blocking(endpoint, Json(ticket), symbol, price, sl, tp,
+    return accounts_.commands()._proxy_pending_order_modify_blocking(endpoint, Json(ticket), symbol, price, sl, tp,
                                                           Json(account_id));
   }
 

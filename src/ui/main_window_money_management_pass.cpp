@@ -515,7 +515,7 @@ void MainWindowMoneyManagement::post_open_pass(const std::string& uid) {
       alive_.get(), "MainWindow._mm_position_snapshot_for_state",
       [accounts, ticket, symbol] {
         const std::pair<Json, std::string> found =
-            accounts->_find_open_position_snapshot(Json(ticket), mmp::optional_text(symbol), true);
+            accounts->commands()._find_open_position_snapshot(Json(ticket), mmp::optional_text(symbol), true);
         return found.first.is_object() && position_row_ticket(found.first) == ticket ? found.first : Json();
       },
       [this, uid](const Result<Json>& answer) {
@@ -553,7 +553,7 @@ void MainWindowMoneyManagement::_mm_maybe_register_after_position_level_modify(
   run_off_thread(
       alive_.get(), "MainWindow._find_open_position_snapshot",
       [accounts, ticket, given_symbol] {
-        const std::pair<Json, std::string> found = accounts->_find_open_position_snapshot(Json(ticket), given_symbol, true);
+        const std::pair<Json, std::string> found = accounts->commands()._find_open_position_snapshot(Json(ticket), given_symbol, true);
         return found.first.is_object() ? found.first : Json::object();
       },
       [this, ticket, given_symbol, sl, tp_in](const Result<Json>& answer) {

@@ -11,6 +11,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "ui/accounts/symbol_dock.h"
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
@@ -75,7 +76,7 @@ void MainWindowChartLifecycle::after_change_refreshes(int slot, const std::strin
   }
   c_.host.refresh_price_alerts_for_symbol(symbol);
   if (symbol_dock) {
-    w_.accounts_family().sync_symbol_dock_selection(w_, symbol);
+    if (MainWindowSymbolDock* dock = w_.symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
   }
 }
 
@@ -137,7 +138,7 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
   after_change_refreshes(slot, symbol, false);
   c_.store.upsert_chart(Json(slot + 1), symbol, timeframe, panel_sync_tools_flag(slot));
   if (slot == 0) {
-    w_.accounts_family().sync_symbol_dock_selection(w_, symbol);
+    if (MainWindowSymbolDock* dock = w_.symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
   }
   refresh_quotes();
 }
@@ -162,7 +163,7 @@ void MainWindowChartLifecycle::on_single_symbol_changed() {
   w_.trade_rays().schedule_chart_flush(panel->chart_id(), {}, 0);
   if (!old_symbol.empty() && to_upper(old_symbol) != symbol)
     w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
-  w_.accounts_family().sync_symbol_dock_selection(w_, symbol);
+  if (MainWindowSymbolDock* dock = w_.symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
   w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_);
 }
 

@@ -100,7 +100,7 @@ PcConnection pc_connected(MainWindow& window) {
   PcConnection out;
   out.endpoint = {trim(context.host), relay::relay_port(context.port), trim(context.session)};
   out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
-  out.account_id = window.trade_accounts()._resolve_proxy_mapping_account_id(Json(context.account_id));
+  out.account_id = window.trade_accounts().commands()._resolve_proxy_mapping_account_id(Json(context.account_id));
   return out;
 }
 
@@ -240,7 +240,7 @@ void MainWindowPendingOrders::_request_pending_order_cancel(const std::string& c
   run_off_thread(
       alive_.get(), "MainWindow._PendingCancelWorker.run",
       [accounts, endpoint = at.endpoint, job, account_id] {
-        return accounts->_proxy_pending_order_cancel_blocking(endpoint, Json(job.ticket), job.symbol,
+        return accounts->commands()._proxy_pending_order_cancel_blocking(endpoint, Json(job.ticket), job.symbol,
                                                              Json(account_id));
       },
       [this, job](const Result<Json>& answer) {
@@ -342,7 +342,7 @@ void MainWindowPendingOrders::_cancel_pending_order_level(const std::string& cli
   run_off_thread(
       alive_.get(), "MainWindow._proxy_pending_orders_list_blocking",
       [accounts, job] {
-        return accounts->_proxy_pending_orders_list_blocking(job.endpoint, job.symbol.value_or(""),
+        return accounts->commands()._proxy_pending_orders_list_blocking(job.endpoint, job.symbol.value_or(""),
                                                             Json(job.account_id));
       },
       [this, job](const Result<Json>& answer) {
@@ -377,7 +377,7 @@ void MainWindowPendingOrders::continue_level_cancel(const LevelJob& job, const J
   run_off_thread(
       alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
       [accounts, job, symbol, price, send_sl, send_tp] {
-        return accounts->_proxy_pending_order_modify_blocking(job.endpoint, Json(job.ticket), symbol, price, send_sl,
+        return accounts->commands()._proxy_pending_order_modify_blocking(job.endpoint, Json(job.ticket), symbol, price, send_sl,
                                                              send_tp, Json(job.account_id));
       },
       [this, job, row = *row](const Result<Json>& answer) {

@@ -635,9 +635,9 @@ void MainWindowPendingOrders::start_resize(const std::string& client_tag, long l
           return answer.ok && answer.data.is_object() ? answer.data : Json::object();
         };
         if (wants_account)
-          facts.account_info = mapping(accounts->_proxy_account_info_blocking(at.endpoint, id));
-        facts.symbol_info = mapping(accounts->_proxy_symbol_info_blocking(at.endpoint, symbol, id));
-        facts.symbol_costs = mapping(accounts->_proxy_symbol_costs_blocking(at.endpoint, symbol, 1.0, id));
+          facts.account_info = mapping(accounts->commands()._proxy_account_info_blocking(at.endpoint, id));
+        facts.symbol_info = mapping(accounts->commands()._proxy_symbol_info_blocking(at.endpoint, symbol, id));
+        facts.symbol_costs = mapping(accounts->commands()._proxy_symbol_costs_blocking(at.endpoint, symbol, 1.0, id));
         return facts;
       },
       [this, client_tag, token, stop_loss, entry](const Result<PendingResizeFacts>& answer) {
@@ -687,7 +687,7 @@ void MainWindowPendingOrders::_flush_pending_order_drag_modify(const std::string
   run_off_thread(
       alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
       [accounts, at, sent = *send] {
-        return accounts->_proxy_pending_order_modify_blocking(
+        return accounts->commands()._proxy_pending_order_modify_blocking(
             at.endpoint, Json(sent.ticket), sent.symbol, sent.price, sent.sl, sent.tp, Json(at.account_id));
       },
       [this, tag, token, meta, sent = *send](const Result<Json>& answer) {

@@ -449,7 +449,7 @@ void MainWindowPositionsMonitor::_poll_local_meta_pending_orders(const LiveTrade
   MainWindowTradeAccounts* accounts = s_.accounts;
   const relay::RelayEndpoint at{endpoint.host, endpoint.port, endpoint.session};
   const auto work = [accounts, at, account_id] {
-    return accounts->_proxy_pending_orders_list_blocking(at, std::string(), Json(account_id));
+    return accounts->commands()._proxy_pending_orders_list_blocking(at, std::string(), Json(account_id));
   };
   const qint64 generation = poll_generation_;
   const auto deliver = [this, key, generation](Result<Json> answer) {

@@ -294,7 +294,7 @@ long long MainWindowPositionsMonitor::_resolve_pending_order_ticket(const std::s
   run_off_thread(
       alive_.data(), "MainWindow._proxy_pending_orders_list_blocking",
       [accounts, endpoint, sym, account_id] {
-        return accounts->_proxy_pending_orders_list_blocking(endpoint, sym, Json(account_id));
+        return accounts->commands()._proxy_pending_orders_list_blocking(endpoint, sym, Json(account_id));
       },
       [answer](Result<Json> done) { *answer = std::move(done); },
       _tracked_launcher(PENDING_TICKET_THREAD, PENDING_TICKET_SLOT));

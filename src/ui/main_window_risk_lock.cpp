@@ -25,6 +25,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"

@@ -97,7 +97,7 @@ struct MainWindowRiskTrades::Request {
   int chart_id = 0;
   double stop = 0.0;
   std::optional<double> entry;
-  MainWindowTradeAccounts::Endpoint endpoint;
+  RelayCommandRunner::Endpoint endpoint;
   long long account_id = 0;
   bool local_meta = false;         // a Darid-Izor trade context
   bool local_meta_market = false;  // sized here from cached state
@@ -253,7 +253,7 @@ bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
 
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
   r.endpoint = {trim(connection.host), relay::relay_port(connection.port), trim(connection.session)};
-  r.account_id = accounts._resolve_proxy_mapping_account_id(Json(connection.account_id));
+  r.account_id = accounts.commands()._resolve_proxy_mapping_account_id(Json(connection.account_id));
   if (r.endpoint.session.empty() || r.endpoint.host.empty() || r.endpoint.port <= 0) {
     show(CLASSIC_NOT_CONNECTED_MESSAGE, RISK_NOT_CONNECTED_MS);
     return false;
@@ -360,19 +360,19 @@ MainWindowRiskTrades::Fetched MainWindowRiskTrades::fetch_blocking(const Request
   Fetched f;
   MainWindowTradeAccounts& a = *r.accounts;
   const Json id(r.account_id);
-  const Result<Json> tick = a._proxy_symbol_tick_blocking(r.endpoint, r.symbol, id);
+  const Result<Json> tick = a.commands()._proxy_symbol_tick_blocking(r.endpoint, r.symbol, id);
   if (!tick.ok) {
     f.error = "Cannot fetch live price for " + r.symbol + ": " + mwrt::error_or(tick.error);
     return f;
   }
   f.quote = tick.data.is_object() ? tick.data : Json::object();
-  const Result<Json> info = a._proxy_symbol_info_blocking(r.endpoint, r.symbol, id);
+  const Result<Json> info = a.commands()._proxy_symbol_info_blocking(r.endpoint, r.symbol, id);
   if (!info.ok) {
     f.error = "Cannot fetch symbol info for " + r.symbol + ": " + mwrt::error_or(info.error);
     return f;
   }
   f.info = info.data.is_object() ? info.data : Json::object();
-  const Result<Json> costs = a._proxy_symbol_costs_blocking(r.endpoint, r.symbol, 1.0, id);
+  const Result<Json> costs = a.commands()._proxy_symbol_costs_blocking(r.endpoint, r.symbol, 1.0, id);
   if (costs.ok && costs.data.is_object()) {
     f.costs = costs.data;
   } else if (!costs.ok && r.math.empty()) {
@@ -380,7 +380,7 @@ MainWindowRiskTrades::Fetched MainWindowRiskTrades::fetch_blocking(const Request
     return f;
   }
   if (r.settings.risk_mode == "percent") {
-    const Result<Json> account = a._proxy_account_info_blocking(r.endpoint, id);
+    const Result<Json> account = a.commands()._proxy_account_info_blocking(r.endpoint, id);
     if (account.ok && account.data.is_object() && !account.data.empty())
       f.account = account.data;
     else
@@ -694,7 +694,7 @@ void MainWindowRiskTrades::send_locally_sized(const PreparedPtr& p) {
         const Result<std::string> mapped = r.accounts->resolve_trade_symbol_for_account(r.symbol, r.account_id);
         if (mapped.ok && !trim(mapped.data).empty()) send_symbol = trim(mapped.data);
         const Result<Json> answer = capture("MainWindow._RiskOrderWorker.run", [&] {
-          return r.accounts->_open_market_position_and_apply_sl(r.endpoint, send_symbol, p->levels.side,
+          return r.accounts->commands()._open_market_position_and_apply_sl(r.endpoint, send_symbol, p->levels.side,
                                                                 p->sizing.volume, p->comment, Json(r.account_id),
                                                                 p->levels.entry, p->levels.stop, p->levels.send_tp);
         });
@@ -837,7 +837,7 @@ void MainWindowRiskTrades::place_pending(const PreparedPtr& p) {
       mwrt::ORDER_WORKER_NAME,
       [p] {
         const Request& r = p->r;
-        return r.accounts->_proxy_order_create_blocking(r.endpoint, r.symbol, p->levels.order_kind, p->sizing.volume,
+        return r.accounts->commands()._proxy_order_create_blocking(r.endpoint, r.symbol, p->levels.order_kind, p->sizing.volume,
                                                         p->levels.order_price, p->levels.stop, p->levels.send_tp,
                                                         p->comment, Json(r.account_id));
       },

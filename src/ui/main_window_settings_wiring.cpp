@@ -27,6 +27,7 @@
 #include "ui/main_window_trade_sources.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/workspace/view_states.h"
 

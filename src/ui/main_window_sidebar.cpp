@@ -1,7 +1,10 @@
 #include "ui/main_window_sidebar.h"
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -11,8 +14,15 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_widgets.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/main_window_chart_lifecycle.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_widgets.h"
 
 namespace vantrel {
 SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,
@@ -208,18 +218,111 @@ void MainWindowSidebar::finish_show(QDockWidget* dock, bool last) {
 
 namespace vantrel {
 
+namespace main_window_sidebar_cpp {
+
+// The Accounts dock on the window's store, accounts family and Darid-Izor lifecycle.
+MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& window) {
+  MainWindow* w = &window;
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  MainWindowAccountsDock::Operations ops;
+  ops.select_data_only = [&accounts] { accounts._select_trade_account_vantrel(); };
+  ops.select_demo = [&accounts](const std::string& account_no) { accounts._select_trade_account_demo(account_no); };
+  ops.select_remote = [&accounts](long long id) { accounts._select_trade_account(Json(id)); };
+  ops.select_broker = [&accounts](long long id) { accounts._select_broker_account(Json(id)); };
+  ops.select_local_meta = [&accounts](long long id) { accounts._select_local_meta_account(Json(id)); };
+  ops.apply_gate_plan = [&accounts](const TradeAccountGatePlan& plan) {
+    return accounts._apply_trade_account_gate_plan(plan);
+  };
+  ops.notify_gate = [&accounts](std::string_view reason) { accounts._notify_trade_account_gate(reason); };
+  ops.open_manager = [&accounts](const char* section) { accounts._open_trade_accounts_manager(section); };
+  MainWindowAccountsDock::Dependencies d{window.store(), accounts.selection(), window.clock(), std::move(ops)};
+  d.build_frame = [w](const char* key, const QString& title, const QString& object_name, const QString& header) {
+    return build_sidebar_dock_frame(*w, key, title, object_name, header);
+  };
+  d.theme = [w] { return sidebar_theme_mode(*w); };
+  d.apply_theme = [w](const QString& theme) {
+    w->docks().set_theme(theme);
+    w->docks().apply_trade_accounts_dock_theme();
+  };
+  d.offers_dialog = [w] { return w->accounts_family().offers_trade_accounts_dialog(); };
+  d.refresh_menu = [w] { w->accounts_family().refresh_trade_accounts_menu(*w, false); };
+  d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
+  d.local_meta_status_overrides = [w] { return w->local_meta_runtime_status_overrides(); };
+  d.local_meta_connection_state = [w] { return w->local_meta_connection_state(); };
+  d.local_meta_connect_running = [w] {
+    QThread* worker = w->background_slot(MainWindow::LOCAL_META_CONNECT_WORKER);
+    return worker && worker->isRunning();
+  };
+  d.last_local_meta_request = [w]() -> std::pair<long long, double> {
+    const MainWindowDaridIzor* lifecycle = w->darid_izor();
+    return lifecycle ? lifecycle->last_connection_request() : std::pair<long long, double>{0, 0.0};
+  };
+  return d;
+}
+
+// The Symbols dock on the window's store, accounts family, charts and feed.
+MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) {
+  MainWindow* w = &window;
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  MainWindowSymbolDock::Mappings mappings;
+  mappings.account_id = [&accounts] { return accounts._selected_remote_symbol_mapping_account_id(); };
+  mappings.family = [&accounts](long long id) { return accounts._selected_mapping_family(Json(id)); };
+  mappings.get = [&accounts](long long id, const std::string& symbol, const std::string& family) {
+    return accounts._get_account_broker_symbol_mapping(Json(id), symbol, family);
+  };
+  mappings.set = [&accounts](long long id, const std::string& symbol, const std::string& broker,
+                             const std::string& family) {
+    return accounts._set_account_broker_symbol_mapping(Json(id), symbol, broker, family);
+  };
+  MainWindowSymbolDock::Dependencies d{window.store(), accounts.selection(), std::move(mappings)};
+  d.active_symbols = [w] { return w->accounts_family().active_symbols_for_ui(*w); };
+  d.primary_panel = [w]() -> ChartPanel* {
+    const std::vector<ChartPanel*>& panels = w->chart_panels();
+    return panels.empty() ? nullptr : panels.front();
+  };
+  d.symbol_combo = [w]() -> QComboBox* { return w->shell_widgets().single_symbol_combo.data(); };
+  d.panel_changed = [w](int slot, const std::string& symbol, const std::string& timeframe) {
+    w->chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
+  };
+  d.mapping_saved = [w] {
+    w->positions_family().refresh_position_tables(*w);
+    w->positions_family().schedule_live_trades_poll(*w, true);
+  };
+  d.show_status = [w](const QString& text, int timeout_ms) { w->statusBar()->showMessage(text, timeout_ms); };
+  d.dialog_parent = w;
+  d.build_frame = [w](const char* key, const QString& title, const QString& object_name, const QString& header) {
+    return build_sidebar_dock_frame(*w, key, title, object_name, header);
+  };
+  d.light = [w] { return sidebar_theme_mode(*w) == QLatin1String("light"); };
+  d.apply_theme = [w](bool light) {
+    w->docks().set_theme(light ? QStringLiteral("light") : QStringLiteral("dark"));
+    w->docks().apply_symbol_dock_theme();
+  };
+  d.scaled = [w](double base, int lo, int hi) { return w->display_scaling()._scaled_dock_content_px(base, lo, hi); };
+  d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
+  // New Darid-Izor metadata changes the dock's labels even when its symbols stay.
+  d.metadata_revision = [w]() -> qint64 {
+    auto* feed = dynamic_cast<LocalMetaChartFeed*>(w->feed());
+    return feed ? feed->local_meta_symbol_metadata_revision() : -1;
+  };
+  return d;
+}
+
+}  // namespace main_window_sidebar_cpp
+
+// ---- the accounts family's defaults on the Symbols dock
+
+void ShellAccountsFamily::forget_symbol_catalog_map(MainWindow& window) {
+  if (window.sidebar_docks_built()) window.symbol_dock().clear_symbol_catalog_map_cache();
+}
+
 void MainWindow::_create_sidebar_docks() {
   sidebar_ = std::make_unique<MainWindowSidebar>(*this);
   sidebar_->install();
-  accounts_dock_ = std::make_unique<MainWindowAccountsDock>(*this);
+  accounts_dock_ = std::make_unique<MainWindowAccountsDock>(main_window_sidebar_cpp::accounts_dock_dependencies(*this));
   accounts_dock_->install();
-  symbol_dock_ = std::make_unique<MainWindowSymbolDock>(*this);
+  symbol_dock_ = std::make_unique<MainWindowSymbolDock>(main_window_sidebar_cpp::symbol_dock_dependencies(*this));
   symbol_dock_->install();
-  // New Darid-Izor metadata changes the dock's labels even when its symbols stay.
-  symbol_dock_->metadata_revision = [this]() -> qint64 {
-    auto* feed = dynamic_cast<LocalMetaChartFeed*>(feed_.get());
-    return feed ? feed->local_meta_symbol_metadata_revision() : -1;
-  };
 }
 
 }  // namespace vantrel

@@ -119,13 +119,13 @@ void MainWindowTradeExecution::remove_lines(long long ticket) {
 
 void MainWindowTradeExecution::lookup_position(long long ticket, const std::optional<std::string>& symbol,
                                                std::function<void(const Json&, const std::string&)> then) {
-  const auto [cached, error] = s_.accounts->_find_open_position_snapshot(Json(ticket), symbol, false);
+  const auto [cached, error] = s_.accounts->commands()._find_open_position_snapshot(Json(ticket), symbol, false);
   if (!cached.is_null()) return then(cached, "");
   MainWindowTradeAccounts* accounts = s_.accounts;
   run_off_thread(
       alive_.get(), "MainWindow._find_open_position_snapshot",
       [accounts, ticket, symbol] {
-        return accounts->_find_open_position_snapshot(Json(ticket), symbol, true);
+        return accounts->commands()._find_open_position_snapshot(Json(ticket), symbol, true);
       },
       [then = std::move(then)](const Result<std::pair<Json, std::string>>& answer) {
         const Json row = answer.ok ? answer.data.first : Json();
@@ -177,7 +177,7 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
     return;
   }
   const long long ticket = request.ticket;
-  Json position = s_.accounts->_find_open_position_snapshot(Json(ticket), request.symbol, false).first;
+  Json position = s_.accounts->commands()._find_open_position_snapshot(Json(ticket), request.symbol, false).first;
   if (!position.is_object()) position = Json::object();
   if (TradeRaysManager* manager = rays())
     position = fill_position_from_chart(
@@ -213,7 +213,7 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
       [accounts, at, request, plan, ask_entry, position, settings, math] {
         PositionModifyPlan sent = plan;
         if (ask_entry) {
-          const auto [row, why] = accounts->_find_open_position_snapshot(Json(request.ticket), request.symbol, true);
+          const auto [row, why] = accounts->commands()._find_open_position_snapshot(Json(request.ticket), request.symbol, true);
           if (row.is_object() && position_entry(row) > 0 && !position_side(row).empty()) {
             Json known = row;
             for (const auto& [key, value] : position.items())
@@ -221,7 +221,7 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
             sent = plan_position_modify(known, request.sl, request.tp, settings, math);
           }
         }
-        return std::pair{sent, accounts->_proxy_position_modify_blocking(at.endpoint, request.ticket, request.symbol,
+        return std::pair{sent, accounts->commands()._proxy_position_modify_blocking(at.endpoint, request.ticket, request.symbol,
                                                                          sent.send_sl, sent.send_tp,
                                                                          Json(at.account_id))};
       },
@@ -323,13 +323,13 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
     show("Cannot close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
     return;
   }
-  const long long account_id = s_.accounts->_resolve_proxy_mapping_account_id(Json(at.account_id));
+  const long long account_id = s_.accounts->commands()._resolve_proxy_mapping_account_id(Json(at.account_id));
   std::optional<double> volume, position_volume;
   std::optional<std::string> side;
   if (trade_session_kind(at.endpoint.session) == TradeSessionKind::broker_gateway) {
     // The cached row gives what it can at once; the close wrapper asks the
     // account for the rest on the worker.
-    const Json row = s_.accounts->_find_open_position_snapshot(Json(ticket), symbol, false).first;
+    const Json row = s_.accounts->commands()._find_open_position_snapshot(Json(ticket), symbol, false).first;
     if (row.is_object()) {
       if (!symbol) symbol = mwte::upper_symbol(to_text(row.value("symbol", row.value("instrument", Json()))));
       side = close_hint_side_of_snapshot(row);
@@ -337,7 +337,7 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
       volume = position_volume;
     }
     if (!volume)
-      volume = s_.accounts->_resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
+      volume = s_.accounts->commands()._resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
   }
   if (!close_inflight_.insert(ticket).second) return;
   if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
@@ -350,7 +350,7 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close",
       [accounts, at, ticket, symbol, volume, side, position_volume, account_id] {
-        return accounts->_proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
+        return accounts->commands()._proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
                                                         position_volume, Json(account_id));
       },
       [this, ticket](const Result<Json>& answer) {
@@ -389,7 +389,7 @@ std::optional<double> MainWindowTradeExecution::_quantize_partial_close_volume(
   const Connection at = connection();
   if (at.ready && symbol && !trim(*symbol).empty()) {
     const Result<Json> reply =
-        s_.accounts->_proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), Json(at.account_id));
+        s_.accounts->commands()._proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), Json(at.account_id));
     if (reply.ok) info = reply.data;
   }
   return quantize_partial_close_volume(current_volume, requested_volume,
@@ -421,7 +421,7 @@ void MainWindowTradeExecution::_request_position_close_volume(long long ticket, 
       alive_.get(), "MainWindow._request_position_close_volume.lookup",
       [this, accounts, ticket, given, volume] {
         Lookup out;
-        std::tie(out.row, out.error) = accounts->_find_open_position_snapshot(Json(ticket), given, true);
+        std::tie(out.row, out.error) = accounts->commands()._find_open_position_snapshot(Json(ticket), given, true);
         if (out.row.is_object()) {
           const double current = to_finite(out.row.value("volume", Json())).value_or(0);
           out.quantised = _quantize_partial_close_volume(mwte::symbol_or_row(given.value_or(""), out.row),
@@ -461,7 +461,7 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
     show("Cannot partially close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
     return;
   }
-  const long long account_id = s_.accounts->_resolve_proxy_mapping_account_id(Json(at.account_id));
+  const long long account_id = s_.accounts->commands()._resolve_proxy_mapping_account_id(Json(at.account_id));
   show("Closing " + format_g(quantised) + " lots from position " + mwte::ticket_text(ticket) + "...",
        mwte::PARTIAL_PROGRESS_MS);
   const double expected = std::max(0.0, current - quantised);
@@ -484,7 +484,7 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close_volume",
       [accounts, at, ticket, symbol, quantised, side, current, account_id] {
-        return accounts->_proxy_position_close_blocking(at.endpoint, ticket, symbol, quantised, side, current,
+        return accounts->commands()._proxy_position_close_blocking(at.endpoint, ticket, symbol, quantised, side, current,
                                                         Json(account_id));
       },
       [this, ticket, symbol, key, quantised, expected, current](const Result<Json>& answer) {

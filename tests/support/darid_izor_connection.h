@@ -21,7 +21,7 @@ inline void connect_darid_izor_account(MainWindow& window, CandleStore& store, c
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state(key, false);
   accounts.set_session(Json("darid-izor:" + std::to_string(id)), "darid-izor", 1, id);
-  accounts.local_meta_runtime_accepting = [] { return true; };
+  MainWindowTestAccess::set_local_meta_runtime_accepting(window, true);
   MainWindowTestAccess::set_local_meta_state(window, "connected");
 }
 

@@ -22,7 +22,7 @@
 namespace vantrel::test {
 
 inline constexpr const char* DEMO_ACCOUNT_KEY = "trade-account:vantrel:demo:1001";
-inline const MainWindowTradeAccounts::Endpoint DEMO_ENDPOINT{"demo-local", 1, "demo:1001"};
+inline const RelayCommandRunner::Endpoint DEMO_ENDPOINT{"demo-local", 1, "demo:1001"};
 
 struct DemoTradeWindowFixture : TradeAccountsWindowFixture {
   void SetUp() override {
@@ -42,7 +42,7 @@ struct DemoTradeWindowFixture : TradeAccountsWindowFixture {
   }
   Json demo_positions() {
     const Result<Json> rows =
-        window->trade_accounts()._proxy_positions_list_blocking(DEMO_ENDPOINT, "EURUSD");
+        window->trade_accounts().commands()._proxy_positions_list_blocking(DEMO_ENDPOINT, "EURUSD");
     return rows.ok && rows.data.is_array() ? rows.data : Json::array();
   }
   // The position lines the panel's chart view holds, by id.

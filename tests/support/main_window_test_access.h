@@ -1,6 +1,8 @@
 #pragma once
 // What tests and benchmarks of the main window reach inside it: a further
 // workspace panel with its chart body, as a plan activation builds them.
+#include <functional>
+
 #include "application/workspace/controller.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -65,6 +67,15 @@ class MainWindowTestAccess {
   }
   // Remote and broker accounts selectable, as a build without the release
   // switch has them.
+  // Stand-ins for the Darid-Izor lifecycle's answers to the accounts
+  // family: where a Darid-Izor selection goes (a null function: nowhere, it
+  // is only recorded) and whether its runtime accepts calls.
+  static void hand_local_meta_selections(MainWindow& window, std::function<void(long long)> select) {
+    window.trade_accounts().lifecycle_stand_in_.select = std::move(select);
+  }
+  static void set_local_meta_runtime_accepting(MainWindow& window, bool accepting) {
+    window.trade_accounts().lifecycle_stand_in_.runtime_accepting = accepting;
+  }
   static void open_release_gate(MainWindow& window) { window.trade_accounts().selection_->release_gate_ = {}; }
   static std::string app_loading_text(const MainWindow& window, const std::string& owner) {
     for (const auto& [key, text] : window.workspace().loading_owners()) {

@@ -52,7 +52,7 @@ namespace vantrel {
 namespace main_window_classic_orders_test {
 
 constexpr const char* DEMO_KEY = test::DEMO_ACCOUNT_KEY;
-const MainWindowTradeAccounts::Endpoint DEMO = test::DEMO_ENDPOINT;
+const RelayCommandRunner::Endpoint DEMO = test::DEMO_ENDPOINT;
 
 struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
   // The window with one EURUSD chart whose panel shows `price` (0: none).

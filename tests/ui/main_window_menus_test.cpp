@@ -26,6 +26,7 @@
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
 #include "ui/better_combo_box.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_commands.h"

@@ -24,7 +24,7 @@
 namespace vantrel {
 namespace main_window_money_management_levels_test {
 
-const MainWindowTradeAccounts::Endpoint DEMO{"demo-local", 1, "demo:1001"};
+const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
 
 struct MoneyLevelsFixture : test::TradeAccountsWindowFixture {
   void SetUp() override {
@@ -54,7 +54,7 @@ struct MoneyLevelsFixture : test::TradeAccountsWindowFixture {
   // A demo buy filled at 1.1000 with its stop at 1.0950, under money management.
   long long open_buy(const Json& mm_settings) {
     const Result<Json> opened =
-        window->trade_accounts()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1, std::nullopt, 1.095);
+        window->trade_accounts().commands()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1, std::nullopt, 1.095);
     EXPECT_TRUE(opened.ok) << opened.error;
     const long long ticket = open_position_row_ticket(row_of(0));
     Json state{{"side", "buy"},  {"entry", 1.1},       {"initial_sl", 1.095},       {"risk_distance", 0.005},
@@ -66,7 +66,7 @@ struct MoneyLevelsFixture : test::TradeAccountsWindowFixture {
   std::string uid(long long ticket) const { return _mm_position_uid(Json("demo:1001"), Json(ticket)); }
   // The demo's row of the ticket (0: the first one).
   Json row_of(long long ticket) {
-    const Result<Json> rows = window->trade_accounts()._proxy_positions_list_blocking(DEMO, "EURUSD");
+    const Result<Json> rows = window->trade_accounts().commands()._proxy_positions_list_blocking(DEMO, "EURUSD");
     if (!rows.ok || !rows.data.is_array()) return Json::object();
     for (const Json& row : rows.data)
       if (ticket == 0 || open_position_row_ticket(row) == ticket) return row;
@@ -112,7 +112,7 @@ TEST_F(MoneyLevelsFixture, TheDefaultTakeProfitIsSentOnceAndRespectsTheUsersChan
             1);
 
   // Moved by the user beyond the tolerance: overridden for good, nothing sent.
-  ASSERT_TRUE(window->trade_accounts()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, 1.1150).ok);
+  ASSERT_TRUE(window->trade_accounts().commands()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, 1.1150).ok);
   const std::size_t before = modifies();
   clock.advance_ms(5000);
   pass(ticket);
@@ -130,7 +130,7 @@ TEST_F(MoneyLevelsFixture, TheDefaultTakeProfitIsSentOnceAndRespectsTheUsersChan
 TEST_F(MoneyLevelsFixture, ADraggedStopCountsAsTheAccountRoundedIt) {
   ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY,
                                R"({"defaults":{"default_tp":{"enabled":true,"value":2}}})"));
-  ASSERT_TRUE(window->trade_accounts()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1).ok);
+  ASSERT_TRUE(window->trade_accounts().commands()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1).ok);
   const Json opened = row_of(0);
   const long long ticket = open_position_row_ticket(opened);
   const double entry = level(opened, "price_open");
@@ -155,7 +155,7 @@ TEST_F(MoneyLevelsFixture, ADraggedStopCountsAsTheAccountRoundedIt) {
 
 TEST_F(MoneyLevelsFixture, AnExistingTakeProfitIsAdoptedAndNothingIsSent) {
   const long long ticket = open_buy(Json{{"default_tp_enabled", true}, {"default_tp_value", 2}});
-  ASSERT_TRUE(window->trade_accounts()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, 1.12).ok);
+  ASSERT_TRUE(window->trade_accounts().commands()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, 1.12).ok);
   pass(ticket);
   QTest::qWait(200);
   const Json state = mm().position_state(uid(ticket));

@@ -34,7 +34,7 @@
 namespace vantrel {
 namespace main_window_money_management_pass_test {
 
-const MainWindowTradeAccounts::Endpoint DEMO{"demo-local", 1, "demo:1001"};
+const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
 
 struct MoneyPassFixture : test::TradeAccountsWindowFixture {
   void SetUp() override {
@@ -78,13 +78,13 @@ struct MoneyPassFixture : test::TradeAccountsWindowFixture {
   AutoRrIdentity identity(long long ticket) const { return AutoRrIdentity{uid(ticket), ticket, key(), "EURUSD"}; }
   long long open_buy(std::optional<double> sl) {
     const Result<Json> opened =
-        window->trade_accounts()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1, std::nullopt, sl);
+        window->trade_accounts().commands()._proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1, std::nullopt, sl);
     EXPECT_TRUE(opened.ok) << opened.error;
     const Json all = rows();
     return all.empty() ? 0 : open_position_row_ticket(all.back());
   }
   Json rows() {
-    const Result<Json> listed = window->trade_accounts()._proxy_positions_list_blocking(DEMO, "EURUSD");
+    const Result<Json> listed = window->trade_accounts().commands()._proxy_positions_list_blocking(DEMO, "EURUSD");
     return listed.ok && listed.data.is_array() ? listed.data : Json::array();
   }
   void set_settings(const Json& record) {
@@ -143,7 +143,7 @@ TEST_F(MoneyPassFixture, APositionWithoutStopIsManagedOnlyOnceAModifyGivesItOne)
   // The demo accepts the stop; the modify's step registers the position. The
   // monitor's own poll would register it too once it has a stop, so it rests.
   window->positions_family().stop_live_trades_polling(*window);
-  ASSERT_TRUE(window->trade_accounts()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, std::nullopt).ok);
+  ASSERT_TRUE(window->trade_accounts().commands()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, std::nullopt).ok);
   mm()._mm_maybe_register_after_position_level_modify(ticket, std::string("EURUSD"), 1.095, std::nullopt);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mm().has_position_state(uid(ticket)); }, 10000));
   const Json state = mm().position_state(uid(ticket));

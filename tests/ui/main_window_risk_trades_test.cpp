@@ -62,7 +62,7 @@ namespace vantrel {
 namespace main_window_risk_trades_test {
 
 constexpr const char* DEMO_KEY = "trade-account:vantrel:demo:1001";
-const MainWindowTradeAccounts::Endpoint DEMO{"demo-local", 1, "demo:1001"};
+const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
 
 Json settings(double risk, double boost = 0, const char* mode = "fixed", bool default_tp = false) {
   return Json{{"risk_mode", mode},
@@ -118,8 +118,8 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
         messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(start, 0) == 0; }));
   }
   Json demo_rows(bool pending) {
-    const Result<Json> rows = pending ? t()._proxy_pending_orders_list_blocking(DEMO, "EURUSD")
-                                      : t()._proxy_positions_list_blocking(DEMO, "EURUSD");
+    const Result<Json> rows = pending ? t().commands()._proxy_pending_orders_list_blocking(DEMO, "EURUSD")
+                                      : t().commands()._proxy_positions_list_blocking(DEMO, "EURUSD");
     return rows.ok && rows.data.is_array() ? rows.data : Json::array();
   }
   std::map<std::string, Json> lines() const {

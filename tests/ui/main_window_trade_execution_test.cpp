@@ -375,9 +375,9 @@ TEST_F(TradeExecutionFixture, ADemoPositionClosesInProcess) {
   open_window();
   t()._select_trade_account_demo("1001");
   test::quote_demo_eurusd();
-  const MainWindowTradeAccounts::Endpoint demo{"demo-local", 1, "demo:1001"};
-  ASSERT_TRUE(t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1).ok);
-  const Result<Json> positions = t()._proxy_positions_list_blocking(demo, "EURUSD");
+  const RelayCommandRunner::Endpoint demo{"demo-local", 1, "demo:1001"};
+  ASSERT_TRUE(t().commands()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1).ok);
+  const Result<Json> positions = t().commands()._proxy_positions_list_blocking(demo, "EURUSD");
   ASSERT_TRUE(positions.ok && positions.data.size() == 1u);
   const long long ticket = open_position_row_ticket(positions.data.front());
 
@@ -386,7 +386,7 @@ TEST_F(TradeExecutionFixture, ADemoPositionClosesInProcess) {
   ASSERT_TRUE(wait_status(RF_PROFIT_ONLY_TEXT));
   press_line_button(ticket, "EURUSD", "close");
   ASSERT_TRUE(wait_status("Position closed (ticket=" + std::to_string(ticket) + ")."));
-  EXPECT_TRUE(t()._proxy_positions_list_blocking(demo, "EURUSD").data.empty());
+  EXPECT_TRUE(t().commands()._proxy_positions_list_blocking(demo, "EURUSD").data.empty());
   EXPECT_EQ(rays->removed, std::vector<long long>{ticket});
   EXPECT_EQ(relay.connection_count(), 0);
 }

@@ -61,6 +61,7 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_history_fetch.h"

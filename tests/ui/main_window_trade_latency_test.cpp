@@ -315,7 +315,7 @@ TEST_F(TradeLatencyWindow, DemoSnapshotsClearARecordWhenItsPositionArrivesOrAfte
   const long long provisional = open_provisional("S");
   ASSERT_TRUE(wait_entry_line(provisional, true));
   const Result<Json> opened =
-      window->trade_accounts()._proxy_order_create_blocking(test::DEMO_ENDPOINT, "EURUSD", "buy", 0.1, 1.1);
+      window->trade_accounts().commands()._proxy_order_create_blocking(test::DEMO_ENDPOINT, "EURUSD", "buy", 0.1, 1.1);
   ASSERT_TRUE(opened.ok) << opened.error;
   const long long real = open_position_row_ticket(demo_positions().at(0));
   ASSERT_TRUE(poll_once());

@@ -158,17 +158,10 @@ MainWindowDaridIzor::MainWindowDaridIzor(MainWindow& window, Deadline deadline)
     options.runtime_epoch = Json(runtime_epoch);
     return _connect_selected_local_meta_terminal(account_id, record, options);
   };
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  accounts.local_meta_selector = [this](long long account_id) { _select_local_meta_account(account_id); };
-  accounts.local_meta_runtime_accepting = [this] { return runtime_accepting(); };
   window_.risk_lock().set_host(std::make_shared<DaridIzorReviewHost>(*this));
 }
 
-MainWindowDaridIzor::~MainWindowDaridIzor() {
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  accounts.local_meta_selector = nullptr;
-  accounts.local_meta_runtime_accepting = nullptr;
-}
+MainWindowDaridIzor::~MainWindowDaridIzor() = default;
 
 // ---- small steps
 

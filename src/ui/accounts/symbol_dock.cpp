@@ -24,16 +24,9 @@
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_families.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_sidebar.h"
-#include "ui/main_window_theme.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_widgets.h"
 
 namespace vantrel {
@@ -82,15 +75,7 @@ MappingButtonColors remote_symbol_mapping_button_colors(bool mapped, bool light)
                                      "rgba(255,213,74,18)"};
 }
 
-void ShellAccountsFamily::sync_symbol_dock_selection(MainWindow& window, const std::string& symbol) {
-  if (window.sidebar_docks_built()) window.symbol_dock()._sync_symbol_dock_selection(symbol);
-}
-
-void ShellAccountsFamily::forget_symbol_catalog_map(MainWindow& window) {
-  if (window.sidebar_docks_built()) window.symbol_dock().clear_symbol_catalog_map_cache();
-}
-
-MainWindowSymbolDock::MainWindowSymbolDock(MainWindow& window) : window_(window) {}
+MainWindowSymbolDock::MainWindowSymbolDock(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 QDockWidget* MainWindowSymbolDock::dock() const {
   return dock_.data();
@@ -111,20 +96,19 @@ QLabel* MainWindowSymbolDock::hint() const {
 void MainWindowSymbolDock::install() {}
 
 void MainWindowSymbolDock::apply_theme() {
-  window_.docks().set_theme(light() ? QStringLiteral("light") : QStringLiteral("dark"));
-  window_.docks().apply_symbol_dock_theme();
+  deps_.apply_theme(light());
 }
 
 bool MainWindowSymbolDock::light() const {
-  return sidebar_theme_mode(window_) == QLatin1String("light");
+  return deps_.light();
 }
 
 int MainWindowSymbolDock::scaled(double base, int lo, int hi) const {
-  return std::clamp(window_.display_scaling()._scaled_dock_content_px(base, lo, hi), lo, hi);
+  return std::clamp(deps_.scaled(base, lo, hi), lo, hi);
 }
 
 bool MainWindowSymbolDock::local_meta_selected() {
-  return window_.trade_accounts()._selected_trade_account_ref().is_local_meta();
+  return deps_.selection.effective().is_local_meta();
 }
 
 // ---- building
@@ -132,8 +116,8 @@ bool MainWindowSymbolDock::local_meta_selected() {
 QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
   if (dock_) return dock_;
   const SidebarDockFrame frame =
-      build_sidebar_dock_frame(window_, "symbols", QStringLiteral("Symbols"),
-                               QStringLiteral("symbolListDock"), QStringLiteral("Symbol List"));
+      deps_.build_frame("symbols", QStringLiteral("Symbols"), QStringLiteral("symbolListDock"),
+                        QStringLiteral("Symbol List"));
   QDockWidget* dock = frame.dock;
   QWidget* content = frame.content;
   QVBoxLayout* layout = frame.layout;
@@ -162,12 +146,11 @@ QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
   if (!hooked_) {
     hooked_ = true;
     QObject::connect(search, &QLineEdit::textChanged, &context_, [this](const QString& text) {
-      window_._safe_call("_on_symbol_dock_search_changed", [&] { _apply_search(text); });
+      deps_.guarded("_on_symbol_dock_search_changed", [&] { _apply_search(text); });
     });
     QObject::connect(list, &QListWidget::itemSelectionChanged, &context_, [this] {
-      window_._safe_call("_refresh_symbol_dock_row_styles", [this] { _refresh_symbol_dock_row_styles(); });
-      window_._safe_call("_on_symbol_dock_selection_changed",
-                         [this] { _on_symbol_dock_selection_changed(); });
+      deps_.guarded("_refresh_symbol_dock_row_styles", [this] { _refresh_symbol_dock_row_styles(); });
+      deps_.guarded("_on_symbol_dock_selection_changed", [this] { _on_symbol_dock_selection_changed(); });
     });
   }
   apply_theme();
@@ -184,13 +167,13 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   SymbolDockSignature signature;
   std::vector<std::string> symbols;
   (void)symbol_dock_cpp::step("_get_active_symbols_for_ui",
-                              [&] { symbols = window_.accounts_family().active_symbols_for_ui(window_); });
+                              [&] { symbols = deps_.active_symbols(); });
   (void)symbol_dock_cpp::step("_active_symbol_scope_key", [&] {
-    signature.scope_key = selected_symbol_scope_key(window_.trade_accounts()._selected_trade_account_ref());
+    signature.scope_key = selected_symbol_scope_key(deps_.selection.effective());
   });
-  if (metadata_revision)
+  if (deps_.metadata_revision)
     (void)symbol_dock_cpp::step("local_meta_symbol_metadata_revision",
-                                [&] { signature.metadata_revision = metadata_revision(); });
+                                [&] { signature.metadata_revision = deps_.metadata_revision(); });
   const bool darid_izor = parse_selected_trade_account_state(signature.scope_key).is_local_meta();
   for (const std::string& symbol : symbols) {
     const std::string s = darid_izor ? trim(symbol) : symbol_dock_cpp::upper(symbol);
@@ -207,8 +190,8 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   long long account_id = 0;
   std::string family;
   (void)symbol_dock_cpp::step("_selected_remote_symbol_mapping_account_id", [&] {
-    account_id = window_.trade_accounts()._selected_remote_symbol_mapping_account_id();
-    family = account_id > 0 ? window_.trade_accounts()._selected_mapping_family(Json(account_id)) : "";
+    account_id = deps_.mappings.account_id();
+    family = account_id > 0 ? deps_.mappings.family(account_id) : "";
   });
   {
     const QSignalBlocker quiet(list);
@@ -224,7 +207,7 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
     const int rows = list->count();
     std::vector<std::string> favourites;
     (void)symbol_dock_cpp::step("_get_favorites_for_scope", [&] {
-      favourites = stored_scope_favorites(window_.store(), signature.scope_key);
+      favourites = stored_scope_favorites(deps_.store, signature.scope_key);
     });
     QString text;
     if (!favourites.empty()) {
@@ -272,14 +255,13 @@ void MainWindowSymbolDock::_add_symbol_dock_item(const std::string& symbol, long
   if (mapping_account_id > 0 && family != "darid-izor") {
     std::string broker;
     (void)symbol_dock_cpp::step("_get_account_broker_symbol_mapping", [&] {
-      broker = window_.trade_accounts()._get_account_broker_symbol_mapping(Json(mapping_account_id), symbol,
-                                                                           family);
+      broker = deps_.mappings.get(mapping_account_id, symbol, family);
     });
     auto* button = new QPushButton(row);
     _style_remote_symbol_mapping_button(button, symbol, broker.empty() ? symbol : broker, !broker.empty());
     const std::string system = symbol;
     QObject::connect(button, &QPushButton::clicked, &context_, [this, list, item, system] {
-      window_._safe_call("_edit_remote_symbol_mapping_for_symbol", [&] {
+      deps_.guarded("_edit_remote_symbol_mapping_for_symbol", [&] {
         list->setCurrentItem(item);
         _edit_remote_symbol_mapping_for_symbol(system);
       });
@@ -429,7 +411,7 @@ void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
   if (symbol.empty()) return;
   ChartPanel* panel = _primary_chart_panel();
   if (!panel) {
-    if (QComboBox* combo = window_.shell_widgets().single_symbol_combo.data()) {
+    if (QComboBox* combo = deps_.symbol_combo()) {
       const QSignalBlocker quiet(combo);
       combo->setCurrentText(symbol_dock_cpp::q(symbol));
     }
@@ -439,37 +421,35 @@ void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
   QString timeframe = panel->timeframe().trimmed();
   if (timeframe.isEmpty()) timeframe = QStringLiteral("M1");
   panel->set_selection(symbol_dock_cpp::q(symbol), timeframe);
-  window_.chart_lifecycle().on_panel_changed(0, symbol, timeframe.toStdString());
+  deps_.panel_changed(0, symbol, timeframe.toStdString());
 }
 
 // ---- the mapping editor
 
 void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::string& system_symbol) {
   const std::string symbol = symbol_dock_cpp::upper(system_symbol);
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  const long long account_id = accounts._selected_remote_symbol_mapping_account_id();
+  const Mappings& mappings = deps_.mappings;
+  const long long account_id = mappings.account_id();
   if (symbol.empty() || account_id <= 0) return;
-  const std::string family = accounts._selected_mapping_family(Json(account_id));
+  const std::string family = mappings.family(account_id);
   if (family == "darid-izor") return;
-  const std::string current = accounts._get_account_broker_symbol_mapping(Json(account_id), symbol, family);
+  const std::string current = mappings.get(account_id, symbol, family);
   const QString kind =
       family == "broker" ? QStringLiteral("broker gateway account") : QStringLiteral("remote account");
   bool ok = false;
   const QString answer = QInputDialog::getText(
-      &window_, QStringLiteral("Broker Symbol Mapping"),
+      deps_.dialog_parent, QStringLiteral("Broker Symbol Mapping"),
       QStringLiteral("Broker symbol for %1 on this %2:\nLeave empty to use the Vantrel symbol name.")
           .arg(symbol_dock_cpp::q(symbol), kind),
       QLineEdit::Normal, symbol_dock_cpp::q(current.empty() ? symbol : current), &ok);
   if (!ok) return;
-  const std::string stored =
-      accounts._set_account_broker_symbol_mapping(Json(account_id), symbol, answer.toStdString(), family);
+  const std::string stored = mappings.set(account_id, symbol, answer.toStdString(), family);
   stale_ = true;
   _refresh_symbol_dock();
-  window_.positions_family().refresh_position_tables(window_);
-  window_.positions_family().schedule_live_trades_poll(window_, true);
+  deps_.mapping_saved();
   const std::string message = stored.empty() ? "Cleared broker symbol mapping for " + symbol + "."
                                              : "Mapped " + symbol + " to broker symbol " + stored + ".";
-  window_.statusBar()->showMessage(symbol_dock_cpp::q(message), SYMBOL_MAPPING_NOTICE_MS);
+  deps_.show_status(symbol_dock_cpp::q(message), SYMBOL_MAPPING_NOTICE_MS);
 }
 
 // ---- labels, tooltips and the catalog
@@ -478,7 +458,7 @@ const std::map<std::string, Json>& MainWindowSymbolDock::_symbol_catalog_map() {
   if (!catalog_map_cache_) {
     std::map<std::string, Json> map;
     (void)symbol_dock_cpp::step("_symbol_catalog_map", [&] {
-      const Result<std::vector<Json>> rows = window_.store().get_symbol_catalog();
+      const Result<std::vector<Json>> rows = deps_.store.get_symbol_catalog();
       if (rows.ok) map = symbol_catalog_map(rows.data);
     });
     catalog_map_cache_ = std::move(map);
@@ -495,9 +475,9 @@ std::vector<std::string> MainWindowSymbolDock::_vantrel_catalog_symbols() {
   std::vector<Json> rows;
   std::vector<std::string> legacy;
   (void)symbol_dock_cpp::step("_vantrel_catalog_symbols", [&] {
-    const Result<std::vector<Json>> catalog = window_.store().get_symbol_catalog();
+    const Result<std::vector<Json>> catalog = deps_.store.get_symbol_catalog();
     if (catalog.ok) rows = catalog.data;
-    const Result<std::vector<std::string>> names = window_.store().get_symbols();
+    const Result<std::vector<std::string>> names = deps_.store.get_symbols();
     if (names.ok) legacy = names.data;
   });
   return vantrel_catalog_symbols(rows, legacy);
@@ -573,14 +553,13 @@ std::string MainWindowSymbolDock::_symbol_item_symbol(const QListWidgetItem* ite
 // ---- the primary chart
 
 ChartPanel* MainWindowSymbolDock::_primary_chart_panel() const {
-  const std::vector<ChartPanel*>& panels = window_.chart_panels();
-  return panels.empty() ? nullptr : panels.front();
+  return deps_.primary_panel();
 }
 
 std::string MainWindowSymbolDock::_primary_chart_symbol() const {
   if (ChartPanel* panel = _primary_chart_panel())
     return symbol_dock_cpp::upper(panel->symbol().toStdString());
-  if (QComboBox* combo = window_.shell_widgets().single_symbol_combo.data())
+  if (QComboBox* combo = deps_.symbol_combo())
     return symbol_dock_cpp::upper(combo->currentText().toStdString());
   return {};
 }

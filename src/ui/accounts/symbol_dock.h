@@ -19,6 +19,7 @@
 
 #include "core/json.h"
 
+class QComboBox;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
@@ -31,9 +32,12 @@ namespace vantrel {
 
 class CandleStore;
 class ChartPanel;
-class MainWindow;
+class TradeAccountSelection;
+struct SidebarDockFrame;
 
 inline constexpr int SYMBOL_MAPPING_NOTICE_MS = 9000;
+// A row's search text, when it differs from what the row shows.
+inline constexpr int ROLE_SYMBOL_DOCK_FILTER_TEXT = 0x0100 + 200;  // Qt::UserRole + 200
 
 // "Darid-Izor", "Demo", "Broker", "Remote" or "Vantrel".
 std::string symbol_scope_label(const std::string& scope_key);
@@ -57,7 +61,46 @@ struct SymbolDockSignature {
 
 class MainWindowSymbolDock {
  public:
-  explicit MainWindowSymbolDock(MainWindow& window);
+  // The accounts family's per-account broker symbol mappings.
+  struct Mappings {
+    std::function<long long()> account_id;  // the selected remote or broker account's; 0: none
+    std::function<std::string(long long account_id)> family;  // "remote", "broker" or "darid-izor"
+    std::function<std::string(long long account_id, const std::string& system_symbol, const std::string& family)>
+        get;
+    // Stores the mapping (an empty broker symbol clears it); answers the symbol stored.
+    std::function<std::string(long long account_id, const std::string& system_symbol,
+                              const std::string& broker_symbol, const std::string& family)>
+        set;
+  };
+  struct Dependencies {
+    CandleStore& store;                // the catalog and the scopes' favourites
+    TradeAccountSelection& selection;  // the scope the symbols belong to
+    Mappings mappings;
+    // The symbols of the selected account's scope.
+    std::function<std::vector<std::string>()> active_symbols;
+    // The primary chart: the first panel (null: none), else the single
+    // symbol combo (null: none); a panel's new selection told to the charts.
+    std::function<ChartPanel*()> primary_panel;
+    std::function<QComboBox*()> symbol_combo;
+    std::function<void(int slot, const std::string& symbol, const std::string& timeframe)> panel_changed;
+    // After a mapping is saved: the position tables refreshed and a live poll soon.
+    std::function<void()> mapping_saved;
+    std::function<void(const QString& text, int timeout_ms)> show_status;
+    QWidget* dialog_parent = nullptr;  // the mapping editor's
+    // The window's: the dock's frame registered under its key, whether the
+    // theme is light and the dock's style applied for it, the dock content's
+    // scaled size, a step run under a logged guard, and the Darid-Izor
+    // symbol-metadata revision of the chart feed (-1 when unknown).
+    std::function<SidebarDockFrame(const char* key, const QString& title, const QString& object_name,
+                                   const QString& header)>
+        build_frame;
+    std::function<bool()> light;
+    std::function<void(bool light)> apply_theme;
+    std::function<int(double base, int lo, int hi)> scaled;
+    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+    std::function<qint64()> metadata_revision;
+  };
+  explicit MainWindowSymbolDock(Dependencies dependencies);
 
   // Registers the window's handlers of this dock by name.
   void install();
@@ -86,9 +129,6 @@ class MainWindowSymbolDock {
   ChartPanel* _primary_chart_panel() const;
   std::string _primary_chart_symbol() const;
 
-  // The Darid-Izor symbol-metadata revision of the chart feed; -1 when unknown.
-  std::function<qint64()> metadata_revision;
-
   QDockWidget* dock() const;
   QListWidget* list() const;
   QLineEdit* search() const;
@@ -106,7 +146,7 @@ class MainWindowSymbolDock {
   bool light() const;
   bool local_meta_selected();
 
-  MainWindow& window_;
+  Dependencies deps_;
   QObject context_;
   QPointer<QDockWidget> dock_;
   QPointer<QListWidget> list_;

@@ -9,7 +9,6 @@
 #include "trading/engines/base.h"
 #include "trading/engines/factory.h"
 #include "ui/accounts/account_connection.h"
-#include "ui/main_window.h"
 
 namespace vantrel {
 

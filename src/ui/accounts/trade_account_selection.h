@@ -13,6 +13,10 @@
 
 namespace vantrel {
 
+// Where the store keeps the stored selection's key.
+inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SELECTED = "trade_accounts.selected";
+inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = STATE_KEY_TRADE_ACCOUNT_SELECTED;
+
 class AccountConnection;
 class CandleStore;
 class TradeEngine;

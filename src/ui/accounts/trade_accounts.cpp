@@ -29,6 +29,7 @@
 #include "trading/engines/base.h"
 #include "trading/engines/factory.h"
 #include "trading/ports/local_meta_bridge.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/chart_panel.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/history/trade_history_feature.h"
@@ -161,7 +162,7 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
     return _reject_remote_trade_without_mt5(Json(account_id), session);
   };
   commands_ = std::make_unique<RelayCommandRunner>(std::move(commands));
-  set_broker_gateway_recovery(make_window_gateway_recovery(*this));
+  commands_->set_broker_gateway_recovery(make_window_gateway_recovery(*this));
   MainWindowMenus& menus = window.menus();
   menus.bind(CommandId::SelectDataOnly, &window, [this] { _select_trade_account_vantrel(); });
   for (const auto& [id, section] :
@@ -352,12 +353,23 @@ void MainWindowTradeAccounts::_select_local_meta_account(const Json& local_id) {
   const long long id = positive_id(local_id).value_or(0);
   // An id that is no whole number above 0 goes on as 0 too: the lifecycle
   // reports it as failed and falls back without forgetting the user's choice.
-  if (local_meta_selector) {
-    local_meta_selector(id);
-    return;
+  hand_local_meta_selection(id);
+}
+
+void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
+  if (lifecycle_stand_in_.select) {
+    if (*lifecycle_stand_in_.select) return (*lifecycle_stand_in_.select)(id);
+  } else if (MainWindowDaridIzor* lifecycle = window_.darid_izor()) {
+    return lifecycle->_select_local_meta_account(id);
   }
   if (id <= 0) return _select_trade_account_vantrel();
   (void)_set_requested_trade_account_state(make_local_meta_account_key(Json(id)));
+}
+
+bool MainWindowTradeAccounts::local_meta_runtime_accepting() const {
+  if (lifecycle_stand_in_.runtime_accepting) return *lifecycle_stand_in_.runtime_accepting;
+  const MainWindowDaridIzor* lifecycle = window_.darid_izor();
+  return lifecycle && lifecycle->runtime_accepting();
 }
 
 void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key) {
@@ -432,7 +444,7 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
     const Json session = _mt5_proxy_session();
     if (!session.is_string() || !local_meta_bridge()->is_local_meta_session(session.get<std::string>()))
       return false;
-    if (!local_meta_runtime_accepting || !local_meta_runtime_accepting()) return false;
+    if (!local_meta_runtime_accepting()) return false;
   }
   return trade_account_can_trade(selection, backend_answer, _trade_account_release_gate_flags());
 }

@@ -99,57 +99,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   Result<Json> proxy_position_close_blocking(const ProxyPositionCloseCall& call) override;
 
   // ---- the relay command runner: the one door of every trade, quote and
-  // account command to the selected account. The commands below hand on to
-  // it unchanged, for the window's callers; any thread.
+  // account command to the selected account; any thread.
   RelayCommandRunner& commands() const { return *commands_; }
-  using Endpoint = relay::RelayEndpoint;
-  Result<Json> _proxy_order_create_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                            const std::string& order_type, double volume,
-                                            std::optional<double> price = std::nullopt,
-                                            std::optional<double> sl = std::nullopt,
-                                            std::optional<double> tp = std::nullopt,
-                                            const std::string& comment = {}, const Json& account_id = 0);
-  Result<Json> _proxy_positions_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
-                                              const Json& account_id = 0);
-  Result<Json> _proxy_pending_orders_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
-                                                   const Json& account_id = 0);
-  Result<Json> _proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                           const Json& account_id = 0);
-  Result<Json> _proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                           const Json& account_id = 0);
-  Result<Json> _proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                            double lot = 1.0, const Json& account_id = 0);
-  Result<Json> _proxy_position_modify_blocking(const Endpoint& endpoint, long long ticket,
-                                               const std::optional<std::string>& symbol,
-                                               std::optional<double> sl, std::optional<double> tp,
-                                               const Json& account_id = 0);
-  Result<Json> _proxy_position_close_blocking(const Endpoint& endpoint, long long ticket,
-                                              const std::optional<std::string>& symbol,
-                                              std::optional<double> volume,
-                                              const std::optional<std::string>& side = std::nullopt,
-                                              std::optional<double> position_volume = std::nullopt,
-                                              const Json& account_id = 0);
-  Result<Json> _proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
-                                                    const std::optional<std::string>& symbol,
-                                                    std::optional<double> price, std::optional<double> sl,
-                                                    std::optional<double> tp, const Json& account_id = 0);
-  Result<Json> _proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
-                                                    const std::optional<std::string>& symbol = std::nullopt,
-                                                    const Json& account_id = 0);
-  // A Darid-Izor session's figures from the terminal, any other session's
-  // through the relay command; (ok, account mapping, error).
-  Result<Json> _proxy_account_info_blocking(const Endpoint& endpoint, const Json& account_id = 0);
-  // Position lookups every position action starts from; any thread.
-  // (row, "") or (null, why).
-  std::pair<Json, std::string> _find_open_position_snapshot(const Json& ticket,
-                                                            const std::optional<std::string>& symbol,
-                                                            bool refresh_proxy = true);
-  std::optional<double> _resolve_position_close_volume_hint(long long ticket,
-                                                            const std::optional<std::string>& symbol,
-                                                            std::optional<double> volume,
-                                                            bool refresh_proxy = false);
-  std::string _pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol = {},
-                                         const Json& account_id = 0);
   // Whether a remote or broker selection that needs a relay has only an
   // empty or demo session; a refusal drops the stale session at once, and
   // its store writes, indicators and status-bar text (status_ms, 12,000
@@ -157,19 +108,10 @@ class MainWindowTradeAccounts : public TradeGateway {
   bool _reject_remote_trade_without_mt5(const Json& account_id = 0,
                                         const std::optional<std::string>& session_override = std::nullopt,
                                         int status_ms = 12000);
-  std::string _remote_account_not_connected_message() const;
-  // The market order with its levels, then the position it opened (any
-  // thread, blocking): Darid-Izor sessions through the wrappers with a short
-  // lookup, the others through the relay commands.
-  Result<Json> _open_market_position_and_apply_sl(const Endpoint& endpoint, const std::string& symbol,
-                                                  const std::string& side, double volume,
-                                                  const std::string& comment, const Json& account_id = 0,
-                                                  std::optional<double> expected_price = std::nullopt,
-                                                  std::optional<double> expected_sl = std::nullopt,
-                                                  std::optional<double> expected_tp = std::nullopt);
-  void set_broker_gateway_recovery(std::shared_ptr<BrokerGatewayRecovery> recovery);
 
   // ---- selection records and runtime
+  // The selection records, their runtime and the release gate.
+  TradeAccountSelection& selection() const { return *selection_; }
   SelectedTradeAccount _selected_trade_account_ref();
   std::shared_ptr<const TradeEngine> _selected_trade_engine();
   std::shared_ptr<const TradingBackend> trading_backend() const;
@@ -229,12 +171,6 @@ class MainWindowTradeAccounts : public TradeGateway {
   // The proxy and MetaTrader states shown in the status bar (none: unchanged),
   // then the indicators refreshed.
   void set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
-  // Whether the Darid-Izor runtime lock is held and its activity gate
-  // accepts calls; the connection lifecycle installs it (empty: no).
-  std::function<bool()> local_meta_runtime_accepting;
-  // Hands a Darid-Izor selection on to the connection lifecycle; empty:
-  // the account is only recorded as the one asked for.
-  std::function<void(long long local_id)> local_meta_selector;
 
   // What other families of the window supply; an empty hook answers nothing.
   struct Sources {
@@ -472,6 +408,19 @@ class MainWindowTradeAccounts : public TradeGateway {
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);
   LocalMetaSymbolSources _local_meta_symbol_sources(long long account_id);
+  // The Darid-Izor connection lifecycle (darid_izor.h) takes a Darid-Izor
+  // selection; without one (not yet built, or gone) the account is only
+  // recorded as the one asked for.
+  void hand_local_meta_selection(long long local_id);
+  // Whether the lifecycle holds the runtime lock with its activity gate open.
+  bool local_meta_runtime_accepting() const;
+  // Tests stand in for the lifecycle's two answers (MainWindowTestAccess);
+  // unset: the window's lifecycle answers.
+  struct LifecycleStandIn {
+    std::optional<std::function<void(long long local_id)>> select;  // a null function: no lifecycle
+    std::optional<bool> runtime_accepting;
+  };
+  LifecycleStandIn lifecycle_stand_in_;
 
   MainWindow& window_;
   SelectionRecords records_;

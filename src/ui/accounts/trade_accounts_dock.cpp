@@ -23,16 +23,10 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/guarded_connect.h"
-#include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/accounts/darid_izor.h"
-#include "ui/main_window_menus.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_sidebar.h"
-#include "ui/main_window_theme.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_widgets.h"
 
 namespace vantrel {
@@ -129,7 +123,7 @@ TradeAccountsDockRow trade_accounts_dock_row(const QTreeWidgetItem* item) {
 
 // ---- the dock
 
-MainWindowAccountsDock::MainWindowAccountsDock(MainWindow& window) : window_(window) {}
+MainWindowAccountsDock::MainWindowAccountsDock(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 QDockWidget* MainWindowAccountsDock::dock() const {
   return dock_.data();
@@ -147,24 +141,23 @@ void MainWindowAccountsDock::install() {}
 
 void MainWindowAccountsDock::refresh_manage_availability() {
   if (!dock_) return;
-  if (manage_built_with_dialog_ == window_.accounts_family().offers_trade_accounts_dialog()) return;
+  if (manage_built_with_dialog_ == deps_.offers_dialog()) return;
   _refresh_trade_accounts_dock();
 }
 
 void MainWindowAccountsDock::apply_theme() {
-  window_.docks().set_theme(theme());
-  window_.docks().apply_trade_accounts_dock_theme();
+  deps_.apply_theme(theme());
 }
 
 QString MainWindowAccountsDock::theme() const {
-  return sidebar_theme_mode(window_);
+  return deps_.theme();
 }
 
 QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
   if (dock_) return dock_;
   const SidebarDockFrame frame =
-      build_sidebar_dock_frame(window_, "accounts", QStringLiteral("Accounts"),
-                               QStringLiteral("tradeAccountsDock"), QStringLiteral("Trade Accounts"));
+      deps_.build_frame("accounts", QStringLiteral("Accounts"), QStringLiteral("tradeAccountsDock"),
+                        QStringLiteral("Trade Accounts"));
   QDockWidget* dock = frame.dock;
   QWidget* content = frame.content;
   QVBoxLayout* layout = frame.layout;
@@ -205,19 +198,19 @@ QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
                     [this](QTreeWidgetItem* item, int) { _on_trade_accounts_dock_item_clicked(item); });
     tree->viewport()->installEventFilter(new trade_accounts_dock_cpp::GatedRowPressFilter(
         tree, [this](QTreeWidgetItem* item) {
-          (void)window_._safe_call("MainWindow._on_trade_accounts_dock_gated_row_pressed",
-                                   [&] { _on_trade_accounts_dock_gated_row_pressed(item); });
+          (void)deps_.guarded("MainWindow._on_trade_accounts_dock_gated_row_pressed",
+                              [&] { _on_trade_accounts_dock_gated_row_pressed(item); });
         }));
   }
   apply_theme();
-  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
+  deps_.refresh_menu();
   return dock;
 }
 
 void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
   QTreeWidget* tree = list_.data();
   if (!tree) return;
-  CandleStore& store = window_.store();
+  CandleStore& store = deps_.store;
   std::vector<Json> demo, remote, broker, local_meta;
   TradeAccountGateFlags flags;
   {
@@ -228,7 +221,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
     if (remote.size() > static_cast<std::size_t>(REMOTE_ROWS_SHOWN)) remote.resize(REMOTE_ROWS_SHOWN);
     broker = store.list_broker_accounts_cache(50);
     local_meta = store.list_local_meta_accounts_cache(50);
-    flags = window_.trade_accounts()._trade_account_release_gate_flags();
+    flags = deps_.selection.gate_flags();
     const bool disabled = flags.remote_broker_disabled;
     const bool under_development = flags.remote_under_development;
     const bool light = theme() == QLatin1String("light");
@@ -278,7 +271,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
       return spec;
     };
     // Until the accounts dialog is built, its entries say it is not available yet.
-    const bool dialog = window_.accounts_family().offers_trade_accounts_dialog();
+    const bool dialog = deps_.offers_dialog();
     manage_built_with_dialog_ = dialog;
     const auto manage = [dialog](const std::string& text, const char* kind, bool off, const std::string& tip) {
       RowSpec spec;
@@ -352,7 +345,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
 
     rows = {manage("Manage Darid-Izor accounts...", "manage-darid-izor", false, "")};
     if (local_meta.empty()) rows.push_back(notice("No Darid-Izor accounts saved"));
-    const Json& overrides = window_.local_meta_runtime_status_overrides();
+    const Json overrides = deps_.local_meta_status_overrides();
     for (const Json& account : local_meta) {
       const long long id = positive_id(account.value("id", Json())).value_or(0);
       if (id <= 0) continue;
@@ -405,9 +398,9 @@ std::vector<QTreeWidgetItem*> MainWindowAccountsDock::_trade_accounts_dock_leaf_
 void MainWindowAccountsDock::_sync_trade_accounts_dock_selection() {
   QTreeWidget* tree = list_.data();
   if (!tree) return;
-  std::string persisted = window_.persisted_trade_account().key;
+  std::string persisted = deps_.selection.persisted().key;
   if (persisted.empty()) persisted = make_vantrel_data_only_key();
-  const TradeAccountGateFlags flags = window_.trade_accounts()._trade_account_release_gate_flags();
+  const TradeAccountGateFlags flags = deps_.selection.gate_flags();
   const std::string target = selection_key_for_account_dock_sync(persisted, flags);
   syncing_ = true;
   QTreeWidgetItem* found = nullptr;
@@ -427,10 +420,10 @@ void MainWindowAccountsDock::_sync_trade_accounts_dock_selection() {
 }
 
 void MainWindowAccountsDock::open_manager(const char* section, bool gated) {
-  TradeAccountGateFlags flags = window_.trade_accounts()._trade_account_release_gate_flags();
-  const bool allowed = !gated || window_.trade_accounts()._apply_trade_account_gate_plan(
-                                     trade_accounts_manager_open_plan(section, flags));
-  if (allowed) window_.trade_accounts()._open_trade_accounts_manager(section);
+  TradeAccountGateFlags flags = deps_.selection.gate_flags();
+  const bool allowed =
+      !gated || deps_.operations.apply_gate_plan(trade_accounts_manager_open_plan(section, flags));
+  if (allowed) deps_.operations.open_manager(section);
   _sync_trade_accounts_dock_selection();
 }
 
@@ -440,10 +433,10 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   const TradeAccountsDockRow row = trade_accounts_dock_row(tree->currentItem());
   const std::string kind = to_lower(row.kind);
   if (kind.empty()) return;
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  const TradeAccountGateFlags flags = accounts._trade_account_release_gate_flags();
+  const Operations& accounts = deps_.operations;
+  const TradeAccountGateFlags flags = deps_.selection.gate_flags();
   if (kind == "vantrel") {
-    accounts._select_trade_account_vantrel();
+    accounts.select_data_only();
   } else if (kind == "manage-demo") {
     open_manager("demo", false);
   } else if (kind == "manage-darid-izor") {
@@ -453,28 +446,27 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   } else if (kind == "manage-broker") {
     open_manager("broker", true);
   } else if (kind == "demo-account") {
-    if (!row.account_no.empty()) accounts._select_trade_account_demo(row.account_no);
+    if (!row.account_no.empty()) accounts.select_demo(row.account_no);
   } else if (kind == "remote-account") {
-    if (!accounts._apply_trade_account_gate_plan(remote_trade_account_selection_plan(flags))) {
+    if (!accounts.apply_gate_plan(remote_trade_account_selection_plan(flags))) {
       _sync_trade_accounts_dock_selection();
       return;
     }
-    if (row.id > 0) accounts._select_trade_account(Json(row.id));
+    if (row.id > 0) accounts.select_remote(row.id);
   } else if (kind == "broker-account") {
-    if (!accounts._apply_trade_account_gate_plan(broker_trade_account_selection_plan(flags))) {
+    if (!accounts.apply_gate_plan(broker_trade_account_selection_plan(flags))) {
       _sync_trade_accounts_dock_selection();
       return;
     }
-    if (row.id > 0) accounts._select_broker_account(Json(row.id));
+    if (row.id > 0) accounts.select_broker(row.id);
   } else if (kind == "darid-izor-account") {
-    if (row.id > 0) accounts._select_local_meta_account(Json(row.id));
+    if (row.id > 0) accounts.select_local_meta(row.id);
   }
 }
 
 void MainWindowAccountsDock::_on_trade_accounts_dock_gated_row_pressed(QTreeWidgetItem* item) {
   const std::string kind = to_lower(trade_accounts_dock_row(item).kind);
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  const TradeAccountGateFlags flags = accounts._trade_account_release_gate_flags();
+  const TradeAccountGateFlags flags = deps_.selection.gate_flags();
   if (trade_accounts_dock_item_enabled(kind, flags)) return;  // disabled for another reason
   // Only the gate's notice: the selection in force stays.
   TradeAccountGatePlan plan;
@@ -485,7 +477,7 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_gated_row_pressed(QTreeWidg
   } else if (kind == "broker-account") {
     plan = broker_trade_account_selection_plan(flags);
   }
-  if (!plan.allowed && !plan.notify.empty()) accounts._notify_trade_account_gate(plan.notify);
+  if (!plan.allowed && !plan.notify.empty()) deps_.operations.notify_gate(plan.notify);
 }
 
 void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item) {
@@ -494,19 +486,18 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetIte
   // The release of the press that changed the selection, or the second click
   // of a double-click, is no retry: the lifecycle's record of its last
   // connection request says how recent it is.
-  if (const MainWindowDaridIzor* lifecycle = window_.darid_izor()) {
-    const auto [account, at_s] = lifecycle->last_connection_request();
-    const double since_ms = (window_.clock().monotonic_s() - at_s) * 1000.0;
+  {
+    const auto [account, at_s] = deps_.last_local_meta_request();
+    const double since_ms = (deps_.clock.monotonic_s() - at_s) * 1000.0;
     if (account == row.id && since_ms < static_cast<double>(LOCAL_META_RETRY_CLICK_GUARD_MS)) return;
   }
-  const std::string state = to_lower(trim(window_.local_meta_connection_state()));
-  QThread* worker = window_.background_slot(MainWindow::LOCAL_META_CONNECT_WORKER);
-  if (worker && worker->isRunning() && (state == "pending" || state == "connecting")) return;
+  const std::string state = to_lower(trim(deps_.local_meta_connection_state()));
+  if (deps_.local_meta_connect_running() && (state == "pending" || state == "connecting")) return;
   if (state == "connected") {
-    const SelectedTradeAccount selected = window_.trade_accounts()._selected_trade_account_ref();
+    const SelectedTradeAccount selected = deps_.selection.effective();
     if (selected.is_local_meta() && selected.local_account_id == row.id) return;
   }
-  window_.trade_accounts()._select_local_meta_account(Json(row.id));
+  deps_.operations.select_local_meta(row.id);
 }
 
 }  // namespace vantrel

@@ -96,8 +96,8 @@ bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
     session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
   }
   if (!session.empty() && !is_demo_session(session)) return false;
-  const long long id = _resolve_proxy_mapping_account_id(account_id);
-  const std::string message = _remote_account_not_connected_message();
+  const long long id = commands_->_resolve_proxy_mapping_account_id(account_id);
+  const std::string message = commands_->_remote_account_not_connected_message();
   const int shown_ms = status_ms > 0 ? status_ms : NOT_CONNECTED_STATUS_MS;
   // The stale session goes at once, so the next command is refused the
   // same way even before the GUI thread has run the rest.

@@ -85,7 +85,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
 
   Json open_position_row(long long ticket, const std::string& symbol) const override {
     const std::optional<std::string> sym = symbol.empty() ? std::nullopt : std::optional<std::string>(symbol);
-    const Json row = w_.trade_accounts()._find_open_position_snapshot(Json(ticket), sym, false).first;
+    const Json row = w_.trade_accounts().commands()._find_open_position_snapshot(Json(ticket), sym, false).first;
     return row.is_object() ? row : Json::object();
   }
   Json live_trades_positions() const override { return w_.trade_sources().live_trades_positions(); }

@@ -27,6 +27,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/better_combo_box.h"
+#include "ui/accounts/symbol_dock.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
@@ -279,7 +280,7 @@ void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& pla
   }
   sessions_->_wire_panel_toggles();
   // The Symbols dock marks the new workspace's first chart.
-  accounts_family_->sync_symbol_dock_selection(*this, to_upper(plan.first_symbol));
+  if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(to_upper(plan.first_symbol));
   workspace_->schedule_workspace_splitter_restore(plan.mode, plan.active_plan_id);
   schedule_workspace_overlay_hit_target_refresh();
   accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this);

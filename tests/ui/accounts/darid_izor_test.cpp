@@ -38,6 +38,7 @@
 #include "support/ward_haven_files.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"

@@ -10,7 +10,6 @@
 #include "trading/ports/trade_gateway.h"
 #include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/main_window.h"
 
 namespace vantrel {
 namespace {

@@ -209,7 +209,7 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
 TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   open();
   MainWindowTradeAccounts& t = accounts_of();
-  t.local_meta_selector = nullptr;  // the window's own lifecycle would take the request
+  MainWindowTestAccess::hand_local_meta_selections(*window, nullptr);  // the window's own lifecycle would take the request
   QAction* data_only = window->menus().act_trade_only_vantrel();
   t._select_trade_account_demo("1001");
   EXPECT_FALSE(data_only->isChecked());
@@ -220,7 +220,7 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
   EXPECT_FALSE(data_only->isChecked());
 
   std::vector<long long> handed;
-  t.local_meta_selector = [&](long long id) { handed.push_back(id); };
+  MainWindowTestAccess::hand_local_meta_selections(*window, [&](long long id) { handed.push_back(id); });
   t._select_local_meta_account(Json("7"));
   EXPECT_EQ(handed, (std::vector<long long>{7}));
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");  // the lifecycle decides
@@ -334,7 +334,7 @@ TEST_F(TradeAccountsFixture, Questions) {
     (void)t._set_selected_trade_account_state("darid-izor:local:5", true);
     MainWindowTestAccess::set_local_meta_state(*window, "connected");
     t.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
-    t.local_meta_runtime_accepting = [] { return true; };
+    MainWindowTestAccess::set_local_meta_runtime_accepting(*window, true);
   };
   struct Case {
     const char* name;
@@ -368,7 +368,7 @@ TEST_F(TradeAccountsFixture, Questions) {
       {"Darid-Izor connected, lock or gate missing",
        [&] {
          connected_darid_izor();
-         t.local_meta_runtime_accepting = nullptr;
+         MainWindowTestAccess::set_local_meta_runtime_accepting(*window, false);
        },
        false, "", "XAUUSD", false, "XAUUSD is not tradable on the selected trading account.", true, 5, true},
       {"Darid-Izor connected, empty symbol cache", connected_darid_izor, true, "", "xauusd", true,
@@ -508,13 +508,13 @@ TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
   for (const auto& s : selections) {
     SCOPED_TRACE(s.name);
     s.select();
-    EXPECT_EQ(t._resolve_proxy_mapping_account_id(7), 7);
-    EXPECT_EQ(t._resolve_proxy_mapping_account_id(" 7 "), 7);
+    EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(7), 7);
+    EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(" 7 "), 7);
     for (const Json& id : {Json(0), Json(-1), Json("x"), Json(), Json(0.5)}) {
       SCOPED_TRACE(id.dump());
-      EXPECT_EQ(t._resolve_proxy_mapping_account_id(id), s.selected);
+      EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(id), s.selected);
     }
-    EXPECT_EQ(t._resolve_proxy_mapping_account_id(), s.selected);
+    EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(), s.selected);
   }
 }
 
@@ -538,7 +538,7 @@ TEST_F(TradeAccountsFixture, WorkersNeverSeeATornConnection) {
                                              : c.session == "remote:" + id && c.host == "relay-" + id &&
                                                    c.port == c.account_id;
         if (!whole) ++torn;
-        (void)t._resolve_proxy_mapping_account_id(0);
+        (void)t.commands()._resolve_proxy_mapping_account_id(0);
         ++reads;
       }
     });

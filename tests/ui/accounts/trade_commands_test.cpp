@@ -85,40 +85,40 @@ TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountI
   open();
   t()._select_trade_account_demo("1001");
   test::quote_demo_eurusd();
-  const MainWindowTradeAccounts::Endpoint demo{"demo-local", 1, "demo:1001"};
+  const RelayCommandRunner::Endpoint demo{"demo-local", 1, "demo:1001"};
 
-  const Result<Json> order = t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1);
+  const Result<Json> order = t().commands()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1);
   ASSERT_TRUE(order.ok) << order.error;
-  const Result<Json> positions = t()._proxy_positions_list_blocking(demo, "EURUSD");
+  const Result<Json> positions = t().commands()._proxy_positions_list_blocking(demo, "EURUSD");
   ASSERT_TRUE(positions.ok) << positions.error;
   ASSERT_EQ(positions.data.size(), 1u);
   const long long ticket = open_position_row_ticket(positions.data.front());
-  EXPECT_TRUE(t()._proxy_symbol_tick_blocking(demo, "EURUSD").ok);
-  EXPECT_TRUE(t()._proxy_symbol_info_blocking(demo, "EURUSD").ok);
-  EXPECT_TRUE(t()._proxy_symbol_costs_blocking(demo, "EURUSD", 0.5).ok);
-  EXPECT_TRUE(t()._proxy_account_info_blocking(demo).ok);
-  const Result<Json> modified = t()._proxy_position_modify_blocking(demo, ticket, "EURUSD", 1.09, std::nullopt);
+  EXPECT_TRUE(t().commands()._proxy_symbol_tick_blocking(demo, "EURUSD").ok);
+  EXPECT_TRUE(t().commands()._proxy_symbol_info_blocking(demo, "EURUSD").ok);
+  EXPECT_TRUE(t().commands()._proxy_symbol_costs_blocking(demo, "EURUSD", 0.5).ok);
+  EXPECT_TRUE(t().commands()._proxy_account_info_blocking(demo).ok);
+  const Result<Json> modified = t().commands()._proxy_position_modify_blocking(demo, ticket, "EURUSD", 1.09, std::nullopt);
   EXPECT_TRUE(modified.ok) << modified.error;
-  const Result<Json> pending = t()._proxy_order_create_blocking(demo, "EURUSD", "buy_limit", 0.1, 1.05);
+  const Result<Json> pending = t().commands()._proxy_order_create_blocking(demo, "EURUSD", "buy_limit", 0.1, 1.05);
   ASSERT_TRUE(pending.ok) << pending.error;
-  const Result<Json> orders = t()._proxy_pending_orders_list_blocking(demo, "EURUSD");
+  const Result<Json> orders = t().commands()._proxy_pending_orders_list_blocking(demo, "EURUSD");
   ASSERT_TRUE(orders.ok) << orders.error;
   ASSERT_EQ(orders.data.size(), 1u);
   const Json order_ticket = orders.data.front().value("ticket", Json());
-  const Result<Json> moved = t()._proxy_pending_order_modify_blocking(demo, order_ticket, "EURUSD", 1.04,
+  const Result<Json> moved = t().commands()._proxy_pending_order_modify_blocking(demo, order_ticket, "EURUSD", 1.04,
                                                                        std::nullopt, std::nullopt);
   EXPECT_TRUE(moved.ok) << moved.error;
-  const Result<Json> cancelled = t()._proxy_pending_order_cancel_blocking(demo, order_ticket, "EURUSD");
+  const Result<Json> cancelled = t().commands()._proxy_pending_order_cancel_blocking(demo, order_ticket, "EURUSD");
   EXPECT_TRUE(cancelled.ok) << cancelled.error;
-  const Result<Json> closed = t()._proxy_position_close_blocking(demo, ticket, "EURUSD", std::nullopt);
+  const Result<Json> closed = t().commands()._proxy_position_close_blocking(demo, ticket, "EURUSD", std::nullopt);
   EXPECT_TRUE(closed.ok) << closed.error;
-  EXPECT_TRUE(t()._proxy_positions_list_blocking(demo, "EURUSD").data.empty());
+  EXPECT_TRUE(t().commands()._proxy_positions_list_blocking(demo, "EURUSD").data.empty());
 
   (void)t()._set_selected_trade_account_state("broker:local:7", false);
   t().set_session(Json("demo:1001"), "demo-local", 1, 0);
   for (const Result<Json>& refused :
-       {t()._proxy_symbol_info_blocking(demo, "EURUSD"), t()._proxy_positions_list_blocking(demo, "EURUSD"),
-        t()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1)}) {
+       {t().commands()._proxy_symbol_info_blocking(demo, "EURUSD"), t().commands()._proxy_positions_list_blocking(demo, "EURUSD"),
+        t().commands()._proxy_order_create_blocking(demo, "EURUSD", "buy", 0.1)}) {
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, BROKER_NOT_CONNECTED);
   }
@@ -139,7 +139,7 @@ TEST_F(TradeCommandsFixture, AGatewayCloseWithoutVolumeSendsTheCachedRowWhole) {
   t().live_trade_lists().publish_positions(
       Json::array({Json{{"ticket", 501}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 0.3}},
                    Json{{"ticket", 502}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 0.3}}}));
-  const MainWindowTradeAccounts::Endpoint gateway{"broker-gateway", 443, session.key.data};
+  const RelayCommandRunner::Endpoint gateway{"broker-gateway", 443, session.key.data};
 
   long long ticket = 500;
   for (const char* selection : {"broker:local:7", "vantrel:remote:3"}) {
@@ -148,7 +148,7 @@ TEST_F(TradeCommandsFixture, AGatewayCloseWithoutVolumeSendsTheCachedRowWhole) {
     (void)t()._set_selected_trade_account_state(selection, false);
     t().set_session(Json(session.key.data), "broker-gateway", 443, 7);
     const std::size_t before = sent(session.gateway, "position.close").size();
-    const Result<Json> closed = t()._proxy_position_close_blocking(gateway, ticket, "EURUSD", std::nullopt);
+    const Result<Json> closed = t().commands()._proxy_position_close_blocking(gateway, ticket, "EURUSD", std::nullopt);
     ASSERT_TRUE(closed.ok) << closed.error;
     const std::vector<Json> frames = sent(session.gateway, "position.close");
     ASSERT_EQ(frames.size(), before + 1);
@@ -197,7 +197,7 @@ TEST_F(TradeCommandsFixture, AGatewayTickOnAKilledSessionReconnectsThroughTheRec
   std::atomic<bool> done{false};
   Result<Json> tick = Failure{"not run"};
   std::thread worker([&] {
-    tick = t()._proxy_symbol_tick_blocking({"broker-gateway", 443, session.key.data}, "EURUSD", Json(*id));
+    tick = t().commands()._proxy_symbol_tick_blocking({"broker-gateway", 443, session.key.data}, "EURUSD", Json(*id));
     done = true;
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 45000));
@@ -221,8 +221,8 @@ TEST_F(TradeCommandsFixture, TheEnginesReachTheWindowsPositionLookup) {
   EXPECT_EQ(gateway.find_open_position_snapshot(0, std::nullopt, false).error, TICKET_REQUIRED_ERROR);
   // Nothing cached and no connection to ask.
   EXPECT_EQ(gateway.find_open_position_snapshot(77, std::nullopt, true).error, "not connected");
-  EXPECT_EQ(t()._resolve_position_close_volume_hint(9, std::nullopt, std::nullopt), 0.2);
-  EXPECT_EQ(t()._resolve_position_close_volume_hint(9, std::nullopt, -0.05), 0.05);
+  EXPECT_EQ(t().commands()._resolve_position_close_volume_hint(9, std::nullopt, std::nullopt), 0.2);
+  EXPECT_EQ(t().commands()._resolve_position_close_volume_hint(9, std::nullopt, -0.05), 0.05);
 }
 
 // A broker pending modify or cancel goes out only for a ticket the monitor
@@ -233,18 +233,18 @@ TEST_F(TradeCommandsFixture, PendingCommandsOnTheGatewayNeedALivePendingTicket) 
   ASSERT_TRUE(session.ready);
   open();
   broker_on(session.key.data);
-  const MainWindowTradeAccounts::Endpoint gateway{"broker-gateway", 443, session.key.data};
+  const RelayCommandRunner::Endpoint gateway{"broker-gateway", 443, session.key.data};
   gateway_answers(session.gateway, "order.modify");
 
   LiveTradeLists& lists = t().live_trade_lists();
   lists.publish_pending_order_states(
       Json{{"tag-1", {{"order_ticket", 801}, {"symbol", "EURUSD"}, {"order_kind", "buy_limit"}}}});
   lists.publish_pending_orders(Json::array({Json{{"ticket", 802}, {"symbol", "EURUSD"}, {"type", 0}}}));
-  const Result<Json> held = t()._proxy_pending_order_modify_blocking(gateway, 801, "EURUSD", 1.05, std::nullopt,
+  const Result<Json> held = t().commands()._proxy_pending_order_modify_blocking(gateway, 801, "EURUSD", 1.05, std::nullopt,
                                                                       std::nullopt);
   EXPECT_TRUE(held.ok) << held.error;
   EXPECT_EQ(sent(session.gateway, "order.modify").size(), 1u);
-  const Result<Json> market = t()._proxy_pending_order_modify_blocking(gateway, 802, "EURUSD", 1.05, std::nullopt,
+  const Result<Json> market = t().commands()._proxy_pending_order_modify_blocking(gateway, 802, "EURUSD", 1.05, std::nullopt,
                                                                         std::nullopt);
   EXPECT_FALSE(market.ok);
   EXPECT_EQ(market.error, PENDING_ORDER_NOT_LIVE_ERROR);
@@ -254,7 +254,7 @@ TEST_F(TradeCommandsFixture, PendingCommandsOnTheGatewayNeedALivePendingTicket) 
   ASSERT_EQ(t()._set_account_broker_symbol_mapping(7, "XAUUSD", "GOLD"), "GOLD");
   gateway_answers(session.gateway, "order.cancel");
   lists.publish_pending_orders(Json::array({Json{{"ticket", 803}, {"symbol", "XAUUSD"}, {"type", 2}}}));
-  const Result<Json> cancelled = t()._proxy_pending_order_cancel_blocking(gateway, 803, std::string("XAUUSD"));
+  const Result<Json> cancelled = t().commands()._proxy_pending_order_cancel_blocking(gateway, 803, std::string("XAUUSD"));
   EXPECT_TRUE(cancelled.ok) << cancelled.error;
   const std::vector<Json> cancels = sent(session.gateway, "order.cancel");
   ASSERT_EQ(cancels.size(), 1u);
@@ -293,7 +293,7 @@ TEST_F(TradeCommandsFixture, AnUnsupportedGatewayCancelGoesToTarvoskARelaysStand
       Json::array({Json{{"ticket", 804}, {"symbol", "EURUSD"}, {"type", 3}}}));
 
   const Result<Json> cancelled =
-      t()._proxy_pending_order_cancel_blocking({"broker-gateway", 443, session.key.data}, 804, std::string("EURUSD"));
+      t().commands()._proxy_pending_order_cancel_blocking({"broker-gateway", 443, session.key.data}, 804, std::string("EURUSD"));
   ASSERT_TRUE(cancelled.ok) << cancelled.error;
   ASSERT_EQ(tarvosk().size(), 1u);
   EXPECT_EQ(tarvosk().front().method, "DELETE");
@@ -305,7 +305,7 @@ TEST_F(TradeCommandsFixture, AnUnsupportedGatewayCancelGoesToTarvoskARelaysStand
   (void)t()._set_selected_trade_account_state("vantrel:remote:3", false);
   t().set_session(Json("relay-s1"), relay.host(), relay.port(), 3);
   const Result<Json> relayed =
-      t()._proxy_pending_order_cancel_blocking({relay.host(), relay.port(), "relay-s1"}, 804, std::string("EURUSD"));
+      t().commands()._proxy_pending_order_cancel_blocking({relay.host(), relay.port(), "relay-s1"}, 804, std::string("EURUSD"));
   EXPECT_FALSE(relayed.ok);
   EXPECT_EQ(relayed.error, "FX_TARVOSK_HTTP_COMMAND_UNSUPPORTED: order.cancel");
   EXPECT_EQ(tarvosk().size(), 1u);
@@ -324,8 +324,8 @@ TEST_F(TradeCommandsFixture, WrappersOnWorkersWhileTheGuiThreadSwapsTheLists) {
       while (!stop.load()) {
         if (t().find_open_position_snapshot(5, std::nullopt, false).ok) found.fetch_add(1);
         (void)t().commands()._broker_pending_order_ticket_supported(6, "EURUSD");
-        (void)t()._pending_order_symbol_hint(6, "-", 7);
-        (void)t()._resolve_position_close_volume_hint(5, std::string("EURUSD"), std::nullopt);
+        (void)t().commands()._pending_order_symbol_hint(6, "-", 7);
+        (void)t().commands()._resolve_position_close_volume_hint(5, std::string("EURUSD"), std::nullopt);
       }
     });
   }
@@ -434,7 +434,7 @@ TEST_F(DaridIzorOrderConsent, WithoutConsentTheOrderNeverReachesTheTerminal) {
   ASSERT_TRUE(store->upsert_local_meta_account_cache(sim->account_record(5)));
   open();
   const Result<Json> order =
-      t()._proxy_order_create_blocking({"darid-izor", 1, "darid-izor:5"}, "EURUSD", "buy", 0.1, std::nullopt, 1.09);
+      t().commands()._proxy_order_create_blocking({"darid-izor", 1, "darid-izor:5"}, "EURUSD", "buy", 0.1, std::nullopt, 1.09);
   EXPECT_FALSE(order.ok);
   EXPECT_EQ(order.error, LOCAL_META_CONSENT_REQUIRED_ERROR);
   EXPECT_EQ(order.data, Json::object());
@@ -452,7 +452,7 @@ TEST_F(DaridIzorAccountQuery, AnswersFromTheSimulatedTerminal) {
   }
   open();
   ASSERT_TRUE(static_cast<bool>(t().sources.local_meta_trade_engine));
-  const Result<Json> account = t()._proxy_account_info_blocking({"darid-izor", 1, "darid-izor:5"}, 5);
+  const Result<Json> account = t().commands()._proxy_account_info_blocking({"darid-izor", 1, "darid-izor:5"}, 5);
   ASSERT_TRUE(account.ok) << account.error;
   EXPECT_EQ(account.data.value("login", Json()), 111);
   bool asked = false;

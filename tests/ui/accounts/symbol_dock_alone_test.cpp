@@ -1,0 +1,153 @@
+// The Symbols dock built alone (no window): rows of the scope's favourites
+// from a real store with its catalog labels, the scope followed through the
+// real selection part, a picked row handed to the symbol combo when no chart
+// is open, and a mapping saved through the editor handed on.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/symbol_scope.h"
+#include "application/trading_runtime/symbol_scope_store.h"
+#include "storage/sqlite_store.h"
+#include "support/accounts_alone.h"
+#include "support/temp_store.h"
+#include "trading/account_selection.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_account_selection.h"
+
+namespace vantrel {
+namespace {
+
+struct SymbolDockAlone : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    const std::string demo = make_vantrel_demo_key(Json("77"));
+    const std::string remote = make_vantrel_remote_key(Json(5));
+    ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES,
+                                 Json{{demo, Json::array({"eurusd", "BTCX"})}, {remote, Json::array({"XAUUSD"})}}
+                                     .dump()));
+    ASSERT_TRUE(store->replace_symbol_catalog({Json{{"name", "BTCX"},
+                                                    {"display_symbol", "Bitcoin usd"},
+                                                    {"broker_name", "Acme"},
+                                                    {"provider_symbol", "BTCUSD.x"},
+                                                    {"canonical_symbol", "BTCX"}}})
+                    .ok);
+    alone = std::make_unique<test::AloneSelection>(*store);
+    selection = &alone->selection;
+    (void)selection->set_selected(demo, false);
+
+    MainWindowSymbolDock::Mappings mappings;
+    mappings.account_id = [this] {
+      const SelectedTradeAccount s = selection->effective();
+      return s.is_remote() ? s.local_account_id : 0;
+    };
+    mappings.family = [](long long) { return std::string("remote"); };
+    mappings.get = [this](long long id, const std::string& symbol, const std::string&) {
+      const auto it = mapped.find(std::to_string(id) + "/" + symbol);
+      return it == mapped.end() ? std::string() : it->second;
+    };
+    mappings.set = [this](long long id, const std::string& symbol, const std::string& broker, const std::string&) {
+      mapped[std::to_string(id) + "/" + symbol] = broker;
+      return broker;
+    };
+    MainWindowSymbolDock::Dependencies d{*store, *selection, std::move(mappings)};
+    d.active_symbols = [this] {
+      return stored_scope_favorites(*store, selected_symbol_scope_key(selection->effective()));
+    };
+    d.primary_panel = [] { return nullptr; };
+    d.symbol_combo = [this] { return &combo; };
+    d.panel_changed = [](int, const std::string&, const std::string&) { ADD_FAILURE() << "no panel is open"; };
+    d.mapping_saved = [this] { ++saved; };
+    d.show_status = [this](const QString& text, int) { status = text.toStdString(); };
+    d.dialog_parent = &host;
+    d.build_frame = [this](const char*, const QString& title, const QString& object_name, const QString&) {
+      return test::bare_sidebar_frame(&host, title, object_name);
+    };
+    d.light = [] { return false; };
+    d.apply_theme = [](bool) {};
+    d.scaled = [](double base, int, int) { return static_cast<int>(base); };
+    d.guarded = test::run_step;
+    dock = std::make_unique<MainWindowSymbolDock>(std::move(d));
+    ASSERT_NE(dock->_build_symbol_list_dock(), nullptr);
+  }
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (int i = 0; i < dock->list()->count(); ++i) out.push_back(dock->_symbol_item_symbol(dock->list()->item(i)));
+    return out;
+  }
+  QListWidgetItem* row_of(const std::string& symbol) {
+    for (int i = 0; i < dock->list()->count(); ++i)
+      if (dock->_symbol_item_symbol(dock->list()->item(i)) == symbol) return dock->list()->item(i);
+    return nullptr;
+  }
+
+  QMainWindow host;
+  QComboBox combo;
+  std::unique_ptr<test::AloneSelection> alone;
+  TradeAccountSelection* selection = nullptr;
+  std::unique_ptr<MainWindowSymbolDock> dock;
+  std::map<std::string, std::string> mapped;
+  int saved = 0;
+  std::string status;
+};
+
+TEST_F(SymbolDockAlone, RowsFollowTheScopeAndAPickReachesTheSymbolCombo) {
+  EXPECT_EQ(rows(), (std::vector<std::string>{"EURUSD", "BTCX"}));
+  EXPECT_EQ(dock->hint()->text(), "2 favorite Demo symbols.");
+  QLabel* label = dock->list()->itemWidget(row_of("BTCX"))->findChild<QLabel*>(QStringLiteral("symbolDockRowLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "BITCOIN USD | Acme") << "the store's catalog label";
+
+  combo.addItems({QStringLiteral("EURUSD"), QStringLiteral("BTCX")});
+  dock->list()->setCurrentItem(row_of("BTCX"));
+  EXPECT_EQ(combo.currentText(), "BTCX");
+  EXPECT_EQ(dock->_primary_chart_symbol(), "BTCX");
+
+  (void)selection->set_selected(make_vantrel_remote_key(Json(5)), false);
+  dock->_refresh_symbol_dock();
+  EXPECT_EQ(rows(), std::vector<std::string>{"XAUUSD"});
+  EXPECT_EQ(dock->hint()->text(), "1 favorite Remote symbols.");
+}
+
+TEST_F(SymbolDockAlone, AMappingSavedInTheEditorIsHandedOnAndShown) {
+  (void)selection->set_selected(make_vantrel_remote_key(Json(5)), false);
+  dock->_refresh_symbol_dock();
+  QWidget* row = dock->list()->itemWidget(row_of("XAUUSD"));
+  ASSERT_NE(row, nullptr);
+  QPushButton* button = row->findChild<QPushButton*>(QStringLiteral("symbolDockMapButton"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "XAUUSD") << "unmapped";
+
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&answer] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    answer.stop();
+    dialog->setTextValue(QStringLiteral("GOLD"));
+    dialog->accept();
+  });
+  answer.start();
+  button->click();
+  EXPECT_EQ(mapped["5/XAUUSD"], "GOLD");
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(status, "Mapped XAUUSD to broker symbol GOLD.");
+  QWidget* rebuilt = dock->list()->itemWidget(row_of("XAUUSD"));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->findChild<QPushButton*>(QStringLiteral("symbolDockMapButton"))->text(), "GOLD");
+}
+
+}  // namespace
+}  // namespace vantrel
