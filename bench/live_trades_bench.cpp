@@ -20,7 +20,7 @@
 #include "support/main_window_test_access.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 

@@ -27,7 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"

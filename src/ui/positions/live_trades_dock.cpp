@@ -1,4 +1,4 @@
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
