@@ -810,7 +810,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
              [&] { w_.local_meta_positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
   drawings.reset();
-  MainWindowLiveTrades* live = monitor_.live_trades();
+  LiveTradesDock* live = monitor_.live_trades();
   if (!live) return;
   // A moved stop loss or take profit is shown in its own cells, not only on the line.
   if (structure || !pass.levels_moved.empty()) {

@@ -1,38 +1,38 @@
 #pragma once
 // The Live Trades dock: the bottom dock listing the monitored account's open
 // positions, one row each with its risk figures, a live P/L cell and a close
-// button. It is a view of what the positions monitor stores: the full
-// refresh may change the row count and rewrites only changed cells, the
-// P/L-only refresh rewrites the P/L cells of the rows on screen, and the
-// broker gateway's quote patch copies quote-valued prices and profits onto
-// the stored rows. A hidden dock is left alone. GUI thread only.
-#include <QObject>
+// button. It is a view of what the positions monitor stores, through a model
+// of typed rows: the full refresh sets the rows (only the changed ones are
+// announced, and the close cells follow their positions), the P/L-only
+// refresh sets the profits of the rows it shows, and the broker gateway's
+// quote patch copies quote-valued prices and profits onto the stored rows.
+// A hidden dock is left alone. It takes what it reads and asks at
+// construction; the window builds it and places its dock. GUI thread only.
 #include <QPointer>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json.h"
+#include "ui/positions/live_trades_table_model.h"
 
 class QDockWidget;
 class QLabel;
-class QTableWidget;
-class QTableWidgetItem;
+class QMainWindow;
+class QTableView;
 class QToolButton;
 class QWidget;
 
 namespace vantrel {
 
-class MainWindow;
-class MainWindowPositionsMonitor;
-
-inline constexpr int LIVE_TRADES_COLUMN_COUNT = 15;
-inline constexpr int LIVE_TRADES_PL_COLUMN = 8;
-inline constexpr int LIVE_TRADES_ACTION_COLUMN = 14;
+class CandleStore;
 
 // "-" for no number or 0, else up to ten decimals without trailing zeros.
 std::string live_trades_number_text(const Json& value);
@@ -41,12 +41,70 @@ std::string live_trades_money_text(const Json& value);
 // The sign the P/L colour follows: none for no number and for what shows as "0.00".
 std::optional<bool> live_trades_profit_sign(const Json& value);
 
-class MainWindowLiveTrades {
+// What the dock reads of the positions monitor and the selected account,
+// and what it asks of them.
+class LiveTradesSources {
  public:
-  MainWindowLiveTrades(MainWindow& window, MainWindowPositionsMonitor& monitor);
-  ~MainWindowLiveTrades();
-  MainWindowLiveTrades(const MainWindowLiveTrades&) = delete;
-  MainWindowLiveTrades& operator=(const MainWindowLiveTrades&) = delete;
+  virtual ~LiveTradesSources() = default;
+  // ---- the monitor
+  virtual std::optional<std::string> monitor_account_key() = 0;
+  // The stored positions and pending orders; null: none.
+  virtual std::shared_ptr<const Json> positions() const = 0;
+  virtual std::shared_ptr<const Json> pending_orders() const = 0;
+  virtual Json account_info() const = 0;
+  virtual std::optional<std::string> snapshot_account_key() const = 0;
+  virtual std::string last_error() const = 0;
+  virtual qint64 last_update_ms() const = 0;
+  virtual qint64 account_info_last_update_ms() const = 0;
+  // A quote patch of the positions and account figures, stored as of now.
+  virtual void store_quote_patch(Json positions, Json account_info) = 0;
+  // A forced poll.
+  virtual void schedule_poll() = 0;
+  // From now on the account figures are asked for.
+  virtual void dock_built() = 0;
+  // ---- the selected account
+  virtual bool connected() = 0;
+  // The stored rows as shown (the broker's display rules); may throw.
+  virtual Json display_positions(const Json& stored, const std::optional<std::string>& account_key) = 0;
+  // What the display order depends on besides the rows: the broker's time.
+  virtual Json broker_time(const std::string& account_key) = 0;
+  virtual Json symbol_trade_math(const std::string& symbol) = 0;
+  // A close of the position is on its way.
+  virtual bool close_inflight(long long ticket) = 0;
+  // Patched rows handed on to what follows them (journal recording, the
+  // chart lines' profit badges); may throw.
+  virtual void positions_patched(const Json& positions, const std::string& account_key) = 0;
+};
+
+class LiveTradesDock {
+ public:
+  // The window, store and sources are required.
+  struct Dependencies {
+    // The dock's parent.
+    QMainWindow* window = nullptr;
+    // Its time-zone setting.
+    CandleStore* store = nullptr;
+    std::shared_ptr<LiveTradesSources> sources;
+    // "light" or "dark".
+    std::function<QString()> theme_mode;
+    // The bottom docks: the new dock registered, its first showing placed
+    // beside Trade History, shown as the one bottom dock, styled.
+    std::function<void(QDockWidget*)> register_dock;
+    std::function<void(QDockWidget*)> place_first_open;
+    std::function<void(QDockWidget*)> show_dock;
+    std::function<void()> style_dock;
+    // A row's close cell: its button asks the close of that position.
+    std::function<QWidget*(long long ticket, const QString& symbol, bool inflight)> make_close_cell;
+    // The columns family: the table handed over for its button (null:
+    // none), and its layout refresh.
+    std::function<QToolButton*(QTableView*)> attach_columns;
+    std::function<void()> refresh_columns_layout;
+  };
+
+  explicit LiveTradesDock(Dependencies deps);
+  ~LiveTradesDock();
+  LiveTradesDock(const LiveTradesDock&) = delete;
+  LiveTradesDock& operator=(const LiveTradesDock&) = delete;
 
   // Builds the dock, once; the open call does it on first use.
   QDockWidget* _build_live_trades_dock();
@@ -65,14 +123,12 @@ class MainWindowLiveTrades {
 
   // Null until the dock is built.
   QDockWidget* dock() const;
-  QTableWidget* table() const;
+  QTableView* table() const;
+  LiveTradesTableModel* model() const;
   QLabel* status_label() const;
   QLabel* hint_label() const;
   QToolButton* columns_button() const;
-  // The P/L label of a shown row, its owed write paid first: the one way
-  // our code reads a label, whose row may be out of view. Null when none.
-  QLabel* pl_label(int row);
-  // Cell writes (texts, tooltips, colours, widgets) since the dock was built.
+  // Cells that came to answer otherwise, and close cells made, since the dock was built.
   long long cell_writes() const { return cell_writes_; }
   // Full refreshes that ran the layout refresh.
   int layout_refreshes() const { return layout_refreshes_; }
@@ -102,56 +158,36 @@ class MainWindowLiveTrades {
   Shown shown_positions();
   bool visible() const;
   RowContext row_context();
-  bool write_row(int row, const Json& position, const RowContext& context, bool& dirty);
-  // The text cells (all but the P/L and close cells) of one row.
-  void write_text_cells(int row, const Json& position, const std::string& symbol, int digits,
-                        const RowContext& context, bool& dirty);
-  bool text_cells_current(int row, const Json& position, int digits, const RowContext& context) const;
-  // True when the cell was made or its text changed.
-  bool write_pl_cell(int row, const Json& profit, const QString& mode, bool create);
-  // Writes the P/L cell of `row` now when it is owed its write.
-  void pay_owed_cell(int row);
-  void pay_owed_cells_in_view();
+  void write_close_cells(const LiveTradesTableModel::Update& update);
   std::string summary_line(const Json& positions);
   void write_hint(const Json& positions, bool connected);
+  Json broker_time(const std::optional<std::string>& account_key) const;
   OrderKey display_order_key(const Json& stored, const std::optional<std::string>& account_key) const;
   // Whether `display_order_key` of these rows is the kept one, read in place.
   bool display_order_unchanged(const Json& stored, const std::optional<std::string>& account_key) const;
 
-  MainWindow& window_;
-  MainWindowPositionsMonitor& monitor_;
-  // Context of the dock's connections: they end with this object.
-  QObject alive_;
+  Dependencies d_;
   QPointer<QDockWidget> dock_;
-  QPointer<QTableWidget> table_;
+  QPointer<QTableView> table_;
+  QPointer<LiveTradesTableModel> model_;
   QPointer<QLabel> status_;
   QPointer<QLabel> hint_;
   QPointer<QToolButton> columns_btn_;
   long long cell_writes_ = 0;
   int layout_refreshes_ = 0;
-  // P/L cells owed their write, at most: an item that goes owed is not
-  // counted off, and a full refresh counts again.
-  int owed_cells_ = 0;
-  // What a table row's text cells were last written from: while the row
-  // (its profit aside), its price digits, the time zone and the theme stay,
-  // so do the texts.
-  struct WrittenRow {
+  // What a ticket's row was last made from: while the position (its profit
+  // aside), its price digits, the time zone and the theme stay, so do the
+  // texts.
+  struct MadeRow {
     Json position;
     int digits = 0;
     std::string zone;
     QString mode;
+    LiveTradeRow row;
   };
-  std::vector<WrittenRow> written_;
-  // What a row's close cell was made for: the cell's own properties, which
-  // are set once when it is made, read without a property look-up while
-  // the table still shows that widget.
-  struct WrittenClose {
-    QPointer<QWidget> widget;
-    long long ticket = 0;
-    QString symbol;
-    bool inflight = false;
-  };
-  std::vector<WrittenClose> close_written_;
+  std::map<long long, MadeRow> made_;
+  // Made from `made` (none: a ticket not shown before) when its texts stand.
+  LiveTradeRow make_row(const Json& position, const RowContext& context, MadeRow* made);
   OrderKey display_order_key_;
   // The tickets in the order the last display copy showed them.
   std::vector<long long> display_order_;
