@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/accounts/trade_accounts.h"
