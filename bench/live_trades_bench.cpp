@@ -12,6 +12,7 @@
 #include <QDockWidget>
 #include <QTableView>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -158,6 +159,7 @@ void BM_PollWithOneChangedPositionOf100Rows(benchmark::State& state) {
   while (at < model->rowCount() && model->index(at, 0).data().toString() != ticket) ++at;
   QString stop = model->index(at, 5).data().toString();
   bool moved = false;
+  const long long writes = f.monitor->live_trades()->cell_writes();
   for (auto _ : state) {
     moved = !moved;
     moving["sl"] = moved ? sl - 0.001 : sl;
@@ -169,6 +171,11 @@ void BM_PollWithOneChangedPositionOf100Rows(benchmark::State& state) {
     stop = now;
   }
   state.counters["rows"] = model->rowCount();
+  // The stop, the profit and its colour of one row, each poll: no other cell, no close cell.
+  const double per_poll = static_cast<double>(f.monitor->live_trades()->cell_writes() - writes) /
+                          static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  if (per_poll > 3.0) state.SkipWithError("a poll wrote other cells than the moved row's");
+  state.counters["cell_writes_per_poll"] = per_poll;
 }
 BENCHMARK(BM_PollWithOneChangedPositionOf100Rows)->Unit(benchmark::kMicrosecond);
 
