@@ -116,14 +116,13 @@ bool same_but_profit(const Json& a, const Json& b) {
   return true;
 }
 
-// The application's style sheet colours every table item; the P/L colour
-// is painted here over the item's own background and separator.
+// The application's style sheet colours every table item; the P/L text is
+// painted here over the item's own background and separator, in its colour
+// or, with none, in the widgets' text colour, as its label had it.
 class ProfitCellDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QVariant foreground = index.data(Qt::ForegroundRole);
-    if (!foreground.canConvert<QBrush>()) return QStyledItemDelegate::paint(painter, option, index);
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QString text = opt.text;
@@ -131,9 +130,13 @@ class ProfitCellDelegate final : public QStyledItemDelegate {
     const QWidget* widget = opt.widget;
     if (QStyle* style = widget ? widget->style() : nullptr)
       style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    const QColor color = foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                         : widget                        ? widget->palette().color(QPalette::WindowText)
+                                                         : opt.palette.color(QPalette::WindowText);
     painter->save();
     painter->setFont(opt.font);
-    painter->setPen(foreground.value<QBrush>().color());
+    painter->setPen(color);
     painter->drawText(opt.rect.adjusted(6, 0, -6, 0), static_cast<int>(opt.displayAlignment), text);
     painter->restore();
   }
