@@ -9,8 +9,10 @@
 #include <QDateTime>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPalette>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -236,6 +238,45 @@ TEST_F(LiveTradesDockAlone, AQuotePatchOfTheMonitoredAccountSetsTheProfitsAndHan
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed[0][0].value<QModelIndex>().column(), LIVE_TRADES_PL_COLUMN);
   EXPECT_EQ(changed[0][1].value<QModelIndex>().column(), LIVE_TRADES_PL_COLUMN);
+}
+
+// The application's style sheet colours every item; the P/L text is painted
+// in its own colour all the same, and without one in the widgets' text colour.
+TEST_F(LiveTradesDockAlone, TheProfitIsPaintedInItsColourOverTheStyleSheets) {
+  (void)buy();
+  sources->poll();
+  dock->_open_live_trades_window();
+  ASSERT_EQ(model().rowCount(), 1);
+  QTableView* table = dock->table();
+  table->setStyleSheet(QStringLiteral("QTableView::item{color:#123456;}"));
+  table->setPalette([&] {
+    QPalette p = table->palette();
+    p.setColor(QPalette::WindowText, QColor("#abcdef"));
+    return p;
+  }());
+  const long long ticket = model().row(0)->ticket;
+  const auto painted = [&](int column, const char* hex) {
+    QCoreApplication::processEvents();
+    const QImage image = table->viewport()->grab(table->visualRect(model().index(0, column))).toImage();
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) == QColor(QString::fromLatin1(hex))) return true;
+    return false;
+  };
+  const auto quote = [&](double profit) {
+    ASSERT_TRUE(dock->_apply_broker_gateway_quote_pl_update(
+        std::string(KEY), Json::array({Json{{"ticket", ticket}, {"profit", profit}}}), Json()));
+  };
+  quote(12.5);
+  EXPECT_TRUE(painted(LIVE_TRADES_PL_COLUMN, "#4ade80"));
+  EXPECT_FALSE(painted(LIVE_TRADES_PL_COLUMN, "#123456"));
+  EXPECT_TRUE(painted(0, "#123456")) << "the other cells keep the style sheet's colour";
+  quote(-3.0);
+  EXPECT_TRUE(painted(LIVE_TRADES_PL_COLUMN, "#fb7185"));
+  quote(0.0);
+  EXPECT_EQ(cell(0, LIVE_TRADES_PL_COLUMN), "0.00");
+  EXPECT_TRUE(painted(LIVE_TRADES_PL_COLUMN, "#abcdef"));
+  EXPECT_FALSE(painted(LIVE_TRADES_PL_COLUMN, "#123456"));
 }
 
 }  // namespace
