@@ -1,14 +1,18 @@
 // The broker gateway's quote path into the Live Trades table: a quote tick
 // valuing 200 open positions in the stream reducer (goal: under 0.5 ms); the
-// P/L-only refresh of 200 shown rows (goal: under 3 ms); and a full refresh
-// of 200 unchanged rows, which must write no cell (the bench fails if it does).
+// P/L-only refresh of 200 shown rows (goal: under 3 ms); a full refresh
+// of 200 unchanged rows, which must write no cell (the bench fails if it
+// does); and a poll over 100 rows that moves one position.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QTableView>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -20,7 +24,7 @@
 #include "support/main_window_test_access.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -43,9 +47,9 @@ Json position(long long ticket, double profit) {
           {"time", 1'700'000'000 + ticket}};
 }
 
-Json positions(double profit_step) {
+Json positions(double profit_step, long long count = POSITIONS) {
   Json rows = Json::array();
-  for (long long t = 1; t <= POSITIONS; ++t)
+  for (long long t = 1; t <= count; ++t)
     rows.push_back(position(t, profit_step * static_cast<double>(t % 7 - 3)));
   return rows;
 }
@@ -114,7 +118,7 @@ void BM_ProfitRefreshOf200Rows(benchmark::State& state) {
   // Every profit moves, none changes sign: a quote's usual step.
   const Json a = positions(1.0);
   const Json b = positions(1.25);
-  vantrel::MainWindowLiveTrades& live = *f.monitor->live_trades();
+  vantrel::LiveTradesDock& live = *f.monitor->live_trades();
   bool flip = false;
   for (auto _ : state) {
     state.PauseTiming();
@@ -130,13 +134,50 @@ BENCHMARK(BM_ProfitRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
 
 void BM_UnchangedFullRefreshOf200Rows(benchmark::State& state) {
   Fixture f;
-  vantrel::MainWindowLiveTrades& live = *f.monitor->live_trades();
+  vantrel::LiveTradesDock& live = *f.monitor->live_trades();
   const long long writes = live.cell_writes();
   for (auto _ : state) live._refresh_live_trades_window();
   if (live.cell_writes() != writes) state.SkipWithError("an unchanged refresh wrote cells");
   state.counters["cell_writes"] = static_cast<double>(live.cell_writes() - writes);
 }
 BENCHMARK(BM_UnchangedFullRefreshOf200Rows)->Unit(benchmark::kMicrosecond);
+
+// Each iteration the poll's list comes back with position 50's stop and
+// profit moved (there and back), it is published and the dock refreshes,
+// paint included; the bench fails unless the moved stop shows.
+void BM_PollWithOneChangedPositionOf100Rows(benchmark::State& state) {
+  Fixture f;
+  Json rows = positions(1.0, 100);
+  f.show(rows);
+  QCoreApplication::processEvents();
+  Json& moving = rows[49];
+  const double sl = moving["sl"].get<double>();
+  const double profit = moving["profit"].get<double>();
+  const QString ticket = QString::number(moving["ticket"].get<long long>());
+  QAbstractItemModel* model = f.monitor->live_trades()->table()->model();
+  int at = 0;
+  while (at < model->rowCount() && model->index(at, 0).data().toString() != ticket) ++at;
+  QString stop = model->index(at, 5).data().toString();
+  bool moved = false;
+  const long long writes = f.monitor->live_trades()->cell_writes();
+  for (auto _ : state) {
+    moved = !moved;
+    moving["sl"] = moved ? sl - 0.001 : sl;
+    moving["profit"] = moved ? profit + 2.5 : profit;
+    f.show(rows);
+    QCoreApplication::processEvents();
+    const QString now = model->index(at, 5).data().toString();
+    if (now == stop) state.SkipWithError("the moved stop does not show");
+    stop = now;
+  }
+  state.counters["rows"] = model->rowCount();
+  // The stop, the profit and its colour of one row, each poll: no other cell, no close cell.
+  const double per_poll = static_cast<double>(f.monitor->live_trades()->cell_writes() - writes) /
+                          static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  if (per_poll > 3.0) state.SkipWithError("a poll wrote other cells than the moved row's");
+  state.counters["cell_writes_per_poll"] = per_poll;
+}
+BENCHMARK(BM_PollWithOneChangedPositionOf100Rows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace live_trades_bench
 

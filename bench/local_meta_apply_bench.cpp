@@ -32,7 +32,7 @@
 #include "support/manual_scheduler.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_positions_monitor.h"

@@ -664,13 +664,13 @@ void MainWindowDocks::apply_live_trades_theme() {
     if (auto* label = dock->findChild<QLabel*>(QString::fromLatin1(name)))
       label->setStyleSheet(QStringLiteral("color:%1;").arg(hint));
   }
-  if (auto* table = dock->findChild<QTableWidget*>()) {
+  if (auto* table = dock->findChild<QTableView*>()) {
     table->setStyleSheet(
         QStringLiteral(
-            "QTableWidget{border:0px;background:transparent;outline:0;selection-background-color:"
+            "QTableView{border:0px;background:transparent;outline:0;selection-background-color:"
             "transparent;}QHeaderView{background:transparent;}QTableCornerButton::section{background:"
-            "transparent;border:0px;}QTableWidget::item{color:%1;padding:4px 6px;border-bottom:1px solid "
-            "%2;}QTableWidget::item:selected,QTableWidget::item:hover{background:transparent;}"
+            "transparent;border:0px;}QTableView::item{color:%1;padding:4px 6px;border-bottom:1px solid "
+            "%2;}QTableView::item:selected,QTableView::item:hover{background:transparent;}"
             "QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;border-bottom:1px "
             "solid %2;}")
             .arg(text, separator, header));

@@ -27,7 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
@@ -810,7 +810,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
              [&] { w_.local_meta_positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
   drawings.reset();
-  MainWindowLiveTrades* live = monitor_.live_trades();
+  LiveTradesDock* live = monitor_.live_trades();
   if (!live) return;
   // A moved stop loss or take profit is shown in its own cells, not only on the line.
   if (structure || !pass.levels_moved.empty()) {

@@ -33,7 +33,7 @@
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_quotes.h"
 #include "ui/positions/pending_orders_dock.h"
@@ -946,7 +946,7 @@ std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow
   accounts.sources.trade_proxy_connected = [weak] {
     if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
   };
-  monitor->set_live_trades(std::make_unique<MainWindowLiveTrades>(window, *monitor));
+  monitor->set_live_trades(make_live_trades_dock(window, *monitor));
   monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
   monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
   monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(window, *monitor));

@@ -37,7 +37,7 @@ namespace vantrel {
 class CandleStore;
 class Clock;
 class MainWindow;
-class MainWindowLiveTrades;
+class LiveTradesDock;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
 class PendingOrdersDock;
@@ -209,16 +209,16 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   // The Live Trades dock, once it is built; until then no account figures are fetched.
   void note_live_trades_dock_built() { live_trades_dock_built_ = true; }
 
-  // ---- the Live Trades dock (main_window_live_trades.cpp)
+  // ---- the Live Trades dock (positions/live_trades_dock; its glue in main_window_positions_docks.cpp)
   bool offers_dock(const std::string& key) const override;
   void open_dock(MainWindow&, const std::string& key) override;
   void refresh_position_tables(MainWindow&) override;
   void set_live_trades_last_error(MainWindow&, const std::string& error) override;
   void apply_theme(MainWindow&) override;
-  void set_live_trades(std::unique_ptr<MainWindowLiveTrades> live_trades);
+  void set_live_trades(std::unique_ptr<LiveTradesDock> live_trades);
   // Null until installed.
-  MainWindowLiveTrades* live_trades() const { return live_trades_.get(); }
-  // ---- the Pendings dock (positions/pending_orders_dock; its glue in main_window_live_trades.cpp)
+  LiveTradesDock* live_trades() const { return live_trades_.get(); }
+  // ---- the Pendings dock (positions/pending_orders_dock; its glue in main_window_positions_docks.cpp)
   void set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock);
   // Null until installed.
   PendingOrdersDock* pending_orders_dock() const { return pending_dock_.get(); }
@@ -466,7 +466,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   unsigned long long classic_records_revision_ = 0;
   std::unique_ptr<TradeLevelTraces> level_traces_;
   std::unique_ptr<GatewayStreamReducer> stream_;
-  std::unique_ptr<MainWindowLiveTrades> live_trades_;
+  std::unique_ptr<LiveTradesDock> live_trades_;
   std::unique_ptr<PendingOrdersDock> pending_dock_;
   std::unique_ptr<MainWindowLocalMetaQuotes> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
@@ -500,6 +500,7 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
 
 // The Pendings dock on the window, the monitor and the window's pending-order states.
 std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, MainWindowPositionsMonitor& monitor);
+std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, MainWindowPositionsMonitor& monitor);
 
 // Builds the monitor from the window's services and installs it as the
 // window's positions family and trade sources.

@@ -35,7 +35,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"

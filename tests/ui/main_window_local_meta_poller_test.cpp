@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPointer>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,7 +38,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
@@ -99,7 +99,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   }
   MainWindowPositionsMonitor* monitor() { return installed_positions_monitor(*window); }
   MainWindowLocalMetaPoller& poller() { return *monitor()->local_meta_poller(); }
-  MainWindowLiveTrades& live() { return *monitor()->live_trades(); }
+  LiveTradesDock& live() { return *monitor()->live_trades(); }
   TradeRays& rays() { return window->trade_rays(); }
   void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(*window, ACCOUNT).ok); }
   void terminal_lists(const Json& rows) { sim->terminal->set_positions(rows); }
@@ -156,14 +156,13 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   }
   QString status() { return live().status_label() ? live().status_label()->text() : QString(); }
   int column(const QString& title) {
-    QTableWidget* table = live().table();
+    QAbstractItemModel* table = live().table()->model();
     for (int c = 0; c < table->columnCount(); ++c)
-      if (table->horizontalHeaderItem(c) && table->horizontalHeaderItem(c)->text() == title) return c;
+      if (table->headerData(c, Qt::Horizontal).toString() == title) return c;
     return -1;
   }
   QString cell(int row, const QString& title) {
-    const QTableWidgetItem* item = live().table()->item(row, column(title));
-    return item ? item->text() : QString();
+    return live().table()->model()->index(row, column(title)).data().toString();
   }
   void advance(qint64 ms) { scheduler.advance(ms); }
   // Two polls of the terminal go by, so an unchanged read has surely been applied.
@@ -196,7 +195,7 @@ TEST_F(LocalMetaPollerTest, OpenedPositionsReachLiveTradesAndTheirChartsAndARest
   ASSERT_TRUE(wait_drawn(eurusd, 1001));
   ASSERT_TRUE(wait_drawn(gbpusd, 1002));
   EXPECT_FALSE(drawn(eurusd, 1002));
-  EXPECT_EQ(live().table()->rowCount(), 2);
+  EXPECT_EQ(live().table()->model()->rowCount(), 2);
   EXPECT_EQ(status(), "Monitoring 2 open position(s).");
   // For a person to look at: VANTREL_TEST_SCREENSHOT names the picture of the window.
   if (const QString shot = qEnvironmentVariable("VANTREL_TEST_SCREENSHOT"); !shot.isEmpty()) {
@@ -213,10 +212,10 @@ TEST_F(LocalMetaPollerTest, OpenedPositionsReachLiveTradesAndTheirChartsAndARest
   monitor()->stop_local_meta_pollers(*window);
   EXPECT_EQ(poller().positions_poller(), nullptr);
   EXPECT_TRUE(window->local_meta_trade_lines().local_meta_pl_list().empty());
-  live().table()->setRowCount(0);
+  live().model()->set_rows({});
   start();
   EXPECT_NE(poller().positions_poller(), first);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return live().table()->rowCount() == 2; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return live().table()->model()->rowCount() == 2; }, WAIT_MS));
   EXPECT_EQ(poller().pollers_created(), 2);
   // Asked again for the same account: the running poller stays.
   start();
@@ -270,7 +269,7 @@ TEST_F(LocalMetaPollerTest, AClosedPositionLosesLinesAndStateAndRefreshesTheHist
   const Json* trace = monitor()->level_traces()->find_trace(KEY, 1001);
   ASSERT_TRUE(trace);
   EXPECT_TRUE(trace->contains("closed_seen_ms"));
-  EXPECT_EQ(live().table()->rowCount(), 1);
+  EXPECT_EQ(live().table()->model()->rowCount(), 1);
 
   // "position.closed" asks for the history 800 ms later, not before.
   advance(700);
@@ -289,7 +288,7 @@ TEST_F(LocalMetaPollerTest, AClosedPositionLosesLinesAndStateAndRefreshesTheHist
   terminal_lists(Json::array());
   ASSERT_TRUE(wait_shown({}));
   ASSERT_TRUE(wait_drawn(eurusd, 1003, false));
-  EXPECT_EQ(live().table()->rowCount(), 0);
+  EXPECT_EQ(live().table()->model()->rowCount(), 0);
 }
 
 TEST_F(LocalMetaPollerTest, ProfitChangesAreThrottledWithATrailingPassAndAMovedStopMovesItsLine) {
@@ -297,7 +296,7 @@ TEST_F(LocalMetaPollerTest, ProfitChangesAreThrottledWithATrailingPassAndAMovedS
   start();
   ASSERT_TRUE(wait_shown({1001}));
   ASSERT_TRUE(wait_drawn(eurusd, 1001));
-  ASSERT_EQ(live().table()->rowCount(), 1);
+  ASSERT_EQ(live().table()->model()->rowCount(), 1);
   const auto shown_profit = [&] { return shown_row(1001).value_or(Json::object()).value("profit", 0.0); };
 
   terminal_lists(Json::array({position(1001, "EURUSD", 7.25)}));
@@ -362,18 +361,18 @@ class LocalMetaReportsTest : public LocalMetaPollerTest {
   // The entry badges' flush runs on its own timer: until each position's
   // badge shows what its P/L cell does.
   bool badges_follow_cells() {
-    QTableWidget* table = live().table();
+    QAbstractItemModel* table = live().table()->model();
     for (int r = 0; r < table->rowCount(); ++r) {
-      const QTableWidgetItem* first = table->item(r, 0);
-      const QTableWidgetItem* pl = table->item(r, column("P/L"));
-      if (!first || !pl) return false;
-      const long long ticket = first->text().toLongLong();
+      const QVariant first = table->index(r, 0).data();
+      const QVariant pl = table->index(r, column("P/L")).data();
+      if (!first.isValid() || !pl.isValid()) return false;
+      const long long ticket = first.toString().toLongLong();
       ChartPanel* p = ticket == 1002 ? gbpusd : eurusd;
       const auto* lines = dynamic_cast<const charting::ChartTradeLines*>(&p->view()->trade_overlays());
       const std::string id = "trade-" + trade_rays::uid_slug(trade_rays::make_uid(KEY, ticket)) + "-entry";
       const Json* shape = lines ? lines->managed_trade_shape_by_id(id) : nullptr;
       if (!shape || shape->value("style", Json::object()).value("profitBadgeText", std::string()) !=
-                        "P/L " + pl->text().toStdString())
+                        "P/L " + pl.toString().toStdString())
         return false;
     }
     return true;
@@ -384,14 +383,15 @@ class LocalMetaReportsTest : public LocalMetaPollerTest {
     out["shown"] = shown();
     out["baseline"] = window->local_meta_trade_lines().local_meta_pl_list();
     Json cells = Json::array();
-    QTableWidget* table = live().table();
+    QTableView* view = live().table();
+    QAbstractItemModel* table = view->model();
     for (int r = 0; r < table->rowCount(); ++r)
       for (int c = 0; c < table->columnCount(); ++c) {
-        const QTableWidgetItem* item = table->item(r, c);
-        const auto* label = qobject_cast<const QLabel*>(table->cellWidget(r, c));
-        cells.push_back(
-            Json::array({item ? item->text().toStdString() : "", item ? item->toolTip().toStdString() : "",
-                         label ? label->text().toStdString() : ""}));
+        const QModelIndex item = table->index(r, c);
+        const auto* label = qobject_cast<const QLabel*>(view->indexWidget(item));
+        cells.push_back(Json::array({item.data().toString().toStdString(),
+                                     item.data(Qt::ToolTipRole).toString().toStdString(),
+                                     label ? label->text().toStdString() : ""}));
       }
     out["cells"] = cells;
     out["status"] = status().toStdString();
@@ -841,7 +841,7 @@ TEST_F(LocalMetaPollerTest, AReadFailureIsShownWithRowsAndLinesKeptAndRecoveryCl
   ASSERT_TRUE(QTest::qWaitFor([&] { return status().startsWith("Refresh failed: "); }, WAIT_MS));
   EXPECT_TRUE(status().contains("positions unreadable")) << status().toStdString();
   EXPECT_EQ(shown_tickets(), (std::vector<long long>{1001}));
-  EXPECT_EQ(live().table()->rowCount(), 1);
+  EXPECT_EQ(live().table()->model()->rowCount(), 1);
   EXPECT_TRUE(drawn(eurusd, 1001));
   // The next read lists the same positions and clears the text.
   ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Monitoring 1 open position(s)."; }, WAIT_MS))

@@ -48,7 +48,7 @@
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
@@ -216,10 +216,10 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   };
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::round(risk_of()) == 96.0; }, 5000)) << risk_of();
-  QTableWidget* table = monitor->live_trades()->table();
-  ASSERT_NE(table, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 1 && table->item(0, 11); }, 5000));
-  EXPECT_EQ(table->item(0, 11)->text(), "96.00");
+  ASSERT_NE(monitor->live_trades()->table(), nullptr);
+  QAbstractItemModel* table = monitor->live_trades()->table()->model();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 1 && table->index(0, 11).data().isValid(); }, 5000));
+  EXPECT_EQ(table->index(0, 11).data().toString(), "96.00");
 
   // Closed, its history row still shows the risk.
   ASSERT_TRUE(demo_position_close_call("demo:1001", Json(ticket)).ok);

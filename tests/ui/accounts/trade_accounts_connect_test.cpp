@@ -38,7 +38,7 @@
 #include "trading/ports/broker_gateway_sessions.h"
 #include "ui/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_trade_history.h"
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_live_trades.h"
+#include "ui/positions/live_trades_dock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,13 @@
 #include <QDateTime>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -61,27 +62,41 @@ struct LiveTradesFixture : test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
-  MainWindowLiveTrades& live() { return *monitor().live_trades(); }
+  LiveTradesDock& live() { return *monitor().live_trades(); }
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  QTableWidget* table() { return live().table(); }
+  QTableView* table() { return live().table(); }
+  QAbstractItemModel* model() { return table()->model(); }
+  QVariant data(int row, int column, int role) { return model()->index(row, column).data(role); }
   QString cell(int row, int column) {
-    const QTableWidgetItem* item = table()->item(row, column);
-    return item ? item->text() : QStringLiteral("<none>");
+    const QVariant text = data(row, column, Qt::DisplayRole);
+    return text.isValid() ? text.toString() : QStringLiteral("<none>");
   }
-  // The P/L label as our code reads it: through the dock, which writes it first when owed.
-  QLabel* pl_label(int row) { return live().pl_label(row); }
-  // The label as it stands, as the screen shows it.
-  QLabel* shown_label(int row) {
-    QWidget* widget = table()->cellWidget(row, LIVE_TRADES_PL_COLUMN);
-    return widget ? widget->findChild<QLabel*>() : nullptr;
+  QWidget* cell_widget(int row, int column) { return table()->indexWidget(model()->index(row, column)); }
+  // The P/L cell as the table paints it: its text, bold, in its colour (none: the table's).
+  struct PlCell {
+    QString text;
+    std::optional<QColor> color;
+    bool bold = false;
+    bool shows(const char* hex) const { return color && color->name() == QString::fromLatin1(hex); }
+  };
+  std::shared_ptr<const PlCell> pl_label(int row) {
+    if (row < 0 || row >= model()->rowCount()) return nullptr;
+    auto cell = std::make_shared<PlCell>();
+    cell->text = data(row, LIVE_TRADES_PL_COLUMN, Qt::DisplayRole).toString();
+    const QVariant foreground = data(row, LIVE_TRADES_PL_COLUMN, Qt::ForegroundRole);
+    if (foreground.canConvert<QBrush>()) cell->color = foreground.value<QBrush>().color();
+    cell->bold = data(row, LIVE_TRADES_PL_COLUMN, Qt::FontRole).value<QFont>().bold();
+    return cell;
   }
+  // What the screen shows is what the model answers.
+  std::shared_ptr<const PlCell> shown_label(int row) { return pl_label(row); }
   std::pair<int, int> rows_in_view() {
     const int first = table()->rowAt(0);
     const int last = table()->rowAt(table()->viewport()->height() - 1);
-    return {first, last < 0 ? table()->rowCount() - 1 : last};
+    return {first, last < 0 ? model()->rowCount() - 1 : last};
   }
   QPushButton* close_button(int row) {
-    QWidget* widget = table()->cellWidget(row, LIVE_TRADES_ACTION_COLUMN);
+    QWidget* widget = cell_widget(row, LIVE_TRADES_ACTION_COLUMN);
     return widget ? widget->findChild<QPushButton*>(QStringLiteral("liveTradesCloseBtn")) : nullptr;
   }
   void click_live_edge_tab() {
@@ -148,12 +163,12 @@ TEST_F(LiveTradesFixture, TheEdgeTabOpensTheDemoAccountsPositionsNewestFirst) {
   EXPECT_TRUE(dock->isVisible());
   EXPECT_EQ(window->dockWidgetArea(dock), Qt::BottomDockWidgetArea);
   EXPECT_EQ(edge_tab_index(window->docks().bottom_edge_tabbar()), 0);
-  ASSERT_EQ(table()->rowCount(), 3);
-  EXPECT_EQ(table()->columnCount(), LIVE_TRADES_COLUMN_COUNT);
-  EXPECT_EQ(table()->horizontalHeaderItem(LIVE_TRADES_PL_COLUMN)->text(), "P/L");
+  ASSERT_EQ(model()->rowCount(), 3);
+  EXPECT_EQ(model()->columnCount(), LIVE_TRADES_COLUMN_COUNT);
+  EXPECT_EQ(model()->headerData(LIVE_TRADES_PL_COLUMN, Qt::Horizontal).toString(), "P/L");
   for (int row = 0; row < 3; ++row) {
     EXPECT_EQ(cell(row, 0), QString::number(tickets[static_cast<std::size_t>(2 - row)])) << row;
-    EXPECT_EQ(table()->item(row, 0)->data(Qt::UserRole).toLongLong(),
+    EXPECT_EQ(data(row, 0, Qt::UserRole).toLongLong(),
               tickets[static_cast<std::size_t>(2 - row)]);
     EXPECT_EQ(cell(row, 1), "EURUSD");
     EXPECT_EQ(cell(row, 3), "0.1");
@@ -198,7 +213,7 @@ TEST_F(LiveTradesFixture, CellsShowTheirTextsAndTheProfitItsColour) {
            {"sl", 0},
            {"time", 100}},
   }));
-  ASSERT_EQ(table()->rowCount(), 3);
+  ASSERT_EQ(model()->rowCount(), 3);
   struct Case {
     int row, column;
     const char* text;
@@ -209,8 +224,8 @@ TEST_F(LiveTradesFixture, CellsShowTheirTextsAndTheProfitItsColour) {
                         {2, 8, "-3.20"}, {0, 7, "-"},   {2, 9, "-"}};
   for (const Case& c : cases) {
     EXPECT_EQ(cell(c.row, c.column), QString::fromUtf8(c.text)) << c.row << "," << c.column;
-    EXPECT_EQ(table()->item(c.row, c.column)->textAlignment(), static_cast<int>(Qt::AlignCenter));
-    EXPECT_EQ(table()->item(c.row, c.column)->toolTip(), QString::fromUtf8(c.text));
+    EXPECT_EQ(data(c.row, c.column, Qt::TextAlignmentRole).toInt(), static_cast<int>(Qt::AlignCenter));
+    EXPECT_EQ(data(c.row, c.column, Qt::ToolTipRole).toString(), QString::fromUtf8(c.text));
   }
   // Ticket 0 cannot be closed.
   EXPECT_FALSE(close_button(0)->isEnabled());
@@ -222,19 +237,19 @@ TEST_F(LiveTradesFixture, CellsShowTheirTextsAndTheProfitItsColour) {
     const char* color;
   } pl[] = {{0, "0.00", nullptr}, {1, "+12.50", "#4ade80"}, {2, "-3.20", "#fb7185"}};
   for (const auto& p : pl) {
-    QLabel* label = pl_label(p.row);
+    const auto label = pl_label(p.row);
     ASSERT_NE(label, nullptr) << p.row;
-    EXPECT_EQ(label->text(), p.text);
-    EXPECT_TRUE(label->styleSheet().contains(QStringLiteral("font-weight:700;")));
-    EXPECT_EQ(label->styleSheet().contains(QStringLiteral("color:")), p.color != nullptr) << p.row;
-    if (p.color) EXPECT_TRUE(label->styleSheet().contains(QString::fromLatin1(p.color))) << p.row;
-    EXPECT_TRUE(table()->item(p.row, LIVE_TRADES_PL_COLUMN)->font().bold());
+    EXPECT_EQ(label->text, p.text);
+    EXPECT_TRUE(label->bold);
+    EXPECT_EQ(label->color.has_value(), p.color != nullptr) << p.row;
+    if (p.color) EXPECT_TRUE(label->shows(p.color)) << p.row;
+    EXPECT_TRUE(data(p.row, LIVE_TRADES_PL_COLUMN, Qt::FontRole).value<QFont>().bold());
   }
 
   // The light theme changes the colours, not the texts.
   window->theme_family()._on_theme_toggled(false);
-  EXPECT_TRUE(pl_label(1)->styleSheet().contains(QStringLiteral("#15803d")));
-  EXPECT_TRUE(pl_label(2)->styleSheet().contains(QStringLiteral("#b91c1c")));
+  EXPECT_TRUE(pl_label(1)->shows("#15803d"));
+  EXPECT_TRUE(pl_label(2)->shows("#b91c1c"));
   EXPECT_EQ(cell(1, 8), "+12.50");
 }
 
@@ -244,38 +259,38 @@ TEST_F(LiveTradesFixture, AnUnchangedRefreshWritesNothingAndAHiddenDockIsLeftAlo
       Json::array({Json{{"ticket", 5}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 1}, {"time", 2}},
                    Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 1}, {"time", 1}}});
   show_rows(rows);
-  ASSERT_EQ(table()->rowCount(), 2);
-  QWidget* close_cell = table()->cellWidget(0, LIVE_TRADES_ACTION_COLUMN);
+  ASSERT_EQ(model()->rowCount(), 2);
+  QWidget* close_cell = cell_widget(0, LIVE_TRADES_ACTION_COLUMN);
   const long long writes = live().cell_writes();
   const int layouts = live().layout_refreshes();
   window->positions_family().refresh_position_tables(*window);
   EXPECT_EQ(live().cell_writes(), writes);
   EXPECT_EQ(live().layout_refreshes(), layouts);
-  EXPECT_EQ(table()->cellWidget(0, LIVE_TRADES_ACTION_COLUMN), close_cell) << "the close cell is reused";
+  EXPECT_EQ(cell_widget(0, LIVE_TRADES_ACTION_COLUMN), close_cell) << "the close cell is reused";
 
   // A newer update time moves a row up; its close cell follows its ticket.
   Json moved = rows;
   moved[1]["time_update"] = 9;
   show_rows(moved);
   EXPECT_EQ(cell(0, 0), "6");
-  EXPECT_EQ(table()->cellWidget(0, LIVE_TRADES_ACTION_COLUMN)->property("ticket").toLongLong(), 6);
+  EXPECT_EQ(cell_widget(0, LIVE_TRADES_ACTION_COLUMN)->property("ticket").toLongLong(), 6);
 
   // Hidden, the dock keeps what it showed.
   live().dock()->hide();
   const long long hidden_writes = live().cell_writes();
   show_rows(Json::array({Json{{"ticket", 9}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 1}}}));
   live()._refresh_live_trades_quote_pl_cells();
-  EXPECT_EQ(table()->rowCount(), 2);
+  EXPECT_EQ(model()->rowCount(), 2);
   EXPECT_EQ(live().cell_writes(), hidden_writes);
   // The open call shows what is stored now.
   window->positions_family().open_dock(*window, "live");
-  ASSERT_EQ(table()->rowCount(), 1);
+  ASSERT_EQ(model()->rowCount(), 1);
   EXPECT_EQ(cell(0, 0), "9");
 
   // Disconnected: no rows, whatever is stored.
   accounts().set_session(Json(), "", 0, 0);
   window->positions_family().refresh_position_tables(*window);
-  EXPECT_EQ(table()->rowCount(), 0);
+  EXPECT_EQ(model()->rowCount(), 0);
   EXPECT_EQ(live().status_label()->text(), "Not connected to a Trade Account.");
   EXPECT_EQ(live().hint_label()->text(),
             "Select a Trade Account from the Accounts tab and wait for -> Connected.");
@@ -295,22 +310,22 @@ TEST_F(LiveTradesFixture, KeptRowsAreWrittenAgainWhenWhatTheyShowMoves) {
                                       {"profit", 4.0},
                                       {"time", 2}}});
   show_rows(rows);
-  ASSERT_EQ(table()->rowCount(), 1);
-  const QVariant green = table()->item(0, LIVE_TRADES_PL_COLUMN)->data(Qt::ForegroundRole);
+  ASSERT_EQ(model()->rowCount(), 1);
+  const QVariant green = data(0, LIVE_TRADES_PL_COLUMN, Qt::ForegroundRole);
   ASSERT_TRUE(green.isValid());
 
   accounts().set_session(Json(), "", 0, 0);
   window->positions_family().refresh_position_tables(*window);
-  ASSERT_EQ(table()->rowCount(), 0);
+  ASSERT_EQ(model()->rowCount(), 0);
   accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
   show_rows(rows);
-  ASSERT_EQ(table()->rowCount(), 1);
+  ASSERT_EQ(model()->rowCount(), 1);
   for (int column = 0; column < LIVE_TRADES_ACTION_COLUMN; ++column)
     EXPECT_NE(cell(0, column), "<none>") << column;
   EXPECT_EQ(cell(0, 5), "1.05");
-  EXPECT_EQ(table()->item(0, LIVE_TRADES_PL_COLUMN)->data(Qt::ForegroundRole), green);
+  EXPECT_EQ(data(0, LIVE_TRADES_PL_COLUMN, Qt::ForegroundRole), green);
   ASSERT_NE(pl_label(0), nullptr);
-  EXPECT_EQ(pl_label(0)->text(), "+4.00");
+  EXPECT_EQ(pl_label(0)->text, "+4.00");
 
   Json moved = rows;
   moved[0]["sl"] = 1.07;
@@ -318,16 +333,16 @@ TEST_F(LiveTradesFixture, KeptRowsAreWrittenAgainWhenWhatTheyShowMoves) {
   show_rows(moved);
   EXPECT_EQ(cell(0, 5), "1.07");
   EXPECT_EQ(cell(0, 8), "-2.00");
-  EXPECT_EQ(pl_label(0)->text(), "-2.00");
-  EXPECT_TRUE(pl_label(0)->styleSheet().contains(QStringLiteral("#fb7185")));
-  EXPECT_NE(table()->item(0, LIVE_TRADES_PL_COLUMN)->data(Qt::ForegroundRole), green);
+  EXPECT_EQ(pl_label(0)->text, "-2.00");
+  EXPECT_TRUE(pl_label(0)->shows("#fb7185"));
+  EXPECT_NE(data(0, LIVE_TRADES_PL_COLUMN, Qt::ForegroundRole), green);
 
   // The profit pass after a full refresh, and the full refresh after it, agree.
   accounts().live_trade_lists().publish_positions(rows);
   live()._refresh_live_trades_quote_pl_cells();
-  EXPECT_EQ(pl_label(0)->text(), "+4.00");
+  EXPECT_EQ(pl_label(0)->text, "+4.00");
   show_rows(moved);
-  EXPECT_EQ(pl_label(0)->text(), "-2.00");
+  EXPECT_EQ(pl_label(0)->text, "-2.00");
   EXPECT_EQ(cell(0, 8), "-2.00");
 }
 
@@ -366,8 +381,8 @@ TEST_F(LiveTradesFixture, TheQuotePatchCopiesPricesAndProfitsOntoTheListedRowsOn
   EXPECT_FALSE(monitor().live_trades_account_info().contains("balance")) << "the patch carries P/L keys only";
   EXPECT_GT(monitor().live_trades_last_update_ms(), before);
   EXPECT_EQ(cell(0, 8), "+25.00");
-  EXPECT_EQ(pl_label(1)->text(), "-4.00");
-  EXPECT_EQ(table()->rowCount(), 2);
+  EXPECT_EQ(pl_label(1)->text, "-4.00");
+  EXPECT_EQ(model()->rowCount(), 2);
 
   // The same patch again changes nothing; an empty profit keeps the old,
   // an empty source clears.
@@ -409,29 +424,27 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
          Json{{"ticket", 6}, {"symbol", "EURUSD"}, {"type", 1}, {"volume", 1}, {"profit", b}, {"time", 1}}});
   };
   show_rows(rows(1.0, -1.0));
-  ASSERT_EQ(table()->rowCount(), 2);
+  ASSERT_EQ(model()->rowCount(), 2);
   const auto expect_cell = [&](int row, const char* text, const char* color, const char* where) {
-    const QTableWidgetItem* item = table()->item(row, LIVE_TRADES_PL_COLUMN);
-    ASSERT_NE(item, nullptr) << where;
-    EXPECT_EQ(item->text(), QString::fromLatin1(text)) << where << " row " << row;
-    EXPECT_EQ(item->toolTip(), QString::fromLatin1(text)) << where << " row " << row;
-    const QVariant foreground = item->data(Qt::ForegroundRole);
+    ASSERT_LT(row, model()->rowCount()) << where;
+    EXPECT_EQ(cell(row, LIVE_TRADES_PL_COLUMN), QString::fromLatin1(text)) << where << " row " << row;
+    EXPECT_EQ(data(row, LIVE_TRADES_PL_COLUMN, Qt::ToolTipRole).toString(), QString::fromLatin1(text))
+        << where << " row " << row;
+    const QVariant foreground = data(row, LIVE_TRADES_PL_COLUMN, Qt::ForegroundRole);
     EXPECT_EQ(foreground.isValid(), color != nullptr) << where << " row " << row;
     if (color)
       EXPECT_EQ(foreground.value<QBrush>().color(), QColor(QString::fromLatin1(color)))
           << where << " row " << row;
-    QLabel* label = pl_label(row);
+    const auto label = pl_label(row);
     ASSERT_NE(label, nullptr) << where;
-    EXPECT_EQ(label->text(), QString::fromLatin1(text)) << where << " row " << row;
-    EXPECT_EQ(label->styleSheet().contains(QStringLiteral("color:")), color != nullptr)
-        << where << " row " << row;
-    if (color)
-      EXPECT_TRUE(label->styleSheet().contains(QString::fromLatin1(color))) << where << " row " << row;
+    EXPECT_EQ(label->text, QString::fromLatin1(text)) << where << " row " << row;
+    EXPECT_EQ(label->color.has_value(), color != nullptr) << where << " row " << row;
+    if (color) EXPECT_TRUE(label->shows(color)) << where << " row " << row;
   };
   // Each pass tells the table's views of every cell it wrote.
   const auto quote = [&](const Json& stored) {
     std::vector<QString> before;
-    for (int row = 0; row < table()->rowCount(); ++row) before.push_back(cell(row, LIVE_TRADES_PL_COLUMN));
+    for (int row = 0; row < model()->rowCount(); ++row) before.push_back(cell(row, LIVE_TRADES_PL_COLUMN));
     QSignalSpy told(table()->model(), &QAbstractItemModel::dataChanged);
     accounts().live_trade_lists().publish_positions(stored);
     live()._refresh_live_trades_quote_pl_cells();
@@ -470,17 +483,13 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
     expect_cell(1, step.text_b, step.color_b, step.text_b);
   }
 
-  // A cell widget put in behind the pass's back is written, even for the same profit.
-  auto* wrap = new QWidget;
-  auto* stale = new QLabel(QStringLiteral("stale"), wrap);
-  (void)stale;
-  table()->setCellWidget(0, LIVE_TRADES_PL_COLUMN, wrap);
+  // The same profit again leaves the cell as it is.
   quote(rows(3.0, 4.0));
-  expect_cell(0, "+3.00", "#4ade80", "replaced widget");
-  // So is a row whose cells were made again with the same texts.
+  expect_cell(0, "+3.00", "#4ade80", "same profit");
+  // A row whose cells were made again with the same texts is written.
   accounts().set_session(Json(), "", 0, 0);
   window->positions_family().refresh_position_tables(*window);
-  ASSERT_EQ(table()->rowCount(), 0);
+  ASSERT_EQ(model()->rowCount(), 0);
   accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
   show_rows(rows(3.0, 4.0));
   quote(rows(-3.0, 4.0));
@@ -504,40 +513,37 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
   // The rows as the screen shows them, read without the dock's help.
   const auto expect_shown = [&](int first, int last, double base, const char* where) {
     for (int row = first; row <= last; ++row) {
-      const Fresh want = fresh(base + (table()->item(row, 0)->text().toInt() - 100));
-      QLabel* label = shown_label(row);
+      const Fresh want = fresh(base + (cell(row, 0).toInt() - 100));
+      const auto label = shown_label(row);
       ASSERT_NE(label, nullptr) << where;
-      EXPECT_EQ(label->text().toStdString(), want.text) << where << " row " << row;
-      EXPECT_EQ(label->styleSheet().contains(QStringLiteral("color:")), want.color != nullptr)
-          << where << " row " << row;
-      if (want.color)
-        EXPECT_TRUE(label->styleSheet().contains(QString::fromLatin1(want.color))) << where << " row " << row;
+      EXPECT_EQ(label->text.toStdString(), want.text) << where << " row " << row;
+      EXPECT_EQ(label->color.has_value(), want.color != nullptr) << where << " row " << row;
+      if (want.color) EXPECT_TRUE(label->shows(want.color)) << where << " row " << row;
     }
   };
   const auto expect_read = [&](double base, const char* where) {
-    for (int row = 0; row < table()->rowCount(); ++row) {
-      const Fresh want = fresh(base + (table()->item(row, 0)->text().toInt() - 100));
+    for (int row = 0; row < model()->rowCount(); ++row) {
+      const Fresh want = fresh(base + (cell(row, 0).toInt() - 100));
       expect_cell(row, want.text.c_str(), want.color, where);
     }
   };
   QScrollBar* bar = table()->verticalScrollBar();
   show_rows(many(-20.0, 1));
-  ASSERT_EQ(table()->rowCount(), 40);
+  ASSERT_EQ(model()->rowCount(), 40);
   bar->setValue(0);
   const auto [top, bottom] = rows_in_view();
   ASSERT_EQ(top, 0);
   ASSERT_LT(bottom, 30) << "rows must be out of view";
   quote(many(-10.5, 1));
   expect_shown(top, bottom, -10.5, "in view");
-  EXPECT_NE(shown_label(39)->text().toStdString(), fresh(-10.5 + 39).text)
-      << "out of view, the write is owed";
-  // The item of a row out of view answers what the write owed leaves.
+  // A row out of view answers the quote too.
   for (int row = bottom + 1; row < 40; ++row) {
-    const QTableWidgetItem* item = table()->item(row, LIVE_TRADES_PL_COLUMN);
     const Fresh want = fresh(-10.5 + row);
-    EXPECT_EQ(item->text().toStdString(), want.text) << "row " << row;
-    EXPECT_EQ(item->toolTip().toStdString(), want.text) << "row " << row;
-    EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), want.color != nullptr) << "row " << row;
+    EXPECT_EQ(cell(row, LIVE_TRADES_PL_COLUMN).toStdString(), want.text) << "row " << row;
+    EXPECT_EQ(data(row, LIVE_TRADES_PL_COLUMN, Qt::ToolTipRole).toString().toStdString(), want.text)
+        << "row " << row;
+    EXPECT_EQ(data(row, LIVE_TRADES_PL_COLUMN, Qt::ForegroundRole).isValid(), want.color != nullptr)
+        << "row " << row;
   }
   // Scrolled into view.
   bar->setValue(bar->maximum());
@@ -560,7 +566,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
   live().dock()->widget()->show();
   // Only the layouts: showing the dock's content starts a poll of the demo account.
   for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  ASSERT_EQ(table()->rowCount(), 40);
+  ASSERT_EQ(model()->rowCount(), 40);
   const auto [shown_top, shown_bottom] = rows_in_view();
   ASSERT_GT(shown_bottom, short_bottom);
   expect_shown(shown_top, shown_bottom, -25.0, "shown again");
@@ -580,7 +586,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
 TEST_F(LiveTradesFixture, RowsScrolledIntoViewShowTheQuotesTheyMissedOutOfView) {
   demo_dock_without_polls();
   show_rows(forty_rows(1.0, 0.0, 1));
-  ASSERT_EQ(table()->rowCount(), 40);
+  ASSERT_EQ(model()->rowCount(), 40);
   const auto patch = [&](double base) {
     Json quotes = Json::array();
     for (int i = 0; i < 40; ++i) quotes.push_back(Json{{"ticket", 100 + i}, {"profit", base - i}});
@@ -590,10 +596,10 @@ TEST_F(LiveTradesFixture, RowsScrolledIntoViewShowTheQuotesTheyMissedOutOfView) 
     const auto [first, last] = rows_in_view();
     ASSERT_GE(first, 0) << where;
     for (int row = first; row <= last; ++row) {
-      const double profit = base - (table()->item(row, 0)->text().toInt() - 100);
-      EXPECT_EQ(shown_label(row)->text().toStdString(), live_trades_money_text(Json(profit)))
+      const double profit = base - (cell(row, 0).toInt() - 100);
+      EXPECT_EQ(shown_label(row)->text.toStdString(), live_trades_money_text(Json(profit)))
           << where << " row " << row;
-      EXPECT_EQ(shown_label(row)->styleSheet().contains(QStringLiteral("#fb7185")), profit < 0)
+      EXPECT_EQ(shown_label(row)->shows("#fb7185"), profit < 0)
           << where << " row " << row;
     }
   };
@@ -639,7 +645,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshFollowsStoredRowsThatSwapPlaces) {
   EXPECT_EQ(cell(0, 0), "5");
   EXPECT_EQ(cell(0, 8), "+7.00");
   EXPECT_EQ(cell(1, 8), "+8.00");
-  EXPECT_EQ(pl_label(0)->text(), "+7.00");
+  EXPECT_EQ(pl_label(0)->text, "+7.00");
   // The next pass on the swapped rows reads them where they are now.
   accounts().live_trade_lists().publish_positions(Json::array({row(6, 8.5, 1), row(5, 7.5, 2)}));
   live()._refresh_live_trades_quote_pl_cells();
@@ -688,7 +694,7 @@ TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntil
                                         {"state", {{"balance", 1000.0}}}}));
   poll();
   window->positions_family().open_dock(*window, "live");
-  ASSERT_EQ(table()->rowCount(), 2) << live().status_label()->text().toStdString();
+  ASSERT_EQ(model()->rowCount(), 2) << live().status_label()->text().toStdString();
   EXPECT_EQ(cell(0, 0), "102");
   EXPECT_EQ(close_button(1)->text(), QString::fromUtf8("×"));
 
@@ -700,7 +706,7 @@ TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntil
   ASSERT_TRUE(stream_send(gateway,
                           Json{{"type", "quote.tick"}, {"symbol", "EURUSD"}, {"quote", {{"bid", 1.10501}}}}));
   poll();
-  ASSERT_EQ(table()->rowCount(), 2);
+  ASSERT_EQ(model()->rowCount(), 2);
   EXPECT_EQ(close_button(1)->text(), QString::fromUtf8("…"));
   EXPECT_FALSE(close_button(1)->isEnabled());
   EXPECT_TRUE(close_button(0)->isEnabled());
@@ -709,7 +715,7 @@ TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntil
   // The broker closes it: the row goes.
   ASSERT_TRUE(stream_send(gateway, Json{{"type", "position.closed"}, {"ticket", 101}}));
   poll();
-  ASSERT_EQ(table()->rowCount(), 1);
+  ASSERT_EQ(model()->rowCount(), 1);
   EXPECT_EQ(cell(0, 0), "102");
 
   // 102 crossed, and the broker never closes it: after 5 s it shows open again.
@@ -722,7 +728,7 @@ TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntil
   EXPECT_EQ(close_button(0)->text(), QString::fromUtf8("…"));
   clock.advance_ms(100);
   poll();
-  ASSERT_EQ(table()->rowCount(), 1);
+  ASSERT_EQ(model()->rowCount(), 1);
   EXPECT_EQ(close_button(0)->text(), QString::fromUtf8("×"));
   EXPECT_TRUE(close_button(0)->isEnabled());
   EXPECT_FALSE(monitor().live_trades_positions()->at(0).contains(GATEWAY_QUOTE_CLOSING_FIELD));
