@@ -464,9 +464,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::vector<std::string> _workspace_active_symbols() const;
   void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
   ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
-                                      const std::vector<std::string>& symbols);
+                                      const std::vector<std::string>& symbols, QWidget* parent = nullptr);
+  // The plan's container with its panels built in place (in panels_).
   QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan,
-                                         const std::vector<ChartPanel*>& panels);
+                                         const std::vector<std::string>& symbols);
   void _install_workspace_container(QWidget* container);
   void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
   void _clear_container();

@@ -73,8 +73,8 @@ class WorkspaceFamily final : public ShellWorkspaceFamily {
   }
 };
 
-QSplitter* new_splitter(Qt::Orientation orientation, const QString& name) {
-  auto* splitter = new QSplitter(orientation);
+QSplitter* new_splitter(Qt::Orientation orientation, const QString& name, QWidget* parent) {
+  auto* splitter = new QSplitter(orientation, parent);
   splitter->setObjectName(name);
   splitter->setChildrenCollapsible(false);
   return splitter;
@@ -137,11 +137,7 @@ void MainWindow::_activate_single(const std::string& symbol, const std::string& 
     workspace_->set_active_workspace("single", std::nullopt);
     _apply_workspace_store_state(plan);
     _clear_container();
-    const std::vector<std::string> symbols = request.active_symbols;
-    ChartPanel* panel = _create_workspace_panel(plan.panels.at(0), symbols);
-    panels_ = {panel};
-    panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
+    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols));
     _finish_workspace_activation(plan);
   });
 }
@@ -170,12 +166,7 @@ void MainWindow::_activate_plan(qint64 plan_id) {
     for (int slot = 0; slot < WORKSPACE_MAX_SLOTS; ++slot) request.sync_tools_by_slot[slot] = panel_state_->load_sync_tools_enabled(slot);
     const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
     _apply_workspace_store_state(plan);
-    for (const PanelWorkspaceSpec& spec : plan.panels) {
-      ChartPanel* panel = _create_workspace_panel(spec, request.active_symbols);
-      panels_.push_back(panel);
-      panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-    }
-    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
+    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols));
     _finish_workspace_activation(plan);
   });
 }
@@ -185,7 +176,7 @@ void MainWindow::_apply_workspace_store_state(const WorkspaceActivationPlan& pla
 }
 
 ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
-                                                const std::vector<std::string>& symbols) {
+                                                const std::vector<std::string>& symbols, QWidget* parent) {
   using main_window_workspace_cpp::q;
   if (options_.before_workspace_panel) options_.before_workspace_panel(spec.slot);
   QStringList list;
@@ -202,7 +193,7 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
           chart_lifecycle_->on_panel_changed(slot, symbol.toStdString(), timeframe.toStdString());
         });
       },
-      nullptr, /*defer_view=*/true, services);
+      parent, /*defer_view=*/true, services);
   _panel_identity(*panel);
   panel->set_api_base_url(q(api_base_url()));
   panel->set_panel_id(Json(slot));
@@ -230,31 +221,49 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
 }
 
 QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan& plan,
-                                                   const std::vector<ChartPanel*>& panels) {
+                                                   const std::vector<std::string>& symbols) {
   using namespace main_window_workspace_cpp;
-  auto* container = new QWidget;
+  // Built inside the window and its panels in place: a polished panel that
+  // changes parent has its style sheet applied again to every child.
+  auto* container = new QWidget(root_);
+  container->hide();
+  // Known at once, so a panel that fails to build is cleared with the rest.
+  container_ = container;
   auto* layout = new QVBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
   const bool single = plan.mode == "single";
   layout->setSpacing(single ? 0 : 10);
+  const auto add = [&](const PanelWorkspaceSpec& spec, QWidget* parent) {
+    ChartPanel* panel = _create_workspace_panel(spec, symbols, parent);
+    panels_.push_back(panel);
+    panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+    return panel;
+  };
   if (single) {
-    if (!panels.empty()) layout->addWidget(panels.front(), 1);
+    layout->addWidget(add(plan.panels.at(0), container), 1);
     return container;
   }
   if (plan.rows <= 1 || plan.cols <= 1) {
     auto* root = new_splitter(plan.rows > 1 ? Qt::Vertical : Qt::Horizontal,
-                              QStringLiteral("vantrelWorkspaceSplitterRoot"));
-    for (ChartPanel* panel : panels) add_panel(*root, panel);
+                              QStringLiteral("vantrelWorkspaceSplitterRoot"), container);
     layout->addWidget(root, 1);
+    for (const PanelWorkspaceSpec& spec : plan.panels) add_panel(*root, add(spec, root));
     return container;
   }
+  std::vector<QSplitter*> rows;
   for (int row = 0; row < plan.rows; ++row) {
-    auto* splitter = new_splitter(Qt::Horizontal, QStringLiteral("vantrelWorkspaceSplitterRow%1").arg(row));
-    for (int col = 0; col < plan.cols; ++col) {
-      const std::size_t slot = static_cast<std::size_t>(row * plan.cols + col);
-      if (slot < panels.size()) add_panel(*splitter, panels[slot]);
+    rows.push_back(new_splitter(Qt::Horizontal, QStringLiteral("vantrelWorkspaceSplitterRow%1").arg(row), container));
+    layout->addWidget(rows.back(), 1);
+  }
+  const std::size_t cells = static_cast<std::size_t>(plan.rows * plan.cols);
+  for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+    // A slot past the grid's cells gets no place, as before.
+    if (i >= cells) {
+      add(plan.panels[i], nullptr);
+      continue;
     }
-    layout->addWidget(splitter, 1);
+    QSplitter* row = rows[i / static_cast<std::size_t>(plan.cols)];
+    add_panel(*row, add(plan.panels[i], row));
   }
   return container;
 }
@@ -264,6 +273,8 @@ void MainWindow::_install_workspace_container(QWidget* container) {
   // The placeholder keeps its place below the message bar, hidden.
   if (placeholder_) placeholder_->hide();
   root_layout_->addWidget(container, 1);
+  // Shown a turn later, as a layout shows a widget it takes in.
+  QMetaObject::invokeMethod(container, [container] { container->show(); }, Qt::QueuedConnection);
   schedule_workspace_overlay_hit_target_refresh();
 }
 
@@ -300,11 +311,14 @@ void MainWindow::_clear_container() {
   for (ChartPanel* panel : old_panels) {
     if (panel) panel->dispose();
   }
+  panels_.clear();
+  panel_ports_.clear();
   if (container_) {
     root_layout_->removeWidget(container_);
     container_->hide();
-    container_->setParent(nullptr);
-    container_->deleteLater();
+    // Deleted now: taken out of the window first, every panel would have its
+    // style sheet applied again. Nothing of it is on the stack here.
+    delete container_;
   } else {
     // Panels outside a container (none is built without one) go themselves.
     for (ChartPanel* panel : old_panels) {
@@ -312,8 +326,6 @@ void MainWindow::_clear_container() {
     }
   }
   container_ = nullptr;
-  panels_.clear();
-  panel_ports_.clear();
   update_stream_targets();
 }
 
