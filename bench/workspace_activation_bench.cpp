@@ -8,6 +8,7 @@
 #include "widget_bench_main.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +20,8 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
+#include "ui/better_combo_box.h"
+#include "ui/main_window_menus.h"
 
 namespace vantrel {
 
@@ -80,11 +83,15 @@ BENCHMARK(BM_Grid4x2ReplacesAPlanToFirstFrame)->Unit(benchmark::kMillisecond);
 // runs for `ms`: the worst single stall of the GUI thread in that time.
 double worst_stall_ms(int ms, const std::function<void()>& start) {
   QElapsedTimer since_beat;
+  QElapsedTimer elapsed_dbg;
+  elapsed_dbg.start();
   double worst = 0;
   QTimer beat;
   beat.setInterval(0);
   QObject::connect(&beat, &QTimer::timeout, [&] {
-    worst = std::max(worst, static_cast<double>(since_beat.nsecsElapsed()) / 1e6);
+    const double gap = static_cast<double>(since_beat.nsecsElapsed()) / 1e6;
+    if (gap > 30 && qEnvironmentVariableIsSet("STALL_DEBUG")) fprintf(stderr, "gap %.1f at %lld\n", gap, (long long)elapsed_dbg.elapsed());
+    worst = std::max(worst, gap);
     since_beat.restart();
   });
   QTimer::singleShot(0, start);
@@ -96,23 +103,24 @@ double worst_stall_ms(int ms, const std::function<void()>& start) {
   return worst;
 }
 
-// Eight charts and back to one, each switch with its chart bodies attached and
-// painted; the time is the worst stall of the two switches.
+// Eight charts and back to one picked in the chooser, each switch with its
+// panels built and painted; the time is the worst stall of the two switches.
 void BM_WorstStallSwitchingToEightChartsAndBack(benchmark::State& state) {
   vantrel::CandleStore store(vantrel::config::db_file());
-  const qint64 grid = store.create_plan("Grid stall", "GRID4X2").data;
+  (void)store.create_plan("Grid stall", "GRID4X2");
   vantrel::MainWindow::Options options;
   options.start_collaborators = false;
   vantrel::MainWindow window(store, options);
   window.resize(1600, 1000);
   window.show();
+  QComboBox* chooser = window.menus().plan_combo();
+  const int grid = chooser->findText(QStringLiteral("Grid stall"));
   (void)worst_stall_ms(1000, [] {});
   double worst_to_eight = 0;
   double worst_to_one = 0;
   for (auto _ : state) {
-    const double to_eight =
-        worst_stall_ms(1500, [&] { vantrel::MainWindowWorkspaceAccess::activate_plan(window, grid); });
-    const double to_one = worst_stall_ms(1500, [&] { vantrel::MainWindowWorkspaceAccess::activate_single(window); });
+    const double to_eight = worst_stall_ms(1500, [&] { chooser->setCurrentIndex(grid); });
+    const double to_one = worst_stall_ms(1500, [&] { chooser->setCurrentIndex(0); });
     worst_to_eight = std::max(worst_to_eight, to_eight);
     worst_to_one = std::max(worst_to_one, to_one);
     state.SetIterationTime(std::max(to_eight, to_one) / 1000.0);

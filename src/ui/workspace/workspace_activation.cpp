@@ -80,7 +80,7 @@ QSplitter* new_splitter(Qt::Orientation orientation, const QString& name, QWidge
   return splitter;
 }
 
-void add_panel(QSplitter& splitter, ChartPanel* panel) {
+void add_panel(QSplitter& splitter, QWidget* panel) {
   splitter.addWidget(panel);
   splitter.setStretchFactor(splitter.count() - 1, 1);
   // Equal shares until a saved layout is restored: left to the size hints, a
@@ -122,7 +122,7 @@ std::vector<std::string> MainWindow::_workspace_active_symbols() const {
 
 // ---- activation
 
-void MainWindow::_activate_single(const std::string& symbol, const std::string& timeframe) {
+void MainWindow::_activate_single(const std::string& symbol, const std::string& timeframe, bool in_turns) {
   using namespace main_window_workspace_cpp;
   workspace_->show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { workspace_->hide_loading(WORKSPACE_LOADING_OWNER); });
@@ -137,12 +137,12 @@ void MainWindow::_activate_single(const std::string& symbol, const std::string& 
     workspace_->set_active_workspace("single", std::nullopt);
     _apply_workspace_store_state(plan);
     _clear_container();
-    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols));
-    _finish_workspace_activation(plan);
+    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols, in_turns));
+    if (!in_turns) _finish_workspace_activation(plan);
   });
 }
 
-void MainWindow::_activate_plan(qint64 plan_id) {
+void MainWindow::_activate_plan(qint64 plan_id, bool in_turns) {
   using namespace main_window_workspace_cpp;
   workspace_->show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { workspace_->hide_loading(WORKSPACE_LOADING_OWNER); });
@@ -166,8 +166,9 @@ void MainWindow::_activate_plan(qint64 plan_id) {
     for (int slot = 0; slot < WORKSPACE_MAX_SLOTS; ++slot) request.sync_tools_by_slot[slot] = panel_state_->load_sync_tools_enabled(slot);
     const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
     _apply_workspace_store_state(plan);
-    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols));
-    _finish_workspace_activation(plan);
+    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols, in_turns));
+    // Built in turns, the last panel's turn finishes it.
+    if (panels_.size() == plan.panels.size()) _finish_workspace_activation(plan);
   });
 }
 
@@ -221,7 +222,7 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
 }
 
 QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan& plan,
-                                                   const std::vector<std::string>& symbols) {
+                                                   const std::vector<std::string>& symbols, bool in_turns) {
   using namespace main_window_workspace_cpp;
   // Built inside the window and its panels in place: a polished panel that
   // changes parent has its style sheet applied again to every child.
@@ -240,6 +241,11 @@ QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan
     return panel;
   };
   if (single) {
+    if (in_turns) {
+      (void)plan.panels.at(0);
+      _build_workspace_panels_in_turns(plan, symbols, {nullptr});
+      return container;
+    }
     layout->addWidget(add(plan.panels.at(0), container), 1);
     return container;
   }
@@ -247,6 +253,10 @@ QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan
     auto* root = new_splitter(plan.rows > 1 ? Qt::Vertical : Qt::Horizontal,
                               QStringLiteral("vantrelWorkspaceSplitterRoot"), container);
     layout->addWidget(root, 1);
+    if (in_turns) {
+      _build_workspace_panels_in_turns(plan, symbols, std::vector<QSplitter*>(plan.panels.size(), root));
+      return container;
+    }
     for (const PanelWorkspaceSpec& spec : plan.panels) add_panel(*root, add(spec, root));
     return container;
   }
@@ -256,6 +266,13 @@ QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan
     layout->addWidget(rows.back(), 1);
   }
   const std::size_t cells = static_cast<std::size_t>(plan.rows * plan.cols);
+  if (in_turns) {
+    std::vector<QSplitter*> homes;
+    for (std::size_t i = 0; i < plan.panels.size(); ++i)
+      homes.push_back(i < cells ? rows[i / static_cast<std::size_t>(plan.cols)] : nullptr);
+    _build_workspace_panels_in_turns(plan, symbols, std::move(homes));
+    return container;
+  }
   for (std::size_t i = 0; i < plan.panels.size(); ++i) {
     // A slot past the grid's cells gets no place, as before.
     if (i >= cells) {
@@ -266,6 +283,62 @@ QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan
     add_panel(*row, add(plan.panels[i], row));
   }
   return container;
+}
+
+void MainWindow::_build_workspace_panels_in_turns(const WorkspaceActivationPlan& plan,
+                                                  const std::vector<std::string>& symbols,
+                                                  std::vector<QSplitter*> homes) {
+  using namespace main_window_workspace_cpp;
+  struct Build {
+    WorkspaceActivationPlan plan;
+    std::vector<std::string> symbols;
+    std::vector<QSplitter*> homes;       // per slot built; null: the single panel or a slot past the grid's cells
+    std::vector<QWidget*> placeholders;  // per slot, until its panel comes
+    std::size_t next = 0;
+  };
+  auto build = std::make_shared<Build>(Build{plan, symbols, std::move(homes), {}, 0});
+  // Every slot takes its place at once, so the layout does not move as the panels come.
+  for (QSplitter* home : build->homes) {
+    QWidget* placeholder = nullptr;
+    if (home) {
+      placeholder = new QWidget(home);
+      add_panel(*home, placeholder);
+    }
+    build->placeholders.push_back(placeholder);
+  }
+  QWidget* container = container_;
+  const auto step = std::make_shared<std::function<void()>>();
+  *step = [this, build, container, step_ref = std::weak_ptr<std::function<void()>>(step)] {
+    bool built = false;
+    _safe_call("_build_workspace_panel", [&] {
+      const std::size_t i = build->next++;
+      QSplitter* home = build->homes[i];
+      const bool single = build->plan.mode == "single";
+      ChartPanel* panel = _create_workspace_panel(build->plan.panels[i], build->symbols,
+                                                  single ? container : static_cast<QWidget*>(home));
+      panels_.push_back(panel);
+      panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+      if (single) static_cast<QVBoxLayout*>(container->layout())->addWidget(panel, 1);
+      if (QWidget* placeholder = build->placeholders[i]) {
+        const int index = home->indexOf(placeholder);
+        home->insertWidget(index, panel);
+        delete placeholder;
+        home->setStretchFactor(index, 1);
+        home->setSizes(QList<int>(home->count(), 1));
+      }
+      built = true;
+    });
+    // A panel that fails to build ends the workspace there, as in one pass.
+    if (!built) return;
+    if (build->next == build->homes.size()) {
+      _safe_call("_finish_workspace_activation", [&] { _finish_workspace_activation(build->plan); });
+      return;
+    }
+    if (auto next = step_ref.lock()) QTimer::singleShot(0, container, [next] { (*next)(); });
+  };
+  // A panel a turn; a new workspace deletes the container and with it the
+  // turns still queued.
+  if (!build->homes.empty()) QTimer::singleShot(0, container, [step] { (*step)(); });
 }
 
 void MainWindow::_install_workspace_container(QWidget* container) {
