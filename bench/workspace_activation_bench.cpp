@@ -83,15 +83,11 @@ BENCHMARK(BM_Grid4x2ReplacesAPlanToFirstFrame)->Unit(benchmark::kMillisecond);
 // runs for `ms`: the worst single stall of the GUI thread in that time.
 double worst_stall_ms(int ms, const std::function<void()>& start) {
   QElapsedTimer since_beat;
-  QElapsedTimer elapsed_dbg;
-  elapsed_dbg.start();
   double worst = 0;
   QTimer beat;
   beat.setInterval(0);
   QObject::connect(&beat, &QTimer::timeout, [&] {
-    const double gap = static_cast<double>(since_beat.nsecsElapsed()) / 1e6;
-    if (gap > 30 && qEnvironmentVariableIsSet("STALL_DEBUG")) fprintf(stderr, "gap %.1f at %lld\n", gap, (long long)elapsed_dbg.elapsed());
-    worst = std::max(worst, gap);
+    worst = std::max(worst, static_cast<double>(since_beat.nsecsElapsed()) / 1e6);
     since_beat.restart();
   });
   QTimer::singleShot(0, start);
