@@ -468,6 +468,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
   ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
                                       const std::vector<std::string>& symbols, QWidget* parent = nullptr);
+  // A slot's panel built into its parent and taken into panels_.
+  ChartPanel* _add_workspace_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols,
+                                   QWidget* parent);
   // The plan's container with its panels built in place (in panels_).
   QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan,
                                          const std::vector<std::string>& symbols, bool in_turns = false);

@@ -1,6 +1,7 @@
 // The window's side of the workspace: the single chart or a stored layout
 // plan built from its activation plan, one deferred chart panel per slot in
-// named splitters, the teardown of the previous workspace and the identity
+// named splitters (one per event-loop turn on a user's switch), the teardown
+// of the previous workspace and the identity
 // check of delayed per-panel jobs. The chooser, the chart sizes and the
 // loading overlay are the workspace feature's.
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "application/chart_loading/coordinator.h"
@@ -221,6 +224,14 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
   return panel;
 }
 
+ChartPanel* MainWindow::_add_workspace_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols,
+                                             QWidget* parent) {
+  ChartPanel* panel = _create_workspace_panel(spec, symbols, parent);
+  panels_.push_back(panel);
+  panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+  return panel;
+}
+
 QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan& plan,
                                                    const std::vector<std::string>& symbols, bool in_turns) {
   using namespace main_window_workspace_cpp;
@@ -235,10 +246,7 @@ QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan
   const bool single = plan.mode == "single";
   layout->setSpacing(single ? 0 : 10);
   const auto add = [&](const PanelWorkspaceSpec& spec, QWidget* parent) {
-    ChartPanel* panel = _create_workspace_panel(spec, symbols, parent);
-    panels_.push_back(panel);
-    panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-    return panel;
+    return _add_workspace_panel(spec, symbols, parent);
   };
   if (single) {
     if (in_turns) {
@@ -314,10 +322,8 @@ void MainWindow::_build_workspace_panels_in_turns(const WorkspaceActivationPlan&
       const std::size_t i = build->next++;
       QSplitter* home = build->homes[i];
       const bool single = build->plan.mode == "single";
-      ChartPanel* panel = _create_workspace_panel(build->plan.panels[i], build->symbols,
-                                                  single ? container : static_cast<QWidget*>(home));
-      panels_.push_back(panel);
-      panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+      ChartPanel* panel = _add_workspace_panel(build->plan.panels[i], build->symbols,
+                                               single ? container : static_cast<QWidget*>(home));
       if (single) static_cast<QVBoxLayout*>(container->layout())->addWidget(panel, 1);
       if (QWidget* placeholder = build->placeholders[i]) {
         const int index = home->indexOf(placeholder);
