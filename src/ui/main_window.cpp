@@ -525,8 +525,10 @@ void MainWindow::_create_collaborators() {
   workspace_ = std::make_unique<WorkspaceFeature>(std::move(workspace));
   WorkspaceFeature* chooser = workspace_.get();
   connect(chooser, &WorkspaceFeature::single_requested, this,
-          [this](const QString& symbol, const QString& tf) { _activate_single(symbol.toStdString(), tf.toStdString()); });
-  connect(chooser, &WorkspaceFeature::plan_requested, this, [this](qint64 id) { _activate_plan(id); });
+          [this](const QString& symbol, const QString& tf) {
+            _activate_single(symbol.toStdString(), tf.toStdString(), isVisible());
+          });
+  connect(chooser, &WorkspaceFeature::plan_requested, this, [this](qint64 id) { _activate_plan(id, isVisible()); });
   connect(chooser, &WorkspaceFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(chooser, &WorkspaceFeature::layout_sizes_changed, this,

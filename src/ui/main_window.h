@@ -389,8 +389,11 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 
   // ---- workspace (workspace/workspace_activation.cpp)
   // The workspace asked for: one chart ("single") or a plan ("plan", with its id).
-  void _activate_single(const std::string& symbol, const std::string& timeframe);
-  void _activate_plan(qint64 plan_id);
+  void _activate_single(const std::string& symbol, const std::string& timeframe, bool in_turns = false);
+  // in_turns (a user's switch on a shown window): the old workspace goes
+  // now, the new one's slots are laid out at once and its panels built one
+  // per event-loop turn.
+  void _activate_plan(qint64 plan_id, bool in_turns = false);
 
   // ---- chart lifecycle: reloads, body attach, panel changes (main_window_chart_lifecycle.cpp)
   MainWindowChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
@@ -461,9 +464,15 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::vector<std::string> _workspace_active_symbols() const;
   void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
   ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
-                                      const std::vector<std::string>& symbols);
+                                      const std::vector<std::string>& symbols, QWidget* parent = nullptr);
+  // A slot's panel built into its parent and taken into panels_.
+  ChartPanel* _add_workspace_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols,
+                                   QWidget* parent);
+  // The plan's container with its panels built in place (in panels_).
   QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan,
-                                         const std::vector<ChartPanel*>& panels);
+                                         const std::vector<std::string>& symbols, bool in_turns = false);
+  void _build_workspace_panels_in_turns(const WorkspaceActivationPlan& plan, const std::vector<std::string>& symbols,
+                                        std::vector<QSplitter*> homes);
   void _install_workspace_container(QWidget* container);
   void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
   void _clear_container();

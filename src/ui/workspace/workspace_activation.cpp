@@ -1,6 +1,7 @@
 // The window's side of the workspace: the single chart or a stored layout
 // plan built from its activation plan, one deferred chart panel per slot in
-// named splitters, the teardown of the previous workspace and the identity
+// named splitters (one per event-loop turn on a user's switch), the teardown
+// of the previous workspace and the identity
 // check of delayed per-panel jobs. The chooser, the chart sizes and the
 // loading overlay are the workspace feature's.
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include "application/chart_loading/coordinator.h"
@@ -74,14 +77,14 @@ class WorkspaceFamily final : public ShellWorkspaceFamily {
   }
 };
 
-QSplitter* new_splitter(Qt::Orientation orientation, const QString& name) {
-  auto* splitter = new QSplitter(orientation);
+QSplitter* new_splitter(Qt::Orientation orientation, const QString& name, QWidget* parent) {
+  auto* splitter = new QSplitter(orientation, parent);
   splitter->setObjectName(name);
   splitter->setChildrenCollapsible(false);
   return splitter;
 }
 
-void add_panel(QSplitter& splitter, ChartPanel* panel) {
+void add_panel(QSplitter& splitter, QWidget* panel) {
   splitter.addWidget(panel);
   splitter.setStretchFactor(splitter.count() - 1, 1);
   // Equal shares until a saved layout is restored: left to the size hints, a
@@ -123,7 +126,7 @@ std::vector<std::string> MainWindow::_workspace_active_symbols() const {
 
 // ---- activation
 
-void MainWindow::_activate_single(const std::string& symbol, const std::string& timeframe) {
+void MainWindow::_activate_single(const std::string& symbol, const std::string& timeframe, bool in_turns) {
   using namespace main_window_workspace_cpp;
   workspace_->show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { workspace_->hide_loading(WORKSPACE_LOADING_OWNER); });
@@ -138,16 +141,12 @@ void MainWindow::_activate_single(const std::string& symbol, const std::string& 
     workspace_->set_active_workspace("single", std::nullopt);
     _apply_workspace_store_state(plan);
     _clear_container();
-    const std::vector<std::string> symbols = request.active_symbols;
-    ChartPanel* panel = _create_workspace_panel(plan.panels.at(0), symbols);
-    panels_ = {panel};
-    panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
-    _finish_workspace_activation(plan);
+    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols, in_turns));
+    if (!in_turns) _finish_workspace_activation(plan);
   });
 }
 
-void MainWindow::_activate_plan(qint64 plan_id) {
+void MainWindow::_activate_plan(qint64 plan_id, bool in_turns) {
   using namespace main_window_workspace_cpp;
   workspace_->show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { workspace_->hide_loading(WORKSPACE_LOADING_OWNER); });
@@ -171,13 +170,9 @@ void MainWindow::_activate_plan(qint64 plan_id) {
     for (int slot = 0; slot < WORKSPACE_MAX_SLOTS; ++slot) request.sync_tools_by_slot[slot] = panel_state_->load_sync_tools_enabled(slot);
     const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
     _apply_workspace_store_state(plan);
-    for (const PanelWorkspaceSpec& spec : plan.panels) {
-      ChartPanel* panel = _create_workspace_panel(spec, request.active_symbols);
-      panels_.push_back(panel);
-      panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-    }
-    _install_workspace_container(_workspace_container_for_plan(plan, panels_));
-    _finish_workspace_activation(plan);
+    _install_workspace_container(_workspace_container_for_plan(plan, request.active_symbols, in_turns));
+    // Built in turns, the last panel's turn finishes it.
+    if (panels_.size() == plan.panels.size()) _finish_workspace_activation(plan);
   });
 }
 
@@ -186,7 +181,7 @@ void MainWindow::_apply_workspace_store_state(const WorkspaceActivationPlan& pla
 }
 
 ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
-                                                const std::vector<std::string>& symbols) {
+                                                const std::vector<std::string>& symbols, QWidget* parent) {
   using main_window_workspace_cpp::q;
   if (options_.before_workspace_panel) options_.before_workspace_panel(spec.slot);
   QStringList list;
@@ -203,7 +198,7 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
           chart_lifecycle_->on_panel_changed(slot, symbol.toStdString(), timeframe.toStdString());
         });
       },
-      nullptr, /*defer_view=*/true, services);
+      parent, /*defer_view=*/true, services);
   _panel_identity(*panel);
   panel->set_api_base_url(q(api_base_url()));
   panel->set_panel_id(Json(slot));
@@ -230,34 +225,127 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
   return panel;
 }
 
+ChartPanel* MainWindow::_add_workspace_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols,
+                                             QWidget* parent) {
+  ChartPanel* panel = _create_workspace_panel(spec, symbols, parent);
+  panels_.push_back(panel);
+  panel_ports_.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+  return panel;
+}
+
 QWidget* MainWindow::_workspace_container_for_plan(const WorkspaceActivationPlan& plan,
-                                                   const std::vector<ChartPanel*>& panels) {
+                                                   const std::vector<std::string>& symbols, bool in_turns) {
   using namespace main_window_workspace_cpp;
-  auto* container = new QWidget;
+  // Built inside the window and its panels in place: a polished panel that
+  // changes parent has its style sheet applied again to every child.
+  auto* container = new QWidget(root_);
+  container->hide();
+  // Known at once, so a panel that fails to build is cleared with the rest.
+  container_ = container;
   auto* layout = new QVBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
   const bool single = plan.mode == "single";
   layout->setSpacing(single ? 0 : 10);
+  const auto add = [&](const PanelWorkspaceSpec& spec, QWidget* parent) {
+    return _add_workspace_panel(spec, symbols, parent);
+  };
   if (single) {
-    if (!panels.empty()) layout->addWidget(panels.front(), 1);
+    if (in_turns) {
+      (void)plan.panels.at(0);
+      _build_workspace_panels_in_turns(plan, symbols, {nullptr});
+      return container;
+    }
+    layout->addWidget(add(plan.panels.at(0), container), 1);
     return container;
   }
   if (plan.rows <= 1 || plan.cols <= 1) {
     auto* root = new_splitter(plan.rows > 1 ? Qt::Vertical : Qt::Horizontal,
-                              QStringLiteral("vantrelWorkspaceSplitterRoot"));
-    for (ChartPanel* panel : panels) add_panel(*root, panel);
+                              QStringLiteral("vantrelWorkspaceSplitterRoot"), container);
     layout->addWidget(root, 1);
+    if (in_turns) {
+      _build_workspace_panels_in_turns(plan, symbols, std::vector<QSplitter*>(plan.panels.size(), root));
+      return container;
+    }
+    for (const PanelWorkspaceSpec& spec : plan.panels) add_panel(*root, add(spec, root));
     return container;
   }
+  std::vector<QSplitter*> rows;
   for (int row = 0; row < plan.rows; ++row) {
-    auto* splitter = new_splitter(Qt::Horizontal, QStringLiteral("vantrelWorkspaceSplitterRow%1").arg(row));
-    for (int col = 0; col < plan.cols; ++col) {
-      const std::size_t slot = static_cast<std::size_t>(row * plan.cols + col);
-      if (slot < panels.size()) add_panel(*splitter, panels[slot]);
+    rows.push_back(new_splitter(Qt::Horizontal, QStringLiteral("vantrelWorkspaceSplitterRow%1").arg(row), container));
+    layout->addWidget(rows.back(), 1);
+  }
+  const std::size_t cells = static_cast<std::size_t>(plan.rows * plan.cols);
+  if (in_turns) {
+    std::vector<QSplitter*> homes;
+    for (std::size_t i = 0; i < plan.panels.size(); ++i)
+      homes.push_back(i < cells ? rows[i / static_cast<std::size_t>(plan.cols)] : nullptr);
+    _build_workspace_panels_in_turns(plan, symbols, std::move(homes));
+    return container;
+  }
+  for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+    // A slot past the grid's cells gets no place, as before.
+    if (i >= cells) {
+      add(plan.panels[i], nullptr);
+      continue;
     }
-    layout->addWidget(splitter, 1);
+    QSplitter* row = rows[i / static_cast<std::size_t>(plan.cols)];
+    add_panel(*row, add(plan.panels[i], row));
   }
   return container;
+}
+
+void MainWindow::_build_workspace_panels_in_turns(const WorkspaceActivationPlan& plan,
+                                                  const std::vector<std::string>& symbols,
+                                                  std::vector<QSplitter*> homes) {
+  using namespace main_window_workspace_cpp;
+  struct Build {
+    WorkspaceActivationPlan plan;
+    std::vector<std::string> symbols;
+    std::vector<QSplitter*> homes;       // per slot built; null: the single panel or a slot past the grid's cells
+    std::vector<QWidget*> placeholders;  // per slot, until its panel comes
+    std::size_t next = 0;
+  };
+  auto build = std::make_shared<Build>(Build{plan, symbols, std::move(homes), {}, 0});
+  // Every slot takes its place at once, so the layout does not move as the panels come.
+  for (QSplitter* home : build->homes) {
+    QWidget* placeholder = nullptr;
+    if (home) {
+      placeholder = new QWidget(home);
+      add_panel(*home, placeholder);
+    }
+    build->placeholders.push_back(placeholder);
+  }
+  QWidget* container = container_;
+  const auto step = std::make_shared<std::function<void()>>();
+  *step = [this, build, container, step_ref = std::weak_ptr<std::function<void()>>(step)] {
+    bool built = false;
+    _safe_call("_build_workspace_panel", [&] {
+      const std::size_t i = build->next++;
+      QSplitter* home = build->homes[i];
+      const bool single = build->plan.mode == "single";
+      ChartPanel* panel = _add_workspace_panel(build->plan.panels[i], build->symbols,
+                                               single ? container : static_cast<QWidget*>(home));
+      if (single) static_cast<QVBoxLayout*>(container->layout())->addWidget(panel, 1);
+      if (QWidget* placeholder = build->placeholders[i]) {
+        const int index = home->indexOf(placeholder);
+        home->insertWidget(index, panel);
+        delete placeholder;
+        home->setStretchFactor(index, 1);
+        home->setSizes(QList<int>(home->count(), 1));
+      }
+      built = true;
+    });
+    // A panel that fails to build ends the workspace there, as in one pass.
+    if (!built) return;
+    if (build->next == build->homes.size()) {
+      _safe_call("_finish_workspace_activation", [&] { _finish_workspace_activation(build->plan); });
+      return;
+    }
+    if (auto next = step_ref.lock()) QTimer::singleShot(0, container, [next] { (*next)(); });
+  };
+  // A panel a turn; a new workspace deletes the container and with it the
+  // turns still queued.
+  if (!build->homes.empty()) QTimer::singleShot(0, container, [step] { (*step)(); });
 }
 
 void MainWindow::_install_workspace_container(QWidget* container) {
@@ -265,6 +353,8 @@ void MainWindow::_install_workspace_container(QWidget* container) {
   // The placeholder keeps its place below the message bar, hidden.
   if (placeholder_) placeholder_->hide();
   root_layout_->addWidget(container, 1);
+  // Shown a turn later, as a layout shows a widget it takes in.
+  QMetaObject::invokeMethod(container, [container] { container->show(); }, Qt::QueuedConnection);
   schedule_workspace_overlay_hit_target_refresh();
 }
 
@@ -301,11 +391,14 @@ void MainWindow::_clear_container() {
   for (ChartPanel* panel : old_panels) {
     if (panel) panel->dispose();
   }
+  panels_.clear();
+  panel_ports_.clear();
   if (container_) {
     root_layout_->removeWidget(container_);
     container_->hide();
-    container_->setParent(nullptr);
-    container_->deleteLater();
+    // Deleted now: taken out of the window first, every panel would have its
+    // style sheet applied again. Nothing of it is on the stack here.
+    delete container_;
   } else {
     // Panels outside a container (none is built without one) go themselves.
     for (ChartPanel* panel : old_panels) {
@@ -313,8 +406,6 @@ void MainWindow::_clear_container() {
     }
   }
   container_ = nullptr;
-  panels_.clear();
-  panel_ports_.clear();
   update_stream_targets();
 }
 

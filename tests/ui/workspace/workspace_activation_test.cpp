@@ -2,6 +2,7 @@
 // offscreen window on a real store in a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QSplitter>
 #include <QStatusBar>
@@ -295,6 +296,77 @@ TEST_F(MainWindowWorkspaceTest, ChartSizesPerPlanLayout) {
   QTest::qWait(200);
   ASSERT_EQ(root->count(), 2);
   EXPECT_LE(std::abs(root->sizes()[0] - root->sizes()[1]), 1) << "the HC3 sizes are ignored";
+  window.close();
+}
+
+// A user's pick on a shown window: the old workspace goes at once, the new
+// one's slots are laid out at once and its panels come a turn each.
+TEST_F(MainWindowWorkspaceTest, APickOnAShownWindowBuildsThePanelsInTurns) {
+  const qint64 two = plan("Two", "HC2");
+  const qint64 grid = plan("Eight", "GRID4X2", {{5, "EURUSD"}});
+  MainWindow window(*store, quiet());
+  MainWindowWorkspaceAccess access(window);
+  window.resize(1400, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QComboBox* chooser = window.menus().plan_combo();
+  const int eight = chooser->findText(QStringLiteral("Eight"));
+  const int pair = chooser->findText(QStringLiteral("Two"));
+  ASSERT_GE(eight, 0);
+  ASSERT_GE(pair, 0);
+  const auto built = [&](std::size_t count) {
+    return QTest::qWaitFor([&] { return window.chart_panels().size() == count; }, 3000);
+  };
+  const auto rows = [&] {
+    return std::vector<QSplitter*>{splitter(window, "vantrelWorkspaceSplitterRow0"),
+                                   splitter(window, "vantrelWorkspaceSplitterRow1")};
+  };
+
+  chooser->setCurrentIndex(eight);
+  EXPECT_EQ(access.mode(), "plan");
+  EXPECT_FALSE(splitter(window, "vantrelWorkspaceSplitterRoot")) << "the old workspace went at once";
+  for (QSplitter* row : rows()) {
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->count(), 4) << "every slot has its place at once";
+  }
+  EXPECT_LT(window.chart_panels().size(), 8u) << "the panels come later";
+  ASSERT_TRUE(built(8));
+  for (int r = 0; r < 2; ++r) {
+    QSplitter* row = rows()[static_cast<std::size_t>(r)];
+    ASSERT_EQ(row->count(), 4) << "no slot is left to its placeholder";
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(row->widget(c), window.chart_panels()[static_cast<std::size_t>(r * 4 + c)]) << r << "," << c;
+  }
+  EXPECT_EQ(window.chart_panels()[5]->symbol(), "EURUSD");
+  EXPECT_EQ(window.chart_panels()[5]->timeframe(), "H1");
+
+  // Sizes dragged and stored come back once the last panel is in.
+  QTest::qWait(200);
+  QSplitter* row0 = rows()[0];
+  const QList<int> equal = row0->sizes();
+  const int total = equal[0] + equal[1] + equal[2] + equal[3];
+  const QList<int> dragged = {total / 2, total / 6, total / 6, total - total / 2 - 2 * (total / 6)};
+  row0->setSizes(dragged);
+  window.workspace().save_current_workspace_splitter_state();
+  chooser->setCurrentIndex(pair);
+  ASSERT_TRUE(built(2));
+  chooser->setCurrentIndex(eight);
+  ASSERT_TRUE(built(8));
+  row0 = rows()[0];
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row0->sizes() == dragged; }, 2000)) << row0->sizes().size();
+
+  // A pick while a build is under way: the rest of that build is dropped.
+  chooser->setCurrentIndex(pair);
+  chooser->setCurrentIndex(eight);
+  chooser->setCurrentIndex(pair);
+  ASSERT_TRUE(built(2));
+  QTest::qWait(100);
+  EXPECT_EQ(window.chart_panels().size(), 2u);
+  EXPECT_FALSE(rows()[0]);
+  ASSERT_TRUE(splitter(window, "vantrelWorkspaceSplitterRoot"));
+  EXPECT_EQ(splitter(window, "vantrelWorkspaceSplitterRoot")->count(), 2);
+  EXPECT_EQ(store->get_state("last_plan_id"), std::to_string(two));
+  (void)grid;
   window.close();
 }
 
