@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/history/trade_history_fetcher.h"
+#include "ui/history/trade_history_shown_rows.h"
 
 class QProgressDialog;
 
@@ -71,7 +72,12 @@ class MainWindowTradeHistoryFetch {
                                                   int port, long long account_id, long long from_s,
                                                   long long to_s);
   void apply_answer(const TradeHistoryAnswer& answer);
-  Json shown_rows(const Json& rows);
+  void apply(long long token, bool ok, std::shared_ptr<const Json> shown, const std::string& error);
+  // What the shown rows are made from, as of now.
+  TradeHistoryShowPlan show_plan();
+  // The shown rows made here, on the GUI thread.
+  Json shown_rows(const Json& rows, const TradeHistoryShowPlan& plan);
+  Json sorted_here(Json rows);
   void mirror_rows(const Json& rows);
   void redraw(bool allow_defer);
   void drain_queue();
@@ -84,6 +90,9 @@ class MainWindowTradeHistoryFetch {
   bool inflight_ = false;
   std::optional<TradeHistorySignature> inflight_signature_;
   std::optional<Started> started_;
+  // The plan the running fetch makes its rows with, and how often they were made again.
+  std::optional<TradeHistoryShowPlan> plan_;
+  int remade_ = 0;
   std::string last_range_text_;
   std::optional<TradeHistorySignature> last_fetch_signature_;
   qint64 last_fetch_ms_ = 0;
