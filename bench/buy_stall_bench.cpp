@@ -6,8 +6,9 @@
 // (a later process). Five Buys, 3 s apart; reported is the longest time the
 // GUI thread's event loop was held up from a click until 3 s after it, and
 // the Buys' mean stall. Goal: no stall over 50 ms. Each Buy waits out the
-// Trade History's throttle first, so the refresh the Buy brings about
-// fetches and applies all 5,000 rows: the worst case, every run.
+// Trade History's throttle first and comes with the history refresh the
+// positions poll asks for on a new ticket, so the refresh fetches and
+// applies all 5,000 rows: the worst case, every run.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
@@ -122,7 +123,7 @@ void buys(benchmark::State& state, RestingWindow& resting) {
   for (auto _ : state) {
     for (int i = 0; i < kBuys; ++i) {
       // The window and the broker agree before each click, so the next count is the Buy's alone.
-      if (!rest_until([&] { return open_positions(window) == broker_positions(); }, 5'000))
+      if (!rest_until([&] { return open_positions(window) == broker_positions(); }, 20'000))
         return state.SkipWithError(("the window shows " + std::to_string(open_positions(window)) +
                                     " positions, the demo broker holds " + std::to_string(broker_positions()))
                                        .c_str());
@@ -131,7 +132,15 @@ void buys(benchmark::State& state, RestingWindow& resting) {
       const int before = broker_positions();
       const int fetched_before = fetches(window);
       if (!buy->isEnabled()) return state.SkipWithError("Buy is disabled");
-      const qint64 stall = longest_stall_ms([&] { buy->click(); }, kWatchMs);
+      const qint64 stall = longest_stall_ms(
+          [&] {
+            buy->click();
+            // What the positions poll asks for when it sees the Buy's ticket
+            // first; the Buy's own insert often keeps the poll from seeing a change.
+            window.trade_sources().schedule_trade_history_auto_refresh(window, "bootstrap",
+                                                                       vantrel::TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
+          },
+          kWatchMs);
       if (fetches(window) <= fetched_before)
         return state.SkipWithError("the Buy's history refresh fetched nothing");
       if (!rest_until([&] { return broker_positions() == before + 1; }, 5'000)) {

@@ -227,8 +227,7 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
   // which the worker also makes ready to show.
   plan_ = show_plan();
   remade_ = 0;
-  feature_.start_fetch(std::move(*job), token,
-                       [plan = *plan_](const Json& fetched) { return trade_history_shown_rows(fetched, plan); });
+  feature_.start_fetch(std::move(*job), token, trade_history_preparation(*plan_));
 }
 
 std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(const std::string& session,
@@ -274,19 +273,18 @@ std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(con
 }
 
 void MainWindowTradeHistoryFetch::apply_answer(const TradeHistoryAnswer& answer) {
-  if (!answer.ok || answer.token != feature_.request_token() || !plan_)
+  if (!answer.ok || answer.token != feature_.request_token())
     return apply(answer.token, answer.ok, nullptr, answer.error);
   TradeHistoryShowPlan now = show_plan();
-  if (!answer.prepared || !(now == *plan_)) {
+  if (!plan_ || !answer.prepared || !(now == *plan_)) {
     // What the rows were made from changed meanwhile (traces, sort, times):
     // made again on the worker from what holds now; a plan that keeps
     // changing, or a failed making, ends on the GUI thread.
     constexpr int REMAKES = 2;
-    if (answer.prepared && remade_ < REMAKES) {
+    if (plan_ && answer.prepared && remade_ < REMAKES) {
       ++remade_;
       plan_ = now;
-      feature_.start_prepare(answer.fetched, answer.token,
-                             [plan = now](const Json& fetched) { return trade_history_shown_rows(fetched, plan); });
+      feature_.start_prepare(answer.fetched, answer.token, trade_history_preparation(now));
       return;
     }
     return apply(answer.token, true, trade_history_list(shown_rows(answer.rows(), now)), {});

@@ -1,8 +1,9 @@
 #pragma once
 // The Trade History's refresh: whether one is needed (connection,
-// duplicate and throttle checks), the job it hands the feature's worker,
-// the apply that turns the answer into the feature's sorted rows (the
-// feature drops answers of an older request token), and Save History,
+// duplicate and throttle checks), the job it hands the feature's worker
+// with the plan by which the worker makes the shown rows, the apply that
+// hands the feature those rows (made again when the plan no longer holds;
+// the feature drops answers of an older request token), and Save History,
 // which refreshes the range and writes the history folder through the
 // archive. GUI thread only; the worker gets copies of what it needs.
 #include <QObject>

@@ -47,6 +47,10 @@ Json trade_history_shown_rows(const Json& fetched, const TradeHistoryShowPlan& p
   return sorted;
 }
 
+std::function<Json(const Json& fetched)> trade_history_preparation(TradeHistoryShowPlan plan) {
+  return [plan = std::move(plan)](const Json& fetched) { return trade_history_shown_rows(fetched, plan); };
+}
+
 std::shared_ptr<const Json> trade_history_list(Json rows) {
   return std::shared_ptr<const Json>(new Json(std::move(rows)), [](const Json* list) {
     const QCoreApplication* app = QCoreApplication::instance();

@@ -4,6 +4,7 @@
 // level traces attached and the rows in the dock's sort order. What it
 // reads is taken on the GUI thread into a plan; the making runs on any
 // thread. A plan taken later that differs says the rows need making again.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ bool trade_history_sort_reads_rows_only(const TradeHistorySortSpecs& effective);
 // The shown rows. A failed enrich shows the fetched times, failed traces
 // show the rows untraced, a failed sort shows none, as each step logs.
 Json trade_history_shown_rows(const Json& fetched, const TradeHistoryShowPlan& plan);
+
+// The making as a fetch's preparation, with its own copy of the plan.
+std::function<Json(const Json& fetched)> trade_history_preparation(TradeHistoryShowPlan plan);
 
 // A list whose last holder may let go on the GUI thread: thousands of rows
 // are then freed on a worker, not while the GUI thread waits.
