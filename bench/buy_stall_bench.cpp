@@ -5,11 +5,15 @@
 // the rows arrive), or before a second window opens the same data folder
 // (a later process). Five Buys, 3 s apart; reported is the longest time the
 // GUI thread's event loop was held up from a click until 3 s after it, and
-// the Buys' mean stall. Goal: no stall over 50 ms.
+// the Buys' mean stall. Goal: no stall over 50 ms. Each Buy waits out the
+// Trade History's throttle first and comes with the history refresh the
+// positions poll asks for on a new ticket, so the refresh fetches and
+// applies all 5,000 rows: the worst case, every run.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -23,6 +27,10 @@
 #include "resting_window_bench_setup.h"
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_fetcher.h"
+#include "ui/main_window_trade_history.h"
+#include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace buy_stall_bench {
@@ -57,6 +65,21 @@ std::string close_trades(int count) {
     if (!closed.ok) return "the demo broker refused a close: " + closed.error;
   }
   return {};
+}
+
+// How many history fetches the window has started.
+int fetches(const vantrel::MainWindow& window) {
+  const vantrel::MainWindowTradeHistory* history = window.trade_history_if_built();
+  return history && history->fetch() ? history->fetch()->fetches_started() : -1;
+}
+
+// Past the throttle after the last fetch: a refresh of the same range now fetches again.
+bool history_unthrottled(const vantrel::MainWindow& window) {
+  const vantrel::TradeHistoryFeature& history = window.trade_history_feature();
+  const vantrel::MainWindowTradeHistory* dock = window.trade_history_if_built();
+  if (dock && dock->fetch() && dock->fetch()->inflight()) return false;
+  const qint64 since = QDateTime::currentMSecsSinceEpoch() - history.last_update_ms();
+  return since > vantrel::TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS + 500;
 }
 
 int open_positions(const vantrel::MainWindow& window) {
@@ -100,13 +123,26 @@ void buys(benchmark::State& state, RestingWindow& resting) {
   for (auto _ : state) {
     for (int i = 0; i < kBuys; ++i) {
       // The window and the broker agree before each click, so the next count is the Buy's alone.
-      if (!rest_until([&] { return open_positions(window) == broker_positions(); }, 5'000))
+      if (!rest_until([&] { return open_positions(window) == broker_positions(); }, 20'000))
         return state.SkipWithError(("the window shows " + std::to_string(open_positions(window)) +
                                     " positions, the demo broker holds " + std::to_string(broker_positions()))
                                        .c_str());
+      if (!rest_until([&] { return history_unthrottled(window); }, 20'000))
+        return state.SkipWithError("the Trade History kept fetching");
       const int before = broker_positions();
+      const int fetched_before = fetches(window);
       if (!buy->isEnabled()) return state.SkipWithError("Buy is disabled");
-      const qint64 stall = longest_stall_ms([&] { buy->click(); }, kWatchMs);
+      const qint64 stall = longest_stall_ms(
+          [&] {
+            buy->click();
+            // What the positions poll asks for when it sees the Buy's ticket
+            // first; the Buy's own insert often keeps the poll from seeing a change.
+            window.trade_sources().schedule_trade_history_auto_refresh(window, "bootstrap",
+                                                                       vantrel::TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
+          },
+          kWatchMs);
+      if (fetches(window) <= fetched_before)
+        return state.SkipWithError("the Buy's history refresh fetched nothing");
       if (!rest_until([&] { return broker_positions() == before + 1; }, 5'000)) {
         const std::string said = window.statusBar()->currentMessage().toStdString();
         return state.SkipWithError(("a Buy opened no position; the status bar says: " + said).c_str());

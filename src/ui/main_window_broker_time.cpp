@@ -90,8 +90,8 @@ std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& wi
   sources.broker_time_to_utc_for_pass = [family](const std::string& account_key) {
     return family->contexts().position_row_enricher(family->scope(), account_key);
   };
-  sources.enrich_trade_history_rows = [family](const Json& rows, const std::string& account_key) {
-    return family->contexts().enrich_trade_history_rows(rows, family->scope(), account_key);
+  sources.trade_history_row_times = [family](const std::string& account_key) {
+    return family->contexts().trade_history_row_times(family->scope(), account_key);
   };
   // The gate keys on the trading selection; the local account id is not a
   // context key.

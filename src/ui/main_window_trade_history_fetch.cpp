@@ -223,8 +223,11 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
     _apply_trade_history_result(token, false, Json::array(), "Darid-Izor trade engine is not available.");
     return;
   }
-  // The demo broker too: its store may hold thousands of closed trades.
-  feature_.start_fetch(std::move(*job), token);
+  // The demo broker too: its store may hold thousands of closed trades,
+  // which the worker also makes ready to show.
+  plan_ = show_plan();
+  remade_ = 0;
+  feature_.start_fetch(std::move(*job), token, trade_history_preparation(*plan_));
 }
 
 std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(const std::string& session,
@@ -270,31 +273,54 @@ std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(con
 }
 
 void MainWindowTradeHistoryFetch::apply_answer(const TradeHistoryAnswer& answer) {
-  _apply_trade_history_result(answer.token, answer.ok, answer.rows, answer.error);
+  if (!answer.ok || answer.token != feature_.request_token())
+    return apply(answer.token, answer.ok, nullptr, answer.error);
+  TradeHistoryShowPlan now = show_plan();
+  if (!plan_ || !answer.prepared || !(now == *plan_)) {
+    // What the rows were made from changed meanwhile (traces, sort, times):
+    // made again on the worker from what holds now; a plan that keeps
+    // changing, or a failed making, ends on the GUI thread.
+    constexpr int REMAKES = 2;
+    if (plan_ && answer.prepared && remade_ < REMAKES) {
+      ++remade_;
+      plan_ = now;
+      feature_.start_prepare(answer.fetched, answer.token, trade_history_preparation(now));
+      return;
+    }
+    return apply(answer.token, true, trade_history_list(shown_rows(answer.rows(), now)), {});
+  }
+  if (plan_->sorted) return apply(answer.token, true, answer.prepared, {});
+  apply(answer.token, true, trade_history_list(sorted_here(*answer.prepared)), {});
 }
 
 // ---- apply
 
-Json MainWindowTradeHistoryFetch::shown_rows(const Json& fetched) {
+TradeHistoryShowPlan MainWindowTradeHistoryFetch::show_plan() {
   const Result<std::string> key_result = window_.trade_sources().trade_monitor_account_key();
   const std::string key = key_result.ok ? key_result.data : std::string();
-  // Each step hands its list on: thousands of rows are copied once, not at every step.
-  Json rows;
+  TradeHistoryShowPlan plan;
+  // A step that fails leaves its part out, as a failed step at the apply did.
   const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
-  if (!sources.enrich_trade_history_rows ||
-      !fetch_step("_broker_enrich_trade_history_rows",
-                  [&] { rows = sources.enrich_trade_history_rows(fetched, key); }))
-    rows = fetched;
-  const long long from_s = started_ ? started_->from_s : 0;
-  const long long to_s = started_ ? started_->to_s : 0;
-  rows = filter_trade_history_rows_for_visible_range(std::move(rows), from_s, to_s);
-  const bool traced = fetch_step("_attach_trade_history_traces", [&] {
+  if (sources.trade_history_row_times)
+    fetch_step("_broker_enrich_trade_history_rows", [&] { plan.times = sources.trade_history_row_times(key); });
+  plan.from_s = started_ ? started_->from_s : 0;
+  plan.to_s = started_ ? started_->to_s : 0;
+  fetch_step("_attach_trade_history_traces", [&] {
     MainWindowPositionsMonitor* monitor = installed_positions_monitor(window_);
     TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
-    if (traces && !key.empty()) rows = traces->attach_history_traces(std::move(rows), key);
+    if (traces && !key.empty()) plan.traces = traces->history_traces(key);
   });
-  // The traces took the list; after a failure the fetched rows show untraced.
-  if (!traced) rows = filter_trade_history_rows_for_visible_range(fetched, from_s, to_s);
+  plan.sort = history_._trade_history_effective_sort_specs();
+  plan.sorted = trade_history_sort_reads_rows_only(plan.sort);
+  return plan;
+}
+
+Json MainWindowTradeHistoryFetch::shown_rows(const Json& fetched, const TradeHistoryShowPlan& plan) {
+  Json rows = trade_history_shown_rows(fetched, plan);
+  return plan.sorted ? rows : sorted_here(std::move(rows));
+}
+
+Json MainWindowTradeHistoryFetch::sorted_here(Json rows) {
   Json sorted = Json::array();
   // A failed sort shows none, as before; the rows are then lost with it.
   fetch_step("_sorted_trade_history_rows",
@@ -316,8 +342,16 @@ void MainWindowTradeHistoryFetch::mirror_rows(const Json& rows) {
 
 void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, bool ok, const Json& rows,
                                                               const std::string& error) {
+  std::shared_ptr<const Json> shown;
+  if (ok && token == feature_.request_token()) shown = trade_history_list(shown_rows(rows, show_plan()));
+  apply(token, ok, std::move(shown), error);
+}
+
+void MainWindowTradeHistoryFetch::apply(long long token, bool ok, std::shared_ptr<const Json> shown,
+                                        const std::string& error) {
   inflight_ = false;
   inflight_signature_.reset();
+  plan_.reset();
   if (token != feature_.request_token()) {
     started_.reset();
     drain_queue();
@@ -327,7 +361,6 @@ void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, b
   const bool demo = started_ && is_demo_session(started_->session);
   std::string error_text;
   if (ok) {
-    Json shown = shown_rows(rows);
     feature_.set_last_error({});
     feature_.mark_updated();
     feature_.set_rows(std::move(shown));

@@ -1,8 +1,9 @@
 #pragma once
 // The Trade History's refresh: whether one is needed (connection,
-// duplicate and throttle checks), the job it hands the feature's worker,
-// the apply that turns the answer into the feature's sorted rows (the
-// feature drops answers of an older request token), and Save History,
+// duplicate and throttle checks), the job it hands the feature's worker
+// with the plan by which the worker makes the shown rows, the apply that
+// hands the feature those rows (made again when the plan no longer holds;
+// the feature drops answers of an older request token), and Save History,
 // which refreshes the range and writes the history folder through the
 // archive. GUI thread only; the worker gets copies of what it needs.
 #include <QObject>
@@ -16,6 +17,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/history/trade_history_fetcher.h"
+#include "ui/history/trade_history_shown_rows.h"
 
 class QProgressDialog;
 
@@ -71,7 +73,12 @@ class MainWindowTradeHistoryFetch {
                                                   int port, long long account_id, long long from_s,
                                                   long long to_s);
   void apply_answer(const TradeHistoryAnswer& answer);
-  Json shown_rows(const Json& rows);
+  void apply(long long token, bool ok, std::shared_ptr<const Json> shown, const std::string& error);
+  // What the shown rows are made from, as of now.
+  TradeHistoryShowPlan show_plan();
+  // The shown rows made here, on the GUI thread.
+  Json shown_rows(const Json& rows, const TradeHistoryShowPlan& plan);
+  Json sorted_here(Json rows);
   void mirror_rows(const Json& rows);
   void redraw(bool allow_defer);
   void drain_queue();
@@ -84,6 +91,9 @@ class MainWindowTradeHistoryFetch {
   bool inflight_ = false;
   std::optional<TradeHistorySignature> inflight_signature_;
   std::optional<Started> started_;
+  // The plan the running fetch makes its rows with, and how often they were made again.
+  std::optional<TradeHistoryShowPlan> plan_;
+  int remade_ = 0;
   std::string last_range_text_;
   std::optional<TradeHistorySignature> last_fetch_signature_;
   qint64 last_fetch_ms_ = 0;

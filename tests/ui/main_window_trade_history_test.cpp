@@ -57,6 +57,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
+#include "application/trading_runtime/trade_level_traces.h"
 #include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_widgets.h"
@@ -1041,6 +1042,65 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
   ASSERT_EQ(rows().size(), 1u) << rows().dump();
   EXPECT_EQ(rows()[0].value("id", 0LL), 801);
   EXPECT_EQ(rows()[0].value("close_time", 0LL), from_s + 3600);
+}
+
+// The worker makes the rows the dock shows: broker times on UTC, the rows of
+// the visible range, the level traces and the dock's sort. A sort or a
+// trace that changes while the fetch runs shows in the result all the same.
+TEST_F(FetchWindow, TheShownRowsFollowTheSortAndTracesOfTheirApply) {
+  const struct {
+    const char* what;
+    bool sort_meanwhile;   // P/L ascending clicked while the fetch runs
+    bool trace_meanwhile;  // a stop set on the second trade while it runs
+  } cases[] = {
+      {"nothing changes meanwhile", false, false},
+      {"the sort changes meanwhile", true, false},
+      {"a trace changes meanwhile", false, true},
+      {"both change meanwhile", true, true},
+  };
+  long long base = 700;
+  for (const auto& c : cases) {
+    base += 10;
+    HeldHistoryRelay held;
+    open(true, false);
+    select_relay(held, "s-1", 3);
+    const Result<std::string> key = window->trade_sources().trade_monitor_account_key();
+    ASSERT_TRUE(key.ok && !key.data.empty()) << key.error;
+    MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+    ASSERT_TRUE(monitor && monitor->level_traces());
+    TradeLevelTraces& traces = *monitor->level_traces();
+    traces.record_modify_result(key.data, base + 1, Json(1.05), Json(), Json::array());
+
+    click_history_tab();
+    ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000)) << c.what;
+    if (c.sort_meanwhile) click_header("P/L");
+    if (c.trace_meanwhile) traces.record_modify_result(key.data, base + 2, Json(1.04), Json(), Json::array());
+    // Three trades opened together within the day (P/L 3, -1, 2), one three days before.
+    const long long open_s = noon_s() - 3 * 3600;
+    Json deals = Json::array();
+    const std::tuple<long long, long long, double> trades[] = {
+        {base + 1, open_s, 3.0}, {base + 2, open_s, -1.0}, {base + 3, open_s, 2.0}, {base + 4, open_s - 3 * 86400, 1.0}};
+    for (const auto& [position, at, profit] : trades)
+      for (const Json& deal : closed_position_deals(position, at, profit)) deals.push_back(deal);
+    held.let_through(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", deals}}}}));
+    ASSERT_TRUE(settled()) << c.what;
+    ASSERT_TRUE(wait_until([&] { return rows().size() == 3u; }, 5000)) << c.what << ": " << rows().dump();
+
+    std::vector<long long> ids;
+    for (const Json& row : rows()) ids.push_back(row.value("id", 0LL));
+    const std::vector<long long> by_profit{base + 2, base + 3, base + 1};
+    const std::vector<long long> as_fetched{base + 1, base + 2, base + 3};
+    EXPECT_EQ(ids, c.sort_meanwhile ? by_profit : as_fetched) << c.what;
+    for (const Json& row : rows()) {
+      const long long id = row.value("id", 0LL);
+      EXPECT_EQ(row.value("open_time", 0LL), open_s) << c.what << " " << id;
+      const bool traced = id == base + 1 || (id == base + 2 && c.trace_meanwhile);
+      EXPECT_EQ(row.value("sl_histogram", ""), traced ? "\u2013 (0)" : "(0)") << c.what << " " << id;
+      EXPECT_EQ(row.value("sl_trace", Json()).size(), traced ? 1u : 0u) << c.what << " " << id;
+    }
+    EXPECT_EQ(window->trade_history_feature().last_error(), "") << c.what;
+    EXPECT_EQ(fetch().fetches_started(), 1) << c.what;
+  }
 }
 
 // ---- Save History

@@ -457,9 +457,25 @@ std::function<void(Json& row, const std::string& prefix)> BrokerTimeContexts::po
 
 Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const BrokerTimeScope& scope,
                                                    const std::string& account_key) {
+  return trade_history_row_times(scope, account_key).enrich(rows);
+}
+
+TradeHistoryRowTimes BrokerTimeContexts::trade_history_row_times(const BrokerTimeScope& scope,
+                                                                 const std::string& account_key) {
+  TradeHistoryRowTimes times;
+  times.convert = broker_time_context_uses_broker_time(scope, account_key);
+  times.zone_id = scope.zone_id;
+  if (!times.convert) return times;
+  // One context read for the whole table, not one per time.
+  const HistoryShift shift = history_shift(scope, account_key);
+  times.shift = shift.apply;
+  times.offset = shift.offset;
+  return times;
+}
+
+Json TradeHistoryRowTimes::enrich(const Json& rows) const {
   Json out = Json::array();
   if (!rows.is_array()) return out;
-  const bool convert = broker_time_context_uses_broker_time(scope, account_key);
   out.get_ref<Json::array_t&>().reserve(rows.size());
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
@@ -476,9 +492,9 @@ Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const Broke
     out.push_back(std::move(copy));
   }
   if (!convert) return out;
-  // One context read for the whole table, not one per time.
-  const HistoryShift shift = history_shift(scope, account_key);
-  const auto to_chart = [&shift](long long seconds) { return shift.to_chart(seconds); };
+  const auto to_chart = [this](long long seconds) {
+    return shift && seconds - offset > 0 ? seconds - offset : seconds;
+  };
   static const broker_time_context_cpp::TimeKeys prefixes[] = {
       broker_time_context_cpp::TimeKeys("open_time"), broker_time_context_cpp::TimeKeys("close_time")};
   static const broker_time_context_cpp::TimeKeys partial_time("time");
@@ -488,13 +504,13 @@ Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const Broke
       for (Json& partial : *partials)
         if (partial.is_object())
           (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
-            (void)broker_time_context_cpp::enrich_prefix_in_place(partial, partial_time, scope.zone_id, to_chart);
+            (void)broker_time_context_cpp::enrich_prefix_in_place(partial, partial_time, zone_id, to_chart);
           });
     bool converted[2] = {false, false};
     for (int i = 0; i < 2; ++i)
       (void)capture("MainWindow._broker_enrich_time_fields_for_row", [&] {
         converted[i] =
-            broker_time_context_cpp::enrich_prefix_in_place(row, prefixes[i], scope.zone_id, to_chart);
+            broker_time_context_cpp::enrich_prefix_in_place(row, prefixes[i], zone_id, to_chart);
       });
     for (int i = 0; i < 2; ++i) {
       const broker_time_context_cpp::TimeKeys& keys = prefixes[i];
@@ -507,7 +523,7 @@ Json BrokerTimeContexts::enrich_trade_history_rows(const Json& rows, const Broke
       if (shown.is_null()) shown = row.value(keys.base, Json());
       if (!shown.is_null() && to_number_or(shown, 0) != 0)
         broker_time_context_cpp::set_member(row, keys.user_text,
-                                            _format_trade_time_text(shown, scope.zone_id));
+                                            _format_trade_time_text(shown, zone_id));
     }
   }
   return out;

@@ -57,6 +57,18 @@ bool broker_time_context_is_broker(const BrokerTimeScope& scope, const std::stri
 bool broker_time_context_is_local_meta(const BrokerTimeScope& scope, const std::string& account_key = {});
 bool broker_time_context_uses_broker_time(const BrokerTimeScope& scope, const std::string& account_key = {});
 
+// How one account's closed-trade rows get their times, read once from the
+// contexts: a value any thread may apply, and compare with a later reading.
+struct TradeHistoryRowTimes {
+  bool convert = false;  // the account keeps broker time
+  bool shift = false;    // its history times move by the offset
+  long long offset = 0;  // broker clock minus UTC, seconds
+  std::string zone_id;   // the display zone of the texts
+  // The rows with their times on UTC and the broker values beside them.
+  Json enrich(const Json& rows) const;
+  bool operator==(const TradeHistoryRowTimes& other) const = default;
+};
+
 struct BrokerTimeGate {
   bool ok = false;
   Json context = Json::object();
@@ -104,6 +116,7 @@ class BrokerTimeContexts {
                                   bool history = false);
   Json enrich_trade_history_rows(const Json& rows, const BrokerTimeScope& scope,
                                  const std::string& account_key = {});
+  TradeHistoryRowTimes trade_history_row_times(const BrokerTimeScope& scope, const std::string& account_key = {});
   // `position_time_for_chart` of a raw second for the times of one pass.
   std::function<long long(long long seconds)> position_time_converter(const BrokerTimeScope& scope,
                                                                       const std::string& account_key = {});

@@ -170,6 +170,50 @@ bool store_if_different(Json& target, const std::string& name, V&& value) {
   return true;
 }
 
+// The rows with their histogram texts and level lists; `find` gives a ticket's trace.
+template <class Find>
+Json attach(Json&& rows, const Find& find, const std::string& zone_id) {
+  Json out = Json::array();
+  if (!rows.is_array()) return out;
+  for (Json& source : rows) {
+    if (!source.is_object()) continue;
+    Json row = std::move(source);
+    long long ticket = 0;
+    for (const char* name : {"id", "position_id", "position", "deal_ticket"}) {
+      const auto it = row.find(name);
+      if (it == row.end() || !truthy(*it)) continue;
+      ticket = to_whole_int(*it).value_or(0);
+      break;
+    }
+    const Json* trace = ticket > 0 ? find(ticket) : nullptr;
+    if (trace && _trade_row_mm_risk_snapshot(row).empty())
+      if (const auto kept = trace->find(RISK_SNAPSHOT_KEY); kept != trace->end() && kept->is_object() && !kept->empty())
+        for (const char* name : {"money_management", "moneyManagement"}) row[name] = *kept;
+    const struct {
+      const char* kind;
+      const char* fallback;
+    } kinds[] = {{"sl", "sl_move_count"}, {"tp", "tp_change_count"}};
+    for (const auto& [kind, fallback_key] : kinds) {
+      const int fallback = static_cast<int>(std::clamp<long long>(
+          to_whole_int(row.value(fallback_key, Json(0))).value_or(0), 0, 1'000'000'000));
+      const trade_level_traces::HistogramCell cell = trade_level_traces::histogram_cell(trace, kind, fallback, zone_id);
+      const std::string k(kind);
+      row[k + "_histogram"] = cell.text;
+      row[k + "_histogram_change_count"] = cell.change_count;
+      row[k + "_histogram_count"] = cell.change_count;
+      row[k + "_histogram_tooltip"] = cell.tooltip;
+      Json events = Json::array();
+      if (trace) {
+        const auto it = trace->find(k + "_events");
+        if (it != trace->end() && it->is_array()) events = *it;
+      }
+      row[k + "_trace"] = std::move(events);
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace trade_level_traces_cpp
 
 namespace trade_level_traces {
@@ -291,6 +335,7 @@ const std::map<std::string, std::map<std::string, Json>>& TradeLevelTraces::load
     }
   }
   synced_zone_ = zone_id;
+  ++revision_;
   if (repaired) (void)write();
   return accounts_;
 }
@@ -342,6 +387,7 @@ bool TradeLevelTraces::write() {
   }
   text += '}';
   ++writes_;
+  ++revision_;
   return store_.set_state(STATE_KEY_TRADE_LEVEL_TRACES, text);
 }
 
@@ -366,7 +412,8 @@ Json* TradeLevelTraces::ensure_trace(const std::string& account_key, long long t
   std::map<std::string, Json>& traces = accounts_[account_key];
   auto [it, created] = traces.try_emplace(std::to_string(ticket));
   Json& trace = it->second;
-  if (created || !trace.is_object()) {
+  bool changed = created || !trace.is_object();
+  if (changed) {
     trace = Json{{"id", ticket},
                  {"symbol", ""},
                  {"side", ""},
@@ -381,14 +428,27 @@ Json* TradeLevelTraces::ensure_trace(const std::string& account_key, long long t
     (void)sync_summary(trace);
   }
   const std::string symbol_text = to_upper(trim(to_text(symbol)));
-  if (!symbol_text.empty() && to_text(trace.value("symbol", Json(""))).empty()) trace["symbol"] = symbol_text;
+  if (!symbol_text.empty() && to_text(trace.value("symbol", Json(""))).empty()) {
+    trace["symbol"] = symbol_text;
+    changed = true;
+  }
   const std::string side_text = to_lower(trim(to_text(side)));
-  if ((side_text == "buy" || side_text == "sell") && to_text(trace.value("side", Json(""))).empty())
+  if ((side_text == "buy" || side_text == "sell") && to_text(trace.value("side", Json(""))).empty()) {
     trace["side"] = side_text;
+    changed = true;
+  }
   const long long seconds = to_whole_int(open_time).value_or(0);
-  if (seconds > 0 && int_member(trace, "open_time") <= 0) trace["open_time"] = seconds;
+  if (seconds > 0 && int_member(trace, "open_time") <= 0) {
+    trace["open_time"] = seconds;
+    changed = true;
+  }
   const long long millis = to_whole_int(open_time_msc).value_or(0);
-  if (millis > 0 && int_member(trace, "open_time_msc") <= 0) trace["open_time_msc"] = millis;
+  if (millis > 0 && int_member(trace, "open_time_msc") <= 0) {
+    trace["open_time_msc"] = millis;
+    changed = true;
+  }
+  // A caller's own changes of what the rows read end in a write, which moves it too.
+  if (changed) ++revision_;
   return &trace;
 }
 
@@ -590,47 +650,35 @@ Json TradeLevelTraces::attach_history_traces(const Json& rows, const std::string
 }
 
 Json TradeLevelTraces::attach_history_traces(Json&& rows, const std::string& account_key) {
-  using namespace trade_level_traces_cpp;
-  Json out = Json::array();
-  if (!rows.is_array()) return out;
-  const std::string zone_id = zone();
-  for (Json& source : rows) {
-    if (!source.is_object()) continue;
-    Json row = std::move(source);
-    long long ticket = 0;
-    for (const char* name : {"id", "position_id", "position", "deal_ticket"}) {
-      const auto it = row.find(name);
-      if (it == row.end() || !truthy(*it)) continue;
-      ticket = to_whole_int(*it).value_or(0);
-      break;
-    }
-    const Json* trace = ticket > 0 ? find_trace(account_key, ticket) : nullptr;
-    if (trace && _trade_row_mm_risk_snapshot(row).empty())
-      if (const auto kept = trace->find(RISK_SNAPSHOT_KEY); kept != trace->end() && kept->is_object() && !kept->empty())
-        for (const char* name : {"money_management", "moneyManagement"}) row[name] = *kept;
-    const struct {
-      const char* kind;
-      const char* fallback;
-    } kinds[] = {{"sl", "sl_move_count"}, {"tp", "tp_change_count"}};
-    for (const auto& [kind, fallback_key] : kinds) {
-      const int fallback = static_cast<int>(std::clamp<long long>(
-          to_whole_int(row.value(fallback_key, Json(0))).value_or(0), 0, 1'000'000'000));
-      const trade_level_traces::HistogramCell cell = trade_level_traces::histogram_cell(trace, kind, fallback, zone_id);
-      const std::string k(kind);
-      row[k + "_histogram"] = cell.text;
-      row[k + "_histogram_change_count"] = cell.change_count;
-      row[k + "_histogram_count"] = cell.change_count;
-      row[k + "_histogram_tooltip"] = cell.tooltip;
-      Json events = Json::array();
-      if (trace) {
-        const auto it = trace->find(k + "_events");
-        if (it != trace->end() && it->is_array()) events = *it;
-      }
-      row[k + "_trace"] = std::move(events);
-    }
-    out.push_back(std::move(row));
-  }
-  return out;
+  return trade_level_traces_cpp::attach(
+      std::move(rows), [&](long long ticket) { return find_trace(account_key, ticket); }, zone());
+}
+
+std::shared_ptr<const TradeLevelTraces::HistoryTraces> TradeLevelTraces::history_traces(
+    const std::string& account_key) {
+  (void)load();
+  if (snapshot_ && current(*snapshot_) && snapshot_->account_key == account_key) return snapshot_;
+  auto made = std::make_shared<HistoryTraces>();
+  made->account_key = account_key;
+  made->zone_id = zone();
+  made->revision = revision_;
+  if (const auto account = accounts_.find(account_key); account != accounts_.end()) made->traces = account->second;
+  snapshot_ = std::move(made);
+  return snapshot_;
+}
+
+bool TradeLevelTraces::current(const HistoryTraces& snapshot) {
+  (void)load();
+  return snapshot.revision == revision_ && snapshot.zone_id == zone();
+}
+
+Json TradeLevelTraces::attach_history_traces(Json&& rows, const HistoryTraces& snapshot) {
+  const auto find = [&](long long ticket) -> const Json* {
+    if (snapshot.account_key.empty() || ticket <= 0) return nullptr;
+    const auto it = snapshot.traces.find(std::to_string(ticket));
+    return it == snapshot.traces.end() ? nullptr : &it->second;
+  };
+  return trade_level_traces_cpp::attach(std::move(rows), find, snapshot.zone_id);
 }
 
 }  // namespace vantrel

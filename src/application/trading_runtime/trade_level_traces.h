@@ -8,6 +8,7 @@
 // level or a pending hold changed. GUI thread only.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,21 @@ class TradeLevelTraces {
   // The same on a list the caller gives up: its rows are moved, not copied.
   Json attach_history_traces(Json&& rows, const std::string& account_key);
 
+  // What the history rows read of one account's traces, frozen: any thread
+  // may attach from it while this object goes on changing.
+  struct HistoryTraces {
+    std::string account_key;
+    std::string zone_id;
+    long long revision = 0;
+    std::map<std::string, Json> traces;  // by ticket text
+  };
+  // The account's traces as of now; the same snapshot while nothing the
+  // rows read has changed (a copy is made only after a change).
+  std::shared_ptr<const HistoryTraces> history_traces(const std::string& account_key);
+  // Whether the snapshot still reads as the traces and zone of now.
+  bool current(const HistoryTraces& snapshot);
+  static Json attach_history_traces(Json&& rows, const HistoryTraces& snapshot);
+
   // Store writes so far (what a snapshot without changes must not add to).
   int writes() const { return writes_; }
 
@@ -119,6 +135,9 @@ class TradeLevelTraces {
   Json other_top_level_ = Json::object();
   std::map<std::string, std::map<std::string, Json>> accounts_;
   int writes_ = 0;
+  // Moves with every change of what the history rows read (not with `last_seen_ms`).
+  long long revision_ = 0;
+  std::shared_ptr<const HistoryTraces> snapshot_;
 };
 
 }  // namespace vantrel

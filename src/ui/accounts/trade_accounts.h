@@ -43,6 +43,7 @@ class LocalMetaTradeEngine;
 class MainWindow;
 class TradeEngine;
 class TradingBackend;
+struct TradeHistoryRowTimes;
 class TradeConnection;
 class AccountConnection;
 class TradeAccountSelection;
@@ -205,8 +206,9 @@ class MainWindowTradeAccounts : public TradeGateway {
     // The same for the rows of one pass, with the context read once.
     std::function<std::function<void(Json& row, const std::string& prefix)>(const std::string& account_key)>
         broker_time_to_utc_for_pass;
-    // Closed-trade rows with their times on UTC and the broker values beside them.
-    std::function<Json(const Json& rows, const std::string& account_key)> enrich_trade_history_rows;
+    // How an account's closed-trade rows get their times on UTC and the
+    // broker values beside them, read once: a value a worker may apply.
+    std::function<TradeHistoryRowTimes(const std::string& account_key)> trade_history_row_times;
     // A fresh Darid-Izor engine for the account and session (the Darid-Izor
     // context's); empty: the family builds its own.
     std::function<std::shared_ptr<const TradeEngine>(long long account_id, const std::string& session)>

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "ui/history/trade_history_shown_rows.h"
 #include "ui/trade_connection.h"
 
 namespace vantrel {
@@ -16,12 +17,18 @@ TradeHistoryFeature::TradeHistoryFeature(const TradeConnection& connection, cons
       connection_(connection),
       clock_(clock),
       scheduler_(scheduler ? *scheduler : qt_scheduler()),
-      launcher_(std::move(launcher)) {}
+      launcher_(std::move(launcher)),
+      rows_(trade_history_list(Json::array())) {}
 
 TradeHistoryFeature::~TradeHistoryFeature() = default;
 
 void TradeHistoryFeature::set_rows(Json rows) {
-  rows_ = std::make_shared<const Json>(rows.is_array() ? std::move(rows) : Json::array());
+  set_rows(trade_history_list(rows.is_array() ? std::move(rows) : Json::array()));
+}
+
+void TradeHistoryFeature::set_rows(std::shared_ptr<const Json> rows) {
+  // The list let go here may be the last holder of thousands of rows: it goes to a worker to be freed.
+  rows_ = rows && rows->is_array() ? std::move(rows) : trade_history_list(Json::array());
   ++rows_revision_;
   emit rows_changed();
 }
@@ -33,7 +40,7 @@ void TradeHistoryFeature::mark_updated() {
 void TradeHistoryFeature::reset() {
   ++request_token_;
   // The same revision: the redraw that follows a switch compares the size.
-  rows_ = std::make_shared<const Json>(Json::array());
+  rows_ = trade_history_list(Json::array());
   last_error_.clear();
   last_update_ms_ = 0;
 }
@@ -51,19 +58,48 @@ void TradeHistoryFeature::schedule_refresh(const std::string& reason, int delay_
   if (!scheduler_.single_shot(delay, this, run)) run();
 }
 
-void TradeHistoryFeature::start_fetch(TradeHistoryFetchJob job, long long token) {
+void TradeHistoryFeature::start_fetch(TradeHistoryFetchJob job, long long token, TradeHistoryPrepare prepare) {
+  // Only shared lists come back: the GUI thread neither copies nor frees the rows.
+  auto work = [job = std::move(job), prepare = std::move(prepare)] {
+    Result<Json> fetched = fetch_trade_history_rows(job);
+    TradeHistoryAnswer answer;
+    answer.ok = fetched.ok;
+    answer.error = std::move(fetched.error);
+    answer.fetched =
+        trade_history_list(fetched.ok && fetched.data.is_array() ? std::move(fetched.data) : Json::array());
+    if (answer.ok && prepare) {
+      Result<Json> ready = capture("MainWindow._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
+      if (ready.ok) answer.prepared = trade_history_list(std::move(ready.data));
+    }
+    return answer;
+  };
   run_off_thread(
-      this, "MainWindow._TradeHistoryWorker.run",
-      [job = std::move(job)] { return fetch_trade_history_rows(job); },
-      [this, token](const Result<Json>& answer) {
-        TradeHistoryAnswer delivered;
-        delivered.token = token;
-        delivered.ok = answer.ok;
-        delivered.rows = answer.ok && answer.data.is_array() ? answer.data : Json::array();
-        delivered.error = answer.error;
-        emit fetched(delivered);
-      },
-      launcher_);
+      this, "MainWindow._TradeHistoryWorker.run", std::move(work),
+      [this, token](const Result<TradeHistoryAnswer>& answer) { deliver(token, answer); }, launcher_);
+}
+
+void TradeHistoryFeature::start_prepare(std::shared_ptr<const Json> fetched, long long token,
+                                        TradeHistoryPrepare prepare) {
+  auto work = [fetched = std::move(fetched), prepare = std::move(prepare)] {
+    TradeHistoryAnswer answer;
+    answer.ok = true;
+    answer.fetched = fetched ? fetched : trade_history_list(Json::array());
+    Result<Json> ready = capture("MainWindow._TradeHistoryWorker.prepare", [&] { return prepare(*answer.fetched); });
+    if (ready.ok) answer.prepared = trade_history_list(std::move(ready.data));
+    return answer;
+  };
+  run_off_thread(
+      this, "MainWindow._TradeHistoryWorker.prepare", std::move(work),
+      [this, token](const Result<TradeHistoryAnswer>& answer) { deliver(token, answer); }, launcher_);
+}
+
+void TradeHistoryFeature::deliver(long long token, const Result<TradeHistoryAnswer>& answer) {
+  TradeHistoryAnswer delivered;
+  if (answer.ok) delivered = answer.data;
+  else delivered.error = answer.error;
+  delivered.token = token;
+  if (!delivered.fetched) delivered.fetched = trade_history_list(Json::array());
+  emit fetched(delivered);
 }
 
 }  // namespace vantrel

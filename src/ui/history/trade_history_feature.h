@@ -7,6 +7,7 @@
 // trade connection it reads and connects its signals. GUI thread only.
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,12 +22,19 @@ class Scheduler;
 class TradeConnection;
 
 // What one fetch answered, with the request token it was started under.
+// Its lists are shared, and freed off the GUI thread by whoever lets go last.
 struct TradeHistoryAnswer {
   long long token = 0;
   bool ok = false;
-  Json rows = Json::array();
+  std::shared_ptr<const Json> fetched;  // never null
+  // The fetch's rows made ready on the worker; null when none was asked or it failed.
+  std::shared_ptr<const Json> prepared;
   std::string error;
+  const Json& rows() const { return *fetched; }
 };
+
+// Turns a fetch's rows into the ready ones, on the worker; any thread.
+using TradeHistoryPrepare = std::function<Json(const Json& fetched)>;
 
 class TradeHistoryFeature : public QObject {
   Q_OBJECT
@@ -53,6 +61,8 @@ class TradeHistoryFeature : public QObject {
   qint64 last_update_ms() const { return last_update_ms_; }
   // A new list (anything but a list reads as none); then rows_changed.
   void set_rows(Json rows);
+  // The same for a list already shared (null reads as none).
+  void set_rows(std::shared_ptr<const Json> rows);
   void set_last_error(std::string error) { last_error_ = std::move(error); }
   // The rows are current as of now; 0: never fetched.
   void mark_updated();
@@ -66,7 +76,11 @@ class TradeHistoryFeature : public QObject {
   long long advance_request_token() { return ++request_token_; }
   // Runs the job on a worker; its answer arrives through `fetched` on this
   // object's thread, while this object lives. Call advance_request_token first.
-  void start_fetch(TradeHistoryFetchJob job, long long token);
+  // `prepare`, when given, makes the rows of a fetch that succeeded ready there too.
+  void start_fetch(TradeHistoryFetchJob job, long long token, TradeHistoryPrepare prepare = {});
+  // Makes fetched rows ready again on a worker (what they were made from
+  // changed meanwhile); the answer arrives through `fetched` as a fetch's.
+  void start_prepare(std::shared_ptr<const Json> fetched, long long token, TradeHistoryPrepare prepare);
 
   // ---- what the other features ask of the history
   // A refresh of the rows: `force` even when nothing changed; `source` says
@@ -92,7 +106,9 @@ class TradeHistoryFeature : public QObject {
   const Clock& clock_;
   Scheduler& scheduler_;
   Launcher launcher_;
-  std::shared_ptr<const Json> rows_ = std::make_shared<const Json>(Json::array());
+  void deliver(long long token, const Result<TradeHistoryAnswer>& answer);
+
+  std::shared_ptr<const Json> rows_;
   long long rows_revision_ = 0;
   std::string last_error_;
   qint64 last_update_ms_ = 0;

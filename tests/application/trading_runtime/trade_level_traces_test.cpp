@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,49 @@ TEST_F(TradeLevelTracesTest, ASnapshotWithoutChangesWritesNothing) {
   snapshot(Json::array({position(7, 0, 1.1, 1.2), position(8, 1, 1.3, 1.1)}));
   EXPECT_EQ(traces->writes(), writes);
   EXPECT_EQ(trace(7)["last_seen_ms"], T0 + 5000);  // in memory only
+}
+
+// A worker attaches from a snapshot: the rows are the ones the traces
+// themselves give, and a snapshot that no longer reads as the traces says so.
+TEST_F(TradeLevelTracesTest, AHistorySnapshotAttachesAsTheTracesAndGoesStaleOnAChange) {
+  std::string zone = "UTC";
+  traces = std::make_unique<TradeLevelTraces>(*store, clock, [&] { return zone; });
+  snapshot(Json::array({position(7, 0, 1.1, 0), position(8, 1, 1.3, 1.1)}));
+  const Json rows = Json::array({Json{{"position_id", 7}}, Json{{"position_id", 8}, {"sl_move_count", 2}},
+                                 Json{{"position_id", 9}, {"sl_move_count", 1}}, Json(5)});
+  const auto expect_attach_as_traces = [&](const TradeLevelTraces::HistoryTraces& frozen, const char* what) {
+    EXPECT_EQ(TradeLevelTraces::attach_history_traces(Json(rows), frozen), traces->attach_history_traces(rows, ACCOUNT))
+        << what;
+  };
+  // (what happens, whether a snapshot taken before reads stale after it)
+  const std::tuple<const char*, std::function<void()>, bool> cases[] = {
+      {"the same positions seen again", [&] { snapshot(Json::array({position(7, 0, 1.1, 0), position(8, 1, 1.3, 1.1)})); },
+       false},
+      {"a moved stop", [&] { snapshot(Json::array({position(7, 0, 1.2, 0), position(8, 1, 1.3, 1.1)})); }, true},
+      {"a modify", [&] { traces->record_modify_result(ACCOUNT, 8, Json(1.25), Json(), Json::array()); }, true},
+      {"a new position without levels", [&] { snapshot(Json::array({position(9, 0, 0, 0)})); }, true},
+      {"a close", [&] { (void)traces->mark_closed(ACCOUNT, Json::array({7})); }, true},
+      {"another display zone", [&] { zone = "Europe/Berlin"; }, true},
+  };
+  for (const auto& [what, change, stale] : cases) {
+    clock.advance_ms(10'000);
+    const std::shared_ptr<const TradeLevelTraces::HistoryTraces> frozen = traces->history_traces(ACCOUNT);
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_EQ(traces->history_traces(ACCOUNT), frozen) << what << ": copied again without a change";
+    expect_attach_as_traces(*frozen, what);
+    const Json before = TradeLevelTraces::attach_history_traces(Json(rows), *frozen);
+    change();
+    EXPECT_EQ(traces->current(*frozen), !stale) << what;
+    // The snapshot itself stays as it was taken.
+    EXPECT_EQ(TradeLevelTraces::attach_history_traces(Json(rows), *frozen), before) << what;
+    const std::shared_ptr<const TradeLevelTraces::HistoryTraces> now = traces->history_traces(ACCOUNT);
+    EXPECT_EQ(now == frozen, !stale) << what;
+    expect_attach_as_traces(*now, what);
+  }
+  // Another account's snapshot holds none of these.
+  const std::shared_ptr<const TradeLevelTraces::HistoryTraces> other = traces->history_traces("trade-account:demo:2002");
+  EXPECT_TRUE(other->traces.empty());
+  EXPECT_EQ(TradeLevelTraces::attach_history_traces(Json(rows), *other)[0]["sl_histogram"], "(0)");
 }
 
 TEST_F(TradeLevelTracesTest, HistoryCellsOfOlderTrades) {

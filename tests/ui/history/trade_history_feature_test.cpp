@@ -98,7 +98,7 @@ struct TradeHistoryFeatureTest : test::TempStoreTest {
     return job;
   }
   // Starts the job under a new token; the answer as the GUI thread got it.
-  std::optional<TradeHistoryAnswer> fetch(TradeHistoryFetchJob job) {
+  std::optional<TradeHistoryAnswer> fetch(TradeHistoryFetchJob job, TradeHistoryPrepare prepare = {}) {
     std::optional<TradeHistoryAnswer> got;
     const QMetaObject::Connection heard = QObject::connect(
         feature.get(), &TradeHistoryFeature::fetched, feature.get(), [&](const TradeHistoryAnswer& answer) {
@@ -106,7 +106,7 @@ struct TradeHistoryFeatureTest : test::TempStoreTest {
           got = answer;
         });
     const long long token = feature->advance_request_token();
-    feature->start_fetch(std::move(job), token);
+    feature->start_fetch(std::move(job), token, std::move(prepare));
     EXPECT_FALSE(got) << "answered before the worker ran";
     EXPECT_TRUE(wait_until([&] { return got.has_value(); }, 10000));
     if (got) EXPECT_EQ(got->token, token);
@@ -133,13 +133,47 @@ TEST_F(TradeHistoryFeatureTest, TheDemoBrokersClosedTradesAreFetchedOnTheWorker)
   }
   connection.session_text = "demo:1001";
   build();
-  const std::optional<TradeHistoryAnswer> answer = fetch(job_for(TradeHistoryFetchJob::Kind::Demo));
+  // The rows are made ready on the worker too, from the fetched ones.
+  std::atomic<QThread*> prepared_on{nullptr};
+  const TradeHistoryPrepare first_two = [&](const Json& fetched) {
+    prepared_on.store(QThread::currentThread());
+    return Json::array({fetched.at(0), fetched.at(1)});
+  };
+  const std::optional<TradeHistoryAnswer> answer = fetch(job_for(TradeHistoryFetchJob::Kind::Demo), first_two);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->ok) << answer->error;
-  ASSERT_EQ(answer->rows.size(), 3u);
-  for (const Json& row : answer->rows) EXPECT_EQ(row.value("symbol", ""), "EURUSD");
+  ASSERT_EQ(answer->rows().size(), 3u);
+  for (const Json& row : answer->rows()) EXPECT_EQ(row.value("symbol", ""), "EURUSD");
   ASSERT_NE(threads.ran_on.load(), nullptr);
   EXPECT_NE(threads.ran_on.load(), qApp->thread());
+  ASSERT_NE(answer->prepared, nullptr);
+  EXPECT_EQ(*answer->prepared, Json::array({answer->rows().at(0), answer->rows().at(1)}));
+  EXPECT_EQ(prepared_on.load(), threads.ran_on.load());
+
+  // Made again from the same rows; a making that throws leaves the answer without them.
+  // (making, ready rows)
+  const std::pair<TradeHistoryPrepare, std::optional<std::size_t>> remakes[] = {
+      {[](const Json& fetched) { return Json::array({fetched.at(2)}); }, 1u},
+      {[](const Json& fetched) -> Json { return fetched.at(7); }, std::nullopt},
+  };
+  for (const auto& [making, ready] : remakes) {
+    std::optional<TradeHistoryAnswer> again;
+    const QMetaObject::Connection heard = QObject::connect(
+        feature.get(), &TradeHistoryFeature::fetched, feature.get(),
+        [&](const TradeHistoryAnswer& delivered) { again = delivered; });
+    feature->start_prepare(answer->fetched, answer->token, making);
+    ASSERT_TRUE(wait_until([&] { return again.has_value(); }, 10000));
+    QObject::disconnect(heard);
+    EXPECT_TRUE(again->ok);
+    EXPECT_EQ(again->token, answer->token);
+    EXPECT_EQ(again->rows(), answer->rows());
+    if (ready) {
+      ASSERT_NE(again->prepared, nullptr);
+      EXPECT_EQ(again->prepared->size(), *ready);
+    } else {
+      EXPECT_EQ(again->prepared, nullptr);
+    }
+  }
 }
 
 TEST_F(TradeHistoryFeatureTest, ARelaysDealsBecomeClosedTradesAndItsErrorsComeBackAsText) {
@@ -157,8 +191,8 @@ TEST_F(TradeHistoryFeatureTest, ARelaysDealsBecomeClosedTradesAndItsErrorsComeBa
   const std::optional<TradeHistoryAnswer> rows = fetch(job_for(TradeHistoryFetchJob::Kind::Relay));
   ASSERT_TRUE(rows);
   EXPECT_TRUE(rows->ok) << rows->error;
-  ASSERT_EQ(rows->rows.size(), 2u);
-  EXPECT_EQ(rows->rows.at(0).value("side", ""), "BUY");
+  ASSERT_EQ(rows->rows().size(), 2u);
+  EXPECT_EQ(rows->rows().at(0).value("side", ""), "BUY");
   const std::vector<test::LoopbackRelayRequest> asked = relay.requests();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked.at(0).json.value("cmd", ""), "history.get");
@@ -168,7 +202,7 @@ TEST_F(TradeHistoryFeatureTest, ARelaysDealsBecomeClosedTradesAndItsErrorsComeBa
   ASSERT_TRUE(failed);
   EXPECT_FALSE(failed->ok);
   EXPECT_NE(failed->error.find("relay is restarting"), std::string::npos) << failed->error;
-  EXPECT_TRUE(failed->rows.empty());
+  EXPECT_TRUE(failed->rows().empty());
 }
 
 TEST_F(TradeHistoryFeatureTest, AnAnswerForAFeatureThatIsGoneIsDropped) {
