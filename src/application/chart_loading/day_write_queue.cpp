@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -51,7 +52,8 @@ void DayWriteQueue::stop(double timeout_s) {
 
 void DayWriteQueue::run() {
 #if defined(__linux__)
-  pthread_setname_np(pthread_self(), "vantrel-day-wri");
+  const std::string name = std::string(thread_name_).substr(0, 15);
+  pthread_setname_np(pthread_self(), name.c_str());
 #endif
   std::unique_lock<std::mutex> guard(lock_);
   while (true) {
@@ -64,9 +66,9 @@ void DayWriteQueue::run() {
     try {
       job();
     } catch (const std::exception& error) {
-      qWarning("day write failed: %s", error.what());
+      qWarning("%s: a job failed: %s", thread_name_, error.what());
     } catch (...) {
-      qWarning("day write failed");
+      qWarning("%s: a job failed", thread_name_);
     }
     guard.lock();
     running_job_ = false;
