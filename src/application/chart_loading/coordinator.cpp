@@ -87,7 +87,6 @@ DpLoadCoordinator::DpLoadCoordinator(ChartLoadingHost& host, ChartLoadingFeed& f
     history_store_ = std::make_unique<HistoryFileStore>(db_path, root, history_options);
     day_writes_ = std::make_unique<DayWriteQueue>();
   }
-  demo_quotes_ = std::make_unique<DayWriteQueue>("vantrel-quotes");
 }
 
 DpLoadCoordinator::~DpLoadCoordinator() {
@@ -697,9 +696,6 @@ void DpLoadCoordinator::close() {
   if (closed_) return;
   closed_ = true;
   reset_runtime_state();
-  capture("stop demo quotes", [&] {
-    if (demo_quotes_) demo_quotes_->stop(2.0);
-  });
   capture("stop day writes", [&] {
     if (day_writes_) day_writes_->stop(2.0);
   });
@@ -724,21 +720,15 @@ bool DpLoadCoordinator::flush_day_writes(double timeout_s) {
   return day_writes_ ? day_writes_->flush(timeout_s) : true;
 }
 
-bool DpLoadCoordinator::flush_demo_quotes(double timeout_s) {
-  return demo_quotes_ ? demo_quotes_->flush(timeout_s) : true;
-}
-
 void DpLoadCoordinator::push_demo_quote(const Bar& bar, const std::string& full_symbol,
                                         const std::string& timeframe) const {
   capture("demo_push_live_bar", [&] {
     if (options_.demo_push_live_bar) {
       options_.demo_push_live_bar(full_symbol, timeframe, bar);
-      return;
+    } else {
+      // The broker then settles every account holding the symbol from its store: on its own worker.
+      demo_push_live_bar_later(full_symbol, timeframe, bar_to_json(bar));
     }
-    // The broker then settles every account holding the symbol from its
-    // store: on a worker, in the order the packs came. Once closed, here.
-    const auto push = [full_symbol, timeframe, bar] { demo_push_live_bar(full_symbol, timeframe, bar_to_json(bar)); };
-    if (!demo_quotes_ || !demo_quotes_->post(push)) push();
   });
 }
 

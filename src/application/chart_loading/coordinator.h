@@ -391,8 +391,6 @@ class DpLoadCoordinator {
   void queue_day_write(std::function<void(HistoryFileStore&)> job);
   // Waits up to the time-out for queued day writes; true when drained.
   bool flush_day_writes(double timeout_s = 2.0);
-  // True when every live quote handed to the demo broker reached it within the time-out.
-  bool flush_demo_quotes(double timeout_s = 2.0);
 
   // ---- what the sessions and the main window read
   const CoordinatorOptions& options() const { return options_; }
@@ -436,7 +434,6 @@ class DpLoadCoordinator {
   std::unique_ptr<ChartCacheWriterV2> writer_;
   std::unique_ptr<HistoryFileStore> history_store_;
   std::unique_ptr<DayWriteQueue> day_writes_;
-  std::unique_ptr<DayWriteQueue> demo_quotes_;
   std::map<PairKey, std::unique_ptr<PairSession>> sessions_;
   std::map<int, PairKey> panel_pairs_;
   PairWorkQueue bootstrap_work_;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <exception>
-#include <string>
 
 #if defined(__linux__)
 #include <pthread.h>
@@ -52,8 +51,7 @@ void DayWriteQueue::stop(double timeout_s) {
 
 void DayWriteQueue::run() {
 #if defined(__linux__)
-  const std::string name = std::string(thread_name_).substr(0, 15);
-  pthread_setname_np(pthread_self(), name.c_str());
+  pthread_setname_np(pthread_self(), "vantrel-day-wri");
 #endif
   std::unique_lock<std::mutex> guard(lock_);
   while (true) {
@@ -66,9 +64,9 @@ void DayWriteQueue::run() {
     try {
       job();
     } catch (const std::exception& error) {
-      qWarning("%s: a job failed: %s", thread_name_, error.what());
+      qWarning("day write failed: %s", error.what());
     } catch (...) {
-      qWarning("%s: a job failed", thread_name_);
+      qWarning("day write failed");
     }
     guard.lock();
     running_job_ = false;

@@ -1,8 +1,7 @@
 #pragma once
 // One worker thread, "vantrel-day-writer", that runs the day-file writes of
 // chart loads in the order they were queued, so a slow disk never holds the
-// GUI thread; another of its kind takes the demo broker's live quotes. Jobs
-// never throw out of the worker.
+// GUI thread. Jobs never throw out of the worker.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,8 +14,7 @@ class DayWriteQueue {
  public:
   static constexpr const char* THREAD_NAME = "vantrel-day-writer";
 
-  // `thread_name`: the worker's name, cut to the system's 15 characters.
-  explicit DayWriteQueue(const char* thread_name = THREAD_NAME) : thread_name_(thread_name) {}
+  DayWriteQueue() = default;
   ~DayWriteQueue();
   DayWriteQueue(const DayWriteQueue&) = delete;
   DayWriteQueue& operator=(const DayWriteQueue&) = delete;
@@ -40,7 +38,6 @@ class DayWriteQueue {
   bool stopping_ = false;
   bool closed_ = false;
   std::thread worker_;
-  const char* thread_name_;
 };
 
 }  // namespace vantrel::chart_loading

@@ -1,6 +1,7 @@
 // The live quotes a pair session hands the demo broker, with the broker
 // itself on the test's data folder: each one reaches it, in the order the
-// packs came, so a stop touched by one pack between two others still fills.
+// packs came, so a stop touched by one pack between two others still fills,
+// and a demo call right after a pack sees it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,7 +52,6 @@ TEST_F(DemoQuotesTest, EachPackReachesTheDemoBrokerInTheOrderItCame) {
   const qint64 minute = clock.wall_ms() / 1000 / 60 * 60;
   pack(minute - 60, 1.1);
   pack(minute, 1.1);
-  ASSERT_TRUE(coordinator->flush_demo_quotes());
   ASSERT_DOUBLE_EQ(demo_bid(), 1.1) << "the demo quotes a symbol from its second price on";
   const Result<Json> opened =
       demo_order_create_call(kSession, "EURUSD", "buy", Json(0.1), Json(), Json(1.0995), Json(), "");
@@ -62,7 +62,6 @@ TEST_F(DemoQuotesTest, EachPackReachesTheDemoBrokerInTheOrderItCame) {
   pack(minute + 60, 1.1002);
   pack(minute + 120, 1.099);
   pack(minute + 180, 1.101);
-  ASSERT_TRUE(coordinator->flush_demo_quotes());
   EXPECT_DOUBLE_EQ(demo_bid(), 1.101) << "the newest pack is the quote";
   EXPECT_TRUE(demo_positions_list_call(kSession, "EURUSD").data.empty()) << "the stop was touched on the way";
 }
