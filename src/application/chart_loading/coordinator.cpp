@@ -696,6 +696,8 @@ void DpLoadCoordinator::close() {
   if (closed_) return;
   closed_ = true;
   reset_runtime_state();
+  // The live quotes the charts handed the demo broker are in before the window goes.
+  capture("flush demo quotes", [] { (void)demo_flush_live_bars(2.0); });
   capture("stop day writes", [&] {
     if (day_writes_) day_writes_->stop(2.0);
   });
