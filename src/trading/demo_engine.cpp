@@ -3,9 +3,18 @@
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <thread>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 #include "core/clock.h"
 #include "core/value_rules.h"
@@ -117,6 +126,68 @@ std::shared_ptr<DemoRepo>& repo_slot() {
   return repo;
 }
 
+// The live bars handed over for later: one worker takes them in the order
+// given; a job never throws (the push logs its own failures).
+class LiveBarIntake {
+ public:
+  ~LiveBarIntake() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();  // what was handed over still goes in
+  }
+  void post(std::function<void()> job) {
+    std::lock_guard<std::mutex> guard(lock_);
+    jobs_.push_back(std::move(job));
+    ++posted_;
+    if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
+    wake_.notify_one();
+  }
+  // Waits for the bars handed over so far only, however many more come meanwhile.
+  bool flush(double timeout_s) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (std::this_thread::get_id() == worker_.get_id()) return true;
+    const unsigned long long target = posted_;
+    return done_.wait_for(guard, std::chrono::duration<double>(timeout_s), [&] { return finished_ >= target; });
+  }
+
+ private:
+  void run() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "vantrel-quotes");
+#endif
+    std::unique_lock<std::mutex> guard(lock_);
+    while (true) {
+      wake_.wait(guard, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      guard.unlock();
+      job();
+      job = nullptr;
+      guard.lock();
+      ++finished_;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::function<void()>> jobs_;
+  unsigned long long posted_ = 0;
+  unsigned long long finished_ = 0;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+LiveBarIntake& live_bar_intake() {
+  static LiveBarIntake intake;
+  return intake;
+}
+
 Result<Json> not_connected(Json empty) {
   return Result<Json>::failure("not connected", std::move(empty));
 }
@@ -127,6 +198,8 @@ template <class F>
 Result<Json> with_account(std::string_view session, Json empty, F&& op) {
   const std::string account = parse_demo_account_no(session);
   if (account.empty()) return not_connected(std::move(empty));
+  // A call sees every live bar handed over before it.
+  (void)live_bar_intake().flush(2.0);
   const auto opened = _repo();
   if (!opened.ok) return Result<Json>::failure("demo store is not available: " + opened.error, std::move(empty));
   const std::shared_ptr<DemoRepo>& repo = opened.data;
@@ -150,6 +223,8 @@ Result<std::shared_ptr<DemoRepo>> _repo() {
 }
 
 void _install_repo(std::shared_ptr<DemoRepo> repo) {
+  // The bars handed over for the store that goes reach it first.
+  (void)demo_engine_cpp::live_bar_intake().flush(5.0);
   std::lock_guard<std::mutex> guard(demo_engine_cpp::repo_lock());
   demo_engine_cpp::repo_slot() = std::move(repo);
 }
@@ -261,12 +336,25 @@ Result<Json> demo_position_close_call(std::string_view session, const Json& tick
 }
 
 void demo_push_live_bar(std::string_view symbol, std::string_view timeframe, const Json& bar) {
-  // The charts never hear of a demo failure; the log does.
+  // After the bars handed over before it; the charts never hear of a demo failure, the log does.
+  (void)demo_engine_cpp::live_bar_intake().flush(2.0);
   (void)capture("demo live bar", [&] {
     if (const auto repo = _repo().data)
       repo->push_live_bar(symbol, timeframe, bar.is_object() ? bar : Json::object());
   });
 }
+
+void demo_push_live_bar_later(std::string symbol, std::string timeframe, Json bar) {
+  // The store the bar would reach now, whatever a later install puts in its place.
+  const std::shared_ptr<DemoRepo> repo = _repo().data;
+  if (!repo) return;
+  demo_engine_cpp::live_bar_intake().post(
+      [repo, symbol = std::move(symbol), timeframe = std::move(timeframe), bar = std::move(bar)] {
+        (void)capture("demo live bar", [&] { repo->push_live_bar(symbol, timeframe, bar.is_object() ? bar : Json::object()); });
+      });
+}
+
+bool demo_flush_live_bars(double timeout_s) { return demo_engine_cpp::live_bar_intake().flush(timeout_s); }
 
 std::string demo_account_label(const Json& account_no) {
   const std::string number = account_no.is_null() ? std::string() : trim(to_text(account_no));

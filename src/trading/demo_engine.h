@@ -152,6 +152,12 @@ Result<Json> demo_position_close_call(std::string_view session, const Json& tick
 // bid, ask, last ...) as the symbol's latest prices. Runs the triggers of
 // every demo account that holds the symbol; never reports anything.
 void demo_push_live_bar(std::string_view symbol, std::string_view timeframe, const Json& bar);
+// The same on the demo broker's own worker, in the order handed over: every
+// session call (`demo_..._call`), synchronous push and install made
+// afterwards, on any thread, first waits until it is in.
+void demo_push_live_bar_later(std::string symbol, std::string timeframe, Json bar);
+// True when every bar handed over so far is in within the time-out.
+bool demo_flush_live_bars(double timeout_s = 2.0);
 
 // The account's display name; creates its state when missing.
 std::string demo_account_label(const Json& account_no);

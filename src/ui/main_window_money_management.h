@@ -140,7 +140,10 @@ class MainWindowMoneyManagement {
                                            std::optional<double> fallback_volume, bool preserve_price_anchor);
   std::optional<int> _mm_guess_chart_id_for_symbol(const std::string& symbol) const;
   bool _mm_trade_tool_exists_for_state(const Json& state) const;
-  Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr);
+  // `repeatable` (when given) tells whether the answer, given back as the
+  // state, would come back unchanged with no other effect while the same
+  // settings, drawings and account kind hold.
+  Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr, bool* repeatable = nullptr);
   void _mm_apply_auto_rr_for_state(const Json& state);
   Json _mm_reset_auto_rr_if_open_time_mismatch(Json state);
 
@@ -188,6 +191,9 @@ class MainWindowMoneyManagement {
                              const AccountAnswers& answers);
   void fill_states_with_math(const std::string& symbol, const std::string& account_key, const Json& math);
   void keep_pass_state(const Json& state);
+  // The pass's presence step: skipped while its last answer still holds.
+  void reconcile_presence_in_pass(const std::string& uid, Json& state, const Json& settings);
+  void forget_settled_presence(const std::set<std::string>& active_uids);
   // The kept state's place for a uid, made when new; null for no uid or no object.
   Json* position_state_slot(const std::string& uid, const Json& state);
   void send_level_modify(const Json& state, std::optional<double> sl, std::optional<double> tp,
@@ -227,6 +233,17 @@ class MainWindowMoneyManagement {
   std::map<std::pair<std::string, int>, std::vector<HeldDrawingsPayload>> pass_held_;
   int pass_depth_ = 0;
   AutoRrSnapshotMemo snapshot_memo_;
+  // A position's last repeatable presence answer and what it was read from.
+  struct SettledPresence {
+    Json state;  // the answer; `last_seen_ms` is not read
+    std::string symbol;
+    std::optional<int> chart_id;
+    std::vector<HeldDrawingsPayload> held;
+    Json auto_rr_enabled;  // the settings read
+    Json auto_rr_candles;
+    bool broker = false;
+  };
+  std::map<std::string, SettledPresence> settled_presence_;
   std::optional<Json> pass_settings_;
   std::map<std::string, Json> local_meta_mm_snapshots_;
   unsigned long long mm_snapshots_revision_ = 0;

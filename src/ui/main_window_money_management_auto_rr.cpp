@@ -15,6 +15,7 @@
 #include "application/drawings/persistence.h"
 #include "application/trading_runtime/broker_time_context.h"
 #include "core/clock.h"
+#include "core/json_identical.h"
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
@@ -336,13 +337,22 @@ void MainWindowMoneyManagement::_mm_remove_auto_rr_for_state(const Json& state) 
 
 // ---- the poll's reconcile
 
-Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings) {
-  if (!state.is_object()) return state;
+Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings,
+                                                                     bool* repeatable) {
+  // Only the answers read from the state, the settings, the drawings and
+  // the account kind alone, with no removal, are repeatable.
+  bool pure = true;
+  const auto answer = [&](bool repeats) -> Json {
+    if (repeatable) *repeatable = pure && repeats;
+    return std::move(state);
+  };
+  if (!state.is_object()) return answer(false);
   const Json mm = _mm_refresh_auto_rr_config_for_state(state, settings);
-  if (!mmar::flag(mm, "auto_rr_enabled")) return state;
+  if (!mmar::flag(mm, "auto_rr_enabled")) return answer(true);
   const std::string account_key = mmar::text_field(state, "account_key");
   if (mmar::flag(state, "auto_rr_failed") &&
       mmar::text_field(state, "auto_rr_failed_reason") == mmar::BROKER_TIME_UNAVAILABLE) {
+    pure = false;
     const auto& current = w_.trade_accounts().sources.current_broker_time_context;
     Json context = Json::object();
     (void)w_._safe_call("_current_broker_time_context", [&] {
@@ -354,14 +364,19 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
     }
   }
   const AutoRrIdentity who = auto_rr_identity_of_state(state);
-  if (who.symbol.empty() || (who.uid.empty() && who.ticket <= 0)) return state;
-  const Json found = _mm_find_cached_auto_rr_snapshot(who, mmar::chart_of(state));
+  if (who.symbol.empty() || (who.uid.empty() && who.ticket <= 0)) return answer(true);
+  const std::optional<int> chart = mmar::chart_of(state);
+  const Json found = _mm_find_cached_auto_rr_snapshot(who, chart);
   if (!found.empty()) {
     if (!_mm_snapshot_matches_auto_rr_config(found, mm)) {
       _mm_remove_auto_rr_for_state(state);
       mmar::mark_absent(state);
-      return state;
+      return answer(false);
     }
+    // Without its trade math the step asks for it, whose answer may change.
+    const bool math_missing = (mmar::positive_field(state, "tick_size") <= 0.0 ||
+                               mmar::positive_field(state, "tick_value") <= 0.0) &&
+                              mmar::positive_field(state, "trade_contract_size") <= 0.0;
     const double current = mmar::positive_field(state, "current_volume");
     const double fallback = current > 0.0 ? current : mmar::positive_field(state, "initial_volume");
     if (!_mm_apply_auto_rr_snapshot_to_state(state, found,
@@ -371,7 +386,10 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
       state["auto_rr_snapshot_verified"] = true;
     }
     mmar::drop_missing_markers(state);
-    return state;
+    // Taken again from another chart or for another position, it could find another snapshot.
+    const AutoRrIdentity now = auto_rr_identity_of_state(state);
+    return answer(mmar::chart_of(state) == chart && now.uid == who.uid && now.ticket == who.ticket &&
+                  now.account_key == who.account_key && now.symbol == who.symbol && !math_missing);
   }
   if (mmar::flag(state, "auto_rr_created") && !mmar::flag(state, "auto_rr_pending")) {
     if (broker_account(account_key)) {
@@ -380,14 +398,84 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
       if (since <= 0) {
         state["auto_rr_missing_since_ms"] = now;
         state["auto_rr_missing_count"] = 1;
-        return state;
+        return answer(false);
       }
       state["auto_rr_missing_count"] = mmar::int_field(state, "auto_rr_missing_count") + 1;
-      if (now - since < mmar::AUTO_RR_BROKER_MISSING_GRACE_MS) return state;
+      if (now - since < mmar::AUTO_RR_BROKER_MISSING_GRACE_MS) return answer(false);
+      pure = false;
     }
     mmar::mark_absent(state);
   }
-  return state;
+  return answer(true);
+}
+
+namespace main_window_money_management_auto_rr_cpp {
+
+// The same types and values throughout, so a kept answer is what a new one would write.
+bool identical(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    const auto& x = a.get_ref<const Json::object_t&>();
+    const auto& y = b.get_ref<const Json::object_t&>();
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& m, const auto& n) {
+             return m.first == n.first && identical(m.second, n.second);
+           });
+  }
+  if (a.is_array()) {
+    const auto& x = a.get_ref<const Json::array_t&>();
+    const auto& y = b.get_ref<const Json::array_t&>();
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), identical);
+  }
+  return json_identical(a, b);
+}
+
+// Identical but for the time the poll last saw the position, which the step does not read.
+bool same_but_last_seen(const Json& state, const Json& kept) {
+  if (!state.is_object() || !kept.is_object()) return false;
+  const auto& x = state.get_ref<const Json::object_t&>();
+  const auto& y = kept.get_ref<const Json::object_t&>();
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& m, const auto& n) {
+           return m.first == n.first && (m.first == "last_seen_ms" || identical(m.second, n.second));
+         });
+}
+
+bool same_payloads(const std::vector<HeldDrawingsPayload>& a, const std::vector<HeldDrawingsPayload>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+           return x.chart_id == y.chart_id && x.parsed == y.parsed;
+         });
+}
+
+}  // namespace main_window_money_management_auto_rr_cpp
+
+void MainWindowMoneyManagement::reconcile_presence_in_pass(const std::string& uid, Json& state, const Json& settings) {
+  const Json& enabled = record_field(settings, "auto_rr_enabled");
+  const Json& candles = record_field(settings, "auto_rr_candles");
+  // A held payload is the same object while its text stays the same, so
+  // the same payloads mean the same drawings.
+  if (const auto it = settled_presence_.find(uid); it != settled_presence_.end()) {
+    const SettledPresence& kept = it->second;
+    if (mmar::same_but_last_seen(state, kept.state) && mmar::identical(enabled, kept.auto_rr_enabled) &&
+        mmar::identical(candles, kept.auto_rr_candles) &&
+        broker_account(mmar::text_field(state, "account_key")) == kept.broker &&
+        mmar::same_payloads(_mm_iter_cached_drawings_payloads(kept.symbol, kept.chart_id), kept.held))
+      return;
+  }
+  bool repeatable = false;
+  state = _mm_reconcile_auto_rr_shape_presence(state, &settings, &repeatable);
+  if (!repeatable) {
+    settled_presence_.erase(uid);
+    return;
+  }
+  const AutoRrIdentity who = auto_rr_identity_of_state(state);
+  SettledPresence kept{state, who.symbol, mmar::chart_of(state), {}, enabled, candles,
+                       broker_account(mmar::text_field(state, "account_key"))};
+  if (!who.symbol.empty()) kept.held = _mm_iter_cached_drawings_payloads(kept.symbol, kept.chart_id);
+  settled_presence_[uid] = std::move(kept);
+}
+
+void MainWindowMoneyManagement::forget_settled_presence(const std::set<std::string>& active_uids) {
+  if (settled_presence_.size() <= active_uids.size()) return;
+  std::erase_if(settled_presence_, [&](const auto& entry) { return !active_uids.count(entry.first); });
 }
 
 // ---- creation

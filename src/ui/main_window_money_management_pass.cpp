@@ -386,7 +386,7 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
       if (mmp::missing(state, "entry") && entry > 0.0) state["entry"] = entry;
 
       (void)w_._safe_call("_mm_reconcile_auto_rr_shape_presence",
-                          [&] { state = _mm_reconcile_auto_rr_shape_presence(state, &settings); });
+                          [&] { reconcile_presence_in_pass(uid, state, settings); });
       if (truthy(record_field(state, "auto_rr_created")) && !truthy(record_field(state, "auto_rr_time_verified")))
         (void)w_._safe_call("_mm_reset_auto_rr_if_open_time_mismatch",
                             [&] { state = _mm_reset_auto_rr_if_open_time_mismatch(state); });
@@ -405,6 +405,7 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
     });
   }
   (void)w_._safe_call("_mm_cleanup_closed_positions", [&] { _mm_cleanup_closed_positions(active, account_key); });
+  forget_settled_presence(active);
 }
 
 void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std::string>& active_uids,

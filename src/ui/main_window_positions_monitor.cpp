@@ -554,9 +554,21 @@ void MainWindowPositionsMonitor::_apply_live_trades_result(const PollResult& res
 void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, const std::string& key,
                                                   bool visuals_applied) {
   const LiveTradesFetchResult& fetch = result.fetch;
-  const Json incoming = _filter_recently_closed_positions(fetch.positions);
-  Json previous_rows = Json::array();
-  if (snapshot_key_ && *snapshot_key_ == key) previous_rows = *live_trades_positions();
+  // The rows are copied only when the filter drops one: mostly none is held.
+  const qint64 filtered_at = s_.clock->wall_ms();
+  const bool keeps_all =
+      fetch.positions.is_array() && std::all_of(fetch.positions.begin(), fetch.positions.end(), [&](const Json& row) {
+        if (!row.is_object()) return false;
+        const long long ticket = position_row_ticket(row);
+        return ticket <= 0 || !_position_close_hold_active(ticket, filtered_at);
+      });
+  const Json filtered = keeps_all ? Json() : _filter_recently_closed_positions(fetch.positions);
+  const Json& incoming = keeps_all ? fetch.positions : filtered;
+  // The published rows stay alive while held, however the poll republishes.
+  static const Json no_rows = Json::array();
+  std::shared_ptr<const Json> previous_held;
+  if (snapshot_key_ && *snapshot_key_ == key) previous_held = live_trades_positions();
+  const Json& previous_rows = previous_held ? *previous_held : no_rows;
   const std::set<long long> previous = position_row_tickets(previous_rows);
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");

@@ -225,10 +225,11 @@ void MainWindowPositionsMonitor::_clear_broker_partial_close_hold(const std::str
 PollMerge MainWindowPositionsMonitor::_broker_live_positions_with_partial_holds(const std::string& account_key,
                                                                                 const Json& previous_rows,
                                                                                 const Json& incoming_rows) {
-  std::map<long long, Json> previous;
+  // Only a held row is copied, so the previous rows are looked at in place.
+  std::map<long long, const Json*> previous;
   if (previous_rows.is_array()) {
     for (const Json& row : previous_rows) {
-      if (const long long ticket = position_row_ticket(row); ticket > 0) previous.emplace(ticket, row);
+      if (const long long ticket = position_row_ticket(row); ticket > 0) previous.emplace(ticket, &row);
     }
   }
   PollMerge merge;
@@ -256,7 +257,7 @@ PollMerge MainWindowPositionsMonitor::_broker_live_positions_with_partial_holds(
   std::set<long long> closed = closed_now();
   if (_broker_should_hold_empty_position_snapshot(account_key, previous_rows, incoming_rows)) {
     for (const long long ticket : closed) {
-      if (_broker_visual_open_hold_active(account_key, ticket)) put_back(ticket, previous[ticket]);
+      if (_broker_visual_open_hold_active(account_key, ticket)) put_back(ticket, *previous[ticket]);
     }
     closed = closed_now();
   }
@@ -264,7 +265,7 @@ PollMerge MainWindowPositionsMonitor::_broker_live_positions_with_partial_holds(
   for (const long long ticket : closed) {
     const PartialCloseHold hold = _broker_partial_close_hold_for(account_key, ticket, now);
     if (!hold.active() || !(hold.expected_volume > 0.0)) continue;
-    Json row = previous[ticket];
+    Json row = *previous[ticket];
     row["volume"] = hold.expected_volume;
     row["qty"] = hold.expected_volume;
     put_back(ticket, std::move(row));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,78 @@ TEST_F(MoneyPassFixture, ThePassKeepsWhatItsDrawingStepWroteAndWhatEachPollSets)
   mm()._process_money_management_positions(rows());
   expected["last_seen_ms"] = first + 3000;
   EXPECT_EQ(mm().position_state(uid(ticket)), expected) << "a settled poll";
+}
+
+// Settled passes keep the presence they found; whatever it was read from,
+// changed between two polls, changes it at the next one.
+TEST_F(MoneyPassFixture, ASettledPresenceFollowsEachChangeAtTheNextPoll) {
+  struct Case {
+    const char* name;
+    std::function<void(long long ticket)> change;
+    std::function<void(long long ticket, const Json& state)> check;
+  };
+  const auto moved = [this](long long ticket) {
+    Json shape = snapshot("mine", ticket, 0);
+    shape["p1"] = 1.102;
+    shape["p2"] = 1.097;
+    return shape;
+  };
+  // The drawing step draws a missing snapshot at once (it never tried), so a
+  // snapshot seen again is one drawn at this poll.
+  const auto drawn_now = [this](long long ticket, const Json& state) {
+    EXPECT_EQ(state.value("auto_rr_created", false), true);
+    EXPECT_EQ(state.value("auto_rr_last_attempt_ms", 0LL), clock.wall_ms());
+    EXPECT_NE(mm()._mm_find_cached_auto_rr_snapshot(identity(ticket), 1).value("shape_id", std::string("mine")),
+              "mine");
+  };
+  const std::vector<Case> cases = {
+      {"the snapshot deleted from the chart's drawings", [this](long long) { hold(0, Json::array()); }, drawn_now},
+      {"the snapshot moved to other levels",
+       [this, moved](long long ticket) { hold(0, Json::array({moved(ticket)})); },
+       [](long long, const Json& state) {
+         EXPECT_DOUBLE_EQ(state.value("entry", 0.0), 1.102);
+         EXPECT_DOUBLE_EQ(state.value("initial_sl", 0.0), 1.097);
+       }},
+      {"another span in the settings",
+       [this](long long) { set_settings(Json{{"defaults", {{"auto_rr", {{"enabled", true}, {"candles", 5}}}}}}); },
+       [this, drawn_now](long long ticket, const Json& state) {
+         drawn_now(ticket, state);
+         EXPECT_EQ(state.value("auto_rr_candles_applied", 0), 5);
+         EXPECT_FALSE(has_shape(held_shapes(0), "mine")) << "a snapshot of the old span goes";
+       }},
+      {"the state told it has no snapshot while the drawing stays",
+       [this](long long ticket) {
+         Json state = mm().position_state(uid(ticket));
+         state["auto_rr_created"] = false;
+         state["auto_rr_snapshot_verified"] = false;
+         mm().set_position_state(uid(ticket), state);
+       },
+       [this](long long ticket, const Json& state) {
+         EXPECT_EQ(state.value("auto_rr_created", false), true);
+         EXPECT_EQ(state.value("auto_rr_snapshot_verified", false), true);
+         EXPECT_EQ(state.value("auto_rr_last_attempt_ms", -1LL), 0) << "taken up again, not drawn";
+         EXPECT_EQ(mm()._mm_find_cached_auto_rr_snapshot(identity(ticket), 1).value("shape_id", ""), "mine");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_window();
+    const long long ticket = open_buy(1.095);
+    hold(0, Json::array({snapshot("mine", ticket, 0)}));
+    for (int poll = 0; poll < 4; ++poll) {
+      clock.advance_ms(500);
+      mm()._process_money_management_positions(rows());
+    }
+    const Json settled = mm().position_state(uid(ticket));
+    ASSERT_EQ(settled.value("auto_rr_created", false), true);
+    ASSERT_DOUBLE_EQ(settled.value("entry", 0.0), 1.1);
+    clock.advance_ms(500);
+    c.change(ticket);
+    mm()._process_money_management_positions(rows());
+    c.check(ticket, mm().position_state(uid(ticket)));
+    demo_position_close_call("demo:1001", Json(ticket), "EURUSD", Json());
+    set_settings(Json::object());
+  }
 }
 
 TEST_F(MoneyPassFixture, ABrokerPositionWaitsForTheBrokerTimeBeforeItsSnapshotIsDrawn) {

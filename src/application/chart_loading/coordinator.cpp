@@ -696,6 +696,8 @@ void DpLoadCoordinator::close() {
   if (closed_) return;
   closed_ = true;
   reset_runtime_state();
+  // The live quotes the charts handed the demo broker are in before the window goes.
+  capture("flush demo quotes", [] { (void)demo_flush_live_bars(2.0); });
   capture("stop day writes", [&] {
     if (day_writes_) day_writes_->stop(2.0);
   });
@@ -726,7 +728,8 @@ void DpLoadCoordinator::push_demo_quote(const Bar& bar, const std::string& full_
     if (options_.demo_push_live_bar) {
       options_.demo_push_live_bar(full_symbol, timeframe, bar);
     } else {
-      demo_push_live_bar(full_symbol, timeframe, bar_to_json(bar));
+      // The broker then settles every account holding the symbol from its store: on its own worker.
+      demo_push_live_bar_later(full_symbol, timeframe, bar_to_json(bar));
     }
   });
 }
