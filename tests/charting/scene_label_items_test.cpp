@@ -242,5 +242,53 @@ TEST(LevelBand, AnEmptyLayoutDrawsNothing) {
   EXPECT_EQ(coloured_run(image, 100, 0, 600), 0);
 }
 
+// A repaint of part of the view draws only the lines and labels it exposes:
+// each strip, however it cuts the band's lines and labels, shows exactly
+// what a whole frame shows there.
+TEST(LevelBand, APartlyExposedBandPaintsWhatAWholeFrameShows) {
+  QGraphicsScene scene;
+  auto* band = new LevelBandOverlayItem;
+  scene.addItem(band);
+  band->set_layout(Json::array({line(100, 100), line(100, 150, {{"dash", {4, 2}}}), line(60, 260, {{"width", 3}})}),
+                   Json::array({{{"text", "61.8% (1.23456)"}, {"x", 310}, {"y", 100}, {"color", "#00ff00"}},
+                                {{"text", "TP 2.5R"}, {"x", 310}, {"y", 150}, {"font_size", 11}},
+                                {{"text", "gjpqy|"}, {"x", 120}, {"y", 262}}}));
+  QGraphicsView view(&scene);
+  view.setSceneRect(0, 0, 600, 400);
+  view.setFrameShape(QFrame::NoFrame);
+  view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view.resize(600, 400);
+  QWidget* vp = view.viewport();
+  QImage whole(vp->size(), QImage::Format_ARGB32_Premultiplied);
+  whole.fill(Qt::magenta);
+  vp->render(&whole);
+  const struct {
+    const char* what;
+    QRect strip;
+  } cases[] = {
+      {"through a label's middle", QRect(330, 90, 20, 20)},
+      {"a label's last pixel column", QRect(300, 140, 11, 20)},
+      {"just under a label", QRect(300, 157, 120, 6)},
+      {"a descender's row", QRect(110, 262, 80, 8)},
+      {"a line's end alone", QRect(298, 98, 4, 4)},
+      {"a thick line's edge", QRect(150, 257, 30, 2)},
+      {"a dash's gap", QRect(103, 149, 2, 3)},
+      {"beside everything", QRect(450, 300, 40, 40)},
+  };
+  for (const auto& c : cases) {
+    QImage pieces = whole.copy();
+    {
+      QPainter p(&pieces);
+      p.fillRect(c.strip, Qt::magenta);
+    }
+    vp->render(&pieces, c.strip.topLeft(), QRegion(c.strip));
+    int diffs = 0;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x) diffs += whole.pixel(x, y) != pieces.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(diffs, 0) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::charting

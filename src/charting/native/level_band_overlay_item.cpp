@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -132,6 +133,8 @@ LevelBandOverlayItem::LevelBandOverlayItem(QGraphicsItem* parent) : QGraphicsObj
   setAcceptedMouseButtons(Qt::NoButton);
   setFlag(ItemIsSelectable, false);
   setFlag(ItemIsMovable, false);
+  // The band spans the chart and a trade label's repaint exposes a sliver of it.
+  setFlag(ItemUsesExtendedStyleOption, true);
 }
 
 void LevelBandOverlayItem::set_layout(const Json& lines, const Json& labels) {
@@ -153,15 +156,22 @@ void LevelBandOverlayItem::set_layout(const Json& lines, const Json& labels) {
   update();
 }
 
-void LevelBandOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+void LevelBandOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
   if (!painter || !painter->isActive()) return;
+  // What lies wholly off the exposed area is clipped away: it is not drawn.
+  const QRectF exposed = option && !option->exposedRect.isEmpty() ? option->exposedRect : bounds_;
   painter->setRenderHint(QPainter::Antialiasing, false);
   for (const PaintedLine& line : painted_lines_) {
+    const double reach = line.pen.widthF() + 3.0;
+    if (!QRectF(line.a, line.b).normalized().adjusted(-reach, -reach, reach, reach).intersects(exposed)) continue;
     painter->setPen(line.pen);
     painter->drawLine(line.a, line.b);
   }
   painter->setRenderHint(QPainter::Antialiasing, true);
   for (const PaintedLabel& label : painted_labels_) {
+    // Glyphs may reach a little past their box.
+    const double reach = label.box.height() + 3.0;
+    if (!label.box.adjusted(-reach, -reach, reach, reach).intersects(exposed)) continue;
     painter->setFont(label.font);
     painter->setPen(label.color);
     painter->drawText(label.box, Qt::AlignLeft | Qt::AlignVCenter, label.text);

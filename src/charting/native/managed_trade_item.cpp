@@ -7,6 +7,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionGraphicsItem>
 #include <QHash>
 #include <algorithm>
 #include <array>
@@ -487,6 +488,12 @@ bool ManagedTradeActionOverlayItem::relabel_in_place(const ManagedTradeLabel& te
   namespace mt = managed_trade_item_cpp;
   if (texts.label.isEmpty() && texts.main.isEmpty() && texts.pnl.isEmpty()) return false;
   ++layout_count_;
+  // What the label showed, to repaint it only when that changes.
+  const struct {
+    QString text, main, pnl, label_color, line_color;
+    QColor pnl_color;
+    bool clickable;
+  } shown{label_text_, label_main_, label_pnl_, label_color_, line_color_, label_pnl_color_, label_clickable_};
   // The colour is read again only when its text is new.
   const bool same_pnl_color =
       texts.pnl_color.isSharedWith(last_label_.pnl_color) || texts.pnl_color == last_label_.pnl_color;
@@ -498,9 +505,12 @@ bool ManagedTradeActionOverlayItem::relabel_in_place(const ManagedTradeLabel& te
   label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
   if (!same_pnl_color) label_pnl_color_ = QColor(last_label_.pnl_color);
   // The label kept its place and size (its amount kept its width): so did
-  // the bounds, the union of its parts.
+  // the bounds, the union of its parts, and only the label is drawn anew.
   if (exactly_equal(label_rect_, label_before)) {
-    update();
+    const bool same_look = label_text_ == shown.text && label_main_ == shown.main && label_pnl_ == shown.pnl &&
+                           label_pnl_color_ == shown.pnl_color && label_color_ == shown.label_color &&
+                           line_color_ == shown.line_color && label_clickable_ == shown.clickable;
+    if (!same_look) update(label_repaint_rect());
     return true;
   }
   const QRectF old_bounds = bounds_;
@@ -617,9 +627,69 @@ std::string ManagedTradeActionOverlayItem::action_at(QPointF scene_pos) const {
 
 // --- Painting ------------------------------------------------------------------------
 
-void ManagedTradeActionOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+QRectF ManagedTradeActionOverlayItem::label_repaint_rect() const { return label_rect_.adjusted(-2.0, -2.0, 2.0, 2.0); }
+
+void ManagedTradeActionOverlayItem::paint_label_box(QPainter* painter, const QPen& edge, const QColor& fill) {
+  // The item's cache starts transparent and the box is drawn first, so the
+  // box drawn alone onto transparency and blitted there is the same pixels;
+  // anywhere else (another device, opacity, a scale) it is drawn directly.
+  // Only labels that relabel (an entry's or order's) keep theirs.
+  const QTransform device = painter->deviceTransform();
+  QPaintDevice* target = painter->device();
+  const QRectF mapped = device.mapRect(label_rect_).adjusted(-2.0, -2.0, 2.0, 2.0);
+  const bool into_cache = priority_ == 0 && cacheMode() == DeviceCoordinateCache && target &&
+                          target->devType() == QInternal::Pixmap && target->devicePixelRatio() == 1.0 &&
+                          device.type() <= QTransform::TxTranslate && painter->opacity() == 1.0 &&
+                          painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+                          mapped.left() >= 0.0 && mapped.top() >= 0.0 && mapped.right() <= 1024.0 &&
+                          mapped.bottom() <= 256.0;
+  if (!into_cache) {
+    painter->setPen(edge);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(label_rect_, 6.0, 6.0);
+    return;
+  }
+  const int hints = int(painter->renderHints());
+  const auto drawn_alike = [&](const BoxImage& box) {
+    return !box.image.isNull() && box.device.dx() == device.dx() && box.device.dy() == device.dy() &&
+           exactly_equal(box.rect, label_rect_) && box.edge == edge.color() && box.fill == fill && box.hints == hints;
+  };
+  if (!drawn_alike(boxes_[0])) {
+    std::swap(boxes_[0], boxes_[1]);
+    if (!drawn_alike(boxes_[0])) {
+      // Drawn in the painter's own device coordinates, so the edge falls on
+      // the same fractions of a pixel.
+      BoxImage& box = boxes_[0];
+      box.image = QImage(int(std::ceil(mapped.right())), int(std::ceil(mapped.bottom())),
+                         QImage::Format_ARGB32_Premultiplied);
+      box.image.fill(Qt::transparent);
+      QPainter box_painter(&box.image);
+      box_painter.setRenderHints(painter->renderHints());
+      box_painter.setTransform(device);
+      box_painter.setPen(edge);
+      box_painter.setBrush(fill);
+      box_painter.drawRoundedRect(label_rect_, 6.0, 6.0);
+      box_painter.end();
+      box.device = device;
+      box.rect = label_rect_;
+      box.edge = edge.color();
+      box.fill = fill;
+      box.hints = hints;
+    }
+  }
+  painter->save();
+  painter->resetTransform();
+  painter->drawImage(QPointF(0.0, 0.0), boxes_[0].image);
+  painter->restore();
+}
+
+void ManagedTradeActionOverlayItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
   namespace mt = managed_trade_item_cpp;
   if (bounds_.isNull() || (label_rect_.isNull() && button_rects_.empty() && menu_button_rects_.empty())) return;
+  // A relabel repaints the label alone: parts whose pixels all lie off the
+  // exposed area are clipped away, so they are not drawn at all.
+  const QRectF exposed = option && !option->exposedRect.isEmpty() ? option->exposedRect : bounds_;
+  const auto shown = [&](const QRectF& rect) { return rect.adjusted(-3.0, -3.0, 3.0, 3.0).intersects(exposed); };
   const bool light = theme_ == "light";
   const QColor line = mt::valid_or(line_color_, QColor("#a855f7"));
   const QColor background = light ? QColor(255, 255, 255, 238) : QColor(16, 19, 22, 232);
@@ -629,30 +699,30 @@ void ManagedTradeActionOverlayItem::paint(QPainter* painter, const QStyleOptionG
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setFont(font_);
-  const QFontMetricsF metrics(font_);
-  if (!label_rect_.isNull() && !label_text_.isEmpty()) {
+  if (!label_rect_.isNull() && !label_text_.isEmpty() && shown(label_rect_)) {
     QColor text_color = mt::valid_or(label_color_, QColor());
     if (!text_color.isValid()) text_color = line.isValid() ? line : foreground;
     QColor fill = background;
     fill.setAlpha(std::min(255, fill.alpha() + 10));
     QColor edge = text_color;
     edge.setAlpha(185);
-    painter->setPen(QPen(edge, 1.0));
-    painter->setBrush(fill);
-    painter->drawRoundedRect(label_rect_, 6.0, 6.0);
-    const QString caret = label_clickable_ ? QStringLiteral(" \u25BE") : QString();
+    paint_label_box(painter, QPen(edge, 1.0), fill);
+    static const QString kCaret = QStringLiteral(" \u25BE");
+    const QString caret = label_clickable_ ? kCaret : QString();
     QRectF inner = label_rect_.adjusted(mt::LABEL_INSET, 0.0, -mt::LABEL_INSET, 0.0);
     if (!label_main_.isEmpty() || !label_pnl_.isEmpty()) {
       QString prefix, value = label_pnl_;
-      if (label_pnl_.toUpper().startsWith("P/L ")) {
+      if (mt::has_pnl_prefix(label_pnl_)) {
         prefix = label_pnl_.left(4);
         value = label_pnl_.mid(4);
       }
       const QColor pnl_color = label_pnl_color_.isValid() ? label_pnl_color_ : text_color;
       double right = inner.right();
+      // Widths from the shared table: the shaped width of the text, or an
+      // amount's summed to the same value.
       const auto draw_right = [&](const QString& text, const QColor& colour) {
         if (text.isEmpty()) return;
-        const double w = metrics.horizontalAdvance(text);
+        const double w = widths_->of(text);
         painter->setPen(colour);
         painter->drawText(QRectF(right - w, inner.top(), w, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
                           text);
@@ -663,10 +733,14 @@ void ManagedTradeActionOverlayItem::paint(QPainter* painter, const QStyleOptionG
       draw_right(prefix, text_color);
       const double remaining = right - inner.left() - ((!prefix.isEmpty() || !value.isEmpty()) ? 6.0 : 0.0);
       if (remaining > 0 && !label_main_.isEmpty()) {
+        if (elided_width_ != remaining || !(elided_from_.isSharedWith(label_main_) || elided_from_ == label_main_)) {
+          elided_ = QFontMetricsF(font_).elidedText(label_main_, Qt::ElideRight, remaining);
+          elided_from_ = label_main_;
+          elided_width_ = remaining;
+        }
         painter->setPen(text_color);
         painter->drawText(QRectF(inner.left(), inner.top(), remaining, inner.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(label_main_, Qt::ElideRight, remaining));
+                          Qt::AlignLeft | Qt::AlignVCenter, elided_);
       }
     } else {
       painter->setPen(text_color);
@@ -674,6 +748,7 @@ void ManagedTradeActionOverlayItem::paint(QPainter* painter, const QStyleOptionG
     }
   }
   const auto draw_button = [&](const std::string& id, const QRectF& rect) {
+    if (!shown(rect)) return;
     const Action* action = find_action(id);
     if (!action) return;
     QColor fill = action->accent ? line : background;
@@ -685,7 +760,7 @@ void ManagedTradeActionOverlayItem::paint(QPainter* painter, const QStyleOptionG
     painter->drawText(rect, Qt::AlignCenter, action->label);
   };
   for (const auto& [id, rect] : button_rects_) draw_button(id, rect);
-  if (!menu_rect_.isNull() && !menu_button_rects_.empty()) {
+  if (!menu_rect_.isNull() && !menu_button_rects_.empty() && shown(menu_rect_)) {
     painter->setPen(QPen(border, 1.0));
     painter->setBrush(background);
     painter->drawRoundedRect(menu_rect_, 8.0, 8.0);

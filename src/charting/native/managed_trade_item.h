@@ -7,8 +7,11 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsObject>
+#include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -171,6 +174,11 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // A press that has not seen its release gives its mark back.
   void release_active_mark();
   const Action* find_action(const std::string& id) const;
+  // The label's box drawn as `painter` would draw it; from the kept image
+  // when `painter` paints into this item's cache.
+  void paint_label_box(QPainter* painter, const QPen& edge, const QColor& fill);
+  // The label's area and the antialiased edge around it: a relabel repaints no more.
+  QRectF label_repaint_rect() const;
 
   // What a relabel reads and writes comes first, close together: a badge
   // flush touches 200 overlays that the paint since pushed out of the caches.
@@ -197,6 +205,21 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   mutable char16_t measured_value_[24] = {};
   mutable qsizetype measured_value_size_ = -1;
   mutable double measured_value_width_ = 0.0;
+  // The main text as last elided, for its width.
+  QString elided_from_, elided_;
+  double elided_width_ = -1.0;
+  // The label's box as last drawn into this item's cache, in that painter's
+  // device pixels from its origin, with what it was drawn by: a relabel that
+  // keeps the box blits it instead of stroking it again. Two, the newest
+  // first: a whole repaint and a relabel's paint the cache at different origins.
+  struct BoxImage {
+    QImage image;
+    QTransform device;
+    QRectF rect;
+    QColor edge, fill;
+    int hints = 0;
+  };
+  std::array<BoxImage, 2> boxes_;
   // What the last layout was placed by.
   QRectF laid_plot_, laid_axis_;
   double laid_y_ = 0.0, laid_label_right_ = 0.0, laid_left_limit_ = 0.0;
