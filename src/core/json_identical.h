@@ -22,4 +22,27 @@ namespace vantrel {
   return a == b;
 }
 
+// json_identical all the way down: objects with the same keys in the same
+// order, so writing one over the other in place leaves it as it is.
+inline bool json_identical_deep(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    const auto& x = a.get_ref<const Json::object_t&>();
+    const auto& y = b.get_ref<const Json::object_t&>();
+    if (x.size() != y.size()) return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+      if (i->first != j->first || !json_identical_deep(i->second, j->second)) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    const auto& x = a.get_ref<const Json::array_t&>();
+    const auto& y = b.get_ref<const Json::array_t&>();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!json_identical_deep(x[i], y[i])) return false;
+    return true;
+  }
+  return json_identical(a, b);
+}
+
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "core/json_identical.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
@@ -83,43 +84,6 @@ unsigned field_kind(std::string_view name) {
          (named(TP_FIELDS) ? TP_FIELD : 0);
 }
 
-// Whether writing `from` over `to` in place would leave `to` as it is: the
-// same types all the way down, objects with the same keys in the same order.
-bool identical_structured(const Json& to, const Json& from);
-
-// Read inline for the plain values rows mostly hold.
-[[gnu::always_inline]] inline bool identical(const Json& to, const Json& from) {
-  if (to.type() != from.type()) return false;
-  switch (to.type()) {
-    case Json::value_t::number_float:
-      return to.get_ref<const Json::number_float_t&>() == from.get_ref<const Json::number_float_t&>();
-    case Json::value_t::number_integer:
-      return to.get_ref<const Json::number_integer_t&>() == from.get_ref<const Json::number_integer_t&>();
-    case Json::value_t::number_unsigned:
-      return to.get_ref<const Json::number_unsigned_t&>() == from.get_ref<const Json::number_unsigned_t&>();
-    case Json::value_t::string:
-      return to.get_ref<const std::string&>() == from.get_ref<const std::string&>();
-    case Json::value_t::null:
-      return true;
-    default:
-      return identical_structured(to, from);
-  }
-}
-
-bool identical_structured(const Json& to, const Json& from) {
-  if (to.is_object()) {
-    const auto& a = to.get_ref<const Json::object_t&>();
-    const auto& b = from.get_ref<const Json::object_t&>();
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
-             return x.first == y.first && identical(x.second, y.second);
-           });
-  }
-  if (to.is_array())
-    return to.size() == from.size() &&
-           std::equal(to.begin(), to.end(), from.begin(), [](const Json& x, const Json& y) { return identical(x, y); });
-  return to == from;
-}
-
 // Writes the members that differ (ascending) over the kept ones; the kinds of their fields.
 unsigned write_members(Json::object_t::Container& target, const Json::object_t::Container& source,
                        const std::size_t* differing, std::size_t count, std::vector<std::uint32_t>& written) {
@@ -148,7 +112,7 @@ unsigned assign_row(Json& kept, const Json& row, std::vector<std::uint32_t>& wri
         same_keys = false;
         break;
       }
-      if (identical(target[i].second, source[i].second)) continue;
+      if (json_identical_deep(target[i].second, source[i].second)) continue;
       if (count == std::size(differing)) {
         same_keys = false;  // too many to note: written whole
         break;
@@ -175,7 +139,7 @@ unsigned assign_row_at(Json& kept, const Json& row, const std::uint32_t* at, con
   std::size_t count = 0;
   const auto look = [&](std::size_t i) {
     if (target[i].first != source[i].first || count == std::size(differing)) return false;
-    if (!identical(target[i].second, source[i].second)) differing[count++] = i;
+    if (!json_identical_deep(target[i].second, source[i].second)) differing[count++] = i;
     return true;
   };
   // In ascending order, as the whole walk notes them.

@@ -411,31 +411,13 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
 
 namespace main_window_money_management_auto_rr_cpp {
 
-// The same types and values throughout, so a kept answer is what a new one would write.
-bool identical(const Json& a, const Json& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_object()) {
-    const auto& x = a.get_ref<const Json::object_t&>();
-    const auto& y = b.get_ref<const Json::object_t&>();
-    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& m, const auto& n) {
-             return m.first == n.first && identical(m.second, n.second);
-           });
-  }
-  if (a.is_array()) {
-    const auto& x = a.get_ref<const Json::array_t&>();
-    const auto& y = b.get_ref<const Json::array_t&>();
-    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), identical);
-  }
-  return json_identical(a, b);
-}
-
 // Identical but for the time the poll last saw the position, which the step does not read.
 bool same_but_last_seen(const Json& state, const Json& kept) {
   if (!state.is_object() || !kept.is_object()) return false;
   const auto& x = state.get_ref<const Json::object_t&>();
   const auto& y = kept.get_ref<const Json::object_t&>();
   return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](const auto& m, const auto& n) {
-           return m.first == n.first && (m.first == "last_seen_ms" || identical(m.second, n.second));
+           return m.first == n.first && (m.first == "last_seen_ms" || json_identical_deep(m.second, n.second));
          });
 }
 
@@ -454,8 +436,8 @@ void MainWindowMoneyManagement::reconcile_presence_in_pass(const std::string& ui
   // the same payloads mean the same drawings.
   if (const auto it = settled_presence_.find(uid); it != settled_presence_.end()) {
     const SettledPresence& kept = it->second;
-    if (mmar::same_but_last_seen(state, kept.state) && mmar::identical(enabled, kept.auto_rr_enabled) &&
-        mmar::identical(candles, kept.auto_rr_candles) &&
+    if (mmar::same_but_last_seen(state, kept.state) && json_identical_deep(enabled, kept.auto_rr_enabled) &&
+        json_identical_deep(candles, kept.auto_rr_candles) &&
         broker_account(mmar::text_field(state, "account_key")) == kept.broker &&
         mmar::same_payloads(_mm_iter_cached_drawings_payloads(kept.symbol, kept.chart_id), kept.held))
       return;
