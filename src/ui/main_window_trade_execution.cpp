@@ -19,7 +19,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/trade_accounts.h"

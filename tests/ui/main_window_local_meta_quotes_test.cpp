@@ -44,7 +44,7 @@
 #include "ui/main_window_local_meta_quotes.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/main_window_theme.h"

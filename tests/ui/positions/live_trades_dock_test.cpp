@@ -34,7 +34,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
 

@@ -46,7 +46,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_pending_orders.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"

@@ -7,7 +7,7 @@
 // does not apply changes nothing.
 #include "application/trading_runtime/local_position_hints.h"
 #include "core/clock.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"

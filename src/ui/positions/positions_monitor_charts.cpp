@@ -17,7 +17,7 @@
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
 #include "trading/relay/relay_transport.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {

@@ -15,7 +15,7 @@
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {

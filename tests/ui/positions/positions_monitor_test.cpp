@@ -1,4 +1,4 @@
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_traces.h"
 
 namespace vantrel {

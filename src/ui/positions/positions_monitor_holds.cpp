@@ -9,7 +9,7 @@
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "trading/order_comments.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_traces.h"
 
 namespace vantrel {

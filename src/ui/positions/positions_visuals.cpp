@@ -21,7 +21,7 @@
 #include "local_meta/trace.h"
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
