@@ -25,7 +25,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace live_trades_bench {

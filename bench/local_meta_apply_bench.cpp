@@ -35,7 +35,7 @@
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_trade_lines.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -131,9 +131,9 @@ struct Fixture {
     monitor = vantrel::installed_positions_monitor(*window);
     window->resize(1600, 1000);
     window->show();
-    monitor->open_dock(*window, "live");
+    monitor->open_dock("live");
     poller = monitor->local_meta_poller();
-    (void)monitor->start_local_meta_pollers(*window, ACCOUNT);
+    (void)monitor->start_local_meta_pollers(ACCOUNT);
     apply(report(1.0, 1));
     // The next reports of a running program find the same positions (the
     // first of them also confirms the take profits the account change set),

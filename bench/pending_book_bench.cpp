@@ -23,7 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace pending_book_bench {

@@ -15,7 +15,7 @@
 #include "trade_window_bench_setup.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace reconcile_bench {

@@ -61,7 +61,7 @@
 #include "ui/better_combo_box.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/replay/replay_feature.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/main_window_tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"

@@ -26,7 +26,7 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"

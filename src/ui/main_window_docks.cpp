@@ -39,6 +39,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_positions.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
@@ -680,7 +681,7 @@ void MainWindowDocks::apply_live_trades_theme() {
     if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
       columns->_style_trade_monitor_columns_button("live_trades", border, header, text);
   }
-  window_.positions_family().restyle_tables(window_);
+  if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->restyle_tables();
 }
 
 void MainWindowDocks::apply_trade_accounts_dock_theme() {

@@ -178,14 +178,6 @@ class ShellPositionsFamily {
   // After an account was selected.
   virtual void start_live_trades_monitor(MainWindow&) {}
   virtual void schedule_live_trades_poll(MainWindow&, bool forced) { (void)forced; }
-  // Rows of the live and pending tables again, e.g. after a symbol mapping changed.
-  virtual void refresh_position_tables(MainWindow&) {}
-  // An error of the trade connection the Live Trades window shows until the
-  // next poll answers or the monitor stops.
-  virtual void set_live_trades_last_error(MainWindow&, const std::string& error) { (void)error; }
-  // The tables' theme, layouts and buttons after a theme or display change.
-  virtual void apply_theme(MainWindow&) {}
-  virtual void restyle_tables(MainWindow&) {}
   // The Darid-Izor positions and quotes pollers of the account. A failure
   // keeps the account from showing as connected.
   virtual Result<bool> start_local_meta_pollers(MainWindow&, long long account_id) {

@@ -31,7 +31,7 @@
 #include "ui/main_window_local_meta_positions.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -463,8 +463,8 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json&
   if (error.empty()) error = "Darid-Izor positions poller failed.";
   // The next good read, changed or not, is applied and clears the text.
   last_signature_ = Json();
-  monitor_.set_live_trades_last_error(w_, error);
-  (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+  monitor_.set_live_trades_last_error(error);
+  (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(); });
 }
 
 // ---- apply
@@ -526,7 +526,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
   const bool had_error = keep_rows(pass);
   if (twin) (void)step("_keep_local_meta_report", [&] { keep_twin(account_id, key, *raw, std::move(normalized)); });
   // A good read after a failure: the status line loses the error, changed or not.
-  if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+  if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(); });
   if (!changes.changed()) return;
   // Each key is its row's own ticket; a map finds them without walking the object.
   std::map<long long, const Json*> previous_rows;
@@ -721,7 +721,7 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   twin.baseline_revision = lines.positions_revision();
   twin.published = monitor_.live_trades_positions();
   ++shortcuts_taken_;
-  if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+  if (had_error) (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(); });
   // No level moves on this path, so no ticket is owed a moved line.
   if (pass.variable_tickets().empty() || throttled(pass.variable_tickets(), {})) return true;
   run_pass(pass);
@@ -814,7 +814,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   if (!live) return;
   // A moved stop loss or take profit is shown in its own cells, not only on the line.
   if (structure || !pass.levels_moved.empty()) {
-    (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(w_); });
+    (void)step("_refresh_live_trades_window", [&] { monitor_.refresh_position_tables(); });
   } else {
     (void)step("_refresh_live_trades_quote_pl_cells", [&] { live->_refresh_live_trades_quote_pl_cells(); });
   }
@@ -960,8 +960,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
 
 // ---- the positions monitor's side
 
-Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(MainWindow& window, long long account_id) {
-  if (!local_meta_poller_) return ShellPositionsFamily::start_local_meta_pollers(window, account_id);
+Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(long long account_id) {
   Result<bool> started = Failure{"The Darid-Izor positions poller failed to start."};
   (void)_step("_start_local_meta_positions_poller",
               [&] { started = local_meta_poller_->_start_local_meta_positions_poller(account_id); });
@@ -969,7 +968,7 @@ Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(MainWindow& wi
   return started;
 }
 
-void MainWindowPositionsMonitor::stop_local_meta_pollers(MainWindow&, bool clear_quote_panels) {
+void MainWindowPositionsMonitor::stop_local_meta_pollers(bool clear_quote_panels) {
   if (local_meta_poller_)
     (void)_step("_stop_local_meta_positions_poller",
                 [this] { local_meta_poller_->_stop_local_meta_positions_poller(); });
@@ -981,9 +980,9 @@ void MainWindowPositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindo
 }
 
 void MainWindowPositionsMonitor::store_local_meta_positions(Json rows, const std::string& account_key) {
-  s_.accounts->live_trade_lists().publish_positions(std::move(rows));
+  _publish_positions(std::move(rows));
   snapshot_key_ = account_key.empty() ? std::nullopt : std::optional<std::string>(account_key);
-  last_error_.clear();
+  _set_last_error({});
   last_update_ms_ = s_.clock->wall_ms();
 }
 

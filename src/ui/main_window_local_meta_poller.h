@@ -29,7 +29,7 @@ namespace vantrel {
 class LocalMetaPollerThread;
 class LocalMetaPositionsPollerThread;
 class MainWindow;
-class MainWindowPositionsMonitor;
+class PositionsMonitor;
 
 // The property a Darid-Izor poller thread carries its kind under ("positions" or "quotes").
 inline constexpr const char* LOCAL_META_POLLER_KIND_PROPERTY = "vantrel_local_meta_poller_kind";
@@ -71,7 +71,7 @@ std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>&
 
 class MainWindowLocalMetaPoller {
  public:
-  MainWindowLocalMetaPoller(MainWindow& window, MainWindowPositionsMonitor& monitor);
+  MainWindowLocalMetaPoller(MainWindow& window, PositionsMonitor& monitor);
   ~MainWindowLocalMetaPoller();
   MainWindowLocalMetaPoller(const MainWindowLocalMetaPoller&) = delete;
   MainWindowLocalMetaPoller& operator=(const MainWindowLocalMetaPoller&) = delete;
@@ -122,7 +122,7 @@ class MainWindowLocalMetaPoller {
   void run_trailing_pass(long long token);
 
   MainWindow& w_;
-  MainWindowPositionsMonitor& monitor_;
+  PositionsMonitor& monitor_;
   std::unique_ptr<QObject> alive_;  // connections and single shots die with it
 
   QPointer<QThread> poller_;  // a LocalMetaPositionsPollerThread

@@ -32,7 +32,7 @@
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/trade_rays/trade_rays.h"

@@ -19,7 +19,7 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_local_meta_positions.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_history.h"

@@ -24,7 +24,7 @@ namespace vantrel {
 
 class LocalMetaQuotesPollerThread;
 class MainWindow;
-class MainWindowPositionsMonitor;
+class PositionsMonitor;
 
 inline constexpr const char* LOCAL_META_QUOTES_POLLER_SLOT = "_local_meta_quotes_poller";
 // After the broker offset changed, the history follows the corrected clock.
@@ -33,7 +33,7 @@ inline constexpr int LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS = 150;
 
 class MainWindowLocalMetaQuotes {
  public:
-  MainWindowLocalMetaQuotes(MainWindow& window, MainWindowPositionsMonitor& monitor);
+  MainWindowLocalMetaQuotes(MainWindow& window, PositionsMonitor& monitor);
   ~MainWindowLocalMetaQuotes();
   MainWindowLocalMetaQuotes(const MainWindowLocalMetaQuotes&) = delete;
   MainWindowLocalMetaQuotes& operator=(const MainWindowLocalMetaQuotes&) = delete;
@@ -79,7 +79,7 @@ class MainWindowLocalMetaQuotes {
   void follow_offset_change();
 
   MainWindow& w_;
-  MainWindowPositionsMonitor& monitor_;
+  PositionsMonitor& monitor_;
   std::unique_ptr<QObject> alive_;  // connections die with it
 
   QPointer<QThread> poller_;  // a LocalMetaQuotesPollerThread

@@ -26,7 +26,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_money_management_internal.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_rays.h"

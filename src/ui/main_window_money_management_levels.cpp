@@ -14,7 +14,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 
 namespace vantrel {

@@ -25,7 +25,7 @@
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"

@@ -29,7 +29,7 @@
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/guarded_connect.h"
 

@@ -31,7 +31,7 @@
 #include "ui/main_window_local_meta_quotes.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_symbol_metadata.h"
 #include "trading/account_selection.h"
 #include "ui/main_window_traces.h"

@@ -36,6 +36,7 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
@@ -393,7 +394,7 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
     columns->_refresh_pending_orders_layout();
     columns->_refresh_trade_history_layout();
   }
-  window_.positions_family().restyle_tables(window_);
+  if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->restyle_tables();
 }
 
 void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {

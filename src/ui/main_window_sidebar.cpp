@@ -12,6 +12,7 @@
 #include "presentation/shell/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_widgets.h"
 #include "ui/accounts/darid_izor.h"
@@ -285,7 +286,7 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
     w->chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
   };
   d.mapping_saved = [w] {
-    w->positions_family().refresh_position_tables(*w);
+    if (PositionsMonitor* positions = installed_positions_monitor(*w)) positions->refresh_position_tables();
     w->positions_family().schedule_live_trades_poll(*w, true);
   };
   d.show_status = [w](const QString& text, int timeout_ms) { w->statusBar()->showMessage(text, timeout_ms); };

@@ -16,6 +16,7 @@
 #include "theming/tokens.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_trade_history.h"
@@ -180,7 +181,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
-    window_.positions_family().apply_theme(window_);
+    if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->apply_theme();
     if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
     window_.apply_edge_dock_tabs_theme();
     const ShellWidgets& w = window_.shell_widgets();

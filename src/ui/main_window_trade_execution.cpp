@@ -19,7 +19,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/trade_accounts.h"
@@ -633,7 +633,9 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   family->tool_modes = make_trade_tool_modes(window);
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->hooks;
-  hooks.refresh_live_trades_window = [w] { w->positions_family().refresh_position_tables(*w); };
+  hooks.refresh_live_trades_window = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_position_tables();
+  };
   hooks.schedule_live_trades_poll_forced = [w] {
     if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_schedule_live_trades_poll(true, true);

@@ -34,7 +34,7 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_dialogs.h"

@@ -7,7 +7,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/main_window.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_traces.h"
 #include "ui/trade_rays/trade_rays.h"
 

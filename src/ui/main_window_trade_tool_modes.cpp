@@ -10,7 +10,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"

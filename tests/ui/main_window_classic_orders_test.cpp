@@ -43,7 +43,7 @@
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_classic_orders.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"

@@ -42,7 +42,7 @@
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -80,7 +80,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     ASSERT_TRUE(monitor());
     window->resize(1400, 900);
     window->show();
-    monitor()->open_dock(*window, "live");
+    monitor()->open_dock("live");
     ASSERT_TRUE(live().table());
   }
   void TearDown() override {
@@ -101,7 +101,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   MainWindowLocalMetaPoller& poller() { return *monitor()->local_meta_poller(); }
   LiveTradesDock& live() { return *monitor()->live_trades(); }
   TradeRays& rays() { return window->trade_rays(); }
-  void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(*window, ACCOUNT).ok); }
+  void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(ACCOUNT).ok); }
   void terminal_lists(const Json& rows) { sim->terminal->set_positions(rows); }
 
   Json shown() { return *monitor()->live_trades_positions(); }
@@ -209,7 +209,7 @@ TEST_F(LocalMetaPollerTest, OpenedPositionsReachLiveTradesAndTheirChartsAndARest
   // A restart forgets the baseline; its first snapshot is an account change
   // that rebuilds the table even though the positions are the same.
   LocalMetaPositionsPollerThread* first = poller().positions_poller();
-  monitor()->stop_local_meta_pollers(*window);
+  monitor()->stop_local_meta_pollers();
   EXPECT_EQ(poller().positions_poller(), nullptr);
   EXPECT_TRUE(window->local_meta_trade_lines().local_meta_pl_list().empty());
   live().model()->set_rows({});
@@ -787,7 +787,7 @@ TEST_F(LocalMetaPollerTest, EachChartHoldsItsPositionsLinesAndOneDrawingUntilThe
   EXPECT_EQ(drawings(eurusd, 1001), first);
 
   // A restart rewrites everything and doubles nothing.
-  monitor()->stop_local_meta_pollers(*window);
+  monitor()->stop_local_meta_pollers();
   start();
   ASSERT_TRUE(wait_shown({1001, 1002, 1003}));
   two_reads();
@@ -823,7 +823,7 @@ TEST_F(LocalMetaPollerTest, AReplacedPollersLateReportIsDropped) {
   sim->terminal->hold("positions_get");
   ASSERT_TRUE(QTest::qWaitFor([&] { return sim->terminal->waiting("positions_get") > 0; }, WAIT_MS));
   terminal_lists(Json::array({position(1001, "EURUSD", 5.0), position(1005, "EURUSD", 1.0)}));
-  monitor()->stop_local_meta_pollers(*window);
+  monitor()->stop_local_meta_pollers();
   ASSERT_TRUE(old && old->isRunning()) << "held in its call past the stop's wait";
   sim->terminal->release("positions_get");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !old || old->isFinished(); }, WAIT_MS));

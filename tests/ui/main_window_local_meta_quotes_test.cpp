@@ -44,7 +44,7 @@
 #include "ui/main_window_local_meta_quotes.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/main_window_theme.h"
@@ -146,7 +146,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
   ChartPanel* panel(int i) const { return window->chart_panels()[static_cast<std::size_t>(i)]; }
   MainWindowPositionsMonitor* monitor() const { return installed_positions_monitor(*window); }
   MainWindowLocalMetaQuotes& quotes() const { return *monitor()->local_meta_quotes(); }
-  void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(*window, ACCOUNT).ok); }
+  void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(ACCOUNT).ok); }
   bool wait(const std::function<bool()>& done) {
     return QTest::qWaitFor(
         [&] {
@@ -451,7 +451,7 @@ TEST_F(LocalMetaQuotesTest, AFailedPollKeepsTheLastLinesAndARetiredThreadIsNotHe
   EXPECT_TRUE(all_shown());
 
   // Stopped without clearing, the panels keep their lines; a new tick reaches none of them.
-  monitor()->stop_local_meta_pollers(*window, false);
+  monitor()->stop_local_meta_pollers(false);
   EXPECT_EQ(quotes().quotes_poller(), nullptr);
   const int taken = quotes().snapshots_taken();
   tick("EURUSD", 1.09000, 1.09020);

@@ -33,7 +33,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_pending_orders.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays_core.h"
 

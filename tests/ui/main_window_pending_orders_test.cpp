@@ -30,7 +30,7 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"

@@ -52,7 +52,7 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
@@ -606,7 +606,7 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
     };
     monitor = installed_positions_monitor(*window);
     ASSERT_NE(monitor, nullptr);
-    monitor->open_dock(*window, "pendings");
+    monitor->open_dock("pendings");
     ASSERT_NE(monitor->pending_orders_dock()->table(), nullptr);
   }
   QTableView* table() { return monitor->pending_orders_dock()->table(); }

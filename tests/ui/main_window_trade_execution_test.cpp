@@ -30,7 +30,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"

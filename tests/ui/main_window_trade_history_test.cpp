@@ -56,7 +56,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"

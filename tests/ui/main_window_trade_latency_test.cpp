@@ -28,7 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_latency_autotest.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 

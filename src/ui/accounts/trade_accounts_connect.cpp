@@ -29,6 +29,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
@@ -87,7 +88,7 @@ bool trade_history_window_open(MainWindow& window) {
 void after_connect(MainWindow& window, bool ok) {
   if (ok) refresh_account_symbols_async(window);
   if (window.sidebar_docks_built()) window.accounts_family().refresh_symbol_list_dialog(window);
-  window.positions_family().refresh_position_tables(window);
+  if (PositionsMonitor* positions = installed_positions_monitor(window)) positions->refresh_position_tables();
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
     window.trade_sources().schedule_trade_history_auto_refresh(window, "connect", HISTORY_AFTER_CONNECT_MS);
@@ -444,7 +445,8 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           status["error_message"] = "";
           _set_broker_gateway_monitor_panels(status, true);
         } else {
-          positions.set_live_trades_last_error(window_, clock_known.error);
+          if (PositionsMonitor* monitor = installed_positions_monitor(window_))
+            monitor->set_live_trades_last_error(clock_known.error);
           _update_remote_account_runtime_status(account_id, "connected", "disconnected", clock_known.error);
           set_connection_states(std::string("connected"), std::string("disconnected"));
           status["session_danger"] = true;
@@ -452,7 +454,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           _set_broker_gateway_monitor_panels(status, true);
           _show_status_message(clock_known.error, BROKER_TIME_NOTICE_MS);
           set_title("Broker time required");
-          positions.refresh_position_tables(window_);
+          if (PositionsMonitor* monitor = installed_positions_monitor(window_)) monitor->refresh_position_tables();
           return;
         }
       }
@@ -534,7 +536,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
     set_connection_states(std::string("connected"), std::string("connected"));
     show_window_title(title, "Connected");
     positions.start_live_trades_monitor(window_);
-    positions.refresh_position_tables(window_);
+    if (PositionsMonitor* monitor = installed_positions_monitor(window_)) monitor->refresh_position_tables();
     return;
   }
   show_window_title(title, "Warming up...");

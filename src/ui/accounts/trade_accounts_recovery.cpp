@@ -23,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/main_window_positions.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_recovery_cpp {
@@ -372,11 +373,11 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       status["session_danger"] = true;
       status["error_message"] = message;
       on_gui("_set_broker_gateway_monitor_panels", [this, status, message] {
-        ShellPositionsFamily& positions = window_.positions_family();
-        positions.set_live_trades_last_error(window_, message);
+        PositionsMonitor* positions = installed_positions_monitor(window_);
+        if (positions) positions->set_live_trades_last_error(message);
         set_connection_states(std::string("connected"), std::string("disconnected"));
         _set_broker_gateway_monitor_panels(status, true);
-        positions.refresh_position_tables(window_);
+        if (positions) positions->refresh_position_tables();
       });
       return Failure{message};
     }

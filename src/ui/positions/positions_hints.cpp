@@ -9,18 +9,17 @@
 #include "core/clock.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/main_window_traces.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 
-void MainWindowPositionsMonitor::publish_hinted_positions(Json rows) {
-  s_.accounts->live_trade_lists().publish_positions(rows);
+void PositionsMonitor::publish_hinted_positions(Json rows) {
+  _publish_positions(rows);
   if (s_.sync_journal_positions)
     (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(rows); });
 }
 
-void MainWindowPositionsMonitor::_apply_local_position_volume_hint(long long ticket, double volume) {
+void PositionsMonitor::_apply_local_position_volume_hint(long long ticket, double volume) {
   std::optional<Json> rows =
       live_positions_with_volume_hint(*live_trades_positions(), ticket, volume, s_.clock->wall_ms());
   if (!rows) return;
@@ -35,7 +34,7 @@ void MainWindowPositionsMonitor::_apply_local_position_volume_hint(long long tic
   refresh_live_trades_table();
 }
 
-void MainWindowPositionsMonitor::_apply_local_position_level_hint(long long ticket, std::optional<double> sl,
+void PositionsMonitor::_apply_local_position_level_hint(long long ticket, std::optional<double> sl,
                                                                   std::optional<double> tp) {
   std::optional<Json> rows =
       live_positions_with_level_hint(*live_trades_positions(), ticket, sl, tp, s_.clock->wall_ms());
@@ -45,7 +44,7 @@ void MainWindowPositionsMonitor::_apply_local_position_level_hint(long long tick
   refresh_live_trades_table();
 }
 
-void MainWindowPositionsMonitor::_apply_local_position_open_hint(const Json& row) {
+void PositionsMonitor::_apply_local_position_open_hint(const Json& row) {
   std::optional<Json> rows =
       live_positions_with_open_hint(*live_trades_positions(), row, s_.clock->wall_ms());
   if (!rows) return;
@@ -53,7 +52,7 @@ void MainWindowPositionsMonitor::_apply_local_position_open_hint(const Json& row
   refresh_live_trades_table();
 }
 
-void MainWindowPositionsMonitor::_apply_local_position_closed_hint(long long ticket) {
+void PositionsMonitor::_apply_local_position_closed_hint(long long ticket) {
   std::optional<Json> rows = live_positions_with_closed_hint(*live_trades_positions(), ticket);
   if (!rows) return;
   _broker_partial_trace("windows.local_position_closed_hint.apply",

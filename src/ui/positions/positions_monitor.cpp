@@ -25,31 +25,20 @@
 #include "trading/demo_engine.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/better_combo_box.h"
-#include "ui/chart_panel.h"
 #include "ui/demo_pending_projection.h"
 #include "ui/guarded_connect.h"
-#include "ui/main_window.h"
+#include "ui/trade_connection.h"
 #include "ui/main_window_classic_orders.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/journal/journal_feature.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_quotes.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/main_window_menus.h"
-#include "ui/main_window_money_management.h"
-#include "ui/main_window_quote_lines.h"
-#include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/accounts/symbol_dock.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 
-namespace main_window_positions_monitor_cpp {
+namespace ui_positions_monitor_cpp {
 
 constexpr const char* WORKER_SLOT = "_live_trades_worker";
 constexpr const char* MONITOR_KEY_PREFIX = "trade-account:";
@@ -91,11 +80,11 @@ Json monitor_status(const char* session) {
   return Json{{"stream_line", "BK"}, {"command_line", "BK"}, {"session", session}, {"connected", false}};
 }
 
-}  // namespace main_window_positions_monitor_cpp
+}  // namespace ui_positions_monitor_cpp
 
-using namespace main_window_positions_monitor_cpp;
+using namespace ui_positions_monitor_cpp;
 
-struct MainWindowPositionsMonitor::PollRequest {
+struct PositionsMonitor::PollRequest {
   LiveTradesEndpoint endpoint;
   std::string key;
   qint64 generation = 0;
@@ -105,15 +94,14 @@ struct MainWindowPositionsMonitor::PollRequest {
   TradeRowsPassInputs rows;
 };
 
-struct MainWindowPositionsMonitor::PollResult {
+struct PositionsMonitor::PollResult {
   std::string key;
   qint64 generation = 0;
   bool demo = false;
   LiveTradesFetchResult fetch;
 };
 
-MainWindowPositionsMonitor::MainWindowPositionsMonitor(PositionsMonitorServices services)
-    : s_(std::move(services)) {
+PositionsMonitor::PositionsMonitor(Dependencies dependencies) : s_(std::move(dependencies)) {
   stream_ = std::make_unique<GatewayStreamReducer>(_gateway_stream_hooks());
   alive_ = new QObject(s_.context);
   poll_timer_ = new QTimer(alive_);
@@ -127,12 +115,12 @@ MainWindowPositionsMonitor::MainWindowPositionsMonitor(PositionsMonitorServices 
   }
 }
 
-MainWindowPositionsMonitor::~MainWindowPositionsMonitor() {
+PositionsMonitor::~PositionsMonitor() {
   // Deliveries and single shots are children of alive_: none outlives this.
   delete alive_.data();
 }
 
-void MainWindowPositionsMonitor::_record_trade_level_modify_result(long long ticket, const Json& sl, const Json& tp) {
+void PositionsMonitor::_record_trade_level_modify_result(long long ticket, const Json& sl, const Json& tp) {
   if (!level_traces_) return;
   const std::optional<std::string> key = _get_trade_monitor_account_key();
   if (!key) return;
@@ -140,35 +128,35 @@ void MainWindowPositionsMonitor::_record_trade_level_modify_result(long long tic
               [&] { level_traces_->record_modify_result(*key, ticket, sl, tp, *live_trades_positions()); });
 }
 
-std::shared_ptr<const Json> MainWindowPositionsMonitor::live_trades_positions() const {
-  return s_.accounts->live_trade_lists().positions();
+std::shared_ptr<const Json> PositionsMonitor::live_trades_positions() const {
+  return s_.account->lists().positions();
 }
 
-std::shared_ptr<const Json> MainWindowPositionsMonitor::live_pending_orders() const {
-  return s_.accounts->live_trade_lists().pending_orders();
+std::shared_ptr<const Json> PositionsMonitor::live_pending_orders() const {
+  return s_.account->lists().pending_orders();
 }
 
-bool MainWindowPositionsMonitor::timer_running() const {
+bool PositionsMonitor::timer_running() const {
   return poll_timer_ && poll_timer_->isActive();
 }
 
-int MainWindowPositionsMonitor::timer_interval_ms() const {
+int PositionsMonitor::timer_interval_ms() const {
   return poll_timer_ ? poll_timer_->interval() : 0;
 }
 
-bool MainWindowPositionsMonitor::_step(const std::string& name, const std::function<void()>& step) {
+bool PositionsMonitor::_step(const std::string& name, const std::function<void()>& step) {
   if (s_.guarded) return s_.guarded(name, step);
   return static_cast<bool>(capture("MainWindow." + name, step));
 }
 
-void MainWindowPositionsMonitor::_single_shot(int delay_ms, const std::string& name, std::function<void()> body) {
+void PositionsMonitor::_single_shot(int delay_ms, const std::string& name, std::function<void()> body) {
   if (!alive_) return;
   auto run = [this, name, body = std::move(body)] { _step(name, body); };
   Scheduler& scheduler = s_.scheduler ? *s_.scheduler : qt_scheduler();
   if (!scheduler.single_shot(std::max(0, delay_ms), alive_.data(), run)) run();  // no timer: at once
 }
 
-Launcher MainWindowPositionsMonitor::_tracked_launcher(const char* thread_name, const std::string& slot) {
+Launcher PositionsMonitor::_tracked_launcher(const char* thread_name, const std::string& slot) {
   QPointer<QObject> context(s_.context);
   return [this, context, thread_name, slot](std::function<void()> body) {
     auto* thread = QThread::create(std::move(body));
@@ -184,61 +172,76 @@ Launcher MainWindowPositionsMonitor::_tracked_launcher(const char* thread_name, 
   };
 }
 
-std::string MainWindowPositionsMonitor::_session_text() const {
-  const Json session = s_.accounts->_mt5_proxy_session();
-  return session.is_string() ? trim(session.get<std::string>()) : std::string();
+std::string PositionsMonitor::_session_text() const {
+  return s_.connection->session();
 }
 
-bool MainWindowPositionsMonitor::_has_working_connection() const {
+bool PositionsMonitor::_has_working_connection() const {
   const std::string session = _session_text();
   if (session.empty()) return false;
   return !is_gateway_session(session) || broker_gateway_socket_connected(session);
 }
 
-bool MainWindowPositionsMonitor::_broker_busy() {
-  const bool broker = s_.accounts->_selected_trade_account_ref().is_broker();
+bool PositionsMonitor::_broker_busy() {
+  const bool broker = s_.account->selection().is_broker();
   const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
   return broker && (running(connect_hooks.gateway_connect_inflight) ||
                     running(connect_hooks.gateway_reconnect_inflight));
 }
 
-void MainWindowPositionsMonitor::_set_connection_states(const std::optional<std::string>& proxy,
-                                                        const std::optional<std::string>& mt) {
-  s_.accounts->set_connection_states(proxy, mt);
+void PositionsMonitor::_set_connection_states(const std::optional<std::string>& proxy,
+                                              const std::optional<std::string>& mt) {
+  s_.account->set_connection_states(proxy, mt);
+}
+
+void PositionsMonitor::_publish_positions(Json rows) {
+  s_.account->lists().publish_positions(std::move(rows));
+  emit positions_changed();
+}
+
+void PositionsMonitor::_publish_pending_orders(Json rows) {
+  s_.account->lists().publish_pending_orders(std::move(rows));
+  emit pending_orders_changed();
+}
+
+void PositionsMonitor::_set_last_error(std::string error) {
+  if (error == last_error_) return;
+  last_error_ = std::move(error);
+  emit last_error_changed();
 }
 
 // ---- key
 
-std::optional<std::string> MainWindowPositionsMonitor::_get_trade_monitor_account_key() {
-  if (const std::shared_ptr<const TradingBackend> backend = s_.accounts->trading_backend())
+std::optional<std::string> PositionsMonitor::_get_trade_monitor_account_key() {
+  if (const std::shared_ptr<const TradingBackend> backend = s_.account->trading_backend())
     return backend->monitor_account_key();
-  const SelectedTradeAccount selection = s_.accounts->_selected_trade_account_ref();
+  const SelectedTradeAccount selection = s_.account->selection();
   if (!selection.can_trade() || selection.key.empty()) return std::nullopt;
   return std::string(MONITOR_KEY_PREFIX) + selection.key;
 }
 
-// ---- the family's operations, each one guarded entry
+// ---- the window's commands, each one guarded entry
 
-void MainWindowPositionsMonitor::stop_live_trades_polling(MainWindow&) {
+void PositionsMonitor::stop_live_trades_polling() {
   _step("_stop_live_trades_monitor", [this] { _stop_live_trades_monitor(true); });
 }
 
-void MainWindowPositionsMonitor::start_live_trades_monitor(MainWindow&) {
+void PositionsMonitor::start_live_trades_monitor() {
   _step("_start_live_trades_monitor", [this] { _start_live_trades_monitor(); });
 }
 
-void MainWindowPositionsMonitor::schedule_live_trades_poll(MainWindow&, bool forced) {
+void PositionsMonitor::schedule_live_trades_poll(bool forced) {
   _step("_schedule_live_trades_poll", [this, forced] { _schedule_live_trades_poll(forced, false); });
 }
 
 // ---- start and stop
 
-void MainWindowPositionsMonitor::_start_live_trades_monitor() {
+void PositionsMonitor::_start_live_trades_monitor() {
   if (poll_timer_ && !poll_timer_->isActive()) poll_timer_->start();
   _schedule_live_trades_poll(true, false);
 }
 
-void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
+void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   if (s_.stop_local_meta_pollers) s_.stop_local_meta_pollers(clear_lines);
   if (clear_lines || _session_text().empty()) _set_connection_states("disconnected", "disconnected");
   if (poll_timer_) poll_timer_->stop();
@@ -251,16 +254,16 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   poll_inflight_ = false;
   pending_ = pending_force_ = pending_fast_ = false;
   const bool had_positions = !live_trades_positions()->empty();
-  s_.accounts->live_trade_lists().publish_positions(Json::array());
+  _publish_positions(Json::array());
   // The recorder stops filming what is no longer monitored.
   if (had_positions && s_.sync_journal_positions)
     (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(Json::array()); });
-  s_.accounts->live_trade_lists().publish_pending_orders(Json::array());
+  _publish_pending_orders(Json::array());
   snapshot_key_.reset();
   if (s_.clear_position_management) s_.clear_position_management();
   account_info_ = Json::object();
   account_info_last_error_.clear();
-  last_error_.clear();
+  _set_last_error({});
   last_update_ms_ = pending_orders_last_update_ms_ = account_info_last_update_ms_ = 0;
   stream_->clear();
   if (clear_lines) {
@@ -269,52 +272,52 @@ void MainWindowPositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
         rays->clear_all_trade_lines();
         rays->clear_all_pending_order_lines();
       });
-    s_.accounts->live_trade_lists().publish_pending_order_states(Json::object());
+    s_.account->lists().publish_pending_order_states(Json::object());
   }
-  s_.accounts->_reset_broker_gateway_reconnect_state();
-  s_.accounts->_clear_broker_gateway_monitor_panels();
+  s_.account->reset_gateway_reconnect();
+  s_.account->clear_gateway_panels();
   refresh_live_trades_table();
 }
 
 // ---- the poll
 
-void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_positions_only) {
-  MainWindowTradeAccounts& accounts = *s_.accounts;
+void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_positions_only) {
+  PositionsAccount& accounts = *s_.account;
   const auto clear_quotes = [this] {
     if (s_.clear_quote_panels) s_.clear_quote_panels();
   };
-  if (!accounts._selected_trade_account_requires_proxy()) {
+  if (!accounts.requires_proxy()) {
     clear_quotes();
-    accounts._clear_broker_gateway_monitor_panels();
+    accounts.clear_gateway_panels();
     return;
   }
   const std::string session = _session_text();
-  const std::string host = trim(accounts._mt5_proxy_host());
-  const int port = accounts._mt5_proxy_port();
+  const std::string host = s_.connection->host();
+  const int port = s_.connection->port();
   const bool gateway = is_gateway_session(session);
   const bool local_meta = is_local_meta_session(session);
   if (!gateway && !local_meta) {
     clear_quotes();
-    accounts._clear_broker_gateway_monitor_panels();
+    accounts.clear_gateway_panels();
   }
   const int interval = gateway ? s_.broker_poll_ms : local_meta ? s_.local_meta_tick_ms : s_.remote_poll_ms;
   if (poll_timer_ && interval > 0 && poll_timer_->interval() != interval) poll_timer_->setInterval(interval);
 
   const std::optional<std::string> key = _get_trade_monitor_account_key();
-  const long long account_id = accounts._selected_trade_account_local_id();
+  const long long account_id = accounts.selected_local_id();
   const bool broker_busy = _broker_busy();
   const bool complete = !session.empty() && !host.empty() && key && !key->empty() && port > 0;
   if (broker_busy && !complete) {
-    accounts._set_broker_gateway_monitor_panels(monitor_status("Connecting"), true);
+    accounts.show_gateway_panels(monitor_status("Connecting"));
     return;
   }
   if (!complete) {
     clear_quotes();
     if (session.empty() || host.empty() || port <= 0) _set_connection_states("disconnected", "disconnected");
     if (gateway) {
-      accounts._set_broker_gateway_monitor_panels(monitor_status("Disconnected"), true);
+      accounts.show_gateway_panels(monitor_status("Disconnected"));
     } else {
-      accounts._clear_broker_gateway_monitor_panels();
+      accounts.clear_gateway_panels();
     }
     return;
   }
@@ -344,7 +347,7 @@ void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fas
   request.key = *key;
   request.generation = poll_generation_;
   request.demo = is_demo_session(session);
-  const SelectedTradeAccount selection = accounts._selected_trade_account_ref();
+  const SelectedTradeAccount selection = accounts.selection();
   request.refuse_demo_session =
       request.demo && (selection.is_remote() || selection.is_broker() || selection.is_local_meta());
   const qint64 now = s_.clock->wall_ms();
@@ -352,20 +355,20 @@ void MainWindowPositionsMonitor::_schedule_live_trades_poll(bool force, bool fas
                                                                    pending_orders_last_update_ms_, now);
   request.plan.account_info_due = live_trades_account_info_due(fast_positions_only, live_trades_dock_built_,
                                                                account_info_last_update_ms_, now);
-  request.rows = accounts.trade_rows_pass_inputs(Json(account_id));
+  request.rows = accounts.trade_rows_pass_inputs(account_id);
   _start_relay_fetch(request);
 }
 
-bool MainWindowPositionsMonitor::_poll_gateway_status(const std::string& session, long long account_id,
+bool PositionsMonitor::_poll_gateway_status(const std::string& session, long long account_id,
                                                       bool broker_busy) {
-  MainWindowTradeAccounts& accounts = *s_.accounts;
-  Json status = accounts._broker_gateway_current_status(session);
+  PositionsAccount& accounts = *s_.account;
+  Json status = accounts.gateway_status(session);
   const std::string word = to_lower(trim(to_text(status.value("session", Json("")))));
   const bool connected = truthy(status.value("connected", Json(false)));
   const bool active = word == "live" || word == "ready" || word == "warming up";
-  const auto show = [&](const Json& shown) { accounts._set_broker_gateway_monitor_panels(shown, true); };
+  const auto show = [&](const Json& shown) { accounts.show_gateway_panels(shown); };
   if (!connected || !active) {
-    show(accounts._broker_gateway_recovery_monitor_status(status));
+    show(accounts.gateway_recovery_status(status));
     if (broker_busy) return false;
     _set_connection_states("disconnected", "disconnected");
     std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
@@ -378,9 +381,9 @@ bool MainWindowPositionsMonitor::_poll_gateway_status(const std::string& session
     _set_connection_states("connected", "connected");
     return false;
   }
-  accounts._reset_broker_gateway_reconnect_state();
+  accounts.reset_gateway_reconnect();
   Json context;
-  if (accounts.sources.broker_time_context) context = accounts.sources.broker_time_context();
+  context = accounts.broker_time_context();
   if (context.is_object() && context.contains("broker_utc_offset_sec") &&
       context.value("valid", Json(true)) != Json(false)) {
     status["broker_time_context"] = context;
@@ -395,7 +398,7 @@ bool MainWindowPositionsMonitor::_poll_gateway_status(const std::string& session
   return true;
 }
 
-void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session, const std::string& key,
+void PositionsMonitor::_poll_gateway_stream(const std::string& session, const std::string& key,
                                                       long long account_id) {
   ++gateway_polls_;
   std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
@@ -432,7 +435,7 @@ void MainWindowPositionsMonitor::_poll_gateway_stream(const std::string& session
   if (!events.empty()) _set_connection_states("connected", "connected");
 }
 
-void MainWindowPositionsMonitor::_poll_local_meta_pending_orders(const LiveTradesEndpoint& endpoint,
+void PositionsMonitor::_poll_local_meta_pending_orders(const LiveTradesEndpoint& endpoint,
                                                                  const std::string& key, long long account_id,
                                                                  bool force, bool fast_positions_only) {
   // The positions come from the poller thread; the terminal's pending orders
@@ -446,10 +449,10 @@ void MainWindowPositionsMonitor::_poll_local_meta_pending_orders(const LiveTrade
     return;
   poll_inflight_ = true;
   ++workers_started_;
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  PositionsAccount* accounts = s_.account.get();
   const relay::RelayEndpoint at{endpoint.host, endpoint.port, endpoint.session};
   const auto work = [accounts, at, account_id] {
-    return accounts->commands()._proxy_pending_orders_list_blocking(at, std::string(), Json(account_id));
+    return accounts->list_pending_orders(at, std::string(), account_id);
   };
   const qint64 generation = poll_generation_;
   const auto deliver = [this, key, generation](Result<Json> answer) {
@@ -463,21 +466,20 @@ void MainWindowPositionsMonitor::_poll_local_meta_pending_orders(const LiveTrade
                  _tracked_launcher(LIVE_TRADES_WORKER_NAME, WORKER_SLOT));
 }
 
-void MainWindowPositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, const Json& orders) {
+void PositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, const Json& orders) {
   Json kept = Json::array();
   for (const Json& row : _filter_recently_canceled_pending_orders(orders.is_array() ? orders : Json::array(), key))
     if (!_pending_order_supported_kind(row).empty()) kept.push_back(row);
   // The worker cannot read the account's time context: the terminal's setup
   // times go from the broker's clock to UTC here.
-  if (const auto& for_pass = s_.accounts->sources.broker_time_to_utc_for_pass)
-    (void)_step("_broker_time_to_utc.pending_orders", [&] {
-      const auto to_utc = for_pass(key);
-      if (!to_utc) return;
-      for (Json& row : kept)
-        for (const std::string prefix : {"time_setup", "time_done_setup"})
-          if (row.contains(prefix) || row.contains(prefix + "_msc")) to_utc(row, prefix);
-    });
-  s_.accounts->live_trade_lists().publish_pending_orders(kept);
+  (void)_step("_broker_time_to_utc.pending_orders", [&] {
+    const auto to_utc = s_.account->broker_time_to_utc_for_pass(key);
+    if (!to_utc) return;
+    for (Json& row : kept)
+      for (const std::string prefix : {"time_setup", "time_done_setup"})
+        if (row.contains(prefix) || row.contains(prefix + "_msc")) to_utc(row, prefix);
+  });
+  _publish_pending_orders(kept);
   pending_orders_last_update_ms_ = s_.clock->wall_ms();
   if (visuals_hooks.sync_pending_order_lines && (!s_.trade_rays || s_.trade_rays()))
     (void)_step("_sync_pending_order_lines", [&] {
@@ -486,7 +488,7 @@ void MainWindowPositionsMonitor::_apply_local_meta_pending_orders(const std::str
   refresh_pending_orders_table();
 }
 
-void MainWindowPositionsMonitor::_start_relay_fetch(const PollRequest& request) {
+void PositionsMonitor::_start_relay_fetch(const PollRequest& request) {
   poll_inflight_ = true;
   ++workers_started_;
   // One copy of the request, handed on to the worker without another.
@@ -534,7 +536,7 @@ void MainWindowPositionsMonitor::_start_relay_fetch(const PollRequest& request) 
 
 // ---- apply
 
-void MainWindowPositionsMonitor::_apply_live_trades_result(const PollResult& result) {
+void PositionsMonitor::_apply_live_trades_result(const PollResult& result) {
   // A worker left by a stop answers for an older generation: it changes
   // nothing, not even the in-flight mark of the worker that replaced it.
   if (result.generation != poll_generation_) return;
@@ -544,14 +546,14 @@ void MainWindowPositionsMonitor::_apply_live_trades_result(const PollResult& res
   if (result.fetch.ok) {
     _apply_ok_result(result, result.key);
   } else {
-    last_error_ = result.fetch.error.empty() ? std::string("error") : result.fetch.error;
+    _set_last_error(result.fetch.error.empty() ? std::string("error") : result.fetch.error);
     _handle_trade_monitor_error(last_error_, result.key);
     refresh_live_trades_table();
   }
   _run_remembered_request();
 }
 
-void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, const std::string& key,
+void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::string& key,
                                                   bool visuals_applied) {
   const LiveTradesFetchResult& fetch = result.fetch;
   // The rows are copied only when the filter drops one: mostly none is held.
@@ -588,7 +590,7 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   for (const long long ticket : position_row_tickets(incoming))
     if (!previous.count(ticket)) opened.push_back(ticket);
   if (!opened.empty()) _remember_broker_visual_open_hold(key, opened, VISUAL_OPEN_HOLD_MS);
-  s_.accounts->live_trade_lists().publish_positions(merge.rows);
+  _publish_positions(merge.rows);
   // Closes the user did not click (stops, targets, demo triggers) end their recordings here.
   if (s_.sync_journal_positions)
     (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(merge.rows); });
@@ -642,7 +644,7 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
         if (!_pending_order_supported_kind(row).empty()) kept.push_back(row);
       }
     }
-    s_.accounts->live_trade_lists().publish_pending_orders(std::move(kept));
+    _publish_pending_orders(std::move(kept));
     pending_orders_last_update_ms_ = now;
   }
   if (fetch.account_ok) {
@@ -650,7 +652,7 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
     account_info_last_update_ms_ = now;
     account_info_last_error_.clear();
   }
-  last_error_.clear();
+  _set_last_error({});
   last_update_ms_ = now;
   if (level_traces_) {
     // Traces never break a positions update.
@@ -681,7 +683,7 @@ void MainWindowPositionsMonitor::_apply_ok_result(const PollResult& result, cons
   refresh_live_trades_table();
 }
 
-void MainWindowPositionsMonitor::_run_remembered_request() {
+void PositionsMonitor::_run_remembered_request() {
   const bool pending = pending_;
   const bool force = pending_force_;
   const bool fast = pending_fast_;
@@ -693,10 +695,10 @@ void MainWindowPositionsMonitor::_run_remembered_request() {
 
 // ---- trade-sync bursts
 
-void MainWindowPositionsMonitor::_kick_trade_sync_burst(bool gentle) {
+void PositionsMonitor::_kick_trade_sync_burst(bool gentle) {
   const long long token = ++burst_token_;
   const std::string session = _session_text();
-  const bool local_meta = s_.accounts->_selected_trade_account_ref().is_local_meta() || is_local_meta_session(session);
+  const bool local_meta = s_.account->selection().is_local_meta() || is_local_meta_session(session);
   const std::vector<int>& delays = local_meta                   ? BURST_LOCAL_META_MS
                                    : is_gateway_session(session) ? (gentle ? BURST_GATEWAY_GENTLE_MS : BURST_GATEWAY_MS)
                                                                  : (gentle ? BURST_OTHER_GENTLE_MS : BURST_OTHER_MS);
@@ -704,12 +706,12 @@ void MainWindowPositionsMonitor::_kick_trade_sync_burst(bool gentle) {
     _single_shot(delay, "_run_trade_sync_burst_step", [this, token] { _run_trade_sync_burst_step(token); });
 }
 
-void MainWindowPositionsMonitor::_run_trade_sync_burst_step(long long token) {
+void PositionsMonitor::_run_trade_sync_burst_step(long long token) {
   if (token != burst_token_) return;  // a newer burst took over
   _schedule_live_trades_poll(true, true);
 }
 
-void MainWindowPositionsMonitor::_schedule_trade_monitor_followup(int delay_ms) {
+void PositionsMonitor::_schedule_trade_monitor_followup(int delay_ms) {
   const int delay = std::max(0, delay_ms);
   if (delay == 0) {
     _schedule_live_trades_poll(true, true);
@@ -720,16 +722,16 @@ void MainWindowPositionsMonitor::_schedule_trade_monitor_followup(int delay_ms) 
 
 // ---- errors
 
-void MainWindowPositionsMonitor::_handle_trade_monitor_error(const std::string& error,
+void PositionsMonitor::_handle_trade_monitor_error(const std::string& error,
                                                              const std::string& account_key) {
   (void)account_key;
-  MainWindowTradeAccounts& accounts = *s_.accounts;
+  PositionsAccount& accounts = *s_.account;
   TradeMonitorErrorInputs in;
   in.error = error;
   const std::string session = _session_text();
   in.has_session = !session.empty();
-  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
-  in.local_account_id = accounts._selected_trade_account_local_id();
+  in.requires_proxy = accounts.requires_proxy();
+  in.local_account_id = accounts.selected_local_id();
   in.last_notice_key = last_notice_key_;
   in.last_notice_ms = last_notice_ms_;
   in.now_ms = s_.clock->wall_ms();
@@ -749,12 +751,11 @@ void MainWindowPositionsMonitor::_handle_trade_monitor_error(const std::string& 
   if (!plan.drop_session) return;
   // The sockets go before the session id, so no poll finds a half-closed session.
   if (is_gateway_session(session)) close_broker_gateway_socket(session);
-  const TradeConnectionContext connection = accounts.mt5_proxy_connection();
-  accounts.set_session(Json(), connection.host, relay::relay_port(connection.port), connection.account_id);
+  accounts.drop_session();
   _schedule_trade_proxy_reconnect(TRADE_PROXY_RECONNECT_DELAY_MS);
 }
 
-void MainWindowPositionsMonitor::_notify_trade_monitor_event(const std::string& title, const std::string& message,
+void PositionsMonitor::_notify_trade_monitor_event(const std::string& title, const std::string& message,
                                                              int timeout_ms) {
   const std::string text = trade_monitor_notice_text(title, message);
   if (text.empty() || !s_.show_toast) return;
@@ -763,18 +764,18 @@ void MainWindowPositionsMonitor::_notify_trade_monitor_event(const std::string& 
 
 // ---- reconnect
 
-void MainWindowPositionsMonitor::reset_reconnect_after_connect() {
+void PositionsMonitor::reset_reconnect_after_connect() {
   reconnect_next_ms_ = 0;
   last_notice_key_.clear();
   last_notice_ms_ = 0;
 }
 
-void MainWindowPositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
-  MainWindowTradeAccounts& accounts = *s_.accounts;
+void PositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
+  PositionsAccount& accounts = *s_.account;
   TradeProxyReconnectRequest in;
   in.working_connection = _has_working_connection();
-  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
-  in.local_account_id = accounts._selected_trade_account_local_id();
+  in.requires_proxy = accounts.requires_proxy();
+  in.local_account_id = accounts.selected_local_id();
   const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
   in.busy = running(connect_hooks.gateway_connect_inflight) || running(connect_hooks.gateway_reconnect_inflight);
   in.busy_recheck_pending = busy_recheck_pending_;
@@ -796,24 +797,24 @@ void MainWindowPositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
   }
 }
 
-std::optional<Json> MainWindowPositionsMonitor::_selected_account_cached_record(long long account_id, bool broker) {
+std::optional<Json> PositionsMonitor::_selected_account_cached_record(long long account_id, bool broker) {
   return broker ? s_.store->get_broker_account_cache(Json(account_id))
                 : s_.store->get_remote_account_cache(Json(account_id));
 }
 
-void MainWindowPositionsMonitor::_run_reconnect_attempt(int delay_ms) {
-  MainWindowTradeAccounts& accounts = *s_.accounts;
+void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
+  PositionsAccount& accounts = *s_.account;
   const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
   TradeProxyReconnectAttempt in;
   in.working_connection = _has_working_connection();
   in.connect_busy = running(connect_hooks.relay_connect_running) ||
                     running(connect_hooks.gateway_connect_inflight) ||
                     running(connect_hooks.gateway_reconnect_inflight);
-  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
-  in.local_account_id = accounts._selected_trade_account_local_id();
-  in.is_broker = accounts._selected_trade_account_ref().is_broker();
+  in.requires_proxy = accounts.requires_proxy();
+  in.local_account_id = accounts.selected_local_id();
+  in.is_broker = accounts.selection().is_broker();
   if (in.is_broker && in.local_account_id > 0)
-    in.auth_blocked = accounts._broker_gateway_auth_reconnect_blocked(Json(in.local_account_id));
+    in.auth_blocked = accounts.gateway_auth_reconnect_blocked(in.local_account_id);
   in.has_cached_record = true;  // read below, only when it is needed
   TradeProxyReconnectAttemptPlan plan = trade_proxy_reconnect_attempt_plan(in);
   std::optional<Json> record;
@@ -833,143 +834,73 @@ void MainWindowPositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   }
 }
 
-// ---- trade sources
+// ---- the Live Trades and Pendings docks
 
-Result<std::string> PositionsMonitorTradeSources::trade_monitor_account_key() const {
-  const std::shared_ptr<MainWindowPositionsMonitor> monitor = monitor_.lock();
-  if (!monitor) return ShellTradeSources::trade_monitor_account_key();
-  const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
-  if (!key) return Failure{"the selected account cannot trade"};
-  return Result<std::string>::success(*key);
+bool PositionsMonitor::offers_dock(const std::string& key) const {
+  if (key == "pendings") return pending_dock_ != nullptr;
+  return key == "live" && live_trades_ != nullptr;
 }
 
-Json PositionsMonitorTradeSources::live_trades_positions() const {
-  const std::shared_ptr<MainWindowPositionsMonitor> monitor = monitor_.lock();
-  return monitor ? *monitor->live_trades_positions() : Json::array();
+void PositionsMonitor::open_dock(const std::string& key) {
+  if (key == "pendings" && pending_dock_) {
+    _step("_open_pending_orders_window", [this] { pending_dock_->_open_pending_orders_window(); });
+    return;
+  }
+  if (key != "live" || !live_trades_) return;
+  _step("_open_live_trades_window", [this] { live_trades_->_open_live_trades_window(); });
 }
 
-Json PositionsMonitorTradeSources::live_pending_orders() const {
-  const std::shared_ptr<MainWindowPositionsMonitor> monitor = monitor_.lock();
-  return monitor ? *monitor->live_pending_orders() : Json::array();
+void PositionsMonitor::refresh_position_tables() {
+  refresh_live_trades_table();
+  // The book's symbols follow the account's mapping, which the cache cannot see change.
+  if (pending_dock_) {
+    pending_dock_->forget_pending_order_book();
+    _step("_refresh_pending_orders_window", [this] { pending_dock_->_refresh_pending_orders_window(); });
+  }
 }
 
-// ---- installation
-
-
-std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow& window) {
-  PositionsMonitorServices s;
-  s.store = &window.store();
-  s.clock = &window.clock();
-  s.accounts = &window.trade_accounts();
-  s.status = &window.status();
-  s.context = &window;
-  const PollingCadence cadence = _runtime_polling_cadence(window.runtime_profile());
-  s.remote_poll_ms = cadence.remote_trade_ms;
-  s.broker_poll_ms = cadence.broker_trade_ms;
-  s.local_meta_tick_ms = cadence.local_monitor_ms;
-  MainWindow* w = &window;
-  s.track_thread = [w](QThread* thread, const std::string& slot) { w->track_background_thread(thread, {}, slot); };
-  s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
-  s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };
-  s.show_toast = [w](const std::string& message, int timeout_ms) {
-    (void)w->status().show_chart_panel_toast(QString::fromStdString(message), timeout_ms);
-  };
-  s.update_account_runtime_status = [w](long long account_id, const std::string& container, const std::string& mt5,
-                                        const std::string& message) {
-    w->trade_accounts()._update_remote_account_runtime_status(account_id, container, mt5, message);
-  };
-  s.start_local_meta_pollers = [w](long long account_id) {
-    return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
-  };
-  s.stop_local_meta_pollers = [w](bool clear) { w->positions_family().stop_local_meta_pollers(*w, clear); };
-  s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
-    w->trade_sources().schedule_trade_history_auto_refresh(*w, reason, delay_ms);
-  };
-  s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
-                                   const std::vector<long long>& before, const std::vector<long long>& after,
-                                   bool demo) {
-    MainWindowTradeHistory* history = w->trade_history_if_built();
-    return history && history->_trade_history_bootstrap_needed(key, previous_key, before, after, demo);
-  };
-  s.scheduler = window.scheduler();
-  s.clear_position_management = [w] { w->money_management().clear_position_management(); };
-  s.chart_panels = [w] {
-    std::vector<std::pair<int, std::string>> panels;
-    for (ChartPanel* panel : w->chart_panels())
-      if (panel) panels.emplace_back(panel->chart_id(), panel->symbol().toStdString());
-    return panels;
-  };
-  s.single_chart_symbol = [w] {
-    const BetterComboBox* combo = w->menus().single_symbol_combo();
-    return combo ? combo->currentText().toStdString() : std::string();
-  };
-  s.last_interacted_panel_idx = [w] { return w->drawings_glue().last_interacted_panel_idx(); };
-  s.money_management_chart_id = [w](const std::string& uid) {
-    // Read in place: every poll asks this for each open position.
-    const Json* state = w->money_management().peek_position_state(uid);
-    return state && state->is_object() ? static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)) : 0;
-  };
-  s.trade_ray_chart_ids = [w](long long ticket, const std::string& account_key) {
-    std::vector<int> ids;
-    const Json snapshot = w->trade_rays().get_position_snapshot(ticket, account_key);
-    const Json listed = snapshot.is_object() ? snapshot.value("chart_ids", Json::array()) : Json::array();
-    if (listed.is_array())
-      for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
-    return ids;
-  };
-  s.queue_forced_journal_after_close = [w](const Json& tickets, const Json& rows, const std::string& account_key) {
-    w->journal()._queue_forced_journal_after_close(tickets, rows, account_key);
-  };
-  s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
-    w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
-  };
-  s.trade_math = [w](const std::string& symbol) {
-    return w->money_management()._mm_symbol_metadata_trade_math(symbol);
-  };
-  s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
-  s.sync_journal_positions = [w](const Json& rows) {
-    w->journal()._sync_journal_video_recording_positions(rows);
-  };
-  s.position_risk_snapshot = [w](const std::string& uid) {
-    const Json* state = w->money_management().peek_position_state(uid);
-    return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
-  };
-  s.selected_trade_context_is_broker = [w](const std::string& account_key) {
-    return selected_trade_context_is_broker(*w, account_key);
-  };
-  auto monitor = std::make_shared<MainWindowPositionsMonitor>(std::move(s));
-  std::weak_ptr<MainWindowPositionsMonitor> weak = monitor;
-  // The connects and the gateway recovery are the trade-accounts family's.
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  PositionsMonitorConnectHooks& hooks = monitor->connect_hooks;
-  hooks.relay_connect_running = [&accounts] { return accounts.relay_connect_running(); };
-  hooks.gateway_connect_inflight = [&accounts] { return accounts.broker_gateway_connect_inflight(); };
-  hooks.gateway_reconnect_inflight = [&accounts] { return accounts.broker_gateway_reconnect_inflight(); };
-  hooks.start_gateway_recovery = [&accounts](long long account_id, const std::string& symbol) {
-    accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
-  };
-  hooks.connect_via_proxy = [&accounts](const Json& record, const std::string& label) {
-    accounts._connect_selected_trade_account_via_proxy(record, label);
-  };
-  accounts.sources.schedule_trade_proxy_reconnect = [weak](int delay_ms) {
-    if (const auto m = weak.lock()) m->_schedule_trade_proxy_reconnect(delay_ms);
-  };
-  accounts.sources.trade_proxy_connected = [weak] {
-    if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
-  };
-  monitor->set_live_trades(make_live_trades_dock(window, *monitor));
-  monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
-  monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
-  monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(window, *monitor));
-  window.set_positions_family(monitor);
-  window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
-      weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));
-  return monitor;
+void PositionsMonitor::set_live_trades_last_error(const std::string& error) {
+  _set_last_error(error);
 }
 
-MainWindowPositionsMonitor* installed_positions_monitor(const MainWindow& window) {
-  return dynamic_cast<MainWindowPositionsMonitor*>(&window.positions_family());
+void PositionsMonitor::apply_theme() {
+  if (live_trades_) _step("_apply_live_trades_theme", [this] { live_trades_->apply_theme(); });
+  if (pending_dock_)
+    _step("_apply_pending_orders_theme", [this] { pending_dock_->_apply_pending_orders_theme(); });
+}
+
+void PositionsMonitor::set_live_trades(std::unique_ptr<LiveTradesDock> live_trades) {
+  live_trades_ = std::move(live_trades);
+}
+
+void PositionsMonitor::refresh_live_trades_table() {
+  if (live_trades_)
+    _step("_refresh_live_trades_window", [this] { live_trades_->_refresh_live_trades_window(); });
+  // After every poll and stop the Pendings table follows the same lists.
+  refresh_pending_orders_table();
+}
+
+void PositionsMonitor::store_quote_patch(Json positions, Json account_info) {
+  _publish_positions(std::move(positions));
+  account_info_ = account_info.is_object() ? std::move(account_info) : Json::object();
+  last_update_ms_ = s_.clock->wall_ms();
+}
+
+
+// ---- the Pendings dock
+
+void PositionsMonitor::set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock) {
+  pending_dock_ = std::move(dock);
+}
+
+void PositionsMonitor::refresh_pending_orders_table() {
+  if (pending_dock_)
+    _step("_refresh_pending_orders_window", [this] { pending_dock_->_refresh_pending_orders_window(); });
+}
+
+void PositionsMonitor::restyle_tables() {
+  if (pending_dock_)
+    _step("_style_pending_action_buttons", [this] { pending_dock_->_style_pending_action_buttons(); });
 }
 
 }  // namespace vantrel

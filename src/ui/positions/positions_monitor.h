@@ -6,8 +6,9 @@
 // trade-monitor error handling with its toast and reconnect schedule; the
 // short holds that keep just-closed, just-opened, partially closed and
 // just-cancelled trades steady, the trade-sync bursts of fast polls after a
-// trade action, and which charts show a position. It is given what it uses
-// at construction; the window installs it.
+// trade action, and which charts show a position. It owns the Live Trades
+// and Pendings docks, takes what it reads of others in its `Dependencies`
+// and tells of its changes through signals.
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
@@ -25,9 +26,9 @@
 #include "application/trading_runtime/positions_monitor.h"
 #include "core/async.h"
 #include "core/json.h"
-#include "ui/main_window_families.h"
+#include "core/result.h"
 #include "application/trading_runtime/gateway_stream_reducer.h"
-#include "ui/main_window_trade_sources.h"
+#include "ui/positions/positions_account.h"
 
 class QThread;
 class QTimer;
@@ -36,14 +37,12 @@ namespace vantrel {
 
 class CandleStore;
 class Clock;
-class MainWindow;
 class LiveTradesDock;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
 class PendingOrdersDock;
-class MainWindowStatus;
-class MainWindowTradeAccounts;
 class Scheduler;
+class TradeConnection;
 class TradeLevelTraces;
 class TradeRays;
 struct PollingCadence;
@@ -92,11 +91,13 @@ struct PositionsMonitorConnectHooks {
   std::function<void(const Json& record, const std::string& label)> connect_via_proxy;
 };
 
-struct PositionsMonitorServices {
+struct PositionsMonitorDependencies {
   CandleStore* store = nullptr;
   const Clock* clock = nullptr;
-  MainWindowTradeAccounts* accounts = nullptr;
-  MainWindowStatus* status = nullptr;
+  // The selected account's session, relay host and port, read-only.
+  const TradeConnection* connection = nullptr;
+  // What it reads and sets of the selected account.
+  std::shared_ptr<PositionsAccount> account;
   // Timers, deliveries and the worker live with it (the window).
   QObject* context = nullptr;
   // The poll intervals of the processor tier.
@@ -114,7 +115,7 @@ struct PositionsMonitorServices {
   std::function<void(long long account_id, const std::string& container, const std::string& mt5,
                      const std::string& message)>
       update_account_runtime_status;
-  // The Darid-Izor pollers of the account (the window's positions family may bring them).
+  // The Darid-Izor pollers of the account (the window's positions family may bring others).
   std::function<bool(long long account_id)> start_local_meta_pollers;
   std::function<void(bool clear_quote_panels)> stop_local_meta_pollers;
   // A token-guarded trade-history refresh after the delay, for the reason.
@@ -180,12 +181,13 @@ struct PositionsVisualsHooks {
   std::function<void(const Json& positions)> process_money_management_positions;
 };
 
-class MainWindowPositionsMonitor : public ShellPositionsFamily {
+class PositionsMonitor : public QObject {
+  Q_OBJECT
+
  public:
-  explicit MainWindowPositionsMonitor(PositionsMonitorServices services);
-  ~MainWindowPositionsMonitor() override;
-  MainWindowPositionsMonitor(const MainWindowPositionsMonitor&) = delete;
-  MainWindowPositionsMonitor& operator=(const MainWindowPositionsMonitor&) = delete;
+  using Dependencies = PositionsMonitorDependencies;
+  explicit PositionsMonitor(Dependencies dependencies);
+  ~PositionsMonitor() override;
 
   PositionsMonitorConnectHooks connect_hooks;
   PositionsVisualsHooks visuals_hooks;
@@ -196,10 +198,11 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   // not above 0 is a removal.
   void _record_trade_level_modify_result(long long ticket, const Json& sl, const Json& tp);
 
-  // ---- the family's operations
-  void stop_live_trades_polling(MainWindow&) override;
-  void start_live_trades_monitor(MainWindow&) override;
-  void schedule_live_trades_poll(MainWindow&, bool forced) override;
+  // ---- the guarded entries of the window's commands
+  void stop_live_trades_polling();
+  // After an account was selected.
+  void start_live_trades_monitor();
+  void schedule_live_trades_poll(bool forced);
 
   // ---- the cycle
   std::optional<std::string> _get_trade_monitor_account_key();
@@ -210,11 +213,16 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void note_live_trades_dock_built() { live_trades_dock_built_ = true; }
 
   // ---- the Live Trades dock (positions/live_trades_dock; its glue in main_window_positions_docks.cpp)
-  bool offers_dock(const std::string& key) const override;
-  void open_dock(MainWindow&, const std::string& key) override;
-  void refresh_position_tables(MainWindow&) override;
-  void set_live_trades_last_error(MainWindow&, const std::string& error) override;
-  void apply_theme(MainWindow&) override;
+  // The bottom docks it opens ("live", "pendings").
+  bool offers_dock(const std::string& key) const;
+  void open_dock(const std::string& key);
+  // Rows of the live and pending tables again, e.g. after a symbol mapping changed.
+  void refresh_position_tables();
+  // An error of the trade connection the Live Trades window shows until the
+  // next poll answers or the monitor stops.
+  void set_live_trades_last_error(const std::string& error);
+  // The tables' theme, layouts and buttons after a theme or display change.
+  void apply_theme();
   void set_live_trades(std::unique_ptr<LiveTradesDock> live_trades);
   // Null until installed.
   LiveTradesDock* live_trades() const { return live_trades_.get(); }
@@ -224,13 +232,14 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   PendingOrdersDock* pending_orders_dock() const { return pending_dock_.get(); }
   // The Pendings dock brought up to date when it is shown.
   void refresh_pending_orders_table();
-  void restyle_tables(MainWindow&) override;
+  void restyle_tables();
   // A quote patch of the shown positions and account figures, stamped now.
   void store_quote_patch(Json positions, Json account_info);
 
   // ---- the Darid-Izor positions poller (main_window_local_meta_poller.cpp)
-  Result<bool> start_local_meta_pollers(MainWindow&, long long account_id) override;
-  void stop_local_meta_pollers(MainWindow&, bool clear_quote_panels = true) override;
+  // Only with a poller installed.
+  Result<bool> start_local_meta_pollers(long long account_id);
+  void stop_local_meta_pollers(bool clear_quote_panels = true);
   void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
   // Null until installed.
   MainWindowLocalMetaPoller* local_meta_poller() const { return local_meta_poller_.get(); }
@@ -387,6 +396,13 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   // confirm, or that are over 20 s old, go with their lines.
   void _clear_matching_classic_provisional_visuals(const std::string& account_key, const Json& rows);
 
+ signals:
+  // The shown positions were published anew (a poll, a hint, a quote patch, a stop).
+  void positions_changed();
+  void pending_orders_changed();
+  // `live_trades_last_error()` changed.
+  void last_error_changed();
+
  private:
   struct PollRequest;
   struct PollResult;
@@ -412,6 +428,10 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   void _run_remembered_request();
   void _run_reconnect_attempt(int delay_ms);
   void _set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
+  // The lists published and announced.
+  void _publish_positions(Json rows);
+  void _publish_pending_orders(Json rows);
+  void _set_last_error(std::string error);
   bool _step(const std::string& name, const std::function<void()>& step);
   // The Live Trades table after an apply, a failed poll or a stop.
   void refresh_live_trades_table();
@@ -428,7 +448,7 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   using ChartPanelList = std::vector<std::pair<int, std::string>>;
   std::shared_ptr<const ChartPanelList> _chart_panel_list();
 
-  PositionsMonitorServices s_;
+  Dependencies s_;
   std::shared_ptr<const ChartPanelList> pass_panels_;  // while a reconcile runs
   QPointer<QTimer> poll_timer_;
   QPointer<QObject> alive_;  // deliveries and single shots die with the family
@@ -472,44 +492,5 @@ class MainWindowPositionsMonitor : public ShellPositionsFamily {
   // Last: it goes first, while the docks it refreshes still exist.
   std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;
 };
-
-// The window's trade sources with the monitor's key and lists; the rest as
-// the base answers.
-class PositionsMonitorTradeSources : public ShellTradeSources {
- public:
-  // `trade_math` answers the symbol trade math (empty: the base's answer).
-  explicit PositionsMonitorTradeSources(std::weak_ptr<MainWindowPositionsMonitor> monitor,
-                                        std::function<Json(const std::string&)> trade_math = {})
-      : monitor_(std::move(monitor)), trade_math_(std::move(trade_math)) {}
-  Result<std::string> trade_monitor_account_key() const override;
-  Json live_trades_positions() const override;
-  Json live_pending_orders() const override;
-  Json symbol_trade_math(const std::string& symbol) const override {
-    return trade_math_ ? trade_math_(symbol) : ShellTradeSources::symbol_trade_math(symbol);
-  }
-  // A repaint from the Darid-Izor quotes kept (main_window_local_meta_quotes.cpp).
-  void reapply_local_meta_quotes(MainWindow& window) override;
-  // To the trade family's pending-order hand-off (main_window_trade_tool_modes.cpp).
-  void handle_pending_order_drawings_changed(MainWindow& window, int chart_id, const std::string& symbol,
-                                             const std::string& payload) override;
-
- private:
-  std::weak_ptr<MainWindowPositionsMonitor> monitor_;
-  std::function<Json(const std::string&)> trade_math_;
-};
-
-// The Pendings dock on the window, the monitor and the window's pending-order states.
-std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, MainWindowPositionsMonitor& monitor);
-std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, MainWindowPositionsMonitor& monitor);
-
-// Builds the monitor from the window's services and installs it as the
-// window's positions family and trade sources.
-std::shared_ptr<MainWindowPositionsMonitor> install_positions_monitor(MainWindow& window);
-// The monitor installed as the window's positions family; null when another family is.
-MainWindowPositionsMonitor* installed_positions_monitor(const MainWindow& window);
-// A trade latency event of any family: through the installed monitor on the
-// GUI thread, else gated and written without the per-ticket enrichment,
-// whose contexts live on the GUI thread.
-void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields);
 
 }  // namespace vantrel

@@ -18,11 +18,10 @@
 #include "trading/order_comments.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
-namespace main_window_positions_monitor_charts_cpp {
+namespace ui_positions_monitor_charts_cpp {
 
 constexpr const char* MONITOR_KEY_LOCAL_META_PREFIX = "trade-account:darid-izor:";
 constexpr const char* MONITOR_KEY_PREFIX_TEXT = "trade-account:";
@@ -67,19 +66,19 @@ int positive_chart_id(const Json& record) {
   return 0;
 }
 
-}  // namespace main_window_positions_monitor_charts_cpp
+}  // namespace ui_positions_monitor_charts_cpp
 
-using namespace main_window_positions_monitor_charts_cpp;
+using namespace ui_positions_monitor_charts_cpp;
 
 // ---- charts of a symbol
 
-std::shared_ptr<const MainWindowPositionsMonitor::ChartPanelList>
-MainWindowPositionsMonitor::_chart_panel_list() {
+std::shared_ptr<const PositionsMonitor::ChartPanelList>
+PositionsMonitor::_chart_panel_list() {
   if (pass_panels_) return pass_panels_;
   return std::make_shared<const ChartPanelList>(s_.chart_panels ? s_.chart_panels() : ChartPanelList{});
 }
 
-std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_symbol(const std::string& symbol) {
+std::vector<int> PositionsMonitor::_candidate_chart_ids_for_symbol(const std::string& symbol) {
   const std::string wanted = chart_symbol_key(symbol);
   if (wanted.empty()) return {};
   std::vector<int> ids;
@@ -91,7 +90,7 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_symbol(con
   return distinct_positive_chart_ids(ids);
 }
 
-bool MainWindowPositionsMonitor::_chart_id_matches_symbol(int chart_id, const std::string& symbol) {
+bool PositionsMonitor::_chart_id_matches_symbol(int chart_id, const std::string& symbol) {
   const std::string wanted = chart_symbol_key(symbol);
   if (wanted.empty() || chart_id <= 0) return false;
   const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
@@ -103,21 +102,21 @@ bool MainWindowPositionsMonitor::_chart_id_matches_symbol(int chart_id, const st
 
 // ---- Darid-Izor keys, aliases and charts
 
-long long MainWindowPositionsMonitor::_local_meta_account_id_from_key(const std::string& account_key) {
+long long PositionsMonitor::_local_meta_account_id_from_key(const std::string& account_key) {
   const SelectedTradeAccount parsed = parse_selected_trade_account_state(trim(account_key));
   if (parsed.local_account_id > 0) return parsed.local_account_id;
-  const long long selected = s_.accounts ? s_.accounts->_selected_trade_account_local_id() : 0;
+  const long long selected = s_.account ? s_.account->selected_local_id() : 0;
   return selected > 0 ? selected : 0;
 }
 
-std::string MainWindowPositionsMonitor::_local_meta_account_key_canonical(const std::string& account_key) {
+std::string PositionsMonitor::_local_meta_account_key_canonical(const std::string& account_key) {
   const std::string key = trim(account_key);
   if (starts_with_ci(key, MONITOR_KEY_LOCAL_META_PREFIX))
     return trim(std::string_view(key).substr(std::string_view(MONITOR_KEY_PREFIX_TEXT).size()));
   return key;
 }
 
-bool MainWindowPositionsMonitor::_local_meta_account_keys_match(const std::string& a, const std::string& b) {
+bool PositionsMonitor::_local_meta_account_keys_match(const std::string& a, const std::string& b) {
   // One key twice, as every position of a poll asks: one reading is enough.
   if (a == b) return !_local_meta_account_key_canonical(a).empty();
   const std::string left = _local_meta_account_key_canonical(a);
@@ -125,14 +124,14 @@ bool MainWindowPositionsMonitor::_local_meta_account_keys_match(const std::strin
   return !left.empty() && !right.empty() && left == right;
 }
 
-std::vector<std::string> MainWindowPositionsMonitor::_local_meta_symbol_aliases_for_account(
+std::vector<std::string> PositionsMonitor::_local_meta_symbol_aliases_for_account(
     const std::string& symbol, const std::string& account_key) {
   std::vector<std::string> aliases;
   add_symbol_alias(aliases, symbol);
   const long long account_id = _local_meta_account_id_from_key(account_key);
-  if (account_id <= 0 || !s_.accounts) return aliases;
+  if (account_id <= 0 || !s_.account) return aliases;
   const std::string wanted = chart_symbol_key(symbol);
-  for (const auto& [system, broker] : s_.accounts->_get_local_meta_account_symbol_map(Json(account_id))) {
+  for (const auto& [system, broker] : s_.account->local_meta_symbol_map(account_id)) {
     const std::string left = chart_symbol_key(system);
     const std::string right = chart_symbol_key(broker);
     if (left.empty() || right.empty() || (left != wanted && right != wanted)) continue;
@@ -142,13 +141,13 @@ std::vector<std::string> MainWindowPositionsMonitor::_local_meta_symbol_aliases_
   return aliases;
 }
 
-std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_local_meta_position_symbol(
+std::vector<int> PositionsMonitor::_candidate_chart_ids_for_local_meta_position_symbol(
     const std::string& symbol, const std::string& account_key) {
   const std::vector<std::string> aliases = _local_meta_symbol_aliases_for_account(symbol, account_key);
   if (aliases.empty()) return {};
   const long long account_id = _local_meta_account_id_from_key(account_key);
   SymbolMap map;
-  if (account_id > 0 && s_.accounts) map = s_.accounts->_get_local_meta_account_symbol_map(Json(account_id));
+  if (account_id > 0 && s_.account) map = s_.account->local_meta_symbol_map(account_id);
   const auto shows_alias = [&](const std::string& panel_symbol) {
     const std::string mapped = to_upper(mapped_broker_symbol(map, chart_symbol_key(panel_symbol)));
     return is_symbol_alias(aliases, panel_symbol) || (!mapped.empty() && is_symbol_alias(aliases, mapped));
@@ -164,7 +163,7 @@ std::vector<int> MainWindowPositionsMonitor::_candidate_chart_ids_for_local_meta
   return distinct_positive_chart_ids(ids);
 }
 
-bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(
+bool PositionsMonitor::_local_meta_chart_id_matches_position_symbol(
     int chart_id, const std::string& symbol, const std::string& account_key) {
   const std::string wanted = chart_symbol_key(symbol);
   if (wanted.empty() || chart_id <= 0) return false;
@@ -179,7 +178,7 @@ bool MainWindowPositionsMonitor::_local_meta_chart_id_matches_position_symbol(
   return false;
 }
 
-int MainWindowPositionsMonitor::_local_meta_owner_chart_id_from_position_row(const Json& row,
+int PositionsMonitor::_local_meta_owner_chart_id_from_position_row(const Json& row,
                                                                              const std::string& symbol,
                                                                              const std::string& account_key) {
   if (!row.is_object()) return 0;
@@ -191,19 +190,19 @@ int MainWindowPositionsMonitor::_local_meta_owner_chart_id_from_position_row(con
 
 // ---- the one chart of a position
 
-void MainWindowPositionsMonitor::note_classic_latency_context(long long ticket, const Json& context) {
+void PositionsMonitor::note_classic_latency_context(long long ticket, const Json& context) {
   if (ticket <= 0) return;
   classic_latency_by_ticket_[ticket] = context;
   ++classic_records_revision_;
 }
 
-void MainWindowPositionsMonitor::note_classic_provisional_visual(long long ticket, const Json& visual) {
+void PositionsMonitor::note_classic_provisional_visual(long long ticket, const Json& visual) {
   if (ticket <= 0) return;
   classic_provisional_visuals_[ticket] = visual;
   ++classic_records_revision_;
 }
 
-int MainWindowPositionsMonitor::_preferred_trade_chart_id_for_position(
+int PositionsMonitor::_preferred_trade_chart_id_for_position(
     long long ticket, const std::string& account_key, const std::string& symbol, const Json& snapshot,
     const std::vector<int>& fallback_chart_ids) {
   const auto valid = [&](int id) { return id > 0 && _chart_id_matches_symbol(id, symbol); };
@@ -249,7 +248,7 @@ int MainWindowPositionsMonitor::_preferred_trade_chart_id_for_position(
 
 // ---- pending-order ticket from a client tag
 
-std::optional<long long> MainWindowPositionsMonitor::_ticket_in_orders(const Json& orders,
+std::optional<long long> PositionsMonitor::_ticket_in_orders(const Json& orders,
                                                                        const std::string& tag,
                                                                        const std::string& symbol) {
   if (tag.empty() || !orders.is_array()) return std::nullopt;
@@ -265,16 +264,16 @@ std::optional<long long> MainWindowPositionsMonitor::_ticket_in_orders(const Jso
   return std::nullopt;
 }
 
-long long MainWindowPositionsMonitor::_resolve_pending_order_ticket(const std::string& client_tag,
+long long PositionsMonitor::_resolve_pending_order_ticket(const std::string& client_tag,
                                                                     const std::string& symbol,
                                                                     const std::optional<Json>& current_orders,
                                                                     bool refresh_proxy) {
   const std::string tag = trim(client_tag);
   const std::string sym = chart_symbol_key(symbol);
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  PositionsAccount* accounts = s_.account.get();
   if (!accounts) return 0;
   if (!tag.empty()) {
-    const JsonSnapshot states = accounts->live_trade_lists().pending_order_states();
+    const JsonSnapshot states = accounts->lists().pending_order_states();
     const auto at = states->find(tag);
     if (at != states->end() && at->is_object()) {
       if (const long long ticket = _proxy_row_int(at->value("order_ticket", Json()), 0); ticket > 0)
@@ -284,7 +283,7 @@ long long MainWindowPositionsMonitor::_resolve_pending_order_ticket(const std::s
   const Json listed = current_orders ? *current_orders : *live_pending_orders();
   if (const std::optional<long long> ticket = _ticket_in_orders(listed, tag, sym)) return *ticket;
   if (!refresh_proxy || tag.empty()) return 0;
-  const TradeConnectionContext connection = accounts->mt5_proxy_connection();
+  const TradeConnectionContext connection = accounts->session_context();
   if (!connection.is_ready()) return 0;
   const relay::RelayEndpoint endpoint{connection.host, relay::relay_port(connection.port), connection.session};
   const long long account_id = connection.account_id;
@@ -294,7 +293,7 @@ long long MainWindowPositionsMonitor::_resolve_pending_order_ticket(const std::s
   run_off_thread(
       alive_.data(), "MainWindow._proxy_pending_orders_list_blocking",
       [accounts, endpoint, sym, account_id] {
-        return accounts->commands()._proxy_pending_orders_list_blocking(endpoint, sym, Json(account_id));
+        return accounts->list_pending_orders(endpoint, sym, account_id);
       },
       [answer](Result<Json> done) { *answer = std::move(done); },
       _tracked_launcher(PENDING_TICKET_THREAD, PENDING_TICKET_SLOT));

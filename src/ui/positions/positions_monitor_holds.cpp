@@ -14,7 +14,7 @@
 
 namespace vantrel {
 
-namespace main_window_positions_monitor_holds_cpp {
+namespace ui_positions_monitor_holds_cpp {
 
 std::string upper_trimmed_hold_symbol(const std::string& text) { return to_upper(trim(text)); }
 
@@ -32,23 +32,23 @@ std::vector<long long> ascending_tickets(const std::set<long long>& tickets) {
   return {tickets.begin(), tickets.end()};
 }
 
-}  // namespace main_window_positions_monitor_holds_cpp
+}  // namespace ui_positions_monitor_holds_cpp
 
-using namespace main_window_positions_monitor_holds_cpp;
+using namespace ui_positions_monitor_holds_cpp;
 
 // ---- recently closed
 
-void MainWindowPositionsMonitor::_mark_recently_closed_position_hold(long long ticket, qint64 hold_ms) {
+void PositionsMonitor::_mark_recently_closed_position_hold(long long ticket, qint64 hold_ms) {
   if (ticket <= 0) return;
   closed_holds_[ticket] = s_.clock->wall_ms() + std::max(RECENTLY_CLOSED_HOLD_MIN_MS, hold_ms);
 }
 
-bool MainWindowPositionsMonitor::_position_close_hold_active(long long ticket, std::optional<qint64> now_ms) {
+bool PositionsMonitor::_position_close_hold_active(long long ticket, std::optional<qint64> now_ms) {
   if (ticket <= 0) return false;
   return hold_deadline_active(closed_holds_, ticket, now_ms.value_or(s_.clock->wall_ms()));
 }
 
-Json MainWindowPositionsMonitor::_filter_recently_closed_positions(const Json& rows) {
+Json PositionsMonitor::_filter_recently_closed_positions(const Json& rows) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
   const qint64 now = s_.clock->wall_ms();
@@ -63,7 +63,7 @@ Json MainWindowPositionsMonitor::_filter_recently_closed_positions(const Json& r
 
 // ---- visual open
 
-void MainWindowPositionsMonitor::_remember_broker_visual_open_hold(const std::string& account_key,
+void PositionsMonitor::_remember_broker_visual_open_hold(const std::string& account_key,
                                                                    const std::vector<long long>& tickets,
                                                                    qint64 duration_ms) {
   const std::string key = trim(account_key);
@@ -75,7 +75,7 @@ void MainWindowPositionsMonitor::_remember_broker_visual_open_hold(const std::st
   }
 }
 
-bool MainWindowPositionsMonitor::_broker_visual_open_hold_active(const std::string& account_key, long long ticket,
+bool PositionsMonitor::_broker_visual_open_hold_active(const std::string& account_key, long long ticket,
                                                                  std::optional<qint64> now_ms) {
   if (ticket <= 0) return false;
   const qint64 now = now_ms.value_or(s_.clock->wall_ms());
@@ -85,7 +85,7 @@ bool MainWindowPositionsMonitor::_broker_visual_open_hold_active(const std::stri
   return own || any;
 }
 
-bool MainWindowPositionsMonitor::_broker_should_hold_empty_position_snapshot(const std::string& account_key,
+bool PositionsMonitor::_broker_should_hold_empty_position_snapshot(const std::string& account_key,
                                                                              const Json& previous_rows,
                                                                              const Json& incoming_rows,
                                                                              std::optional<qint64> now_ms) {
@@ -101,7 +101,7 @@ bool MainWindowPositionsMonitor::_broker_should_hold_empty_position_snapshot(con
 
 // ---- cancelled pending orders
 
-std::vector<MainWindowPositionsMonitor::PendingCancelHoldKey> MainWindowPositionsMonitor::_pending_cancel_hold_keys(
+std::vector<PositionsMonitor::PendingCancelHoldKey> PositionsMonitor::_pending_cancel_hold_keys(
     const std::string& client_tag, long long order_ticket, const std::string& symbol,
     const std::string& account_key) {
   const std::string key = trim(account_key);
@@ -121,7 +121,7 @@ std::vector<MainWindowPositionsMonitor::PendingCancelHoldKey> MainWindowPosition
   return keys;
 }
 
-void MainWindowPositionsMonitor::_mark_recently_canceled_pending_hold(const std::string& client_tag,
+void PositionsMonitor::_mark_recently_canceled_pending_hold(const std::string& client_tag,
                                                                       long long order_ticket,
                                                                       const std::string& symbol,
                                                                       const std::string& account_key,
@@ -133,14 +133,14 @@ void MainWindowPositionsMonitor::_mark_recently_canceled_pending_hold(const std:
   ++canceled_pending_holds_revision_;
 }
 
-std::optional<qint64> MainWindowPositionsMonitor::next_pending_cancel_hold_deadline(qint64 after_ms) const {
+std::optional<qint64> PositionsMonitor::next_pending_cancel_hold_deadline(qint64 after_ms) const {
   std::optional<qint64> next;
   for (const auto& [key, until] : canceled_pending_holds_)
     if (until > after_ms && (!next || until < *next)) next = until;
   return next;
 }
 
-bool MainWindowPositionsMonitor::_pending_cancel_hold_active(const std::string& client_tag, long long order_ticket,
+bool PositionsMonitor::_pending_cancel_hold_active(const std::string& client_tag, long long order_ticket,
                                                              const std::string& symbol,
                                                              const std::string& account_key,
                                                              std::optional<qint64> now_ms) {
@@ -151,7 +151,7 @@ bool MainWindowPositionsMonitor::_pending_cancel_hold_active(const std::string& 
   return held;
 }
 
-bool MainWindowPositionsMonitor::_pending_order_row_cancel_hold_active(const Json& row,
+bool PositionsMonitor::_pending_order_row_cancel_hold_active(const Json& row,
                                                                        const std::string& account_key,
                                                                        std::optional<qint64> now_ms) {
   if (!row.is_object()) return false;
@@ -169,7 +169,7 @@ bool MainWindowPositionsMonitor::_pending_order_row_cancel_hold_active(const Jso
   return _pending_cancel_hold_active(tag, ticket, symbol, key, now_ms);
 }
 
-Json MainWindowPositionsMonitor::_filter_recently_canceled_pending_orders(const Json& rows,
+Json PositionsMonitor::_filter_recently_canceled_pending_orders(const Json& rows,
                                                                           const std::string& account_key) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
@@ -182,7 +182,7 @@ Json MainWindowPositionsMonitor::_filter_recently_canceled_pending_orders(const 
 
 // ---- partial close
 
-void MainWindowPositionsMonitor::_remember_broker_partial_close_hold(const std::string& account_key, long long ticket,
+void PositionsMonitor::_remember_broker_partial_close_hold(const std::string& account_key, long long ticket,
                                                                      double expected_volume, qint64 duration_ms) {
   const double volume = std::max(0.0, expected_volume);
   if (ticket <= 0 || !(volume > 0.0)) return;
@@ -198,7 +198,7 @@ void MainWindowPositionsMonitor::_remember_broker_partial_close_hold(const std::
                                                       {"duration_ms", duration}});
 }
 
-PartialCloseHold MainWindowPositionsMonitor::_broker_partial_close_hold_for(const std::string& account_key,
+PartialCloseHold PositionsMonitor::_broker_partial_close_hold_for(const std::string& account_key,
                                                                             long long ticket,
                                                                             std::optional<qint64> now_ms) {
   const qint64 now = now_ms.value_or(s_.clock->wall_ms());
@@ -215,14 +215,14 @@ PartialCloseHold MainWindowPositionsMonitor::_broker_partial_close_hold_for(cons
   return {};
 }
 
-void MainWindowPositionsMonitor::_clear_broker_partial_close_hold(const std::string& account_key, long long ticket) {
+void PositionsMonitor::_clear_broker_partial_close_hold(const std::string& account_key, long long ticket) {
   partial_holds_.erase({0, account_key, ticket});
   partial_holds_.erase({0, std::string(), ticket});
   partial_holds_.erase({1, std::string(), ticket});
   _broker_partial_trace("windows.partial_hold.clear", {{"account_key", account_key}, {"ticket", ticket}});
 }
 
-PollMerge MainWindowPositionsMonitor::_broker_live_positions_with_partial_holds(const std::string& account_key,
+PollMerge PositionsMonitor::_broker_live_positions_with_partial_holds(const std::string& account_key,
                                                                                 const Json& previous_rows,
                                                                                 const Json& incoming_rows) {
   // Only a held row is copied, so the previous rows are looked at in place.

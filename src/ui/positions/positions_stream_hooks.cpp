@@ -7,11 +7,10 @@
 #include "application/trading_runtime/symbol_mappings.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/main_window_traces.h"
-#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
-GatewayStreamHooks MainWindowPositionsMonitor::_gateway_stream_hooks() {
+GatewayStreamHooks PositionsMonitor::_gateway_stream_hooks() {
   GatewayStreamHooks hooks;
   hooks.clock = s_.clock;
   hooks.partial_hold = [this](const std::string& account_key, long long ticket,
@@ -23,16 +22,15 @@ GatewayStreamHooks MainWindowPositionsMonitor::_gateway_stream_hooks() {
   hooks.clear_partial_hold = [this](const std::string& account_key, long long ticket) {
     _clear_broker_partial_close_hold(account_key, ticket);
   };
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  PositionsAccount* accounts = s_.account.get();
   hooks.cached_time_context = [accounts](const std::string& account_key) {
-    const auto& hook = accounts->sources.broker_time_context_for;
-    return hook ? hook(account_key) : Json::object();
+    return accounts->broker_time_context_for(account_key);
   };
   hooks.remember_time_context = [accounts](const Json& context, const std::string& account_key) {
-    if (const auto& hook = accounts->sources.remember_broker_time_context) hook(context, account_key);
+    accounts->remember_broker_time_context(context, account_key);
   };
   hooks.symbols = [accounts](long long account_id) -> GatewaySymbolResolver {
-    auto index = std::make_shared<const SystemSymbolIndex>(accounts->symbol_snapshot(Json(account_id)));
+    auto index = std::make_shared<const SystemSymbolIndex>(accounts->symbol_snapshot(account_id));
     return [index](std::string_view broker_symbol) { return index->resolve(broker_symbol); };
   };
   hooks.position_closed = [this](long long ticket, const Json& last_row, const std::string& account_key) {

@@ -23,12 +23,11 @@
 #include "trading/pending/pending_order_model.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/main_window_traces.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 
-namespace main_window_positions_visuals_cpp {
+namespace ui_positions_visuals_cpp {
 
 constexpr int NORMAL_FLUSH_DELAY_MS = TradeRaysManager::CHART_FLUSH_DELAY_MS;
 // Hands lines to the manager's caches only: the caller flushes.
@@ -79,12 +78,12 @@ std::string side_of_kind(const std::string& kind) {
   return {};
 }
 
-}  // namespace main_window_positions_visuals_cpp
+}  // namespace ui_positions_visuals_cpp
 
-namespace mwpv = main_window_positions_visuals_cpp;
+namespace mwpv = ui_positions_visuals_cpp;
 
 // What one reconcile pass carries from order to order and to the positions.
-struct MainWindowPositionsMonitor::ReconcilePass {
+struct PositionsMonitor::ReconcilePass {
   TradeRays& rays;
   std::string key;
   bool fast = false;
@@ -98,7 +97,7 @@ struct MainWindowPositionsMonitor::ReconcilePass {
   std::set<long long> positions_seen;
 };
 
-std::string MainWindowPositionsMonitor::_pending_order_client_tag(const ReconcilePass& pass, const Json& row,
+std::string PositionsMonitor::_pending_order_client_tag(const ReconcilePass& pass, const Json& row,
                                                                   long long ticket) {
   std::string tag = _extract_pending_client_tag_from_comment(mwpv::field(row, "comment"));
   if (!tag.empty()) return tag;
@@ -111,7 +110,7 @@ std::string MainWindowPositionsMonitor::_pending_order_client_tag(const Reconcil
   return "mt5-order-" + std::to_string(ticket);
 }
 
-void MainWindowPositionsMonitor::_reconcile_pending_order(ReconcilePass& pass, const Json& row) {
+void PositionsMonitor::_reconcile_pending_order(ReconcilePass& pass, const Json& row) {
   using namespace mwpv;
   if (_pending_order_row_cancel_hold_active(row, pass.key, pass.now_ms)) return;
   const long long ticket = positive_ticket(row, "ticket", "order");
@@ -239,7 +238,7 @@ void MainWindowPositionsMonitor::_reconcile_pending_order(ReconcilePass& pass, c
   }
 }
 
-void MainWindowPositionsMonitor::_reconcile_position(ReconcilePass& pass, const Json& row) {
+void PositionsMonitor::_reconcile_position(ReconcilePass& pass, const Json& row) {
   using namespace mwpv;
   const long long ticket = position_row_ticket(row);
   const std::string symbol = to_upper(trim(to_text(field(row, "symbol"))));
@@ -352,12 +351,12 @@ void MainWindowPositionsMonitor::_reconcile_position(ReconcilePass& pass, const 
   }
 }
 
-MainWindowPositionsMonitor::TradeVisualsTouched MainWindowPositionsMonitor::_reconcile_mt5_trade_visuals(
+PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_visuals(
     const std::string& account_key, const Json& positions, const Json& pending_orders, bool fast) {
   TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
   const std::string key = trim(account_key);
   if (!rays || key.empty()) return {};
-  const JsonSnapshot states = s_.accounts->live_trade_lists().pending_order_states();
+  const JsonSnapshot states = s_.account->lists().pending_order_states();
   ReconcilePass pass{*rays, key, fast, s_.clock->wall_ms(),
                      states && states->is_object() ? *states : Json::object()};
   // One read of the workspace's charts and of the lines they hold serves the whole pass.
@@ -374,13 +373,13 @@ MainWindowPositionsMonitor::TradeVisualsTouched MainWindowPositionsMonitor::_rec
     for (const Json& row : positions)
       (void)_step("_reconcile_mt5_trade_visuals.position", [&] { _reconcile_position(pass, row); });
   if (pass.states_changed)
-    s_.accounts->live_trade_lists().publish_pending_order_states(std::move(pass.states));
+    s_.account->lists().publish_pending_order_states(std::move(pass.states));
   return pass.touched;
 }
 
 // ---- the broker-gateway fast path
 
-void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::string& session,
+void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::string& session,
                                                                           const std::string& account_key,
                                                                           const Json& positions,
                                                                           const Json& pending_orders,
@@ -462,7 +461,7 @@ void MainWindowPositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const 
 
 // ---- the relay and demo poll's line block
 
-void MainWindowPositionsMonitor::_apply_trade_lines(const std::string& key, const PollMerge& merge,
+void PositionsMonitor::_apply_trade_lines(const std::string& key, const PollMerge& merge,
                                                     bool orders_ok, bool demo, bool account_changed) {
   TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
   if (!rays) return;

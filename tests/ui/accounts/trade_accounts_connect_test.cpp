@@ -39,7 +39,7 @@
 #include "ui/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_trade_history.h"
 
 namespace vantrel {

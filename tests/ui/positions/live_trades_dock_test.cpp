@@ -34,7 +34,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_menus.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -61,7 +61,7 @@ struct LiveTradesFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   LiveTradesDock& live() { return *monitor().live_trades(); }
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
   QTableView* table() { return live().table(); }
@@ -129,7 +129,7 @@ struct LiveTradesFixture : test::TempStoreTest {
   }
   void show_rows(const Json& rows) {
     accounts().live_trade_lists().publish_positions(rows);
-    window->positions_family().refresh_position_tables(*window);
+    monitor().refresh_position_tables();
   }
 
   ManualClock clock{QDateTime::currentMSecsSinceEpoch()};
@@ -263,7 +263,7 @@ TEST_F(LiveTradesFixture, AnUnchangedRefreshWritesNothingAndAHiddenDockIsLeftAlo
   QWidget* close_cell = cell_widget(0, LIVE_TRADES_ACTION_COLUMN);
   const long long writes = live().cell_writes();
   const int layouts = live().layout_refreshes();
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   EXPECT_EQ(live().cell_writes(), writes);
   EXPECT_EQ(live().layout_refreshes(), layouts);
   EXPECT_EQ(cell_widget(0, LIVE_TRADES_ACTION_COLUMN), close_cell) << "the close cell is reused";
@@ -289,7 +289,7 @@ TEST_F(LiveTradesFixture, AnUnchangedRefreshWritesNothingAndAHiddenDockIsLeftAlo
 
   // Disconnected: no rows, whatever is stored.
   accounts().set_session(Json(), "", 0, 0);
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   EXPECT_EQ(model()->rowCount(), 0);
   EXPECT_EQ(live().status_label()->text(), "Not connected to a Trade Account.");
   EXPECT_EQ(live().hint_label()->text(),
@@ -315,7 +315,7 @@ TEST_F(LiveTradesFixture, KeptRowsAreWrittenAgainWhenWhatTheyShowMoves) {
   ASSERT_TRUE(green.isValid());
 
   accounts().set_session(Json(), "", 0, 0);
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   ASSERT_EQ(model()->rowCount(), 0);
   accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
   show_rows(rows);
@@ -407,7 +407,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshSkipsARowWhoseTicketMoved) {
   EXPECT_EQ(cell(0, 0), "5");
   EXPECT_EQ(cell(0, 8), "+1.00") << "row 0 shows ticket 5, the copy's first is 6";
   EXPECT_EQ(cell(1, 8), "+2.00");
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   EXPECT_EQ(cell(0, 0), "6");
   EXPECT_EQ(cell(0, 8), "+8.00");
 }
@@ -488,7 +488,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
   expect_cell(0, "+3.00", "#4ade80", "same profit");
   // A row whose cells were made again with the same texts is written.
   accounts().set_session(Json(), "", 0, 0);
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   ASSERT_EQ(model()->rowCount(), 0);
   accounts().set_session(Json("demo:1001"), "demo-local", 1, 0);
   show_rows(rows(3.0, 4.0));
@@ -655,7 +655,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshFollowsStoredRowsThatSwapPlaces) {
   accounts().live_trade_lists().publish_positions(Json::array({row(6, 9.0, 3), row(5, 1.5, 2)}));
   live()._refresh_live_trades_quote_pl_cells();
   EXPECT_EQ(cell(0, 8), "+7.50") << "row 0 shows ticket 5, the copy's first is 6";
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   EXPECT_EQ(cell(0, 0), "6");
   EXPECT_EQ(cell(0, 8), "+9.00");
   EXPECT_EQ(cell(1, 8), "+1.50");

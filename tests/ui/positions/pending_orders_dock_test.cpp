@@ -46,7 +46,7 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_pending_orders.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
@@ -183,7 +183,7 @@ struct PendingsDockFixture : test::TempStoreTest {
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
   MainWindowPendingOrders* orders() { return installed_pending_orders(*window); }
-  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
   QTableView* table() { return dock().table(); }
   int rows() { return table()->model()->rowCount(); }
@@ -364,7 +364,7 @@ TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftA
   relay_order_shown();
   const int rebuilds = dock().table_rebuilds();
   QPushButton* edit = button(0, "pendingEditBtn");
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   poll();
   EXPECT_EQ(dock().table_rebuilds(), rebuilds);
   EXPECT_EQ(button(0, "pendingEditBtn"), edit) << "the same buttons";
@@ -386,7 +386,7 @@ TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftA
   const QString status = dock().status_label()->text();
   accounts().set_session(Json(), "", 0, 3);
   accounts().live_trade_lists().publish_pending_orders(Json::array());
-  window->positions_family().refresh_position_tables(*window);
+  monitor().refresh_position_tables();
   EXPECT_EQ(dock().table_rebuilds(), after);
   EXPECT_EQ(rows(), 1);
   EXPECT_EQ(dock().status_label()->text(), status);

@@ -18,7 +18,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -37,8 +37,8 @@ struct ChartsFixture : test::PlanWindowTest {
     ASSERT_EQ(window->chart_panels().size(), 3u);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(panel(i).chart_id(), i + 1);
   }
-  MainWindowPositionsMonitor& monitor() {
-    MainWindowPositionsMonitor* m = installed_positions_monitor(*window);
+  PositionsMonitor& monitor() {
+    PositionsMonitor* m = installed_positions_monitor(*window);
     EXPECT_NE(m, nullptr);
     return *m;
   }
@@ -55,7 +55,7 @@ struct ChartsFixture : test::PlanWindowTest {
 };
 
 TEST_F(ChartsFixture, TheChartsOfASymbolAreThePanelsShowingIt) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   EXPECT_EQ(m._candidate_chart_ids_for_symbol(" eurusd "), (Ids{1, 3}));
   EXPECT_EQ(m._candidate_chart_ids_for_symbol("GBPUSD"), (Ids{2}));
   EXPECT_TRUE(m._candidate_chart_ids_for_symbol("").empty());
@@ -84,14 +84,14 @@ TEST_F(ChartsFixture, DaridIzorKeysMatchWithOrWithoutTheMonitorPrefix) {
            {"", "", false},
            {"trade-account:darid-izor:", "", false},
        }) {
-    EXPECT_EQ(MainWindowPositionsMonitor::_local_meta_account_keys_match(c.a, c.b), c.match) << c.a << " / " << c.b;
+    EXPECT_EQ(PositionsMonitor::_local_meta_account_keys_match(c.a, c.b), c.match) << c.a << " / " << c.b;
   }
-  EXPECT_EQ(MainWindowPositionsMonitor::_local_meta_account_key_canonical(" trade-account:darid-izor:local:5"),
+  EXPECT_EQ(PositionsMonitor::_local_meta_account_key_canonical(" trade-account:darid-izor:local:5"),
             "darid-izor:local:5");
 }
 
 TEST_F(ChartsFixture, ADottedBrokerSymbolFindsThePanelsOfItsBaseWithOrWithoutAStoredMap) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   MainWindowTradeAccounts& accounts = window->trade_accounts();
   const std::string key = make_local_meta_account_key(5);
   // A monitor key does not parse as an account key: it stands for the selected account.
@@ -122,7 +122,7 @@ TEST_F(ChartsFixture, ADottedBrokerSymbolFindsThePanelsOfItsBaseWithOrWithoutASt
 }
 
 TEST_F(ChartsFixture, ThePreferredChartIsTheFirstValidCandidateInOrder) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   const std::string key = "trade-account:vantrel:demo:1001";
   // Nothing recorded: the first chart showing the symbol (the last-interacted first panel).
   EXPECT_EQ(m._preferred_trade_chart_id_for_position(7, key, "EURUSD"), 1);
@@ -181,7 +181,7 @@ struct TicketFixture : ChartsFixture {
 };
 
 TEST_F(TicketFixture, ATagResolvesFromItsStateTheListOrOneFreshListing) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   MainWindowTradeAccounts& accounts = window->trade_accounts();
   // Not in a state, not listed, the account not connected: 0 without a request.
   accounts.set_session(Json(), relay.host(), relay.port(), 3);

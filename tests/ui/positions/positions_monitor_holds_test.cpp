@@ -15,7 +15,7 @@
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
 #include "ui/main_window_money_management.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -48,8 +48,8 @@ struct HoldsFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  MainWindowPositionsMonitor& monitor() {
-    MainWindowPositionsMonitor* m = installed_positions_monitor(*window);
+  PositionsMonitor& monitor() {
+    PositionsMonitor* m = installed_positions_monitor(*window);
     EXPECT_NE(m, nullptr);
     return *m;
   }
@@ -59,7 +59,7 @@ struct HoldsFixture : test::TempStoreTest {
 };
 
 TEST_F(HoldsFixture, HoldsAskedForZeroLastTheirLeastDuration) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   struct Case {
     const char* name;
     qint64 least_ms;
@@ -102,7 +102,7 @@ TEST_F(HoldsFixture, HoldsAskedForZeroLastTheirLeastDuration) {
 }
 
 TEST_F(HoldsFixture, HoldsReachAcrossAccountsAsTheirKeysSay) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   // A close hold is by ticket alone: the same ticket of another account is hidden too.
   m._mark_recently_closed_position_hold(21);
   const Json rows = Json::array({row(21), Json{{"ticket", 21}, {"account_key", KEY_B}}, "not a row",
@@ -142,7 +142,7 @@ TEST_F(HoldsFixture, HoldsReachAcrossAccountsAsTheirKeysSay) {
 }
 
 TEST_F(HoldsFixture, AnEmptySnapshotIsIgnoredOnlyWhileAPreviousOpeningIsHeld) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   const qint64 opened = clock.wall_ms();
   m._remember_broker_visual_open_hold(KEY_A, {51});
   const Json previous = Json::array({row(50), row(51)});
@@ -156,14 +156,14 @@ TEST_F(HoldsFixture, AnEmptySnapshotIsIgnoredOnlyWhileAPreviousOpeningIsHeld) {
 }
 
 TEST_F(HoldsFixture, ACancelWithoutTicketIsHeldByTagAndSymbolOnly) {
-  using Key = MainWindowPositionsMonitor::PendingCancelHoldKey;
-  EXPECT_EQ(MainWindowPositionsMonitor::_pending_cancel_hold_keys(" T1 ", 77, "eurusd", " A "),
+  using Key = PositionsMonitor::PendingCancelHoldKey;
+  EXPECT_EQ(PositionsMonitor::_pending_cancel_hold_keys(" T1 ", 77, "eurusd", " A "),
             (std::vector<Key>{{"ticket", "A", "77"}, {"ticket", "", "77"}, {"tag", "A", "T1"}, {"tag", "", "T1"}}));
-  EXPECT_EQ(MainWindowPositionsMonitor::_pending_cancel_hold_keys("", 0, "eurusd", "A"),
+  EXPECT_EQ(PositionsMonitor::_pending_cancel_hold_keys("", 0, "eurusd", "A"),
             (std::vector<Key>{{"symbol", "A", "EURUSD"}}));
-  EXPECT_TRUE(MainWindowPositionsMonitor::_pending_cancel_hold_keys("", 0, "", "A").empty());
+  EXPECT_TRUE(PositionsMonitor::_pending_cancel_hold_keys("", 0, "", "A").empty());
 
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   m._mark_recently_canceled_pending_hold("T1", 0, "eurusd", KEY_A);
   const Json orders = Json::array({
       Json{{"client_tag", "T1"}, {"ticket", 90}, {"symbol", "GBPUSD"}},          // by tag
@@ -182,7 +182,7 @@ TEST_F(HoldsFixture, ACancelWithoutTicketIsHeldByTagAndSymbolOnly) {
 }
 
 TEST_F(HoldsFixture, ThePollMergePutsHeldRowsBackAndSaysWhatClosed) {
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   // {1, 2} -> {2} with a partial-close hold on 1 expecting 0.3 lots.
   m._remember_broker_partial_close_hold(KEY_A, 1, 0.3);
   PollMerge merge = m._broker_live_positions_with_partial_holds(KEY_A, Json::array({row(1), row(2)}),
@@ -244,7 +244,7 @@ TEST_F(HoldsFixture, ThePollShowsWhatTheHoldsKeepAndTheStopForgetsManagedStates)
   MainWindowTradeAccounts& accounts = window->trade_accounts();
   (void)accounts._set_selected_trade_account_state("vantrel:remote:3", false);
   accounts.set_session(Json("s-1"), listing.relay.host(), listing.relay.port(), 3);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   const auto poll = [&](bool force = false) {
     const int before = m.workers_started();
     m._schedule_live_trades_poll(force, false);

@@ -1,4 +1,4 @@
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 
 #include <gtest/gtest.h>
 
@@ -101,8 +101,8 @@ struct MonitorFixture : test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, options);
     return *window;
   }
-  MainWindowPositionsMonitor& monitor() {
-    auto* m = dynamic_cast<MainWindowPositionsMonitor*>(&window->positions_family());
+  PositionsMonitor& monitor() {
+    auto* m = installed_positions_monitor(*window);
     EXPECT_NE(m, nullptr);
     return *m;
   }
@@ -236,7 +236,7 @@ TEST_F(MonitorFixture, RequestsDuringARunningWorkerCoalesceIntoOnePoll) {
   open();
   HeldRelay held;
   remote_on(held.relay);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   m._schedule_live_trades_poll(true, false);
   ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
   EXPECT_TRUE(m.poll_inflight());
@@ -260,7 +260,7 @@ TEST_F(MonitorFixture, AResultForAnotherAccountIsDroppedAndTheRequestKept) {
   open();
   HeldRelay held;
   remote_on(held.relay);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   m._schedule_live_trades_poll(false, true);
   ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
   m._schedule_live_trades_poll(false, true);  // remembered
@@ -282,7 +282,7 @@ TEST_F(MonitorFixture, AfterStopAndStartTheOldWorkerAppliesNothing) {
   open();
   HeldRelay held;
   remote_on(held.relay);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   m._schedule_live_trades_poll(false, true);
   ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
   m._stop_live_trades_monitor();
@@ -310,7 +310,7 @@ TEST_F(MonitorFixture, OrdersAndFiguresAreListedAtTheirOwnRhythm) {
   HeldRelay held;
   held.held = false;
   remote_on(held.relay);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   const auto poll = [&] {
     const std::size_t before = held.commands_seen().size();
     m._schedule_live_trades_poll();
@@ -345,7 +345,7 @@ TEST_F(MonitorFixture, ProxyErrorsToastOncePerTwelveSecondsAndSetIndicators) {
   window->show();
   HeldRelay held;
   remote_on(held.relay);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   int toasts = 0;
   for (int i = 0; i < 50; ++i) {  // 25 s of an error every 500 ms
     accounts().set_session(Json("s-1"), held.relay.host(), held.relay.port(), 3);
@@ -378,7 +378,7 @@ TEST_F(MonitorFixture, ReconnectRequestsWaitAtLeastTheirFloor) {
   HeldRelay held;
   remote_on(held.relay);
   accounts().set_session(Json(), held.relay.host(), held.relay.port(), 3);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   const qint64 now = clock.wall_ms();
   m._schedule_trade_proxy_reconnect(2500);
   EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), now + 2500);
@@ -424,7 +424,7 @@ TEST_F(MonitorFixture, TheAttemptReconnectsThroughTheRelayAndPollingResumes) {
                                                          {"connection_token", "tok"}}})
                   .has_value());
   remote_on(held.relay);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   // The reconnect goes through the accounts family's real relay connect.
   held.replies["mt5.connect"] = {{"ok", true}, {"data", {{"session", "s-2"}}}};
   held.replies["positions.list"] = {{"ok", false}, {"error", {{"message", "invalid session"}}}};
@@ -451,7 +451,7 @@ TEST_F(MonitorFixture, TheAttemptReconnectsThroughTheRelayAndPollingResumes) {
 TEST_F(MonitorFixture, BurstStepsPollAtTheirBackendsDelaysAndANewerBurstSupersedes) {
   test::ManualScheduler scheduler(clock);
   open(Json(), &scheduler);
-  MainWindowPositionsMonitor& m = monitor();
+  PositionsMonitor& m = monitor();
   const auto polls = [&] { return m.gateway_polls() + m.workers_started(); };
   // The times after `start` at which a step polled, moving the scheduler 1 ms
   // at a time and letting each relay answer apply before going on.

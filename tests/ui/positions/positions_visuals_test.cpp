@@ -30,7 +30,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/positions/positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -107,7 +107,7 @@ struct ReconcileFixture : test::PlanWindowTest {
     test::PlanWindowTest::TearDown();
     _install_repo(nullptr);
   }
-  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   TradeRays& rays() { return window->trade_rays(); }
   Json states() { return *window->trade_accounts().live_trade_lists().pending_order_states(); }
   void set_states(Json states) {
@@ -274,7 +274,7 @@ struct FastPathFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   TradeRays& rays() { return window->trade_rays(); }
   void on_broker_session() {
     ASSERT_TRUE(gateway.ready()) << gateway.key.error;

@@ -1,0 +1,407 @@
+// The window's side of the positions monitor: its build from the window's
+// parts, the account it reads, the family and trade sources it is offered
+// as, and its Live Trades and Pendings docks with what they read of the
+// window; and the monitor's own dock calls.
+#include <QDialog>
+#include <QDockWidget>
+#include <QTableView>
+#include <QThread>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/result.h"
+#include "core/value_rules.h"
+#include "application/trading_runtime/trade_rows.h"
+#include "trading/backends/base.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/better_combo_box.h"
+#include "ui/chart_panel.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/main_window.h"
+#include "ui/main_window_docks.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_local_meta_poller.h"
+#include "ui/main_window_local_meta_quotes.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_money_management.h"
+#include "ui/main_window_pending_orders.h"
+#include "ui/main_window_positions.h"
+#include "ui/main_window_quote_lines.h"
+#include "ui/main_window_status.h"
+#include "ui/main_window_trade_history.h"
+#include "ui/main_window_scaling.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_trade_columns.h"
+#include "ui/main_window_trade_sources.h"
+#include "ui/positions/live_trades_dock.h"
+#include "ui/positions/monitor_dock_sources.h"
+#include "ui/positions/pending_orders_dock.h"
+#include "ui/trade_connection.h"
+#include "ui/trade_rays/trade_rays.h"
+
+namespace vantrel {
+
+namespace main_window_positions_cpp {
+
+// What the monitor reads and sets of the selected account, from the
+// window's trade-accounts family.
+class WindowPositionsAccount final : public PositionsAccount {
+ public:
+  explicit WindowPositionsAccount(MainWindowTradeAccounts& accounts) : a_(accounts) {}
+
+  LiveTradeLists& lists() override { return a_.live_trade_lists(); }
+  SelectedTradeAccount selection() override { return a_._selected_trade_account_ref(); }
+  long long selected_local_id() override { return a_._selected_trade_account_local_id(); }
+  bool requires_proxy() override { return a_._selected_trade_account_requires_proxy(); }
+  std::shared_ptr<const TradingBackend> trading_backend() const override { return a_.trading_backend(); }
+
+  TradeConnectionContext session_context() const override { return a_.mt5_proxy_connection(); }
+  void drop_session() override {
+    const TradeConnectionContext connection = a_.mt5_proxy_connection();
+    a_.set_session(Json(), connection.host, relay::relay_port(connection.port), connection.account_id);
+  }
+  void set_connection_states(const std::optional<std::string>& proxy,
+                             const std::optional<std::string>& mt) override {
+    a_.set_connection_states(proxy, mt);
+  }
+
+  TradeRowsPassInputs trade_rows_pass_inputs(long long account_id) override {
+    return a_.trade_rows_pass_inputs(Json(account_id));
+  }
+  AccountSymbolSnapshot symbol_snapshot(long long account_id) override { return a_.symbol_snapshot(Json(account_id)); }
+  SymbolMap local_meta_symbol_map(long long account_id) override {
+    return a_._get_local_meta_account_symbol_map(Json(account_id));
+  }
+  Result<Json> list_pending_orders(const relay::RelayEndpoint& endpoint, const std::string& symbol,
+                                   long long account_id) override {
+    return a_.commands()._proxy_pending_orders_list_blocking(endpoint, symbol, Json(account_id));
+  }
+
+  void show_gateway_panels(const Json& status) override { a_._set_broker_gateway_monitor_panels(status, true); }
+  void clear_gateway_panels() override { a_._clear_broker_gateway_monitor_panels(); }
+  Json gateway_status(std::string_view session) const override { return a_._broker_gateway_current_status(session); }
+  Json gateway_recovery_status(const Json& status) const override {
+    return a_._broker_gateway_recovery_monitor_status(status);
+  }
+  void reset_gateway_reconnect() override { a_._reset_broker_gateway_reconnect_state(); }
+  bool gateway_auth_reconnect_blocked(long long account_id) override {
+    return a_._broker_gateway_auth_reconnect_blocked(Json(account_id));
+  }
+
+  Json broker_time_context() override {
+    return a_.sources.broker_time_context ? a_.sources.broker_time_context() : Json();
+  }
+  Json broker_time_context_for(const std::string& account_key) override {
+    return a_.sources.broker_time_context_for ? a_.sources.broker_time_context_for(account_key) : Json::object();
+  }
+  void remember_broker_time_context(const Json& context, const std::string& account_key) override {
+    if (a_.sources.remember_broker_time_context) a_.sources.remember_broker_time_context(context, account_key);
+  }
+  std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
+      const std::string& account_key) override {
+    return a_.sources.broker_time_to_utc_for_pass ? a_.sources.broker_time_to_utc_for_pass(account_key) : nullptr;
+  }
+
+ private:
+  MainWindowTradeAccounts& a_;
+};
+
+// The Pendings dock's view of the monitor, the window's pending-order
+// states and the selected account's session.
+class WindowPendingOrdersSources final : public MonitorPendingOrdersSources {
+ public:
+  WindowPendingOrdersSources(MainWindow& window, PositionsMonitor& monitor)
+      : MonitorPendingOrdersSources(monitor), window_(window), accounts_(window.trade_accounts()) {}
+
+  bool has_order_states() const override { return installed_pending_orders(window_) != nullptr; }
+  std::shared_ptr<const Json> published_order_states() const override {
+    return accounts_.live_trade_lists().pending_order_states();
+  }
+  Json order_states() const override {
+    const MainWindowPendingOrders* orders = installed_pending_orders(window_);
+    return orders ? orders->pending_order_states() : Json::object();
+  }
+  Json order_state(const std::string& tag) const override {
+    const MainWindowPendingOrders* orders = installed_pending_orders(window_);
+    return orders ? orders->pending_order_state(tag) : Json::object();
+  }
+  void store_modified_order_state(const std::string& tag, const Json& entry) override {
+    if (MainWindowPendingOrders* orders = installed_pending_orders(window_))
+      orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
+  }
+  void cancel_order(const std::string& tag, long long ticket, const std::string& symbol) override {
+    if (MainWindowPendingOrders* orders = installed_pending_orders(window_))
+      orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
+  }
+
+  relay::RelayEndpoint session_endpoint() const override {
+    const TradeConnectionContext context = accounts_.mt5_proxy_connection();
+    // Out of range reads as 0, which every relay call refuses.
+    return {context.host, relay::relay_port(context.port), context.session};
+  }
+  long long session_account_id() const override { return accounts_.mt5_proxy_connection().account_id; }
+  std::string symbol_hint(long long ticket, long long account_id) override {
+    return accounts_.commands()._pending_order_symbol_hint(ticket, {}, Json(account_id));
+  }
+  Result<Json> modify_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
+                            double price, double sl, double tp, long long account_id) override {
+    return accounts_.commands()._proxy_pending_order_modify_blocking(endpoint, Json(ticket), symbol, price, sl, tp,
+                                                          Json(account_id));
+  }
+
+ private:
+  MainWindow& window_;
+  MainWindowTradeAccounts& accounts_;
+};
+
+// The Live Trades dock's view of the monitor, the selected account and
+// what follows a quote patch.
+class WindowLiveTradesSources final : public MonitorLiveTradesSources {
+ public:
+  WindowLiveTradesSources(MainWindow& window, PositionsMonitor& monitor)
+      : MonitorLiveTradesSources(monitor), window_(window), accounts_(window.trade_accounts()) {}
+
+  bool connected() override { return accounts_._selected_trade_account_is_proxy_connected(); }
+  Json display_positions(const Json& stored, const std::optional<std::string>& account_key) override {
+    return accounts_._broker_sanitize_live_positions_for_display(stored, account_key ? Json(*account_key) : Json());
+  }
+  Json broker_time(const std::string& account_key) override {
+    const auto& context = accounts_.sources.current_broker_time_context;
+    return context ? context(account_key) : Json();
+  }
+  Json symbol_trade_math(const std::string& symbol) override { return window_.trade_sources().symbol_trade_math(symbol); }
+  bool close_inflight(long long ticket) override { return window_.trade_family().position_close_inflight(ticket); }
+  void positions_patched(const Json& positions, const std::string& account_key) override {
+    (void)capture("MainWindow._sync_journal_video_recording_positions",
+                  [&] { window_.journal()._sync_journal_video_recording_positions(positions); });
+    (void)capture("MainWindow._trade_rays.update_existing_position_profits",
+                  [&] { window_.trade_rays().update_existing_position_profits(positions, account_key); });
+  }
+
+ private:
+  MainWindow& window_;
+  MainWindowTradeAccounts& accounts_;
+};
+
+}  // namespace main_window_positions_cpp
+
+std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, PositionsMonitor& monitor) {
+  PendingOrdersDock::Dependencies d;
+  d.window = &window;
+  d.connection = &window.trade_accounts().connection();
+  d.clock = &window.clock();
+  d.store = &window.store();
+  d.sources = std::make_shared<main_window_positions_cpp::WindowPendingOrdersSources>(window, monitor);
+  MainWindow* w = &window;
+  d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
+  d.launch = [w](std::function<void()> job) {
+    if (w->background_threads_shut_down()) return;  // nobody would wait for it
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QStringLiteral("_PendingModifyWorker"));
+    thread->setParent(w);
+    w->track_background_thread(thread);
+    thread->start();
+  };
+  d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
+  d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
+  d.light_theme = [w] { return to_lower(trim(w->theme_family().mode())) == "light"; };
+  d.register_dock = [w](QDockWidget* dock) {
+    w->docks().set_dock("pendings", dock);
+    w->docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+  };
+  d.place_first_open = [w](QDockWidget* dock) {
+    if (QDockWidget* live = w->docks().dock_by_edge_tab_key("live"); live && live != dock)
+      w->tabifyDockWidget(live, dock);
+  };
+  d.show_dock = [w](QDockWidget* dock) { w->docks().show_dock(dock); };
+  d.center_dialog = [w](QDialog* dialog) { w->docks().center_on_main(dialog); };
+  d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "pending_orders", table); };
+  d.refresh_columns_layout = [w] {
+    if (MainWindowTradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_pending_orders_layout();
+  };
+  d.style_columns_button = [w](const QString& border, const QString& header, const QString& text) {
+    if (MainWindowTradeColumns* columns = w->trade_columns_if_built())
+      columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
+  };
+  return std::make_unique<PendingOrdersDock>(std::move(d));
+}
+
+std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, PositionsMonitor& monitor) {
+  LiveTradesDock::Dependencies d;
+  d.window = &window;
+  d.store = &window.store();
+  d.sources = std::make_shared<main_window_positions_cpp::WindowLiveTradesSources>(window, monitor);
+  MainWindow* w = &window;
+  d.theme_mode = [w] { return QString::fromStdString(w->theme_family().mode()); };
+  d.register_dock = [w](QDockWidget* dock) {
+    w->docks().set_dock("live", dock);
+    w->docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+  };
+  d.place_first_open = [w](QDockWidget* dock) {
+    if (QDockWidget* history = w->docks().dock_by_edge_tab_key("history"); history && history != dock)
+      w->tabifyDockWidget(history, dock);
+  };
+  d.show_dock = [w](QDockWidget* dock) { w->docks().show_dock(dock); };
+  d.style_dock = [w] {
+    // The window restyles the edge tabs, which set the docks' mode, after the families.
+    w->docks().set_theme(QString::fromStdString(w->theme_family().mode()));
+    w->docks().apply_live_trades_theme();
+  };
+  d.make_close_cell = [w](long long ticket, const QString& symbol, bool inflight) {
+    return w->docks().make_live_trades_close_cell(ticket, symbol, inflight);
+  };
+  d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "live_trades", table); };
+  d.refresh_columns_layout = [w] {
+    if (MainWindowTradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_live_trades_layout();
+  };
+  return std::make_unique<LiveTradesDock>(std::move(d));
+}
+
+// ---- trade sources
+
+Result<std::string> PositionsMonitorTradeSources::trade_monitor_account_key() const {
+  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
+  if (!monitor) return ShellTradeSources::trade_monitor_account_key();
+  const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
+  if (!key) return Failure{"the selected account cannot trade"};
+  return Result<std::string>::success(*key);
+}
+
+Json PositionsMonitorTradeSources::live_trades_positions() const {
+  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
+  return monitor ? *monitor->live_trades_positions() : Json::array();
+}
+
+Json PositionsMonitorTradeSources::live_pending_orders() const {
+  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
+  return monitor ? *monitor->live_pending_orders() : Json::array();
+}
+
+// ---- installation
+
+std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) {
+  PositionsMonitor::Dependencies s;
+  s.store = &window.store();
+  s.clock = &window.clock();
+  s.connection = &window.trade_accounts().connection();
+  s.account = std::make_shared<main_window_positions_cpp::WindowPositionsAccount>(window.trade_accounts());
+  s.context = &window;
+  const PollingCadence cadence = _runtime_polling_cadence(window.runtime_profile());
+  s.remote_poll_ms = cadence.remote_trade_ms;
+  s.broker_poll_ms = cadence.broker_trade_ms;
+  s.local_meta_tick_ms = cadence.local_monitor_ms;
+  MainWindow* w = &window;
+  s.track_thread = [w](QThread* thread, const std::string& slot) { w->track_background_thread(thread, {}, slot); };
+  s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
+  s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
+  s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };
+  s.show_toast = [w](const std::string& message, int timeout_ms) {
+    (void)w->status().show_chart_panel_toast(QString::fromStdString(message), timeout_ms);
+  };
+  s.update_account_runtime_status = [w](long long account_id, const std::string& container, const std::string& mt5,
+                                        const std::string& message) {
+    w->trade_accounts()._update_remote_account_runtime_status(account_id, container, mt5, message);
+  };
+  s.start_local_meta_pollers = [w](long long account_id) {
+    return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
+  };
+  s.stop_local_meta_pollers = [w](bool clear) { w->positions_family().stop_local_meta_pollers(*w, clear); };
+  s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
+    w->trade_sources().schedule_trade_history_auto_refresh(*w, reason, delay_ms);
+  };
+  s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
+                                   const std::vector<long long>& before, const std::vector<long long>& after,
+                                   bool demo) {
+    MainWindowTradeHistory* history = w->trade_history_if_built();
+    return history && history->_trade_history_bootstrap_needed(key, previous_key, before, after, demo);
+  };
+  s.scheduler = window.scheduler();
+  s.clear_position_management = [w] { w->money_management().clear_position_management(); };
+  s.chart_panels = [w] {
+    std::vector<std::pair<int, std::string>> panels;
+    for (ChartPanel* panel : w->chart_panels())
+      if (panel) panels.emplace_back(panel->chart_id(), panel->symbol().toStdString());
+    return panels;
+  };
+  s.single_chart_symbol = [w] {
+    const BetterComboBox* combo = w->menus().single_symbol_combo();
+    return combo ? combo->currentText().toStdString() : std::string();
+  };
+  s.last_interacted_panel_idx = [w] { return w->drawings_glue().last_interacted_panel_idx(); };
+  s.money_management_chart_id = [w](const std::string& uid) {
+    // Read in place: every poll asks this for each open position.
+    const Json* state = w->money_management().peek_position_state(uid);
+    return state && state->is_object() ? static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)) : 0;
+  };
+  s.trade_ray_chart_ids = [w](long long ticket, const std::string& account_key) {
+    std::vector<int> ids;
+    const Json snapshot = w->trade_rays().get_position_snapshot(ticket, account_key);
+    const Json listed = snapshot.is_object() ? snapshot.value("chart_ids", Json::array()) : Json::array();
+    if (listed.is_array())
+      for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
+    return ids;
+  };
+  s.queue_forced_journal_after_close = [w](const Json& tickets, const Json& rows, const std::string& account_key) {
+    w->journal()._queue_forced_journal_after_close(tickets, rows, account_key);
+  };
+  s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
+    w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
+  };
+  s.trade_math = [w](const std::string& symbol) {
+    return w->money_management()._mm_symbol_metadata_trade_math(symbol);
+  };
+  s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
+  s.sync_journal_positions = [w](const Json& rows) {
+    w->journal()._sync_journal_video_recording_positions(rows);
+  };
+  s.position_risk_snapshot = [w](const std::string& uid) {
+    const Json* state = w->money_management().peek_position_state(uid);
+    return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
+  };
+  s.selected_trade_context_is_broker = [w](const std::string& account_key) {
+    return selected_trade_context_is_broker(*w, account_key);
+  };
+  auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
+  std::weak_ptr<PositionsMonitor> weak = monitor;
+  // The connects and the gateway recovery are the trade-accounts family's.
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  PositionsMonitorConnectHooks& hooks = monitor->connect_hooks;
+  hooks.relay_connect_running = [&accounts] { return accounts.relay_connect_running(); };
+  hooks.gateway_connect_inflight = [&accounts] { return accounts.broker_gateway_connect_inflight(); };
+  hooks.gateway_reconnect_inflight = [&accounts] { return accounts.broker_gateway_reconnect_inflight(); };
+  hooks.start_gateway_recovery = [&accounts](long long account_id, const std::string& symbol) {
+    accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
+  };
+  hooks.connect_via_proxy = [&accounts](const Json& record, const std::string& label) {
+    accounts._connect_selected_trade_account_via_proxy(record, label);
+  };
+  accounts.sources.schedule_trade_proxy_reconnect = [weak](int delay_ms) {
+    if (const auto m = weak.lock()) m->_schedule_trade_proxy_reconnect(delay_ms);
+  };
+  accounts.sources.trade_proxy_connected = [weak] {
+    if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
+  };
+  monitor->set_live_trades(make_live_trades_dock(window, *monitor));
+  monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
+  monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
+  monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(window, *monitor));
+  window.set_positions_family(std::make_shared<WindowPositionsFamily>(monitor));
+  window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
+      weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));
+  return monitor;
+}
+
+PositionsMonitor* installed_positions_monitor(const MainWindow& window) {
+  auto* family = dynamic_cast<WindowPositionsFamily*>(&window.positions_family());
+  return family ? &family->monitor() : nullptr;
+}
+
+Result<bool> WindowPositionsFamily::start_local_meta_pollers(MainWindow& window, long long account_id) {
+  if (!monitor_->local_meta_poller()) return ShellPositionsFamily::start_local_meta_pollers(window, account_id);
+  return monitor_->start_local_meta_pollers(account_id);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,219 @@
+// The positions monitor built alone, with no window: its real store, the
+// accounts' real connection holding the session, and the selected account
+// the test sets. A demo account polls the demo broker; a remote account
+// polls the loopback relay. What changed comes out through the signals.
+#include "ui/positions/positions_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "storage/sqlite_store.h"
+#include "support/loopback_relay.h"
+#include "support/temp_store.h"
+#include "trading/demo_engine.h"
+#include "ui/accounts/account_connection.h"
+
+namespace vantrel {
+namespace {
+
+// The selected account as the accounts family would answer for it.
+struct SelectedAccount final : PositionsAccount {
+  explicit SelectedAccount(AccountConnection& connection) : connection_(connection) {}
+
+  void select(const std::string& key, Json session, const std::string& host, int port) {
+    selected = parse_selected_trade_account_state(key);
+    connection_.set_selection(selected);
+    connection_.set_session(std::move(session), host, port, selected.local_account_id);
+  }
+
+  LiveTradeLists& lists() override { return lists_; }
+  SelectedTradeAccount selection() override { return selected; }
+  long long selected_local_id() override { return selected.local_account_id; }
+  bool requires_proxy() override { return selected.can_trade(); }
+  std::shared_ptr<const TradingBackend> trading_backend() const override { return nullptr; }
+  TradeConnectionContext session_context() const override { return connection_.context(); }
+  void drop_session() override {
+    ++sessions_dropped;
+    const TradeConnectionContext context = connection_.context();
+    connection_.set_session(Json(), context.host, context.port, context.account_id);
+  }
+  void set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>&) override {
+    if (proxy) proxy_state = *proxy;
+  }
+  TradeRowsPassInputs trade_rows_pass_inputs(long long account_id) override {
+    TradeRowsPassInputs in;
+    in.account_id = account_id;
+    in.previous_positions = *lists_.positions();
+    return in;
+  }
+  AccountSymbolSnapshot symbol_snapshot(long long account_id) override {
+    AccountSymbolSnapshot snapshot;
+    snapshot.account_id = account_id;
+    return snapshot;
+  }
+  SymbolMap local_meta_symbol_map(long long) override { return {}; }
+  Result<Json> list_pending_orders(const relay::RelayEndpoint&, const std::string&, long long) override {
+    return Result<Json>::success(Json::array());
+  }
+  void show_gateway_panels(const Json&) override {}
+  void clear_gateway_panels() override {}
+  Json gateway_status(std::string_view) const override { return Json::object(); }
+  Json gateway_recovery_status(const Json& status) const override { return status; }
+  void reset_gateway_reconnect() override {}
+  bool gateway_auth_reconnect_blocked(long long) override { return false; }
+  Json broker_time_context() override { return Json(); }
+  Json broker_time_context_for(const std::string&) override { return Json::object(); }
+  void remember_broker_time_context(const Json&, const std::string&) override {}
+  std::function<void(Json&, const std::string&)> broker_time_to_utc_for_pass(const std::string&) override {
+    return nullptr;
+  }
+
+  SelectedTradeAccount selected;
+  std::string proxy_state;
+  int sessions_dropped = 0;
+
+ private:
+  AccountConnection& connection_;
+  LiveTradeLists lists_;
+};
+
+struct PositionsMonitorAlone : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    _install_repo(nullptr);
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}}).ok);
+    PositionsMonitor::Dependencies d;
+    d.store = store.get();
+    d.clock = &clock;
+    d.connection = &connection;
+    d.account = account;
+    d.context = &context;
+    monitor = std::make_unique<PositionsMonitor>(std::move(d));
+  }
+  void TearDown() override {
+    if (monitor) {
+      EXPECT_TRUE(wait_until([&] { return !monitor->poll_inflight(); }, 5000));
+      monitor->stop_live_trades_polling();
+    }
+    monitor.reset();
+    _install_repo(nullptr);
+    test::TempStoreTest::TearDown();
+  }
+  Json positions() { return *monitor->live_trades_positions(); }
+  std::vector<long long> tickets() {
+    std::vector<long long> out;
+    for (const Json& row : positions()) out.push_back(row.value("ticket", 0LL));
+    return out;
+  }
+  bool settled() { return wait_until([&] { return !monitor->poll_inflight(); }, 5000); }
+
+  ManualClock clock{1'700'000'000'000};
+  AccountConnection connection{AccountConnection::Dependencies{}};
+  std::shared_ptr<SelectedAccount> account = std::make_shared<SelectedAccount>(connection);
+  QObject context;
+  std::unique_ptr<PositionsMonitor> monitor;
+};
+
+TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDropsTheRow) {
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000 - 60}, {"close", 1.1}});
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 1.1}});
+  const Result<Json> first = demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1);
+  const Result<Json> second = demo_order_create_call("demo:1001", "EURUSD", "sell", 0.2);
+  ASSERT_TRUE(first.ok && second.ok) << first.error << second.error;
+  const long long kept = first.data.value("position", 0LL);
+  const long long closed = second.data.value("position", 0LL);
+  ASSERT_GT(kept, 0);
+  ASSERT_GT(closed, 0);
+
+  QSignalSpy published(monitor.get(), &PositionsMonitor::positions_changed);
+  QSignalSpy orders(monitor.get(), &PositionsMonitor::pending_orders_changed);
+  account->select("vantrel:demo:1001", Json(make_demo_session(Json("1001"))), std::string(DEMO_LOCAL_HOST),
+                  DEMO_LOCAL_PORT);
+  monitor->start_live_trades_monitor();
+  EXPECT_TRUE(monitor->timer_running());
+  ASSERT_TRUE(wait_until([&] { return tickets().size() == 2; }, 5000));
+  ASSERT_TRUE(settled());
+  EXPECT_GE(published.count(), 1);
+  EXPECT_GE(orders.count(), 1);
+  EXPECT_EQ(monitor->live_trades_snapshot_account_key(), "trade-account:vantrel:demo:1001");
+  EXPECT_EQ(monitor->live_trades_last_error(), "");
+  EXPECT_EQ(account->proxy_state, "connected");
+  for (const Json& row : positions()) EXPECT_EQ(row.value("symbol", ""), "EURUSD");
+
+  // Closed at the broker: past the just-opened hold, the next poll drops its row and keeps the other.
+  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(closed)).ok);
+  clock.advance_ms(15000);
+  const int before = published.count();
+  monitor->schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return tickets() == std::vector<long long>{kept}; }, 5000));
+  EXPECT_GT(published.count(), before);
+
+  // A stop publishes the empty lists.
+  ASSERT_TRUE(settled());
+  monitor->stop_live_trades_polling();
+  EXPECT_FALSE(monitor->timer_running());
+  EXPECT_TRUE(positions().empty());
+  EXPECT_EQ(account->proxy_state, "disconnected");
+}
+
+TEST_F(PositionsMonitorAlone, ARelayPollPublishesItsRowsAndAFailedOneSetsTheError) {
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
+  Json reply = {{"ok", true},
+                {"data", {{"positions", Json::array({{{"ticket", 501}, {"symbol", "EURUSD"}, {"type", 0},
+                                                      {"volume", 0.1}, {"price_open", 1.1}}})}}}};
+  std::mutex mu;
+  relay.set_answer([&](const Json& request) {
+    std::lock_guard<std::mutex> hold(mu);
+    if (request.value("cmd", "") == "positions.list") return test::LoopbackRelayReply::of(reply);
+    return test::LoopbackRelayReply::ok();
+  });
+  QSignalSpy published(monitor.get(), &PositionsMonitor::positions_changed);
+  QSignalSpy errors(monitor.get(), &PositionsMonitor::last_error_changed);
+  account->select("vantrel:remote:3", Json("s-1"), relay.host(), relay.port());
+
+  monitor->schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return tickets() == std::vector<long long>{501}; }, 5000));
+  ASSERT_TRUE(settled());
+  EXPECT_GE(published.count(), 1);
+  EXPECT_EQ(errors.count(), 0);
+  EXPECT_EQ(monitor->live_trades_snapshot_account_key(), "trade-account:vantrel:remote:3");
+
+  // The terminal answers with a failure: the error is set and told, the rows stay as they were.
+  {
+    std::lock_guard<std::mutex> hold(mu);
+    reply = {{"ok", false}, {"error", "terminal offline"}};
+  }
+  const int before = published.count();
+  monitor->schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return !monitor->live_trades_last_error().empty(); }, 5000));
+  ASSERT_TRUE(settled());
+  EXPECT_NE(monitor->live_trades_last_error().find("terminal offline"), std::string::npos)
+      << monitor->live_trades_last_error();
+  EXPECT_EQ(errors.count(), 1);
+  EXPECT_EQ(published.count(), before);
+  EXPECT_EQ(tickets(), std::vector<long long>{501});
+
+  // The next answer clears it.
+  {
+    std::lock_guard<std::mutex> hold(mu);
+    reply = {{"ok", true}, {"data", {{"positions", Json::array()}}}};
+  }
+  monitor->schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return monitor->live_trades_last_error().empty(); }, 5000));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(errors.count(), 2);
+}
+
+}  // namespace
+}  // namespace vantrel
