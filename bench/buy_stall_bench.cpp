@@ -32,6 +32,7 @@
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_history_fetch.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace buy_stall_bench {
 

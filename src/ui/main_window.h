@@ -129,8 +129,6 @@ inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_MARGIN_BARS = 120;
 inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_STEP_MS = 12;
 inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
-inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
-inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
 // The deadline of one Darid-Izor connection attempt (the start-up one included).
 inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;

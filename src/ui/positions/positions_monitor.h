@@ -57,6 +57,9 @@ inline constexpr qint64 CANCELED_PENDING_HOLD_MIN_MS = 1000;
 inline constexpr qint64 PARTIAL_CLOSE_HOLD_MS = 5000;
 inline constexpr qint64 PARTIAL_CLOSE_HOLD_MIN_MS = 500;
 inline constexpr int TRADE_MONITOR_FOLLOWUP_MS = 260;
+// The Trade History refreshes a poll asks for: the first of an account, after a close.
+inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
+inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
 
 // A partial-close hold: the volume a position is expected to keep until
 // `until_ms`; `until_ms` 0 is no hold.
@@ -115,7 +118,7 @@ struct PositionsMonitorDependencies {
   std::function<void(long long account_id, const std::string& container, const std::string& mt5,
                      const std::string& message)>
       update_account_runtime_status;
-  // The Darid-Izor pollers of the account (the window's positions family may bring others).
+  // The Darid-Izor pollers of the account (the window's positions family may bring them).
   std::function<bool(long long account_id)> start_local_meta_pollers;
   std::function<void(bool clear_quote_panels)> stop_local_meta_pollers;
   // A token-guarded trade-history refresh after the delay, for the reason.
@@ -212,7 +215,7 @@ class PositionsMonitor : public QObject {
   // The Live Trades dock, once it is built; until then no account figures are fetched.
   void note_live_trades_dock_built() { live_trades_dock_built_ = true; }
 
-  // ---- the Live Trades dock (positions/live_trades_dock; its glue in main_window_positions_docks.cpp)
+  // ---- the Live Trades dock (positions/live_trades_dock; the window builds it in main_window_positions.cpp)
   // The bottom docks it opens ("live", "pendings").
   bool offers_dock(const std::string& key) const;
   void open_dock(const std::string& key);
@@ -226,7 +229,7 @@ class PositionsMonitor : public QObject {
   void set_live_trades(std::unique_ptr<LiveTradesDock> live_trades);
   // Null until installed.
   LiveTradesDock* live_trades() const { return live_trades_.get(); }
-  // ---- the Pendings dock (positions/pending_orders_dock; its glue in main_window_positions_docks.cpp)
+  // ---- the Pendings dock (positions/pending_orders_dock; the window builds it in main_window_positions.cpp)
   void set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock);
   // Null until installed.
   PendingOrdersDock* pending_orders_dock() const { return pending_dock_.get(); }
