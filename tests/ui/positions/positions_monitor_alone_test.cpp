@@ -1,16 +1,21 @@
 // The positions monitor built alone, with no window: its real store, the
 // accounts' real connection holding the session, and the selected account
-// the test sets. A demo account polls the demo broker; a remote account
-// polls the loopback relay. What changed comes out through the signals.
+// the test sets. A demo account polls the demo broker, into the Live Trades
+// dock the monitor owns; a remote account polls the loopback relay. What
+// changed comes out through the signals.
 #include "ui/positions/positions_monitor.h"
 
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
+#include <QMainWindow>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,8 @@
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "ui/accounts/account_connection.h"
+#include "ui/positions/live_trades_table_model.h"
+#include "ui/positions/monitor_dock_sources.h"
 
 namespace vantrel {
 namespace {
@@ -86,6 +93,17 @@ struct SelectedAccount final : PositionsAccount {
   LiveTradeLists lists_;
 };
 
+// The Live Trades dock's view of the account; the monitor answers the rest.
+struct DemoAccountView final : MonitorLiveTradesSources {
+  using MonitorLiveTradesSources::MonitorLiveTradesSources;
+  bool connected() override { return true; }
+  Json display_positions(const Json& rows, const std::optional<std::string>&) override { return rows; }
+  Json broker_time(const std::string&) override { return Json(); }
+  Json symbol_trade_math(const std::string&) override { return Json::object(); }
+  bool close_inflight(long long) override { return false; }
+  void positions_patched(const Json&, const std::string&) override {}
+};
+
 struct PositionsMonitorAlone : test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
@@ -99,6 +117,28 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.account = account;
     d.context = &context;
     monitor = std::make_unique<PositionsMonitor>(std::move(d));
+  }
+  // The Live Trades dock, owned by the monitor, in a bare main window frame.
+  void own_live_trades_dock() {
+    LiveTradesDock::Dependencies d;
+    d.window = &frame;
+    d.store = store.get();
+    d.sources = std::make_shared<DemoAccountView>(*monitor);
+    d.theme_mode = [] { return QStringLiteral("dark"); };
+    d.show_dock = [this](QDockWidget* shown) {
+      frame.addDockWidget(Qt::BottomDockWidgetArea, shown);
+      shown->show();
+    };
+    monitor->set_live_trades(std::make_unique<LiveTradesDock>(std::move(d)));
+    frame.resize(1200, 600);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  }
+  std::vector<long long> shown_tickets() {
+    std::vector<long long> out;
+    const LiveTradesTableModel& model = *monitor->live_trades()->model();
+    for (int row = 0; row < model.rowCount(); ++row) out.push_back(model.row(row)->ticket);
+    return out;
   }
   void TearDown() override {
     if (monitor) {
@@ -121,6 +161,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
   AccountConnection connection{AccountConnection::Dependencies{}};
   std::shared_ptr<SelectedAccount> account = std::make_shared<SelectedAccount>(connection);
   QObject context;
+  QMainWindow frame;
   std::unique_ptr<PositionsMonitor> monitor;
 };
 
@@ -135,6 +176,8 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   ASSERT_GT(kept, 0);
   ASSERT_GT(closed, 0);
 
+  own_live_trades_dock();
+  ASSERT_TRUE(monitor->offers_dock("live"));
   QSignalSpy published(monitor.get(), &PositionsMonitor::positions_changed);
   QSignalSpy orders(monitor.get(), &PositionsMonitor::pending_orders_changed);
   account->select("vantrel:demo:1001", Json(make_demo_session(Json("1001"))), std::string(DEMO_LOCAL_HOST),
@@ -149,6 +192,11 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   EXPECT_EQ(monitor->live_trades_last_error(), "");
   EXPECT_EQ(account->proxy_state, "connected");
   for (const Json& row : positions()) EXPECT_EQ(row.value("symbol", ""), "EURUSD");
+  // Its dock shows them.
+  monitor->open_dock("live");
+  ASSERT_TRUE(settled());
+  const std::vector<long long> shown = shown_tickets();
+  EXPECT_EQ(std::set<long long>(shown.begin(), shown.end()), (std::set<long long>{closed, kept}));
 
   // Closed at the broker: past the just-opened hold, the next poll drops its row and keeps the other.
   ASSERT_TRUE(demo_position_close_call("demo:1001", Json(closed)).ok);
@@ -157,12 +205,14 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   monitor->schedule_live_trades_poll(true);
   ASSERT_TRUE(wait_until([&] { return tickets() == std::vector<long long>{kept}; }, 5000));
   EXPECT_GT(published.count(), before);
+  EXPECT_EQ(shown_tickets(), std::vector<long long>{kept});
 
   // A stop publishes the empty lists.
   ASSERT_TRUE(settled());
   monitor->stop_live_trades_polling();
   EXPECT_FALSE(monitor->timer_running());
   EXPECT_TRUE(positions().empty());
+  EXPECT_TRUE(shown_tickets().empty());
   EXPECT_EQ(account->proxy_state, "disconnected");
 }
 
