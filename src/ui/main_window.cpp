@@ -43,7 +43,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"

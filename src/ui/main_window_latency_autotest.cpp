@@ -12,7 +12,7 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/trade_accounts.h"

@@ -24,7 +24,7 @@
 #include "trading/money/mm_trade_math.h"
 #include "trading/order_comments.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_money_management_internal.h"
 #include "ui/main_window_pending_orders.h"

@@ -25,7 +25,7 @@
 #include "trading/order_comments.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_quotes.h"

@@ -26,7 +26,7 @@
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/main_window_latency_autotest.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"

@@ -42,7 +42,7 @@
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 
 #include <QObject>
 #include <QStatusBar>
