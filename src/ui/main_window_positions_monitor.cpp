@@ -30,7 +30,7 @@
 #include "ui/demo_pending_projection.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/trading/classic_orders.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/positions/live_trades_dock.h"

@@ -26,7 +26,6 @@ namespace vantrel {
 
 class ChartPanel;
 class MainWindow;
-class MainWindowClassicOrders;
 class JournalFeature;
 class MainWindowLatencyAutotest;
 class MainWindowMoneyManagement;
@@ -105,11 +104,6 @@ class MainWindowTradeExecution : public ShellTradeFamily {
                                          const std::string& symbol) override;
   void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
                                     const std::string& symbol, const std::string& action) override;
-  // The chart trade panel's market orders (main_window_classic_orders.cpp);
-  // without them Buy and Sell stay disabled.
-  std::shared_ptr<MainWindowClassicOrders> classic_orders;
-  bool offers_market_orders() const override { return classic_orders != nullptr; }
-  void on_trade_action_requested(MainWindow& window, int slot, const Json& request) override;
   // The chart's Magic and Parallel risk trades (main_window_risk_trades.cpp).
   std::shared_ptr<MainWindowRiskTrades> risk_trades;
   void on_magic_trade_requested(MainWindow& window, int slot, double entry, double stop,
@@ -180,6 +174,10 @@ class MainWindowTradeExecution : public ShellTradeFamily {
 bool modify_position_via_trade_family(MainWindow& window,
                                       const MainWindowTradeExecution::ModifyRequest& request,
                                       MainWindowTradeExecution::ModifyDone done);
+
+// The selected account or session of the window is a broker one, or the key
+// is a broker account's; an unreadable selection counts as none.
+bool selected_trade_context_is_broker(MainWindow& window, const std::string& account_key = {});
 
 // Builds the family from the window's collaborators and installs it as the
 // window's trade family.
