@@ -679,12 +679,12 @@ void install_money_management_pass(MainWindow& window) {
       hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
       hooks.mm_schedule_post_open_actions = schedule;
     }
-    family->hooks.mm_register_after_position_level_modify = [w](long long ticket,
+    family->actions->hooks.mm_register_after_position_level_modify = [w](long long ticket,
                                                                 const std::optional<std::string>& symbol,
                                                                 std::optional<double> sl, std::optional<double> tp) {
       w->money_management()._mm_maybe_register_after_position_level_modify(ticket, symbol, sl, tp);
     };
-    family->hooks.mm_guess_chart_id_for_symbol = [w](const std::string& symbol) {
+    family->actions->hooks.mm_guess_chart_id_for_symbol = [w](const std::string& symbol) {
       return w->money_management()._mm_guess_chart_id_for_symbol(symbol).value_or(0);
     };
   }

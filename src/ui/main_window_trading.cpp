@@ -3,6 +3,7 @@
 // them: a fill's post-open step goes to the trade lines, the status texts
 // to the status bar.
 #include <QStatusBar>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -19,10 +20,13 @@
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_status.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_traces.h"
+#include "ui/main_window_trade_tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
@@ -33,6 +37,7 @@ namespace main_window_trading_cpp {
 
 constexpr const char* ORDER_WORKER_SLOT = "_order_worker";
 constexpr const char* ORDER_WORKER_NAME = "_OrderWorker";
+constexpr const char* POSITION_WORKER_NAME = "_PositionActionWorker";
 
 double panel_last_price(const MainWindow& window, int chart_id) {
   if (chart_id <= 0) return 0.0;
@@ -144,6 +149,39 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
   MainWindow& w_;
 };
 
+
+class WindowPositionActionsContext final : public PositionActionsContext {
+ public:
+  explicit WindowPositionActionsContext(MainWindow& window) : w_(window) {}
+  void show_status(const std::string& text, int timeout_ms) override {
+    w_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  }
+  void show_toast(const std::string& text, int timeout_ms, ChartPanel* panel) override {
+    if (MainWindowStatus* status = w_.status_if_built())
+      status->show_chart_panel_toast(QString::fromStdString(text), timeout_ms, panel);
+  }
+  TradeRaysManager* trade_rays() override { return w_.drawings_glue().trade_rays(); }
+  std::optional<std::string> monitor_account_key() override {
+    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    if (!key.ok) return std::nullopt;
+    return key.data;
+  }
+  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
+  Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
+  Json symbol_trade_math(const std::string& symbol) override {
+    return w_.money_management()._mm_symbol_trade_math(symbol);
+  }
+  Json symbol_metadata_trade_math(const std::string& symbol) override {
+    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
+  }
+  void queue_journal_after_close(long long ticket, const std::string& account_key) override {
+    w_.journal()._queue_forced_journal_after_close(Json::array({ticket}), Json(), account_key);
+  }
+
+ private:
+  MainWindow& w_;
+};
+
 }  // namespace main_window_trading_cpp
 
 namespace mwt = main_window_trading_cpp;
@@ -156,6 +194,86 @@ bool selected_trade_context_is_broker(MainWindow& window, const std::string& acc
   return broker || is_broker_gateway_session(trim(accounts.mt5_proxy_connection().session)) ||
          is_broker_monitor_account_key(account_key);
 }
+
+MainWindowTradeExecution::MainWindowTradeExecution(std::shared_ptr<PositionActionsContext> context,
+                                                   std::unique_ptr<PositionActions> position_actions)
+    : actions_context(std::move(context)), actions(std::move(position_actions)) {}
+
+MainWindowTradeExecution::~MainWindowTradeExecution() = default;
+
+bool modify_position_via_trade_family(MainWindow& window,
+                                      const MainWindowTradeExecution::ModifyRequest& request,
+                                      MainWindowTradeExecution::ModifyDone done) {
+  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  if (!family) return false;
+  family->actions->_proxy_position_modify(request, std::move(done));
+  return true;
+}
+
+
+std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window) {
+  MainWindow* w = &window;
+  auto context = std::make_shared<mwt::WindowPositionActionsContext>(window);
+  // One named worker per command, which the window waits for at close.
+  Launcher launch = [w](std::function<void()> body) {
+    auto* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromLatin1(mwt::POSITION_WORKER_NAME));
+    thread->setParent(w);
+    w->track_background_thread(thread);
+    thread->start();
+  };
+  auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
+      window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch)});
+  auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
+  family->tool_modes = make_trade_tool_modes(window);
+  // The positions monitor's steps, looked up at each call: the window may install another.
+  TradeExecutionHooks& hooks = family->actions->hooks;
+  hooks.refresh_live_trades_window = [w] { w->positions_family().refresh_position_tables(*w); };
+  hooks.schedule_live_trades_poll_forced = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_schedule_live_trades_poll(true, true);
+  };
+  hooks.kick_trade_sync_burst = [w] {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_kick_trade_sync_burst();
+  };
+  hooks.schedule_trade_monitor_followup = [w](bool, int delay_ms) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_schedule_trade_monitor_followup(delay_ms);
+  };
+  hooks.mark_recently_closed_position_hold = [w](long long ticket, int hold_ms) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_mark_recently_closed_position_hold(ticket, hold_ms);
+  };
+  hooks.remember_broker_partial_close_hold = [w](const std::string& key, long long ticket, double volume) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_remember_broker_partial_close_hold(key, ticket, volume);
+  };
+  hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_clear_broker_partial_close_hold(key, ticket);
+  };
+  hooks.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
+                                              std::optional<double> tp) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_apply_local_position_level_hint(ticket, sl, tp);
+  };
+  hooks.apply_local_position_volume_hint = [w](long long ticket, double volume) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_apply_local_position_volume_hint(ticket, volume);
+  };
+  hooks.apply_local_position_closed_hint = [w](long long ticket) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_apply_local_position_closed_hint(ticket);
+  };
+  hooks.record_trade_level_modify_result = [w](long long ticket, const Json& sl, const Json& tp) {
+    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+      monitor->_record_trade_level_modify_result(ticket, sl, tp);
+  };
+  window.set_trade_family(family);
+  return family;
+}
+
 
 void MainWindow::_create_trading() {
   opened_trade_lines_context_ = std::make_shared<mwt::WindowOpenedTradeLinesContext>(*this);
