@@ -94,9 +94,7 @@ class MainWindowTray;
 class MainWindowTradeColumns;
 class MainWindowTradeHistory;
 class TradeHistoryFeature;
-class ClassicOrderContext;
 class ClassicOrders;
-class OpenedTradeLinesContext;
 class OpenedTradeLines;
 class Scheduler;
 class TradeRays;
@@ -547,9 +545,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowDocks> docks_;
   // Before the accounts, whose shutdown may still reset the history it reads.
   std::unique_ptr<TradeHistoryFeature> trade_history_feature_;
-  std::shared_ptr<ClassicOrderContext> classic_order_context_;
   std::unique_ptr<ClassicOrders> classic_orders_;
-  std::shared_ptr<OpenedTradeLinesContext> opened_trade_lines_context_;
   std::unique_ptr<OpenedTradeLines> opened_trade_lines_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
   std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;

@@ -276,9 +276,8 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
 
 
 void MainWindow::_create_trading() {
-  opened_trade_lines_context_ = std::make_shared<mwt::WindowOpenedTradeLinesContext>(*this);
-  opened_trade_lines_ = std::make_unique<OpenedTradeLines>(*opened_trade_lines_context_, *clock_);
-  classic_order_context_ = std::make_shared<mwt::WindowClassicOrderContext>(*this);
+  opened_trade_lines_ =
+      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(*this), *clock_);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
   const Launcher tracked = tracked_launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT);
@@ -287,7 +286,8 @@ void MainWindow::_create_trading() {
     tracked(std::move(job));
   };
   classic_orders_ = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-      trade_accounts_->connection(), *clock_, *classic_order_context_, trade_accounts_->commands(),
+      trade_accounts_->connection(), *clock_, std::make_shared<mwt::WindowClassicOrderContext>(*this),
+      trade_accounts_->commands(),
       std::move(launch)});
   connect(classic_orders_.get(), &ClassicOrders::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });

@@ -122,7 +122,7 @@ void ClassicOrders::show_refusal(const std::string& name, const std::function<st
 }
 
 bool ClassicOrders::refuse_unless_tradable(const Click&) {
-  ClassicOrderContext& context = d_.context;
+  ClassicOrderContext& context = *d_.context;
   const Result<bool> can_trade =
       capture("MainWindow._selected_trade_account_can_trade", [&] { return context.can_trade(); });
   if (can_trade.ok && can_trade.data) return false;
@@ -142,7 +142,7 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
                         {"volume", click.request.volume},
                         {"expected_price", click.expected_price}});
   const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&] {
-    return d_.context.ensure_darid_izor_consent(click.account_id, click.endpoint.session);
+    return d_.context->ensure_darid_izor_consent(click.account_id, click.endpoint.session);
   });
   if (consent.ok) return !consent.data;  // a refusal shows its own texts
   const std::string why =
@@ -153,7 +153,7 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
 
 // An unanswered check refuses with the account's text rather than sending blind.
 bool ClassicOrders::refuse_remote_without_terminal(const Click& click) {
-  ClassicOrderContext& context = d_.context;
+  ClassicOrderContext& context = *d_.context;
   const Result<bool> refused = capture("MainWindow._reject_remote_trade_without_mt5", [&] {
     return context.refuse_remote_without_terminal(click.account_id);
   });
@@ -180,7 +180,7 @@ bool ClassicOrders::broker_order_in_flight(const Click& click) {
 void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   auto click = std::make_shared<Click>();
   Click& c = *click;
-  ClassicOrderContext& context = d_.context;
+  ClassicOrderContext& context = *d_.context;
   c.chart_id = chart_id > 0 && chart_id < (1 << 30) ? chart_id : 0;
   c.clock = &d_.clock;
   c.commands = &d_.commands;
@@ -341,7 +341,7 @@ void ClassicOrders::apply(const std::shared_ptr<const Click>& click, const Sent&
   const Json& result = sent.result;
   std::string trace_id = trim(to_text(coc::field(result, "_classic_latency_trace_id")));
   if (trace_id.empty()) trace_id = c.trace_id;
-  d_.context.trace_latency("apply_result", Json{{"trace_id", trace_id},
+  d_.context->trace_latency("apply_result", Json{{"trace_id", trace_id},
                                                 {"ok", sent.ok},
                                                 {"err", sent.error},
                                                 {"total_elapsed_ms", c.total_elapsed_ms()},

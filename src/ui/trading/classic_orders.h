@@ -78,7 +78,7 @@ class ClassicOrders : public QObject {
   struct Dependencies {
     const TradeConnection& connection;
     const Clock& clock;
-    ClassicOrderContext& context;
+    std::shared_ptr<ClassicOrderContext> context;  // never null
     // The Darid-Izor and relay doors; any thread.
     RelayCommandRunner& commands;
     // Starts each order's worker; empty: the global pool.

@@ -46,8 +46,9 @@ void merge_into(Json& fields, const Json& more) {
 
 namespace mwco = opened_trade_lines_cpp;
 
-OpenedTradeLines::OpenedTradeLines(OpenedTradeLinesContext& context, const Clock& clock, QObject* parent)
-    : QObject(parent), context_(context), clock_(clock) {}
+OpenedTradeLines::OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
+                                   QObject* parent)
+    : QObject(parent), holder_(std::move(context)), context_(*holder_), clock_(clock) {}
 
 OpenedTradeLines::~OpenedTradeLines() = default;
 

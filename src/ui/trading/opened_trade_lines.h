@@ -84,7 +84,9 @@ class OpenedTradeLines : public QObject {
   Q_OBJECT
 
  public:
-  OpenedTradeLines(OpenedTradeLinesContext& context, const Clock& clock, QObject* parent = nullptr);
+  // The context is kept for the set-ups still on their way.
+  OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
+                   QObject* parent = nullptr);
   ~OpenedTradeLines() override;
 
   ClassicOrderHooks hooks;
@@ -101,6 +103,7 @@ class OpenedTradeLines : public QObject {
   // Runs now when a zero-delay single shot cannot be armed.
   void next_turn(const char* name, std::function<void()> step);
 
+  const std::shared_ptr<OpenedTradeLinesContext> holder_;
   OpenedTradeLinesContext& context_;
   const Clock& clock_;
 };

@@ -73,9 +73,9 @@ struct ClassicOrdersAlone : test::TempStoreTest {
     maps = std::make_unique<AccountSymbolMaps>(*store);
     commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
         *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
-    answers = std::make_unique<SelectionAnswers>(selection->connection);
     orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-        selection->connection, system_clock(), *answers, *commands, {}});
+        selection->connection, system_clock(), std::make_shared<SelectionAnswers>(selection->connection),
+        *commands, {}});
     QObject::connect(orders.get(), &ClassicOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(orders.get(), &ClassicOrders::order_sent,
@@ -122,7 +122,6 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   LiveTradeLists lists;
   std::unique_ptr<AccountSymbolMaps> maps;
   std::unique_ptr<RelayCommandRunner> commands;
-  std::unique_ptr<SelectionAnswers> answers;
   std::unique_ptr<ClassicOrders> orders;
   std::vector<std::string> messages;
   std::vector<OrderBackend> backends;
