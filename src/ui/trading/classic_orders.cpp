@@ -18,26 +18,15 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/main_window_traces.h"
 #include "ui/trade_connection.h"
+#include "ui/trading/reply_fields_internal.h"
 
 namespace vantrel {
 
 namespace classic_orders_cpp {
 
-Json sorted_keys(const Json& object) {
-  std::vector<std::string> keys;
-  if (object.is_object())
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  std::sort(keys.begin(), keys.end());
-  Json out = Json::array();
-  for (const std::string& key : keys) out.push_back(key);
-  return out;
-}
-
-Json field(const Json& object, const char* key) {
-  if (!object.is_object()) return Json();
-  const auto it = object.find(key);
-  return it == object.end() ? Json() : *it;
-}
+using trading_replies::field;
+using trading_replies::optional_text;
+using trading_replies::sorted_keys;
 
 // The first of position, ticket, order and deal that the result names.
 Json first_ticket(const Json& result) {
@@ -52,10 +41,6 @@ std::string request_id_of(const Json& result) {
   std::string id = trim(to_text(field(result, "clientRequestId")));
   if (id.empty()) id = trim(to_text(field(result, "commandRequestId")));
   return id;
-}
-
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json();
 }
 
 // On the order worker: the latency contexts are the GUI thread's, and a

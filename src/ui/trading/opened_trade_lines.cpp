@@ -13,30 +13,15 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
+#include "ui/trading/reply_fields_internal.h"
 
 namespace vantrel {
 
 namespace opened_trade_lines_cpp {
 
-Json sorted_keys(const Json& object) {
-  std::vector<std::string> keys;
-  if (object.is_object())
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-  std::sort(keys.begin(), keys.end());
-  Json out = Json::array();
-  for (const std::string& key : keys) out.push_back(key);
-  return out;
-}
-
-Json field(const Json& object, const char* key) {
-  if (!object.is_object()) return Json();
-  const auto it = object.find(key);
-  return it == object.end() ? Json() : *it;
-}
-
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json();
-}
+using trading_replies::field;
+using trading_replies::optional_text;
+using trading_replies::sorted_keys;
 
 void merge_into(Json& fields, const Json& more) {
   for (auto it = more.begin(); it != more.end(); ++it) fields[it.key()] = it.value();
