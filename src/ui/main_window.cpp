@@ -43,7 +43,8 @@
 #include "ui/guarded_connect.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
@@ -303,7 +304,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
-  _safe_call("_install_classic_orders", [this] { (void)install_classic_orders(*this); });
+  _safe_call("_install_classic_orders", [this] { _create_trading(); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
   _safe_call("_install_classic_latency_autotest", [this] { (void)install_classic_latency_autotest(*this); });

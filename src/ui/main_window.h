@@ -94,6 +94,8 @@ class MainWindowTray;
 class MainWindowTradeColumns;
 class MainWindowTradeHistory;
 class TradeHistoryFeature;
+class ClassicOrders;
+class OpenedTradeLines;
 class Scheduler;
 class TradeRays;
 class MainWindowScaling;
@@ -259,6 +261,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // null until the columns family is made.
   MainWindowTradeHistory* trade_history_if_built() const { return trade_history_.get(); }
   TradeHistoryFeature& trade_history_feature() const { return *trade_history_feature_; }
+  // The chart trade panel's market orders and the lines after any market open; null until built.
+  ClassicOrders* classic_orders() const { return classic_orders_.get(); }
+  OpenedTradeLines* opened_trade_lines() const { return opened_trade_lines_.get(); }
   // The bottom docks ("live", "pendings", "history") a family can open, and opening one.
   bool offers_bottom_dock(const std::string& key) const;
   void open_bottom_dock(const std::string& key);
@@ -440,6 +445,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void _resolve_trade_account_selection();
   void _create_collaborators();
   void _create_darid_izor_context();
+  // The classic orders and the opened trade lines, connected (main_window_trading.cpp).
+  void _create_trading();
   void _build_central_widget();
   void _create_shell_services();
   void _load_all_panels(const std::string& reason);
@@ -536,6 +543,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowDocks> docks_;
   // Before the accounts, whose shutdown may still reset the history it reads.
   std::unique_ptr<TradeHistoryFeature> trade_history_feature_;
+  std::unique_ptr<ClassicOrders> classic_orders_;
+  std::unique_ptr<OpenedTradeLines> opened_trade_lines_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
   std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;
   std::unique_ptr<ShellWidgets> shell_widgets_;

@@ -114,13 +114,6 @@ class ShellAccountsFamily {
 class ShellTradeFamily {
  public:
   virtual ~ShellTradeFamily() = default;
-  // Whether the chart trade panel's Buy and Sell can send orders; both are
-  // disabled with the not-available tip until they can.
-  virtual bool offers_market_orders() const { return false; }
-  // A Buy or Sell of a chart's trade panel ({symbol, side, volume, trade_type, price}).
-  virtual void on_trade_action_requested(MainWindow&, int slot, const Json& request) {
-    (void)slot, (void)request;
-  }
   virtual void close_broker_gateway_sockets(MainWindow&) {}
   // A close asked from a Live Trades row ("live").
   virtual void request_position_close(MainWindow&, long long ticket, const std::string& symbol,

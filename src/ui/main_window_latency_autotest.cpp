@@ -12,7 +12,7 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
@@ -167,14 +167,15 @@ void MainWindowLatencyAutotest::send(const ClassicLatencyAutotestSettings& setti
                                       {"volume", settings.volume},
                                       {"price", price},
                                       {"session_tail", tag}});
-  if (family && family->classic_orders)
-    family->classic_orders->_on_trade_action_requested(Json(panel.chart_id()),
-                                                       Json{{"symbol", symbol},
-                                                            {"side", settings.side},
-                                                            {"trade_type", "market"},
-                                                            {"volume", settings.volume},
-                                                            {"price", price},
-                                                            {"last_price", price}});
+  if (ClassicOrders* orders = w_.classic_orders()) {
+    ClassicOrderRequest request;
+    request.symbol = symbol;
+    request.side = to_lower(trim(settings.side));
+    request.trade_type = "market";
+    request.volume = settings.volume;
+    request.price = std::isfinite(price) ? std::fabs(price) : 0.0;
+    orders->place(panel.chart_id(), request);
+  }
 }
 
 std::shared_ptr<MainWindowLatencyAutotest> install_classic_latency_autotest(MainWindow& window) {

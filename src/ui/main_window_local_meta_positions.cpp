@@ -27,7 +27,7 @@
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/main_window_menus.h"

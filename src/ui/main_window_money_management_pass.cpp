@@ -24,7 +24,7 @@
 #include "trading/money/mm_trade_math.h"
 #include "trading/order_comments.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_money_management_internal.h"
 #include "ui/main_window_pending_orders.h"
@@ -666,25 +666,25 @@ void install_money_management_pass(MainWindow& window) {
   const auto schedule = [w](const std::string& uid, const std::vector<int>& delays) {
     w->money_management()._mm_schedule_post_open_actions(uid, delays);
   };
+  if (OpenedTradeLines* lines = window.opened_trade_lines()) {
+    ClassicOrderHooks& hooks = lines->hooks;
+    hooks.mm_register_position = register_position;
+    hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
+    hooks.mm_schedule_post_open_actions = schedule;
+  }
   if (auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family())) {
-    if (family->classic_orders) {
-      ClassicOrderHooks& hooks = family->classic_orders->hooks;
-      hooks.mm_register_position = register_position;
-      hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
-      hooks.mm_schedule_post_open_actions = schedule;
-    }
     if (family->pending_orders) {
       PendingOrderHooks& hooks = family->pending_orders->hooks;
       hooks.mm_register_position = register_position;
       hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
       hooks.mm_schedule_post_open_actions = schedule;
     }
-    family->hooks.mm_register_after_position_level_modify = [w](long long ticket,
+    family->actions->hooks.mm_register_after_position_level_modify = [w](long long ticket,
                                                                 const std::optional<std::string>& symbol,
                                                                 std::optional<double> sl, std::optional<double> tp) {
       w->money_management()._mm_maybe_register_after_position_level_modify(ticket, symbol, sl, tp);
     };
-    family->hooks.mm_guess_chart_id_for_symbol = [w](const std::string& symbol) {
+    family->actions->hooks.mm_guess_chart_id_for_symbol = [w](const std::string& symbol) {
       return w->money_management()._mm_guess_chart_id_for_symbol(symbol).value_or(0);
     };
   }

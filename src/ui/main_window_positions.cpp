@@ -22,7 +22,7 @@
 #include "ui/chart_panel.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_poller.h"

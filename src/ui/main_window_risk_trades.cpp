@@ -25,7 +25,7 @@
 #include "trading/order_comments.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_quotes.h"
@@ -777,8 +777,8 @@ void MainWindowRiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
     if (truthy(mwrt::field(result, "local_meta_async_ack")))
       (void)w_._safe_call("_start_local_meta_positions_poller",
                           [&] { (void)w_.positions_family().start_local_meta_pollers(w_, r.account_id); });
-    auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
-    if (!family || !family->classic_orders) return;
+    OpenedTradeLines* lines = w_.opened_trade_lines();
+    if (!lines) return;
     const std::optional<long long> type = to_int(mwrt::field(result, "type"));
     TradeLinesAfterOpen open;
     open.chart_id = r.chart_id;
@@ -790,7 +790,7 @@ void MainWindowRiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
     open.account_key = p->account_key;
     open.open_trade_kind = r.source;
     open.flush_delay_ms = magic ? 120 : 0;
-    family->classic_orders->_setup_trade_rays_after_open(open);
+    lines->set_up(open);
   });
   (void)w_._safe_call("_kick_trade_sync_burst", [&] {
     if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst(magic);

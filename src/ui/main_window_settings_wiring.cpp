@@ -179,7 +179,7 @@ void MainWindow::apply_panel_availability(ChartPanel* panel) {
   panel->set_control_available(PanelControl::Alerts, dialogs_family_->offers(ShellDialog::PriceAlerts), tip);
   panel->set_control_available(PanelControl::Properties,
                                settings_dialogs_->offers(SettingsDialog::ChartProperties), tip);
-  const bool orders = trade_family_->offers_market_orders();
+  const bool orders = classic_orders_ != nullptr;
   panel->set_control_available(PanelControl::Buy, orders, tip);
   panel->set_control_available(PanelControl::Sell, orders, tip);
 }

@@ -24,7 +24,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_positions.h"

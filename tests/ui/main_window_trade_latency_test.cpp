@@ -26,7 +26,7 @@
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_latency_autotest.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
@@ -116,7 +116,7 @@ struct TradeLatencyWindow : test::DemoTradeWindowFixture {
     open.account_key = DEMO_KEY;
     open.open_trade_kind = "classic";
     const std::size_t before = monitor().classic_provisional_visuals().size();
-    family().classic_orders->_setup_trade_rays_after_open(open);
+    window->opened_trade_lines()->set_up(open);
     EXPECT_EQ(monitor().classic_provisional_visuals().size(), before + 1);
     return monitor().classic_provisional_visuals().rbegin()->first;
   }

@@ -12,6 +12,7 @@
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/market_open.h"
+#include "application/trading_runtime/order_backend.h"
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/attempt.h"
@@ -176,32 +177,45 @@ Result<Json> RelayCommandRunner::_proxy_order_create_blocking(const Endpoint& en
                                                                    std::optional<double> price, std::optional<double> sl,
                                                                    std::optional<double> tp, const std::string& comment,
                                                                    const Json& account_id_in) {
-  const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
+  const NewOrder order{symbol, order_type, volume, price, sl, tp, comment,
+                       _resolve_proxy_mapping_account_id(account_id_in)};
+  if (order_backend_for(endpoint.session, false) == OrderBackend::DaridIzor)
+    return darid_izor_order_create(endpoint, order);
+  return relay_order_create(endpoint, order);
+}
+
+Result<Json> RelayCommandRunner::darid_izor_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const long long account_id = order.account_id > 0 ? order.account_id : deps_.connection.selected_local_id();
   const std::string session = session_text(endpoint.session);
+  const std::string& symbol = order.symbol;
   const std::string mapped = mapped_symbol(symbol, account_id);
-  if (local_meta_bridge()->is_local_meta_session(session)) {
-    return as_mapping(attempt([&]() -> Result<Json> {
-      const std::optional<Json> account = deps_.store.get_local_meta_account_cache(Json(account_id));
-      if (!account || !has_current_local_meta_consent(*account)) {
-        local_meta_trace("risk_consent_blocked_order_dispatch", {{"account_id", account_id},
-                                                                 {"symbol", to_upper(trimmed(symbol))},
-                                                                 {"order_type", to_lower(trimmed(order_type))}});
-        return Failure{LOCAL_META_CONSENT_REQUIRED_ERROR};
-      }
-      auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(local_meta_engine(account_id));
-      if (!engine) return Failure{LOCAL_META_TRADING_UNAVAILABLE};
-      LocalMetaOrderOptions options{opt_json(price), opt_json(sl), opt_json(tp), comment};
-      return engine->create_order(mapped.empty() ? symbol : mapped, order_type, Json(volume), options,
-                                  TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session,
-                                                         account_id});
-    }));
-  }
+  return as_mapping(attempt([&]() -> Result<Json> {
+    const std::optional<Json> account = deps_.store.get_local_meta_account_cache(Json(account_id));
+    if (!account || !has_current_local_meta_consent(*account)) {
+      local_meta_trace("risk_consent_blocked_order_dispatch", {{"account_id", account_id},
+                                                               {"symbol", to_upper(trimmed(symbol))},
+                                                               {"order_type", to_lower(trimmed(order.order_type))}});
+      return Failure{LOCAL_META_CONSENT_REQUIRED_ERROR};
+    }
+    auto engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(local_meta_engine(account_id));
+    if (!engine) return Failure{LOCAL_META_TRADING_UNAVAILABLE};
+    LocalMetaOrderOptions options{opt_json(order.price), opt_json(order.sl), opt_json(order.tp), order.comment};
+    return engine->create_order(mapped.empty() ? symbol : mapped, order.order_type, Json(order.volume), options,
+                                TradeConnectionContext{std::string(LOCAL_META_HOST), LOCAL_META_PORT, session,
+                                                       account_id});
+  }));
+}
+
+Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const long long account_id = order.account_id > 0 ? order.account_id : deps_.connection.selected_local_id();
+  const std::string session = session_text(endpoint.session);
+  const std::string mapped = mapped_symbol(order.symbol, account_id);
   if (refused_without_session(account_id, session)) return Failure{_remote_account_not_connected_message()};
   const Result<TradeConnectionContext> socket =
       deps_.gateway.ensure_broker_gateway_socket_connected(endpoint.host, endpoint.port, endpoint.session, account_id, mapped, false);
   if (!socket.ok) return Failure{socket.error};
   return relay::order_create({socket.data.host, relay::relay_port(socket.data.port), socket.data.session}, mapped,
-                             order_type, volume, price, sl, tp, comment);
+                             order.order_type, order.volume, order.price, order.sl, order.tp, order.comment);
 }
 
 Result<Json> RelayCommandRunner::_proxy_positions_list_blocking(const Endpoint& endpoint,

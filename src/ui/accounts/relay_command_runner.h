@@ -83,6 +83,19 @@ class RelayCommandRunner {
                                             std::optional<double> sl = std::nullopt,
                                             std::optional<double> tp = std::nullopt,
                                             const std::string& comment = {}, const Json& account_id = 0);
+  // The doors of one backend each (see `order_backend_for`): the Darid-Izor
+  // engine after the consent gate, and the relay commands, which the demo
+  // broker, a relay or the broker gateway answer by the session.
+  struct NewOrder {
+    std::string symbol;
+    std::string order_type;
+    double volume = 0.0;
+    std::optional<double> price, sl, tp;
+    std::string comment;
+    long long account_id = 0;  // resolved as above
+  };
+  Result<Json> darid_izor_order_create(const Endpoint& endpoint, const NewOrder& order);
+  Result<Json> relay_order_create(const Endpoint& endpoint, const NewOrder& order);
   Result<Json> _proxy_positions_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
                                               const Json& account_id = 0);
   Result<Json> _proxy_pending_orders_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},

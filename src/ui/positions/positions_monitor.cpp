@@ -28,7 +28,7 @@
 #include "ui/demo_pending_projection.h"
 #include "ui/guarded_connect.h"
 #include "ui/trade_connection.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_local_meta_poller.h"
 #include "ui/main_window_local_meta_quotes.h"

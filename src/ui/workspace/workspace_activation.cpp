@@ -43,6 +43,7 @@
 #include "ui/workspace/view_states.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_commands.h"
+#include "ui/trading/classic_orders.h"
 #include "ui/guarded_connect.h"
 
 namespace vantrel {
@@ -208,7 +209,9 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
   guarded_connect(panel, &ChartPanel::alerts_requested, this, "MainWindow._on_price_alerts",
                   [this, slot] { chart_lifecycle_->on_price_alerts(slot); });
   guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
-                  [this, slot](const Json& request) { trade_family_->on_trade_action_requested(*this, slot, request); });
+                  [this, panel](const Json& request) {
+                    if (classic_orders_) classic_orders_->place_panel_request(panel->chart_id(), request);
+                  });
   guarded_connect(panel, &ChartPanel::session_times_updated, this,
                   "MainWindow._on_panel_session_times_updated",
                   [this](const Json& times) { chart_lifecycle_->on_panel_session_times_updated(times); });

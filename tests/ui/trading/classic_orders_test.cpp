@@ -42,7 +42,8 @@
 #include "ui/chart_panel_trade_panel.h"
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_classic_orders.h"
+#include "ui/trading/classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
@@ -66,12 +67,11 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
     if (price > 0) {
       ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
     }
-    orders().hooks.mm_register_position = [this](const PositionRegistration& p) { registered.push_back(p); };
+    opened().hooks.mm_register_position = [this](const PositionRegistration& p) { registered.push_back(p); };
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
-  MainWindowClassicOrders& orders() {
-    return *dynamic_cast<MainWindowTradeExecution&>(window->trade_family()).classic_orders;
-  }
+  ClassicOrders& orders() { return *window->classic_orders(); }
+  OpenedTradeLines& opened() { return *window->opened_trade_lines(); }
   ChartPanelTradePanel& trade_panel() { return *panel->findChild<ChartPanelTradePanel*>(); }
   // Buy or Sell pressed on the trade panel with the lot typed in.
   void press(const char* side, double lot) {
@@ -83,7 +83,7 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
     ASSERT_TRUE(button->isEnabled());
     button->click();
   }
-  void request(const Json& payload) { orders()._on_trade_action_requested(Json(panel->chart_id()), payload); }
+  void request(const Json& payload) { orders().place_panel_request(panel->chart_id(), payload); }
   static Json buy(double volume = 0.1, const char* type = "market") {
     return Json{{"symbol", "EURUSD"}, {"side", "buy"}, {"volume", volume}, {"trade_type", type}};
   }
@@ -349,7 +349,7 @@ TEST_F(ClassicOrdersFixture, TheLinesFollowTheFillAndItsTicket) {
     open.result = std::move(result);
     open.account_key = std::move(key);
     open.open_trade_kind = "classic";
-    orders()._setup_trade_rays_after_open(open);
+    opened().set_up(open);
     settle();
   };
   const auto drawn = [&](const std::string& key, long long ticket) {

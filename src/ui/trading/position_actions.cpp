@@ -1,8 +1,6 @@
-#include "ui/main_window_trade_execution.h"
+#include "ui/trading/position_actions.h"
 
 #include <QObject>
-#include <QStatusBar>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -14,22 +12,15 @@
 #include "core/async.h"
 #include "core/value_rules.h"
 #include "trading/engines/base.h"
+#include "ui/accounts/relay_command_runner.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/main_window_money_management.h"
-#include "ui/main_window_positions.h"
-#include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
-#include "ui/main_window_trade_sources.h"
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trade_connection.h"
 
 namespace vantrel {
 
-namespace main_window_trade_execution_cpp {
+namespace position_actions_cpp {
 
 constexpr int PROGRESS_MS = 4000;
 constexpr int PARTIAL_PROGRESS_MS = 5000;
@@ -41,7 +32,6 @@ constexpr int PARTIAL_INVALID_TOAST_MS = 10000;
 constexpr int RECENTLY_CLOSED_HOLD_MS = 7000;
 constexpr int LEVEL_CANCEL_FOLLOWUP_MS = 180;
 constexpr int CLOSE_FOLLOWUP_MS = 260;
-constexpr const char* WORKER_NAME = "_PositionActionWorker";
 
 std::string ticket_text(long long ticket) {
   return "(ticket=" + std::to_string(ticket) + ")";
@@ -68,65 +58,61 @@ std::optional<double> live_level(const Json& result, const char* key, std::optio
   return set_level(result[key]);
 }
 
-}  // namespace main_window_trade_execution_cpp
+}  // namespace position_actions_cpp
 
-namespace mwte = main_window_trade_execution_cpp;
+namespace mwte = position_actions_cpp;
 
-struct MainWindowTradeExecution::Connection {
+struct PositionActions::Connection {
   relay::RelayEndpoint endpoint;
   long long account_id = 0;
   bool ready = false;
 };
 
-MainWindowTradeExecution::MainWindowTradeExecution(TradeExecutionServices services)
-    : s_(std::move(services)), alive_(std::make_unique<QObject>()) {}
+PositionActions::PositionActions(Dependencies dependencies)
+    : s_(std::move(dependencies)), alive_(std::make_unique<QObject>()) {}
 
-MainWindowTradeExecution::~MainWindowTradeExecution() = default;
+PositionActions::~PositionActions() = default;
 
-MainWindowTradeExecution::Connection MainWindowTradeExecution::connection() const {
+PositionActions::Connection PositionActions::connection() const {
   Connection out;
-  if (!s_.accounts) return out;
-  const TradeConnectionContext context = s_.accounts->mt5_proxy_connection();
-  out.endpoint = {trim(context.host), relay::relay_port(context.port), trim(context.session)};
-  out.account_id = context.account_id;
+  const TradeConnection& connection = s_.connection;
+  out.endpoint = {trim(connection.host()), relay::relay_port(connection.port()), trim(connection.session())};
+  out.account_id = connection.account_id();
   out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
   return out;
 }
 
-TradeRaysManager* MainWindowTradeExecution::rays() const {
-  return s_.trade_rays ? s_.trade_rays() : nullptr;
+TradeRaysManager* PositionActions::rays() const {
+  return s_.context.trade_rays();
 }
 
-std::string MainWindowTradeExecution::account_key() const {
-  if (!s_.account_key) return {};
-  return s_.account_key().value_or("");
+std::string PositionActions::account_key() const {
+  return s_.context.monitor_account_key().value_or("");
 }
 
-void MainWindowTradeExecution::show(const std::string& text, int timeout_ms) const {
-  if (s_.show_status) s_.show_status(text, timeout_ms);
+void PositionActions::show(const std::string& text, int timeout_ms) const {
+  s_.context.show_status(text, timeout_ms);
 }
 
-void MainWindowTradeExecution::redraw_lines(long long ticket, std::optional<double> sl,
+void PositionActions::redraw_lines(long long ticket, std::optional<double> sl,
                                             std::optional<double> tp) {
   const auto level = [](std::optional<double> price) { return price ? Json(*price) : Json(); };
   if (TradeRaysManager* manager = rays())
     manager->refresh_position_lines(ticket, account_key(), level(sl), level(tp));
 }
 
-void MainWindowTradeExecution::remove_lines(long long ticket) {
+void PositionActions::remove_lines(long long ticket) {
   if (TradeRaysManager* manager = rays()) manager->remove_position_lines(ticket, account_key());
 }
 
-void MainWindowTradeExecution::lookup_position(long long ticket, const std::optional<std::string>& symbol,
+void PositionActions::lookup_position(long long ticket, const std::optional<std::string>& symbol,
                                                std::function<void(const Json&, const std::string&)> then) {
-  const auto [cached, error] = s_.accounts->commands()._find_open_position_snapshot(Json(ticket), symbol, false);
+  const auto [cached, error] = s_.commands._find_open_position_snapshot(Json(ticket), symbol, false);
   if (!cached.is_null()) return then(cached, "");
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._find_open_position_snapshot",
-      [accounts, ticket, symbol] {
-        return accounts->commands()._find_open_position_snapshot(Json(ticket), symbol, true);
-      },
+      [commands, ticket, symbol] { return commands->_find_open_position_snapshot(Json(ticket), symbol, true); },
       [then = std::move(then)](const Result<std::pair<Json, std::string>>& answer) {
         const Json row = answer.ok ? answer.data.first : Json();
         const std::string why = answer.ok ? answer.data.second : answer.error;
@@ -137,15 +123,15 @@ void MainWindowTradeExecution::lookup_position(long long ticket, const std::opti
 
 // ---- modify and level cancel
 
-ChartPanel* MainWindowTradeExecution::_get_panel_by_chart_id(const Json& chart_id) const {
+ChartPanel* PositionActions::_get_panel_by_chart_id(const Json& chart_id) const {
   const std::optional<long long> id = to_whole_int(chart_id);
-  if (!id || *id <= 0 || !s_.panels) return nullptr;
-  for (ChartPanel* panel : s_.panels())
+  if (!id || *id <= 0) return nullptr;
+  for (ChartPanel* panel : s_.context.panels())
     if (panel && panel->chart_id() == *id) return panel;
   return nullptr;
 }
 
-MainWindowTradeExecution::ModifyRequest MainWindowTradeExecution::ModifyRequest::of(long long ticket,
+PositionActions::ModifyRequest PositionActions::ModifyRequest::of(long long ticket,
                                                                                     const std::string& symbol,
                                                                                     std::optional<double> sl,
                                                                                     std::optional<double> tp,
@@ -159,16 +145,7 @@ MainWindowTradeExecution::ModifyRequest MainWindowTradeExecution::ModifyRequest:
   return request;
 }
 
-bool modify_position_via_trade_family(MainWindow& window,
-                                      const MainWindowTradeExecution::ModifyRequest& request,
-                                      MainWindowTradeExecution::ModifyDone done) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
-  if (!family) return false;
-  family->_proxy_position_modify(request, std::move(done));
-  return true;
-}
-
-void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& request, ModifyDone done) {
+void PositionActions::_proxy_position_modify(const ModifyRequest& request, ModifyDone done) {
   const Connection at = connection();
   if (!at.ready) {
     if (request.show_status)
@@ -177,7 +154,7 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
     return;
   }
   const long long ticket = request.ticket;
-  Json position = s_.accounts->commands()._find_open_position_snapshot(Json(ticket), request.symbol, false).first;
+  Json position = s_.commands._find_open_position_snapshot(Json(ticket), request.symbol, false).first;
   if (!position.is_object()) position = Json::object();
   if (TradeRaysManager* manager = rays())
     position = fill_position_from_chart(
@@ -185,11 +162,11 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
   Json settings = Json::object();
   Json math = Json::object();
   if (request.sl && *request.sl > 0 && !request.tp && !set_level(position.value("tp", Json()))) {
-    settings = s_.money->_money_management_state_payload();
+    settings = s_.context.money_management_settings();
     if (truthy(settings.value("default_tp_enabled", Json(false)))) {
       const std::optional<std::string> symbol =
           request.symbol ? mwte::upper_symbol(*request.symbol) : mwte::symbol_or_row("", position);
-      math = s_.money->_mm_symbol_trade_math(symbol.value_or(""));
+      math = s_.context.symbol_trade_math(symbol.value_or(""));
     }
   }
   const PositionModifyPlan plan = plan_position_modify(position, request.sl, request.tp, settings, math);
@@ -207,13 +184,13 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
   }
   const qint64 token = ++next_modify_token_;
   modify_tokens_[ticket] = token;
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._proxy_position_modify",
-      [accounts, at, request, plan, ask_entry, position, settings, math] {
+      [commands, at, request, plan, ask_entry, position, settings, math] {
         PositionModifyPlan sent = plan;
         if (ask_entry) {
-          const auto [row, why] = accounts->commands()._find_open_position_snapshot(Json(request.ticket), request.symbol, true);
+          const auto [row, why] = commands->_find_open_position_snapshot(Json(request.ticket), request.symbol, true);
           if (row.is_object() && position_entry(row) > 0 && !position_side(row).empty()) {
             Json known = row;
             for (const auto& [key, value] : position.items())
@@ -221,7 +198,7 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
             sent = plan_position_modify(known, request.sl, request.tp, settings, math);
           }
         }
-        return std::pair{sent, accounts->commands()._proxy_position_modify_blocking(at.endpoint, request.ticket, request.symbol,
+        return std::pair{sent, commands->_proxy_position_modify_blocking(at.endpoint, request.ticket, request.symbol,
                                                                          sent.send_sl, sent.send_tp,
                                                                          Json(at.account_id))};
       },
@@ -278,7 +255,7 @@ void MainWindowTradeExecution::_proxy_position_modify(const ModifyRequest& reque
       s_.launch);
 }
 
-void MainWindowTradeExecution::_cancel_position_level(long long ticket,
+void PositionActions::_cancel_position_level(long long ticket,
                                                       const std::optional<std::string>& symbol,
                                                       const std::string& role_in) {
   const std::string role = to_lower(trim(role_in));
@@ -314,7 +291,7 @@ void MainWindowTradeExecution::_cancel_position_level(long long ticket,
 
 // ---- closes
 
-void MainWindowTradeExecution::_request_position_close(long long ticket, const std::string& symbol_in,
+void PositionActions::_request_position_close(long long ticket, const std::string& symbol_in,
                                                        const std::string& source_in) {
   if (ticket <= 0) return;
   std::optional<std::string> symbol = mwte::upper_symbol(symbol_in);
@@ -323,13 +300,13 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
     show("Cannot close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
     return;
   }
-  const long long account_id = s_.accounts->commands()._resolve_proxy_mapping_account_id(Json(at.account_id));
+  const long long account_id = s_.commands._resolve_proxy_mapping_account_id(Json(at.account_id));
   std::optional<double> volume, position_volume;
   std::optional<std::string> side;
   if (trade_session_kind(at.endpoint.session) == TradeSessionKind::broker_gateway) {
     // The cached row gives what it can at once; the close wrapper asks the
     // account for the rest on the worker.
-    const Json row = s_.accounts->commands()._find_open_position_snapshot(Json(ticket), symbol, false).first;
+    const Json row = s_.commands._find_open_position_snapshot(Json(ticket), symbol, false).first;
     if (row.is_object()) {
       if (!symbol) symbol = mwte::upper_symbol(to_text(row.value("symbol", row.value("instrument", Json()))));
       side = close_hint_side_of_snapshot(row);
@@ -337,7 +314,7 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
       volume = position_volume;
     }
     if (!volume)
-      volume = s_.accounts->commands()._resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
+      volume = s_.commands._resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
   }
   if (!close_inflight_.insert(ticket).second) return;
   if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
@@ -346,11 +323,11 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
                     source + "]"
               : "Closing position " + mwte::ticket_text(ticket) + "... [" + source + "]",
        mwte::PROGRESS_MS);
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close",
-      [accounts, at, ticket, symbol, volume, side, position_volume, account_id] {
-        return accounts->commands()._proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
+      [commands, at, ticket, symbol, volume, side, position_volume, account_id] {
+        return commands->_proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
                                                         position_volume, Json(account_id));
       },
       [this, ticket](const Result<Json>& answer) {
@@ -360,7 +337,7 @@ void MainWindowTradeExecution::_request_position_close(long long ticket, const s
       s_.launch);
 }
 
-void MainWindowTradeExecution::finish_full_close(long long ticket, bool ok, const std::string& error) {
+void PositionActions::finish_full_close(long long ticket, bool ok, const std::string& error) {
   close_inflight_.erase(ticket);
   if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
   const bool vanished = !ok && close_error_means_closed(error);
@@ -370,7 +347,7 @@ void MainWindowTradeExecution::finish_full_close(long long ticket, bool ok, cons
     return;
   }
   const std::string key = account_key();
-  if (s_.journal) s_.journal->_queue_forced_journal_after_close(Json::array({ticket}), Json(), key);
+  s_.context.queue_journal_after_close(ticket, key);
   if (hooks.mark_recently_closed_position_hold)
     hooks.mark_recently_closed_position_hold(ticket, mwte::RECENTLY_CLOSED_HOLD_MS);
   if (hooks.apply_local_position_closed_hint) hooks.apply_local_position_closed_hint(ticket);
@@ -381,7 +358,7 @@ void MainWindowTradeExecution::finish_full_close(long long ticket, bool ok, cons
        mwte::SUCCESS_MS);
 }
 
-std::optional<double> MainWindowTradeExecution::_quantize_partial_close_volume(
+std::optional<double> PositionActions::_quantize_partial_close_volume(
     const std::optional<std::string>& symbol, double current_volume, double requested_volume,
     const std::optional<std::string>& mode) {
   if (!(current_volume > 0) || !(requested_volume > 0)) return std::nullopt;
@@ -389,25 +366,23 @@ std::optional<double> MainWindowTradeExecution::_quantize_partial_close_volume(
   const Connection at = connection();
   if (at.ready && symbol && !trim(*symbol).empty()) {
     const Result<Json> reply =
-        s_.accounts->commands()._proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), Json(at.account_id));
+        s_.commands._proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), Json(at.account_id));
     if (reply.ok) info = reply.data;
   }
   return quantize_partial_close_volume(current_volume, requested_volume,
                                        partial_close_limits(info, current_volume), mode);
 }
 
-void MainWindowTradeExecution::_show_partial_exit_invalid_toast(const Json& state, double requested_volume,
+void PositionActions::_show_partial_exit_invalid_toast(const Json& state, double requested_volume,
                                                                 const std::optional<std::string>& mode) {
-  if (!s_.status) return;
   ChartPanel* panel = _get_panel_by_chart_id(state.value("chart_id", Json()));
   if (!panel && hooks.mm_guess_chart_id_for_symbol)
     panel = _get_panel_by_chart_id(
         Json(hooks.mm_guess_chart_id_for_symbol(to_upper(trim(to_text(state.value("symbol", Json())))))));
-  s_.status->show_chart_panel_toast(QString::fromStdString(partial_exit_invalid_text(requested_volume, mode)),
-                                    mwte::PARTIAL_INVALID_TOAST_MS, panel);
+  s_.context.show_toast(partial_exit_invalid_text(requested_volume, mode), mwte::PARTIAL_INVALID_TOAST_MS, panel);
 }
 
-void MainWindowTradeExecution::_request_position_close_volume(long long ticket, const std::string& symbol_in,
+void PositionActions::_request_position_close_volume(long long ticket, const std::string& symbol_in,
                                                               double volume, const std::string& source) {
   if (ticket <= 0 || !(volume > 0) || close_inflight_.count(ticket)) return;
   const std::optional<std::string> given = mwte::upper_symbol(symbol_in);
@@ -416,12 +391,12 @@ void MainWindowTradeExecution::_request_position_close_volume(long long ticket, 
     std::string error;
     std::optional<double> quantised;
   };
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close_volume.lookup",
-      [this, accounts, ticket, given, volume] {
+      [this, commands, ticket, given, volume] {
         Lookup out;
-        std::tie(out.row, out.error) = accounts->commands()._find_open_position_snapshot(Json(ticket), given, true);
+        std::tie(out.row, out.error) = commands->_find_open_position_snapshot(Json(ticket), given, true);
         if (out.row.is_object()) {
           const double current = to_finite(out.row.value("volume", Json())).value_or(0);
           out.quantised = _quantize_partial_close_volume(mwte::symbol_or_row(given.value_or(""), out.row),
@@ -451,7 +426,7 @@ void MainWindowTradeExecution::_request_position_close_volume(long long ticket, 
       s_.launch);
 }
 
-void MainWindowTradeExecution::start_partial_close(long long ticket, const std::optional<std::string>& symbol,
+void PositionActions::start_partial_close(long long ticket, const std::optional<std::string>& symbol,
                                                    const Json& row, double quantised,
                                                    const std::string& source) {
   const double current = to_finite(row.value("volume", Json())).value_or(0);
@@ -461,7 +436,7 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
     show("Cannot partially close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
     return;
   }
-  const long long account_id = s_.accounts->commands()._resolve_proxy_mapping_account_id(Json(at.account_id));
+  const long long account_id = s_.commands._resolve_proxy_mapping_account_id(Json(at.account_id));
   show("Closing " + format_g(quantised) + " lots from position " + mwte::ticket_text(ticket) + "...",
        mwte::PARTIAL_PROGRESS_MS);
   const double expected = std::max(0.0, current - quantised);
@@ -480,11 +455,11 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
                              {"session_type", gateway ? "broker_gateway" : "proxy"}});
   if (hooks.remember_broker_partial_close_hold)
     hooks.remember_broker_partial_close_hold(key, ticket, expected);
-  MainWindowTradeAccounts* accounts = s_.accounts;
+  RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close_volume",
-      [accounts, at, ticket, symbol, quantised, side, current, account_id] {
-        return accounts->commands()._proxy_position_close_blocking(at.endpoint, ticket, symbol, quantised, side, current,
+      [commands, at, ticket, symbol, quantised, side, current, account_id] {
+        return commands->_proxy_position_close_blocking(at.endpoint, ticket, symbol, quantised, side, current,
                                                         Json(account_id));
       },
       [this, ticket, symbol, key, quantised, expected, current](const Result<Json>& answer) {
@@ -521,7 +496,7 @@ void MainWindowTradeExecution::start_partial_close(long long ticket, const std::
 
 // ---- line actions and move to entry
 
-void MainWindowTradeExecution::_on_trade_line_action(int panel_index, long long ticket,
+void PositionActions::_on_trade_line_action(int panel_index, long long ticket,
                                                      const std::string& symbol,
                                                      const std::string& action_text) {
   (void)panel_index;
@@ -555,7 +530,7 @@ void MainWindowTradeExecution::_on_trade_line_action(int panel_index, long long 
                   });
 }
 
-void MainWindowTradeExecution::_request_position_rf(long long ticket, const std::string& symbol_in,
+void PositionActions::_request_position_rf(long long ticket, const std::string& symbol_in,
                                                     const std::string& source) {
   if (ticket <= 0) return;
   lookup_position(
@@ -574,7 +549,7 @@ void MainWindowTradeExecution::_request_position_rf(long long ticket, const std:
         if (trade_session_kind(connection().endpoint.session) == TradeSessionKind::demo) {
           std::string side = position_side(row);
           if (side.empty()) side = to_lower(trim(to_text(row.value("type_name", Json()))));
-          const Json math = s_.money->_mm_symbol_metadata_trade_math(symbol.value_or(""));
+          const Json math = s_.context.symbol_metadata_trade_math(symbol.value_or(""));
           if (!price_past_entry(side, entry, position_current_price(row),
                                 set_level(math.value("point", Json())))) {
             show(
@@ -600,85 +575,6 @@ void MainWindowTradeExecution::_request_position_rf(long long ticket, const std:
                mwte::SUCCESS_MS);
         });
       });
-}
-
-// ---- installation
-
-std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window) {
-  MainWindow* w = &window;
-  TradeExecutionServices services;
-  services.accounts = &window.trade_accounts();
-  services.money = &window.money_management();
-  services.journal = &window.journal();
-  services.status = window.status_if_built();
-  services.show_status = [w](const std::string& text, int timeout_ms) {
-    w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-  };
-  services.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
-  services.account_key = [w]() -> std::optional<std::string> {
-    const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
-    if (!key.ok) return std::nullopt;
-    return key.data;
-  };
-  services.panels = [w] { return w->chart_panels(); };
-  // One named worker per command, which the window waits for at close.
-  services.launch = [w](std::function<void()> body) {
-    auto* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(mwte::WORKER_NAME));
-    thread->setParent(w);
-    w->track_background_thread(thread);
-    thread->start();
-  };
-  auto family = std::make_shared<MainWindowTradeExecution>(std::move(services));
-  family->tool_modes = make_trade_tool_modes(window);
-  // The positions monitor's steps, looked up at each call: the window may install another.
-  TradeExecutionHooks& hooks = family->hooks;
-  hooks.refresh_live_trades_window = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_position_tables();
-  };
-  hooks.schedule_live_trades_poll_forced = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_schedule_live_trades_poll(true, true);
-  };
-  hooks.kick_trade_sync_burst = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_kick_trade_sync_burst();
-  };
-  hooks.schedule_trade_monitor_followup = [w](bool, int delay_ms) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_schedule_trade_monitor_followup(delay_ms);
-  };
-  hooks.mark_recently_closed_position_hold = [w](long long ticket, int hold_ms) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_mark_recently_closed_position_hold(ticket, hold_ms);
-  };
-  hooks.remember_broker_partial_close_hold = [w](const std::string& key, long long ticket, double volume) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_remember_broker_partial_close_hold(key, ticket, volume);
-  };
-  hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_clear_broker_partial_close_hold(key, ticket);
-  };
-  hooks.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
-                                              std::optional<double> tp) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_apply_local_position_level_hint(ticket, sl, tp);
-  };
-  hooks.apply_local_position_volume_hint = [w](long long ticket, double volume) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_apply_local_position_volume_hint(ticket, volume);
-  };
-  hooks.apply_local_position_closed_hint = [w](long long ticket) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_apply_local_position_closed_hint(ticket);
-  };
-  hooks.record_trade_level_modify_result = [w](long long ticket, const Json& sl, const Json& tp) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_record_trade_level_modify_result(ticket, sl, tp);
-  };
-  window.set_trade_family(family);
-  return family;
 }
 
 }  // namespace vantrel

@@ -96,9 +96,7 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
     return *window;
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
-  MainWindowTradeExecution& family() {
-    return dynamic_cast<MainWindowTradeExecution&>(window->trade_family());
-  }
+  PositionActions& family() { return *dynamic_cast<MainWindowTradeExecution&>(window->trade_family()).actions; }
   void relay_on() { t().set_session(Json("relay-s1"), relay.host(), relay.port(), 3); }
   void cache(const Json& rows) { t().live_trade_lists().publish_positions(rows); }
   void script(const std::string& cmd, LoopbackRelayReply reply) {

@@ -1,0 +1,111 @@
+#pragma once
+// The trade lines every market open draws at once: after a fill the
+// position's lines, its live row and its money-management registration,
+// and for a classic order the trade-sync burst, without waiting for the
+// next poll. It reads and tells the positions monitor, the Darid-Izor
+// watch, the trade rays and money management through what it is given.
+// GUI thread.
+#include <QObject>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/classic_orders.h"
+#include "core/json.h"
+
+namespace vantrel {
+
+class Clock;
+class TradeRays;
+struct ClassicOrderOpened;
+
+// A position handed to money management after it opened.
+struct PositionRegistration {
+  int chart_id = 0;
+  std::string symbol;
+  std::string side;
+  double volume = 0.0;
+  long long ticket = 0;
+  double entry = 0.0;
+  double sl = 0.0;
+  std::optional<double> tp;
+  std::optional<std::string> account_key;
+  std::optional<std::string> open_trade_kind;
+  std::optional<std::string> comment;
+  qint64 open_time = 0;  // seconds or milliseconds; 0: unknown
+  std::string discovered_via = "open";
+};
+
+// Money management's steps after an open; an empty hook is skipped until
+// its family brings it.
+struct ClassicOrderHooks {
+  std::function<void(const PositionRegistration& position)> mm_register_position;
+  std::function<void(const Json& state)> mm_apply_auto_rr_for_state;
+  std::function<void(const std::string& uid, const std::vector<int>& delays_ms)>
+      mm_schedule_post_open_actions;
+};
+
+// What the set-up reads and tells of its neighbours, GUI thread. Each call
+// may throw; a step that throws is skipped. Without a positions monitor
+// its notes are dropped.
+class OpenedTradeLinesContext {
+ public:
+  virtual ~OpenedTradeLinesContext() = default;
+  virtual double panel_last_price(int chart_id) = 0;
+  // The positive tickets of the live positions (a provisional ticket avoids them).
+  virtual std::set<long long> listed_tickets() = 0;
+  // The selected account or session is a broker one, or the key is a broker account's.
+  virtual bool context_is_broker(const std::string& account_key) = 0;
+  // The Darid-Izor positions poller of the account, for an acknowledged order.
+  virtual void start_darid_izor_pollers(long long account_id) = 0;
+  // A later refusal of the acknowledged order with this request id is told.
+  virtual void watch_darid_izor_order(const std::string& request_id, const std::string& symbol,
+                                      const std::string& side, double volume, const std::string& kind) = 0;
+  // The positions monitor's notes of a just-opened position.
+  virtual void note_provisional_visual(long long ticket, const Json& visual) = 0;
+  virtual void note_latency_context(long long ticket, const Json& context) = 0;
+  virtual void hold_open_visual(const std::string& account_key, long long ticket, qint64 hold_ms) = 0;
+  virtual void apply_open_hint(const Json& row) = 0;
+  virtual void kick_trade_sync_burst() = 0;
+  // Null: no trade lines are drawn.
+  virtual TradeRays* trade_rays() = 0;
+  virtual Json mm_position_state(const std::string& uid) = 0;
+  virtual void set_mm_position_state(const std::string& uid, const Json& state) = 0;
+  // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
+  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
+};
+
+class OpenedTradeLines : public QObject {
+  Q_OBJECT
+
+ public:
+  // The context is kept for the set-ups still on their way.
+  OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
+                   QObject* parent = nullptr);
+  ~OpenedTradeLines() override;
+
+  ClassicOrderHooks hooks;
+
+  // A classic order's post-open step: the Darid-Izor poller of an
+  // acknowledged order, the lines, and the trade-sync burst.
+  void after_classic_open(const ClassicOrderOpened& opened);
+  // The lines, live row and registration of a just-opened position.
+  void set_up(const TradeLinesAfterOpen& open);
+
+ private:
+  void apply_visuals_and_mm(const TradeLinesSetupPlan& plan, const TradeLinesAfterOpen& open);
+  void register_after_open(const TradeLinesSetupPlan& plan, const TradeLinesAfterOpen& open);
+  // Runs now when a zero-delay single shot cannot be armed.
+  void next_turn(const char* name, std::function<void()> step);
+
+  const std::shared_ptr<OpenedTradeLinesContext> holder_;
+  OpenedTradeLinesContext& context_;
+  const Clock& clock_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,147 @@
+#pragma once
+// The position actions: the stop-loss and take-profit modify with its
+// optimistic redraw, the level cancel, the full and partial close, the move
+// to entry and the dispatcher of the chart's position-line buttons.
+// Commands, lookups that may fetch and symbol information run off the GUI
+// thread; the lines move first, then the answer confirms or puts them back.
+// A newer modify of a ticket wins over an older answer. It reads the
+// connection and what it needs of its neighbours through what it is given.
+// GUI thread.
+#include <QtGlobal>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/async.h"
+#include "core/json.h"
+
+class QObject;
+
+namespace vantrel {
+
+class ChartPanel;
+class RelayCommandRunner;
+class TradeConnection;
+class TradeRaysManager;
+
+// Steps of the positions monitor and money management these actions start;
+// an empty hook is skipped until its family brings it.
+struct TradeExecutionHooks {
+  std::function<void()> refresh_live_trades_window;
+  std::function<void()> kick_trade_sync_burst;
+  std::function<void(long long ticket, std::optional<double> sl, std::optional<double> tp)>
+      apply_local_position_level_hint;
+  std::function<void(long long ticket, double volume)> apply_local_position_volume_hint;
+  std::function<void(long long ticket)> apply_local_position_closed_hint;
+  // An immediate positions-only poll.
+  std::function<void()> schedule_live_trades_poll_forced;
+  std::function<void(bool full, int delay_ms)> schedule_trade_monitor_followup;
+  std::function<void(long long ticket, int hold_ms)> mark_recently_closed_position_hold;
+  std::function<void(const std::string& account_key, long long ticket, double volume)>
+      remember_broker_partial_close_hold;
+  std::function<void(const std::string& account_key, long long ticket)> clear_broker_partial_close_hold;
+  // Levels as sent to the traces: null left alone, 0 a removal.
+  std::function<void(long long ticket, const Json& sl, const Json& tp)> record_trade_level_modify_result;
+  std::function<void(long long ticket, const std::optional<std::string>& symbol, std::optional<double> sl,
+                     std::optional<double> tp)>
+      mm_register_after_position_level_modify;
+  // The chart id money management guesses for a symbol; 0 when none.
+  std::function<int(const std::string& symbol)> mm_guess_chart_id_for_symbol;
+};
+
+// What the actions ask of their neighbours, GUI thread.
+class PositionActionsContext {
+ public:
+  virtual ~PositionActionsContext() = default;
+  virtual void show_status(const std::string& text, int timeout_ms) = 0;
+  // A toast on the panel (none: the one the status picks).
+  virtual void show_toast(const std::string& text, int timeout_ms, ChartPanel* panel) = 0;
+  virtual TradeRaysManager* trade_rays() = 0;  // null: no manager
+  virtual std::optional<std::string> monitor_account_key() = 0;
+  virtual std::vector<ChartPanel*> panels() = 0;
+  // Money management's settings and a symbol's trade math (the account may be asked).
+  virtual Json money_management_settings() = 0;
+  virtual Json symbol_trade_math(const std::string& symbol) = 0;
+  virtual Json symbol_metadata_trade_math(const std::string& symbol) = 0;
+  // The journal's forced refresh after a close of the ticket.
+  virtual void queue_journal_after_close(long long ticket, const std::string& account_key) = 0;
+};
+
+class PositionActions {
+ public:
+  struct Dependencies {
+    const TradeConnection& connection;
+    RelayCommandRunner& commands;  // any thread
+    PositionActionsContext& context;
+    // Starts a command's worker (empty: the global pool).
+    Launcher launch;
+  };
+  explicit PositionActions(Dependencies dependencies);
+  ~PositionActions();
+  PositionActions(const PositionActions&) = delete;
+  PositionActions& operator=(const PositionActions&) = delete;
+
+  TradeExecutionHooks hooks;
+  bool position_close_inflight(long long ticket) const { return close_inflight_.count(ticket) > 0; }
+
+  // ---- modify and level cancel
+  ChartPanel* _get_panel_by_chart_id(const Json& chart_id) const;
+  struct ModifyRequest {
+    long long ticket = 0;
+    std::optional<std::string> symbol;
+    std::optional<double> sl, tp;  // empty: unchanged; 0: removed
+    bool show_status = true;
+    // An empty symbol is none.
+    static ModifyRequest of(long long ticket, const std::string& symbol, std::optional<double> sl,
+                            std::optional<double> tp, bool show_status = true);
+  };
+  // `done(ok)` runs on the GUI thread when the answer is this ticket's newest.
+  using ModifyDone = std::function<void(bool ok)>;
+  void _proxy_position_modify(const ModifyRequest& request, ModifyDone done = {});
+  void _cancel_position_level(long long ticket, const std::optional<std::string>& symbol,
+                              const std::string& role);
+
+  // ---- closes
+  void _request_position_close(long long ticket, const std::string& symbol, const std::string& source = "ui");
+  void _request_position_close_volume(long long ticket, const std::string& symbol, double volume,
+                                      const std::string& source = "chart");
+  // Blocking (the symbol's information); run it off the GUI thread.
+  std::optional<double> _quantize_partial_close_volume(const std::optional<std::string>& symbol,
+                                                       double current_volume, double requested_volume,
+                                                       const std::optional<std::string>& mode = std::nullopt);
+  void _show_partial_exit_invalid_toast(const Json& state, double requested_volume,
+                                        const std::optional<std::string>& mode);
+
+  // ---- line actions and move to entry
+  void _on_trade_line_action(int panel_index, long long ticket, const std::string& symbol,
+                             const std::string& action);
+  void _request_position_rf(long long ticket, const std::string& symbol, const std::string& source = "chart");
+
+ private:
+  struct Connection;
+  Connection connection() const;
+  TradeRaysManager* rays() const;
+  std::string account_key() const;
+  void show(const std::string& text, int timeout_ms) const;
+  void redraw_lines(long long ticket, std::optional<double> sl, std::optional<double> tp);
+  void remove_lines(long long ticket);
+  // A lookup that may fetch, off the GUI thread; `then(row, error)` on it.
+  void lookup_position(long long ticket, const std::optional<std::string>& symbol,
+                       std::function<void(const Json& row, const std::string& error)> then);
+  void finish_full_close(long long ticket, bool ok, const std::string& error);
+  void start_partial_close(long long ticket, const std::optional<std::string>& symbol, const Json& row,
+                           double quantised, const std::string& source);
+
+  Dependencies s_;
+  std::unique_ptr<QObject> alive_;  // deliveries die with the actions
+  std::set<long long> close_inflight_;
+  std::map<long long, qint64> modify_tokens_;
+  qint64 next_modify_token_ = 0;
+};
+
+}  // namespace vantrel

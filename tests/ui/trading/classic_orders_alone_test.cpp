@@ -1,0 +1,201 @@
+// The classic orders built alone, as the window builds them but with no
+// window: the real store, the accounts' real connection and relay command
+// runner, this data folder's demo broker, the loopback relay and the
+// loopback broker gateway. The account's answers come from the real
+// selection and its trade rules; each order must reach the one backend its
+// session names and no other.
+#include "ui/trading/classic_orders.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/account_policy.h"
+#include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/symbol_mappings.h"
+#include "core/clock.h"
+#include "desktop_api/broker_gateway_socket.h"
+#include "support/accounts_alone.h"
+#include "support/loopback_relay.h"
+#include "support/ready_gateway_session.h"
+#include "support/temp_store.h"
+#include "trading/account_selection.h"
+#include "trading/demo_engine.h"
+#include "ui/accounts/relay_command_runner.h"
+
+namespace vantrel {
+namespace {
+
+constexpr const char* DEMO_SESSION = "demo:1001";
+
+// What the window's accounts family answers, from the selection in force.
+struct SelectionAnswers final : ClassicOrderContext {
+  explicit SelectionAnswers(const AccountConnection& connection) : connection(connection) {}
+  const AccountConnection& connection;
+  bool can_trade() override { return trade_account_can_trade(connection.selection()); }
+  std::string unavailable_message() override { return "no account to trade on"; }
+  bool can_trade_symbol(const std::string&) override { return true; }
+  std::string symbol_unavailable_message(const std::string&) override { return {}; }
+  bool refuse_remote_without_terminal(long long) override { return false; }
+  long long resolve_account_id(long long id) override { return id > 0 ? id : connection.selected_local_id(); }
+  bool is_broker() override { return connection.selection().is_broker(); }
+  // No engine of its own: a broker order goes through the gateway relay.
+  std::shared_ptr<const TradeEngine> trade_engine() override { return nullptr; }
+  std::string monitor_account_key() override { return {}; }
+  bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
+  double panel_last_price(int) override { return 1.1; }
+  double seen_price(const std::string&) override { return 0.0; }
+  void trace_latency(const std::string&, const Json&) override {}
+};
+
+struct ClassicOrdersAlone : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    _install_repo(nullptr);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}}).ok);
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    const qint64 now_s = QDateTime::currentMSecsSinceEpoch() / 1000;
+    demo_push_live_bar("EURUSD", "M1", {{"time", now_s - 60}, {"close", 1.1}});
+    demo_push_live_bar("EURUSD", "M1", {{"time", now_s}, {"close", 1.1}});
+    ASSERT_TRUE(relay.listening());
+    relay.set_answer([](const Json&) {
+      return test::LoopbackRelayReply::of(
+          Json{{"ok", true}, {"data", {{"result", {{"retcode", 10009}, {"order", 5}, {"position", 5}}}}}});
+    });
+
+    selection = std::make_unique<test::AloneSelection>(*store);
+    maps = std::make_unique<AccountSymbolMaps>(*store);
+    commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
+        *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
+    orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
+        selection->connection, system_clock(), std::make_shared<SelectionAnswers>(selection->connection),
+        *commands, {}});
+    QObject::connect(orders.get(), &ClassicOrders::status_message,
+                     [this](const QString& text, int) { messages.push_back(text.toStdString()); });
+    QObject::connect(orders.get(), &ClassicOrders::order_sent,
+                     [this](const ClassicOrderRequest&, OrderBackend backend) { backends.push_back(backend); });
+    QObject::connect(orders.get(), &ClassicOrders::order_opened,
+                     [this](const ClassicOrderOpened& opened) { opens.push_back(opened); });
+  }
+  void TearDown() override {
+    orders.reset();
+    commands.reset();
+    _install_repo(nullptr);
+    test::TempStoreTest::TearDown();
+  }
+  void select(const std::string& key, const std::string& session, const std::string& host, int port,
+              long long account_id = 0) {
+    selection->connection.set_selection(parse_selected_trade_account_state(key));
+    selection->connection.set_session(Json(session), host, port, account_id);
+  }
+  static ClassicOrderRequest buy(double volume = 0.1) {
+    ClassicOrderRequest request;
+    request.symbol = "EURUSD";
+    request.side = "buy";
+    request.trade_type = "market";
+    request.volume = volume;
+    return request;
+  }
+  std::string last_message() const { return messages.empty() ? std::string() : messages.back(); }
+  bool wait_message_from(const std::string& start) {
+    return QTest::qWaitFor([&] { return last_message().rfind(start, 0) == 0; }, 10000);
+  }
+  static std::size_t demo_positions() {
+    const Result<Json> rows = demo_positions_list_call(DEMO_SESSION);
+    return rows.ok && rows.data.is_array() ? rows.data.size() : 0;
+  }
+  std::size_t relay_orders() const {
+    std::size_t n = 0;
+    for (const test::LoopbackRelayRequest& r : relay.requests())
+      if (r.json.is_object() && r.json.value("cmd", "") == "order.create") ++n;
+    return n;
+  }
+
+  test::LoopbackRelay relay;
+  std::unique_ptr<test::AloneSelection> selection;
+  LiveTradeLists lists;
+  std::unique_ptr<AccountSymbolMaps> maps;
+  std::unique_ptr<RelayCommandRunner> commands;
+  std::unique_ptr<ClassicOrders> orders;
+  std::vector<std::string> messages;
+  std::vector<OrderBackend> backends;
+  std::vector<ClassicOrderOpened> opens;
+};
+
+// Each session's order reaches its backend alone, and the fill comes back
+// to the trade lines with the click's values.
+TEST_F(ClassicOrdersAlone, EachOrderReachesOnlyTheBackendItsSessionNames) {
+  test::ReadyGatewaySession gateway;
+  ASSERT_TRUE(gateway.key.ok) << gateway.key.error;
+  ASSERT_TRUE(gateway.ready);
+  test::answer_gateway_command(gateway.gateway, "order.create");
+  const auto gateway_orders = [&] { return test::gateway_command_frames(gateway.gateway, "order.create").size(); };
+  struct Case {
+    const char* name;
+    std::function<void()> select;
+    OrderBackend backend;
+    std::string opened;  // the outcome's text begins so
+    std::size_t demo, relay, gateway;  // orders each backend holds after the case
+  };
+  const std::vector<Case> cases{
+      {"demo", [&] { select(make_vantrel_demo_key("1001"), DEMO_SESSION, "demo-local", 1); },
+       OrderBackend::DemoBroker, "BUY 0.1 EURUSD opened #", 1, 0, 0},
+      {"relay", [&] { select(make_vantrel_demo_key("1001"), "relay-s1", relay.host(), relay.port()); },
+       OrderBackend::Relay, "BUY 0.1 EURUSD opened #5", 1, 1, 0},
+      {"broker gateway", [&] { select(make_broker_account_key(7), gateway.key.data, "broker-gateway", 443, 7); },
+       OrderBackend::BrokerGateway, "BUY 0.1 EURUSD opened", 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.select();
+    messages.clear();
+    backends.clear();
+    opens.clear();
+    orders->place(3, buy());
+    ASSERT_TRUE(wait_message_from(c.opened)) << last_message();
+    EXPECT_EQ(backends, std::vector<OrderBackend>{c.backend});
+    EXPECT_EQ(messages.front(), "Sending BUY 0.1 EURUSD @ 1.1 ...");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opens.size() == 1; }, 5000)) << "the fill goes on to the trade lines";
+    EXPECT_EQ(opens.front().chart_id, 3);
+    EXPECT_EQ(opens.front().request.symbol, "EURUSD");
+    EXPECT_EQ(opens.front().backend, c.backend);
+    EXPECT_EQ(demo_positions(), c.demo);
+    EXPECT_EQ(relay_orders(), c.relay);
+    EXPECT_EQ(gateway_orders(), c.gateway);
+  }
+}
+
+// A refusal of the backend is shown with its reason, and no lines follow;
+// an order the account cannot take never leaves.
+TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
+  relay.set_answer([](const Json&) {
+    return test::LoopbackRelayReply::of(Json{{"ok", false}, {"error", {{"message", "Market is closed"}}}});
+  });
+  select(make_vantrel_demo_key("1001"), "relay-s1", relay.host(), relay.port());
+  orders->place(3, buy());
+  ASSERT_TRUE(wait_message_from(CLASSIC_ORDER_FAILED_PREFIX)) << last_message();
+  EXPECT_NE(last_message().find("Market is closed"), std::string::npos) << last_message();
+  EXPECT_EQ(relay_orders(), 1u);
+  QTest::qWait(50);
+  EXPECT_TRUE(opens.empty());
+
+  // Data only: the account's own text, nothing sent anywhere.
+  select("vantrel:data-only", "relay-s1", relay.host(), relay.port());
+  messages.clear();
+  backends.clear();
+  orders->place(3, buy());
+  EXPECT_EQ(messages, std::vector<std::string>{"no account to trade on"});
+  EXPECT_TRUE(backends.empty());
+  QTest::qWait(50);
+  EXPECT_EQ(relay_orders(), 1u);
+  EXPECT_EQ(demo_positions(), 0u);
+}
+
+}  // namespace
+}  // namespace vantrel
