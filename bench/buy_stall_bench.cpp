@@ -29,8 +29,8 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_fetcher.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace buy_stall_bench {

@@ -72,7 +72,7 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_shadow_drawings.h"

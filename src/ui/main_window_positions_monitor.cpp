@@ -43,7 +43,7 @@
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/trade_rays/trade_rays.h"
 

@@ -18,7 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/settings/settings_feature.h"

@@ -50,8 +50,8 @@
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

@@ -40,7 +40,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/account_connection.h"

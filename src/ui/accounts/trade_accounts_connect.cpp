@@ -32,7 +32,7 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
 

@@ -40,7 +40,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_positions_monitor.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_connect_test {

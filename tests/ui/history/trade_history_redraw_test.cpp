@@ -4,7 +4,7 @@
 // risk lock, the table rebuilt only when what it shows changed, the Journal
 // and Video links, and requests coalesced on the window's scheduler and held
 // back by a chart gesture.
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_redraw.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +51,8 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 

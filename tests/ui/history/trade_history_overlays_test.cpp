@@ -2,7 +2,7 @@
 // panels: the "Show history on chart" box, each chart getting its own
 // symbol's trades, the clicked trade highlighted, redraws held back while a
 // drawing is dragged, and the cache-first load redrawing them.
-#include "ui/main_window_trade_history_overlays.h"
+#include "ui/history/trade_history_overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@
 #include "ui/main_window_cache_first.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 

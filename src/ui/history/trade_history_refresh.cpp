@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_refresh.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -39,7 +39,7 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_connection.h"
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +65,8 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history_fetch.h"
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_refresh.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"

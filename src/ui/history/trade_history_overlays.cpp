@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_history_overlays.h"
+#include "ui/history/trade_history_overlays.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
@@ -17,8 +17,8 @@
 #include "ui/main_window.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_tables/trade_history_overlay_records.h"
 
