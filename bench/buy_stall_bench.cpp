@@ -69,14 +69,14 @@ std::string close_trades(int count) {
 
 // How many history fetches the window has started.
 int fetches(const vantrel::MainWindow& window) {
-  const vantrel::MainWindowTradeHistory* history = window.trade_history_if_built();
+  const vantrel::TradeHistoryDock* history = window.trade_history_if_built();
   return history && history->fetch() ? history->fetch()->fetches_started() : -1;
 }
 
 // Past the throttle after the last fetch: a refresh of the same range now fetches again.
 bool history_unthrottled(const vantrel::MainWindow& window) {
   const vantrel::TradeHistoryFeature& history = window.trade_history_feature();
-  const vantrel::MainWindowTradeHistory* dock = window.trade_history_if_built();
+  const vantrel::TradeHistoryDock* dock = window.trade_history_if_built();
   if (dock && dock->fetch() && dock->fetch()->inflight()) return false;
   const qint64 since = QDateTime::currentMSecsSinceEpoch() - history.last_update_ms();
   return since > vantrel::TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS + 500;

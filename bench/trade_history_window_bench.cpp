@@ -74,7 +74,7 @@ Json rows() {
 struct Fixture {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::MainWindowTradeHistory& history = *window.trade_history_if_built();
+  vantrel::TradeHistoryDock& history = *window.trade_history_if_built();
   Json listed = rows();
   Fixture() {
     window.journal().set_feature_flags(qEnvironmentVariableIsEmpty("BENCH_NO_JOURNAL"), false);

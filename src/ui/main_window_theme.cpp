@@ -181,7 +181,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
     window_.positions_family().apply_theme(window_);
-    if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
+    if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
     window_.apply_edge_dock_tabs_theme();
     const ShellWidgets& w = window_.shell_widgets();
     if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))

@@ -397,7 +397,7 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
                                                  {"magic", 0},
                                                  {"comment", ""}}}));
   window->open_bottom_dock("history");
-  MainWindowTradeHistoryFetch& fetch = *window->trade_history_if_built()->fetch();
+  TradeHistoryRefresh& fetch = *window->trade_history_if_built()->fetch();
   start();
   // The position's automatic risk-reward drawing on the first chart; empty: none.
   const auto drawing = [&]() -> Json {

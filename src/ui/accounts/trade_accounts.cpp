@@ -298,7 +298,7 @@ void MainWindowTradeAccounts::_show_trade_statuses() {
 
 void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
   window_.trade_history_feature().reset();
-  if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->clear_expanded_ids();
+  if (TradeHistoryDock* history = window_.trade_history_if_built()) history->clear_expanded_ids();
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {

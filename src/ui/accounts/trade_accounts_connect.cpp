@@ -76,7 +76,7 @@ RelayConnectOutcome relay_mt5_connect(const TradeRelayEndpoint& at) {
 }
 
 bool trade_history_window_open(MainWindow& window) {
-  const MainWindowTradeHistory* history = window.trade_history_if_built();
+  const TradeHistoryDock* history = window.trade_history_if_built();
   const QDockWidget* dock = history ? history->dock() : nullptr;
   return history && history->window_opened() && dock && dock->isVisible();
 }
