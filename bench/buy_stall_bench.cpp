@@ -137,8 +137,8 @@ void buys(benchmark::State& state, RestingWindow& resting) {
             buy->click();
             // What the positions poll asks for when it sees the Buy's ticket
             // first; the Buy's own insert often keeps the poll from seeing a change.
-            window.trade_sources().schedule_trade_history_auto_refresh(window, "bootstrap",
-                                                                       vantrel::TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
+            window.trade_history_feature().schedule_refresh("bootstrap",
+                                                            vantrel::TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
           },
           kWatchMs);
       if (fetches(window) <= fetched_before)

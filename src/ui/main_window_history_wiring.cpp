@@ -81,7 +81,7 @@ void MainWindow::_create_trade_history_feature() {
   d.launcher = tracked_launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
   d.export_launcher = [this](const char* name) { return tracked_launcher(name); };
   d.store = &store_;
-  d.window = this;
+  d.parent = this;
   d.prompts = [this]() -> ShellPrompts& { return prompts(); };
   d.journal = [this] { return journal_.get(); };
   d.theme_mode = [this] { return theme_family().mode(); };

@@ -90,7 +90,7 @@ void after_connect(MainWindow& window, bool ok) {
   window.positions_family().refresh_position_tables(window);
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
-    window.trade_sources().schedule_trade_history_auto_refresh(window, "connect", HISTORY_AFTER_CONNECT_MS);
+    window.trade_history_feature().schedule_refresh("connect", HISTORY_AFTER_CONNECT_MS);
 }
 
 }  // namespace main_window_trade_accounts_connect_cpp

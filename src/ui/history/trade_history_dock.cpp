@@ -15,7 +15,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
-#include <QMainWindow>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -241,7 +240,7 @@ QLabel* TradeHistoryDock::hint_label() const {
 QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   if (dock_) return dock_;
   const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
-  auto* dock = new QDockWidget(QStringLiteral("Trade History"), d.window);
+  auto* dock = new QDockWidget(QStringLiteral("Trade History"), d.parent);
   dock->setObjectName(QStringLiteral("tradeHistoryDock"));
   if (d.register_dock) d.register_dock(dock);
 

@@ -32,11 +32,13 @@ void TradeHistoryFeature::install() {
   connect(this, &TradeHistoryFeature::refresh_requested, this, [this](bool force, const std::string& source) {
     (void)capture("MainWindow._trade_history_refresh", [&] {
       if (stand_in_.refresh) return stand_in_.refresh(force, source);
-      dock_->fetch()->_trade_history_refresh(force, source);
+      if (dock_) dock_->fetch()->_trade_history_refresh(force, source);
     });
   });
   connect(this, &TradeHistoryFeature::redraw_requested, this, [this] {
-    (void)capture("MainWindow._refresh_trade_history_window", [this] { dock_->_refresh_trade_history_window(true); });
+    (void)capture("MainWindow._refresh_trade_history_window", [this] {
+      if (dock_) dock_->_refresh_trade_history_window(true);
+    });
   });
 }
 

@@ -23,7 +23,6 @@
 #include "ui/history/trade_history_fetcher.h"
 
 class QDockWidget;
-class QMainWindow;
 class QWidget;
 
 namespace vantrel {
@@ -72,7 +71,7 @@ class TradeHistoryFeature : public QObject {
     // The preferences, the time zone and the Darid-Izor account cache.
     CandleStore* store = nullptr;
     // The dock's and the dialogs' parent.
-    QMainWindow* window = nullptr;
+    QWidget* parent = nullptr;
     // The prompts in force and the journal (null: none).
     std::function<ShellPrompts&()> prompts;
     std::function<JournalFeature*()> journal;

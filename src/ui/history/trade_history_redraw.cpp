@@ -190,6 +190,8 @@ void TradeHistoryRedraw::redraw_now() {
   std::vector<TradeTableColumn> shown;
   if (columns)
     window_step("_trade_history_displayed_column_defs", [&] { shown = columns->displayed_column_defs(); });
+  else  // without the columns family every column shows
+    shown = trade_history_column_defs(feature_.journal() && feature_.journal()->_journal_feature_enabled(), false);
   std::optional<Signature> now;
   window_step("_trade_history_table_signature", [&] { now = signature(connected, shown); });
   // Without a signature the table is rebuilt.

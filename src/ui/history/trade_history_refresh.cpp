@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMainWindow>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -396,7 +395,7 @@ void TradeHistoryRefresh::_set_trade_history_export_busy(bool busy) {
 
 void TradeHistoryRefresh::_on_save_trade_history_clicked() {
   ShellPrompts& prompts = feature_.prompts();
-  QWidget* parent = feature_.dependencies().window;
+  QWidget* parent = feature_.dependencies().parent;
   if (inflight_) {
     prompts.information(
         parent, QString::fromLatin1(SAVE_TITLE),
@@ -427,7 +426,7 @@ void TradeHistoryRefresh::_on_save_trade_history_clicked() {
 void TradeHistoryRefresh::_fail_pending_trade_history_export(const std::string& message) {
   export_destination_.clear();
   _set_trade_history_export_busy(false);
-  feature_.prompts().warning(feature_.dependencies().window, QString::fromLatin1(SAVE_TITLE),
+  feature_.prompts().warning(feature_.dependencies().parent, QString::fromLatin1(SAVE_TITLE),
                             QStringLiteral("Trade history could not be refreshed for export.\n\n") +
                                 fetch_qtext(message.empty() ? std::string("Unknown error") : message));
 }
@@ -439,7 +438,7 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   const Json rows = feature_.rows();
   if (!rows.is_array() || rows.empty()) {
     _set_trade_history_export_busy(false);
-    feature_.prompts().information(feature_.dependencies().window, QString::fromLatin1(SAVE_TITLE),
+    feature_.prompts().information(feature_.dependencies().parent, QString::fromLatin1(SAVE_TITLE),
                                                  QStringLiteral("No closed trades were found in the selected date range."));
     return;
   }
@@ -463,7 +462,7 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   }
   const int total = std::max(1, static_cast<int>(prepared.size()));
   auto* dialog = new QProgressDialog(QStringLiteral("Preparing Vantrel trade history..."), QString(), 0,
-                                     total, feature_.dependencies().window);
+                                     total, feature_.dependencies().parent);
   dialog->setWindowTitle(QString::fromLatin1(SAVE_TITLE));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setCancelButton(nullptr);
@@ -527,13 +526,13 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
                 journal._save_journal_entries_current(all);
               }
               feature_.prompts().information(
-                  feature_.dependencies().window, QStringLiteral("Trade History Saved"), saved_text(result.data));
+                  feature_.dependencies().parent, QStringLiteral("Trade History Saved"), saved_text(result.data));
               redraw(false);
               return Result<bool>::success(true);
             });
         if (!shown.ok)
           feature_.prompts().critical(
-              feature_.dependencies().window, QString::fromLatin1(SAVE_TITLE),
+              feature_.dependencies().parent, QString::fromLatin1(SAVE_TITLE),
               QStringLiteral("Could not save trade history:\n\n") + fetch_qtext(shown.error));
         if (guard) {
           guard->close();

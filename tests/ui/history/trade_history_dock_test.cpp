@@ -958,7 +958,7 @@ TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
   int fetched = 1;
   for (const auto& [source, later_ms, fetches] : cases) {
     clock.advance_ms(later_ms);
-    window->trade_sources().schedule_trade_history_auto_refresh(*window, source, 0);
+    window->trade_history_feature().schedule_refresh(source, 0);
     ASSERT_TRUE(settled());
     fetched += fetches;
     EXPECT_EQ(held.asked_count(), fetched) << source << " +" << later_ms;
@@ -970,7 +970,7 @@ TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
   // the first two would be throttled right after a fetch.
   const long long token = window->trade_history_feature().auto_refresh_token();
   for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
-    window->trade_sources().schedule_trade_history_auto_refresh(*window, reason, 800);
+    window->trade_history_feature().schedule_refresh(reason, 800);
     scheduler.advance(100);
   }
   EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), token + 3);
