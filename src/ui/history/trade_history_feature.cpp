@@ -65,13 +65,6 @@ void TradeHistoryFeature::refresh_overlays() {
   if (dock_ && dock_->overlays()) dock_->overlays()->_refresh_trade_history_chart_overlays();
 }
 
-bool TradeHistoryFeature::bootstrap_needed(const std::string& account_key, const std::string& previous_key,
-                                           const std::vector<long long>& previous_tickets,
-                                           const std::vector<long long>& new_tickets, bool is_demo_monitor) {
-  return dock_ && dock_->_trade_history_bootstrap_needed(account_key, previous_key, previous_tickets,
-                                                         new_tickets, is_demo_monitor);
-}
-
 void TradeHistoryFeature::set_rows(Json rows) {
   set_rows(trade_history_list(rows.is_array() ? std::move(rows) : Json::array()));
 }
@@ -93,6 +86,7 @@ void TradeHistoryFeature::reset() {
   rows_ = trade_history_list(Json::array());
   last_error_.clear();
   last_update_ms_ = 0;
+  if (dock_) dock_->clear_expanded_ids();
 }
 
 void TradeHistoryFeature::schedule_refresh(const std::string& reason, int delay_ms) {

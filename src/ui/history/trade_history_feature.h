@@ -160,7 +160,8 @@ class TradeHistoryFeature : public QObject {
   // The rows are current as of now; 0: never fetched.
   void mark_updated();
   void clear_updated() { last_update_ms_ = 0; }
-  // An account switch: no rows, no error, and the answers still on their way dropped.
+  // An account switch: no rows, no error, no expanded partial closes, and
+  // the answers still on their way dropped.
   void reset();
 
   // ---- fetch
@@ -180,10 +181,7 @@ class TradeHistoryFeature : public QObject {
   // why ("manual", "connect", …; empty: a direct forced refresh). Whoever
   // shows the history answers it; without a dock nothing happens.
   void refresh(bool force, const std::string& source = {}) { emit refresh_requested(force, source); }
-  // Whether the account's first poll needs a fetch of its history.
-  bool bootstrap_needed(const std::string& account_key, const std::string& previous_key,
-                        const std::vector<long long>& previous_tickets,
-                        const std::vector<long long>& new_tickets, bool is_demo_monitor = false);
+
   // The rows shown again (deferred while a chart gesture runs).
   void redraw() { emit redraw_requested(); }
   // A forced refresh after the delay, for the reason ("position.closed";
