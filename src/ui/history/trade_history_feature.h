@@ -8,7 +8,6 @@
 // The window builds it with what it reads of the other features and
 // connects its signals. GUI thread only.
 #include <QObject>
-#include <QString>
 
 #include <functional>
 #include <memory>
