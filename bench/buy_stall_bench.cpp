@@ -29,8 +29,8 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_fetcher.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/positions_monitor.h"
 
@@ -70,14 +70,14 @@ std::string close_trades(int count) {
 
 // How many history fetches the window has started.
 int fetches(const vantrel::MainWindow& window) {
-  const vantrel::MainWindowTradeHistory* history = window.trade_history_if_built();
+  const vantrel::TradeHistoryDock* history = window.trade_history_if_built();
   return history && history->fetch() ? history->fetch()->fetches_started() : -1;
 }
 
 // Past the throttle after the last fetch: a refresh of the same range now fetches again.
 bool history_unthrottled(const vantrel::MainWindow& window) {
   const vantrel::TradeHistoryFeature& history = window.trade_history_feature();
-  const vantrel::MainWindowTradeHistory* dock = window.trade_history_if_built();
+  const vantrel::TradeHistoryDock* dock = window.trade_history_if_built();
   if (dock && dock->fetch() && dock->fetch()->inflight()) return false;
   const qint64 since = QDateTime::currentMSecsSinceEpoch() - history.last_update_ms();
   return since > vantrel::TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS + 500;
@@ -138,8 +138,8 @@ void buys(benchmark::State& state, RestingWindow& resting) {
             buy->click();
             // What the positions poll asks for when it sees the Buy's ticket
             // first; the Buy's own insert often keeps the poll from seeing a change.
-            window.trade_sources().schedule_trade_history_auto_refresh(window, "bootstrap",
-                                                                       vantrel::TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
+            window.trade_history_feature().schedule_refresh("bootstrap",
+                                                            vantrel::TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
           },
           kWatchMs);
       if (fetches(window) <= fetched_before)

@@ -26,8 +26,8 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_widgets.h"
 
 namespace trade_history_window_bench {
@@ -74,7 +74,7 @@ Json rows() {
 struct Fixture {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::MainWindowTradeHistory& history = *window.trade_history_if_built();
+  vantrel::TradeHistoryDock& history = *window.trade_history_if_built();
   Json listed = rows();
   Fixture() {
     window.journal().set_feature_flags(qEnvironmentVariableIsEmpty("BENCH_NO_JOURNAL"), false);

@@ -19,25 +19,12 @@ class ForwardingTradeSources : public ShellTradeSources {
   Result<std::string> trade_monitor_account_key() const override { return inner_->trade_monitor_account_key(); }
   Json live_trades_positions() const override { return inner_->live_trades_positions(); }
   Json live_pending_orders() const override { return inner_->live_pending_orders(); }
-  bool trade_history_inflight() const override { return inner_->trade_history_inflight(); }
-  void trade_history_refresh(MainWindow& window, bool force, const std::string& source) override {
-    inner_->trade_history_refresh(window, force, source);
-  }
   std::string resolve_system_symbol_for_account(long long local_account_id,
                                                 const std::string& broker_symbol) const override {
     return inner_->resolve_system_symbol_for_account(local_account_id, broker_symbol);
   }
   Json symbol_trade_math(const std::string& symbol) const override { return inner_->symbol_trade_math(symbol); }
-  void schedule_trade_history_auto_refresh(MainWindow& window, const std::string& reason, int delay_ms) override {
-    inner_->schedule_trade_history_auto_refresh(window, reason, delay_ms);
-  }
   void reapply_local_meta_quotes(MainWindow& window) override { inner_->reapply_local_meta_quotes(window); }
-  bool trade_history_show_on_chart_enabled() const override {
-    return inner_->trade_history_show_on_chart_enabled();
-  }
-  void refresh_trade_history_chart_overlays(MainWindow& window) override {
-    inner_->refresh_trade_history_chart_overlays(window);
-  }
   void handle_pending_order_drawings_changed(MainWindow& window, int chart_id, const std::string& symbol,
                                              const std::string& payload) override {
     inner_->handle_pending_order_drawings_changed(window, chart_id, symbol, payload);

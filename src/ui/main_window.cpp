@@ -73,7 +73,7 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_shadow_drawings.h"
@@ -279,9 +279,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   // Before the accounts' runtime, whose start may already reset the history.
-  trade_history_feature_ = std::make_unique<TradeHistoryFeature>(
-      trade_accounts_->connection(), *clock_, options_.scheduler,
-      tracked_launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT));
+  _create_trade_history_feature();
   trade_accounts_->build_initial_runtime();
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
@@ -316,20 +314,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _register_shell_widgets();
   trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
   trade_columns_->install();
-  _safe_call("_install_trade_history", [this] {
-    trade_history_ = std::make_unique<MainWindowTradeHistory>(*this);
-    trade_history_->install();
-    // The other features ask the history feature; its dock answers.
-    connect(trade_history_feature_.get(), &TradeHistoryFeature::refresh_requested, this,
-            [this](bool force, const std::string& source) {
-              _safe_call("_trade_history_refresh",
-                         [&] { trade_sources().trade_history_refresh(*this, force, source); });
-            });
-    connect(trade_history_feature_.get(), &TradeHistoryFeature::redraw_requested, this, [this] {
-      _safe_call("_refresh_trade_history_window",
-                 [this] { trade_history_->_refresh_trade_history_window(true); });
-    });
-  });
+  // After the columns family, whose hooks its dock fills.
+  _safe_call("_install_trade_history", [this] { trade_history_feature_->install(); });
   (void)install_journal_dialogs(*this);
   _finish_look_construction();
   _bind_window_commands();
@@ -372,14 +358,13 @@ void MainWindow::_bind_window_commands() {
 }
 
 bool MainWindow::offers_bottom_dock(const std::string& key) const {
-  if (key == "history") return trade_history_ != nullptr;
+  if (key == "history") return trade_history_if_built() != nullptr;
   return positions_family_->offers_dock(key);
 }
 
 void MainWindow::open_bottom_dock(const std::string& key) {
   if (key == "history") {
-    if (trade_history_)
-      _safe_call("_open_trade_history_window", [this] { trade_history_->_open_trade_history_window(); });
+    _safe_call("_open_trade_history_window", [this] { trade_history_feature_->open(); });
     return;
   }
   positions_family_->open_dock(*this, key);
@@ -401,6 +386,8 @@ MainWindow::~MainWindow() {
   if (qApp) qApp->removeEventFilter(this);
   main_window_cpp::leave_order_threads(this);
   shutdown_background_threads(0);
+  // The history dock empties the columns family's hooks before that goes.
+  trade_history_feature_->uninstall();
   // Its thread reads the selection and the feed's context: it ends first.
   symbol_metadata_cache_.reset();
   // Panels go before the coordinator that holds their ports.

@@ -92,10 +92,14 @@ class PanelState;
 class MainWindowCacheFirst;
 class MainWindowTray;
 class MainWindowTradeColumns;
-class MainWindowTradeHistory;
+class TradeHistoryDock;
 class TradeHistoryFeature;
 class ClassicOrders;
 class OpenedTradeLines;
+class TradeHistoryRefresh;
+// The names the other window families still use for the history's parts.
+using MainWindowTradeHistory = TradeHistoryDock;
+using MainWindowTradeHistoryFetch = TradeHistoryRefresh;
 class Scheduler;
 class TradeRays;
 class MainWindowScaling;
@@ -257,9 +261,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // Columns, columns dialog and layouts of the bottom-dock tables
   // (main_window_trade_columns.cpp); null until the docks are made.
   MainWindowTradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
-  // The Trade History dock, its sort and range (main_window_trade_history.cpp);
-  // null until the columns family is made.
-  MainWindowTradeHistory* trade_history_if_built() const { return trade_history_.get(); }
+  // The Trade History dock, its sort and range; null until the columns family is made.
+  TradeHistoryDock* trade_history_if_built() const;
   TradeHistoryFeature& trade_history_feature() const { return *trade_history_feature_; }
   // The chart trade panel's market orders and the lines after any market open; null until built.
   ClassicOrders* classic_orders() const { return classic_orders_.get(); }
@@ -444,6 +447,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void apply_panel_availability(ChartPanel* panel);
   void _resolve_trade_account_selection();
   void _create_collaborators();
+  // The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
+  void _create_trade_history_feature();
   void _create_darid_izor_context();
   // The classic orders and the opened trade lines, connected (main_window_trading.cpp).
   void _create_trading();
@@ -578,8 +583,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
   std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
   std::unique_ptr<MainWindowTradeColumns> trade_columns_;
-  // After the columns family, whose hooks it fills and empties.
-  std::unique_ptr<MainWindowTradeHistory> trade_history_;
 
   std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;

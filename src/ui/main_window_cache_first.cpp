@@ -16,6 +16,7 @@
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
@@ -222,8 +223,7 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
   plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
   if (!plan || !plan->defer) w_.view_states().apply_view_state_to_panel_obj(panel);
   (void)panel.set_bars(bars_to_json(bars));
-  if (w_.trade_sources().trade_history_show_on_chart_enabled())
-    w_.trade_sources().refresh_trade_history_chart_overlays(w_);
+  if (w_.trade_history_feature().overlays_shown()) w_.trade_history_feature().refresh_overlays();
   host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString());
   panel.set_loading(false);
   host_.mark_chart_snapshot_arrived(full, tf, bars);

@@ -22,7 +22,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

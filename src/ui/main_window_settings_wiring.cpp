@@ -8,6 +8,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_dialogs.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
@@ -84,10 +85,11 @@ void MainWindow::_create_settings_families() {
       store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
       [this]() -> ShellPrompts& { return *prompts_; }, [this]() -> ShellTradeSources& { return *trade_sources_; },
       [this] { return status_->data_server_status(); },
-      [this] { return store_.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""); }});
+      [this] { return store_.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""); },
+      [this] { return trade_history_feature_->inflight(); }});
   // The fetch's own handler has returned; the refresh runs the trade sources, other code.
   connect(reports_.get(), &Reports::trade_history_refresh_due, this, [this](bool force) {
-    _safe_call("_trade_history_refresh", [&] { trade_sources_->trade_history_refresh(*this, force); });
+    _safe_call("_trade_history_refresh", [&] { trade_history_feature_->refresh(force); });
   });
   risk_lock_ = std::make_unique<MainWindowRiskLock>(*this);
   journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
@@ -113,7 +115,7 @@ void MainWindow::_create_settings_families() {
           [this] { risk_lock_->host().refresh_trade_history_window(*this); });
   connect(journal_feature, &JournalFeature::history_fetch_requested, this,
           [this](const QString& reason, int delay_ms) {
-            trade_sources().schedule_trade_history_auto_refresh(*this, reason.toStdString(), delay_ms);
+            trade_history_feature_->schedule_refresh(reason.toStdString(), delay_ms);
           });
 
   MainWindowMenus& m = *menus_;

@@ -19,7 +19,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/settings/settings_feature.h"
@@ -182,7 +182,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
     if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->apply_theme();
-    if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
+    if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
     window_.apply_edge_dock_tabs_theme();
     const ShellWidgets& w = window_.shell_widgets();
     if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))

@@ -26,12 +26,6 @@ class ShellTradeSources {
   // Lists of position and pending-order rows as the monitor last saw them.
   virtual Json live_trades_positions() const { return Json::array(); }
   virtual Json live_pending_orders() const { return Json::array(); }
-  virtual bool trade_history_inflight() const { return false; }
-  // `source` says why ("manual" for the Refresh button; empty: a direct forced refresh).
-  virtual void trade_history_refresh(MainWindow&, bool force, const std::string& source = {}) {
-    (void)force;
-    (void)source;
-  }
   // The system symbol of a broker symbol in the account's mapping; unmapped
   // symbols stay as they are.
   virtual std::string resolve_system_symbol_for_account(long long local_account_id,
@@ -44,17 +38,12 @@ class ShellTradeSources {
     (void)symbol;
     return Json::object();
   }
-  // An automatic trade-history refresh after the delay, for the reason ("position.closed").
-  virtual void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) {
-    (void)reason;
-    (void)delay_ms;
-  }
+  // An automatic trade-history refresh after the delay, for the reason
+  // ("position.closed"): the history feature's, for the callers that still
+  // reach it here (main_window_history_wiring.cpp).
+  void schedule_trade_history_auto_refresh(MainWindow& window, const std::string& reason, int delay_ms);
   // Asks the Darid-Izor quote code to draw its cached quotes again.
   virtual void reapply_local_meta_quotes(MainWindow&) {}
-  // Whether the trade history's overlays are shown on charts, and their
-  // redraw on the charts of their symbols.
-  virtual bool trade_history_show_on_chart_enabled() const { return false; }
-  virtual void refresh_trade_history_chart_overlays(MainWindow&) {}
   // The pending-order lines in a chart's drawings report, for the monitored account.
   virtual void handle_pending_order_drawings_changed(MainWindow&, int chart_id, const std::string& symbol,
                                                      const std::string& payload) {

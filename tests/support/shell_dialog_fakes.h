@@ -15,6 +15,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_trade_sources.h"
+#include "support/trade_history_test_access.h"
 
 namespace vantrel::test {
 
@@ -148,16 +149,10 @@ class FakeTradeSources : public ShellTradeSources {
   }
   Json live_trades_positions() const override { return positions; }
   Json live_pending_orders() const override { return pending; }
-  bool trade_history_inflight() const override { return inflight; }
-  void trade_history_refresh(MainWindow&, bool force, const std::string&) override {
-    refreshes.push_back(force);
-  }
   Json symbol_trade_math(const std::string& symbol) const override {
     return trade_math.contains(symbol) ? trade_math.at(symbol) : Json::object();
   }
   void reapply_local_meta_quotes(MainWindow&) override { ++local_meta_reapplied; }
-  bool trade_history_show_on_chart_enabled() const override { return show_history_on_chart; }
-  void refresh_trade_history_chart_overlays(MainWindow&) override { ++history_overlay_refreshes; }
 
   std::optional<std::string> host, session;
   std::optional<int> port;
@@ -168,8 +163,19 @@ class FakeTradeSources : public ShellTradeSources {
   std::vector<bool> refreshes;
   Json trade_math = Json::object();
   int local_meta_reapplied = 0;
+  // The Trade History's: what `stand_in_for_history` records and answers.
   bool show_history_on_chart = false;
   int history_overlay_refreshes = 0;
 };
+
+// The sources' history fields stand where the Trade History's refresh and chart overlays answer.
+inline void stand_in_for_history(TradeHistoryFeature& feature, const std::shared_ptr<FakeTradeSources>& sources) {
+  TradeHistoryFeatureTestAccess::StandIn stand_in;
+  stand_in.inflight = [sources] { return sources->inflight; };
+  stand_in.refresh = [sources](bool force, const std::string&) { sources->refreshes.push_back(force); };
+  stand_in.overlays_shown = [sources] { return sources->show_history_on_chart; };
+  stand_in.refresh_overlays = [sources] { ++sources->history_overlay_refreshes; };
+  TradeHistoryFeatureTestAccess::stand_in(feature, std::move(stand_in));
+}
 
 }  // namespace vantrel::test

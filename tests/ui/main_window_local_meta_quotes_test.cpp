@@ -50,8 +50,8 @@
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -397,7 +397,7 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
                                                  {"magic", 0},
                                                  {"comment", ""}}}));
   window->open_bottom_dock("history");
-  MainWindowTradeHistoryFetch& fetch = *window->trade_history_if_built()->fetch();
+  TradeHistoryRefresh& fetch = *window->trade_history_if_built()->fetch();
   start();
   // The position's automatic risk-reward drawing on the first chart; empty: none.
   const auto drawing = [&]() -> Json {

@@ -30,8 +30,8 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {

@@ -40,7 +40,6 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_symbol_scopes.h"
-#include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/account_connection.h"
@@ -298,7 +297,6 @@ void MainWindowTradeAccounts::_show_trade_statuses() {
 
 void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
   window_.trade_history_feature().reset();
-  if (MainWindowTradeHistory* history = window_.trade_history_if_built()) history->clear_expanded_ids();
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {

@@ -33,7 +33,7 @@
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
 
@@ -77,7 +77,7 @@ RelayConnectOutcome relay_mt5_connect(const TradeRelayEndpoint& at) {
 }
 
 bool trade_history_window_open(MainWindow& window) {
-  const MainWindowTradeHistory* history = window.trade_history_if_built();
+  const TradeHistoryDock* history = window.trade_history_if_built();
   const QDockWidget* dock = history ? history->dock() : nullptr;
   return history && history->window_opened() && dock && dock->isVisible();
 }
@@ -91,7 +91,7 @@ void after_connect(MainWindow& window, bool ok) {
   if (PositionsMonitor* positions = installed_positions_monitor(window)) positions->refresh_position_tables();
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
-    window.trade_sources().schedule_trade_history_auto_refresh(window, "connect", HISTORY_AFTER_CONNECT_MS);
+    window.trade_history_feature().schedule_refresh("connect", HISTORY_AFTER_CONNECT_MS);
 }
 
 }  // namespace main_window_trade_accounts_connect_cpp

@@ -6,21 +6,64 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_overlays.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_shown_rows.h"
 #include "ui/trade_connection.h"
 
 namespace vantrel {
 
-TradeHistoryFeature::TradeHistoryFeature(const TradeConnection& connection, const Clock& clock,
-                                         Scheduler* scheduler, Launcher launcher, QObject* parent)
+TradeHistoryFeature::TradeHistoryFeature(Dependencies dependencies, QObject* parent)
     : QObject(parent),
-      connection_(connection),
-      clock_(clock),
-      scheduler_(scheduler ? *scheduler : qt_scheduler()),
-      launcher_(std::move(launcher)),
+      d_(std::move(dependencies)),
+      connection_(*d_.connection),
+      clock_(*d_.clock),
+      scheduler_(d_.scheduler ? *d_.scheduler : qt_scheduler()),
+      launcher_(d_.launcher),
       rows_(trade_history_list(Json::array())) {}
 
 TradeHistoryFeature::~TradeHistoryFeature() = default;
+
+void TradeHistoryFeature::install() {
+  if (dock_) return;
+  dock_ = std::make_unique<TradeHistoryDock>(*this);
+  dock_->install();
+  connect(this, &TradeHistoryFeature::refresh_requested, this, [this](bool force, const std::string& source) {
+    (void)capture("MainWindow._trade_history_refresh", [&] {
+      if (stand_in_.refresh) return stand_in_.refresh(force, source);
+      if (dock_) dock_->fetch()->_trade_history_refresh(force, source);
+    });
+  });
+  connect(this, &TradeHistoryFeature::redraw_requested, this, [this] {
+    (void)capture("MainWindow._refresh_trade_history_window", [this] {
+      if (dock_) dock_->_refresh_trade_history_window(true);
+    });
+  });
+}
+
+void TradeHistoryFeature::uninstall() {
+  dock_.reset();
+}
+
+void TradeHistoryFeature::open() {
+  if (dock_) dock_->_open_trade_history_window();
+}
+
+bool TradeHistoryFeature::inflight() const {
+  if (stand_in_.inflight) return stand_in_.inflight();
+  return dock_ && dock_->fetch() && dock_->fetch()->inflight();
+}
+
+bool TradeHistoryFeature::overlays_shown() const {
+  if (stand_in_.overlays_shown) return stand_in_.overlays_shown();
+  return dock_ && dock_->overlays() && dock_->overlays()->enabled();
+}
+
+void TradeHistoryFeature::refresh_overlays() {
+  if (stand_in_.refresh_overlays) return stand_in_.refresh_overlays();
+  if (dock_ && dock_->overlays()) dock_->overlays()->_refresh_trade_history_chart_overlays();
+}
 
 void TradeHistoryFeature::set_rows(Json rows) {
   set_rows(trade_history_list(rows.is_array() ? std::move(rows) : Json::array()));
@@ -43,9 +86,11 @@ void TradeHistoryFeature::reset() {
   rows_ = trade_history_list(Json::array());
   last_error_.clear();
   last_update_ms_ = 0;
+  if (dock_) dock_->clear_expanded_ids();
 }
 
 void TradeHistoryFeature::schedule_refresh(const std::string& reason, int delay_ms) {
+  if (stand_in_.schedule_refresh) return stand_in_.schedule_refresh(reason, delay_ms);
   const long long token = ++auto_refresh_token_;
   std::string source = trim(reason);
   if (source.empty()) source = "auto";

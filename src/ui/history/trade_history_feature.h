@@ -3,23 +3,39 @@
 // their last error and update time, and the fetcher that gets them on a
 // named worker thread. An answer comes back queued to the GUI thread while
 // the feature lives; one that a later request or an account switch made
-// stale is dropped by its request token. The window builds it with the
-// trade connection it reads and connects its signals. GUI thread only.
+// stale is dropped by its request token. Once installed it also owns the
+// dock with its table, the refresh, Save History and the chart overlays.
+// The window builds it with what it reads of the other features and
+// connects its signals. GUI thread only.
 #include <QObject>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "application/trading_runtime/broker_time_context.h"
 #include "core/async.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "ui/history/trade_history_fetcher.h"
+
+class QDockWidget;
+class QWidget;
 
 namespace vantrel {
 
+class CandleStore;
+class ChartPanel;
 class Clock;
+class JournalFeature;
 class Scheduler;
+class ShellPrompts;
 class TradeConnection;
+class TradeHistoryColumns;
+class TradeHistoryDock;
+class TradeLevelTraces;
 
 // What one fetch answered, with the request token it was started under.
 // Its lists are shared, and freed off the GUI thread by whoever lets go last.
@@ -40,16 +56,92 @@ class TradeHistoryFeature : public QObject {
   Q_OBJECT
 
  public:
-  // The scheduler arms the automatic refreshes (null: Qt's timers); the
-  // launcher starts each fetch's worker (the window's tracked, named
-  // thread; empty: the global pool).
-  TradeHistoryFeature(const TradeConnection& connection, const Clock& clock, Scheduler* scheduler,
-                      Launcher launcher, QObject* parent = nullptr);
+  // The connection and clock are required; the rest is needed only by the
+  // installed dock (an empty hook answers "none").
+  struct Dependencies {
+    const TradeConnection* connection = nullptr;
+    const Clock* clock = nullptr;
+    // Arms the automatic refreshes and redraws; null: Qt's timers.
+    Scheduler* scheduler = nullptr;
+    // Starts each fetch's worker (the window's tracked, named thread; empty: the global pool).
+    Launcher launcher;
+    // Save History's export worker, by name.
+    std::function<Launcher(const char* name)> export_launcher;
+    // The preferences, the time zone and the Darid-Izor account cache.
+    CandleStore* store = nullptr;
+    // The dock's and the dialogs' parent.
+    QWidget* parent = nullptr;
+    // The prompts in force and the journal (null: none).
+    std::function<ShellPrompts&()> prompts;
+    std::function<JournalFeature*()> journal;
+    // "light" or "dark".
+    std::function<std::string()> theme_mode;
+    // The bottom docks: the new dock registered, its first showing placed
+    // beside Live Trades, shown as the one bottom dock.
+    std::function<void(QDockWidget*)> register_dock;
+    std::function<void(QDockWidget*)> place_first_open;
+    std::function<void(QDockWidget*)> show_dock;
+    // A widget whose events place the columns button.
+    std::function<void(QWidget*)> watch_widget;
+    // The columns family; null until built.
+    std::function<TradeHistoryColumns*()> columns;
+    std::function<std::vector<ChartPanel*>()> chart_panels;
+    // ---- the selected and the monitored account
+    std::function<std::string()> selected_account_key;
+    // The account saved for the next start; empty: none.
+    std::function<std::string()> persisted_account_key;
+    std::function<Result<std::string>()> monitor_account_key;
+    // Whether the selection, its connection or the key runs on a broker clock.
+    std::function<bool(const std::string& account_key)> uses_broker_time;
+    // The key's broker-time context, else the monitored account's.
+    std::function<Json(const std::string& account_key)> broker_time_context;
+    std::function<std::optional<TradeHistoryRowTimes>(const std::string& account_key)> row_times;
+    std::function<TradeLevelTraces*()> level_traces;
+    // ---- the Darid-Izor terminal
+    std::function<bool(const std::string& session)> is_local_meta_session;
+    // The terminal's engine and context of the account; false: none.
+    std::function<bool(TradeHistoryFetchJob& job, long long account_id, const std::string& session)>
+        local_meta_engine;
+    // A fetched list handed to the risk lock's mirror of the account.
+    std::function<void(const std::string& session, long long account_id, const Json& rows, long long from_s,
+                       long long to_s)>
+        mirror_rows;
+    // ---- the risk lock's review mode
+    std::function<bool()> review_mode_active;
+    std::function<void(const std::string& source)> load_review_history;
+    std::function<void()> poll_ward_haven;
+    // ---- the queue of refreshes asked during a fetch
+    std::function<void(bool force)> queue_refresh;
+    std::function<void()> drain_queue;
+    std::function<void()> clear_queue;
+  };
+
+  explicit TradeHistoryFeature(Dependencies dependencies, QObject* parent = nullptr);
   ~TradeHistoryFeature() override;
   TradeHistoryFeature(const TradeHistoryFeature&) = delete;
   TradeHistoryFeature& operator=(const TradeHistoryFeature&) = delete;
 
   const TradeConnection& connection() const { return connection_; }
+  const Dependencies& dependencies() const { return d_; }
+  const Clock& clock() const { return clock_; }
+  Scheduler& scheduler() const { return scheduler_; }
+  ShellPrompts& prompts() const { return d_.prompts(); }
+  JournalFeature* journal() const { return d_.journal ? d_.journal() : nullptr; }
+
+  // Builds the dock's parts and answers the refresh and redraw requests
+  // from here on; reads the start-up range preference.
+  void install();
+  // The dock and its parts go (the window's teardown, before the columns family).
+  void uninstall();
+  // Null until installed.
+  TradeHistoryDock* dock() const { return dock_.get(); }
+  // Builds the dock on first use, shows it, redraws and fetches.
+  void open();
+  // A fetch is running.
+  bool inflight() const;
+  // Whether the rows are shown on the charts, and every chart's list again.
+  bool overlays_shown() const;
+  void refresh_overlays();
 
   // ---- rows
   const Json& rows() const { return *rows_; }
@@ -67,7 +159,8 @@ class TradeHistoryFeature : public QObject {
   // The rows are current as of now; 0: never fetched.
   void mark_updated();
   void clear_updated() { last_update_ms_ = 0; }
-  // An account switch: no rows, no error, and the answers still on their way dropped.
+  // An account switch: no rows, no error, no expanded partial closes, and
+  // the answers still on their way dropped.
   void reset();
 
   // ---- fetch
@@ -87,6 +180,7 @@ class TradeHistoryFeature : public QObject {
   // why ("manual", "connect", …; empty: a direct forced refresh). Whoever
   // shows the history answers it; without a dock nothing happens.
   void refresh(bool force, const std::string& source = {}) { emit refresh_requested(force, source); }
+
   // The rows shown again (deferred while a chart gesture runs).
   void redraw() { emit redraw_requested(); }
   // A forced refresh after the delay, for the reason ("position.closed";
@@ -102,6 +196,17 @@ class TradeHistoryFeature : public QObject {
   void fetched(const vantrel::TradeHistoryAnswer& answer);
 
  private:
+  friend class TradeHistoryFeatureTestAccess;
+  // Stands where the refresh and the overlays answer, in tests of the dock alone; empty: the feature's own.
+  struct StandIn {
+    std::function<bool()> inflight;
+    std::function<void(bool force, const std::string& source)> refresh;
+    std::function<void(const std::string& reason, int delay_ms)> schedule_refresh;
+    std::function<bool()> overlays_shown;
+    std::function<void()> refresh_overlays;
+  };
+  StandIn stand_in_;
+  Dependencies d_;
   const TradeConnection& connection_;
   const Clock& clock_;
   Scheduler& scheduler_;
@@ -114,6 +219,7 @@ class TradeHistoryFeature : public QObject {
   qint64 last_update_ms_ = 0;
   long long request_token_ = 0;
   long long auto_refresh_token_ = 0;
+  std::unique_ptr<TradeHistoryDock> dock_;
 };
 
 }  // namespace vantrel

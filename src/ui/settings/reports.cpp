@@ -117,7 +117,7 @@ void Reports::_queue_trade_history_refresh(bool force) {
 }
 
 void Reports::_drain_trade_history_refresh_queue() {
-  if (d_.trade_sources().trade_history_inflight()) return;
+  if (d_.history_inflight && d_.history_inflight()) return;
   const bool pending = pending_;
   const bool force = pending_force_;
   pending_ = false;

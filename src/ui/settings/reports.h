@@ -39,6 +39,8 @@ class Reports final : public QObject {
     std::function<std::string()> data_server_status;
     // The selected trade account's stored record, as text.
     std::function<std::string()> stored_trade_account;
+    // A Trade History fetch is running.
+    std::function<bool()> history_inflight;
   };
   explicit Reports(Dependencies dependencies, QObject* parent = nullptr);
 

@@ -40,7 +40,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_connect_test {
@@ -614,7 +614,7 @@ TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryA
                                                          {"proxy_host", relay.host() + ":" + std::to_string(relay.port())},
                                                          {"connection_token", "tok"}}})
                   .has_value());
-  MainWindowTradeHistory* history = window->trade_history_if_built();
+  TradeHistoryDock* history = window->trade_history_if_built();
   ASSERT_NE(history, nullptr);
   history->_open_trade_history_window();
   ASSERT_TRUE(history->dock()->isVisible());  // the bottom edge's one dock now

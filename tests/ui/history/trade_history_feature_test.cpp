@@ -85,7 +85,12 @@ struct TradeHistoryFeatureTest : test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   void build() {
-    feature = std::make_unique<TradeHistoryFeature>(connection, clock, &scheduler, threads.launcher());
+    TradeHistoryFeature::Dependencies d;
+    d.connection = &connection;
+    d.clock = &clock;
+    d.scheduler = &scheduler;
+    d.launcher = threads.launcher();
+    feature = std::make_unique<TradeHistoryFeature>(std::move(d));
   }
   TradeHistoryFetchJob job_for(TradeHistoryFetchJob::Kind kind) const {
     TradeHistoryFetchJob job;

@@ -52,6 +52,7 @@ class SettingsGlueTest : public test::TempStoreTest {
     window->set_prompts(prompts);
     window->set_settings_dialogs(dialogs);
     window->set_trade_sources(sources);
+    test::stand_in_for_history(window->trade_history_feature(), sources);
     glue().set_launcher([this](const QString&, const QStringList&) {
       ++launches;
       return true;

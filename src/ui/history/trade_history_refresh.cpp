@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_refresh.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -28,19 +28,10 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
-#include "ui/forwarding_trade_sources.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
-#include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_positions.h"
-#include "ui/settings/reports.h"
-#include "ui/main_window_risk_lock.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trade_connection.h"
 
 namespace vantrel {
@@ -63,25 +54,6 @@ template <class F>
 bool fetch_step(const char* name, F&& step) {
   return capture(std::string("MainWindow.") + name, std::forward<F>(step));
 }
-
-// Everything but the history calls goes to the sources the history was installed over.
-class HistoryFetchSources final : public ForwardingTradeSources {
- public:
-  HistoryFetchSources(std::shared_ptr<ShellTradeSources> inner, MainWindowTradeHistoryFetch& fetch,
-                      TradeHistoryFeature& feature)
-      : ForwardingTradeSources(std::move(inner)), fetch_(fetch), feature_(feature) {}
-  bool trade_history_inflight() const override { return fetch_.inflight(); }
-  void trade_history_refresh(MainWindow&, bool force, const std::string& source) override {
-    fetch_._trade_history_refresh(force, source);
-  }
-  void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) override {
-    feature_.schedule_refresh(reason, delay_ms);
-  }
-
- private:
-  MainWindowTradeHistoryFetch& fetch_;
-  TradeHistoryFeature& feature_;
-};
 
 // The path when its file lies inside the folder once links are resolved; empty otherwise.
 QString video_inside(const QString& path, const QString& folder) {
@@ -110,54 +82,63 @@ QString saved_text(const HistoryExportResult& result) {
   return lines.join(QLatin1Char('\n'));
 }
 
+std::string selected_key(const TradeHistoryFeature::Dependencies& d) {
+  return d.selected_account_key ? d.selected_account_key() : std::string();
+}
+
 }  // namespace main_window_trade_history_fetch_cpp
 
 using namespace main_window_trade_history_fetch_cpp;
 
 // ---- the family
 
-MainWindowTradeHistoryFetch::MainWindowTradeHistoryFetch(MainWindow& window, MainWindowTradeHistory& history)
-    : window_(window), history_(history), feature_(window.trade_history_feature()) {
+TradeHistoryRefresh::TradeHistoryRefresh(TradeHistoryFeature& feature, TradeHistoryDock& history)
+    : history_(history), feature_(feature) {
   QObject::connect(&feature_, &TradeHistoryFeature::fetched, &alive_,
                    [this](const TradeHistoryAnswer& answer) {
-                     window_._safe_call("_apply_trade_history_result", [&] { apply_answer(answer); });
+                     fetch_step("_apply_trade_history_result", [&] { apply_answer(answer); });
                    });
 }
 
-MainWindowTradeHistoryFetch::~MainWindowTradeHistoryFetch() = default;
+TradeHistoryRefresh::~TradeHistoryRefresh() = default;
 
-void MainWindowTradeHistoryFetch::install() {
-  std::shared_ptr<ShellTradeSources> inner = window_.trade_sources_shared();
-  window_.set_trade_sources(std::make_shared<HistoryFetchSources>(std::move(inner), *this, feature_));
-  MainWindowTradeHistory::Hooks hooks = history_.hooks();
+void TradeHistoryRefresh::install() {
+  TradeHistoryDock::Hooks hooks = history_.hooks();
   hooks.save_history = [this] { _on_save_trade_history_clicked(); };
   history_.set_hooks(std::move(hooks));
 }
 
-void MainWindowTradeHistoryFetch::redraw(bool allow_defer) {
+std::string TradeHistoryRefresh::monitor_key() const {
+  const auto& key = feature_.dependencies().monitor_account_key;
+  const Result<std::string> result = key ? key() : Result<std::string>(Failure{"no positions monitor"});
+  return result.ok ? result.data : std::string();
+}
+
+void TradeHistoryRefresh::redraw(bool allow_defer) {
   history_._refresh_trade_history_window(allow_defer);
 }
 
-void MainWindowTradeHistoryFetch::drain_queue() {
-  fetch_step("_drain_trade_history_refresh_queue",
-             [this] { window_.reports()._drain_trade_history_refresh_queue(); });
+void TradeHistoryRefresh::drain_queue() {
+  fetch_step("_drain_trade_history_refresh_queue", [this] {
+    if (const auto& drain = feature_.dependencies().drain_queue) drain();
+  });
 }
 
-void MainWindowTradeHistoryFetch::set_status_text(const std::string& text) {
+void TradeHistoryRefresh::set_status_text(const std::string& text) {
   if (QLabel* status = history_.status_label()) status->setText(fetch_qtext(text));
 }
 
 // ---- refresh
 
-void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::string& source_in) {
+void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& source_in) {
   const std::string source = source_key(source_in);
   fetch_step("_trade_history_commit_pending_input_edits",
              [this] { (void)history_._trade_history_commit_pending_input_edits(); });
   fetch_step("_trade_history_sync_dynamic_range", [this] { history_._trade_history_sync_dynamic_range(); });
 
-  MainWindowRiskLock& risk = window_.risk_lock();
-  if (risk._ward_haven_review_mode_active()) {
-    risk._load_ward_haven_review_history(source.empty() ? std::string("review_only") : source);
+  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
+  if (d.review_mode_active && d.review_mode_active()) {
+    if (d.load_review_history) d.load_review_history(source.empty() ? std::string("review_only") : source);
     return;
   }
 
@@ -196,12 +177,12 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
   if (inflight_) {
     // The running fetch answers this request, unless the user asked again.
     if (inflight_signature_ == signature && source != "manual") return;
-    window_.reports()._queue_trade_history_refresh(force);
+    if (d.queue_refresh) d.queue_refresh(force);
     return;
   }
 
   const int interval = trade_history_source_min_interval_ms(source);
-  const qint64 now = window_.clock().wall_ms();
+  const qint64 now = feature_.clock().wall_ms();
   if (interval > 0 && last_fetch_signature_ == signature && last_fetch_ms_ > 0 && now > 0 &&
       now - last_fetch_ms_ < interval) {
     redraw(true);
@@ -215,7 +196,7 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
   inflight_signature_ = signature;
   started_ = Started{signature, session, source, account_id, from_s, to_s};
   feature_.set_last_error({});
-  window_.reports().clear_trade_history_refresh_queue();
+  if (d.clear_queue) d.clear_queue();
   redraw(true);
   const long long token = feature_.advance_request_token();
   ++fetches_started_;
@@ -230,7 +211,7 @@ void MainWindowTradeHistoryFetch::_trade_history_refresh(bool force, const std::
   feature_.start_fetch(std::move(*job), token, trade_history_preparation(*plan_));
 }
 
-std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(const std::string& session,
+std::optional<TradeHistoryFetchJob> TradeHistoryRefresh::prepare_job(const std::string& session,
                                                                              const std::string& host,
                                                                              int port, long long account_id,
                                                                              long long from_s,
@@ -245,34 +226,28 @@ std::optional<TradeHistoryFetchJob> MainWindowTradeHistoryFetch::prepare_job(con
     job.kind = TradeHistoryFetchJob::Kind::Demo;
     return job;
   }
-  const Result<std::string> key = window_.trade_sources().trade_monitor_account_key();
-  const std::string account_key = key.ok ? key.data : std::string();
+  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
+  const std::string account_key = monitor_key();
   job.padding_s = history_._trade_history_time_padding_seconds(account_key);
-  MainWindowDaridIzorContext* darid = window_.darid_izor_context_if_built();
-  if (!darid || !darid->_is_local_meta_trade_context(session)) {
+  if (!d.is_local_meta_session || !d.is_local_meta_session(session)) {
     job.kind = TradeHistoryFetchJob::Kind::Relay;
     return job;
   }
   job.kind = TradeHistoryFetchJob::Kind::DaridIzor;
-  const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
   fetch_step("_current_broker_time_context", [&] {
-    Json context = Json::object();
-    if (!account_key.empty() && sources.broker_time_context_for)
-      context = sources.broker_time_context_for(account_key);
-    if (!broker_time_context_has_offset(context) && sources.broker_time_context)
-      context = sources.broker_time_context();
+    const Json context = d.broker_time_context ? d.broker_time_context(account_key) : Json::object();
     if (broker_time_context_has_offset(context))
       job.broker_offset_s = to_int_or(context.value("broker_utc_offset_sec", Json()), 0);
   });
+  bool engine = false;
   const bool built = fetch_step("_local_meta_trade_engine", [&] {
-    job.engine = darid->_local_meta_trade_engine(account_id, session);
-    job.context = darid->_local_meta_trade_context(session, account_id);
+    engine = d.local_meta_engine && d.local_meta_engine(job, account_id, session);
   });
-  if (!built || !job.engine) return std::nullopt;
+  if (!built || !engine || !job.engine) return std::nullopt;
   return job;
 }
 
-void MainWindowTradeHistoryFetch::apply_answer(const TradeHistoryAnswer& answer) {
+void TradeHistoryRefresh::apply_answer(const TradeHistoryAnswer& answer) {
   if (!answer.ok || answer.token != feature_.request_token())
     return apply(answer.token, answer.ok, nullptr, answer.error);
   TradeHistoryShowPlan now = show_plan();
@@ -295,19 +270,16 @@ void MainWindowTradeHistoryFetch::apply_answer(const TradeHistoryAnswer& answer)
 
 // ---- apply
 
-TradeHistoryShowPlan MainWindowTradeHistoryFetch::show_plan() {
-  const Result<std::string> key_result = window_.trade_sources().trade_monitor_account_key();
-  const std::string key = key_result.ok ? key_result.data : std::string();
+TradeHistoryShowPlan TradeHistoryRefresh::show_plan() {
+  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
+  const std::string key = monitor_key();
   TradeHistoryShowPlan plan;
   // A step that fails leaves its part out, as a failed step at the apply did.
-  const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
-  if (sources.trade_history_row_times)
-    fetch_step("_broker_enrich_trade_history_rows", [&] { plan.times = sources.trade_history_row_times(key); });
+  if (d.row_times) fetch_step("_broker_enrich_trade_history_rows", [&] { plan.times = d.row_times(key); });
   plan.from_s = started_ ? started_->from_s : 0;
   plan.to_s = started_ ? started_->to_s : 0;
   fetch_step("_attach_trade_history_traces", [&] {
-    MainWindowPositionsMonitor* monitor = installed_positions_monitor(window_);
-    TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
+    TradeLevelTraces* traces = d.level_traces ? d.level_traces() : nullptr;
     if (traces && !key.empty()) plan.traces = traces->history_traces(key);
   });
   plan.sort = history_._trade_history_effective_sort_specs();
@@ -315,12 +287,12 @@ TradeHistoryShowPlan MainWindowTradeHistoryFetch::show_plan() {
   return plan;
 }
 
-Json MainWindowTradeHistoryFetch::shown_rows(const Json& fetched, const TradeHistoryShowPlan& plan) {
+Json TradeHistoryRefresh::shown_rows(const Json& fetched, const TradeHistoryShowPlan& plan) {
   Json rows = trade_history_shown_rows(fetched, plan);
   return plan.sorted ? rows : sorted_here(std::move(rows));
 }
 
-Json MainWindowTradeHistoryFetch::sorted_here(Json rows) {
+Json TradeHistoryRefresh::sorted_here(Json rows) {
   Json sorted = Json::array();
   // A failed sort shows none, as before; the rows are then lost with it.
   fetch_step("_sorted_trade_history_rows",
@@ -328,26 +300,20 @@ Json MainWindowTradeHistoryFetch::sorted_here(Json rows) {
   return sorted;
 }
 
-void MainWindowTradeHistoryFetch::mirror_rows(const Json& rows) {
-  if (!started_) return;
-  MainWindowRiskLock& risk = window_.risk_lock();
-  MainWindowDaridIzorContext* darid = window_.darid_izor_context_if_built();
-  if (!risk.feature_available() || started_->account_id <= 0 || !darid ||
-      !darid->_is_local_meta_trade_context(started_->session))
-    return;
-  const std::optional<Json> record = window_.store().get_local_meta_account_cache(Json(started_->account_id));
-  risk._queue_local_meta_history_mirror(started_->account_id, record.value_or(Json::object()), rows,
-                                        "metatrader", started_->from_s, started_->to_s);
+void TradeHistoryRefresh::mirror_rows(const Json& rows) {
+  const auto& mirror = feature_.dependencies().mirror_rows;
+  if (!started_ || !mirror || started_->account_id <= 0) return;
+  mirror(started_->session, started_->account_id, rows, started_->from_s, started_->to_s);
 }
 
-void MainWindowTradeHistoryFetch::_apply_trade_history_result(long long token, bool ok, const Json& rows,
+void TradeHistoryRefresh::_apply_trade_history_result(long long token, bool ok, const Json& rows,
                                                               const std::string& error) {
   std::shared_ptr<const Json> shown;
   if (ok && token == feature_.request_token()) shown = trade_history_list(shown_rows(rows, show_plan()));
   apply(token, ok, std::move(shown), error);
 }
 
-void MainWindowTradeHistoryFetch::apply(long long token, bool ok, std::shared_ptr<const Json> shown,
+void TradeHistoryRefresh::apply(long long token, bool ok, std::shared_ptr<const Json> shown,
                                         const std::string& error) {
   inflight_ = false;
   inflight_signature_.reset();
@@ -369,15 +335,17 @@ void MainWindowTradeHistoryFetch::apply(long long token, bool ok, std::shared_pt
     if (started_) last_fetch_signature_ = started_->signature;
     last_fetch_ms_ = now;
     QTimer::singleShot(0, &alive_, [this] {
-      window_._safe_call("_drain_forced_journal_queue",
-                         [this] { window_.journal()._drain_forced_journal_queue(); });
+      fetch_step("_drain_forced_journal_queue", [this] {
+        if (JournalFeature* journal = feature_.journal()) journal->_drain_forced_journal_queue();
+      });
     });
   } else {
     error_text = error.empty() ? std::string("error") : error;
     if (error_text.rfind(TRADE_HISTORY_WARD_HAVEN_LOCKED_PREFIX, 0) == 0) {
       QTimer::singleShot(0, &alive_, [this] {
-        window_._safe_call("_poll_ward_haven_runtime",
-                           [this] { window_.risk_lock()._poll_ward_haven_runtime(); });
+        fetch_step("_poll_ward_haven_runtime", [this] {
+          if (const auto& poll = feature_.dependencies().poll_ward_haven) poll();
+        });
       });
     } else {
       feature_.set_rows(Json::array());
@@ -390,8 +358,7 @@ void MainWindowTradeHistoryFetch::apply(long long token, bool ok, std::shared_pt
   if (source != EXPORT_SOURCE) return;
   if (ok) {
     QTimer::singleShot(0, &alive_, [this] {
-      window_._safe_call("_complete_pending_trade_history_export",
-                         [this] { _complete_pending_trade_history_export(); });
+      fetch_step("_complete_pending_trade_history_export", [this] { _complete_pending_trade_history_export(); });
     });
   } else {
     _fail_pending_trade_history_export(error_text.empty() ? std::string("History refresh failed.")
@@ -401,20 +368,20 @@ void MainWindowTradeHistoryFetch::apply(long long token, bool ok, std::shared_pt
 
 // ---- the review mode's answers
 
-void MainWindowTradeHistoryFetch::set_review_rows(const Json& rows, const std::string& last_error) {
+void TradeHistoryRefresh::set_review_rows(const Json& rows, const std::string& last_error) {
   feature_.set_last_error(last_error);
   if (last_error.empty()) feature_.mark_updated();
   feature_.set_rows(rows);
 }
 
-void MainWindowTradeHistoryFetch::complete_review_export(bool ok, const std::string& error) {
+void TradeHistoryRefresh::complete_review_export(bool ok, const std::string& error) {
   if (ok) return _complete_pending_trade_history_export();
   _fail_pending_trade_history_export(error.empty() ? std::string("History refresh failed.") : error);
 }
 
 // ---- Save History
 
-void MainWindowTradeHistoryFetch::_set_trade_history_export_busy(bool busy) {
+void TradeHistoryRefresh::_set_trade_history_export_busy(bool busy) {
   export_busy_ = busy;
   if (QPushButton* save = history_.save_button()) {
     save->setEnabled(!busy);
@@ -426,11 +393,12 @@ void MainWindowTradeHistoryFetch::_set_trade_history_export_busy(bool busy) {
     if (control) control->setEnabled(!busy);
 }
 
-void MainWindowTradeHistoryFetch::_on_save_trade_history_clicked() {
-  ShellPrompts& prompts = window_.prompts();
+void TradeHistoryRefresh::_on_save_trade_history_clicked() {
+  ShellPrompts& prompts = feature_.prompts();
+  QWidget* parent = feature_.dependencies().parent;
   if (inflight_) {
     prompts.information(
-        &window_, QString::fromLatin1(SAVE_TITLE),
+        parent, QString::fromLatin1(SAVE_TITLE),
         QStringLiteral("Trade history is still refreshing. Please wait for it to finish and try again."));
     return;
   }
@@ -438,12 +406,12 @@ void MainWindowTradeHistoryFetch::_on_save_trade_history_clicked() {
   fetch_step("_selected_trade_account_is_proxy_connected",
              [&] { connected = feature_.connection().connected(); });
   if (!connected) {
-    prompts.information(&window_, QString::fromLatin1(SAVE_TITLE),
+    prompts.information(parent, QString::fromLatin1(SAVE_TITLE),
                         QStringLiteral("Select and connect a Trade Account before saving its history."));
     return;
   }
   const QString folder = prompts.existing_directory(
-      &window_, QStringLiteral("Select Folder for Vantrel Trade History"), QDir::homePath());
+      parent, QStringLiteral("Select Folder for Vantrel Trade History"), QDir::homePath());
   if (folder.trimmed().isEmpty()) return;
   export_destination_ = folder.trimmed().toStdString();
   _set_trade_history_export_busy(true);
@@ -455,26 +423,26 @@ void MainWindowTradeHistoryFetch::_on_save_trade_history_clicked() {
   if (!started.ok) _fail_pending_trade_history_export(started.error);
 }
 
-void MainWindowTradeHistoryFetch::_fail_pending_trade_history_export(const std::string& message) {
+void TradeHistoryRefresh::_fail_pending_trade_history_export(const std::string& message) {
   export_destination_.clear();
   _set_trade_history_export_busy(false);
-  window_.prompts().warning(&window_, QString::fromLatin1(SAVE_TITLE),
+  feature_.prompts().warning(feature_.dependencies().parent, QString::fromLatin1(SAVE_TITLE),
                             QStringLiteral("Trade history could not be refreshed for export.\n\n") +
                                 fetch_qtext(message.empty() ? std::string("Unknown error") : message));
 }
 
-void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
+void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   const QString destination = fetch_qtext(export_destination_);
   export_destination_.clear();
   if (destination.isEmpty()) return _set_trade_history_export_busy(false);
   const Json rows = feature_.rows();
   if (!rows.is_array() || rows.empty()) {
     _set_trade_history_export_busy(false);
-    window_.prompts().information(&window_, QString::fromLatin1(SAVE_TITLE),
-                                  QStringLiteral("No closed trades were found in the selected date range."));
+    feature_.prompts().information(feature_.dependencies().parent, QString::fromLatin1(SAVE_TITLE),
+                                                 QStringLiteral("No closed trades were found in the selected date range."));
     return;
   }
-  JournalFeature& journal = window_.journal();
+  JournalFeature& journal = *feature_.journal();
   const QString video_folder = journal.video_folder();
   Json prepared = Json::array();
   for (const Json& row : rows) {
@@ -494,7 +462,7 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
   }
   const int total = std::max(1, static_cast<int>(prepared.size()));
   auto* dialog = new QProgressDialog(QStringLiteral("Preparing Vantrel trade history..."), QString(), 0,
-                                     total, &window_);
+                                     total, feature_.dependencies().parent);
   dialog->setWindowTitle(QString::fromLatin1(SAVE_TITLE));
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setCancelButton(nullptr);
@@ -528,7 +496,7 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
   });
   std::string account_key;
   fetch_step("_selected_trade_account_ref",
-             [&] { account_key = window_.trade_accounts()._selected_trade_account_ref().key; });
+             [&] { account_key = selected_key(feature_.dependencies()); });
   const std::string range_text = last_range_text_;
   const std::string version = config::app_version().toStdString();
   auto work = [destination, prepared = std::move(prepared), entries, settings, account_key, range_text,
@@ -536,14 +504,15 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
     return try_export_trade_history(destination, prepared, entries, settings, account_key, range_text,
                                     version, progress);
   };
-  const Launcher launch = window_.tracked_launcher(EXPORT_WORKER_NAME);
+  const auto& export_launcher = feature_.dependencies().export_launcher;
+  const Launcher launch = export_launcher ? export_launcher(EXPORT_WORKER_NAME) : Launcher();
   run_off_thread(
       &alive_, "MainWindow._complete_pending_trade_history_export", std::move(work),
       [this, guard](const Result<HistoryExportResult>& result) {
         const Result<bool> shown =
             capture("MainWindow._complete_pending_trade_history_export", [&]() -> Result<bool> {
               if (!result.ok) return Failure{result.error};
-              JournalFeature& journal = window_.journal();
+              JournalFeature& journal = *feature_.journal();
               if (!result.data.video_path_updates.empty() && journal._journal_feature_enabled()) {
                 Json all = journal._journal_entries_current();
                 if (!all.is_object()) all = Json::object();
@@ -556,14 +525,14 @@ void MainWindowTradeHistoryFetch::_complete_pending_trade_history_export() {
                 }
                 journal._save_journal_entries_current(all);
               }
-              window_.prompts().information(&window_, QStringLiteral("Trade History Saved"),
-                                            saved_text(result.data));
+              feature_.prompts().information(
+                  feature_.dependencies().parent, QStringLiteral("Trade History Saved"), saved_text(result.data));
               redraw(false);
               return Result<bool>::success(true);
             });
         if (!shown.ok)
-          window_.prompts().critical(
-              &window_, QString::fromLatin1(SAVE_TITLE),
+          feature_.prompts().critical(
+              feature_.dependencies().parent, QString::fromLatin1(SAVE_TITLE),
               QStringLiteral("Could not save trade history:\n\n") + fetch_qtext(shown.error));
         if (guard) {
           guard->close();

@@ -10,17 +10,17 @@
 
 namespace vantrel {
 
-class MainWindow;
-class MainWindowTradeHistory;
+class TradeHistoryDock;
+class TradeHistoryFeature;
 
-class MainWindowTradeHistoryOverlays {
+class TradeHistoryOverlays {
  public:
-  MainWindowTradeHistoryOverlays(MainWindow& window, MainWindowTradeHistory& history);
-  ~MainWindowTradeHistoryOverlays();
-  MainWindowTradeHistoryOverlays(const MainWindowTradeHistoryOverlays&) = delete;
-  MainWindowTradeHistoryOverlays& operator=(const MainWindowTradeHistoryOverlays&) = delete;
+  TradeHistoryOverlays(TradeHistoryFeature& feature, TradeHistoryDock& history);
+  ~TradeHistoryOverlays();
+  TradeHistoryOverlays(const TradeHistoryOverlays&) = delete;
+  TradeHistoryOverlays& operator=(const TradeHistoryOverlays&) = delete;
 
-  // Answers the window's overlay sources and the switch's hook from here on.
+  // Answers the switch's hook from here on.
   void install();
 
   bool enabled() const { return enabled_; }
@@ -34,8 +34,8 @@ class MainWindowTradeHistoryOverlays {
   int refreshes() const { return refreshes_; }
 
  private:
-  MainWindow& window_;
-  MainWindowTradeHistory& history_;
+  TradeHistoryFeature& feature_;
+  TradeHistoryDock& history_;
   bool enabled_ = false;
   int refreshes_ = 0;
 };

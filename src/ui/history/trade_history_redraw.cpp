@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_redraw.h"
 
 #include <QCheckBox>
 #include <QDockWidget>
@@ -29,20 +29,12 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
+#include "ui/history/trade_history_columns.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_table_model.h"
-#include "ui/main_window.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/positions/live_trades_dock.h"
-#include "ui/main_window_risk_lock.h"
-#include "ui/main_window_theme.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -58,7 +50,7 @@ constexpr const char* NOT_CONNECTED_HINT =
     "Select a Trade Account from the Accounts tab and wait for -> Connected.";
 constexpr const char* ERROR_HINT = "Try another date range or click Refresh.";
 
-QString qs(const std::string& text) {
+QString redraw_text(const std::string& text) {
   return QString::fromStdString(text);
 }
 
@@ -95,7 +87,7 @@ using namespace main_window_trade_history_window_cpp;
 
 // The Journal and Video links of one rebuild, made as their rows come into
 // view: a link per row of a long list would cost far more than its items.
-struct MainWindowTradeHistoryWindow::LinkRows {
+struct TradeHistoryRedraw::LinkRows {
   QPointer<RowOutlineTableView> table;
   // The rows the links open, shared by their clicks.
   std::shared_ptr<const Json> listed;
@@ -106,40 +98,43 @@ struct MainWindowTradeHistoryWindow::LinkRows {
   std::vector<char> made;
 };
 
-MainWindowTradeHistoryWindow::MainWindowTradeHistoryWindow(MainWindow& window,
-                                                           MainWindowTradeHistory& history)
-    : window_(window), history_(history) {}
+TradeHistoryRedraw::TradeHistoryRedraw(TradeHistoryFeature& feature, TradeHistoryDock& history)
+    : feature_(feature), history_(history) {}
 
-MainWindowTradeHistoryWindow::~MainWindowTradeHistoryWindow() = default;
+TradeHistoryRedraw::~TradeHistoryRedraw() = default;
 
-void MainWindowTradeHistoryWindow::install() {
-  MainWindowTradeHistory::Hooks hooks = history_.hooks();
+void TradeHistoryRedraw::install() {
+  TradeHistoryDock::Hooks hooks = history_.hooks();
   hooks.refresh_window = [this](bool allow_defer) { _refresh_trade_history_window(allow_defer); };
   history_.set_hooks(std::move(hooks));
 }
 
-bool MainWindowTradeHistoryWindow::light() const {
-  return window_.theme_family().mode() == "light";
+bool TradeHistoryRedraw::light() const {
+  const auto& mode = feature_.dependencies().theme_mode;
+  return mode && mode() == "light";
+}
+
+TradeHistoryColumns* TradeHistoryRedraw::columns() const {
+  const auto& columns = feature_.dependencies().columns;
+  return columns ? columns() : nullptr;
 }
 
 // ---- deferral
 
-void MainWindowTradeHistoryWindow::_schedule_trade_history_window_refresh(int delay_ms) {
+void TradeHistoryRedraw::_schedule_trade_history_window_refresh(int delay_ms) {
   pending_ = true;
   const int delay = std::max(TRADE_HISTORY_WINDOW_REFRESH_MIN_DELAY_MS,
                              delay_ms == 0 ? TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS : delay_ms);
   const long long token = ++schedule_token_;
-  Scheduler& scheduler = window_.scheduler() ? *window_.scheduler() : qt_scheduler();
-  const bool armed = scheduler.single_shot(delay, &alive_, [this, token] {
+  const bool armed = feature_.scheduler().single_shot(delay, &alive_, [this, token] {
     // A later request re-armed the call.
     if (token != schedule_token_) return;
-    window_._safe_call("_drain_trade_history_window_refresh_queue",
-                       [this] { _drain_trade_history_window_refresh_queue(); });
+    window_step("_drain_trade_history_window_refresh_queue", [this] { _drain_trade_history_window_refresh_queue(); });
   });
   if (!armed) _drain_trade_history_window_refresh_queue();
 }
 
-void MainWindowTradeHistoryWindow::_drain_trade_history_window_refresh_queue() {
+void TradeHistoryRedraw::_drain_trade_history_window_refresh_queue() {
   if (!pending_) return;
   if (_trade_history_chart_interaction_active()) {
     _schedule_trade_history_window_refresh(TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS);
@@ -149,9 +144,11 @@ void MainWindowTradeHistoryWindow::_drain_trade_history_window_refresh_queue() {
   _refresh_trade_history_window(false);
 }
 
-bool MainWindowTradeHistoryWindow::_trade_history_chart_interaction_active() const {
+bool TradeHistoryRedraw::_trade_history_chart_interaction_active() const {
   const bool left_held = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
-  for (ChartPanel* panel : window_.chart_panels()) {
+  const auto& panels = feature_.dependencies().chart_panels;
+  if (!panels) return false;
+  for (ChartPanel* panel : panels()) {
     const charting::NativeChartView* view = panel ? panel->view() : nullptr;
     if (!view) continue;
     if (view->has_blocking_chart_interaction()) return true;
@@ -162,7 +159,7 @@ bool MainWindowTradeHistoryWindow::_trade_history_chart_interaction_active() con
 
 // ---- the redraw
 
-void MainWindowTradeHistoryWindow::_refresh_trade_history_window(bool allow_defer) {
+void TradeHistoryRedraw::_refresh_trade_history_window(bool allow_defer) {
   QDockWidget* dock = history_.dock();
   if (!dock) return;
   if (allow_defer) {
@@ -172,15 +169,16 @@ void MainWindowTradeHistoryWindow::_refresh_trade_history_window(bool allow_defe
   }
   pending_ = false;
   if (!history_.window_opened() || !dock->isVisible()) {
-    if (window_.trade_sources().trade_history_show_on_chart_enabled()) refresh_overlays();
+    if (feature_.overlays_shown()) refresh_overlays();
     return;
   }
   redraw_now();
 }
 
-void MainWindowTradeHistoryWindow::redraw_now() {
-  const TradeHistoryFeature& feature = window_.trade_history_feature();
-  const bool review = window_.risk_lock()._ward_haven_review_mode_active();
+void TradeHistoryRedraw::redraw_now() {
+  const TradeHistoryFeature& feature = feature_;
+  const auto& review_mode = feature_.dependencies().review_mode_active;
+  const bool review = review_mode && review_mode();
   bool connected = review;
   if (!connected)
     window_step("_selected_trade_account_is_proxy_connected",
@@ -188,11 +186,12 @@ void MainWindowTradeHistoryWindow::redraw_now() {
 
   window_step("_update_trade_history_header_labels",
               [this] { history_._update_trade_history_header_labels(); });
-  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+  TradeHistoryColumns* columns = this->columns();
   std::vector<TradeTableColumn> shown;
   if (columns)
-    window_step("_trade_history_displayed_column_defs",
-                [&] { shown = columns->_trade_history_displayed_column_defs(); });
+    window_step("_trade_history_displayed_column_defs", [&] { shown = columns->displayed_column_defs(); });
+  else  // without the columns family every column shows
+    shown = trade_history_column_defs(feature_.journal() && feature_.journal()->_journal_feature_enabled(), false);
   std::optional<Signature> now;
   window_step("_trade_history_table_signature", [&] { now = signature(connected, shown); });
   // Without a signature the table is rebuilt.
@@ -208,10 +207,10 @@ void MainWindowTradeHistoryWindow::redraw_now() {
   refresh_overlays();
 }
 
-MainWindowTradeHistoryWindow::Signature MainWindowTradeHistoryWindow::signature(
+TradeHistoryRedraw::Signature TradeHistoryRedraw::signature(
     bool connected, const std::vector<TradeTableColumn>& shown) const {
-  const TradeHistoryFeature& feature = window_.trade_history_feature();
-  const JournalFeature& journal = window_.journal();
+  const TradeHistoryFeature& feature = feature_;
+  const JournalFeature* journal = feature_.journal();
   Signature s;
   s.rows_revision = feature.rows_revision();
   s.rows_size = feature.rows().size();
@@ -221,50 +220,48 @@ MainWindowTradeHistoryWindow::Signature MainWindowTradeHistoryWindow::signature(
   s.expanded.assign(history_.expanded_ids().begin(), history_.expanded_ids().end());
   s.selected = history_.selected_trade_id();
   s.sort = history_._trade_history_effective_sort_specs();
-  s.entries_revision = journal.entries_revision();
-  s.settings_revision = journal.settings_revision();
+  s.entries_revision = journal ? journal->entries_revision() : 0;
+  s.settings_revision = journal ? journal->settings_revision() : 0;
   return s;
 }
 
-void MainWindowTradeHistoryWindow::set_status(bool review, bool connected, std::size_t count) {
+void TradeHistoryRedraw::set_status(bool review, bool connected, std::size_t count) {
   QLabel* status = history_.status_label();
   if (!status) return;
   const std::string n = std::to_string(count);
-  const TradeHistoryFeature& feature = window_.trade_history_feature();
+  const TradeHistoryFeature& feature = feature_;
   std::string text;
   if (review) {
     text = "Review Only: showing " + n + " cached closed trade(s).";
   } else if (!connected) {
     text = "Not connected to a Trade Account.";
-  } else if (window_.trade_sources().trade_history_inflight()) {
+  } else if (feature_.inflight()) {
     text = "Loading closed trades from history...";
   } else if (!feature.last_error().empty()) {
     text = "Refresh failed: " + feature.last_error();
   } else {
     text = "Showing " + n + " closed trade(s).";
   }
-  status->setText(qs(text));
+  status->setText(redraw_text(text));
 }
 
-void MainWindowTradeHistoryWindow::sync_check_box() {
+void TradeHistoryRedraw::sync_check_box() {
   QCheckBox* check = history_.show_on_chart_check();
   if (!check) return;
-  const bool enabled = window_.trade_sources().trade_history_show_on_chart_enabled();
+  const bool enabled = feature_.overlays_shown();
   if (check->isChecked() == enabled) return;
   // The blocker lets the signals go again however the set ends.
   const QSignalBlocker quiet(check);
   check->setChecked(enabled);
 }
 
-void MainWindowTradeHistoryWindow::refresh_overlays() {
-  ShellTradeSources& sources = window_.trade_sources();
-  window_step("_refresh_trade_history_chart_overlays",
-              [&] { sources.refresh_trade_history_chart_overlays(window_); });
+void TradeHistoryRedraw::refresh_overlays() {
+  window_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
 }
 
 // ---- the table
 
-void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vector<TradeTableColumn>& shown) {
+void TradeHistoryRedraw::rebuild_table(bool connected, const std::vector<TradeTableColumn>& shown) {
   RowOutlineTableView* table = history_.table();
   TradeHistoryTableModel* model = history_.table_model();
   if (!model) return;
@@ -275,14 +272,14 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
   table->setUpdatesEnabled(false);
   int outline = -1;
   // The list the model's lines and the links point into, kept while they show it.
-  const std::shared_ptr<const Json> listed = connected ? window_.trade_history_feature().shared_rows()
+  const std::shared_ptr<const Json> listed = connected ? feature_.shared_rows()
                                                        : std::make_shared<const Json>(Json::array());
   std::vector<const Json*> order;
   if (connected)
     window_step("_sorted_trade_history_rows", [&] { order = history_.trade_history_row_order(*listed); });
   window_step("_trade_history_table_rows", [&] {
     model->set_rows(listed, order, history_.expanded_ids(), shown, light(),
-                    _trade_display_time_zone_id(window_.store()));
+                    _trade_display_time_zone_id(*feature_.dependencies().store));
   });
   if (connected) {
     prepare_links(table, listed, model->rowCount());
@@ -298,8 +295,8 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
   }
   window_step("set_outline_row", [&] { table->set_outline_row(outline); });
   // The layout ends with the rows' own heights.
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
-    window_step("_refresh_trade_history_layout", [columns] { columns->_refresh_trade_history_layout(); });
+  if (TradeHistoryColumns* columns = this->columns()) {
+    window_step("_refresh_trade_history_layout", [columns] { columns->refresh_layout(); });
   } else {
     window_step("_trade_history_row_heights", [this] { history_.set_row_heights(); });
   }
@@ -307,18 +304,19 @@ void MainWindowTradeHistoryWindow::rebuild_table(bool connected, const std::vect
   make_visible_links();
 }
 
-void MainWindowTradeHistoryWindow::prepare_links(RowOutlineTableView* table,
+void TradeHistoryRedraw::prepare_links(RowOutlineTableView* table,
                                                  std::shared_ptr<const Json> listed, int rows) {
   links_.reset();
-  JournalFeature& journal = window_.journal();
-  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
-  if (!journal._journal_feature_enabled() || !columns) return;
+  JournalFeature* journal_ptr = feature_.journal();
+  TradeHistoryColumns* columns = this->columns();
+  if (!journal_ptr || !journal_ptr->_journal_feature_enabled() || !columns) return;
+  JournalFeature& journal = *journal_ptr;
   auto links = std::make_unique<LinkRows>();
   links->table = table;
   links->listed = std::move(listed);
   links->record_video = truthy(journal._journal_settings_current().value("record_video", Json(false)));
-  links->journal_col = columns->_trade_history_col_index("journal");
-  links->video_col = links->record_video ? columns->_trade_history_col_index("video") : -1;
+  links->journal_col = columns->column_index("journal");
+  links->video_col = links->record_video ? columns->column_index("video") : -1;
   if (links->journal_col < 0 && links->video_col < 0) return;
   links->trades.assign(static_cast<std::size_t>(std::max(0, rows)), nullptr);
   links->made.assign(links->trades.size(), 0);
@@ -332,7 +330,7 @@ void MainWindowTradeHistoryWindow::prepare_links(RowOutlineTableView* table,
                   "MainWindow._trade_history_visible_links", follow);
 }
 
-void MainWindowTradeHistoryWindow::make_visible_links() {
+void TradeHistoryRedraw::make_visible_links() {
   if (!links_ || !links_->table) return;
   RowOutlineTableView* table = links_->table;
   const int count = std::min(table->model()->rowCount(), static_cast<int>(links_->trades.size()));
@@ -353,9 +351,9 @@ void MainWindowTradeHistoryWindow::make_visible_links() {
   }
 }
 
-void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
+void TradeHistoryRedraw::add_link_cells(int row, const Json& trade) {
   RowOutlineTableView* table = links_->table;
-  JournalFeature& journal = window_.journal();
+  JournalFeature& journal = *feature_.journal();
   const std::shared_ptr<const Json> listed = links_->listed;
   const Json* kept = &trade;
   // Clicks run on the next turn: the dialog's save rebuilds the table, and
@@ -363,7 +361,7 @@ void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
   const auto later = [this, listed, kept](const char* name, std::function<void(const Json&)> action) {
     return [this, listed, kept, name, action] {
       QTimer::singleShot(0, &alive_, [this, listed, kept, name, action] {
-        window_._safe_call(name, [&] { action(*kept); });
+        window_step(name, [&] { action(*kept); });
       });
     };
   };
@@ -378,7 +376,7 @@ void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
                         : partial ? QStringLiteral("Complete partial trade journal")
                                   : QStringLiteral("Add trade journal");
     const auto open = later("_open_trade_journal_dialog", [this](const Json& row) {
-      (void)window_.journal()._open_trade_journal_dialog(Json(row));
+      (void)feature_.journal()->_open_trade_journal_dialog(Json(row));
     });
     table->setIndexWidget(
         table->model()->index(row, links_->journal_col),
@@ -387,7 +385,7 @@ void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
   if (links_->video_col >= 0 && links_->video_col < columns) {
     const TradeVideoStatus status = journal._trade_video_status_for_row(trade);
     const auto open = later("_open_trade_journal_video",
-                            [this](const Json& row) { window_.journal()._open_trade_journal_video(row); });
+                            [this](const Json& row) { feature_.journal()->_open_trade_journal_video(row); });
     table->setIndexWidget(
         table->model()->index(row, links_->video_col),
         journal._make_trade_history_link_button(QStringLiteral("Video"), status.ready ? "#38bdf8" : "#7b8794",
@@ -397,7 +395,7 @@ void MainWindowTradeHistoryWindow::add_link_cells(int row, const Json& trade) {
 
 // ---- hint and summary
 
-void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
+void TradeHistoryRedraw::set_hint(bool review, bool connected) {
   QLabel* hint = history_.hint_label();
   if (!hint) return;
   const auto plain = [hint](const char* text) {
@@ -406,7 +404,7 @@ void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
   };
   if (review) return plain(REVIEW_HINT);
   if (!connected) return plain(NOT_CONNECTED_HINT);
-  if (!window_.trade_history_feature().last_error().empty()) return plain(ERROR_HINT);
+  if (!feature_.last_error().empty()) return plain(ERROR_HINT);
 
   const QString hint_color = trade_history_row_colours(light()).hint;
   const auto part = [&hint_color](const QString& text) {
@@ -415,30 +413,29 @@ void MainWindowTradeHistoryWindow::set_hint(bool review, bool connected) {
   QStringList parts;
   const QString summary = summary_html();
   if (!summary.isEmpty()) parts << summary;
-  MainWindowTradeHistoryFetch* fetch = history_.fetch();
+  TradeHistoryRefresh* fetch = history_.fetch();
   const std::string range = fetch ? fetch->last_range_text() : std::string();
-  if (!range.empty()) parts << part(QStringLiteral("Range ") + qs(range));
-  const qint64 updated = window_.trade_history_feature().last_update_ms();
+  if (!range.empty()) parts << part(QStringLiteral("Range ") + redraw_text(range));
+  const qint64 updated = feature_.last_update_ms();
   if (updated > 0)
     parts << part(QStringLiteral("Updated ") +
-                  qs(_format_trade_clock_text(Json(updated), _trade_display_time_zone_id(window_.store()))));
+                  redraw_text(_format_trade_clock_text(Json(updated), _trade_display_time_zone_id(*feature_.dependencies().store))));
   std::vector<TradeTableColumn> defs;
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
-    defs = columns->_trade_history_column_defs();
+  if (TradeHistoryColumns* columns = this->columns()) defs = columns->column_defs();
   QStringList keys;
   for (const TradeHistorySortSpec& spec : history_._trade_history_effective_sort_specs()) {
     std::string title = spec.key;
     for (const TradeTableColumn& column : defs)
       if (column.key == spec.key && !column.label.empty()) title = column.label;
-    keys << qs(title) + (spec.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
+    keys << redraw_text(title) + (spec.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
   }
   parts << part(QStringLiteral("Sort ") + keys.join(QStringLiteral(" > ")));
   hint->setTextFormat(Qt::RichText);
   hint->setText(parts.join(QString::fromLatin1(HINT_SEPARATOR)));
 }
 
-QString MainWindowTradeHistoryWindow::summary_html() {
-  const TradeHistoryFeature& feature = window_.trade_history_feature();
+QString TradeHistoryRedraw::summary_html() {
+  const TradeHistoryFeature& feature = feature_;
   const long long revision = feature.rows_revision();
   if (!summary_ || summary_->first != revision) {
     TradeHistorySummaryStats stats;
@@ -450,23 +447,23 @@ QString MainWindowTradeHistoryWindow::summary_html() {
   const TradeHistorySummaryStats& stats = summary_->second;
   if (stats.text.empty()) return {};
   return QStringLiteral("<span style=\"color:%1;font-weight:700;\">%2</span>")
-      .arg(_trade_history_net_color(Json(stats.net_total)), qs(stats.text).toHtmlEscaped());
+      .arg(_trade_history_net_color(Json(stats.net_total)), redraw_text(stats.text).toHtmlEscaped());
 }
 
-TradeHistorySummaryStats MainWindowTradeHistoryWindow::_build_trade_history_summary_stats(
+TradeHistorySummaryStats TradeHistoryRedraw::_build_trade_history_summary_stats(
     const Json& rows) const {
   return trade_history_summary_stats(rows);
 }
 
-std::string MainWindowTradeHistoryWindow::_build_trade_history_summary_line(const Json& rows) const {
+std::string TradeHistoryRedraw::_build_trade_history_summary_line(const Json& rows) const {
   std::string text;
   window_step("_build_trade_history_summary_line",
               [&] { text = _build_trade_history_summary_stats(rows).text; });
   return text;
 }
 
-QString MainWindowTradeHistoryWindow::_trade_history_net_color(const Json& net_total) const {
-  return qs(trade_history_net_color(net_total, light()));
+QString TradeHistoryRedraw::_trade_history_net_color(const Json& net_total) const {
+  return redraw_text(trade_history_net_color(net_total, light()));
 }
 
 }  // namespace vantrel

@@ -2,7 +2,7 @@
 // panels: the "Show history on chart" box, each chart getting its own
 // symbol's trades, the clicked trade highlighted, redraws held back while a
 // drawing is dragged, and the cache-first load redrawing them.
-#include "ui/main_window_trade_history_overlays.h"
+#include "ui/history/trade_history_overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,8 @@
 #include "ui/main_window_cache_first.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_widgets.h"
 
@@ -115,7 +115,7 @@ class HistoryOnCharts : public test::PlanWindowTest {
     scheduler.advance(TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS);
     QApplication::processEvents();
   }
-  MainWindowTradeHistory& history() { return *window->trade_history_if_built(); }
+  TradeHistoryDock& history() { return *window->trade_history_if_built(); }
   charting::NativeChartView& view(int slot) { return *panel(slot).view(); }
   charting::ChartHistoryOverlays& overlays(int slot) {
     return dynamic_cast<charting::ChartTradeLines&>(view(slot).trade_overlays()).history_overlays();
@@ -169,7 +169,7 @@ TEST_F(HistoryOnCharts, TheBoxDrawsEachChartsOwnTradesAndUncheckingClearsAll) {
 
   click_check();
   ASSERT_TRUE(check->isChecked());
-  EXPECT_TRUE(window->trade_sources().trade_history_show_on_chart_enabled());
+  EXPECT_TRUE(window->trade_history_feature().overlays_shown());
   EXPECT_EQ(shown(0), (std::vector<long long>{1, 2}));
   EXPECT_EQ(shown(1), (std::vector<long long>{3}));
   EXPECT_EQ(shown(2), (std::vector<long long>{1, 2}));
@@ -238,7 +238,7 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
   history()._refresh_trade_history_window(true);
   scheduler.advance(500);
   EXPECT_EQ(shown(0).size(), 2u) << "nothing redrawn while the button is held";
-  window->trade_sources().refresh_trade_history_chart_overlays(*window);
+  window->trade_history_feature().refresh_overlays();
   EXPECT_EQ(shown(0).size(), 2u) << "a direct overlay refresh waits too";
   EXPECT_TRUE(history().redraw()->refresh_pending());
 

@@ -21,8 +21,9 @@
 
 namespace vantrel {
 
-class MainWindow;
-class MainWindowTradeHistory;
+class TradeHistoryColumns;
+class TradeHistoryDock;
+class TradeHistoryFeature;
 class RowOutlineTableView;
 struct TradeTableColumn;
 
@@ -31,12 +32,12 @@ inline constexpr int TRADE_HISTORY_WINDOW_REFRESH_MIN_DELAY_MS = 10;
 inline constexpr int TRADE_HISTORY_TRADE_ROW_HEIGHT = 30;
 inline constexpr int TRADE_HISTORY_PARTIAL_ROW_HEIGHT = 24;
 
-class MainWindowTradeHistoryWindow {
+class TradeHistoryRedraw {
  public:
-  MainWindowTradeHistoryWindow(MainWindow& window, MainWindowTradeHistory& history);
-  ~MainWindowTradeHistoryWindow();
-  MainWindowTradeHistoryWindow(const MainWindowTradeHistoryWindow&) = delete;
-  MainWindowTradeHistoryWindow& operator=(const MainWindowTradeHistoryWindow&) = delete;
+  TradeHistoryRedraw(TradeHistoryFeature& feature, TradeHistoryDock& history);
+  ~TradeHistoryRedraw();
+  TradeHistoryRedraw(const TradeHistoryRedraw&) = delete;
+  TradeHistoryRedraw& operator=(const TradeHistoryRedraw&) = delete;
 
   // Answers the family's redraw hook from here on.
   void install();
@@ -98,9 +99,11 @@ class MainWindowTradeHistoryWindow {
   QString summary_html();
   void refresh_overlays();
   bool light() const;
+  // Null until the columns family is built.
+  TradeHistoryColumns* columns() const;
 
-  MainWindow& window_;
-  MainWindowTradeHistory& history_;
+  TradeHistoryFeature& feature_;
+  TradeHistoryDock& history_;
   // Context of the deferred calls and link clicks: none outlives this object.
   QObject alive_;
   bool pending_ = false;

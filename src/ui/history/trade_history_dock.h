@@ -1,5 +1,5 @@
 #pragma once
-// The Trade History family of the main window: the bottom dock that lists
+// The Trade History dock: the bottom dock that lists
 // the selected account's closed trades for a date range, its filter bar,
 // its row-outline table whose columns come from the columns family, the
 // multi-key sort with its header marks, the header and cell clicks, the
@@ -7,8 +7,8 @@
 // range a fetch asks for with its broker-clock padding and exact filter, the
 // first-fetch rule of the positions poll, the debounced RR-candles spin and
 // the dock's theme. Filling the table's rows, fetching them, saving them and
-// drawing them on the charts belong to the parts that plug in through
-// `Hooks` and the window's trade sources. GUI thread only.
+// drawing them on the charts belong to the parts it holds, which plug in
+// through `Hooks`. The history feature holds it. GUI thread only.
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
@@ -38,19 +38,20 @@ class QToolButton;
 
 namespace vantrel {
 
-class MainWindow;
-class MainWindowTradeHistoryFetch;
-class MainWindowTradeHistoryOverlays;
-class MainWindowTradeHistoryWindow;
+class TradeHistoryColumns;
+class TradeHistoryFeature;
+class TradeHistoryRefresh;
+class TradeHistoryOverlays;
+class TradeHistoryRedraw;
 class RowOutlineTableView;
 class TradeHistoryTableModel;
 
-class MainWindowTradeHistory {
+class TradeHistoryDock {
  public:
-  explicit MainWindowTradeHistory(MainWindow& window);
-  ~MainWindowTradeHistory();
-  MainWindowTradeHistory(const MainWindowTradeHistory&) = delete;
-  MainWindowTradeHistory& operator=(const MainWindowTradeHistory&) = delete;
+  explicit TradeHistoryDock(TradeHistoryFeature& feature);
+  ~TradeHistoryDock();
+  TradeHistoryDock(const TradeHistoryDock&) = delete;
+  TradeHistoryDock& operator=(const TradeHistoryDock&) = delete;
 
   // Resets the range preferences of the account selected at start-up.
   void install();
@@ -66,11 +67,11 @@ class MainWindowTradeHistory {
   void set_hooks(Hooks hooks);
   const Hooks& hooks() const { return hooks_; }
   // The fetch, its automatic refreshes and Save History; null until installed.
-  MainWindowTradeHistoryFetch* fetch() const { return fetch_.get(); }
+  TradeHistoryRefresh* fetch() const { return fetch_.get(); }
   // The window's redraw; null until installed.
-  MainWindowTradeHistoryWindow* redraw() const { return redraw_.get(); }
+  TradeHistoryRedraw* redraw() const { return redraw_.get(); }
   // The trades on the charts and the switch; null until installed.
-  MainWindowTradeHistoryOverlays* overlays() const { return overlays_.get(); }
+  TradeHistoryOverlays* overlays() const { return overlays_.get(); }
   // The table's rows, status and hint again; a deferral waits out chart interaction.
   void _refresh_trade_history_window(bool allow_defer = true) { refresh_window(allow_defer); }
 
@@ -167,6 +168,9 @@ class MainWindowTradeHistory {
 
  private:
   QDate today() const;
+  // Null until the columns family is built.
+  TradeHistoryColumns* columns() const;
+  bool light() const;
   void refresh_window(bool allow_defer);
   void start_forced_fetch();
   void apply_hook_availability();
@@ -176,7 +180,7 @@ class MainWindowTradeHistory {
   bool select_preset_item(const std::string& preset);
   TradeHistorySortSources sort_sources();
 
-  MainWindow& window_;
+  TradeHistoryFeature& feature_;
   // Context of the dock's connections and deferred calls: they end with this object.
   QObject alive_;
   Hooks hooks_;
@@ -203,9 +207,9 @@ class MainWindowTradeHistory {
   int rr_candles_ = TRADE_HISTORY_RR_CANDLES_DEFAULT;
   std::set<std::string> bootstrap_accounts_;
   bool startup_pref_applied_ = false;
-  std::unique_ptr<MainWindowTradeHistoryFetch> fetch_;
-  std::unique_ptr<MainWindowTradeHistoryWindow> redraw_;
-  std::unique_ptr<MainWindowTradeHistoryOverlays> overlays_;
+  std::unique_ptr<TradeHistoryRefresh> fetch_;
+  std::unique_ptr<TradeHistoryRedraw> redraw_;
+  std::unique_ptr<TradeHistoryOverlays> overlays_;
 };
 
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,20 +27,14 @@
 #include "theming/widget_style.h"
 #include "ui/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
+#include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_overlays.h"
+#include "ui/history/trade_history_redraw.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_table_model.h"
-#include "ui/main_window.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_menus.h"
-#include "ui/main_window_theme.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history_fetch.h"
-#include "ui/main_window_trade_history_overlays.h"
-#include "ui/main_window_trade_history_window.h"
-#include "ui/main_window_trade_sources.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
@@ -148,39 +142,44 @@ void configure_table(RowOutlineTableView* table) {
 
 using namespace main_window_trade_history_cpp;
 
-MainWindowTradeHistory::MainWindowTradeHistory(MainWindow& window) : window_(window) {
-  rr_timer_ = new QTimer(&window_);
+TradeHistoryDock::TradeHistoryDock(TradeHistoryFeature& feature) : feature_(feature) {
+  rr_timer_ = new QTimer(&alive_);
   rr_timer_->setSingleShot(true);
   rr_timer_->setInterval(0);
   guarded_connect(rr_timer_, &QTimer::timeout, &alive_, "MainWindow._apply_trade_history_rr_candles_from_ui",
                   [this] { _apply_trade_history_rr_candles_from_ui(); });
-  window_.own_timer(rr_timer_);
 }
 
-MainWindowTradeHistory::~MainWindowTradeHistory() {
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
-    columns->update_trade_history_header_labels = {};
-    columns->rebuild_trade_history_table = {};
-    columns->set_trade_history_row_heights = {};
-  }
+TradeHistoryDock::~TradeHistoryDock() {
+  if (TradeHistoryColumns* columns = this->columns()) columns->detach_table();
 }
 
-void MainWindowTradeHistory::install() {
+TradeHistoryColumns* TradeHistoryDock::columns() const {
+  const auto& columns = feature_.dependencies().columns;
+  return columns ? columns() : nullptr;
+}
+
+bool TradeHistoryDock::light() const {
+  const auto& mode = feature_.dependencies().theme_mode;
+  return mode && mode() == "light";
+}
+
+void TradeHistoryDock::install() {
   history_step("_apply_trade_history_startup_pref", [this] { _apply_trade_history_startup_pref(); });
-  fetch_ = std::make_unique<MainWindowTradeHistoryFetch>(window_, *this);
+  fetch_ = std::make_unique<TradeHistoryRefresh>(feature_, *this);
   fetch_->install();
-  redraw_ = std::make_unique<MainWindowTradeHistoryWindow>(window_, *this);
+  redraw_ = std::make_unique<TradeHistoryRedraw>(feature_, *this);
   redraw_->install();
-  overlays_ = std::make_unique<MainWindowTradeHistoryOverlays>(window_, *this);
+  overlays_ = std::make_unique<TradeHistoryOverlays>(feature_, *this);
   overlays_->install();
 }
 
-void MainWindowTradeHistory::set_hooks(Hooks hooks) {
+void TradeHistoryDock::set_hooks(Hooks hooks) {
   hooks_ = std::move(hooks);
   apply_hook_availability();
 }
 
-void MainWindowTradeHistory::apply_hook_availability() {
+void TradeHistoryDock::apply_hook_availability() {
   const QString not_yet = QString::fromLatin1(NOT_AVAILABLE_YET_TIP);
   if (save_btn_) {
     const bool available = static_cast<bool>(hooks_.save_history);
@@ -196,55 +195,54 @@ void MainWindowTradeHistory::apply_hook_availability() {
 
 // ---- widgets
 
-QDockWidget* MainWindowTradeHistory::dock() const {
+QDockWidget* TradeHistoryDock::dock() const {
   return dock_.data();
 }
-RowOutlineTableView* MainWindowTradeHistory::table() const {
+RowOutlineTableView* TradeHistoryDock::table() const {
   return table_.data();
 }
-TradeHistoryTableModel* MainWindowTradeHistory::table_model() const {
+TradeHistoryTableModel* TradeHistoryDock::table_model() const {
   return model_.data();
 }
-QComboBox* MainWindowTradeHistory::range_combo() const {
+QComboBox* TradeHistoryDock::range_combo() const {
   return range_combo_.data();
 }
-QDateEdit* MainWindowTradeHistory::from_edit() const {
+QDateEdit* TradeHistoryDock::from_edit() const {
   return from_edit_.data();
 }
-QDateEdit* MainWindowTradeHistory::to_edit() const {
+QDateEdit* TradeHistoryDock::to_edit() const {
   return to_edit_.data();
 }
-QPushButton* MainWindowTradeHistory::refresh_button() const {
+QPushButton* TradeHistoryDock::refresh_button() const {
   return refresh_btn_.data();
 }
-QPushButton* MainWindowTradeHistory::save_button() const {
+QPushButton* TradeHistoryDock::save_button() const {
   return save_btn_.data();
 }
-QLabel* MainWindowTradeHistory::status_label() const {
+QLabel* TradeHistoryDock::status_label() const {
   return status_.data();
 }
-QCheckBox* MainWindowTradeHistory::show_on_chart_check() const {
+QCheckBox* TradeHistoryDock::show_on_chart_check() const {
   return show_on_chart_.data();
 }
-QSpinBox* MainWindowTradeHistory::rr_candles_spin() const {
+QSpinBox* TradeHistoryDock::rr_candles_spin() const {
   return rr_spin_.data();
 }
-QToolButton* MainWindowTradeHistory::columns_button() const {
+QToolButton* TradeHistoryDock::columns_button() const {
   return columns_btn_.data();
 }
-QLabel* MainWindowTradeHistory::hint_label() const {
+QLabel* TradeHistoryDock::hint_label() const {
   return hint_.data();
 }
 
 // ---- the dock
 
-QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
+QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   if (dock_) return dock_;
-  MainWindowDocks& docks = window_.docks();
-  auto* dock = new QDockWidget(QStringLiteral("Trade History"), &window_);
+  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
+  auto* dock = new QDockWidget(QStringLiteral("Trade History"), d.parent);
   dock->setObjectName(QStringLiteral("tradeHistoryDock"));
-  docks.set_dock("history", dock);
-  docks.configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+  if (d.register_dock) d.register_dock(dock);
 
   auto* content = new QWidget(dock);
   auto* outer = new QVBoxLayout(content);
@@ -305,10 +303,10 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   bar->addStretch(1);
   layout->addLayout(bar);
 
-  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+  TradeHistoryColumns* columns = this->columns();
   const std::vector<TradeTableColumn> defs =
-      columns ? columns->_trade_history_column_defs()
-              : trade_history_column_defs(window_.journal()._journal_feature_enabled(), false);
+      columns ? columns->column_defs()
+              : trade_history_column_defs(feature_.journal() && feature_.journal()->_journal_feature_enabled(), false);
   auto* table = new RowOutlineTableView(frame);
   table->setObjectName(QStringLiteral("tradeHistoryTable"));
   auto* model = new TradeHistoryTableModel(table);
@@ -320,18 +318,15 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
   layout->addWidget(table, 1);
   // The button, its chooser and the header's drags are the columns family's;
   // the header's sort marks and the rebuild after the chooser are this dock's.
-  QToolButton* button = columns ? columns->attach_table("trade_history", table) : nullptr;
-  if (columns) {
-    columns->update_trade_history_header_labels = [this] { _update_trade_history_header_labels(); };
-    columns->rebuild_trade_history_table = [this] { refresh_window(false); };
-    columns->set_trade_history_row_heights = [this] { set_row_heights(); };
-  }
+  QToolButton* button =
+      columns ? columns->attach_table(table, {[this] { _update_trade_history_header_labels(); },
+                                              [this] { refresh_window(false); }, [this] { set_row_heights(); }})
+              : nullptr;
   if (button) button->raise();
-  // The window filters the whole application once installed; until then it
-  // watches the table and its header for the button's place.
-  if (!window_.property("_vantrel_app_event_filter_installed").toBool()) {
-    table->installEventFilter(&window_);
-    table->horizontalHeader()->installEventFilter(&window_);
+  // The table and its header place the button.
+  if (d.watch_widget) {
+    d.watch_widget(table);
+    d.watch_widget(table->horizontalHeader());
   }
 
   auto* hint = new QLabel(QString::fromLatin1(HINT_TEXT), frame);
@@ -399,54 +394,50 @@ QDockWidget* MainWindowTradeHistory::_build_trade_history_dock() {
     history_step("_trade_history_set_preset", [this] { _trade_history_set_preset("today", false, false); });
   history_step("_update_trade_history_header_labels", [this] { _update_trade_history_header_labels(); });
   if (columns)
-    history_step("_refresh_trade_history_layout", [columns] { columns->_refresh_trade_history_layout(); });
+    history_step("_refresh_trade_history_layout", [columns] { columns->refresh_layout(); });
   return dock;
 }
 
-void MainWindowTradeHistory::_open_trade_history_window() {
+void TradeHistoryDock::_open_trade_history_window() {
   if (!dock_) {
     QDockWidget* dock = _build_trade_history_dock();
-    if (QDockWidget* live = window_.docks().dock_by_edge_tab_key("live"); live && live != dock)
-      window_.tabifyDockWidget(live, dock);
+    if (const auto& place = feature_.dependencies().place_first_open) place(dock);
     history_step("_apply_trade_history_theme", [this] { _apply_trade_history_theme(); });
   }
   window_opened_ = true;
-  window_.docks().show_dock(dock_);
+  if (const auto& show = feature_.dependencies().show_dock) show(dock_);
   refresh_window(true);
   start_forced_fetch();
 }
 
-void MainWindowTradeHistory::_on_trade_history_dock_visibility_changed(bool visible) {
+void TradeHistoryDock::_on_trade_history_dock_visibility_changed(bool visible) {
   if (!visible || !dock_ || !dock_->isVisible()) return;
   window_opened_ = true;
   refresh_window(false);
-  if (window_.trade_sources().trade_history_inflight()) return;
-  const TradeHistoryFeature& feature = window_.trade_history_feature();
-  if (!feature.rows().empty() && feature.last_error().empty()) return;
+  if (feature_.inflight()) return;
+  if (!feature_.rows().empty() && feature_.last_error().empty()) return;
   QTimer::singleShot(0, &alive_, [this] {
     // A fetch the open started meanwhile answers this one.
-    if (!window_.trade_sources().trade_history_inflight())
-      window_._safe_call("_trade_history_refresh", [this] { start_forced_fetch(); });
+    if (!feature_.inflight()) history_step("_trade_history_refresh", [this] { start_forced_fetch(); });
   });
 }
 
-void MainWindowTradeHistory::refresh_window(bool allow_defer) {
+void TradeHistoryDock::refresh_window(bool allow_defer) {
   history_step("_refresh_trade_history_window", [&] {
     if (hooks_.refresh_window) hooks_.refresh_window(allow_defer);
   });
 }
 
-void MainWindowTradeHistory::start_forced_fetch() {
-  history_step("_trade_history_refresh",
-               [this] { window_.trade_sources().trade_history_refresh(window_, true); });
+void TradeHistoryDock::start_forced_fetch() {
+  history_step("_trade_history_refresh", [this] { feature_.refresh(true); });
 }
 
 // ---- header and cells
 
-void MainWindowTradeHistory::_update_trade_history_header_labels() {
-  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+void TradeHistoryDock::_update_trade_history_header_labels() {
+  TradeHistoryColumns* columns = this->columns();
   if (!table_ || !model_ || !columns) return;
-  const std::vector<TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
+  const std::vector<TradeTableColumn> shown = columns->displayed_column_defs();
   const TradeHistorySortSpecs effective = _trade_history_effective_sort_specs();
   std::vector<QString> labels;
   for (const TradeTableColumn& column : shown)
@@ -454,14 +445,14 @@ void MainWindowTradeHistory::_update_trade_history_header_labels() {
   if (model_->columnCount() != static_cast<int>(labels.size()))
     table_->setProperty(trade_history_table_config(false, false).widths_initialized_property.c_str(), false);
   model_->set_columns(shown, std::move(labels));
-  columns->_apply_trade_history_column_visibility();
-  columns->_position_trade_history_columns_button();
+  columns->apply_visibility();
+  columns->position_button();
 }
 
-void MainWindowTradeHistory::_on_trade_history_header_clicked(int section) {
-  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
+void TradeHistoryDock::_on_trade_history_header_clicked(int section) {
+  TradeHistoryColumns* columns = this->columns();
   if (!columns) return;
-  const std::vector<TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
+  const std::vector<TradeTableColumn> shown = columns->displayed_column_defs();
   if (section < 0 || section >= static_cast<int>(shown.size())) return;
   const bool ctrl = QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
   sort_specs_ = trade_history_header_click(std::move(sort_specs_), shown[section].key, ctrl);
@@ -469,7 +460,7 @@ void MainWindowTradeHistory::_on_trade_history_header_clicked(int section) {
   refresh_window(true);
 }
 
-void MainWindowTradeHistory::_on_trade_history_table_cell_clicked(int row, int column) {
+void TradeHistoryDock::_on_trade_history_table_cell_clicked(int row, int column) {
   if (!table_ || !model_) return;
   const TradeHistoryTableModel::Line* line = model_->line(row);
   if (!line) return;
@@ -477,19 +468,17 @@ void MainWindowTradeHistory::_on_trade_history_table_cell_clicked(int row, int c
   const long long trade_id = line->trade_id;
   selected_trade_id_ = trade_id;
   if (trade_row) table_->set_outline_row(row);
-  ShellTradeSources& sources = window_.trade_sources();
-  if (sources.trade_history_show_on_chart_enabled())
-    history_step("_refresh_trade_history_chart_overlays",
-                 [&] { sources.refresh_trade_history_chart_overlays(window_); });
-  MainWindowTradeColumns* columns = window_.trade_columns_if_built();
-  if (!trade_row || !columns || column != columns->_trade_history_col_index("partial_count")) return;
+  if (feature_.overlays_shown())
+    history_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
+  TradeHistoryColumns* columns = this->columns();
+  if (!trade_row || !columns || column != columns->column_index("partial_count")) return;
   const long long partials = trade_history_partial_count_of(*line->trade, trade_history_partials_of(*line->trade));
   if (trade_id <= 0 || partials <= 0) return;
   if (!expanded_ids_.erase(trade_id)) expanded_ids_.insert(trade_id);
   refresh_window(true);
 }
 
-void MainWindowTradeHistory::set_row_heights() {
+void TradeHistoryDock::set_row_heights() {
   if (!table_ || !model_) return;
   for (int r = 0; r < model_->rowCount(); ++r) {
     const int height = model_->line(r)->partial_index > 0 ? TRADE_HISTORY_PARTIAL_ROW_HEIGHT
@@ -500,9 +489,10 @@ void MainWindowTradeHistory::set_row_heights() {
 
 // ---- rows and sorting
 
-TradeHistorySortSources MainWindowTradeHistory::sort_sources() {
+TradeHistorySortSources TradeHistoryDock::sort_sources() {
   TradeHistorySortSources sources;
-  JournalFeature& journal = window_.journal();
+  if (!feature_.journal()) return sources;
+  JournalFeature& journal = *feature_.journal();
   sources.journal_state = [&journal](const Json& row) {
     const std::string state =
         journal._trade_journal_completion_state(journal._trade_journal_key_for_row(row));
@@ -515,40 +505,42 @@ TradeHistorySortSources MainWindowTradeHistory::sort_sources() {
   return sources;
 }
 
-TradeHistorySortValue MainWindowTradeHistory::_trade_history_sort_value(const Json& row,
+TradeHistorySortValue TradeHistoryDock::_trade_history_sort_value(const Json& row,
                                                                         const std::string& key) {
   return trade_history_sort_value(row, key, sort_sources());
 }
 
-TradeHistorySortSpecs MainWindowTradeHistory::_trade_history_effective_sort_specs() const {
+TradeHistorySortSpecs TradeHistoryDock::_trade_history_effective_sort_specs() const {
   return trade_history_effective_sort_specs(sort_specs_);
 }
 
-Json MainWindowTradeHistory::_sorted_trade_history_rows(Json rows) {
+Json TradeHistoryDock::_sorted_trade_history_rows(Json rows) {
   return sorted_trade_history_rows(std::move(rows), _trade_history_effective_sort_specs(), sort_sources());
 }
 
-std::vector<const Json*> MainWindowTradeHistory::trade_history_row_order(const Json& rows) {
+std::vector<const Json*> TradeHistoryDock::trade_history_row_order(const Json& rows) {
   return trade_history_display_order(rows, _trade_history_effective_sort_specs(), sort_sources());
 }
 
 // ---- range and preferences
 
-QDate MainWindowTradeHistory::today() const {
-  return QDateTime::fromMSecsSinceEpoch(window_.clock().wall_ms()).date();
+QDate TradeHistoryDock::today() const {
+  return QDateTime::fromMSecsSinceEpoch(feature_.clock().wall_ms()).date();
 }
 
-std::string MainWindowTradeHistory::_trade_history_pref_prefix() const {
-  return trade_history_pref_prefix(window_.trade_accounts()._selected_trade_account_ref().key);
+std::string TradeHistoryDock::_trade_history_pref_prefix() const {
+  const auto& selected = feature_.dependencies().selected_account_key;
+  return trade_history_pref_prefix(selected ? selected() : std::string());
 }
 
-void MainWindowTradeHistory::_apply_trade_history_startup_pref() {
+void TradeHistoryDock::_apply_trade_history_startup_pref() {
   if (startup_pref_applied_) return;
   startup_pref_applied_ = true;
-  CandleStore& store = window_.store();
+  CandleStore& store = *feature_.dependencies().store;
   // A saved Darid-Izor account runs on data only until start-up connects it:
   // the account selected at start-up is the saved one.
-  const std::string saved = trim(window_.persisted_trade_account().key);
+  const auto& persisted = feature_.dependencies().persisted_account_key;
+  const std::string saved = trim(persisted ? persisted() : std::string());
   const std::string prefix = saved.empty() ? _trade_history_pref_prefix() : trade_history_pref_prefix(saved);
   const int rr = trade_history_rr_candles_from_text(store.get_state(prefix + ":rr_candles", "3"));
   const QDate day = today();
@@ -559,11 +551,11 @@ void MainWindowTradeHistory::_apply_trade_history_startup_pref() {
   (void)store.set_state(prefix + ":rr_candles", std::to_string(rr));
 }
 
-void MainWindowTradeHistory::_trade_history_save_pref() {
+void TradeHistoryDock::_trade_history_save_pref() {
   if (!range_combo_ || !from_edit_ || !to_edit_) return;
   std::string preset = data_key(*range_combo_, range_combo_->currentIndex());
   if (preset.empty()) preset = "today";
-  CandleStore& store = window_.store();
+  CandleStore& store = *feature_.dependencies().store;
   const std::string prefix = _trade_history_pref_prefix();
   // A failing write loses that preference; the next read gives its default.
   (void)store.set_state(prefix + ":preset", preset);
@@ -572,15 +564,15 @@ void MainWindowTradeHistory::_trade_history_save_pref() {
   (void)store.set_state(prefix + ":rr_candles", std::to_string(std::max(1, rr_candles_)));
 }
 
-TradeHistoryPref MainWindowTradeHistory::_trade_history_load_pref() {
-  CandleStore& store = window_.store();
+TradeHistoryPref TradeHistoryDock::_trade_history_load_pref() {
+  CandleStore& store = *feature_.dependencies().store;
   const std::string prefix = _trade_history_pref_prefix();
   return read_trade_history_pref(store.get_state(prefix + ":preset", "today"),
                                  store.get_state(prefix + ":from"), store.get_state(prefix + ":to"),
                                  store.get_state(prefix + ":rr_candles", "3"));
 }
 
-bool MainWindowTradeHistory::_trade_history_apply_saved_pref(bool refresh) {
+bool TradeHistoryDock::_trade_history_apply_saved_pref(bool refresh) {
   if (!range_combo_ || !from_edit_ || !to_edit_) return false;
   const TradeHistoryPref pref = _trade_history_load_pref();
   rr_candles_ = std::max(1, pref.rr_candles);
@@ -608,13 +600,13 @@ bool MainWindowTradeHistory::_trade_history_apply_saved_pref(bool refresh) {
   return true;
 }
 
-void MainWindowTradeHistory::set_edit_date(QDateEdit* edit, const QDate& date) {
+void TradeHistoryDock::set_edit_date(QDateEdit* edit, const QDate& date) {
   if (!edit) return;
   const QSignalBlocker quiet(edit);
   edit->setDate(date);
 }
 
-bool MainWindowTradeHistory::select_preset_item(const std::string& preset) {
+bool TradeHistoryDock::select_preset_item(const std::string& preset) {
   if (!range_combo_) return false;
   const int index = range_combo_->findData(q(preset));
   if (index < 0) return false;
@@ -623,7 +615,7 @@ bool MainWindowTradeHistory::select_preset_item(const std::string& preset) {
   return true;
 }
 
-bool MainWindowTradeHistory::_trade_history_commit_pending_input_edits() {
+bool TradeHistoryDock::_trade_history_commit_pending_input_edits() {
   bool changed = false;
   for (QDateEdit* edit : {from_edit_.data(), to_edit_.data()}) {
     if (!edit) continue;
@@ -641,12 +633,12 @@ bool MainWindowTradeHistory::_trade_history_commit_pending_input_edits() {
   return changed;
 }
 
-std::optional<TradeHistoryDates> MainWindowTradeHistory::_trade_history_dates_for_preset(
+std::optional<TradeHistoryDates> TradeHistoryDock::_trade_history_dates_for_preset(
     const std::string& preset) const {
   return trade_history_dates_for_preset(to_lower(trim(preset)), today());
 }
 
-void MainWindowTradeHistory::_trade_history_prepare_refresh_from_visible_range() {
+void TradeHistoryDock::_trade_history_prepare_refresh_from_visible_range() {
   (void)_trade_history_commit_pending_input_edits();
   if (!range_combo_ || !from_edit_ || !to_edit_) return;
   const QDate from = from_edit_->date();
@@ -661,7 +653,7 @@ void MainWindowTradeHistory::_trade_history_prepare_refresh_from_visible_range()
   _trade_history_save_pref();
 }
 
-void MainWindowTradeHistory::_trade_history_set_preset(const std::string& preset_text, bool refresh,
+void TradeHistoryDock::_trade_history_set_preset(const std::string& preset_text, bool refresh,
                                                        bool persist) {
   if (!range_combo_ || !from_edit_ || !to_edit_) return;
   std::string preset = to_lower(trim(preset_text));
@@ -680,43 +672,43 @@ void MainWindowTradeHistory::_trade_history_set_preset(const std::string& preset
   if (refresh) start_forced_fetch();
 }
 
-void MainWindowTradeHistory::_on_trade_history_range_changed() {
+void TradeHistoryDock::_on_trade_history_range_changed() {
   if (!range_combo_) return;
   std::string preset = data_key(*range_combo_, range_combo_->currentIndex());
   if (preset.empty()) preset = "custom";
   _trade_history_set_preset(preset, true, true);
 }
 
-void MainWindowTradeHistory::_on_trade_history_datetime_edited() {
+void TradeHistoryDock::_on_trade_history_datetime_edited() {
   if (!range_combo_) return;
   if (_trade_history_selected_preset() != "custom") (void)select_preset_item("custom");
   _trade_history_save_pref();
 }
 
-void MainWindowTradeHistory::_on_trade_history_refresh_clicked() {
+void TradeHistoryDock::_on_trade_history_refresh_clicked() {
   _trade_history_prepare_refresh_from_visible_range();
   history_step("_trade_history_refresh",
-               [this] { window_.trade_sources().trade_history_refresh(window_, true, "manual"); });
+               [this] { feature_.refresh(true, "manual"); });
 }
 
-std::string MainWindowTradeHistory::_trade_history_selected_preset() const {
+std::string TradeHistoryDock::_trade_history_selected_preset() const {
   if (!range_combo_) return "custom";
   const std::string preset = data_key(*range_combo_, range_combo_->currentIndex());
   return preset.empty() ? std::string("custom") : preset;
 }
 
-void MainWindowTradeHistory::_trade_history_sync_dynamic_range() {
+void TradeHistoryDock::_trade_history_sync_dynamic_range() {
   const std::string preset = _trade_history_selected_preset();
   if (!trade_history_is_dynamic_preset(preset)) return;
   _trade_history_set_preset(preset, false, false);
   _trade_history_save_pref();
 }
 
-TradeHistoryDates MainWindowTradeHistory::_trade_history_saved_range_dates() {
+TradeHistoryDates TradeHistoryDock::_trade_history_saved_range_dates() {
   return trade_history_saved_range_dates(_trade_history_load_pref(), today());
 }
 
-std::pair<QDateTime, QDateTime> MainWindowTradeHistory::_trade_history_current_range() {
+std::pair<QDateTime, QDateTime> TradeHistoryDock::_trade_history_current_range() {
   TradeHistoryDates dates;
   if (from_edit_ && to_edit_) {
     dates = {from_edit_->date(), to_edit_->date()};
@@ -728,39 +720,29 @@ std::pair<QDateTime, QDateTime> MainWindowTradeHistory::_trade_history_current_r
   return {QDateTime(bounded.first, QTime(0, 0)), QDateTime(bounded.second, QTime(0, 0))};
 }
 
-std::pair<long long, long long> MainWindowTradeHistory::current_range_seconds() {
+std::pair<long long, long long> TradeHistoryDock::current_range_seconds() {
   const auto [from, to] = _trade_history_current_range();
   return {from.toSecsSinceEpoch(), to.toSecsSinceEpoch()};
 }
 
-bool MainWindowTradeHistory::_selected_trade_context_uses_broker_time(const std::string& account_key) const {
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  const SelectedTradeAccount selection = accounts._selected_trade_account_ref();
-  BrokerTimeScope scope;
-  scope.broker_account = selection.is_broker();
-  scope.local_meta_account = selection.is_local_meta();
-  const Json session = accounts._mt5_proxy_session();
-  scope.session = session.is_string() ? session.get<std::string>() : std::string();
-  return broker_time_context_uses_broker_time(scope, account_key);
+bool TradeHistoryDock::_selected_trade_context_uses_broker_time(const std::string& account_key) const {
+  const auto& uses = feature_.dependencies().uses_broker_time;
+  return uses && uses(account_key);
 }
 
-int MainWindowTradeHistory::_trade_history_time_padding_seconds(const std::string& account_key) {
+int TradeHistoryDock::_trade_history_time_padding_seconds(const std::string& account_key) {
   int padding = 0;
   // Any failure leaves the fetch window unpadded.
   history_step("_trade_history_time_padding_seconds", [&] {
     if (!_selected_trade_context_uses_broker_time(account_key)) return;
-    const MainWindowTradeAccounts::Sources& sources = window_.trade_accounts().sources;
-    const std::string key = trim(account_key);
-    Json context = Json::object();
-    if (!key.empty() && sources.broker_time_context_for) context = sources.broker_time_context_for(key);
-    if (!broker_time_context_has_offset(context) && sources.broker_time_context)
-      context = sources.broker_time_context();
+    const auto& known = feature_.dependencies().broker_time_context;
+    const Json context = known ? known(trim(account_key)) : Json::object();
     padding = trade_history_time_padding_seconds(true, context);
   });
   return padding;
 }
 
-bool MainWindowTradeHistory::_trade_history_bootstrap_needed(const std::string& account_key,
+bool TradeHistoryDock::_trade_history_bootstrap_needed(const std::string& account_key,
                                                              const std::string& previous_key,
                                                              const std::vector<long long>& previous_tickets,
                                                              const std::vector<long long>& new_tickets,
@@ -769,7 +751,7 @@ bool MainWindowTradeHistory::_trade_history_bootstrap_needed(const std::string& 
                                         new_tickets, is_demo_monitor);
 }
 
-void MainWindowTradeHistory::_on_trade_history_rr_candles_input_changed() {
+void TradeHistoryDock::_on_trade_history_rr_candles_input_changed() {
   if (!rr_timer_) {
     _apply_trade_history_rr_candles_from_ui();
     return;
@@ -777,23 +759,20 @@ void MainWindowTradeHistory::_on_trade_history_rr_candles_input_changed() {
   rr_timer_->start(TRADE_HISTORY_RR_APPLY_DELAY_MS);
 }
 
-void MainWindowTradeHistory::_apply_trade_history_rr_candles_from_ui() {
+void TradeHistoryDock::_apply_trade_history_rr_candles_from_ui() {
   if (!rr_spin_) return;
   const int value = std::max(1, rr_spin_->value());
   if (value == std::max(1, rr_candles_)) return;
   rr_candles_ = value;
   _trade_history_save_pref();
-  ShellTradeSources& sources = window_.trade_sources();
-  history_step("_refresh_trade_history_chart_overlays",
-               [&] { sources.refresh_trade_history_chart_overlays(window_); });
+  history_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
 }
 
 // ---- theme
 
-void MainWindowTradeHistory::_apply_trade_history_theme() {
+void TradeHistoryDock::_apply_trade_history_theme() {
   if (!dock_ || !dock_->findChild<QFrame*>(QStringLiteral("tradeHistoryFrame"))) return;
-  const bool light = window_.theme_family().mode() == "light";
-  const HistoryColours c = colours_for(light);
+  const HistoryColours c = colours_for(light());
   auto* frame = dock_->findChild<QFrame*>(QStringLiteral("tradeHistoryFrame"));
   theming::set_style_sheet(
       frame, QStringLiteral(
@@ -810,14 +789,11 @@ void MainWindowTradeHistory::_apply_trade_history_theme() {
     theming::set_style_sheet(table_, table_sheet(c));
     table_->set_selection_outline_color(c.outline);
   }
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
-    columns->_style_trade_monitor_columns_button("trade_history", c.border, c.header, c.text);
+  if (TradeHistoryColumns* columns = this->columns()) columns->style_button(c.border, c.header, c.text);
   // The rows' and the hint's colours are the theme's too.
   refresh_window(true);
-  ShellTradeSources& sources = window_.trade_sources();
-  if (sources.trade_history_show_on_chart_enabled())
-    history_step("_refresh_trade_history_chart_overlays",
-                 [&] { sources.refresh_trade_history_chart_overlays(window_); });
+  if (feature_.overlays_shown())
+    history_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
 }
 
 }  // namespace vantrel

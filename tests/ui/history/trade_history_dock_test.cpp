@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +65,10 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history_fetch.h"
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_refresh.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
+#include "support/trade_history_test_access.h"
 #include "ui/main_window_widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
@@ -77,16 +78,18 @@ namespace main_window_trade_history_test {
 // Stands where the history fetch, its automatic refreshes and the chart
 // overlays answer: it records what the dock itself asks.
 struct RecordingHistorySources : ShellTradeSources {
-  bool trade_history_inflight() const override { return inflight; }
-  void trade_history_refresh(MainWindow&, bool force, const std::string&) override {
-    fetches.push_back(force);
+  void stand_in(TradeHistoryFeature& feature) {
+    TradeHistoryFeatureTestAccess::StandIn stand_in;
+    stand_in.inflight = [this] { return inflight; };
+    stand_in.refresh = [this](bool force, const std::string&) { fetches.push_back(force); };
+    stand_in.schedule_refresh = [this](const std::string& reason, int delay_ms) {
+      std::lock_guard lock(mu);
+      auto_refreshes.emplace_back(reason, delay_ms);
+    };
+    stand_in.overlays_shown = [this] { return shown_on_chart; };
+    stand_in.refresh_overlays = [this] { ++overlay_redraws; };
+    TradeHistoryFeatureTestAccess::stand_in(feature, std::move(stand_in));
   }
-  void schedule_trade_history_auto_refresh(MainWindow&, const std::string& reason, int delay_ms) override {
-    std::lock_guard lock(mu);
-    auto_refreshes.emplace_back(reason, delay_ms);
-  }
-  bool trade_history_show_on_chart_enabled() const override { return shown_on_chart; }
-  void refresh_trade_history_chart_overlays(MainWindow&) override { ++overlay_redraws; }
   std::vector<std::pair<std::string, int>> auto_refreshes_seen() {
     std::lock_guard lock(mu);
     return auto_refreshes;
@@ -126,7 +129,10 @@ struct HistoryWindow : test::TempStoreTest {
     options.scheduler = scheduler;
     window = std::make_unique<MainWindow>(*store, options);
     window->set_prompts(prompts);
-    if (recording) window->set_trade_sources(sources);
+    if (recording) {
+      window->set_trade_sources(sources);
+      sources->stand_in(window->trade_history_feature());
+    }
     if (shown) {
       window->resize(1500, 900);
       window->show();
@@ -134,7 +140,7 @@ struct HistoryWindow : test::TempStoreTest {
     }
     return *window;
   }
-  MainWindowTradeHistory& history() { return *window->trade_history_if_built(); }
+  TradeHistoryDock& history() { return *window->trade_history_if_built(); }
   MainWindowTradeColumns& columns() { return *window->trade_columns_if_built(); }
   // The user's click on the "Trade History" edge tab.
   void click_history_tab() {
@@ -389,7 +395,7 @@ TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
   open();
   open_dock();
   int redraws = 0;
-  MainWindowTradeHistory::Hooks hooks;
+  TradeHistoryDock::Hooks hooks;
   hooks.refresh_window = [&](bool allow_defer) { redraws += allow_defer ? 1 : 100; };
   history().set_hooks(hooks);
   const Json rows = Json::array({
@@ -437,7 +443,7 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
   open();
   open_dock();
   int redraws = 0;
-  MainWindowTradeHistory::Hooks hooks;
+  TradeHistoryDock::Hooks hooks;
   hooks.refresh_window = [&](bool) { ++redraws; };
   history().set_hooks(hooks);
   const Json deals = Json::array({{{"deal_ticket", 111}}, {{"deal_ticket", 112}}});
@@ -831,7 +837,7 @@ struct HeldHistoryRelay {
 };
 
 struct FetchWindow : HistoryWindow {
-  MainWindowTradeHistoryFetch& fetch() { return *history().fetch(); }
+  TradeHistoryRefresh& fetch() { return *history().fetch(); }
   void select_relay(HeldHistoryRelay& held, const std::string& session, long long account_id) {
     MainWindowTradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("vantrel:remote:" + std::to_string(account_id), false);
@@ -912,7 +918,7 @@ TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {
   EXPECT_NE(window->background_slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
   EXPECT_EQ(window->background_slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
   // The running fetch answers an automatic request for the same range.
-  window->trade_sources().trade_history_refresh(*window, true);
+  window->trade_history_feature().refresh(true);
   EXPECT_FALSE(window->reports().trade_history_refresh_pending());
   // Two clicks on Refresh queue one more fetch.
   for (int i = 0; i < 2; ++i)
@@ -952,19 +958,19 @@ TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
   int fetched = 1;
   for (const auto& [source, later_ms, fetches] : cases) {
     clock.advance_ms(later_ms);
-    window->trade_sources().schedule_trade_history_auto_refresh(*window, source, 0);
+    window->trade_history_feature().schedule_refresh(source, 0);
     ASSERT_TRUE(settled());
     fetched += fetches;
     EXPECT_EQ(held.asked_count(), fetched) << source << " +" << later_ms;
   }
-  EXPECT_EQ(MainWindowTradeHistoryFetch::_trade_history_source_min_interval_ms(" CONNECT "), 12000);
-  EXPECT_EQ(MainWindowTradeHistoryFetch::_trade_history_source_min_interval_ms("darid-izor.broker-time"), 0);
+  EXPECT_EQ(TradeHistoryRefresh::_trade_history_source_min_interval_ms(" CONNECT "), 12000);
+  EXPECT_EQ(TradeHistoryRefresh::_trade_history_source_min_interval_ms("darid-izor.broker-time"), 0);
 
   // Three automatic refreshes within 800 ms fetch once, for the last reason:
   // the first two would be throttled right after a fetch.
   const long long token = window->trade_history_feature().auto_refresh_token();
   for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
-    window->trade_sources().schedule_trade_history_auto_refresh(*window, reason, 800);
+    window->trade_history_feature().schedule_refresh(reason, 800);
     scheduler.advance(100);
   }
   EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), token + 3);

@@ -4,7 +4,7 @@
 // risk lock, the table rebuilt only when what it shows changed, the Journal
 // and Video links, and requests coalesced on the window's scheduler and held
 // back by a chart gesture.
-#include "ui/main_window_trade_history_window.h"
+#include "ui/history/trade_history_redraw.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +51,10 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/main_window_trade_history.h"
-#include "ui/main_window_trade_history_fetch.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
+#include "support/trade_history_test_access.h"
 #include "ui/main_window_widgets.h"
 
 namespace vantrel {
@@ -72,24 +73,16 @@ class SavingJournalDialogs : public ShellJournalDialogs {
   std::vector<std::string> opened;
 };
 
-// The window's own sources, with the history shown on charts and its
-// overlay redraws counted (the overlays themselves are not built yet).
-class OverlayCountingSources final : public ShellTradeSources {
- public:
-  explicit OverlayCountingSources(std::shared_ptr<ShellTradeSources> inner) : inner_(std::move(inner)) {}
-  bool trade_history_inflight() const override { return inner_->trade_history_inflight(); }
-  void trade_history_refresh(MainWindow& w, bool force, const std::string& source) override {
-    inner_->trade_history_refresh(w, force, source);
+// The history shown on charts with its overlay redraws counted; the
+// fetch stays the feature's own.
+struct OverlayCounter {
+  void stand_in(TradeHistoryFeature& feature) {
+    TradeHistoryFeatureTestAccess::StandIn stand_in;
+    stand_in.overlays_shown = [] { return true; };
+    stand_in.refresh_overlays = [this] { ++overlays; };
+    TradeHistoryFeatureTestAccess::stand_in(feature, std::move(stand_in));
   }
-  Result<std::string> trade_monitor_account_key() const override {
-    return inner_->trade_monitor_account_key();
-  }
-  bool trade_history_show_on_chart_enabled() const override { return true; }
-  void refresh_trade_history_chart_overlays(MainWindow&) override { ++overlays; }
   int overlays = 0;
-
- private:
-  std::shared_ptr<ShellTradeSources> inner_;
 };
 
 struct HistoryRedraw : test::TempStoreTest {
@@ -117,8 +110,8 @@ struct HistoryRedraw : test::TempStoreTest {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return *window;
   }
-  MainWindowTradeHistory& history() { return *window->trade_history_if_built(); }
-  MainWindowTradeHistoryWindow& redraw() { return *history().redraw(); }
+  TradeHistoryDock& history() { return *window->trade_history_if_built(); }
+  TradeHistoryRedraw& redraw() { return *history().redraw(); }
   MainWindowTradeColumns& columns() { return *window->trade_columns_if_built(); }
   RowOutlineTableView& table() { return *history().table(); }
   const TradeHistoryTableModel::Line& line(int row) {
@@ -481,8 +474,8 @@ TEST_F(HistoryRedraw, RequestsCoalesceWaitForAChartGestureAndAHiddenDockOnlyRedr
   EXPECT_EQ(cell(0, "profit")->text(), "+7.00");
 
   // Hidden, with history shown on charts: only the overlays are redrawn.
-  auto sources = std::make_shared<OverlayCountingSources>(window->trade_sources_shared());
-  window->set_trade_sources(sources);
+  auto sources = std::make_shared<OverlayCounter>();
+  sources->stand_in(window->trade_history_feature());
   history().dock()->hide();
   window->trade_history_feature().set_rows(Json::array({trade(1, 100, 9.0)}));
   history()._refresh_trade_history_window(false);

@@ -23,19 +23,18 @@ class QProgressDialog;
 
 namespace vantrel {
 
-class MainWindow;
-class MainWindowTradeHistory;
+class TradeHistoryDock;
 class TradeHistoryFeature;
 struct TradeHistoryAnswer;
 
-class MainWindowTradeHistoryFetch {
+class TradeHistoryRefresh {
  public:
-  MainWindowTradeHistoryFetch(MainWindow& window, MainWindowTradeHistory& history);
-  ~MainWindowTradeHistoryFetch();
-  MainWindowTradeHistoryFetch(const MainWindowTradeHistoryFetch&) = delete;
-  MainWindowTradeHistoryFetch& operator=(const MainWindowTradeHistoryFetch&) = delete;
+  TradeHistoryRefresh(TradeHistoryFeature& feature, TradeHistoryDock& history);
+  ~TradeHistoryRefresh();
+  TradeHistoryRefresh(const TradeHistoryRefresh&) = delete;
+  TradeHistoryRefresh& operator=(const TradeHistoryRefresh&) = delete;
 
-  // Answers the window's trade-history sources from here on.
+  // Answers the dock's Save History from here on.
   void install();
 
   void _trade_history_refresh(bool force = false, const std::string& source = {});
@@ -72,6 +71,8 @@ class MainWindowTradeHistoryFetch {
   std::optional<TradeHistoryFetchJob> prepare_job(const std::string& session, const std::string& host,
                                                   int port, long long account_id, long long from_s,
                                                   long long to_s);
+  // The monitored account's key; empty: none.
+  std::string monitor_key() const;
   void apply_answer(const TradeHistoryAnswer& answer);
   void apply(long long token, bool ok, std::shared_ptr<const Json> shown, const std::string& error);
   // What the shown rows are made from, as of now.
@@ -84,8 +85,7 @@ class MainWindowTradeHistoryFetch {
   void drain_queue();
   void set_status_text(const std::string& text);
 
-  MainWindow& window_;
-  MainWindowTradeHistory& history_;
+  TradeHistoryDock& history_;
   TradeHistoryFeature& feature_;
   QObject alive_;
   bool inflight_ = false;

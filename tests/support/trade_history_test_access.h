@@ -1,0 +1,27 @@
+#pragma once
+// Stands where the Trade History feature's refresh and chart overlays
+// answer, for tests of what the dock and the others ask of them.
+#include <functional>
+#include <string>
+
+#include "ui/history/trade_history_feature.h"
+
+namespace vantrel {
+
+class TradeHistoryFeatureTestAccess {
+ public:
+  struct StandIn {
+    std::function<bool()> inflight;
+    std::function<void(bool force, const std::string& source)> refresh;
+    std::function<void(const std::string& reason, int delay_ms)> schedule_refresh;
+    std::function<bool()> overlays_shown;
+    std::function<void()> refresh_overlays;
+  };
+  static void stand_in(TradeHistoryFeature& feature, StandIn stand_in) {
+    feature.stand_in_ = {std::move(stand_in.inflight), std::move(stand_in.refresh),
+                         std::move(stand_in.schedule_refresh), std::move(stand_in.overlays_shown),
+                         std::move(stand_in.refresh_overlays)};
+  }
+};
+
+}  // namespace vantrel
