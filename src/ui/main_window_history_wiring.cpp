@@ -16,7 +16,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_positions_monitor.h"
+#include "ui/main_window_positions.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"

@@ -33,7 +33,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_status.h"
-#include "ui/main_window_trade_history.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
