@@ -909,7 +909,7 @@ class LocalMetaPollerLifecycleTest : public test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   bool lock_owned() {
-    LocalMetaRuntimeLock* lock = window->local_meta_runtime_lock();
+    LocalMetaRuntimeLock* lock = window->darid_izor()->runtime_lock();
     return lock && lock->owned();
   }
 
