@@ -23,7 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 #include "ui/workspace/workspace_feature.h"
 
 class QCloseEvent;
@@ -261,7 +261,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void open_bottom_dock(const std::string& key);
   MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The Darid-Izor pending money-management plans and automatic risk-reward
-  // drawings (main_window_local_meta_positions.cpp).
+  // drawings (accounts/darid_izor/positions.cpp).
   MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const {

@@ -60,7 +60,7 @@ class ShellAccountsFamily {
     return {};
   }
   // After the symbols on screen may have changed. The default: the
-  // positions monitor's Darid-Izor quotes (main_window_local_meta_quotes.cpp).
+  // positions monitor's Darid-Izor quotes (accounts/darid_izor/quotes.cpp).
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&);
   // Fetches the symbol catalog and chart metadata from the window's API base;
   // a forced call while one runs queues one more. The default: the window's

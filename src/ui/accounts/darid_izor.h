@@ -24,7 +24,7 @@
 #include "core/result.h"
 #include "local_meta/client.h"
 #include "local_meta/connection_completions.h"
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 
 class QTimer;
 
