@@ -15,7 +15,7 @@
 #include "storage/sqlite_store.h"
 #include "trade_window_bench_setup.h"
 #include "ui/main_window.h"
-#include "ui/main_window_local_meta_positions.h"
+#include "ui/accounts/darid_izor/positions.h"
 #include "ui/main_window_money_management.h"
 
 namespace auto_rr_sync_bench {

@@ -17,7 +17,7 @@
 #include "storage/sqlite_store.h"
 #include "support/manual_scheduler.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "trade_rays_bench_sources.h"
 #include "widget_bench_main.h"

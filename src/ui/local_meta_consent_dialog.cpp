@@ -20,7 +20,7 @@
 #include "core/value_rules.h"
 #include "desktop_api/local_meta_consent.h"
 #include "local_meta/consent.h"
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 
 namespace vantrel {
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QStatusBar>
@@ -35,6 +34,7 @@
 #include "feeds/dp_control_session.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/async_orders.h"
+#include "local_meta/ward_haven_bridge.h"
 #include "local_meta/storage.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
@@ -54,8 +54,8 @@
 #include "ui/main_window_latency_autotest.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_local_meta_positions.h"
-#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
@@ -74,6 +74,7 @@
 #include "ui/main_window_trade_columns.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_shadow_drawings.h"
@@ -103,15 +104,6 @@
 namespace vantrel {
 
 namespace main_window_cpp {
-
-// A runtime lock whose terminal call may still run: it stays held until the
-// process ends, whatever becomes of the window.
-void retain_runtime_lock(std::unique_ptr<LocalMetaRuntimeLock> lock) {
-  static std::mutex mu;
-  static std::vector<std::unique_ptr<LocalMetaRuntimeLock>> kept;
-  std::lock_guard<std::mutex> hold(mu);
-  if (lock) kept.push_back(std::move(lock));
-}
 
 // The open windows whose workers take the Darid-Izor order threads, newest
 // last (windows of tests may overlap). A window leaves before its shutdown
@@ -179,6 +171,47 @@ void leave_order_threads(MainWindow* window) {
   if (hosts.windows.empty()) (void)install_local_meta_order_thread_starter({});
 }
 
+// The review-only mode's way back into the lifecycle and to the history.
+class DaridIzorReviewHost final : public ShellReviewHost {
+ public:
+  explicit DaridIzorReviewHost(MainWindowDaridIzor& lifecycle) : lifecycle_(lifecycle) {}
+  void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
+                                         const std::string& message) override {
+    lifecycle_._apply_local_meta_runtime_fallback(reason, message);
+  }
+  void select_local_meta_account(
+      MainWindow&, long long account_id,
+      std::function<void(bool ok, const std::string& message)> completion) override {
+    lifecycle_._select_local_meta_account(account_id, false, std::move(completion));
+  }
+  std::pair<long long, long long> trade_history_current_range(MainWindow& window) const override {
+    MainWindowTradeHistory* history = window.trade_history_if_built();
+    return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
+  }
+  Json trade_history_rows(MainWindow& window) const override { return window.trade_history_feature().rows(); }
+  void set_trade_history_rows(MainWindow& window, const Json& rows, const std::string& last_error) override {
+    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->set_review_rows(rows, last_error);
+  }
+  void refresh_trade_history_window(MainWindow& window) override {
+    if (MainWindowTradeHistory* history = window.trade_history_if_built())
+      history->_refresh_trade_history_window(true);
+  }
+  void redraw_trade_history_window_now(MainWindow& window) override {
+    if (MainWindowTradeHistory* history = window.trade_history_if_built())
+      history->_refresh_trade_history_window(false);
+  }
+  void complete_history_export(MainWindow& window, bool ok, const std::string& error) override {
+    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->complete_review_export(ok, error);
+  }
+
+ private:
+  static MainWindowTradeHistoryFetch* history_fetch(MainWindow& window) {
+    MainWindowTradeHistory* history = window.trade_history_if_built();
+    return history ? history->fetch() : nullptr;
+  }
+  MainWindowDaridIzor& lifecycle_;
+};
+
 }  // namespace main_window_cpp
 
 // ---- module helpers
@@ -232,14 +265,11 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
 
   // The commands exist before any family, so each binds its own as it is made.
   menus_ = std::make_unique<MainWindowMenus>(*this);
-  _create_timers();
   _create_look_families();
   _create_settings_families();
   _build_menus_and_corner();
 
   main_window_cpp::host_order_threads(this);
-  _safe_call("_create_local_meta_runtime_lock",
-             [this] { local_meta_runtime_lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
   _resolve_trade_account_selection();
   shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
   drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
@@ -278,6 +308,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
+  _create_darid_izor();
   // Before the accounts' runtime, whose start may already reset the history.
   _create_trade_history_feature();
   trade_accounts_->build_initial_runtime();
@@ -285,8 +316,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
   symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
-  darid_izor_ = std::make_unique<MainWindowDaridIzor>(
-      *this, MainWindowDaridIzor::Deadline{*local_meta_connect_timeout_timer_, local_meta_attempt_id_});
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
@@ -331,6 +360,67 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   menus_->disable_commands_without_receiver();
 }
 
+void MainWindow::_create_darid_izor() {
+  MainWindowTradeAccounts& accounts = *trade_accounts_;
+  MainWindowDaridIzor::Dependencies d{store_, *clock_, accounts.selection(), accounts.account_connection()};
+  d.scheduler = options_.scheduler;
+  d.worker_parent = this;
+  d.feed = [this] { return dynamic_cast<LocalMetaChartFeed*>(feed_.get()); };
+  d.workers.shut_down = [this] { return shut_down_; };
+  // A native call is never interrupted: the worker ends when the terminal answers.
+  d.workers.track = [this](QThread* worker, const std::string& slot) { track_background_thread(worker, [] {}, slot); };
+  d.workers.slot = [this](const std::string& slot) { return background_slot(slot); };
+  d.workers.running = [this] { return running_background_threads(); };
+  d.accounts.clear_runtime = [&accounts] { accounts._clear_selected_trade_backend_runtime(); };
+  d.accounts.set_server_statuses = [&accounts](const std::string& trade, const std::string& terminal) {
+    accounts.set_server_statuses(trade, terminal);
+  };
+  d.accounts.show_statuses = [&accounts] { accounts._show_trade_statuses(); };
+  d.accounts.refresh_symbol_ui = [&accounts] { accounts._refresh_selected_trade_account_symbol_ui(); };
+  d.accounts.set_title = [&accounts](const Json& record, const std::string& status, const std::string& label) {
+    (void)accounts._set_trade_account_window_title(record, status, label, "darid-izor");
+  };
+  d.accounts.sync_menu_checks = [&accounts](const std::string& key) { accounts._sync_trade_accounts_menu_checks(key); };
+  d.accounts.reset_history_runtime = [&accounts] { accounts._reset_trade_history_runtime_state(); };
+  d.accounts.forget_symbols = [this](const std::string& key) {
+    (void)accounts_family_->set_cached_symbols_for_account(*this, key, {});
+  };
+  d.accounts.refresh_symbols = [this] { refresh_account_symbols_async(*this); };
+  d.screen.show_status = [this](const std::string& text, int ms) {
+    statusBar()->showMessage(QString::fromStdString(text), ms);
+  };
+  d.screen.show_loading = [this](const std::string& owner, const std::string& text) { _show_app_loading(owner, text); };
+  d.screen.hide_loading = [this](const std::string& owner) { _hide_app_loading(owner); };
+  d.screen.refresh_accounts_dock = [this] {
+    if (accounts_dock_) accounts_dock_->_refresh_trade_accounts_dock();
+  };
+  d.screen.sync_accounts_dock = [this] {
+    if (accounts_dock_) accounts_dock_->_sync_trade_accounts_dock_selection();
+  };
+  d.screen.title = [this] { return windowTitle(); };
+  d.screen.set_title = [this](const QString& title) { setWindowTitle(title); };
+  d.review.enter_if_locked = [this](long long id, const Json& record, const std::string& label,
+                                    const std::string& message) {
+    MainWindowRiskLock& risk = *risk_lock_;
+    if (!risk.feature_available()) return false;
+    risk._ensure_ward_haven_monitor_for_account(id);
+    const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
+    if (!status.locked) return false;
+    risk._enter_ward_haven_review_only(id, record, label, status, message);
+    return true;
+  };
+  d.review.activated = [this](long long id) { risk_lock_->_on_ward_haven_local_meta_activated(id); };
+  d.followers.start_pollers = [this](long long id) { return positions_family_->start_local_meta_pollers(*this, id); };
+  d.followers.start_monitor = [this] { positions_family_->start_live_trades_monitor(*this); };
+  d.followers.refresh_history = [this] { trade_history_feature_->refresh(true); };
+  d.followers.refresh_chart_feed = [this](bool reload, bool force) {
+    chart_lifecycle_->refresh_active_chart_feed(reload, force);
+  };
+  darid_izor_ = std::make_unique<MainWindowDaridIzor>(std::move(d));
+  own_timer(darid_izor_->deadline_timer());
+  risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*darid_izor_));
+}
+
 void MainWindow::_create_darid_izor_context() {
   MainWindowDaridIzorContext::Dependencies dependencies{store_, *trade_accounts_};
   dependencies.feed = dynamic_cast<LocalMetaChartFeed*>(feed_.get());
@@ -368,14 +458,6 @@ void MainWindow::open_bottom_dock(const std::string& key) {
     return;
   }
   positions_family_->open_dock(*this, key);
-}
-
-void MainWindow::_create_timers() {
-  local_meta_connect_timeout_timer_ = new QTimer(this);
-  local_meta_connect_timeout_timer_->setSingleShot(true);
-  guarded_connect(local_meta_connect_timeout_timer_, &QTimer::timeout, this, "MainWindow._on_local_meta_connection_timeout",
-                  [this] { _on_local_meta_connection_timeout(local_meta_attempt_id_); });
-  timers_.push_back(local_meta_connect_timeout_timer_);
 }
 
 void MainWindow::own_timer(QTimer* timer) {
@@ -427,13 +509,6 @@ void MainWindow::_resolve_trade_account_selection() {
     // The saved Darid-Izor account is connected later, by start-up; until
     // then the window runs on data only.
     selected_trade_account_ = data_only;
-    local_meta_connection_state_ = "pending";
-    if (persisted_trade_account_.local_account_id > 0) {
-      local_meta_runtime_status_overrides_[std::to_string(persisted_trade_account_.local_account_id)] = {
-          {"connection_status", "pending"},
-          {"last_error", ""},
-          {"last_checked_at", QDateTime::currentSecsSinceEpoch()}};
-    }
   } else {
     selected_trade_account_ = persisted_trade_account_;
   }
@@ -625,16 +700,6 @@ bool MainWindow::_safe_call(const std::string& name, const std::function<void()>
   return static_cast<bool>(capture("MainWindow." + name, step));
 }
 
-// ---- Darid-Izor connection lifecycle
-
-bool MainWindow::begin_startup_local_meta_connection(LocalMetaCompletion completion) {
-  return darid_izor_->begin_startup_local_meta_connection(std::move(completion));
-}
-
-void MainWindow::_on_local_meta_connection_timeout(qint64 attempt_id) {
-  darid_izor_->_on_local_meta_connection_timeout(attempt_id);
-}
-
 // ---- background workers
 
 void MainWindow::track_background_thread(QThread* thread, std::function<void()> request_stop,
@@ -723,11 +788,11 @@ void MainWindow::_on_background_thread_finished(QThread* thread, const std::stri
 }
 
 LocalMetaRuntimeLock* MainWindow::local_meta_host_runtime_lock() const {
-  return local_meta_runtime_lock_.get();
+  return darid_izor_ ? darid_izor_->runtime_lock() : nullptr;
 }
 
 std::string MainWindow::local_meta_host_connection_state() const {
-  return local_meta_connection_state_;
+  return darid_izor_ ? darid_izor_->connection_state() : std::string("idle");
 }
 
 void MainWindow::track_local_meta_worker(QThread* worker) {
@@ -777,14 +842,12 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
   shut_down_ = true;
   ++shutdown_runs_;
   main_window_cpp::leave_order_threads(this);
-  _safe_call("_cancel_local_meta_retries",
-             [this] { accounts_family_->cancel_local_meta_retries(*this, SHUTTING_DOWN_MESSAGE); });
+  _safe_call("_cancel_local_meta_retries", [this] { darid_izor_->cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
   _safe_call("_stop_shutdown_timers", [this] {
-    local_meta_connect_timeout_timer_->stop();
+    darid_izor_->deadline_timer()->stop();
     positions_family_->stop_live_trades_polling(*this);
   });
-  if (!_safe_call("_quiesce_local_meta_consumers",
-                  [this] { accounts_family_->quiesce_local_meta_for_shutdown(*this); })) {
+  if (!_safe_call("_quiesce_local_meta_consumers", [this] { darid_izor_->quiesce_for_shutdown(); })) {
     startup_local_meta_log("local_meta_shutdown_quiesce_failed",
                            {{"error", "the Darid-Izor consumers could not be fenced"}});
   }
@@ -799,12 +862,11 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
     // The terminal call may still hold the terminal; the lock stays with
     // this process until it ends.
     startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
-                           {{"attempt_id", local_meta_attempt_id_}});
-    if (local_meta_runtime_lock_ && local_meta_runtime_lock_->owned())
-      main_window_cpp::retain_runtime_lock(std::move(local_meta_runtime_lock_));
+                           {{"attempt_id", darid_izor_->attempt_id()}});
+    darid_izor_->retain_runtime_lock_until_exit();
   } else {
     _safe_call("_release_local_meta_runtime_lock",
-               [this] { accounts_family_->release_local_meta_runtime_lock(*this, "application_shutdown"); });
+               [this] { darid_izor_->_release_local_meta_runtime_lock("application_shutdown"); });
   }
 }
 

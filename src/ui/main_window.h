@@ -23,7 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 #include "ui/workspace/workspace_feature.h"
 
 class QCloseEvent;
@@ -136,14 +136,11 @@ inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_STEP_MS = 12;
 inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
-// The deadline of one Darid-Izor connection attempt (the start-up one included).
-inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
 inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
 
 // One budget for all the waits of a shutdown, so a close never hangs for
 // the sum of every worker's time-out.
 inline constexpr int BACKGROUND_SHUTDOWN_BUDGET_MS = 6500;
-inline constexpr const char* SHUTTING_DOWN_MESSAGE = "Vantrel is shutting down.";
 
 // First-snapshot cap of a chart: the general setting, 1,500 when it gives 0.
 int initial_stream_load_candles();
@@ -169,8 +166,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   friend class MainWindowTestAccess;
 
  public:
-  using LocalMetaCompletion = std::function<void(bool ok, const std::string& message)>;
-
   // What tests and start-up may hand in instead of the real collaborators.
   struct Options {
     bool start_collaborators = true;                       // false: no server loop, feed or control thread
@@ -272,7 +267,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void open_bottom_dock(const std::string& key);
   MainWindowLocalMetaTradeLines& local_meta_trade_lines() const { return *local_meta_trade_lines_; }
   // The Darid-Izor pending money-management plans and automatic risk-reward
-  // drawings (main_window_local_meta_positions.cpp).
+  // drawings (accounts/darid_izor/positions.cpp).
   MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const {
@@ -316,33 +311,19 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   bool background_threads_shut_down() const { return shut_down_; }
   int shutdown_runs() const { return shutdown_runs_; }
 
-  // ---- Darid-Izor connection lifecycle (accounts/darid_izor.cpp)
-  // True when the saved selection is a Darid-Izor account: the completion
-  // is then called exactly once with (ok, message), possibly before this
-  // returns. False, without calling it, for any other selection.
-  bool begin_startup_local_meta_connection(LocalMetaCompletion completion);
+  // ---- Darid-Izor connection lifecycle (accounts/darid_izor.cpp): its
+  // state, attempts, deadline and runtime lock; built with the accounts.
   MainWindowDaridIzor* darid_izor() const { return darid_izor_.get(); }
   // Its trade context, consent and the chart feed's context (accounts/darid_izor_context.cpp).
   MainWindowDaridIzorContext& darid_izor_context() const { return *darid_izor_context_; }
   // Null until the chart feed and the status bar are made.
   MainWindowDaridIzorContext* darid_izor_context_if_built() const { return darid_izor_context_.get(); }
-  void _on_local_meta_connection_timeout(qint64 attempt_id);
-  qint64 _local_meta_connect_attempt_id() const { return local_meta_attempt_id_; }
-  // The Darid-Izor connect worker's slot name.
-  static constexpr const char* LOCAL_META_CONNECT_WORKER = "_local_meta_connect_worker";
 
   // ---- what construction decided
   const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
   const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
-  const std::string& local_meta_connection_state() const { return local_meta_connection_state_; }
-  const Json& local_meta_runtime_status_overrides() const { return local_meta_runtime_status_overrides_; }
-  const std::string& local_meta_connection_error() const { return local_meta_connection_error_; }
-  void set_local_meta_connection_state(const std::string& state, const std::string& error = {});
-  void set_local_meta_runtime_status_override(long long account_id, const Json& status);
   const PollingCadence& polling_cadence() const { return cadence_; }
   int durir_init_concurrency() const { return durir_init_concurrency_; }
-  // The process's one Darid-Izor runtime lock; nothing acquires it here.
-  LocalMetaRuntimeLock* local_meta_runtime_lock() const { return local_meta_runtime_lock_.get(); }
   std::string api_base_url() const;
   // Read by the feed and control threads, so set under its lock.
   void _set_api_base(const std::string& api_base);
@@ -430,7 +411,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   friend class MainWindowChartDataAccess;
 
   // construction
-  void _create_timers();
   void _bind_window_commands();
   void _build_menus_and_corner();
   void _init_docks();
@@ -449,6 +429,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void _create_collaborators();
   // The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
   void _create_trade_history_feature();
+  void _create_darid_izor();
   void _create_darid_izor_context();
   // The classic orders and the opened trade lines, connected (main_window_trading.cpp).
   void _create_trading();
@@ -584,12 +565,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
   std::unique_ptr<MainWindowTradeColumns> trade_columns_;
 
-  std::unique_ptr<LocalMetaRuntimeLock> local_meta_runtime_lock_;
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
-  std::string local_meta_connection_state_ = "idle";
-  std::string local_meta_connection_error_;
-  Json local_meta_runtime_status_overrides_ = Json::object();
 
   std::string api_base_url_;
   mutable std::mutex api_base_mu_;  // the feed and control threads read the base
@@ -620,12 +597,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   QWidget* container_ = nullptr;
   qint64 workspace_generation_ = 0;
   bool suppress_force_reset_ = false;
-  QTimer* local_meta_connect_timeout_timer_ = nullptr;
   std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
 
   bool shut_down_ = false;
   int shutdown_runs_ = 0;
-  qint64 local_meta_attempt_id_ = 0;  // the newest Darid-Izor attempt, as the lifecycle numbers them
   struct TrackedThread {
     QPointer<QThread> thread;
     std::function<void()> request_stop;

@@ -39,19 +39,6 @@ class ShellWorkspaceFamily {
 class ShellAccountsFamily {
  public:
   virtual ~ShellAccountsFamily() = default;
-  // The four below default to the window's connection lifecycle
-  // (accounts/darid_izor.cpp).
-  // Cancels scheduled and pending Darid-Izor retries and the running
-  // attempt, notifying their completions with failure and the reason.
-  virtual void cancel_local_meta_retries(MainWindow&, const std::string& reason);
-  // Fences the Darid-Izor consumers, switches the runtime selection to data
-  // only without persisting it and registers the drains.
-  virtual void quiesce_local_meta_for_shutdown(MainWindow&);
-  // Releases the window's runtime lock once the registered drains are done.
-  virtual void release_local_meta_runtime_lock(MainWindow&, const std::string& reason);
-  // Leaves the Darid-Izor runtime before another account takes over: cancels
-  // its attempt or retry and falls back to data only.
-  virtual void leave_local_meta_runtime(MainWindow&, const std::string& reason);
   // The default stops the window's symbol metadata thread within the time
   // (main_window_symbol_metadata.cpp).
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s);
@@ -73,7 +60,7 @@ class ShellAccountsFamily {
     return {};
   }
   // After the symbols on screen may have changed. The default: the
-  // positions monitor's Darid-Izor quotes (main_window_local_meta_quotes.cpp).
+  // positions monitor's Darid-Izor quotes (accounts/darid_izor/quotes.cpp).
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&);
   // Fetches the symbol catalog and chart metadata from the window's API base;
   // a forced call while one runs queues one more. The default: the window's
@@ -92,9 +79,6 @@ class ShellAccountsFamily {
   virtual void refresh_symbol_list_dialog(MainWindow&);
   // Refills the symbol combos of the window and its panels and the Symbols dock.
   virtual void apply_active_symbols_to_ui(MainWindow&);
-  // Drops the catalog map the symbol labels and tooltips read. The default:
-  // the Symbols dock's (main_window_sidebar.cpp).
-  virtual void forget_symbol_catalog_map(MainWindow&);
   // The Symbol List's selected rows into, or out of, the scope's favourites.
   virtual void symbol_dialog_add_selected_to_favorites(MainWindow&);
   virtual void symbol_dialog_remove_selected_from_favorites(MainWindow&);

@@ -12,7 +12,7 @@
 #include "local_meta/pollers.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
-#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"

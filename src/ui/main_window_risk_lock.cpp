@@ -25,6 +25,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
@@ -36,6 +37,12 @@
 namespace vantrel {
 
 namespace main_window_risk_lock_cpp {
+
+// The Darid-Izor connection's state; "idle" before its lifecycle is built.
+std::string connection_state(const MainWindow& window) {
+  const MainWindowDaridIzor* lifecycle = window.darid_izor();
+  return lifecycle ? lifecycle->connection_state() : std::string("idle");
+}
 
 std::optional<long long> whole(const Json& value) {
   if (value.is_null()) return std::nullopt;
@@ -197,7 +204,7 @@ void MainWindowRiskLock::_ensure_ward_haven_monitor_for_account(long long accoun
 
 bool MainWindowRiskLock::_ward_haven_review_mode_active() const {
   return available_ && review_account_id_ > 0 &&
-         to_lower(window_.local_meta_connection_state()) == "review_only";
+         to_lower(main_window_risk_lock_cpp::connection_state(window_)) == "review_only";
 }
 
 Json MainWindowRiskLock::_account_record(long long account_id) const {
@@ -234,7 +241,7 @@ void MainWindowRiskLock::_poll_ward_haven_runtime() {
   const Json record = _account_record(account_id);
   if (!record.is_object()) return;
   const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
-  const bool reviewing = to_lower(window_.local_meta_connection_state()) == "review_only";
+  const bool reviewing = to_lower(main_window_risk_lock_cpp::connection_state(window_)) == "review_only";
   if (status.locked) {
     remember_ward_haven_runtime_lock(status);
     const Json snapshot = status.as_snapshot();
@@ -290,11 +297,11 @@ void MainWindowRiskLock::_enter_ward_haven_review_only(long long account_id, con
     _queue_local_meta_history_mirror(account_id, record, kept_rows, "metatrader");
   const Json trades = main_window_risk_lock_cpp::snapshot_trades(review_snapshot_);
   if (!trades.empty()) _queue_local_meta_history_mirror(account_id, record, trades, "ward_haven_snapshot");
-  window_.set_local_meta_connection_state("review_only", message);
-  window_.set_local_meta_runtime_status_override(account_id,
-                                                 Json{{"connection_status", "review_only"},
-                                                      {"last_error", message},
-                                                      {"last_checked_at", window_.clock().wall_ms() / 1000}});
+  MainWindowDaridIzor& lifecycle = *window_.darid_izor();
+  lifecycle.set_connection_state("review_only", message);
+  lifecycle.set_status_override(account_id, Json{{"connection_status", "review_only"},
+                                                 {"last_error", message},
+                                                 {"last_checked_at", window_.clock().wall_ms() / 1000}});
   host_->apply_local_meta_runtime_fallback(window_, "ward_haven_locked", message);
   _load_ward_haven_review_history("ward_haven_locked");
   window_.journal().ingest_review_snapshot(review_snapshot_);

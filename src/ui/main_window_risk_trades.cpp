@@ -1,5 +1,5 @@
 #include "ui/main_window_risk_trades.h"
-#include "ui/main_window_local_meta_positions.h"
+#include "ui/accounts/darid_izor/positions.h"
 
 #include <QObject>
 #include <QStatusBar>
@@ -28,7 +28,7 @@
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_local_meta_quotes.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions.h"

@@ -186,17 +186,6 @@ void MainWindow::apply_panel_availability(ChartPanel* panel) {
   panel->set_control_available(PanelControl::Sell, orders, tip);
 }
 
-void MainWindow::set_local_meta_connection_state(const std::string& state, const std::string& error) {
-  local_meta_connection_state_ = state;
-  local_meta_connection_error_ = error;
-}
-
-void MainWindow::set_local_meta_runtime_status_override(long long account_id, const Json& status) {
-  if (!local_meta_runtime_status_overrides_.is_object())
-    local_meta_runtime_status_overrides_ = Json::object();
-  local_meta_runtime_status_overrides_[std::to_string(account_id)] = status;
-}
-
 std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window) {
   JournalFeature& journal = window.journal();
   auto dialogs = std::make_shared<JournalDialogs>(

@@ -248,10 +248,10 @@ MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& wind
   d.offers_dialog = [w] { return w->accounts_family().offers_trade_accounts_dialog(); };
   d.refresh_menu = [w] { w->accounts_family().refresh_trade_accounts_menu(*w, false); };
   d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  d.local_meta_status_overrides = [w] { return w->local_meta_runtime_status_overrides(); };
-  d.local_meta_connection_state = [w] { return w->local_meta_connection_state(); };
+  d.local_meta_status_overrides = [w] { return w->darid_izor()->status_overrides(); };
+  d.local_meta_connection_state = [w] { return w->darid_izor()->connection_state(); };
   d.local_meta_connect_running = [w] {
-    QThread* worker = w->background_slot(MainWindow::LOCAL_META_CONNECT_WORKER);
+    QThread* worker = w->background_slot(LOCAL_META_CONNECT_WORKER);
     return worker && worker->isRunning();
   };
   d.last_local_meta_request = [w]() -> std::pair<long long, double> {
@@ -310,12 +310,6 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
 }
 
 }  // namespace main_window_sidebar_cpp
-
-// ---- the accounts family's defaults on the Symbols dock
-
-void ShellAccountsFamily::forget_symbol_catalog_map(MainWindow& window) {
-  if (window.sidebar_docks_built()) window.symbol_dock().clear_symbol_catalog_map_cache();
-}
 
 void MainWindow::_create_sidebar_docks() {
   sidebar_ = std::make_unique<MainWindowSidebar>(*this);

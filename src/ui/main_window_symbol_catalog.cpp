@@ -36,6 +36,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_traces.h"
+#include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -218,7 +219,7 @@ void MainWindowSymbolCatalog::apply_catalog_half(const SymbolCatalogSyncResult& 
   half.replace = [&store](const std::vector<Json>& rows) { return store.replace_symbol_catalog(rows); };
   half.kept = [&store] { return main_window_symbol_catalog_cpp::count_or_zero(store.get_symbols()); };
   half.stored = [this, base] {
-    window_.accounts_family().forget_symbol_catalog_map(window_);
+    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
     window_.data_servers().set_last_symbol_catalog_sync_base(base);
   };
   main_window_symbol_catalog_cpp::apply_half(store, half, result.catalog);

@@ -5,6 +5,7 @@
 
 #include "application/workspace/controller.h"
 #include "ui/chart_panel.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/accounts/trade_account_selection.h"
@@ -46,10 +47,10 @@ class MainWindowTestAccess {
   // connection lifecycle leaves them.
   static void set_local_meta_state(MainWindow& window, const std::string& state,
                                    const std::string& error = {}) {
-    window.local_meta_connection_state_ = state;
+    window.darid_izor_->set_connection_state(state);
     const long long id = window.persisted_trade_account_.local_account_id;
-    window.local_meta_runtime_status_overrides_[std::to_string(id)] = {
-        {"connection_status", state}, {"last_error", error}, {"last_checked_at", 0}};
+    window.darid_izor_->set_status_override(
+        id, Json{{"connection_status", state}, {"last_error", error}, {"last_checked_at", 0}});
   }
   static void set_persisted(MainWindow& window, const std::string& key) {
     window.persisted_trade_account_ = parse_selected_trade_account_state(key);

@@ -1,8 +1,8 @@
 #pragma once
 // An accounts family that records what the window asks of it: the sections
-// the trade-accounts dialog was built for, what each dialog was told, the
-// Darid-Izor runtime leaves and the menu refreshes. A test plays the user
-// inside the dialog through `while_open`.
+// the trade-accounts dialog was built for, what each dialog was told and
+// the menu refreshes. A test plays the user inside the dialog through
+// `while_open`.
 #include <deque>
 #include <functional>
 #include <memory>
@@ -50,14 +50,12 @@ struct RecordingAccountsFamily : ShellAccountsFamily {
     opened.push_back(options.initial_section);
     return std::make_unique<RecordingTradeAccountsDialog>(dialogs.back(), while_open);
   }
-  void leave_local_meta_runtime(MainWindow&, const std::string& reason) override { left.push_back(reason); }
   void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) override {
     menu_refreshes.push_back(reapply_selection);
   }
 
   std::vector<std::string> opened;                // sections, in order
   std::deque<OpenedTradeAccountsDialog> dialogs;  // stable references for the open dialogs
-  std::vector<std::string> left;
   std::vector<bool> menu_refreshes;  // reapply_selection of each refresh
   std::function<void(RecordingTradeAccountsDialog&)> while_open;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The real window over a store of its own, on a manual clock, with the demo
-// account 1001 cached and the accounts family recording what the selection
-// asks of it (the trade-accounts dialog and the Darid-Izor lifecycle are
-// other families).
+// account 1001 cached, the accounts family recording what the selection
+// asks of it (the trade-accounts dialog is another family) and the
+// Darid-Izor lifecycle's leaves.
 #include <QStatusBar>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "support/recording_accounts_family.h"
 #include "support/temp_store.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -31,6 +32,8 @@ struct TradeAccountsWindowFixture : TempStoreTest {
     options.clock = &clock;
     window = std::make_unique<MainWindow>(*store, options);
     window->set_accounts_family(accounts);
+    QObject::connect(window->darid_izor(), &MainWindowDaridIzor::runtime_left, window.get(),
+                     [this](const QString& reason) { left.push_back(reason.toStdString()); });
     return *window;
   }
   MainWindowTradeAccounts& accounts_of() { return window->trade_accounts(); }
@@ -39,6 +42,7 @@ struct TradeAccountsWindowFixture : TempStoreTest {
   ManualClock clock{1'700'000'000'000};
   std::shared_ptr<RecordingAccountsFamily> accounts = std::make_shared<RecordingAccountsFamily>();
   std::unique_ptr<MainWindow> window;
+  std::vector<std::string> left;  // the Darid-Izor runtime's leaves, by reason
 };
 
 }  // namespace vantrel::test

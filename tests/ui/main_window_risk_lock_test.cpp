@@ -22,6 +22,7 @@
 #include "support/main_window_test_access.h"
 #include "support/temp_store.h"
 #include "support/ward_haven_files.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_risk_lock.h"
@@ -109,13 +110,13 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
       Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
   window->risk_lock()._poll_ward_haven_runtime();
   EXPECT_TRUE(lock._ward_haven_review_mode_active());
-  EXPECT_EQ(window->local_meta_connection_state(), "review_only");
+  EXPECT_EQ(window->darid_izor()->connection_state(), "review_only");
   EXPECT_EQ(host->fallbacks, std::vector<std::string>{"ward_haven_locked"});
   EXPECT_TRUE(window->windowTitle().endsWith("Review-only")) << window->windowTitle().toStdString();
   ASSERT_NE(window->menus().act_ward_haven_check_day(), nullptr);
   EXPECT_EQ(window->menus().act_ward_haven_check_day()->text(), "Check for new trading day");
   EXPECT_EQ(
-      window->local_meta_runtime_status_overrides().at(std::to_string(account_id)).at("connection_status"),
+      window->darid_izor()->status_overrides().at(std::to_string(account_id)).at("connection_status"),
       "review_only");
   // The rows shown before the lock go to the mirror with the lock's own trades.
   wait_for_rows(3);
@@ -167,7 +168,7 @@ TEST_F(RiskLockTest, ActivationEndsTheModeAndHidesTheCheck) {
   window->risk_lock()._poll_ward_haven_runtime();
   ASSERT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
   wait_for_rows(2);
-  window->set_local_meta_connection_state("connected");
+  window->darid_izor()->set_connection_state("connected");
   window->risk_lock()._on_ward_haven_local_meta_activated(account_id);
   EXPECT_EQ(window->risk_lock().review_account_id(), 0);
   EXPECT_TRUE(window->risk_lock().monitor_fingerprint().empty());

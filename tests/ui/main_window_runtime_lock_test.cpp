@@ -14,6 +14,7 @@
 #include "storage/sqlite_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 
 namespace vantrel {
@@ -33,7 +34,7 @@ class RuntimeLockTest : public test::TempStoreTest {
 
 TEST_F(RuntimeLockTest, TheCloseReleasesTheLock) {
   MainWindow window(*store, quiet());
-  LocalMetaRuntimeLock* lock = window.local_meta_runtime_lock();
+  LocalMetaRuntimeLock* lock = window.darid_izor()->runtime_lock();
   ASSERT_NE(lock, nullptr);
   EXPECT_EQ(lock->name(), DEFAULT_LOCAL_META_MUTEX_NAME);
   EXPECT_FALSE(lock->owned());  // nothing acquires it at construction
@@ -51,13 +52,13 @@ TEST_F(RuntimeLockTest, ARunningConnectWorkerKeepsTheLockBeyondTheWindow) {
   QThread* worker = nullptr;
   {
     MainWindow window(*store, quiet());
-    ASSERT_TRUE(window.local_meta_runtime_lock()->try_acquire(0.0));
+    ASSERT_TRUE(window.darid_izor()->runtime_lock()->try_acquire(0.0));
     worker = QThread::create([&] {
       while (!release) QThread::msleep(5);
     });
     worker->setParent(&window);
     window.track_background_thread(
-        worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
+        worker, [] {}, LOCAL_META_CONNECT_WORKER);
     worker->start();
     window.shutdown_background_threads(200);
   }

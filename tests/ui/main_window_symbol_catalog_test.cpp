@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "application/symbol_catalog/repository.h"
 #include "application/symbol_catalog/sync.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -33,6 +34,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_symbol_catalog.h"
 #include "ui/main_window_traces.h"
+#include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"
 
 namespace vantrel {
@@ -54,10 +56,9 @@ class RecordingAccounts final : public ShellAccountsFamily {
  public:
   void refresh_symbol_list_dialog(MainWindow&) override { ++list_refreshes; }
   void apply_active_symbols_to_ui(MainWindow&) override { ++active_refreshes; }
-  void forget_symbol_catalog_map(MainWindow&) override { ++catalog_map_resets; }
   void symbol_dialog_add_selected_to_favorites(MainWindow&) override { ++adds; }
   void symbol_dialog_remove_selected_from_favorites(MainWindow&) override { ++removes; }
-  int list_refreshes = 0, active_refreshes = 0, catalog_map_resets = 0, adds = 0, removes = 0;
+  int list_refreshes = 0, active_refreshes = 0, adds = 0, removes = 0;
 };
 
 test::LocalPeer::Options peer_options(int slow_ms = 3000) {
@@ -103,6 +104,8 @@ class SymbolCatalogTest : public test::TempStoreTest {
 };
 
 TEST_F(SymbolCatalogTest, ASyncStoresBothListsAndWritesTheTenKeys) {
+  // The Symbols dock's catalog map, read before any catalog is stored.
+  ASSERT_TRUE(window->symbol_dock()._symbol_catalog_map().empty());
   select(peer);
   ASSERT_TRUE(catalog().sync_running());
   ASSERT_TRUE(wait_idle());
@@ -121,7 +124,10 @@ TEST_F(SymbolCatalogTest, ASyncStoresBothListsAndWritesTheTenKeys) {
   EXPECT_EQ(state("chart_symbol_metadata_sync_last_count"), "10");
   EXPECT_EQ(state("chart_symbol_metadata_sync_last_error"), "");
   EXPECT_EQ(window->data_servers().last_symbol_catalog_sync_base(), api);
-  EXPECT_EQ(accounts->catalog_map_resets, 1);
+  // The stored catalog made the dock forget its map: it reads the new one.
+  EXPECT_EQ(window->symbol_dock()._symbol_catalog_map(),
+            symbol_catalog_map(store->get_symbol_catalog().data));
+  EXPECT_FALSE(window->symbol_dock()._symbol_catalog_map().empty());
   EXPECT_EQ(accounts->active_refreshes, 1);
   EXPECT_EQ(accounts->list_refreshes, 0) << "the Symbol List modal was never built";
 }

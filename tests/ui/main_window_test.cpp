@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/json.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "feeds/proxy_chart_feed.h"
 #include "feeds/ws_feed.h"
 #include "local_meta/storage.h"
@@ -21,6 +22,7 @@
 #include "support/temp_store.h"
 #include "ui/guarded_connect.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 
@@ -42,10 +44,11 @@ TEST_F(MainWindowTest, WithoutADaridIzorSelectionNothingIsRestored) {
     MainWindow window(*store, quiet());
     EXPECT_FALSE(window.isVisible());
     int calls = 0;
-    EXPECT_FALSE(window.begin_startup_local_meta_connection([&](bool, const std::string&) { ++calls; }))
+    EXPECT_FALSE(window.darid_izor()->begin_startup_local_meta_connection(
+        std::function<void(bool, const std::string&)>([&](bool, const std::string&) { ++calls; })))
         << saved;
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(window._local_meta_connect_attempt_id(), 0);
+    EXPECT_EQ(window.darid_izor()->attempt_id(), 0);
   }
 }
 
@@ -63,8 +66,8 @@ TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnce) {
     store->set_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, saved);
     MainWindow window(*store, quiet());
     std::vector<std::pair<bool, std::string>> calls;
-    EXPECT_TRUE(window.begin_startup_local_meta_connection(
-        [&](bool ok, const std::string& message) { calls.emplace_back(ok, message); }));
+    EXPECT_TRUE(window.darid_izor()->begin_startup_local_meta_connection(std::function<void(bool, const std::string&)>(
+        [&](bool ok, const std::string& message) { calls.emplace_back(ok, message); })));
     if (stored) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return !calls.empty(); }, 15000));
     }
@@ -72,10 +75,10 @@ TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnce) {
     EXPECT_FALSE(calls[0].first);
     EXPECT_FALSE(calls[0].second.empty());
     EXPECT_EQ(calls[0].second.find("not found") != std::string::npos, !stored) << calls[0].second;
-    EXPECT_EQ(window._local_meta_connect_attempt_id(), stored ? 1 : 0);
+    EXPECT_EQ(window.darid_izor()->attempt_id(), stored ? 1 : 0);
     // The attempt is over: its deadline and the shutdown change nothing.
-    window._on_local_meta_connection_timeout(1);
-    window._on_local_meta_connection_timeout(99);
+    window.darid_izor()->_on_local_meta_connection_timeout(1);
+    window.darid_izor()->_on_local_meta_connection_timeout(99);
     window.shutdown_background_threads(5000);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(store->get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT), saved);
@@ -148,8 +151,8 @@ TEST_F(MainWindowTest, ConstructionResolvesTheSavedSelection) {
     MainWindow window(*store, quiet());
     EXPECT_TRUE(window.persisted_trade_account().is_local_meta());
     EXPECT_TRUE(window.selected_trade_account().is_vantrel_data_only());
-    EXPECT_EQ(window.local_meta_connection_state(), "pending");
-    EXPECT_EQ(window.local_meta_runtime_status_overrides().at("7").at("connection_status"), "pending");
+    EXPECT_EQ(window.darid_izor()->connection_state(), "pending");
+    EXPECT_EQ(window.darid_izor()->status_overrides().at("7").at("connection_status"), "pending");
     EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:7");
   }
   {
@@ -157,7 +160,7 @@ TEST_F(MainWindowTest, ConstructionResolvesTheSavedSelection) {
     store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "broker:local:3");
     MainWindow window(*store, quiet());
     EXPECT_TRUE(window.selected_trade_account().is_vantrel_data_only());
-    EXPECT_EQ(window.local_meta_connection_state(), "idle");
+    EXPECT_EQ(window.darid_izor()->connection_state(), "idle");
     EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "vantrel:data-only");
   }
 }
@@ -221,44 +224,50 @@ TEST_F(MainWindowTest, AFinishedWorkerLeavesANewerWorkersSlotAlone) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.background_slot("_order_worker") == nullptr; }, 5000));
 }
 
-class RecordingAccounts : public ShellAccountsFamily {
- public:
-  void cancel_local_meta_retries(MainWindow&, const std::string& reason) override {
-    cancelled.push_back(reason);
+// The Darid-Izor lifecycle's shutdown steps, in the order it announced
+// them, with the runtime lock it holds (acquired here: a lock it does not
+// hold is never given up).
+struct ShutdownSteps {
+  explicit ShutdownSteps(MainWindow& window) {
+    MainWindowDaridIzor& lifecycle = *window.darid_izor();
+    EXPECT_TRUE(lifecycle.runtime_lock()->try_acquire(0.0));
+    QObject::connect(&lifecycle, &MainWindowDaridIzor::shutdown_cancelled, &context,
+                     [this](const QString& reason) { steps.push_back("cancelled: " + reason.toStdString()); });
+    QObject::connect(&lifecycle, &MainWindowDaridIzor::shutdown_quiesced, &context,
+                     [this] { steps.push_back("quiesced"); });
+    QObject::connect(&lifecycle, &MainWindowDaridIzor::runtime_lock_released, &context,
+                     [this](const QString& reason) { steps.push_back("released: " + reason.toStdString()); });
   }
-  void quiesce_local_meta_for_shutdown(MainWindow&) override { ++quiesced; }
-  void release_local_meta_runtime_lock(MainWindow&, const std::string& reason) override {
-    released.push_back(reason);
-  }
-  std::vector<std::string> cancelled;
-  std::vector<std::string> released;
-  int quiesced = 0;
+  QObject context;
+  std::vector<std::string> steps;
 };
 
 TEST_F(MainWindowTest, CloseThenAboutToQuitShutsDownOnceAndKeepsTheSelection) {
+  QTemporaryDir runtime_dir;
+  test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime_dir.path().toStdString());
   store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:7");
   MainWindow window(*store, quiet());
-  auto accounts = std::make_shared<RecordingAccounts>();
-  window.set_accounts_family(accounts);
+  ShutdownSteps shutdown(window);
   QCloseEvent close;
   QCoreApplication::sendEvent(&window, &close);
   EXPECT_TRUE(close.isAccepted());
   window.shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
   EXPECT_EQ(window.shutdown_runs(), 1);
-  EXPECT_EQ(accounts->quiesced, 1);
-  EXPECT_EQ(accounts->cancelled, (std::vector<std::string>{"Vantrel is shutting down."}));
-  EXPECT_EQ(accounts->released, (std::vector<std::string>{"application_shutdown"}));
+  EXPECT_EQ(shutdown.steps, (std::vector<std::string>{"cancelled: Vantrel is shutting down.", "quiesced",
+                                                      "released: application_shutdown"}));
+  EXPECT_FALSE(window.darid_izor()->runtime_lock()->owned());
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:7");
 }
 
 TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget) {
-  auto accounts = std::make_shared<RecordingAccounts>();
+  QTemporaryDir runtime_dir;
+  test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime_dir.path().toStdString());
   std::atomic<bool> release = false;
   QThread* poller = nullptr;
   QThread* connect_worker = nullptr;
   {
     MainWindow window(*store, quiet());
-    window.set_accounts_family(accounts);
+    ShutdownSteps shutdown(window);
     poller = QThread::create([&] {
       while (!release) QThread::msleep(5);
     });
@@ -270,7 +279,7 @@ TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget)
     window.track_background_thread(
         poller, [] {}, "_local_meta_quotes_poller");
     window.track_background_thread(
-        connect_worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
+        connect_worker, [] {}, LOCAL_META_CONNECT_WORKER);
     poller->start();
     connect_worker->start();
     QElapsedTimer took;
@@ -280,8 +289,10 @@ TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget)
     EXPECT_TRUE(poller->isRunning());
     EXPECT_TRUE(connect_worker->isRunning());
     EXPECT_EQ(MainWindow::retained_background_threads(), 2u);
-    // The connect worker is still inside its call: the runtime lock stays.
-    EXPECT_TRUE(accounts->released.empty());
+    // The connect worker is still inside its call: the runtime lock stays,
+    // handed to the process.
+    EXPECT_EQ(shutdown.steps, (std::vector<std::string>{"cancelled: Vantrel is shutting down.", "quiesced"}));
+    EXPECT_EQ(window.darid_izor()->runtime_lock(), nullptr);
   }
   // The window is gone; the workers were not destroyed with it.
   EXPECT_TRUE(poller->isRunning());

@@ -34,6 +34,7 @@
 #include "local_meta/forensics.h"
 #include "platform/protected_secret.h"
 #include "storage/sqlite_store.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/screen_diagnostics.h"
 #include "ui/token_dialog.h"
@@ -113,9 +114,10 @@ class WorkspaceStartup : public QObject {
     safety_->start(STARTUP_DEADLINE_MS);
     QPointer<WorkspaceStartup> self(this);
     const Result<bool> started = capture("startup local meta restore", [&] {
-      return window_.begin_startup_local_meta_connection([self](bool ok, const std::string& message) {
-        if (self) self->finish(ok ? "local_meta_connected" : "local_meta_fallback", ok, message);
-      });
+      return window_.darid_izor()->begin_startup_local_meta_connection(
+          std::function<void(bool, const std::string&)>([self](bool ok, const std::string& message) {
+            if (self) self->finish(ok ? "local_meta_connected" : "local_meta_fallback", ok, message);
+          }));
     });
     if (!started.ok) log_event("startup_local_meta_restore_exception", {{"error", started.error}});
     if (!started.ok || !started.data) finish("workspace_ready_without_local_meta", true, "");
@@ -123,7 +125,8 @@ class WorkspaceStartup : public QObject {
 
   void on_deadline() {
     (void)capture("startup deadline", [this] {
-      window_._on_local_meta_connection_timeout(window_._local_meta_connect_attempt_id());
+      MainWindowDaridIzor& lifecycle = *window_.darid_izor();
+      lifecycle._on_local_meta_connection_timeout(lifecycle.attempt_id());
     });
     finish("startup_deadline", false, "Workspace startup reached the 30-second Darid-Izor deadline.");
   }

@@ -1,11 +1,13 @@
 #include "ui/accounts/darid_izor.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 
+#include "application/trading_runtime/account_status.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/result.h"
@@ -22,17 +24,9 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/account_connection.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/guarded_connect.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_families.h"
-#include "ui/main_window_risk_lock.h"
-#include "ui/main_window_symbol_scopes.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_refresh.h"
-#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 
@@ -75,46 +69,19 @@ std::string account_key(long long account_id) {
   return make_local_meta_account_key(Json(account_id));
 }
 
-// The review-only mode's way back into the lifecycle.
-class DaridIzorReviewHost final : public ShellReviewHost {
- public:
-  explicit DaridIzorReviewHost(MainWindowDaridIzor& lifecycle) : lifecycle_(lifecycle) {}
-  void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
-                                         const std::string& message) override {
-    lifecycle_._apply_local_meta_runtime_fallback(reason, message);
-  }
-  void select_local_meta_account(
-      MainWindow&, long long account_id,
-      std::function<void(bool ok, const std::string& message)> completion) override {
-    lifecycle_._select_local_meta_account(account_id, false, std::move(completion));
-  }
-  std::pair<long long, long long> trade_history_current_range(MainWindow& window) const override {
-    MainWindowTradeHistory* history = window.trade_history_if_built();
-    return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
-  }
-  Json trade_history_rows(MainWindow& window) const override { return window.trade_history_feature().rows(); }
-  void set_trade_history_rows(MainWindow& window, const Json& rows, const std::string& last_error) override {
-    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->set_review_rows(rows, last_error);
-  }
-  void refresh_trade_history_window(MainWindow& window) override {
-    if (MainWindowTradeHistory* history = window.trade_history_if_built())
-      history->_refresh_trade_history_window(true);
-  }
-  void redraw_trade_history_window_now(MainWindow& window) override {
-    if (MainWindowTradeHistory* history = window.trade_history_if_built())
-      history->_refresh_trade_history_window(false);
-  }
-  void complete_history_export(MainWindow& window, bool ok, const std::string& error) override {
-    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->complete_review_export(ok, error);
-  }
+// A runtime lock whose terminal call may still run: it stays held until the
+// process ends, whatever becomes of the window.
+void retain_runtime_lock(std::unique_ptr<LocalMetaRuntimeLock> lock) {
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<LocalMetaRuntimeLock>> kept;
+  std::lock_guard<std::mutex> hold(mu);
+  if (lock) kept.push_back(std::move(lock));
+}
 
- private:
-  static MainWindowTradeHistoryFetch* history_fetch(MainWindow& window) {
-    MainWindowTradeHistory* history = window.trade_history_if_built();
-    return history ? history->fetch() : nullptr;
-  }
-  MainWindowDaridIzor& lifecycle_;
-};
+// Runs a posted step, logging and swallowing a failure as the window's steps do.
+void guarded(const std::string& name, const std::function<void()>& step) {
+  (void)capture("MainWindow." + name, step);
+}
 
 }  // namespace main_window_darid_izor_cpp
 
@@ -151,38 +118,68 @@ void LocalMetaConnectWorker::run() {
 
 // ---- the family
 
-MainWindowDaridIzor::MainWindowDaridIzor(MainWindow& window, Deadline deadline)
-    : window_(window), deadline_(deadline) {
+MainWindowDaridIzor::MainWindowDaridIzor(Dependencies dependencies, QObject* parent)
+    : QObject(parent), deps_(std::move(dependencies)) {
   connector = [](long long account_id, const Json& record, qint64 runtime_epoch) {
     LocalMetaProbeOptions options;
     options.runtime_epoch = Json(runtime_epoch);
     return _connect_selected_local_meta_terminal(account_id, record, options);
   };
-  window_.risk_lock().set_host(std::make_shared<DaridIzorReviewHost>(*this));
+  (void)capture("MainWindow._create_local_meta_runtime_lock",
+                [this] { lock_ = std::make_unique<LocalMetaRuntimeLock>(); });
+  deadline_timer_ = new QTimer(this);
+  deadline_timer_->setSingleShot(true);
+  guarded_connect(deadline_timer_, &QTimer::timeout, this, "MainWindow._on_local_meta_connection_timeout",
+                  [this] { _on_local_meta_connection_timeout(attempt_id_); });
+  // The saved account is connected later, by start-up; until then it is pending.
+  const SelectedTradeAccount& persisted = deps_.selection.persisted();
+  if (persisted.is_local_meta()) {
+    state_ = "pending";
+    if (persisted.local_account_id > 0)
+      overrides_[std::to_string(persisted.local_account_id)] = {{"connection_status", "pending"},
+                                                                {"last_error", ""},
+                                                                {"last_checked_at", QDateTime::currentSecsSinceEpoch()}};
+  }
 }
 
 MainWindowDaridIzor::~MainWindowDaridIzor() = default;
 
+// ---- the connection's state
+
+void MainWindowDaridIzor::set_connection_state(const std::string& state, const std::string& error) {
+  state_ = state;
+  error_ = error;
+  emit state_changed(QString::fromStdString(state_), QString::fromStdString(error_));
+}
+
+void MainWindowDaridIzor::set_status_override(long long account_id, const Json& status) {
+  overrides_[std::to_string(account_id)] = status;
+}
+
+void MainWindowDaridIzor::retain_runtime_lock_until_exit() {
+  if (lock_ && lock_->owned()) retain_runtime_lock(std::move(lock_));
+}
+
 // ---- small steps
 
 bool MainWindowDaridIzor::_shutting_down() const {
-  return window_.background_threads_shut_down();
+  return deps_.workers.shut_down && deps_.workers.shut_down();
 }
 
 bool MainWindowDaridIzor::runtime_lock_owned() const {
-  const LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock();
+  const LocalMetaRuntimeLock* lock = lock_.get();
   return lock && lock->owned();
 }
 
 bool MainWindowDaridIzor::runtime_accepting() const {
   return runtime_lock_owned() && local_meta_activity_accepting() &&
-         window_.local_meta_connection_state() == "connected";
+         state_ == "connected";
 }
 
 bool MainWindowDaridIzor::consumer_tagging_active() const {
-  const SelectedTradeAccount& selected = window_.selected_trade_account();
+  const SelectedTradeAccount& selected = deps_.selection.selected();
   if (!selected.is_local_meta() || !runtime_lock_owned()) return false;
-  const Json session = window_.trade_accounts()._mt5_proxy_session();
+  const Json session = deps_.connection.session_value();
   return session.is_string() && is_local_meta_session(session.get<std::string>());
 }
 
@@ -192,7 +189,7 @@ bool MainWindowDaridIzor::worker_running() const {
 
 bool MainWindowDaridIzor::_current_attempt_pending() const {
   return attempt_id_ > 0 && contexts_.count(attempt_id_) && !expired_.count(attempt_id_) &&
-         !cancelled_.count(attempt_id_) && window_.local_meta_connection_state() == "connecting";
+         !cancelled_.count(attempt_id_) && state_ == "connecting";
 }
 
 void MainWindowDaridIzor::_finish_callback(qint64 attempt_id, bool ok, const std::string& message) {
@@ -208,10 +205,10 @@ void MainWindowDaridIzor::_tell(Completion& completion, bool ok, const std::stri
 void MainWindowDaridIzor::_set_override(long long account_id, const std::string& state,
                                         const std::string& error) {
   if (account_id <= 0) return;
-  window_.set_local_meta_runtime_status_override(account_id,
+  set_status_override(account_id,
                                                  Json{{"connection_status", state},
                                                       {"last_error", error},
-                                                      {"last_checked_at", window_.clock().wall_ms() / 1000}});
+                                                      {"last_checked_at", deps_.clock.wall_ms() / 1000}});
 }
 
 void MainWindowDaridIzor::_log(const std::string& event, const Json& fields) {
@@ -220,54 +217,76 @@ void MainWindowDaridIzor::_log(const std::string& event, const Json& fields) {
 }
 
 void MainWindowDaridIzor::_show_status(const std::string& text, int timeout_ms) {
-  window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  if (deps_.screen.show_status) deps_.screen.show_status(text, timeout_ms);
 }
 
 // The overlay repaints through the event loop, so callers show it last.
 void MainWindowDaridIzor::_show_overlay(const std::string& text) {
-  window_._show_app_loading(LOCAL_META_OVERLAY_OWNER, text);
+  if (deps_.screen.show_loading) deps_.screen.show_loading(LOCAL_META_OVERLAY_OWNER, text);
 }
 
 void MainWindowDaridIzor::_hide_overlay(const std::string& text, int timeout_ms) {
-  window_._hide_app_loading(LOCAL_META_OVERLAY_OWNER);
+  if (deps_.screen.hide_loading) deps_.screen.hide_loading(LOCAL_META_OVERLAY_OWNER);
   if (!text.empty()) _show_status(text, timeout_ms);
 }
 
 void MainWindowDaridIzor::_refresh_accounts_dock() {
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
+  if (deps_.screen.refresh_accounts_dock) deps_.screen.refresh_accounts_dock();
 }
 
 void MainWindowDaridIzor::_refresh_connection_indicators() {
-  window_.trade_accounts()._show_trade_statuses();
+  if (deps_.accounts.show_statuses) deps_.accounts.show_statuses();
 }
 
 void MainWindowDaridIzor::_sync_selection_ui() {
-  window_.trade_accounts()._sync_trade_accounts_menu_checks(window_.persisted_trade_account().key);
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
-    dock->_sync_trade_accounts_dock_selection();
+  if (deps_.accounts.sync_menu_checks) deps_.accounts.sync_menu_checks(deps_.selection.persisted().key);
+  _sync_accounts_dock();
+}
+
+void MainWindowDaridIzor::_sync_accounts_dock() {
+  if (deps_.screen.sync_accounts_dock) deps_.screen.sync_accounts_dock();
+}
+
+LocalMetaChartFeed* MainWindowDaridIzor::_feed() const {
+  return deps_.feed ? deps_.feed() : nullptr;
+}
+
+void MainWindowDaridIzor::_clear_runtime() {
+  if (deps_.accounts.clear_runtime) deps_.accounts.clear_runtime();
+}
+
+void MainWindowDaridIzor::_set_server_statuses(const std::string& word) {
+  if (deps_.accounts.set_server_statuses) deps_.accounts.set_server_statuses(word, word);
+}
+
+void MainWindowDaridIzor::_refresh_symbol_ui() {
+  if (deps_.accounts.refresh_symbol_ui) deps_.accounts.refresh_symbol_ui();
+}
+
+void MainWindowDaridIzor::_set_title(const Json& record, const std::string& status, const std::string& label) {
+  if (deps_.accounts.set_title) deps_.accounts.set_title(record, status, label);
 }
 
 Json MainWindowDaridIzor::_account_record(long long account_id) {
-  const std::optional<Json> record = window_.store().get_local_meta_account_cache(Json(account_id));
+  const std::optional<Json> record = deps_.store.get_local_meta_account_cache(Json(account_id));
   return record && record->is_object() ? *record : Json::object();
 }
 
 void MainWindowDaridIzor::_start_deadline() {
   const qint64 generation = ++deadline_generation_;
-  if (Scheduler* scheduler = window_.scheduler()) {
+  if (Scheduler* scheduler = deps_.scheduler) {
     (void)scheduler->single_shot(LOCAL_META_CONNECT_DEADLINE_MS, &context_, [this, generation] {
       if (generation != deadline_generation_) return;
-      window_._safe_call("_on_local_meta_connection_timeout",
-                         [this] { _on_local_meta_connection_timeout(attempt_id_); });
+      guarded("_on_local_meta_connection_timeout", [this] { _on_local_meta_connection_timeout(attempt_id_); });
     });
     return;
   }
-  deadline_.timer.start(LOCAL_META_CONNECT_DEADLINE_MS);
+  deadline_timer_->start(LOCAL_META_CONNECT_DEADLINE_MS);
 }
 
 void MainWindowDaridIzor::_stop_deadline() {
   ++deadline_generation_;
-  deadline_.timer.stop();
+  deadline_timer_->stop();
 }
 
 // ---- marks
@@ -275,7 +294,7 @@ void MainWindowDaridIzor::_stop_deadline() {
 void MainWindowDaridIzor::_mark_local_meta_runtime_disconnected(long long account_id) {
   if (account_id <= 0) return;
   _set_override(account_id, "disconnected");
-  (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "disconnected");
+  (void)deps_.store.update_local_meta_account_runtime_status(Json(account_id), "disconnected");
 }
 
 void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id, const std::string& label,
@@ -285,16 +304,14 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
   if (message.empty()) message = "Darid-Izor account could not be selected.";
   std::string kind = to_lower(trim(state));
   if (kind.empty()) kind = "failed";
-  window_.set_local_meta_connection_state(kind, message);
+  set_connection_state(kind, message);
   _set_override(account_id, kind, message);
   if (persist_status)
-    (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "error", message);
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  accounts.set_server_statuses("disconnected", "disconnected");
+    (void)deps_.store.update_local_meta_account_runtime_status(Json(account_id), "error", message);
+  _set_server_statuses("disconnected");
   _refresh_connection_indicators();
   _show_status("Darid-Izor account switch failed: " + message, FAILURE_NOTICE_MS);
-  accounts._set_trade_account_window_title(_account_record(account_id), "Connection failed", label,
-                                           "darid-izor");
+  _set_title(_account_record(account_id), "Connection failed", label);
   _refresh_accounts_dock();
   _log("local_meta_connection_failed", Json{{"account_id", account_id},
                                             {"state", kind},
@@ -307,10 +324,10 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
 void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, const Json& record) {
   const std::string identity = local_meta_symbol_cache_identity(record);
   const std::string state_key = LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX + std::to_string(account_id);
-  const std::optional<std::string> stored = window_.store().read_state(state_key, "");
+  const std::optional<std::string> stored = deps_.store.read_state(state_key, "");
   if (!stored || *stored == identity) return;
-  (void)window_.accounts_family().set_cached_symbols_for_account(window_, account_key(account_id), {});
-  (void)window_.store().set_state(state_key, identity);
+  if (deps_.accounts.forget_symbols) deps_.accounts.forget_symbols(account_key(account_id));
+  (void)deps_.store.set_state(state_key, identity);
 }
 
 void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool startup,
@@ -319,7 +336,7 @@ void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool 
   if (account_id <= 0) {
     const std::string error =
         "Invalid saved Darid-Izor account id. Vantrel is running in data-only mode for this session.";
-    window_.set_local_meta_connection_state("failed", error);
+    set_connection_state("failed", error);
     _apply_local_meta_runtime_fallback("invalid_local_meta_account", error);
     _tell(completion, false, error);
     return;
@@ -336,28 +353,24 @@ void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool 
   }
   _check_symbol_cache_identity(account_id, record);
   const std::string label = format_local_meta_account_label(record);
-  (void)window_.trade_accounts()._set_requested_trade_account_state(account_key(account_id));
+  (void)deps_.selection.set_requested(account_key(account_id));
+  _sync_selection_ui();
 
-  MainWindowRiskLock& risk = window_.risk_lock();
-  if (risk.feature_available()) {
-    risk._ensure_ward_haven_monitor_for_account(account_id);
-    const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
-    if (status.locked) {
-      risk._enter_ward_haven_review_only(account_id, record, label, status, WARD_HAVEN_LOCKED_MESSAGE);
-      _tell(completion, false, WARD_HAVEN_LOCKED_MESSAGE);
-      return;
-    }
+  if (deps_.review.enter_if_locked &&
+      deps_.review.enter_if_locked(account_id, record, label, WARD_HAVEN_LOCKED_MESSAGE)) {
+    _tell(completion, false, WARD_HAVEN_LOCKED_MESSAGE);
+    return;
   }
 
   _start_local_meta_connection_async(account_id, record, label, startup, completion);
 }
 
 bool MainWindowDaridIzor::begin_startup_local_meta_connection(Completion completion) {
-  const SelectedTradeAccount persisted = window_.persisted_trade_account();
+  const SelectedTradeAccount persisted = deps_.selection.persisted();
   if (!persisted.is_local_meta()) return false;
   _log("local_meta_startup_restore_requested", Json{{"account_id", persisted.local_account_id},
                                                     {"desired_key", persisted.key},
-                                                    {"effective_key", window_.selected_trade_account().key}});
+                                                    {"effective_key", deps_.selection.selected().key}});
   _select_local_meta_account(persisted.local_account_id, true, std::move(completion));
   return true;
 }
@@ -365,7 +378,7 @@ bool MainWindowDaridIzor::begin_startup_local_meta_connection(Completion complet
 // ---- starting a connection
 
 bool MainWindowDaridIzor::_acquire_lock(std::string* reason) {
-  LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock();
+  LocalMetaRuntimeLock* lock = lock_.get();
   if (!lock) {
     *reason = "lock_unavailable";
     return false;
@@ -390,7 +403,7 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
     _tell(completion, false, SHUTTING_DOWN_MESSAGE);
     return;
   }
-  last_request_ = {account_id, window_.clock().monotonic_s()};
+  last_request_ = {account_id, deps_.clock.monotonic_s()};
 
   const bool running = worker_running();
   const bool pending = _current_attempt_pending();
@@ -415,8 +428,8 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
     _stop_deadline();
   }
 
-  const SelectedTradeAccount selected = window_.selected_trade_account();
-  const std::string state = window_.local_meta_connection_state();
+  const SelectedTradeAccount selected = deps_.selection.selected();
+  const std::string state = state_;
   if (state == "connected" && selected.is_local_meta() && selected.local_account_id == account_id &&
       runtime_lock_owned()) {
     _tell(completion, true, "");
@@ -432,7 +445,7 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
     pending_retry_ = Retry{account_id, record, label, startup, completion};
     release_after_drain_ = false;
     release_after_drain_reason_.clear();
-    window_.set_local_meta_connection_state("connecting", "");
+    set_connection_state("connecting", "");
     _set_override(account_id, "connecting");
     _refresh_accounts_dock();
     _show_overlay("Waiting for the previous Darid-Izor activity to stop safely...");
@@ -450,7 +463,7 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
     _apply_local_meta_runtime_fallback("mutex_busy", error);
     _tell(completion, false, error);
     Json error_code;
-    if (const LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock()) {
+    if (const LocalMetaRuntimeLock* lock = lock_.get()) {
       const auto code = lock->last_result().error_code;
       if (code) error_code = *code;
     }
@@ -473,11 +486,10 @@ void MainWindowDaridIzor::_start_local_meta_connection_async(long long account_i
 
   const qint64 attempt = attempt_id_ + 1;
   attempt_id_ = attempt;
-  deadline_.reported_attempt = attempt;
   callbacks_.store(attempt, completion);
-  contexts_[attempt] = Attempt{account_id, record, label, startup, window_.clock().monotonic_ms(), epoch};
+  contexts_[attempt] = Attempt{account_id, record, label, startup, deps_.clock.monotonic_ms(), epoch};
 
-  window_.set_local_meta_connection_state("connecting", "");
+  set_connection_state("connecting", "");
   _set_override(account_id, "connecting");
   _refresh_accounts_dock();
   _log("local_meta_connection_started", Json{{"attempt_id", attempt},
@@ -501,7 +513,8 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
   const ProbeConnector probe = connector;
   auto* worker = new LocalMetaConnectWorker(
       attempt, account_id, record,
-      [probe, epoch](long long id, const Json& account) { return probe(id, account, epoch); }, &window_);
+      [probe, epoch](long long id, const Json& account) { return probe(id, account, epoch); },
+      deps_.worker_parent);
   worker_ = worker;
   // Across threads: both run queued on the GUI thread.
   guarded_connect(
@@ -516,8 +529,7 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
       worker, &QThread::finished, &context_, "MainWindow._on_local_meta_connection_worker_finished",
       [this, attempt, ended] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
   // A native call is never interrupted: the worker ends when the terminal answers.
-  window_.track_background_thread(
-      worker, [] {}, MainWindow::LOCAL_META_CONNECT_WORKER);
+  if (deps_.workers.track) deps_.workers.track(worker, LOCAL_META_CONNECT_WORKER);
   _start_deadline();
   worker->start();
 }
@@ -529,7 +541,7 @@ void MainWindowDaridIzor::_on_local_meta_connection_result(qint64 attempt_id, lo
                                                            qint64 elapsed_ms) {
   const auto found = contexts_.find(attempt_id);
   const bool has_context = found != contexts_.end();
-  const qint64 elapsed = has_context ? window_.clock().monotonic_ms() - found->second.started_ms : elapsed_ms;
+  const qint64 elapsed = has_context ? deps_.clock.monotonic_ms() - found->second.started_ms : elapsed_ms;
   const bool current =
       attempt_id == attempt_id_ && !expired_.count(attempt_id) && !cancelled_.count(attempt_id);
   if (current && has_context && elapsed >= LOCAL_META_CONNECT_DEADLINE_MS) {
@@ -561,7 +573,7 @@ void MainWindowDaridIzor::_on_local_meta_connection_result(qint64 attempt_id, lo
     }
   }
   if (success) {
-    window_.set_local_meta_connection_state("connected", "");
+    set_connection_state("connected", "");
     _finish_callback(attempt_id, true, "");
     _log("local_meta_connection_succeeded",
          Json{{"attempt_id", attempt_id}, {"account_id", account_id}, {"duration_ms", elapsed}});
@@ -577,14 +589,14 @@ void MainWindowDaridIzor::_on_local_meta_connection_result(qint64 attempt_id, lo
 
 void MainWindowDaridIzor::_on_local_meta_connection_timeout(qint64 attempt_id) {
   if (attempt_id <= 0 || attempt_id != attempt_id_ || expired_.count(attempt_id) ||
-      cancelled_.count(attempt_id) || window_.local_meta_connection_state() != "connecting")
+      cancelled_.count(attempt_id) || state_ != "connecting")
     return;
   const auto found = contexts_.find(attempt_id);
   if (found == contexts_.end()) return;
   const Attempt context = found->second;
   const bool running = worker_running();
   const qint64 elapsed =
-      std::max<qint64>(LOCAL_META_CONNECT_DEADLINE_MS, window_.clock().monotonic_ms() - context.started_ms);
+      std::max<qint64>(LOCAL_META_CONNECT_DEADLINE_MS, deps_.clock.monotonic_ms() - context.started_ms);
   const std::string error = local_meta_connection_timeout_error(elapsed, context.account);
   expired_.insert(attempt_id);
   _apply_local_meta_runtime_fallback("connection_timeout", error);
@@ -613,7 +625,7 @@ void MainWindowDaridIzor::_on_local_meta_connection_worker_finished(qint64 attem
   }
   if (worker_ && worker_.data() == worker) worker_ = nullptr;
   contexts_.erase(attempt_id);
-  const std::string state = window_.local_meta_connection_state();
+  const std::string state = state_;
   bool release = release_lock_attempts_.count(attempt_id) || expired_.count(attempt_id) ||
                  cancelled_.count(attempt_id) || (state != "connected" && state != "connecting");
   std::optional<Retry> retry = std::move(pending_retry_);
@@ -642,7 +654,7 @@ void MainWindowDaridIzor::_schedule_local_meta_pending_retry(Retry retry) {
   const qint64 generation = ++retry_generation_;
   scheduled_retry_ = ScheduledRetry{generation, std::move(retry)};
   QTimer::singleShot(0, &context_, [this, generation] {
-    window_._safe_call("_run_scheduled_local_meta_retry", [&] { _run_scheduled_retry(generation); });
+    guarded("_run_scheduled_local_meta_retry", [&] { _run_scheduled_retry(generation); });
   });
 }
 
@@ -654,7 +666,7 @@ void MainWindowDaridIzor::_run_scheduled_retry(qint64 generation) {
   if (_shutting_down()) {
     error = SHUTTING_DOWN_MESSAGE;
   } else {
-    const SelectedTradeAccount& persisted = window_.persisted_trade_account();
+    const SelectedTradeAccount& persisted = deps_.selection.persisted();
     if (!persisted.is_local_meta() || persisted.local_account_id != retry.account_id)
       error = "Darid-Izor selection was changed before the pending retry started.";
   }
@@ -692,7 +704,8 @@ bool MainWindowDaridIzor::DrainHandle::same(const DrainHandle& other) const {
 
 std::vector<QThread*> MainWindowDaridIzor::_local_meta_tagged_background_consumers() const {
   std::vector<QThread*> out;
-  for (QThread* thread : window_.running_background_threads()) {
+  if (!deps_.workers.running) return out;
+  for (QThread* thread : deps_.workers.running()) {
     if (thread->property(LOCAL_META_CONSUMER_TAG).toBool()) out.push_back(thread);
   }
   return out;
@@ -703,7 +716,8 @@ std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_loca
   // Captured before the caller stops the pollers, so one still ending counts.
   std::vector<DrainHandle> candidates;
   for (const char* slot : {POSITIONS_POLLER, QUOTES_POLLER}) {
-    if (QThread* poller = window_.background_slot(slot)) candidates.push_back(DrainHandle{poller, nullptr});
+    QThread* poller = deps_.workers.slot ? deps_.workers.slot(slot) : nullptr;
+    if (poller) candidates.push_back(DrainHandle{poller, nullptr});
   }
   for (QThread* thread : _local_meta_tagged_background_consumers()) {
     const DrainHandle handle{thread, nullptr};
@@ -712,7 +726,7 @@ std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_loca
       candidates.push_back(handle);
   }
   auto drain = std::make_shared<const LocalMetaActivityDrain>(quiesce_local_meta_activity());
-  if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) {
+  if (LocalMetaChartFeed* feed = _feed()) {
     const std::string why = trim(reason).empty() ? std::string("runtime_fallback") : reason;
     (void)feed->quiesce_local_meta_runtime(why);
   }
@@ -771,7 +785,7 @@ void MainWindowDaridIzor::_schedule_local_meta_activity_drain_poll(
         std::any_of(drains_.begin(), drains_.end(), [&](const DrainHandle& h) { return h.same(handle); });
     if (!member) return;
     if (!handle.running()) {
-      window_._safe_call("_on_local_meta_drain_worker_finished", [&] { _drain_finished(handle); });
+      guarded("_on_local_meta_drain_worker_finished", [&] { _drain_finished(handle); });
       return;
     }
     if (auto next = weak.lock()) {
@@ -821,7 +835,7 @@ void MainWindowDaridIzor::_drain_finished(const DrainHandle& handle) {
 }
 
 void MainWindowDaridIzor::_release_local_meta_runtime_lock(const std::string& reason) {
-  LocalMetaRuntimeLock* lock = window_.local_meta_runtime_lock();
+  LocalMetaRuntimeLock* lock = lock_.get();
   const std::size_t draining = running_drain_count();
   if (!lock || !lock->owned()) {
     if (draining == 0) {
@@ -841,44 +855,48 @@ void MainWindowDaridIzor::_release_local_meta_runtime_lock(const std::string& re
   release_after_drain_ = false;
   release_after_drain_reason_.clear();
   _log("local_meta_mutex_released", Json{{"reason", reason}});
+  emit runtime_lock_released(QString::fromStdString(reason));
 }
 
 // ---- fall-back and leave
 
 void MainWindowDaridIzor::_apply_local_meta_runtime_fallback(const std::string& reason,
-                                                             const std::string& error) {
+                                                             const std::string& error, bool clear_backend) {
   const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers(reason);
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  const Json session = accounts._mt5_proxy_session();
+  const Json session = deps_.connection.session_value();
   const bool session_open = session.is_string() && !session.get<std::string>().empty();
-  const bool changed = window_.selected_trade_account().key != VANTREL_DATA_ONLY_KEY || session_open;
-  (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false);
-  accounts._clear_selected_trade_backend_runtime();
+  const bool changed = deps_.selection.selected().key != VANTREL_DATA_ONLY_KEY || session_open;
+  (void)deps_.selection.set_selected(VANTREL_DATA_ONLY_KEY, false);
+  if (clear_backend) _clear_runtime();
   (void)_register_local_meta_drain_workers(candidates, false,
                                            trim(reason).empty() ? std::string("runtime_fallback") : reason);
   if (changed) {
-    accounts._refresh_selected_trade_account_symbol_ui();
-    window_.chart_lifecycle().refresh_active_chart_feed(true);
+    _refresh_symbol_ui();
+    if (deps_.followers.refresh_chart_feed) deps_.followers.refresh_chart_feed(true, false);
   }
   _sync_selection_ui();
   _log("local_meta_runtime_fallback", Json{{"reason", reason},
                                            {"error", error},
-                                           {"desired_key", window_.persisted_trade_account().key},
+                                           {"desired_key", deps_.selection.persisted().key},
                                            {"effective_key", std::string(VANTREL_DATA_ONLY_KEY)}});
 }
 
 void MainWindowDaridIzor::_leave_local_meta_runtime(const std::string& reason) {
+  const SelectedTradeAccount selected = deps_.selection.selected();
+  // With no Darid-Izor runtime in force or on its way, the backend in force
+  // is another account's: tearing it down would drop its running connect.
+  const bool live = selected.is_local_meta() || contexts_.count(attempt_id_) || worker_running() ||
+                    pending_retry_ || scheduled_retry_ || runtime_lock_owned() || running_drain_count() > 0;
   (void)_cancel_scheduled_local_meta_retry(SELECTION_CHANGED);
-  const SelectedTradeAccount selected = window_.selected_trade_account();
   const long long previous_id = selected.is_local_meta() ? selected.local_account_id : 0;
-  const std::string previous_state = window_.local_meta_connection_state();
+  const std::string previous_state = state_;
   std::optional<Retry> retry = std::move(pending_retry_);
   pending_retry_.reset();
   if (retry) _tell(retry->completion, false, SELECTION_CHANGED);
   const qint64 attempt = attempt_id_;
   const bool running = worker_running();
   if (contexts_.count(attempt)) cancelled_.insert(attempt);
-  _apply_local_meta_runtime_fallback(reason);
+  _apply_local_meta_runtime_fallback(reason, {}, live);
   if (running) {
     release_lock_attempts_.insert(attempt);
   } else {
@@ -886,16 +904,17 @@ void MainWindowDaridIzor::_leave_local_meta_runtime(const std::string& reason) {
   }
   _stop_deadline();
   _finish_callback(attempt, false, SELECTION_CHANGED);
-  if (window_.local_meta_connection_state() != "idle")
-    window_.set_local_meta_connection_state("cancelled", "");
+  if (state_ != "idle")
+    set_connection_state("cancelled", "");
   if (previous_state == "connected" && previous_id > 0) {
     _mark_local_meta_runtime_disconnected(previous_id);
     _refresh_accounts_dock();
     _refresh_connection_indicators();
   }
-  _hide_overlay("", 0);
+  if (live) _hide_overlay("", 0);
   _log("local_meta_runtime_left",
        Json{{"reason", reason}, {"attempt_id", attempt}, {"worker_running", running}});
+  emit runtime_left(QString::fromStdString(reason));
 }
 
 // ---- shutdown
@@ -910,17 +929,18 @@ void MainWindowDaridIzor::cancel_for_shutdown(const std::string& reason) {
     _finish_callback(attempt_id_, false, reason);
   }
   _stop_deadline();
+  emit shutdown_cancelled(QString::fromStdString(reason));
 }
 
 void MainWindowDaridIzor::quiesce_for_shutdown() {
-  const SelectedTradeAccount selected = window_.selected_trade_account();
-  if (selected.is_local_meta() && window_.local_meta_connection_state() == "connected")
+  const SelectedTradeAccount selected = deps_.selection.selected();
+  if (selected.is_local_meta() && state_ == "connected")
     _mark_local_meta_runtime_disconnected(selected.local_account_id);
   const std::vector<DrainHandle> candidates = _quiesce_local_meta_consumers("application_shutdown");
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  (void)accounts._set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY, false);
-  accounts._clear_selected_trade_backend_runtime();
+  (void)deps_.selection.set_selected(VANTREL_DATA_ONLY_KEY, false);
+  _clear_runtime();
   (void)_register_local_meta_drain_workers(candidates, true, "application_shutdown");
+  emit shutdown_quiesced();
 }
 
 // ---- activation and finalisation
@@ -941,36 +961,34 @@ Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account
   if (!server.empty() && server != to_text(record.value("server_name", Json("")))) {
     Json updated = record;
     updated["server_name"] = server;
-    (void)window_.store().upsert_local_meta_account_cache(updated);
+    (void)deps_.store.upsert_local_meta_account_cache(updated);
   }
-  (void)window_.store().update_local_meta_account_runtime_status(Json(account_id), "connected");
-  window_.set_local_meta_connection_state("connected", "");
+  (void)deps_.store.update_local_meta_account_runtime_status(Json(account_id), "connected");
+  set_connection_state("connected", "");
   _set_override(account_id, "connected");
 
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  (void)accounts._set_selected_trade_account_state(key);
+  (void)deps_.selection.set_selected(key, true);
   _refresh_accounts_dock();
-  accounts._clear_selected_trade_backend_runtime();
-  accounts.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1, account_id);
-  accounts.set_server_statuses("connected", "connected");
+  _clear_runtime();
+  deps_.connection.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1, account_id);
+  _set_server_statuses("connected");
   _refresh_connection_indicators();
 
-  accounts._refresh_selected_trade_account_symbol_ui();
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
-    dock->_sync_trade_accounts_dock_selection();
-  accounts._set_trade_account_window_title(record, "Connected", label, "darid-izor");
+  _refresh_symbol_ui();
+  _sync_accounts_dock();
+  _set_title(record, "Connected", label);
   _sync_selection_ui();
 
   QTimer::singleShot(0, &context_, [this, account_id, algo_disabled, account] {
-    window_._safe_call("_finalize_local_meta_account_activation",
-                       [&] { _finalize_local_meta_account_activation(account_id, algo_disabled, account); });
+    guarded("_finalize_local_meta_account_activation",
+            [&] { _finalize_local_meta_account_activation(account_id, algo_disabled, account); });
   });
   forensic_trace("local_meta_finalization_queued", Json{{"account_id", account_id}});
 
   _log("local_meta_connection_activated", Json{{"account_id", account_id},
                                                {"account_number", account.value("login", Json())},
                                                {"server", account.value("server", Json())}});
-  window_.risk_lock()._on_ward_haven_local_meta_activated(account_id);
+  if (deps_.review.activated) deps_.review.activated(account_id);
   forensic_trace("local_meta_activation_exit", Json{{"account_id", account_id}});
   return Result<bool>::success(true);
 }
@@ -984,41 +1002,44 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
                                                                   const Json& info) {
   (void)info;
   forensic_trace("local_meta_finalization_enter", Json{{"account_id", account_id}});
-  const SelectedTradeAccount selected = window_.selected_trade_account();
-  const Json session = window_.trade_accounts()._mt5_proxy_session();
+  const SelectedTradeAccount selected = deps_.selection.selected();
+  const Json session = deps_.connection.session_value();
   const bool session_is_local_meta = session.is_string() && is_local_meta_session(session.get<std::string>());
   const bool holds =
       !_shutting_down() && selected.is_local_meta() && selected.local_account_id == account_id &&
-      window_.local_meta_connection_state() == "connected" && session_is_local_meta && runtime_lock_owned();
+      state_ == "connected" && session_is_local_meta && runtime_lock_owned();
   if (!holds) {
     forensic_trace("local_meta_finalization_skipped",
                    Json{{"background_shutdown", _shutting_down()},
                         {"selected_is_local_meta", selected.is_local_meta()},
                         {"selected_local_account_id", selected.local_account_id},
-                        {"connection_state", window_.local_meta_connection_state()},
+                        {"connection_state", state_},
                         {"session_is_local_meta", session_is_local_meta},
                         {"runtime_lock_owned", runtime_lock_owned()}});
     return;
   }
 
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
-  _run_finalize_step("finalize.refresh_selected_symbol_ui",
-                     [&] { accounts._refresh_selected_trade_account_symbol_ui(); });
-  _run_finalize_step("finalize.reset_trade_history_runtime",
-                     [&] { accounts._reset_trade_history_runtime_state(); });
-  ShellPositionsFamily& positions = window_.positions_family();
+  const Followers& then = deps_.followers;
+  _run_finalize_step("finalize.refresh_selected_symbol_ui", [&] { _refresh_symbol_ui(); });
+  _run_finalize_step("finalize.reset_trade_history_runtime", [&] {
+    if (deps_.accounts.reset_history_runtime) deps_.accounts.reset_history_runtime();
+  });
   const Result<bool> polling = start_pollers(account_id);
   _run_finalize_step("finalize.schedule_symbol_catalog_warmup", [&] {
-    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window_.feed())) feed->warmup_local_meta_async();
+    if (LocalMetaChartFeed* feed = _feed()) feed->warmup_local_meta_async();
   });
-  _run_finalize_step("finalize.refresh_remote_symbols_cache_async",
-                     [&] { refresh_account_symbols_async(window_); });
-  _run_finalize_step("finalize.start_live_trades_monitor",
-                     [&] { positions.start_live_trades_monitor(window_); });
-  _run_finalize_step("finalize.trade_history_refresh",
-                     [&] { window_.trade_history_feature().refresh(true); });
-  _run_finalize_step("finalize.refresh_active_chart_feed",
-                     [&] { window_.chart_lifecycle().refresh_active_chart_feed(true, true); });
+  _run_finalize_step("finalize.refresh_remote_symbols_cache_async", [&] {
+    if (deps_.accounts.refresh_symbols) deps_.accounts.refresh_symbols();
+  });
+  _run_finalize_step("finalize.start_live_trades_monitor", [&] {
+    if (then.start_monitor) then.start_monitor();
+  });
+  _run_finalize_step("finalize.trade_history_refresh", [&] {
+    if (then.refresh_history) then.refresh_history();
+  });
+  _run_finalize_step("finalize.refresh_active_chart_feed", [&] {
+    if (then.refresh_chart_feed) then.refresh_chart_feed(true, true);
+  });
   if (!polling.ok) {
     _hide_overlay("Darid-Izor account is not polling: " + polling.error, FINALIZED_NOTICE_MS);
     forensic_trace("local_meta_finalization_exit", Json{{"account_id", account_id}, {"polling", false}});
@@ -1031,16 +1052,17 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
 
 Result<bool> MainWindowDaridIzor::start_pollers(long long account_id) {
   ForensicSpan scope("finalize.start_pollers");
-  const Result<bool> started = window_.positions_family().start_local_meta_pollers(window_, account_id);
+  const Result<bool> started = deps_.followers.start_pollers ? deps_.followers.start_pollers(account_id)
+                                                             : Result<bool>::success(true);
   if (started.ok) return started;
   // The terminal is connected, but nothing would follow its positions and
   // quotes: the account says so instead of showing as connected.
   _log("local_meta_pollers_not_started", Json{{"account_id", account_id}, {"error", started.error}});
   _set_override(account_id, "error", started.error);
-  QString title = window_.windowTitle();
+  QString title = deps_.screen.title ? deps_.screen.title() : QString();
   const QString connected = QStringLiteral(" -> Connected");
   if (title.endsWith(connected)) title.chop(connected.size());
-  window_.setWindowTitle(title + QStringLiteral(" -> Not polling"));
+  if (deps_.screen.set_title) deps_.screen.set_title(title + QStringLiteral(" -> Not polling"));
   _refresh_accounts_dock();
   return started;
 }
@@ -1053,31 +1075,9 @@ void MainWindowDaridIzor::on_remote_symbols_refreshed(long long account_id) {
   const std::string key = account_key(account_id);
   if (algo_warning_account_key_.empty() || algo_warning_account_key_ != key) return;
   algo_warning_account_key_.clear();
-  const SelectedTradeAccount& selected = window_.selected_trade_account();
+  const SelectedTradeAccount& selected = deps_.selection.selected();
   if (selected.is_local_meta() && selected.local_account_id == account_id)
     _notify_local_meta_algo_trading_disabled();
-}
-
-// ---- the accounts family's defaults: the lifecycle above
-
-void ShellAccountsFamily::cancel_local_meta_retries(MainWindow& window, const std::string& reason) {
-  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) lifecycle->cancel_for_shutdown(reason);
-}
-
-void ShellAccountsFamily::quiesce_local_meta_for_shutdown(MainWindow& window) {
-  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) lifecycle->quiesce_for_shutdown();
-}
-
-void ShellAccountsFamily::release_local_meta_runtime_lock(MainWindow& window, const std::string& reason) {
-  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) {
-    lifecycle->_release_local_meta_runtime_lock(reason);
-  } else if (LocalMetaRuntimeLock* lock = window.local_meta_runtime_lock()) {
-    lock->release();
-  }
-}
-
-void ShellAccountsFamily::leave_local_meta_runtime(MainWindow& window, const std::string& reason) {
-  if (MainWindowDaridIzor* lifecycle = window.darid_izor()) lifecycle->_leave_local_meta_runtime(reason);
 }
 
 }  // namespace vantrel

@@ -1,5 +1,5 @@
 #pragma once
-// The main window's state machine around one Darid-Izor connection: a
+// The state machine around one Darid-Izor connection: a
 // selected account is recorded, probed on a worker thread under a deadline,
 // activated on the GUI thread and finalised a turn later. Older attempts are
 // superseded, one retry waits for a worker or a drain to end, and the
@@ -24,18 +24,30 @@
 #include "core/result.h"
 #include "local_meta/client.h"
 #include "local_meta/connection_completions.h"
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 
 class QTimer;
 
 namespace vantrel {
 
+class AccountConnection;
+class CandleStore;
+class Clock;
 class LocalMetaActivityDrain;
-class MainWindow;
+class LocalMetaChartFeed;
+class LocalMetaRuntimeLock;
+class Scheduler;
+class TradeAccountSelection;
 
 inline constexpr const char* LOCAL_META_ATTEMPT_TAG = "_vantrel_local_meta_attempt_id";
 inline constexpr const char* LOCAL_META_OVERLAY_OWNER = "trade_account:account";
 inline constexpr int LOCAL_META_DRAIN_POLL_MS = 50;
+// The deadline of one connection attempt (the start-up one included).
+inline constexpr int LOCAL_META_CONNECT_DEADLINE_MS = 30000;
+// The tracked-worker slot of the connect worker.
+inline constexpr const char* LOCAL_META_CONNECT_WORKER = "_local_meta_connect_worker";
+// What waiting requesters are told when the window shuts down.
+inline constexpr const char* SHUTTING_DOWN_MESSAGE = "Vantrel is shutting down.";
 
 // Runs the connector once on its own thread and reports what it answered.
 // It touches no window state; a connector that throws reports a failure.
@@ -63,18 +75,82 @@ class LocalMetaConnectWorker : public QThread {
 };
 
 
-class MainWindowDaridIzor {
+// The lifecycle owns the connection's state (its word and error, the
+// accounts' status overrides), the attempt numbering, the deadline and the
+// process's runtime lock; what it changes elsewhere it reaches through its
+// dependencies, and what others follow it announces.
+class MainWindowDaridIzor : public QObject {
+  Q_OBJECT
+
  public:
   using Completion = LocalMetaSelectionCompletion;
 
-  // The window's connection deadline: its single-shot timer (used when the
-  // window has no scheduler) and the attempt number its time-out reports.
-  struct Deadline {
-    QTimer& timer;
-    qint64& reported_attempt;
+  // The window's tracked workers, which its shutdown waits for.
+  struct Workers {
+    std::function<bool()> shut_down;  // empty: never
+    // Tracks a started worker under the slot name; empty: none.
+    std::function<void(QThread* worker, const std::string& slot)> track;
+    std::function<QThread*(const std::string& slot)> slot;  // empty: none
+    std::function<std::vector<QThread*>()> running;         // empty: none
   };
-  MainWindowDaridIzor(MainWindow& window, Deadline deadline);
-  ~MainWindowDaridIzor();
+  // The accounts' steps beside the selection and the session; each empty one is skipped.
+  struct Accounts {
+    // The backend runtime of the selection given up: pollers, sockets, session.
+    std::function<void()> clear_runtime;
+    std::function<void(const std::string& trade, const std::string& terminal)> set_server_statuses;
+    std::function<void()> show_statuses;
+    std::function<void()> refresh_symbol_ui;
+    std::function<void(const Json& record, const std::string& status, const std::string& label)> set_title;
+    std::function<void(const std::string& key)> sync_menu_checks;
+    std::function<void()> reset_history_runtime;
+    // The cached symbol list of an account key emptied.
+    std::function<void(const std::string& account_key)> forget_symbols;
+    // The active account's symbols fetched again in the background.
+    std::function<void()> refresh_symbols;
+  };
+  struct Screen {
+    std::function<void(const std::string& text, int timeout_ms)> show_status;
+    std::function<void(const std::string& owner, const std::string& text)> show_loading;
+    std::function<void(const std::string& owner)> hide_loading;
+    std::function<void()> refresh_accounts_dock;
+    std::function<void()> sync_accounts_dock;
+    std::function<QString()> title;
+    std::function<void(const QString& title)> set_title;
+  };
+  // The review-only mode of a risk-locked account.
+  struct Review {
+    // True when the account is locked: review-only is entered with the
+    // message and the terminal is not opened.
+    std::function<bool(long long account_id, const Json& record, const std::string& label,
+                       const std::string& message)>
+        enter_if_locked;
+    std::function<void(long long account_id)> activated;
+  };
+  // What follows an activation and a fall-back.
+  struct Followers {
+    std::function<Result<bool>(long long account_id)> start_pollers;  // empty: nothing to start
+    std::function<void()> start_monitor;
+    std::function<void()> refresh_history;
+    std::function<void(bool reload_charts, bool force_reload_charts)> refresh_chart_feed;
+  };
+  struct Dependencies {
+    CandleStore& store;
+    const Clock& clock;
+    // The selection in force and the stored one; the lifecycle switches both.
+    TradeAccountSelection& selection;
+    // The session installed for an activated account.
+    AccountConnection& connection;
+    Scheduler* scheduler = nullptr;    // the deadline; a QTimer when null
+    QObject* worker_parent = nullptr;  // of the connect worker
+    std::function<LocalMetaChartFeed*()> feed;  // empty or null: none
+    Workers workers;
+    Accounts accounts;
+    Screen screen;
+    Review review;
+    Followers followers;
+  };
+  explicit MainWindowDaridIzor(Dependencies dependencies, QObject* parent = nullptr);
+  ~MainWindowDaridIzor() override;
 
   // What the connect worker runs, within the epoch opened for its attempt:
   // the account probe unless a test swaps it.
@@ -103,7 +179,9 @@ class MainWindowDaridIzor {
                                         const std::string& error, qint64 elapsed_ms);
   void _on_local_meta_connection_timeout(qint64 attempt_id);
   void _on_local_meta_connection_worker_finished(qint64 attempt_id, QThread* worker);
-  void _apply_local_meta_runtime_fallback(const std::string& reason, const std::string& error = {});
+  // clear_backend false: the backend in force is another account's and stays.
+  void _apply_local_meta_runtime_fallback(const std::string& reason, const std::string& error = {},
+                                          bool clear_backend = true);
   void _leave_local_meta_runtime(const std::string& reason = "account_changed");
   void _release_local_meta_runtime_lock(const std::string& reason);
   void _mark_local_meta_runtime_disconnected(long long account_id);
@@ -115,6 +193,23 @@ class MainWindowDaridIzor {
   // The shutdown's Darid-Izor steps, before and after its wait for threads.
   void cancel_for_shutdown(const std::string& reason);
   void quiesce_for_shutdown();
+  void _stop_deadline();
+
+  // ---- the connection's state
+  // "idle", "pending", "connecting", "connected", "failed", "busy",
+  // "timed_out", "cancelled", "review_only"; the error of the last failure.
+  const std::string& connection_state() const { return state_; }
+  const std::string& connection_error() const { return error_; }
+  void set_connection_state(const std::string& state, const std::string& error = {});
+  // Per account id (as text): connection_status, last_error, last_checked_at.
+  const Json& status_overrides() const { return overrides_; }
+  void set_status_override(long long account_id, const Json& status);
+  // The process's one runtime lock; null once retained or when it could not be made.
+  LocalMetaRuntimeLock* runtime_lock() const { return lock_.get(); }
+  // The lock held until the process ends: a native call may still use the terminal.
+  void retain_runtime_lock_until_exit();
+  // The deadline's timer when there is no scheduler; the window stops it with its own.
+  QTimer* deadline_timer() const { return deadline_timer_; }
 
   // ---- what other parts of the window ask
   bool runtime_lock_owned() const;
@@ -130,6 +225,15 @@ class MainWindowDaridIzor {
   bool retry_pending() const { return pending_retry_.has_value(); }
   bool retry_scheduled() const { return scheduled_retry_.has_value(); }
   std::pair<long long, double> last_connection_request() const { return last_request_; }
+
+ signals:
+  void state_changed(const QString& state, const QString& error);
+  // The lock given up (not when it was not held or waits for a drain).
+  void runtime_lock_released(const QString& reason);
+  void runtime_left(const QString& reason);
+  // The shutdown's two steps before its wait for threads.
+  void shutdown_cancelled(const QString& reason);
+  void shutdown_quiesced();
 
  private:
   struct Attempt {
@@ -171,8 +275,13 @@ class MainWindowDaridIzor {
   void _refresh_accounts_dock();
   void _refresh_connection_indicators();
   void _sync_selection_ui();
+  void _sync_accounts_dock();
+  LocalMetaChartFeed* _feed() const;
+  void _clear_runtime();
+  void _set_server_statuses(const std::string& word);
+  void _refresh_symbol_ui();
+  void _set_title(const Json& record, const std::string& status, const std::string& label);
   void _start_deadline();
-  void _stop_deadline();
   bool _acquire_lock(std::string* reason);
   void _start_worker(qint64 attempt_id, long long account_id, const Json& record);
   std::vector<DrainHandle> _quiesce_local_meta_consumers(const std::string& reason);
@@ -191,8 +300,12 @@ class MainWindowDaridIzor {
   Json _account_record(long long account_id);
   void _check_symbol_cache_identity(long long account_id, const Json& record);
 
-  MainWindow& window_;
-  Deadline deadline_;
+  Dependencies deps_;
+  std::string state_ = "idle";
+  std::string error_;
+  Json overrides_ = Json::object();
+  std::unique_ptr<LocalMetaRuntimeLock> lock_;
+  QTimer* deadline_timer_ = nullptr;
   qint64 attempt_id_ = 0;
   std::map<qint64, Attempt> contexts_;
   LocalMetaCompletionBook callbacks_;
@@ -209,7 +322,7 @@ class MainWindowDaridIzor {
   std::pair<long long, double> last_request_{0, 0.0};
   qint64 deadline_generation_ = 0;
   std::string algo_warning_account_key_;
-  QObject context_;  // context of the family's connections: none outlives the family
+  QObject context_;  // context of the lifecycle's connections: none outlives it
 };
 
 }  // namespace vantrel

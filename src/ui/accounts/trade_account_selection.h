@@ -46,6 +46,8 @@ class TradeAccountSelection {
   // The effective selection; an empty one becomes data only.
   SelectedTradeAccount effective();
   const SelectedTradeAccount& persisted() const { return deps_.records.persisted; }
+  // The selection in force as last set (effective() fills an empty one in).
+  const SelectedTradeAccount& selected() const { return deps_.records.selected; }
   // The engine of the effective selection, built anew when the one held is
   // not for it (data only when building fails).
   std::shared_ptr<const TradeEngine> engine();

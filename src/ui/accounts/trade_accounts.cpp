@@ -277,7 +277,7 @@ void MainWindowTradeAccounts::_show_status_message(const std::string& text, int 
 }
 
 void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
-  window_.accounts_family().leave_local_meta_runtime(window_, reason);
+  if (MainWindowDaridIzor* lifecycle = window_.darid_izor()) lifecycle->_leave_local_meta_runtime(reason);
 }
 
 void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
@@ -370,6 +370,11 @@ bool MainWindowTradeAccounts::local_meta_runtime_accepting() const {
   return lifecycle && lifecycle->runtime_accepting();
 }
 
+std::string MainWindowTradeAccounts::local_meta_connection_state() const {
+  const MainWindowDaridIzor* lifecycle = window_.darid_izor();
+  return lifecycle ? lifecycle->connection_state() : std::string("idle");
+}
+
 void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key) {
   const SelectedTradeAccount parsed = parse_selected_trade_account_state(key);
   if (parsed.is_demo()) return _select_trade_account_demo(parsed.account_no);
@@ -438,7 +443,7 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
   std::optional<bool> backend_answer;
   if (const std::shared_ptr<const TradingBackend> backend = selection_->backend()) backend_answer = backend->can_trade();
   if (selection.is_local_meta()) {
-    if (window_.local_meta_connection_state() != "connected") return false;
+    if (local_meta_connection_state() != "connected") return false;
     const Json session = _mt5_proxy_session();
     if (!session.is_string() || !local_meta_bridge()->is_local_meta_session(session.get<std::string>()))
       return false;
@@ -449,7 +454,9 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
 
 std::string MainWindowTradeAccounts::local_meta_last_error() const {
   const long long id = window_.persisted_trade_account().local_account_id;
-  const Json& overrides = window_.local_meta_runtime_status_overrides();
+  const MainWindowDaridIzor* lifecycle = window_.darid_izor();
+  if (!lifecycle) return {};
+  const Json& overrides = lifecycle->status_overrides();
   const auto it = overrides.find(std::to_string(id));
   if (it == overrides.end() || !it->is_object()) return {};
   return trim(to_text(it->value("last_error", Json(""))));
@@ -457,7 +464,7 @@ std::string MainWindowTradeAccounts::local_meta_last_error() const {
 
 std::string MainWindowTradeAccounts::_selected_trade_account_unavailable_message() {
   if (window_.persisted_trade_account().is_local_meta()) {
-    const std::string& state = window_.local_meta_connection_state();
+    const std::string state = local_meta_connection_state();
     if (state == "connecting") return LOCAL_META_CONNECTING_MESSAGE;
     if (state == "busy" || state == "failed" || state == "cancelled" || state == "timed_out") {
       const std::string error = local_meta_last_error();

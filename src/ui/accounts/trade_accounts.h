@@ -416,6 +416,8 @@ class MainWindowTradeAccounts : public TradeGateway {
   void hand_local_meta_selection(long long local_id);
   // Whether the lifecycle holds the runtime lock with its activity gate open.
   bool local_meta_runtime_accepting() const;
+  // The lifecycle's connection state; "idle" without one.
+  std::string local_meta_connection_state() const;
   // Tests stand in for the lifecycle's two answers (MainWindowTestAccess);
   // unset: the window's lifecycle answers.
   struct LifecycleStandIn {

@@ -27,7 +27,7 @@
 #include "local_meta/activity_gate.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {

@@ -34,7 +34,7 @@
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/guarded_connect.h"
 #include "ui/local_meta_consent_dialog.h"
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 
 namespace vantrel {
 

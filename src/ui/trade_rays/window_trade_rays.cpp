@@ -6,7 +6,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"

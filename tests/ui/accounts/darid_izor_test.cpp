@@ -176,7 +176,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     return record ? record->value("connection_status", std::string()) : std::string();
   }
   bool lock_owned() {
-    LocalMetaRuntimeLock* lock = window_->local_meta_runtime_lock();
+    LocalMetaRuntimeLock* lock = window_->darid_izor()->runtime_lock();
     return lock && lock->owned();
   }
   std::string status_text() { return window_->statusBar()->currentMessage().toStdString(); }
@@ -218,7 +218,7 @@ TEST_F(DaridIzorLifecycleTest, SelectingAnAccountConnectsActivatesAndReloadsEver
   // Recorded at once; the window stays on data only until activation.
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");
   EXPECT_EQ(MainWindowTestAccess::app_loading_text(w, OVERLAY), "Connecting Darid-Izor account Main...");
-  EXPECT_EQ(w.local_meta_connection_state(), "connecting");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "connecting");
   EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
   EXPECT_TRUE(lock_owned());
 
@@ -226,7 +226,7 @@ TEST_F(DaridIzorLifecycleTest, SelectingAnAccountConnectsActivatesAndReloadsEver
   EXPECT_TRUE(told.ok) << told.message;
   EXPECT_EQ(told.message, "");
   EXPECT_EQ(w.trade_accounts()._mt5_proxy_session(), Json("darid-izor:1"));
-  EXPECT_EQ(w.local_meta_connection_state(), "connected");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "connected");
   EXPECT_EQ(stored_status(1), "connected");
   EXPECT_EQ(w.selected_trade_account().key, "darid-izor:local:1");
   EXPECT_TRUE(w.trade_accounts()._selected_trade_account_can_trade());
@@ -278,7 +278,7 @@ TEST_F(DaridIzorLifecycleTest, AnActivationWhosePollersCannotStartReportsIt) {
   const Json logged = events("local_meta_pollers_not_started").at(0);
   EXPECT_EQ(logged.at("account_id"), 1);
   EXPECT_EQ(logged.at("error"), "The pollers are not available.");
-  const Json status = w.local_meta_runtime_status_overrides().at("1");
+  const Json status = w.darid_izor()->status_overrides().at("1");
   EXPECT_EQ(status.at("connection_status"), "error");
   EXPECT_EQ(status.at("last_error"), "The pollers are not available.");
   EXPECT_FALSE(w.windowTitle().endsWith("-> Connected")) << w.windowTitle().toStdString();
@@ -291,16 +291,12 @@ TEST_F(DaridIzorLifecycleTest, StartUpRestoresTheSavedAccount) {
   store_account(1, "111");
   ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:1"));
   MainWindow& w = window();
-  EXPECT_EQ(w.local_meta_connection_state(), "pending");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "pending");
   Told told;
-  ASSERT_TRUE(w.begin_startup_local_meta_connection([&told](bool ok, const std::string& message) {
-    ++told.count;
-    told.ok = ok;
-    told.message = message;
-  }));
+  ASSERT_TRUE(lifecycle().begin_startup_local_meta_connection(into(told)));
   ASSERT_TRUE(wait_told(told));
   EXPECT_TRUE(told.ok) << told.message;
-  EXPECT_EQ(w._local_meta_connect_attempt_id(), 1);
+  EXPECT_EQ(w.darid_izor()->attempt_id(), 1);
   const std::vector<Json> restore = events("local_meta_startup_restore_requested");
   ASSERT_EQ(restore.size(), 1u);
   EXPECT_EQ(restore[0].at("desired_key"), "darid-izor:local:1");
@@ -312,7 +308,7 @@ TEST_F(DaridIzorLifecycleTest, ARunningConsumerOfTheOldRuntimeIsWaitedFor) {
   store_account(1, "111");
   MainWindow& w = window();
   // As the accounts dialog's test worker: tagged, holding the lock, still ending.
-  ASSERT_TRUE(w.local_meta_runtime_lock()->try_acquire(0.0));
+  ASSERT_TRUE(w.darid_izor()->runtime_lock()->try_acquire(0.0));
   std::atomic<bool> stop = false;
   QThread* consumer = QThread::create([&stop] {
     while (!stop) QThread::msleep(2);
@@ -323,7 +319,7 @@ TEST_F(DaridIzorLifecycleTest, ARunningConsumerOfTheOldRuntimeIsWaitedFor) {
   consumer->start();
   Told told;
   select(1, told);
-  EXPECT_EQ(w.local_meta_connection_state(), "connecting");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "connecting");
   EXPECT_EQ(MainWindowTestAccess::app_loading_text(w, OVERLAY),
             "Waiting for the previous Darid-Izor activity to stop safely...");
   EXPECT_TRUE(events("local_meta_connection_started").empty());
@@ -357,7 +353,7 @@ TEST_F(DaridIzorLifecycleTest, ASelectionChangeBeforeTheFinalisationSkipsIt) {
   QTimer::singleShot(0, &w, [&turned] { turned = true; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, WAIT_MS));
   EXPECT_EQ(std::count(reloads_.begin(), reloads_.end(), "darid-izor-account-activation"), 0);
-  EXPECT_EQ(w.local_meta_connection_state(), "cancelled");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "cancelled");
   EXPECT_EQ(stored_status(1), "disconnected");
   EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
@@ -416,7 +412,7 @@ TEST_F(DaridIzorLifecycleTest, TheDeadlineKeepsTheLockUntilTheWorkerLeavesItsNat
   EXPECT_EQ(told.message,
             "Darid-Izor connection timed out after 30000 ms [stage=native_connection; terminal=" +
                 terminal_path_ + "; account=111; server=Broker-Live].");
-  EXPECT_EQ(w.local_meta_connection_state(), "timed_out");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "timed_out");
   EXPECT_EQ(stored_status(1), "error");
   EXPECT_EQ(status_text(),
             "Darid-Izor timed out. Vantrel opened in data-only mode; select the account to retry.");
@@ -428,7 +424,7 @@ TEST_F(DaridIzorLifecycleTest, TheDeadlineKeepsTheLockUntilTheWorkerLeavesItsNat
   terminal().release("initialize");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
   EXPECT_FALSE(events("local_meta_connection_late_result_ignored").empty());
-  EXPECT_EQ(w.local_meta_connection_state(), "timed_out");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "timed_out");
   EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");
   EXPECT_EQ(told.count, 1);
@@ -449,7 +445,7 @@ TEST_F(DaridIzorLifecycleTest, ASuccessArrivingAfterTheDeadlineIsNeverActivated)
   ASSERT_TRUE(wait_told(told));
   EXPECT_FALSE(told.ok);
   EXPECT_EQ(told.message.rfind("Darid-Izor connection timed out after 30000 ms", 0), 0u) << told.message;
-  EXPECT_EQ(w.local_meta_connection_state(), "timed_out");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "timed_out");
   EXPECT_TRUE(w.trade_accounts()._mt5_proxy_session().is_null());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
 }
@@ -459,14 +455,14 @@ TEST_F(DaridIzorLifecycleTest, DataOnlyWhileConnectingCancelsAndIgnoresTheLateRe
   MainWindow& w = window();
   // Never tried: leaving keeps the state idle.
   w.trade_accounts()._select_trade_account_vantrel();
-  EXPECT_EQ(w.local_meta_connection_state(), "idle");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "idle");
 
   Told told;
   ASSERT_TRUE(select_held(1, told));
   w.trade_accounts()._select_trade_account_vantrel();
   EXPECT_EQ(told.count, 1);
   EXPECT_EQ(told.message, "Darid-Izor selection was changed.");
-  EXPECT_EQ(w.local_meta_connection_state(), "cancelled");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "cancelled");
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), VANTREL_DATA_ONLY_KEY);
   EXPECT_TRUE(lock_owned());  // the worker is still inside the terminal
 
@@ -475,7 +471,7 @@ TEST_F(DaridIzorLifecycleTest, DataOnlyWhileConnectingCancelsAndIgnoresTheLateRe
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !events("local_meta_connection_late_result_ignored").empty(); }, WAIT_MS));
   EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
-  EXPECT_EQ(w.local_meta_connection_state(), "cancelled");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "cancelled");
   EXPECT_EQ(told.count, 1);
 }
 
@@ -489,14 +485,14 @@ TEST_F(DaridIzorLifecycleTest, AnotherOwnerOfTheRuntimeLockMakesTheAccountBusy) 
   select(1, told);
   ASSERT_EQ(told.count, 1);
   EXPECT_FALSE(told.ok);
-  const std::string reason = w.local_meta_runtime_lock()->last_result().reason;
+  const std::string reason = w.darid_izor()->runtime_lock()->last_result().reason;
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(
       told.message,
       "Darid-Izor is already active in another Vantrel instance. This instance is running with Only data "
       "from Vantrel servers. (mutex_reason=" +
           reason + ")");
-  EXPECT_EQ(w.local_meta_connection_state(), "busy");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "busy");
   EXPECT_EQ(stored_status(1), before);
   ASSERT_EQ(events("local_meta_mutex_busy").size(), 1u);
   EXPECT_EQ(events("local_meta_mutex_busy")[0].at("reason"), reason);
@@ -522,7 +518,7 @@ TEST_F(DaridIzorLifecycleTest, ProbeFailuresNameTheirStageAndKeepTheChoice) {
             "MetaTrader executable path is required. [stage=validate_config; elapsed_ms=0; terminal=-; "
             "account=111; server=Broker-Live]");
   EXPECT_EQ(status_text(), "Darid-Izor connection failed: " + no_path.message);
-  EXPECT_EQ(w.local_meta_connection_state(), "failed");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "failed");
   EXPECT_EQ(stored_status(5), "error");
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:5");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
@@ -654,7 +650,7 @@ TEST_F(DaridIzorLifecycleTest, ARiskLockedAccountOpensReviewOnlyWithoutTheTermin
   EXPECT_EQ(told.message,
             "WardHaven has locked this account for the current trading day. Vantrel is available in "
             "Review-only mode; MetaTrader was not opened.");
-  EXPECT_EQ(w.local_meta_connection_state(), "review_only");
+  EXPECT_EQ(w.darid_izor()->connection_state(), "review_only");
   EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");
   ASSERT_FALSE(events("local_meta_runtime_fallback").empty());
@@ -717,7 +713,7 @@ TEST_F(DaridIzorLifecycleTest, ClicksOnTheAccountsDockStartOneAttemptPerRequest)
   const auto attempts = [&] { return events("local_meta_connection_started").size(); };
   const auto failed = [&] {
     return QTest::qWaitFor(
-        [&] { return w.local_meta_connection_state() == "failed" && !lifecycle().worker_running(); },
+        [&] { return w.darid_izor()->connection_state() == "failed" && !lifecycle().worker_running(); },
         WAIT_MS);
   };
 
@@ -753,7 +749,7 @@ TEST_F(DaridIzorLifecycleTest, AnInvalidAccountIdFailsWithoutForgettingTheChoice
     SCOPED_TRACE(id.dump());
     events_.clear();
     w.trade_accounts()._select_local_meta_account(id);
-    EXPECT_EQ(w.local_meta_connection_state(), "failed");
+    EXPECT_EQ(w.darid_izor()->connection_state(), "failed");
     EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
     EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");
     EXPECT_EQ(w.persisted_trade_account().key, "darid-izor:local:1");

@@ -223,11 +223,11 @@ TEST_F(AccountsDockFixture, DaridIzorRowsShowTheirConnection) {
       store->upsert_local_meta_account_cache(Json{{"account_number", "5004"}, {"display_name", "Delta"}});
   ASSERT_TRUE(connecting && failed && busy && idle);
   MainWindow window(*store, quiet());
-  window.set_local_meta_runtime_status_override(*connecting, Json{{"connection_status", "connecting"}});
-  window.set_local_meta_runtime_status_override(
+  window.darid_izor()->set_status_override(*connecting, Json{{"connection_status", "connecting"}});
+  window.darid_izor()->set_status_override(
       *failed, Json{{"connection_status", "failed"}, {"last_error", "terminal not found"}});
-  window.set_local_meta_runtime_status_override(*busy, Json{{"connection_status", " BUSY "}});
-  window.set_local_meta_runtime_status_override(*idle, Json{{"connection_status", "review_only"}});
+  window.darid_izor()->set_status_override(*busy, Json{{"connection_status", " BUSY "}});
+  window.darid_izor()->set_status_override(*idle, Json{{"connection_status", "review_only"}});
   window.accounts_dock()._refresh_trade_accounts_dock();
 
   QTreeWidgetItem* group = window.accounts_dock().tree()->topLevelItem(4);
@@ -391,8 +391,8 @@ TEST_F(AccountsDockFixture, ScreenshotsInBothThemes) {
   ASSERT_TRUE(QDir().mkpath(out));
   for (const char* mode : {"dark", "light"}) {
     MainWindow window(*store, quiet());
-    window.set_local_meta_runtime_status_override(*a, Json{{"connection_status", "connected"}});
-    window.set_local_meta_runtime_status_override(
+    window.darid_izor()->set_status_override(*a, Json{{"connection_status", "connected"}});
+    window.darid_izor()->set_status_override(
         *b, Json{{"connection_status", "failed"}, {"last_error", "terminal not found"}});
     window.trade_accounts()._set_requested_trade_account_state(make_vantrel_demo_key(Json("77")));
     window.theme_family().apply_theme(mode);

@@ -37,6 +37,7 @@
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
@@ -77,7 +78,7 @@ TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) 
   EXPECT_TRUE(t._selected_trade_account_is_proxy_connected());
   EXPECT_EQ(t._selected_trade_engine()->account_type(), "vantrel-demo");
   EXPECT_EQ(status_message(), "Demo account loaded.");
-  EXPECT_EQ(accounts->left, (std::vector<std::string>{"demo_selected"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"demo_selected"}));
   EXPECT_EQ(w.windowTitle().toStdString(), "1001 / Vantrel Demo / Demo -> Connected");
   auto* overlay = w.findChild<QWidget*>(QStringLiteral("kelmPlanLoadingOverlay"));
   EXPECT_TRUE(!overlay || !overlay->isVisible());
@@ -262,13 +263,13 @@ TEST_F(TradeAccountsFixture, StartUpRestoresTheStoredSelection) {
     EXPECT_EQ(window->persisted_trade_account().key, c.persisted);
     EXPECT_EQ(window->selected_trade_account().key, c.effective);
     EXPECT_EQ(stored_selection(), c.stored_after);
-    EXPECT_EQ(window->local_meta_connection_state(), c.local_meta_state);
+    EXPECT_EQ(window->darid_izor()->connection_state(), c.local_meta_state);
     EXPECT_EQ(accounts_of()._mt5_proxy_session(), *c.session ? Json(c.session) : Json());
     EXPECT_EQ(status_message(), c.message);
     // The runtime is the effective selection's.
     EXPECT_EQ(accounts_of()._selected_trade_engine()->is_active_for(window->selected_trade_account()), true);
     // The Darid-Izor account's own status waits with it.
-    const Json overrides = window->local_meta_runtime_status_overrides();
+    const Json overrides = window->darid_izor()->status_overrides();
     EXPECT_EQ(overrides.contains("5"), std::string(c.local_meta_state) == "pending");
     if (overrides.contains("5")) {
       EXPECT_EQ(overrides["5"]["connection_status"], "pending");

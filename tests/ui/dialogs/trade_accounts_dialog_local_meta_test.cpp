@@ -44,6 +44,7 @@
 #include "support/trade_accounts_dialog_signals.h"
 #include "support/terminal_fixture.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
@@ -415,7 +416,7 @@ TEST_F(LocalMetaTabTest, TheListShows200AccountsWhileDuplicatesAreFoundAmong500)
 TEST_F(LocalMetaTabTest, RefusalsOfTestAndAddUnderTheWindow) {
   terminal({5002});
   MainWindow& w = window();
-  LocalMetaRuntimeLock* lock = w.local_meta_runtime_lock();
+  LocalMetaRuntimeLock* lock = w.darid_izor()->runtime_lock();
   ASSERT_NE(lock, nullptr);
   std::unique_ptr<test::LockHolder> holder;
   std::unique_ptr<LocalMetaActivityToken> inside;
@@ -538,7 +539,7 @@ TEST_F(LocalMetaTabTest, ATestHeldInTheTerminalKeepsTheDialogOpen) {
 TEST_F(LocalMetaTabTest, TheMenuEntryTestsAddsAndHandsTheLockToTheWindow) {
   terminal();
   MainWindow& w = window();
-  LocalMetaRuntimeLock* lock = w.local_meta_runtime_lock();
+  LocalMetaRuntimeLock* lock = w.darid_izor()->runtime_lock();
   ASSERT_NE(lock, nullptr);
   QAction* entry = w.menus().action(CommandId::OpenDaridIzorAccounts);
   ASSERT_NE(entry, nullptr);
@@ -571,7 +572,7 @@ TEST_F(LocalMetaTabTest, TheMenuEntryTestsAddsAndHandsTheLockToTheWindow) {
   }});
   entry->trigger();  // modal until the passed test accepts the dialog
   ASSERT_TRUE(script.done());
-  const std::string state_at_close = w.local_meta_connection_state();
+  const std::string state_at_close = w.darid_izor()->connection_state();
   const bool owned_at_close = lock->owned();
   sampler.stop();
 
@@ -592,7 +593,7 @@ TEST_F(LocalMetaTabTest, TheMenuEntryTestsAddsAndHandsTheLockToTheWindow) {
   EXPECT_FALSE(lost_after_owned) << "the lock was released and taken again in between";
   EXPECT_EQ(w.persisted_trade_account().key, key);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, WAIT_MS)) << "the closed dialog goes";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return w.local_meta_connection_state() != "connecting"; }, WAIT_MS));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.darid_izor()->connection_state() != "connecting"; }, WAIT_MS));
 }
 
 // Screenshots of the tab over the window, in both themes, under build/screenshots.

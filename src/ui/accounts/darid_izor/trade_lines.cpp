@@ -1,5 +1,5 @@
-#include "ui/main_window_local_meta_trade_lines.h"
-#include "ui/main_window_local_meta_positions.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
+#include "ui/accounts/darid_izor/positions.h"
 
 #include <QTimer>
 

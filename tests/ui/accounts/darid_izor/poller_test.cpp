@@ -39,8 +39,8 @@
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/main_window_local_meta_poller.h"
-#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/accounts/darid_izor/poller.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
@@ -909,7 +909,7 @@ class LocalMetaPollerLifecycleTest : public test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   bool lock_owned() {
-    LocalMetaRuntimeLock* lock = window->local_meta_runtime_lock();
+    LocalMetaRuntimeLock* lock = window->darid_izor()->runtime_lock();
     return lock && lock->owned();
   }
 

@@ -1,4 +1,4 @@
-#include "ui/local_meta_host.h"
+#include "ui/accounts/darid_izor/host.h"
 
 #include <QWidget>
 

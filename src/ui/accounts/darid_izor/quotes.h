@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/main_window_local_meta_poller.h"
+#include "ui/accounts/darid_izor/poller.h"
 
 namespace vantrel {
 

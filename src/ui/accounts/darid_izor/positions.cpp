@@ -1,4 +1,4 @@
-#include "ui/main_window_local_meta_positions.h"
+#include "ui/accounts/darid_izor/positions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,7 @@
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"

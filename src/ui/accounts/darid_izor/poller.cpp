@@ -1,4 +1,4 @@
-#include "ui/main_window_local_meta_poller.h"
+#include "ui/accounts/darid_izor/poller.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -28,8 +28,8 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/main_window_local_meta_positions.h"
-#include "ui/main_window_local_meta_trade_lines.h"
+#include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_local_meta_quotes.h"
+#include "ui/accounts/darid_izor/quotes.h"
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -18,7 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_local_meta_positions.h"
+#include "ui/accounts/darid_izor/positions.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/accounts/trade_accounts.h"

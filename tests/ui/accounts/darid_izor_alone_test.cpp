@@ -1,0 +1,272 @@
+// The Darid-Izor connection lifecycle built alone, with no window: the real
+// store, the real selection and connection, a manual clock and scheduler and
+// the simulated terminal. It connects, fails, retries, misses its deadline
+// and leaves, and says so through its state, its signals and the lock.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
+#include "platform/simulated_mt5_terminal.h"
+#include "storage/sqlite_store.h"
+#include "support/accounts_alone.h"
+#include "support/manual_scheduler.h"
+#include "support/scoped_env.h"
+#include "support/temp_store.h"
+#include "support/terminal_fixture.h"
+#include "ui/accounts/darid_izor.h"
+#include "ui/accounts/trade_account_selection.h"
+
+namespace vantrel {
+namespace darid_izor_alone_test {
+
+constexpr int WAIT_MS = 15000;
+
+struct Told {
+  int count = 0;
+  bool ok = false;
+  std::string message;
+};
+
+class DaridIzorAlone : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    ASSERT_TRUE(runtime_dir_.isValid());
+    ASSERT_TRUE(terminal_dir_.isValid());
+    terminal_path_ = test::make_terminal_file(terminal_dir_.path());
+    test::detach_terminal_for_test();
+    terminal_ = std::make_shared<SimulatedMt5Terminal>(
+        Json{{"terminal_path", terminal_path_},
+             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})}},
+        system_clock());
+    previous_library_ = install_mt5_terminal_library(terminal_);
+    ASSERT_TRUE(store
+                    ->upsert_local_meta_account_cache(Json{{"id", 1},
+                                                           {"terminal_path", terminal_path_},
+                                                           {"account_number", "111"},
+                                                           {"server_name", "Broker-Live"},
+                                                           {"display_name", "Main"}})
+                    .has_value());
+    alone_ = std::make_unique<test::AloneSelection>(*store);
+    lifecycle_ = std::make_unique<MainWindowDaridIzor>(dependencies());
+    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::state_changed, lifecycle_.get(),
+                     [this](const QString& state, const QString&) { states_.push_back(state.toStdString()); });
+    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::runtime_lock_released, lifecycle_.get(),
+                     [this](const QString& reason) { released_.push_back(reason.toStdString()); });
+    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::runtime_left, lifecycle_.get(),
+                     [this](const QString& reason) { left_.push_back(reason.toStdString()); });
+  }
+
+  void TearDown() override {
+    terminal_->release("initialize");
+    for (const QPointer<QThread>& worker : workers_)
+      if (worker) worker->wait(WAIT_MS);
+    QCoreApplication::sendPostedEvents();
+    lifecycle_.reset();
+    for (const QPointer<QThread>& worker : workers_)
+      if (worker) delete worker.data();
+    alone_.reset();
+    (void)install_mt5_terminal_library(previous_library_);
+    test::TempStoreTest::TearDown();
+  }
+
+  // What a window would give it, each step recorded where a test reads it.
+  MainWindowDaridIzor::Dependencies dependencies() {
+    MainWindowDaridIzor::Dependencies d{*store, clock_, alone_->selection, alone_->connection};
+    d.scheduler = &scheduler_;
+    d.workers.track = [this](QThread* worker, const std::string& slot) {
+      workers_.emplace_back(worker);
+      slots_[slot] = worker;
+    };
+    d.workers.slot = [this](const std::string& slot) { return slots_[slot].data(); };
+    d.workers.running = [this] {
+      std::vector<QThread*> out;
+      for (const QPointer<QThread>& worker : workers_)
+        if (worker && worker->isRunning()) out.push_back(worker);
+      return out;
+    };
+    d.accounts.clear_runtime = [this] { alone_->connection.set_session(Json(), "", 0, 0); };
+    d.screen.show_status = [this](const std::string& text, int) { status_ = text; };
+    d.screen.show_loading = [this](const std::string&, const std::string& text) { overlay_ = text; };
+    d.screen.hide_loading = [this](const std::string&) { overlay_.clear(); };
+    d.followers.start_pollers = [this](long long id) {
+      poller_starts_.push_back(id);
+      return Result<bool>::success(true);
+    };
+    return d;
+  }
+
+  MainWindowDaridIzor& lifecycle() { return *lifecycle_; }
+  MainWindowDaridIzor::Completion into(Told& told) {
+    return std::function<void(bool, const std::string&)>([&told](bool ok, const std::string& message) {
+      ++told.count;
+      told.ok = ok;
+      told.message = message;
+    });
+  }
+  bool wait_told(const Told& told) {
+    return QTest::qWaitFor([&] { return told.count > 0; }, WAIT_MS);
+  }
+  bool lock_owned() const {
+    const LocalMetaRuntimeLock* lock = lifecycle_->runtime_lock();
+    return lock && lock->owned();
+  }
+  std::string stored_status() {
+    const std::optional<Json> record = store->get_local_meta_account_cache(Json(1));
+    return record ? record->value("connection_status", std::string()) : std::string();
+  }
+  std::string stored_selection() { return store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, ""); }
+  // Connects account 1 and waits for its finalisation.
+  void connect_account() {
+    Told told;
+    lifecycle()._select_local_meta_account(1, false, into(told));
+    ASSERT_TRUE(wait_told(told));
+    ASSERT_TRUE(told.ok) << told.message;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !poller_starts_.empty(); }, WAIT_MS));
+  }
+
+  QTemporaryDir runtime_dir_;
+  test::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_dir_.path().toStdString()};
+  QTemporaryDir terminal_dir_;
+  std::string terminal_path_;
+  std::shared_ptr<SimulatedMt5Terminal> terminal_;
+  std::shared_ptr<const Mt5TerminalLibrary> previous_library_;
+  ManualClock clock_;
+  test::ManualScheduler scheduler_{clock_};
+  std::unique_ptr<test::AloneSelection> alone_;
+  std::vector<QPointer<QThread>> workers_;
+  std::map<std::string, QPointer<QThread>> slots_;
+  std::unique_ptr<MainWindowDaridIzor> lifecycle_;
+  std::vector<std::string> states_;
+  std::vector<std::string> released_;
+  std::vector<std::string> left_;
+  std::vector<long long> poller_starts_;
+  std::string status_;
+  std::string overlay_;
+};
+
+TEST_F(DaridIzorAlone, ConnectsThenLeavesGivingTheLockUp) {
+  Told told;
+  lifecycle()._select_local_meta_account(1, false, into(told));
+  // The choice is stored at once; the selection in force stays data only
+  // until the terminal has answered.
+  EXPECT_EQ(stored_selection(), "darid-izor:local:1");
+  EXPECT_EQ(alone_->selection.selected().key, VANTREL_DATA_ONLY_KEY);
+  EXPECT_EQ(lifecycle().connection_state(), "connecting");
+  EXPECT_EQ(overlay_, "Connecting Darid-Izor account Main...");
+  EXPECT_TRUE(lock_owned());
+
+  ASSERT_TRUE(wait_told(told));
+  EXPECT_TRUE(told.ok) << told.message;
+  EXPECT_EQ(lifecycle().connection_state(), "connected");
+  EXPECT_EQ(lifecycle().status_overrides().at("1").at("connection_status"), "connected");
+  EXPECT_EQ(alone_->selection.selected().key, "darid-izor:local:1");
+  EXPECT_EQ(alone_->connection.session(), "darid-izor:1");
+  EXPECT_EQ(alone_->connection.account_id(), 1);
+  EXPECT_EQ(stored_status(), "connected");
+  EXPECT_TRUE(lifecycle().runtime_accepting());
+  // The finalisation a turn later starts the pollers and takes the overlay down.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !poller_starts_.empty(); }, WAIT_MS));
+  EXPECT_EQ(poller_starts_, (std::vector<long long>{1}));
+  EXPECT_EQ(overlay_, "");
+  EXPECT_EQ(status_, "Darid-Izor account loaded. Finalizing symbols...");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lifecycle().worker_running(); }, WAIT_MS));
+  EXPECT_TRUE(lock_owned());
+
+  lifecycle()._leave_local_meta_runtime("demo_selected");
+  EXPECT_EQ(left_, (std::vector<std::string>{"demo_selected"}));
+  EXPECT_EQ(released_, (std::vector<std::string>{"demo_selected"}));
+  EXPECT_FALSE(lock_owned());
+  EXPECT_FALSE(lifecycle().runtime_accepting());
+  EXPECT_EQ(lifecycle().connection_state(), "cancelled");
+  EXPECT_EQ(alone_->selection.selected().key, VANTREL_DATA_ONLY_KEY);
+  EXPECT_EQ(alone_->connection.session(), "");
+  EXPECT_EQ(stored_status(), "disconnected");
+  // Leaving does not forget the user's choice.
+  EXPECT_EQ(stored_selection(), "darid-izor:local:1");
+  EXPECT_EQ(states_, (std::vector<std::string>{"connecting", "connected", "connected", "cancelled"}));
+}
+
+TEST_F(DaridIzorAlone, AFailedConnectionKeepsTheChoiceAndTheNextSelectionRetries) {
+  // The account is stored under a login the terminal does not keep.
+  Json record = *store->get_local_meta_account_cache(Json(1));
+  record["account_number"] = "222";
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(record).has_value());
+  Told failed;
+  lifecycle()._select_local_meta_account(1, false, into(failed));
+  ASSERT_TRUE(wait_told(failed));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.message.rfind("MetaTrader is logged into account 111, expected 222.", 0), 0u) << failed.message;
+  EXPECT_EQ(lifecycle().connection_state(), "failed");
+  EXPECT_EQ(lifecycle().connection_error(), failed.message);
+  EXPECT_EQ(lifecycle().status_overrides().at("1").at("last_error"), failed.message);
+  EXPECT_EQ(stored_status(), "error");
+  EXPECT_EQ(status_, "Darid-Izor connection failed: " + failed.message);
+  EXPECT_EQ(alone_->selection.selected().key, VANTREL_DATA_ONLY_KEY);
+  EXPECT_EQ(stored_selection(), "darid-izor:local:1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
+  EXPECT_EQ(released_.size(), 1u);
+  EXPECT_TRUE(poller_starts_.empty());
+
+  // The login put right, selecting the account again is the retry.
+  record["account_number"] = "111";
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(record).has_value());
+  connect_account();
+  EXPECT_EQ(lifecycle().attempt_id(), 2);
+  EXPECT_EQ(lifecycle().connection_state(), "connected");
+  EXPECT_EQ(lifecycle().connection_error(), "");
+  EXPECT_EQ(alone_->selection.selected().key, "darid-izor:local:1");
+  EXPECT_TRUE(lock_owned());
+}
+
+TEST_F(DaridIzorAlone, TheDeadlineFallsBackAndTheLockWaitsForTheNativeCall) {
+  terminal_->hold("initialize");
+  Told told;
+  lifecycle()._select_local_meta_account(1, false, into(told));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return terminal_->waiting("initialize") > 0; }, WAIT_MS));
+
+  scheduler_.advance(LOCAL_META_CONNECT_DEADLINE_MS);
+  ASSERT_EQ(told.count, 1);
+  EXPECT_FALSE(told.ok);
+  EXPECT_EQ(told.message.rfind("Darid-Izor connection timed out after 30000 ms", 0), 0u) << told.message;
+  EXPECT_EQ(lifecycle().connection_state(), "timed_out");
+  EXPECT_EQ(status_, "Darid-Izor timed out. Vantrel opened in data-only mode; select the account to retry.");
+  EXPECT_TRUE(lock_owned()) << "the worker is still inside its native call";
+  EXPECT_TRUE(released_.empty());
+
+  terminal_->release("initialize");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
+  EXPECT_EQ(released_, (std::vector<std::string>{"connection_worker_finished"}));
+  EXPECT_EQ(lifecycle().connection_state(), "timed_out");
+  EXPECT_EQ(told.count, 1);
+  EXPECT_TRUE(poller_starts_.empty());
+}
+
+// Another account's backend in force, nothing of Darid-Izor running: a
+// leave is announced and falls back to data only for the caller to select
+// its account, but the backend's session stays (a broker connect in flight
+// goes on).
+TEST_F(DaridIzorAlone, ALeaveWithNoDaridIzorRuntimeLeavesTheBackendInForce) {
+  (void)alone_->selection.set_selected("broker:local:4", true);
+  alone_->connection.set_session(Json("S1"), "broker-gateway", 1, 4);
+  lifecycle()._leave_local_meta_runtime("broker_selected");
+  EXPECT_EQ(left_, (std::vector<std::string>{"broker_selected"}));
+  EXPECT_EQ(alone_->selection.selected().key, VANTREL_DATA_ONLY_KEY);
+  EXPECT_EQ(alone_->connection.session(), "S1");
+  EXPECT_EQ(lifecycle().connection_state(), "idle");
+  EXPECT_TRUE(released_.empty());
+}
+
+}  // namespace darid_izor_alone_test
+}  // namespace vantrel
