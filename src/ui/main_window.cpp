@@ -74,6 +74,7 @@
 #include "ui/main_window_trade_columns.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
