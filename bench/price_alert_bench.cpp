@@ -9,7 +9,7 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace price_alert_bench {
 

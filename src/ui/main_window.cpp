@@ -42,7 +42,7 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_classic_orders.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/darid_izor.h"

@@ -18,7 +18,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/workspace/view_states.h"
 

@@ -29,7 +29,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_local_meta_trade_lines.h"
 #include "ui/workspace/view_states.h"
 

@@ -22,7 +22,7 @@
 #include "trading/order_comments.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"

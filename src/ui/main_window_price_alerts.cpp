@@ -17,7 +17,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_tray.h"

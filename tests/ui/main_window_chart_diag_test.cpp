@@ -13,7 +13,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_status.h"
 #include "ui/session_times.h"
 

@@ -25,7 +25,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"

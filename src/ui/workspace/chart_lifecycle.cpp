@@ -1,7 +1,7 @@
 // The window's reload entry points, its lifecycle controller, the
 // chart-body attach queue and the reload-button guard, and the delayed view
 // reset of the loading paths without a coordinator.
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/view_states.h"
 
 #include <QTimer>

@@ -16,7 +16,7 @@
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"

@@ -20,7 +20,7 @@
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_status.h"
 
 namespace vantrel {

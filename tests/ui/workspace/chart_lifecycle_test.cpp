@@ -26,7 +26,7 @@
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_settings.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 

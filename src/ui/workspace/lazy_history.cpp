@@ -13,7 +13,7 @@
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
