@@ -215,7 +215,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     : QMainWindow(parent),
       store_(store),
       options_(std::move(options)),
-      workspace_family_(std::make_shared<ShellWorkspaceFamily>()),
       accounts_family_(std::make_shared<ShellAccountsFamily>()),
       trade_family_(std::make_shared<ShellTradeFamily>()),
       positions_family_(std::make_shared<ShellPositionsFamily>()),
@@ -227,7 +226,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
                          ? options_.runtime_profile
                          : runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(runtime_profile_);
-  durir_init_concurrency_ = chart_init_concurrency(runtime_profile_);
 
   // The commands exist before any family, so each binds its own as it is made.
   menus_ = std::make_unique<MainWindowMenus>(*this);
@@ -610,9 +608,6 @@ bool MainWindow::panel_has_visible_chart_data(chart_loading::ChartPanelPort& pan
 
 // ---- families
 
-void MainWindow::set_workspace_family(std::shared_ptr<ShellWorkspaceFamily> family) {
-  if (family) workspace_family_ = std::move(family);
-}
 void MainWindow::set_accounts_family(std::shared_ptr<ShellAccountsFamily> family) {
   if (family) accounts_family_ = std::move(family);
   refresh_command_availability();

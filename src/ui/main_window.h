@@ -59,7 +59,7 @@ class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
 class SymbolMetadataCache;
 class MainWindowChartDataAccess;
-class MainWindowChartLifecycle;
+class ChartLifecycle;
 class MainWindowWorkspaceAccess;
 struct WorkspaceActivationPlan;
 struct PanelWorkspaceSpec;
@@ -104,7 +104,6 @@ class ShellDialogsFamily;
 class ShellPositionsFamily;
 class ReplayFeature;
 class ShellTradeFamily;
-class ShellWorkspaceFamily;
 struct ShellWidgets;
 namespace charting {
 class NativeChartView;
@@ -193,7 +192,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   CandleStore& store() { return store_; }
 
   // ---- families
-  void set_workspace_family(std::shared_ptr<ShellWorkspaceFamily> family);
   void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
   void set_trade_family(std::shared_ptr<ShellTradeFamily> family);
   void set_positions_family(std::shared_ptr<ShellPositionsFamily> family);
@@ -334,7 +332,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void set_local_meta_connection_state(const std::string& state, const std::string& error = {});
   void set_local_meta_runtime_status_override(long long account_id, const Json& status);
   const PollingCadence& polling_cadence() const { return cadence_; }
-  int durir_init_concurrency() const { return durir_init_concurrency_; }
   // The process's one Darid-Izor runtime lock; nothing acquires it here.
   LocalMetaRuntimeLock* local_meta_runtime_lock() const { return local_meta_runtime_lock_.get(); }
   std::string api_base_url() const;
@@ -385,7 +382,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
   void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
-  ShellWorkspaceFamily& workspace_family() const { return *workspace_family_; }
 
   // ---- workspace (workspace/workspace_activation.cpp)
   // The workspace asked for: one chart ("single") or a plan ("plan", with its id).
@@ -395,15 +391,14 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // per event-loop turn.
   void _activate_plan(qint64 plan_id, bool in_turns = false);
 
-  // ---- chart lifecycle: reloads, body attach, panel changes (main_window_chart_lifecycle.cpp)
-  MainWindowChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
+  // ---- chart lifecycle: reloads, body attach, panel changes (workspace/chart_lifecycle.cpp)
+  ChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
   // Every reload of a slot's chart, behind the replay guard.
   void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
                          const std::string& reason = "reload");
   // What the chart lifecycle asks of the workspace and the loading paths.
   qint64 workspace_generation() const { return workspace_generation_; }
   // True while the workspace sets a new panel's selection: that change forces no view reset.
-  bool suppress_force_reset() const { return suppress_force_reset_; }
   bool _workspace_job_matches_panel(const Json& job, int slot) const;
   qint64 _panel_identity(ChartPanel& panel);
   bool _dp_loader_active() const;
@@ -524,9 +519,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   Options options_;
   Json runtime_profile_;
   PollingCadence cadence_;
-  int durir_init_concurrency_ = 2;
 
-  std::shared_ptr<ShellWorkspaceFamily> workspace_family_;
   std::shared_ptr<ShellAccountsFamily> accounts_family_;
   std::shared_ptr<ShellTradeFamily> trade_family_;
   std::shared_ptr<ShellPositionsFamily> positions_family_;
@@ -545,7 +538,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowTheme> theme_;
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<MainWindowPublicMessages> public_messages_;
-  std::unique_ptr<MainWindowChartLifecycle> chart_lifecycle_;
+  std::unique_ptr<ChartLifecycle> chart_lifecycle_;
   std::unique_ptr<MainWindowDataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
@@ -609,7 +602,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   QLabel* placeholder_ = nullptr;
   QWidget* container_ = nullptr;
   qint64 workspace_generation_ = 0;
-  bool suppress_force_reset_ = false;
   QTimer* local_meta_connect_timeout_timer_ = nullptr;
   std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
 

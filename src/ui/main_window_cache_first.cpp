@@ -138,7 +138,7 @@ void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 
     finish_restore(*panel);
     return;
   }
-  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  ChartLifecycle& lifecycle = w_.chart_lifecycle();
   const BarPage page = lifecycle.get_cached_history_before(plan.full_symbol, plan.timeframe, oldest,
                                                            std::min(plan.page_size, needed - shown));
   if (!page.bars.empty()) {
@@ -157,7 +157,7 @@ bool MainWindowCacheFirst::request_remote_page(ChartPanel& panel, int slot, qint
   // Only called on a plan its caller has just found.
   VANTREL_CHECK(found != restores_.end(), return false);
   StartupViewRestorePlan& plan = found->second;
-  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  ChartLifecycle& lifecycle = w_.chart_lifecycle();
   DpChartFeed* feed = w_.feed();
   if (!plan.remote_has_more || !feed || !lifecycle.chart_feed_connected()) return false;
   const std::string req_id = "startup_restore_remote_" + std::to_string(slot) + "_" + std::to_string(token);
@@ -195,7 +195,7 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
                                                         const std::string& timeframe, int count,
                                                         bool reset_view) {
   using namespace main_window_cache_first_cpp;
-  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  ChartLifecycle& lifecycle = w_.chart_lifecycle();
   const std::string full = to_upper(trim(full_symbol));
   const std::string tf = norm_timeframe(timeframe);
   const int limit = std::max(1, count);

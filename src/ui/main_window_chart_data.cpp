@@ -468,4 +468,20 @@ void MainWindow::update_stream_targets() {
   }
 }
 
+// ---- the host's diagnostics and session calls
+
+void MainWindow::mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
+                                             const std::vector<Bar>& bars) {
+  chart_lifecycle_->mark_chart_snapshot_arrived(full_symbol, timeframe, bars.size());
+}
+
+void MainWindow::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
+  chart_lifecycle_->mark_chart_live_update(full_symbol, timeframe);
+}
+
+void MainWindow::refresh_panel_session_time_context(chart_loading::ChartPanelPort& port) {
+  auto* bound = dynamic_cast<ChartPanelLoadingPort*>(&port);
+  if (bound && bound->panel()) chart_lifecycle_->refresh_panel_session_time_context(*bound->panel());
+}
+
 }  // namespace vantrel

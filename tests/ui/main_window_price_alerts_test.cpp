@@ -72,7 +72,7 @@ class MainWindowPriceAlertsTest : public test::TempStoreTest {
   charting::NativeChartView& view(int slot) {
     return *window->chart_panels().at(static_cast<std::size_t>(slot))->view();
   }
-  MainWindowChartLifecycle& alerts() { return window->chart_lifecycle(); }
+  ChartLifecycle& alerts() { return window->chart_lifecycle(); }
   void price(double p) { alerts().maybe_check_price_alerts("xauusd", p, 0); }
 
   ManualClock clock{1'765'000'000'000};

@@ -136,7 +136,7 @@ TEST_F(SessionsGlueTest, DialogEditsHoldThroughRendersAndFetchedHours) {
   MainWindow next(*store, quiet());
   ChartPanel* panel = MainWindowTestAccess::add_panel(next);
   MainWindowSessions& sessions = next.sessions();
-  MainWindowChartLifecycle& lifecycle = next.chart_lifecycle();
+  ChartLifecycle& lifecycle = next.chart_lifecycle();
   lifecycle.refresh_panel_session_time_context(*panel);  // a first render
   EXPECT_EQ(panel->sessions_config().at("base_tz"), "fixed:+02:00");
 
