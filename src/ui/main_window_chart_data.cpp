@@ -484,4 +484,15 @@ void MainWindow::refresh_panel_session_time_context(chart_loading::ChartPanelPor
   if (bound && bound->panel()) chart_lifecycle_->refresh_panel_session_time_context(*bound->panel());
 }
 
+// ---- the host's price alert calls
+
+void MainWindow::refresh_price_alerts_for_symbol(const std::string& symbol) {
+  chart_lifecycle_->refresh_price_alerts_for_symbol(symbol);
+}
+
+void MainWindow::maybe_check_price_alerts(const std::string& symbol, double price, qint64 time, double high,
+                                          double low) {
+  chart_lifecycle_->maybe_check_price_alerts(symbol, price, time, high, low, false);
+}
+
 }  // namespace vantrel

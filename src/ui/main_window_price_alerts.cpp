@@ -1,9 +1,8 @@
-// The window's side of the price alerts: each symbol's active alerts in
-// memory, the alerts each chart panel shows, the check of every live price
-// (3 s throttle per alert), the trigger (sound, tray or status bar, event,
-// flash, one-shot off) and the alert requests of the charts.
-#include <QStatusBar>
-#include <QSystemTrayIcon>
+// The chart lifecycle's side of the price alerts: each symbol's active
+// alerts in memory, the alerts each chart panel shows, the check of every
+// live price (3 s throttle per alert), the trigger (a signal for the sound
+// and the tray or status bar; the event, flash, one-shot off) and the alert
+// requests of the charts.
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +15,12 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_tray.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
 namespace main_window_price_alerts_cpp {
 
-constexpr int kMessageMs = 8000;
 constexpr int kFlashMs = 900;
 
 // The shortest text that reads back as the same number, "2000.0" for a
@@ -40,34 +36,6 @@ std::optional<double> positive_number(const Json& value) {
 }
 
 }  // namespace main_window_price_alerts_cpp
-
-// ---- the window's host calls
-
-void MainWindow::refresh_price_alerts_for_symbol(const std::string& symbol) {
-  chart_lifecycle_->refresh_price_alerts_for_symbol(symbol);
-}
-
-void MainWindow::maybe_check_price_alerts(const std::string& symbol, double price, qint64 time, double high,
-                                          double low) {
-  chart_lifecycle_->maybe_check_price_alerts(symbol, price, time, high, low, false);
-}
-
-void MainWindowTray::show_price_alert(const std::string& title, const std::string& message) {
-  using main_window_price_alerts_cpp::kMessageMs;
-  _play_price_alert_sound();
-  QSystemTrayIcon* tray = nullptr;
-  _ensure_tray();
-  tray = this->tray();
-  if (tray) {
-    tray->showMessage(QString::fromStdString(title), QString::fromStdString(message),
-                      QSystemTrayIcon::Information, kMessageMs);
-  } else {
-    std::string line = message;
-    for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
-      line.replace(at, 1, " — ");
-    window_.statusBar()->showMessage(QString::fromStdString(title + ": " + line), kMessageMs);
-  }
-}
 
 // ---- texts
 

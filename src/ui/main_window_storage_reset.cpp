@@ -1,5 +1,5 @@
 // The "Storage" menu's cache reset: count, ask, clear the day files and the
-// store's candle tables, forget the window's per-chart loading state,
+// store's candle tables, forget the per-chart loading state,
 // reload every chart and say what went.
 #include <QMessageBox>
 
@@ -8,8 +8,6 @@
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
