@@ -206,7 +206,7 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   const std::deque<std::string>& durir_lazy_queue() const { return lazy_queue_; }
   void set_durir_lazy_request_timeout_ms(int ms) { lazy_request_timeout_ms_ = ms; }
   void reset_lazy_state();
-  // ---- chart source diagnostics and the active feed (main_window_chart_diag.cpp)
+  // ---- chart source diagnostics and the active feed (chart_diag.cpp)
   void mark_chart_reload_started(const std::string& full_symbol, const std::string& timeframe);
   void forget_chart_reload_started(const std::string& full_symbol, const std::string& timeframe);
   void mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
@@ -251,7 +251,7 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   // The sessions settings as the sessions family keeps them: one copy.
   const Json& sessions_settings() const;
 
-  // ---- price alerts (main_window_price_alerts.cpp)
+  // ---- price alerts (price_alerts.cpp)
   void refresh_price_alerts_for_symbol(const std::string& symbol);
   // `time` is the bar's; alerts fire on the wall clock.
   void maybe_check_price_alerts(const std::string& symbol, double price, qint64 time,
@@ -269,7 +269,7 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   void on_price_alert_delete_from_chart(int slot, qint64 alert_id);
   void on_price_alert_edit_from_chart(int slot, qint64 alert_id);
 
-  // ---- the "Storage" menu's cache reset (main_window_storage_reset.cpp)
+  // ---- the "Storage" menu's cache reset (storage_reset.cpp)
   void on_reset_storage_cache();
   Json count_storage_cache_records();
   // The counts of what was deleted; a failed deletion is a failure.
