@@ -76,7 +76,7 @@
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_shadow_drawings.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/workspace/panel_state.h"
 #include "ui/workspace/view_states.h"

@@ -27,7 +27,7 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_local_meta_trade_lines.h"

@@ -34,7 +34,7 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"

@@ -20,7 +20,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_status.h"
 

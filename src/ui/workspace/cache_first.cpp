@@ -1,4 +1,4 @@
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 
 #include <QPointer>
 #include <QTimer>

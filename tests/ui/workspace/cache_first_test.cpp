@@ -21,7 +21,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/view_states.h"
 
