@@ -182,14 +182,6 @@ void leave_order_threads(MainWindow* window) {
 
 // ---- module helpers
 
-int initial_stream_load_candles() {
-  static const int value = [] {
-    const int n = general_settings::get_initial_chart_load_candles();
-    return n > 0 ? n : 1500;
-  }();
-  return value;
-}
-
 PollingCadence _runtime_polling_cadence(const Json& profile) {
   const std::string tier = runtime_profile::runtime_profile_tier(profile);
   if (tier == "ultra_low") return {1000, 800, 2000, 100, 300, 2000};
@@ -272,7 +264,21 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     (void)drawings_glue_->broadcast_synced_drawings(symbol);
   };
   panel_state_ = std::make_unique<PanelState>(std::move(panel_state));
-  cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));
+  cache_first_ = std::make_unique<CacheFirst>(CacheFirst::Dependencies{
+      .store = store_,
+      .host = static_cast<ChartLoadingHost&>(*this),
+      .panels = panels_,
+      .view_states = *view_states_,
+      .feed = [this]() -> DpChartFeed* { return feed_.get(); },
+      .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .refresh_trade_history_overlays =
+          [this] {
+            if (trade_sources().trade_history_show_on_chart_enabled())
+              trade_sources().refresh_trade_history_chart_overlays(*this);
+          },
+  });
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   // Before the accounts' runtime, whose start may already reset the history.

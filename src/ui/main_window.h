@@ -89,7 +89,7 @@ class MainWindowShadowDrawings;
 class MainWindowDrawingsGlue;
 class ViewStates;
 class PanelState;
-class MainWindowCacheFirst;
+class CacheFirst;
 class MainWindowTray;
 class MainWindowTradeColumns;
 class MainWindowTradeHistory;
@@ -121,11 +121,6 @@ inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.co
 inline constexpr const char* STATE_KEY_MM_POSITION_MANAGEMENT = "trade_positions.mm_state.v1";
 inline constexpr const char* MONEY_MANAGEMENT_STATE_KEY = "money_management.settings.v1";
 
-inline constexpr int LOCAL_FIRST_STARTUP_SEED_CANDLES = 300;
-inline constexpr int LOCAL_FIRST_LAZY_PAGE_CANDLES = 300;
-inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES = 2400;
-inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_MARGIN_BARS = 120;
-inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_STEP_MS = 12;
 inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
 inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
@@ -139,9 +134,6 @@ inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
 // the sum of every worker's time-out.
 inline constexpr int BACKGROUND_SHUTDOWN_BUDGET_MS = 6500;
 inline constexpr const char* SHUTTING_DOWN_MESSAGE = "Vantrel is shutting down.";
-
-// First-snapshot cap of a chart: the general setting, 1,500 when it gives 0.
-int initial_stream_load_candles();
 
 // Poll intervals in milliseconds for the processor tier of a runtime profile
 // (the published one when empty).
@@ -246,7 +238,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
-  MainWindowCacheFirst& cache_first() const { return *cache_first_; }
+  CacheFirst& cache_first() const { return *cache_first_; }
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
   // Money-management settings, managed position states and symbol trade
@@ -546,7 +538,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowDrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
-  std::unique_ptr<MainWindowCacheFirst> cache_first_;
+  std::unique_ptr<CacheFirst> cache_first_;
   std::shared_ptr<TradeRays> trade_rays_;
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "application/chart_loading/ports.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -18,6 +19,7 @@
 #include "storage/bar_rows.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "application/chart_loading/ports.h"
 #include "charting/native/native_chart_view.h"
 #include "core/general_settings.h"
 #include "core/result.h"
@@ -20,6 +21,15 @@
 namespace vantrel {
 
 namespace main_window_chart_init_cpp {
+
+// First-snapshot cap of a chart: the general setting, 1,500 when it gives 0.
+int initial_stream_load_candles() {
+  static const int value = [] {
+    const int n = general_settings::get_initial_chart_load_candles();
+    return n > 0 ? n : 1500;
+  }();
+  return value;
+}
 
 constexpr const char* kLiveAttachTokenProperty = "_durir_live_attach_token";
 constexpr const char* kStreamChartIdProperty = "_durir_chart_id";
@@ -69,7 +79,8 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
   // the server is asked only when there are none.
   if (panel_has_cached_chart_data(*panel)) {
     set_live_status(*panel, "recovering from local cache...");
-    const int seed = std::clamp(std::min(300, initial_stream_load_candles()), 60, 300);
+    const int seed =
+        std::clamp(std::min(300, main_window_chart_init_cpp::initial_stream_load_candles()), 60, 300);
     bool loaded = false;
     loaded = c_.load_cached_chart(*panel, full, tf, seed, reset_view);
     if (loaded) {

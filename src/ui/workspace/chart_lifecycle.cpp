@@ -22,6 +22,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
 #include "ui/replay/replay_feature.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_panel_ports.h"
 
 namespace vantrel {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "application/chart_loading/ports.h"
 #include "application/price_alerts/runtime.h"
 #include "application/price_alerts/triggering.h"
 #include "charting/native/native_chart_view.h"
