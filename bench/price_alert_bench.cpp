@@ -9,7 +9,7 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace price_alert_bench {
 
@@ -25,7 +25,7 @@ void BM_CheckWithoutACrossing(benchmark::State& state) {
   vantrel::MainWindow::Options options;
   options.start_collaborators = false;
   auto window = std::make_unique<vantrel::MainWindow>(store, options);
-  vantrel::MainWindowChartLifecycle& alerts = window->chart_lifecycle();
+  vantrel::ChartLifecycle& alerts = window->chart_lifecycle();
   alerts.refresh_price_alerts_for_symbol("XAUUSD");
   alerts.maybe_check_price_alerts("XAUUSD", 1500.0, 0);
   bool up = false;

@@ -42,7 +42,7 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_risk_trades.h"
@@ -79,7 +79,7 @@
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_shadow_drawings.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/workspace/panel_state.h"
 #include "ui/workspace/view_states.h"
@@ -217,14 +217,6 @@ class DaridIzorReviewHost final : public ShellReviewHost {
 
 // ---- module helpers
 
-int initial_stream_load_candles() {
-  static const int value = [] {
-    const int n = general_settings::get_initial_chart_load_candles();
-    return n > 0 ? n : 1500;
-  }();
-  return value;
-}
-
 PollingCadence _runtime_polling_cadence(const Json& profile) {
   const std::string tier = runtime_profile::runtime_profile_tier(profile);
   if (tier == "ultra_low") return {1000, 800, 2000, 100, 300, 2000};
@@ -250,7 +242,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     : QMainWindow(parent),
       store_(store),
       options_(std::move(options)),
-      workspace_family_(std::make_shared<ShellWorkspaceFamily>()),
       accounts_family_(std::make_shared<ShellAccountsFamily>()),
       trade_family_(std::make_shared<ShellTradeFamily>()),
       positions_family_(std::make_shared<ShellPositionsFamily>()),
@@ -262,7 +253,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
                          ? options_.runtime_profile
                          : runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(runtime_profile_);
-  durir_init_concurrency_ = chart_init_concurrency(runtime_profile_);
 
   // The commands exist before any family, so each binds its own as it is made.
   menus_ = std::make_unique<MainWindowMenus>(*this);
@@ -306,7 +296,21 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     (void)drawings_glue_->broadcast_synced_drawings(symbol);
   };
   panel_state_ = std::make_unique<PanelState>(std::move(panel_state));
-  cache_first_ = std::make_unique<MainWindowCacheFirst>(*this, static_cast<ChartLoadingHost&>(*this));
+  cache_first_ = std::make_unique<CacheFirst>(CacheFirst::Dependencies{
+      .store = store_,
+      .host = static_cast<ChartLoadingHost&>(*this),
+      .panels = panels_,
+      .view_states = *view_states_,
+      .feed = [this]() -> DpChartFeed* { return feed_.get(); },
+      .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .refresh_trade_history_overlays =
+          [this] {
+            if (trade_sources().trade_history_show_on_chart_enabled())
+              trade_sources().refresh_trade_history_chart_overlays(*this);
+          },
+  });
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
       *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
   _create_darid_izor();
@@ -674,9 +678,6 @@ bool MainWindow::panel_has_visible_chart_data(chart_loading::ChartPanelPort& pan
 
 // ---- families
 
-void MainWindow::set_workspace_family(std::shared_ptr<ShellWorkspaceFamily> family) {
-  if (family) workspace_family_ = std::move(family);
-}
 void MainWindow::set_accounts_family(std::shared_ptr<ShellAccountsFamily> family) {
   if (family) accounts_family_ = std::move(family);
   refresh_command_availability();

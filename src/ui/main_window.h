@@ -59,7 +59,7 @@ class LocalMetaRuntimeLock;
 class LocalMetaRuntimeMetadataCache;
 class SymbolMetadataCache;
 class MainWindowChartDataAccess;
-class MainWindowChartLifecycle;
+class ChartLifecycle;
 class MainWindowWorkspaceAccess;
 struct WorkspaceActivationPlan;
 struct PanelWorkspaceSpec;
@@ -89,7 +89,7 @@ class MainWindowShadowDrawings;
 class MainWindowDrawingsGlue;
 class ViewStates;
 class PanelState;
-class MainWindowCacheFirst;
+class CacheFirst;
 class MainWindowTray;
 class MainWindowTradeColumns;
 class TradeHistoryDock;
@@ -110,7 +110,6 @@ class ShellDialogsFamily;
 class ShellPositionsFamily;
 class ReplayFeature;
 class ShellTradeFamily;
-class ShellWorkspaceFamily;
 struct ShellWidgets;
 namespace charting {
 class NativeChartView;
@@ -128,11 +127,6 @@ inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.co
 inline constexpr const char* STATE_KEY_MM_POSITION_MANAGEMENT = "trade_positions.mm_state.v1";
 inline constexpr const char* MONEY_MANAGEMENT_STATE_KEY = "money_management.settings.v1";
 
-inline constexpr int LOCAL_FIRST_STARTUP_SEED_CANDLES = 300;
-inline constexpr int LOCAL_FIRST_LAZY_PAGE_CANDLES = 300;
-inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES = 2400;
-inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_MARGIN_BARS = 120;
-inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_STEP_MS = 12;
 inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
@@ -141,9 +135,6 @@ inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
 // One budget for all the waits of a shutdown, so a close never hangs for
 // the sum of every worker's time-out.
 inline constexpr int BACKGROUND_SHUTDOWN_BUDGET_MS = 6500;
-
-// First-snapshot cap of a chart: the general setting, 1,500 when it gives 0.
-int initial_stream_load_candles();
 
 // Poll intervals in milliseconds for the processor tier of a runtime profile
 // (the published one when empty).
@@ -192,7 +183,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   CandleStore& store() { return store_; }
 
   // ---- families
-  void set_workspace_family(std::shared_ptr<ShellWorkspaceFamily> family);
   void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
   void set_trade_family(std::shared_ptr<ShellTradeFamily> family);
   void set_positions_family(std::shared_ptr<ShellPositionsFamily> family);
@@ -247,7 +237,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
-  MainWindowCacheFirst& cache_first() const { return *cache_first_; }
+  CacheFirst& cache_first() const { return *cache_first_; }
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
   // Money-management settings, managed position states and symbol trade
@@ -323,7 +313,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
   const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
   const PollingCadence& polling_cadence() const { return cadence_; }
-  int durir_init_concurrency() const { return durir_init_concurrency_; }
   std::string api_base_url() const;
   // Read by the feed and control threads, so set under its lock.
   void _set_api_base(const std::string& api_base);
@@ -372,7 +361,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
   void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
-  ShellWorkspaceFamily& workspace_family() const { return *workspace_family_; }
 
   // ---- workspace (workspace/workspace_activation.cpp)
   // The workspace asked for: one chart ("single") or a plan ("plan", with its id).
@@ -382,15 +370,14 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // per event-loop turn.
   void _activate_plan(qint64 plan_id, bool in_turns = false);
 
-  // ---- chart lifecycle: reloads, body attach, panel changes (main_window_chart_lifecycle.cpp)
-  MainWindowChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
+  // ---- chart lifecycle: reloads, body attach, panel changes (workspace/chart_lifecycle.cpp)
+  ChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
   // Every reload of a slot's chart, behind the replay guard.
   void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
                          const std::string& reason = "reload");
   // What the chart lifecycle asks of the workspace and the loading paths.
   qint64 workspace_generation() const { return workspace_generation_; }
   // True while the workspace sets a new panel's selection: that change forces no view reset.
-  bool suppress_force_reset() const { return suppress_force_reset_; }
   bool _workspace_job_matches_panel(const Json& job, int slot) const;
   qint64 _panel_identity(ChartPanel& panel);
   bool _dp_loader_active() const;
@@ -515,9 +502,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   Options options_;
   Json runtime_profile_;
   PollingCadence cadence_;
-  int durir_init_concurrency_ = 2;
 
-  std::shared_ptr<ShellWorkspaceFamily> workspace_family_;
   std::shared_ptr<ShellAccountsFamily> accounts_family_;
   std::shared_ptr<ShellTradeFamily> trade_family_;
   std::shared_ptr<ShellPositionsFamily> positions_family_;
@@ -538,7 +523,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowTheme> theme_;
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<MainWindowPublicMessages> public_messages_;
-  std::unique_ptr<MainWindowChartLifecycle> chart_lifecycle_;
+  std::unique_ptr<ChartLifecycle> chart_lifecycle_;
   std::unique_ptr<MainWindowDataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
@@ -546,7 +531,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowDrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
-  std::unique_ptr<MainWindowCacheFirst> cache_first_;
+  std::unique_ptr<CacheFirst> cache_first_;
   std::shared_ptr<TradeRays> trade_rays_;
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
@@ -596,7 +581,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   QLabel* placeholder_ = nullptr;
   QWidget* container_ = nullptr;
   qint64 workspace_generation_ = 0;
-  bool suppress_force_reset_ = false;
   std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
 
   bool shut_down_ = false;

@@ -27,9 +27,9 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/workspace/view_states.h"
 
@@ -466,6 +466,33 @@ void MainWindow::update_stream_targets() {
     proxy_feed_->set_stream_targets(Json::array(), 0);
     proxy_feed_->set_poll_targets({}, 0, 1000);
   }
+}
+
+// ---- the host's diagnostics and session calls
+
+void MainWindow::mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
+                                             const std::vector<Bar>& bars) {
+  chart_lifecycle_->mark_chart_snapshot_arrived(full_symbol, timeframe, bars.size());
+}
+
+void MainWindow::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
+  chart_lifecycle_->mark_chart_live_update(full_symbol, timeframe);
+}
+
+void MainWindow::refresh_panel_session_time_context(chart_loading::ChartPanelPort& port) {
+  auto* bound = dynamic_cast<ChartPanelLoadingPort*>(&port);
+  if (bound && bound->panel()) chart_lifecycle_->refresh_panel_session_time_context(*bound->panel());
+}
+
+// ---- the host's price alert calls
+
+void MainWindow::refresh_price_alerts_for_symbol(const std::string& symbol) {
+  chart_lifecycle_->refresh_price_alerts_for_symbol(symbol);
+}
+
+void MainWindow::maybe_check_price_alerts(const std::string& symbol, double price, qint64 time, double high,
+                                          double low) {
+  chart_lifecycle_->maybe_check_price_alerts(symbol, price, time, high, low, false);
 }
 
 }  // namespace vantrel

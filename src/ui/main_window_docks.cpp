@@ -35,7 +35,7 @@
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"

@@ -22,19 +22,6 @@ class MainWindow;
 class TradeAccountsManagerDialog;
 struct TradeAccountsDialogOptions;
 
-// What the chart lifecycle reports of a panel, where tests listen in.
-class ShellWorkspaceFamily {
- public:
-  virtual ~ShellWorkspaceFamily() = default;
-  // After a slot's symbol changed.
-  virtual void schedule_symbol_change_reload_guard(MainWindow&, int slot) { (void)slot; }
-  // A chart view's crosshair, with the panel's slot first.
-  virtual void on_panel_crosshair(MainWindow&, int slot, const std::string& symbol,
-                                  const std::string& timeframe, qint64 time, double price, bool visible) {
-    (void)slot, (void)symbol, (void)timeframe, (void)time, (void)price, (void)visible;
-  }
-};
-
 // Accounts, Darid-Izor lifecycle and the symbol catalog.
 class ShellAccountsFamily {
  public:

@@ -20,7 +20,7 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_widgets.h"

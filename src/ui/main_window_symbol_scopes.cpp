@@ -34,7 +34,7 @@
 #include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"

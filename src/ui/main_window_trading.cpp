@@ -17,7 +17,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"
 #include "ui/journal/journal_feature.h"

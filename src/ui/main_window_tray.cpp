@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -134,6 +135,23 @@ void MainWindowTray::_play_price_alert_sound() {
   alert_beep_end_ms_ = window_.clock().wall_ms() + ALERT_BEEP_DURATION_MS;
   alert_beep_mode_ = mode;
   alert_beep_timer_->start(ALERT_BEEP_INTERVAL_MS);
+}
+
+void MainWindowTray::show_price_alert(const std::string& title, const std::string& message) {
+  constexpr int kMessageMs = 8000;
+  _play_price_alert_sound();
+  QSystemTrayIcon* tray = nullptr;
+  _ensure_tray();
+  tray = this->tray();
+  if (tray) {
+    tray->showMessage(QString::fromStdString(title), QString::fromStdString(message),
+                      QSystemTrayIcon::Information, kMessageMs);
+  } else {
+    std::string line = message;
+    for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
+      line.replace(at, 1, " — ");
+    window_.statusBar()->showMessage(QString::fromStdString(title + ": " + line), kMessageMs);
+  }
 }
 
 void MainWindowTray::_on_alert_beep_tick() {

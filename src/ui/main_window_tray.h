@@ -37,6 +37,8 @@ class MainWindowTray {
   void _set_update_badge(bool on);
   void _ensure_tray();
   void _play_price_alert_sound();
+  // A fired price alert: the sound and the tray's message, or the status bar's without a tray.
+  void show_price_alert(const std::string& title, const std::string& message);
   void _on_alert_beep_tick();
   void _notify_update_available(const UpdateInfo& info);
   void _on_silent_update_checked(const UpdateInfo& info);

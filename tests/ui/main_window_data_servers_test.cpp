@@ -25,7 +25,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"

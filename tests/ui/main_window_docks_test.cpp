@@ -22,7 +22,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/symbol_dock.h"
 #include <QLineEdit>

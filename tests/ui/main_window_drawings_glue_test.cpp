@@ -24,7 +24,7 @@
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/main_window_trade_rays.h"

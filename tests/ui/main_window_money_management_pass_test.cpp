@@ -22,7 +22,7 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"

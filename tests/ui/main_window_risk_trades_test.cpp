@@ -47,7 +47,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"

@@ -15,7 +15,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_sessions.h"
 #include "ui/session_times.h"
 #include "ui/main_window_commands.h"
@@ -136,7 +136,7 @@ TEST_F(SessionsGlueTest, DialogEditsHoldThroughRendersAndFetchedHours) {
   MainWindow next(*store, quiet());
   ChartPanel* panel = MainWindowTestAccess::add_panel(next);
   MainWindowSessions& sessions = next.sessions();
-  MainWindowChartLifecycle& lifecycle = next.chart_lifecycle();
+  ChartLifecycle& lifecycle = next.chart_lifecycle();
   lifecycle.refresh_panel_session_time_context(*panel);  // a first render
   EXPECT_EQ(panel->sessions_config().at("base_tz"), "fixed:+02:00");
 

@@ -38,7 +38,7 @@
 #include "ui/dialogs/price_alerts_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/workspace/workspace_feature.h"

@@ -17,7 +17,7 @@
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"

@@ -29,22 +29,31 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/better_combo_box.h"
 #include "ui/accounts/symbol_dock.h"
+#include "ui/better_combo_box.h"
 #include "ui/chart_panel.h"
+#include "ui/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/cache_first.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/workspace/panel_state.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/workspace/view_states.h"
+#include "ui/main_window_perf.h"
 #include "ui/main_window_sessions.h"
-#include "ui/main_window_commands.h"
 #include "ui/trading/classic_orders.h"
-#include "ui/guarded_connect.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_status.h"
+#include "ui/main_window_theme.h"
+#include "ui/main_window_tray.h"
+#include "ui/replay/replay_feature.h"
+#include "ui/settings/settings_feature.h"
+#include "ui/trade_rays/trade_rays.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/panel_state.h"
+#include "ui/workspace/view_states.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 
@@ -64,18 +73,6 @@ class OverlayOwnerRelease {
 
  private:
   std::function<void()> release_;
-};
-
-// The window's workspace family: the reload guard and the drawings' crosshair.
-class WorkspaceFamily final : public ShellWorkspaceFamily {
- public:
-  void schedule_symbol_change_reload_guard(MainWindow& window, int slot) override {
-    window.panel_state().schedule_symbol_change_reload_guard(slot);
-  }
-  void on_panel_crosshair(MainWindow& window, int slot, const std::string& symbol, const std::string& timeframe,
-                          qint64 time, double price, bool visible) override {
-    window.drawings_glue().on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
-  }
 };
 
 QSplitter* new_splitter(Qt::Orientation orientation, const QString& name, QWidget* parent) {
@@ -99,11 +96,149 @@ void add_panel(QSplitter& splitter, QWidget* panel) {
 // ---- construction
 
 void MainWindow::_build_workspace_widgets() {
-  chart_lifecycle_ = std::make_unique<MainWindowChartLifecycle>(
-      *this, MainWindowChartLifecycle::Collaborators{store_, *clock_, static_cast<ChartLoadingHost&>(*this),
-                                                     feed_.get(), proxy_feed_.get(), *bar_guard_, panels_,
-                                                     panel_ports_, live_bar_state_, options_.on_chart_reload,
-                                                     options_.on_lazy_load_error});
+  ChartLifecycle::Dependencies dependencies{
+      .store = store_,
+      .clock = *clock_,
+      .host = static_cast<ChartLoadingHost&>(*this),
+      .feed = feed_.get(),
+      .proxy_feed = proxy_feed_.get(),
+      .bar_guard = *bar_guard_,
+      .panels = panels_,
+      .panel_ports = panel_ports_,
+      .live_bar_state = live_bar_state_,
+      .replay = *replay_,
+      .view_states = *view_states_,
+      .coordinator = [this] { return coordinator_.get(); },
+      .workspace_generation = [this] { return workspace_generation_; },
+      .panel_identity = [this](ChartPanel& panel) { return _panel_identity(panel); },
+      .job_matches_panel = [this](const Json& job,
+                                  int slot) { return _workspace_job_matches_panel(job, slot); },
+      .stream_chart_id = [this](ChartPanel& panel) { return _durir_chart_id(panel); },
+      .init_concurrency = chart_init_concurrency(runtime_profile_),
+      .chart_diag = [this]() -> Json* { return status_ ? &status_->chart_diag() : nullptr; },
+      .set_chart_source_decision =
+          [this](const ChartSourceDecision& decision) {
+            if (status_) status_->set_chart_source_decision(decision);
+          },
+      .theme_mode = [this] { return theme_family().mode(); },
+      .apply_panel_settings =
+          [this](ChartPanel& panel) {
+            settings().apply_chart_panel_settings_to_panel(&panel);
+            MainWindowPerf& perf = perf_tuning();
+            perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
+            if (sessions_->sessions_settings().is_object())
+              panel.apply_sessions_settings(sessions_->sessions_settings());
+          },
+      .sessions_settings = [this]() -> const Json& { return sessions_->sessions_settings(); },
+      .active_mode = [this] { return workspace_->active_mode(); },
+      .active_plan_id = [this] { return workspace_->active_plan_id(); },
+      .single_symbol_combo = [this] { return shell_widgets().single_symbol_combo; },
+      .exact_account_symbol =
+          [this](const std::string& symbol) {
+            return accounts_family_->local_meta_exact_symbol_for_account(
+                *this, selected_trade_account().local_account_id, symbol);
+          },
+      .decode_snapshot_error =
+          [this](const std::string& message) { return _decode_current_local_meta_snapshot_error(message); },
+      .load_cached_chart =
+          [this](ChartPanel& panel, const std::string& full_symbol, const std::string& timeframe, int count,
+                 bool reset_view) {
+            return cache_first_->load_cached_chart_into_panel(panel, full_symbol, timeframe, count,
+                                                              reset_view);
+          },
+      .clear_startup_view_restore =
+          [this](ChartPanel& panel) { cache_first_->clear_panel_startup_view_restore(panel); },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .visible_crosshair = [this](int slot) -> std::optional<std::pair<std::string, double>> {
+        const auto& state = drawings_glue_->crosshair_state();
+        const auto it = state.find(slot);
+        if (it == state.end() || !it->second.visible) return std::nullopt;
+        return std::pair{it->second.symbol, it->second.price};
+      },
+      .open_price_alerts_dialog =
+          [this](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
+                 int owner_chart_id, const std::function<void()>& on_change) {
+            dialogs_family().open_price_alerts_dialog(*this, symbol, crosshair, last, owner_chart_id,
+                                                      on_change);
+          },
+      .edit_price_alert =
+          [this](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
+            return dialogs_family().edit_price_alert(*this, alert, last, crosshair);
+          },
+      .dialog_parent = this,
+      .on_chart_reload = options_.on_chart_reload,
+      .on_lazy_load_error = options_.on_lazy_load_error,
+  };
+  chart_lifecycle_ = std::make_unique<ChartLifecycle>(std::move(dependencies));
+  // What the others do about its news and the chart views' requests.
+  ChartLifecycle* lifecycle = chart_lifecycle_.get();
+  connect(lifecycle, &ChartLifecycle::chart_diag_changed, this,
+          [this] { status_->refresh_chart_diag_labels(); });
+  connect(lifecycle, &ChartLifecycle::chart_body_attached, this,
+          [this] { schedule_workspace_overlay_hit_target_refresh(); });
+  connect(lifecycle, &ChartLifecycle::visible_symbols_changed, this,
+          [this] { accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this); });
+  connect(lifecycle, &ChartLifecycle::symbol_shown, this, [this](const std::string& symbol) {
+    if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
+  });
+  connect(lifecycle, &ChartLifecycle::chart_flush_requested, this,
+          [this](int chart_id) { trade_rays().schedule_chart_flush(chart_id, {}, 0); });
+  connect(lifecycle, &ChartLifecycle::symbol_change_reload_guard_requested, this,
+          [this](int slot) { panel_state_->schedule_symbol_change_reload_guard(slot); });
+  connect(lifecycle, &ChartLifecycle::price_alert_fired, this,
+          [this](const std::string& title, const std::string& message) {
+            tray_->show_price_alert(title, message);
+          });
+  connect(lifecycle, &ChartLifecycle::session_times_fetched, this,
+          [this](const Json& times) { sessions_->on_fetched_session_times(times); });
+  connect(lifecycle, &ChartLifecycle::panel_crosshair, this,
+          [this](int slot, const std::string& symbol, const std::string& timeframe, qint64 time, double price,
+                 bool visible) {
+            drawings_glue_->on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
+          });
+  connect(
+      lifecycle, &ChartLifecycle::drawings_changed, this,
+      [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& drawings) {
+        drawings_glue_->on_panel_drawings(slot, symbol, timeframe, drawings);
+      });
+  connect(lifecycle, &ChartLifecycle::drawing_move_state_changed, this,
+          [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& shape,
+                 bool active) {
+            drawings_glue_->on_panel_drawing_move_state(slot, symbol, timeframe, shape, active);
+          });
+  connect(lifecycle, &ChartLifecycle::trade_positions_changed, this,
+          [this](int slot, const std::string& symbol, const std::string& positions) {
+            drawings_glue_->on_panel_trade_positions(slot, symbol, positions);
+          });
+  connect(lifecycle, &ChartLifecycle::replay_event, replay_.get(), &ReplayFeature::on_chart_replay_event);
+  connect(lifecycle, &ChartLifecycle::pending_order_set_requested, this,
+          [this](int slot, const std::string& tag, double price) {
+            trade_family_->on_pending_order_set_requested(*this, slot, tag, price);
+          });
+  connect(lifecycle, &ChartLifecycle::pending_order_cancel_requested, this,
+          [this](int slot, const std::string& tag, qint64 ticket, const std::string& symbol) {
+            trade_family_->on_pending_order_cancel_requested(*this, slot, tag, ticket, symbol);
+          });
+  connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, this,
+          [this](int slot, const std::string& tag, qint64 ticket, const std::string& symbol,
+                 const std::string& action) {
+            trade_family_->on_pending_order_line_action(*this, slot, tag, ticket, symbol, action);
+          });
+  connect(lifecycle, &ChartLifecycle::trade_line_action_requested, this,
+          [this](int slot, qint64 ticket, const std::string& symbol, const std::string& action) {
+            trade_family_->on_trade_line_action(*this, slot, ticket, symbol, action);
+          });
+  connect(lifecycle, &ChartLifecycle::magic_trade_requested, this,
+          [this](int slot, double entry, double stop, const std::string& type) {
+            trade_family_->on_magic_trade_requested(*this, slot, entry, stop, type);
+          });
+  connect(lifecycle, &ChartLifecycle::parallel_trade_requested, this,
+          [this](int slot, double stop) { trade_family_->on_parallel_trade_requested(*this, slot, stop); });
+  connect(lifecycle, &ChartLifecycle::trade_tool_mode_changed, this,
+          [this](int slot, const std::string& tool, bool active) {
+            trade_family_->on_chart_trade_tool_mode_changed(*this, slot, tool, active);
+          });
   // The sessions dialog and the performance tuning refresh a panel's zones here.
   shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
     if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());
@@ -111,7 +246,6 @@ void MainWindow::_build_workspace_widgets() {
   guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
                   "MainWindow._on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
   menus_->bind(CommandId::ResetStorageCache, this, [this] { chart_lifecycle_->on_reset_storage_cache(); });
-  set_workspace_family(std::make_shared<main_window_workspace_cpp::WorkspaceFamily>());
   placeholder_ = new QLabel(root_);
   placeholder_->setAlignment(Qt::AlignCenter);
   root_layout_->addWidget(placeholder_, 1);
@@ -218,9 +352,9 @@ ChartPanel* MainWindow::_create_workspace_panel(const PanelWorkspaceSpec& spec,
   _connect_panel_settings(panel, slot);
   apply_panel_availability(panel);
   panel->set_sync_tools_enabled(spec.sync_tools_enabled, false);
-  suppress_force_reset_ = true;
+  chart_lifecycle_->set_suppress_force_reset(true);
   panel->set_selection(q(spec.symbol), q(spec.timeframe));
-  suppress_force_reset_ = false;
+  chart_lifecycle_->set_suppress_force_reset(false);
   store_.upsert_chart(Json(spec.chart_id), panel->symbol().toStdString(), panel->timeframe().toStdString(),
                       panel->sync_tools_enabled());
   panel_state_->remember_panel_symbol_pair(slot, panel->symbol().toStdString(), panel->timeframe().toStdString());

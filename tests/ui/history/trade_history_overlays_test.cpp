@@ -30,7 +30,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/history/trade_history_dock.h"

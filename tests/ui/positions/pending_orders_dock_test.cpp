@@ -43,7 +43,7 @@
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions.h"

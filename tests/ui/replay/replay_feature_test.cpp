@@ -33,7 +33,7 @@
 #include "ui/replay/chart_replay_coordinator.h"
 #include "ui/replay/replay_dialogs.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_shell_widgets.h"

@@ -23,7 +23,7 @@
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"

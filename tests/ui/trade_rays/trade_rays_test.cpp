@@ -19,7 +19,7 @@
 #include "trading/demo_engine.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_test_access.h"

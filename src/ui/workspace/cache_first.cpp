@@ -1,4 +1,4 @@
-#include "ui/main_window_cache_first.h"
+#include "ui/workspace/cache_first.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -16,11 +16,8 @@
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -50,22 +47,20 @@ int estimate_saved_view_target_bars(long long bar_seconds, const std::string& vi
       std::clamp<long long>(bars, LOCAL_FIRST_STARTUP_SEED_CANDLES, LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES));
 }
 
-MainWindowCacheFirst::MainWindowCacheFirst(MainWindow& window, chart_loading::ChartLoadingHost& host)
-    : w_(window), host_(host) {}
+CacheFirst::CacheFirst(Dependencies dependencies) : d_(std::move(dependencies)), host_(d_.host) {}
 
-int MainWindowCacheFirst::slot_of(const ChartPanel& panel) const {
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+int CacheFirst::slot_of(const ChartPanel& panel) const {
+  const std::vector<ChartPanel*>& panels = d_.panels;
   const auto it = std::find(panels.begin(), panels.end(), &panel);
   return it == panels.end() ? -1 : static_cast<int>(it - panels.begin());
 }
 
-int MainWindowCacheFirst::estimate_saved_view_target_bars(const std::string& timeframe,
-                                                          const std::string& view_state) {
+int CacheFirst::estimate_saved_view_target_bars(const std::string& timeframe, const std::string& view_state) {
   return vantrel::estimate_saved_view_target_bars(
       host_.tf_seconds_for_bar_guard(main_window_cache_first_cpp::norm_timeframe(timeframe)), view_state);
 }
 
-std::optional<StartupViewRestorePlan> MainWindowCacheFirst::plan_panel_startup_view_restore(
+std::optional<StartupViewRestorePlan> CacheFirst::plan_panel_startup_view_restore(
     ChartPanel& panel, const std::string& full_symbol, const std::string& timeframe, int available_bars,
     bool reset_view) {
   clear_panel_startup_view_restore(panel);
@@ -76,7 +71,7 @@ std::optional<StartupViewRestorePlan> MainWindowCacheFirst::plan_panel_startup_v
   std::string tf = to_upper(trim(timeframe));
   if (tf.empty()) tf = main_window_cache_first_cpp::norm_timeframe(panel.timeframe().toStdString());
   if (symbol.empty()) return std::nullopt;
-  const std::string saved = w_.view_states().get_saved_view_state(symbol, tf);
+  const std::string saved = d_.view_states.get_saved_view_state(symbol, tf);
   if (saved.empty()) return std::nullopt;
   StartupViewRestorePlan plan;
   plan.view_state = saved;
@@ -87,8 +82,7 @@ std::optional<StartupViewRestorePlan> MainWindowCacheFirst::plan_panel_startup_v
   return plan;
 }
 
-void MainWindowCacheFirst::start_panel_startup_view_restore(ChartPanel& panel,
-                                                            const StartupViewRestorePlan& plan) {
+void CacheFirst::start_panel_startup_view_restore(ChartPanel& panel, const StartupViewRestorePlan& plan) {
   const int slot = slot_of(panel);
   if (slot < 0) return;
   const qint64 token = ++tokens_[slot];
@@ -96,27 +90,26 @@ void MainWindowCacheFirst::start_panel_startup_view_restore(ChartPanel& panel,
   schedule_continue(panel, slot, token);
 }
 
-void MainWindowCacheFirst::schedule_continue(ChartPanel& panel, int slot, qint64 token) {
+void CacheFirst::schedule_continue(ChartPanel& panel, int slot, qint64 token) {
   QPointer<ChartPanel> guarded(&panel);
   QTimer::singleShot(LOCAL_FIRST_VIEW_HYDRATION_STEP_MS, &context_, [this, guarded, slot, token] {
     if (guarded)
-      w_._safe_call("_continue_startup_view_restore", [&] { continue_restore(guarded.data(), slot, token); });
+      d_.guarded("_continue_startup_view_restore", [&] { continue_restore(guarded.data(), slot, token); });
   });
 }
 
-void MainWindowCacheFirst::clear_panel_startup_view_restore(ChartPanel& panel) {
+void CacheFirst::clear_panel_startup_view_restore(ChartPanel& panel) {
   if (const int slot = slot_of(panel); slot >= 0) ++tokens_[slot];
   restores_.erase(&panel);
 }
 
-std::optional<StartupViewRestorePlan> MainWindowCacheFirst::startup_view_restore_state(
-    const ChartPanel& panel) const {
+std::optional<StartupViewRestorePlan> CacheFirst::startup_view_restore_state(const ChartPanel& panel) const {
   const auto it = restores_.find(&panel);
   if (it == restores_.end()) return std::nullopt;
   return it->second;
 }
 
-void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
+void CacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
   using namespace main_window_cache_first_cpp;
   if (slot_of(*panel) != slot) return;
   if (const auto it = tokens_.find(slot); it == tokens_.end() || it->second != token) return;
@@ -139,7 +132,7 @@ void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 
     finish_restore(*panel);
     return;
   }
-  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  ChartLifecycle& lifecycle = d_.lifecycle();
   const BarPage page = lifecycle.get_cached_history_before(plan.full_symbol, plan.timeframe, oldest,
                                                            std::min(plan.page_size, needed - shown));
   if (!page.bars.empty()) {
@@ -152,14 +145,13 @@ void MainWindowCacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 
   if (!request_remote_page(*panel, slot, token, oldest, shown)) finish_restore(*panel);
 }
 
-bool MainWindowCacheFirst::request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t,
-                                               int shown) {
+bool CacheFirst::request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t, int shown) {
   const auto found = restores_.find(&panel);
   // Only called on a plan its caller has just found.
   VANTREL_CHECK(found != restores_.end(), return false);
   StartupViewRestorePlan& plan = found->second;
-  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
-  DpChartFeed* feed = w_.feed();
+  ChartLifecycle& lifecycle = d_.lifecycle();
+  DpChartFeed* feed = d_.feed();
   if (!plan.remote_has_more || !feed || !lifecycle.chart_feed_connected()) return false;
   const std::string req_id = "startup_restore_remote_" + std::to_string(slot) + "_" + std::to_string(token);
   lifecycle.route_history_request(req_id, slot);
@@ -170,9 +162,8 @@ bool MainWindowCacheFirst::request_remote_page(ChartPanel& panel, int slot, qint
   return true;
 }
 
-void MainWindowCacheFirst::on_startup_view_restore_page(int slot, const std::string& request_id,
-                                                        bool has_more) {
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+void CacheFirst::on_startup_view_restore_page(int slot, const std::string& request_id, bool has_more) {
+  const std::vector<ChartPanel*>& panels = d_.panels;
   if (slot < 0 || slot >= static_cast<int>(panels.size()) || request_id.empty()) return;
   ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
   const auto found = restores_.find(panel);
@@ -182,28 +173,27 @@ void MainWindowCacheFirst::on_startup_view_restore_page(int slot, const std::str
   schedule_continue(*panel, slot, tokens_[slot]);
 }
 
-void MainWindowCacheFirst::finish_restore(ChartPanel& panel) {
+void CacheFirst::finish_restore(ChartPanel& panel) {
   const auto found = restores_.find(&panel);
   if (found == restores_.end()) return;
   const StartupViewRestorePlan plan = found->second;
   restores_.erase(found);
   if (charting::NativeChartView* view = panel.view())
     view->set_pending_view_state(QString::fromStdString(plan.view_state));
-  w_.chart_lifecycle().schedule_panel_startup_repair(panel, plan.target_bars);
+  d_.lifecycle().schedule_panel_startup_repair(panel, plan.target_bars);
 }
 
-bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
-                                                        const std::string& timeframe, int count,
-                                                        bool reset_view) {
+bool CacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
+                                              const std::string& timeframe, int count, bool reset_view) {
   using namespace main_window_cache_first_cpp;
-  MainWindowChartLifecycle& lifecycle = w_.chart_lifecycle();
+  ChartLifecycle& lifecycle = d_.lifecycle();
   const std::string full = to_upper(trim(full_symbol));
   const std::string tf = norm_timeframe(timeframe);
   const int limit = std::max(1, count);
   (void)lifecycle.prune_invalid_cached_current_bar(full, tf);
   lifecycle.prune_invalid_cached_history_tail(full, tf, std::max(2 * limit, 768));
   std::vector<Bar> bars;
-  bars = w_.store().get_recent_bars_with_current(full, tf, limit).data;
+  bars = d_.store.get_recent_bars_with_current(full, tf, limit).data;
   std::optional<UnconfirmedWindow> dirty;
   auto split = lifecycle.split_mature_unconfirmed_cached_bars(tf, bars);
   bars = std::move(split.first);
@@ -221,9 +211,9 @@ bool MainWindowCacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const
   if (panel.view()) panel.view()->set_context(panel.symbol(), panel.timeframe());
   std::optional<StartupViewRestorePlan> plan;
   plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
-  if (!plan || !plan->defer) w_.view_states().apply_view_state_to_panel_obj(panel);
+  if (!plan || !plan->defer) d_.view_states.apply_view_state_to_panel_obj(panel);
   (void)panel.set_bars(bars_to_json(bars));
-  if (w_.trade_history_feature().overlays_shown()) w_.trade_history_feature().refresh_overlays();
+  d_.refresh_trade_history_overlays();
   host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString());
   panel.set_loading(false);
   host_.mark_chart_snapshot_arrived(full, tf, bars);

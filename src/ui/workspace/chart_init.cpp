@@ -1,4 +1,4 @@
-// The window's own chart loading when no load coordinator could be built:
+// The chart loading when no load coordinator could be built:
 // the init queue (newest request first, one or two 300-bar snapshots in
 // flight, each with a time-out), the tokened live attach after a snapshot
 // and the bounded live retry.
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "application/chart_loading/ports.h"
 #include "charting/native/native_chart_view.h"
 #include "core/general_settings.h"
 #include "core/result.h"
@@ -15,13 +16,20 @@
 #include "domain/symbols.h"
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
 namespace main_window_chart_init_cpp {
+
+// First-snapshot cap of a chart: the general setting, 1,500 when it gives 0.
+int initial_stream_load_candles() {
+  static const int value = [] {
+    const int n = general_settings::get_initial_chart_load_candles();
+    return n > 0 ? n : 1500;
+  }();
+  return value;
+}
 
 constexpr const char* kLiveAttachTokenProperty = "_durir_live_attach_token";
 constexpr const char* kStreamChartIdProperty = "_durir_chart_id";
@@ -41,7 +49,7 @@ qint64 raise_live_attach_token(ChartPanel& panel) {
 
 }  // namespace main_window_chart_init_cpp
 
-void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear_existing) {
+void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear_existing) {
   using namespace main_window_chart_init_cpp;
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
@@ -57,11 +65,11 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
     }
   }
   panel->set_reload_in_progress(true, panel->symbol(), QString::fromStdString(tf));
-  const std::string chart_id = w_._durir_chart_id(*panel);
+  const std::string chart_id = c_.stream_chart_id(*panel);
   raise_live_attach_token(*panel);
   if (c_.feed) c_.feed->mark_stream_pending(std::string_view(chart_id));
   live_retry_by_panel_.erase(slot);
-  w_.update_stream_targets();
+  c_.host.update_stream_targets();
   if (!panel->has_chart_body()) {
     queue_panel_body_attach(slot, reset_view, clear_existing, "load");
     sync_panel_reload_guard_state(slot);
@@ -71,9 +79,10 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
   // the server is asked only when there are none.
   if (panel_has_cached_chart_data(*panel)) {
     set_live_status(*panel, "recovering from local cache...");
-    const int seed = std::clamp(std::min(300, initial_stream_load_candles()), 60, 300);
+    const int seed =
+        std::clamp(std::min(300, main_window_chart_init_cpp::initial_stream_load_candles()), 60, 300);
     bool loaded = false;
-    loaded = w_.cache_first().load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
+    loaded = c_.load_cached_chart(*panel, full, tf, seed, reset_view);
     if (loaded) {
       c_.host.apply_drawings_to_panel(slot);
       (void)attach_live_feed_to_loaded_panel(slot, true);
@@ -95,15 +104,15 @@ void MainWindowChartLifecycle::queue_durir_init_load(int slot, bool reset_view, 
   sync_panel_reload_guard_state(slot);
 }
 
-void MainWindowChartLifecycle::pump_durir_init_queue() {
+void ChartLifecycle::pump_durir_init_queue() {
   using namespace main_window_chart_init_cpp;
   if (!ui_ready_for_chart_init_) return;
-  const std::size_t limit = static_cast<std::size_t>(std::clamp(w_.durir_init_concurrency(), 1, 2));
+  const std::size_t limit = static_cast<std::size_t>(std::clamp(c_.init_concurrency, 1, 2));
   while (init_.active_count() < limit) {
     const std::optional<int> slot = init_.take_front();
     if (!slot) return;
     std::optional<SlotJob> job = init_.take_pending(*slot);
-    if (!job || !w_._workspace_job_matches_panel(slot_job_identity(*job), *slot)) continue;
+    if (!job || !c_.job_matches_panel(slot_job_identity(*job), *slot)) continue;
     ChartPanel* panel = panel_at(*slot);
     job->full_symbol = to_upper(c_.host.full_symbol(panel->symbol().toStdString()));
     job->timeframe = upper_timeframe(panel->timeframe());
@@ -115,7 +124,7 @@ void MainWindowChartLifecycle::pump_durir_init_queue() {
   }
 }
 
-void MainWindowChartLifecycle::load_init_300(int slot, bool reset_view, bool clear_existing) {
+void ChartLifecycle::load_init_300(int slot, bool reset_view, bool clear_existing) {
   using namespace main_window_chart_init_cpp;
   (void)clear_existing;  // the bars were cleared when the request was queued
   ChartPanel* panel = panel_at(slot);
@@ -130,32 +139,32 @@ void MainWindowChartLifecycle::load_init_300(int slot, bool reset_view, bool cle
   c_.host.apply_drawings_to_panel(slot);
   const chart_loading::Precision precision = c_.host.precision_for(full, 0.0);
   panel->set_precision(precision.digits, precision.min_move);
-  w_.update_stream_targets();
+  c_.host.update_stream_targets();
   std::string request_id;
   if (c_.feed) request_id = c_.feed->send_chart_handshake(full, tf, kInitSnapshotBars);
   if (request_id.empty()) {
     panel->set_loading(false);
     init_.drop_active(slot);
     sync_panel_reload_guard_state(slot);
-    QTimer::singleShot(0, &w_, [this] { pump_durir_init_queue(); });
+    QTimer::singleShot(0, this, [this] { pump_durir_init_queue(); });
     return;
   }
   const SlotJob* active = init_.active(slot);
   if (!active || active->seq <= 0) return;
   const qint64 seq = active->seq;
-  QTimer::singleShot(durir_init_timeout_ms(), &w_, [this, slot, seq, full, tf] {
-    w_._safe_call("_on_durir_init_timeout", [&] { on_durir_init_timeout(slot, seq, full, tf); });
+  QTimer::singleShot(durir_init_timeout_ms(), this, [this, slot, seq, full, tf] {
+    guarded("_on_durir_init_timeout", [&] { on_durir_init_timeout(slot, seq, full, tf); });
   });
 }
 
-void MainWindowChartLifecycle::complete_durir_init_jobs_for(const std::string& full_symbol,
-                                                            const std::string& timeframe) {
+void ChartLifecycle::complete_durir_init_jobs_for(const std::string& full_symbol,
+                                                  const std::string& timeframe) {
   const std::string full = to_upper(c_.host.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   bool any = false;
   const std::map<int, SlotJob> jobs = init_.active_jobs();
   for (const auto& [slot, job] : jobs) {
-    if (!w_._workspace_job_matches_panel(slot_job_identity(job), slot)) {
+    if (!c_.job_matches_panel(slot_job_identity(job), slot)) {
       init_.drop_active(slot);
       continue;
     }
@@ -165,18 +174,17 @@ void MainWindowChartLifecycle::complete_durir_init_jobs_for(const std::string& f
     sync_panel_reload_guard_state(slot);
     any = true;
   }
-  if (any) QTimer::singleShot(0, &w_, [this] { pump_durir_init_queue(); });
+  if (any) QTimer::singleShot(0, this, [this] { pump_durir_init_queue(); });
 }
 
-void MainWindowChartLifecycle::fail_durir_init_jobs_for(const std::string& full_symbol,
-                                                        const std::string& timeframe,
-                                                        const std::string& error) {
+void ChartLifecycle::fail_durir_init_jobs_for(const std::string& full_symbol, const std::string& timeframe,
+                                              const std::string& error) {
   const std::string full = to_upper(c_.host.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   std::vector<int> failed;
   const std::map<int, SlotJob> jobs = init_.active_jobs();
   for (const auto& [slot, job] : jobs) {
-    if (!w_._workspace_job_matches_panel(slot_job_identity(job), slot)) {
+    if (!c_.job_matches_panel(slot_job_identity(job), slot)) {
       init_.drop_active(slot);
       continue;
     }
@@ -194,18 +202,18 @@ void MainWindowChartLifecycle::fail_durir_init_jobs_for(const std::string& full_
     if (init_.has_pending(slot)) init_.move_to_front(slot);
     sync_panel_reload_guard_state(slot);
   }
-  QTimer::singleShot(0, &w_, [this] { pump_durir_init_queue(); });
+  QTimer::singleShot(0, this, [this] { pump_durir_init_queue(); });
 }
 
-void MainWindowChartLifecycle::on_durir_init_timeout(int slot, qint64 seq, const std::string& full_symbol,
-                                                     const std::string& timeframe) {
+void ChartLifecycle::on_durir_init_timeout(int slot, qint64 seq, const std::string& full_symbol,
+                                           const std::string& timeframe) {
   const SlotJob* active = init_.active(slot);
   if (!active || active->seq != seq || active->full_symbol != full_symbol || active->timeframe != timeframe)
     return;
   fail_durir_init_jobs_for(full_symbol, timeframe, CHART_INIT_TIMEOUT_TEXT);
 }
 
-void MainWindowChartLifecycle::schedule_durir_live_attach(ChartPanel& panel, int delay_ms) {
+void ChartLifecycle::schedule_durir_live_attach(ChartPanel& panel, int delay_ms) {
   using namespace main_window_chart_init_cpp;
   const QString chart_id = panel.property(kStreamChartIdProperty).toString();
   if (chart_id.isEmpty()) return;
@@ -215,7 +223,7 @@ void MainWindowChartLifecycle::schedule_durir_live_attach(ChartPanel& panel, int
     if (!guard || guard->property(kLiveAttachTokenProperty).toLongLong() != token) return;
     if (guard->property(kStreamChartIdProperty).toString() != chart_id) return;
     if (!guard->accepts_live_feed_packets() || !c_.feed) return;
-    w_._safe_call("_mark_stream_ready", [&] { c_.feed->mark_stream_ready(chart_id.toStdString()); });
+    guarded("_mark_stream_ready", [&] { c_.feed->mark_stream_ready(chart_id.toStdString()); });
   };
   if (delay_ms <= 0) {
     attach();
@@ -224,14 +232,13 @@ void MainWindowChartLifecycle::schedule_durir_live_attach(ChartPanel& panel, int
   QTimer::singleShot(delay_ms, &panel, attach);
 }
 
-void MainWindowChartLifecycle::clear_durir_live_retry(ChartPanel& panel) {
+void ChartLifecycle::clear_durir_live_retry(ChartPanel& panel) {
   const int slot = slot_of(panel);
   if (slot >= 0) live_retry_by_panel_.erase(slot);
 }
 
-void MainWindowChartLifecycle::schedule_durir_live_retry(ChartPanel& panel, const std::string& full_symbol,
-                                                         const std::string& timeframe,
-                                                         const std::string& message) {
+void ChartLifecycle::schedule_durir_live_retry(ChartPanel& panel, const std::string& full_symbol,
+                                               const std::string& timeframe, const std::string& message) {
   using namespace main_window_chart_init_cpp;
   const int slot = slot_of(panel);
   const std::string chart_id = panel.property(kStreamChartIdProperty).toString().toStdString();
@@ -259,12 +266,12 @@ void MainWindowChartLifecycle::schedule_durir_live_retry(ChartPanel& panel, cons
   live_retry_by_panel_[slot] = retry;
   set_live_status(panel, chart_init::live_retry_status(message, attempt, max_attempts));
   const qint64 token = retry.token;
-  QTimer::singleShot(retry.delay_ms, &w_, [this, slot, token] {
-    w_._safe_call("_run_durir_live_retry", [&] { run_durir_live_retry(slot, token); });
+  QTimer::singleShot(retry.delay_ms, this, [this, slot, token] {
+    guarded("_run_durir_live_retry", [&] { run_durir_live_retry(slot, token); });
   });
 }
 
-void MainWindowChartLifecycle::run_durir_live_retry(int slot, qint64 token) {
+void ChartLifecycle::run_durir_live_retry(int slot, qint64 token) {
   using namespace main_window_chart_init_cpp;
   const auto it = live_retry_by_panel_.find(slot);
   if (it == live_retry_by_panel_.end() || it->second.token != token) return;
@@ -278,7 +285,7 @@ void MainWindowChartLifecycle::run_durir_live_retry(int slot, qint64 token) {
     return;
   }
   if (c_.feed) c_.feed->mark_stream_pending(std::string_view(retry.chart_id));
-  w_.update_stream_targets();
+  c_.host.update_stream_targets();
   set_live_status(*panel, "retrying live attach...");
   if (c_.feed) (void)c_.feed->send_chart_handshake(retry.full_symbol, retry.timeframe, kInitSnapshotBars);
 }

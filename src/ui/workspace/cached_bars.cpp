@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "application/chart_loading/ports.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -18,10 +19,8 @@
 #include "storage/bar_rows.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_status.h"
+#include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -64,7 +63,7 @@ void run_later(ChartPanel& panel, int delay_ms, Step step) {
 
 }  // namespace main_window_cached_bars_cpp
 
-bool MainWindowChartLifecycle::panel_has_cached_chart_data(const ChartPanel& panel) {
+bool ChartLifecycle::panel_has_cached_chart_data(const ChartPanel& panel) {
   const std::string full = c_.host.full_symbol(panel.symbol().toStdString());
   const std::string tf = main_window_cached_bars_cpp::tf_of(panel.timeframe().toStdString());
   if (trim(full).empty()) return false;
@@ -74,7 +73,7 @@ bool MainWindowChartLifecycle::panel_has_cached_chart_data(const ChartPanel& pan
   return cached;
 }
 
-Json MainWindowChartLifecycle::panel_last_visible_bar(const ChartPanel& panel) const {
+Json ChartLifecycle::panel_last_visible_bar(const ChartPanel& panel) const {
   const charting::NativeChartView* view = panel.view();
   if (!view || view->all_candles().empty()) return Json();
   const charting::Candle last = view->all_candles().back();
@@ -83,15 +82,15 @@ Json MainWindowChartLifecycle::panel_last_visible_bar(const ChartPanel& panel) c
               {"low", last.low},   {"close", last.close}, {"volume", last.volume}};
 }
 
-int MainWindowChartLifecycle::desired_chart_history_depth() {
+int ChartLifecycle::desired_chart_history_depth() {
   namespace c = main_window_cached_bars_cpp;
   int setting = 1000;
   setting = general_settings::get_chart_load_candles(c_.store);
   return std::clamp(setting, c::LOCAL_FIRST_STARTUP_SEED_CANDLES, c::MAX_CHART_LOAD_CANDLES);
 }
 
-bool MainWindowChartLifecycle::is_reasonable_current_bar_time(const std::string& timeframe, qint64 t,
-                                                              qint64 last_history_t) const {
+bool ChartLifecycle::is_reasonable_current_bar_time(const std::string& timeframe, qint64 t,
+                                                    qint64 last_history_t) const {
   if (t <= 0) return false;
   const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
   const qint64 now = c_.bar_guard.trusted_now_seconds();
@@ -102,8 +101,8 @@ bool MainWindowChartLifecycle::is_reasonable_current_bar_time(const std::string&
   return true;
 }
 
-bool MainWindowChartLifecycle::prune_invalid_cached_current_bar(const std::string& full_symbol,
-                                                                const std::string& timeframe) {
+bool ChartLifecycle::prune_invalid_cached_current_bar(const std::string& full_symbol,
+                                                      const std::string& timeframe) {
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
   const auto current = c_.store.get_current_bar(full_symbol, tf);
   if (!current.ok || !current.data || current.data->time <= 0) return false;
@@ -112,18 +111,17 @@ bool MainWindowChartLifecycle::prune_invalid_cached_current_bar(const std::strin
   const qint64 history_t = last.ok && last.data ? *last.data : 0;
   if (is_reasonable_current_bar_time(tf, t, history_t)) return false;
   if (!c_.store.delete_current_bar(full_symbol, tf).ok) return false;
-  Json& diag = w_.status().chart_diag();
+  Json& diag = chart_diag();
   diag["last_pruned_current_symbol"] = to_upper(trim(full_symbol));
   diag["last_pruned_current_tf"] = tf;
   diag["last_pruned_current_time"] = t;
   diag["last_pruned_current_at"] = c_.clock.wall_s();
-  w_.status().refresh_chart_diag_labels();
+  emit chart_diag_changed();
   return true;
 }
 
-void MainWindowChartLifecycle::prune_invalid_cached_history_tail(const std::string& full_symbol,
-                                                                 const std::string& timeframe,
-                                                                 int sample_limit) {
+void ChartLifecycle::prune_invalid_cached_history_tail(const std::string& full_symbol,
+                                                       const std::string& timeframe, int sample_limit) {
   namespace c = main_window_cached_bars_cpp;
   const std::string tf = c::tf_of(timeframe);
   const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
@@ -161,18 +159,17 @@ void MainWindowChartLifecycle::prune_invalid_cached_history_tail(const std::stri
   const auto current = c_.store.get_current_bar(full_symbol, tf);
   if (current.ok && current.data && current.data->time > kept_tail + 2 * bar_len)
     (void)c_.store.delete_current_bar(full_symbol, tf);
-  Json& diag = w_.status().chart_diag();
+  Json& diag = chart_diag();
   diag["last_pruned_history_symbol"] = to_upper(trim(full_symbol));
   diag["last_pruned_history_tf"] = tf;
   diag["last_pruned_history_time"] = newest_raw;
   diag["last_pruned_history_kept_tail"] = kept_tail;
   diag["last_pruned_history_hard"] = hard;
   diag["last_pruned_history_at"] = c_.clock.wall_s();
-  w_.status().refresh_chart_diag_labels();
+  emit chart_diag_changed();
 }
 
-bool MainWindowChartLifecycle::cached_bar_is_mature_unconfirmed(const std::string& timeframe,
-                                                                const Bar& bar) const {
+bool ChartLifecycle::cached_bar_is_mature_unconfirmed(const std::string& timeframe, const Bar& bar) const {
   if (bar.confirmed || bar.time <= 0) return false;
   // Stored bars carry no clock of their own: "now" is the guard's.
   const qint64 now = c_.bar_guard.trusted_now_seconds();
@@ -181,8 +178,8 @@ bool MainWindowChartLifecycle::cached_bar_is_mature_unconfirmed(const std::strin
 }
 
 std::pair<std::vector<Bar>, std::optional<UnconfirmedWindow>>
-MainWindowChartLifecycle::split_mature_unconfirmed_cached_bars(const std::string& timeframe,
-                                                               const std::vector<Bar>& bars) const {
+ChartLifecycle::split_mature_unconfirmed_cached_bars(const std::string& timeframe,
+                                                     const std::vector<Bar>& bars) const {
   std::vector<Bar> clean;
   std::vector<std::pair<qint64, qint64>> dirty;
   clean.reserve(bars.size());
@@ -198,9 +195,10 @@ MainWindowChartLifecycle::split_mature_unconfirmed_cached_bars(const std::string
   return {std::move(clean), window};
 }
 
-void MainWindowChartLifecycle::request_unconfirmed_cached_repair(
-    const std::string& full_symbol, const std::string& timeframe,
-    const std::optional<UnconfirmedWindow>& window, int limit) {
+void ChartLifecycle::request_unconfirmed_cached_repair(const std::string& full_symbol,
+                                                       const std::string& timeframe,
+                                                       const std::optional<UnconfirmedWindow>& window,
+                                                       int limit) {
   if (!window || window->first_t <= 0 || !c_.feed || !chart_feed_connected()) return;
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
   const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
@@ -209,9 +207,8 @@ void MainWindowChartLifecycle::request_unconfirmed_cached_repair(
       main_window_cached_bars_cpp::sync_options(std::max(300, limit), "unconfirmed_cache", window->first_t));
 }
 
-BarPage MainWindowChartLifecycle::get_cached_history_before(const std::string& full_symbol,
-                                                            const std::string& timeframe, qint64 before_t,
-                                                            int count) {
+BarPage ChartLifecycle::get_cached_history_before(const std::string& full_symbol,
+                                                  const std::string& timeframe, qint64 before_t, int count) {
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
   const auto page = c_.store.get_bars_before_page(full_symbol, tf, before_t, count);
   if (!page.ok) return {};
@@ -223,9 +220,8 @@ BarPage MainWindowChartLifecycle::get_cached_history_before(const std::string& f
   return out;
 }
 
-void MainWindowChartLifecycle::request_chart_tail_sync(const std::string& full_symbol,
-                                                       const std::string& timeframe, int limit,
-                                                       qint64 baseline_t) {
+void ChartLifecycle::request_chart_tail_sync(const std::string& full_symbol, const std::string& timeframe,
+                                             int limit, qint64 baseline_t) {
   namespace c = main_window_cached_bars_cpp;
   if (trim(full_symbol).empty() || trim(timeframe).empty()) return;
   const std::string tf = c::tf_of(timeframe);
@@ -242,7 +238,7 @@ void MainWindowChartLifecycle::request_chart_tail_sync(const std::string& full_s
                                     c::sync_options(std::max(limit, 300), "startup_local", base));
 }
 
-bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_sync) {
+bool ChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_sync) {
   ChartPanel* panel = panel_at(slot);
   if (!panel) return false;
   const std::string symbol = trim(panel->symbol().toStdString());
@@ -253,13 +249,13 @@ bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool r
   if (!shows && !panel_has_cached_chart_data(*panel)) return false;
   const Json last_bar = panel_last_visible_bar(*panel);
   const qint64 last_t = last_bar.is_object() ? last_bar.value("time", qint64{0}) : 0;
-  w_.cache_first().clear_panel_startup_view_restore(*panel);
+  c_.clear_startup_view_restore(*panel);
   panel->set_loading(false);
   if (c_.feed && last_bar.is_object()) c_.feed->seed_chart_anchor(full, tf, last_bar);
   panel->arm_live_feed(QString::fromStdString(to_upper(symbol)), QString::fromStdString(tf));
-  w_.update_stream_targets();
+  c_.host.update_stream_targets();
   if (c_.feed) c_.feed->mark_stream_ready(full, tf);
-  if (!w_._dp_loader_active()) schedule_durir_live_attach(*panel, 0);
+  if (!c_.coordinator()) schedule_durir_live_attach(*panel, 0);
   if (request_sync) {
     request_chart_tail_sync(full, tf, 600, last_t);
     schedule_panel_history_expand(*panel, desired_chart_history_depth());
@@ -267,7 +263,7 @@ bool MainWindowChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool r
   return true;
 }
 
-void MainWindowChartLifecycle::schedule_panel_history_expand(ChartPanel& panel, int desired) {
+void ChartLifecycle::schedule_panel_history_expand(ChartPanel& panel, int desired) {
   const int slot = slot_of(panel);
   if (slot < 0) return;
   main_window_cached_bars_cpp::run_later(panel, main_window_cached_bars_cpp::FIRST_EXPAND_DELAY_MS,
@@ -275,7 +271,7 @@ void MainWindowChartLifecycle::schedule_panel_history_expand(ChartPanel& panel, 
                                              ChartPanel* p) { run_panel_history_expand(p, token, desired); });
 }
 
-void MainWindowChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, int desired) {
+void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, int desired) {
   namespace c = main_window_cached_bars_cpp;
   if (!panel) return;
   const int slot = slot_of(*panel);
@@ -311,7 +307,7 @@ void MainWindowChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint6
   c_.feed->request_history_before(full, tf, oldest, std::max(1, depth - shown), req_id, "startup_expand");
 }
 
-void MainWindowChartLifecycle::schedule_panel_startup_repair(ChartPanel& panel, int desired) {
+void ChartLifecycle::schedule_panel_startup_repair(ChartPanel& panel, int desired) {
   const int slot = slot_of(panel);
   if (slot < 0) return;
   main_window_cached_bars_cpp::run_later(panel, main_window_cached_bars_cpp::STARTUP_REPAIR_DELAY_MS,
@@ -319,7 +315,7 @@ void MainWindowChartLifecycle::schedule_panel_startup_repair(ChartPanel& panel, 
                                              ChartPanel* p) { run_panel_startup_repair(p, token, desired); });
 }
 
-void MainWindowChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint64 token, int desired) {
+void ChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint64 token, int desired) {
   namespace c = main_window_cached_bars_cpp;
   if (!panel) return;
   const int slot = slot_of(*panel);

@@ -1,5 +1,5 @@
 // The "Storage" menu's cache reset: count, ask, clear the day files and the
-// store's candle tables, forget the window's per-chart loading state,
+// store's candle tables, forget the per-chart loading state,
 // reload every chart and say what went.
 #include <QMessageBox>
 
@@ -8,26 +8,24 @@
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
-Json MainWindowChartLifecycle::count_storage_cache_records() {
+Json ChartLifecycle::count_storage_cache_records() {
   Json history = Json::object();
-  if (w_.load_coordinator()) {
-    history = w_.load_coordinator()->count_history_file_cache_records();
+  if (chart_loading::DpLoadCoordinator* coordinator = c_.coordinator()) {
+    history = coordinator->count_history_file_cache_records();
   }
   CandleCacheCounts candles;
   candles = c_.store.count_candle_cache_records();
   return storage_cache_counts(history, candles);
 }
 
-Result<Json> MainWindowChartLifecycle::reset_storage_cache_records() {
+Result<Json> ChartLifecycle::reset_storage_cache_records() {
   Json history = Json::object();
-  if (w_.load_coordinator()) {
-    Result<Json> cleared = w_.load_coordinator()->clear_history_file_cache();
+  if (chart_loading::DpLoadCoordinator* coordinator = c_.coordinator()) {
+    Result<Json> cleared = coordinator->clear_history_file_cache();
     if (!cleared.ok) return Failure{cleared.error};
     history = cleared.data;
   }
@@ -38,7 +36,7 @@ Result<Json> MainWindowChartLifecycle::reset_storage_cache_records() {
   return Result<Json>::success(storage_cache_counts(history, candles.data));
 }
 
-void MainWindowChartLifecycle::reset_chart_cache_runtime_state() {
+void ChartLifecycle::reset_chart_cache_runtime_state() {
   c_.live_bar_state.clear();
   live_retry_by_panel_.clear();
   reset_lazy_state();
@@ -46,10 +44,10 @@ void MainWindowChartLifecycle::reset_chart_cache_runtime_state() {
   // A start-up view restore in progress is retired: its pending steps find
   // a raised token and stop, and the reload starts afresh.
   for (ChartPanel* panel : c_.panels)
-    if (panel) w_.cache_first().clear_panel_startup_view_restore(*panel);
+    if (panel) c_.clear_startup_view_restore(*panel);
 }
 
-void MainWindowChartLifecycle::reload_charts_after_storage_reset() {
+void ChartLifecycle::reload_charts_after_storage_reset() {
   for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
     ChartPanel* panel = panel_at(slot);
     if (!panel) continue;
@@ -61,20 +59,20 @@ void MainWindowChartLifecycle::reload_charts_after_storage_reset() {
   }
 }
 
-void MainWindowChartLifecycle::on_reset_storage_cache() {
+void ChartLifecycle::on_reset_storage_cache() {
   const QString title = QStringLiteral("Reset Cache");
   const Json counts = count_storage_cache_records();
-  const auto answer =
-      QMessageBox::question(&w_, title, QString::fromStdString(storage_cache_reset_question(counts)),
-                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  const auto answer = QMessageBox::question(c_.dialog_parent, title,
+                                            QString::fromStdString(storage_cache_reset_question(counts)),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
   const Result<Json> deleted = reset_storage_cache_records();
   if (!deleted.ok) {
-    QMessageBox::warning(&w_, title,
+    QMessageBox::warning(c_.dialog_parent, title,
                          QStringLiteral("Failed to reset cache:\n") + QString::fromStdString(deleted.error));
     return;
   }
-  QMessageBox::information(&w_, title,
+  QMessageBox::information(c_.dialog_parent, title,
                            QString::fromStdString(storage_cache_reset_done(deleted.data, counts)));
 }
 

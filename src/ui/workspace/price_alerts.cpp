@@ -1,13 +1,13 @@
-// The window's side of the price alerts: each symbol's active alerts in
-// memory, the alerts each chart panel shows, the check of every live price
-// (3 s throttle per alert), the trigger (sound, tray or status bar, event,
-// flash, one-shot off) and the alert requests of the charts.
-#include <QStatusBar>
-#include <QSystemTrayIcon>
+// The chart lifecycle's side of the price alerts: each symbol's active
+// alerts in memory, the alerts each chart panel shows, the check of every
+// live price (3 s throttle per alert), the trigger (a signal for the sound
+// and the tray or status bar; the event, flash, one-shot off) and the alert
+// requests of the charts.
 
 #include <algorithm>
 #include <cmath>
 
+#include "application/chart_loading/ports.h"
 #include "application/price_alerts/runtime.h"
 #include "application/price_alerts/triggering.h"
 #include "charting/native/native_chart_view.h"
@@ -16,17 +16,12 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_families.h"
-#include "ui/main_window_tray.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
 namespace main_window_price_alerts_cpp {
 
-constexpr int kMessageMs = 8000;
 constexpr int kFlashMs = 900;
 
 // The shortest text that reads back as the same number, "2000.0" for a
@@ -42,17 +37,6 @@ std::optional<double> positive_number(const Json& value) {
 }
 
 }  // namespace main_window_price_alerts_cpp
-
-// ---- the window's host calls
-
-void MainWindow::refresh_price_alerts_for_symbol(const std::string& symbol) {
-  chart_lifecycle_->refresh_price_alerts_for_symbol(symbol);
-}
-
-void MainWindow::maybe_check_price_alerts(const std::string& symbol, double price, qint64 time, double high,
-                                          double low) {
-  chart_lifecycle_->maybe_check_price_alerts(symbol, price, time, high, low, false);
-}
 
 // ---- texts
 
@@ -71,7 +55,7 @@ PriceAlertTexts price_alert_trigger_texts(const std::string& symbol, const Json&
 
 // ---- refresh and checks
 
-void MainWindowChartLifecycle::refresh_price_alerts_for_symbol(const std::string& symbol) {
+void ChartLifecycle::refresh_price_alerts_for_symbol(const std::string& symbol) {
   const std::string sym = normalize_price_alert_symbol(Json(symbol));
   if (sym.empty()) return;
   std::vector<Json> alerts;
@@ -95,9 +79,9 @@ void MainWindowChartLifecycle::refresh_price_alerts_for_symbol(const std::string
   }
 }
 
-void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbol, double price, qint64 time,
-                                                        std::optional<double> high, std::optional<double> low,
-                                                        bool use_price_range) {
+void ChartLifecycle::maybe_check_price_alerts(const std::string& symbol, double price, qint64 time,
+                                              std::optional<double> high, std::optional<double> low,
+                                              bool use_price_range) {
   (void)time;  // alerts fire on the wall clock
   const std::string sym = normalize_price_alert_symbol(Json(symbol));
   if (sym.empty() || !std::isfinite(price) || price <= 0) return;
@@ -149,26 +133,14 @@ void MainWindowChartLifecycle::maybe_check_price_alerts(const std::string& symbo
   }
 }
 
-void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& symbol, const Json& alert,
-                                                          double price, qint64 time) {
+void ChartLifecycle::handle_price_alert_trigger(const std::string& symbol, const Json& alert, double price,
+                                                qint64 time) {
   using namespace main_window_price_alerts_cpp;
   const std::string sym = normalize_price_alert_symbol(Json(symbol));
   const qint64 id = to_whole_int(alert.value("id", Json(0))).value_or(0);
   if (sym.empty() || id <= 0) return;
   const PriceAlertTexts texts = price_alert_trigger_texts(sym, alert, price);
-  w_.tray()._play_price_alert_sound();
-  QSystemTrayIcon* tray = nullptr;
-  w_.tray()._ensure_tray();
-  tray = w_.tray().tray();
-  if (tray) {
-    tray->showMessage(QString::fromStdString(texts.title), QString::fromStdString(texts.message),
-                      QSystemTrayIcon::Information, kMessageMs);
-  } else {
-    std::string line = texts.message;
-    for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
-      line.replace(at, 1, " — ");
-    w_.statusBar()->showMessage(QString::fromStdString(texts.title + ": " + line), kMessageMs);
-  }
+  emit price_alert_fired(texts.title, texts.message);
   std::string condition = to_lower(trim(to_text(alert.value("condition", Json("")))));
   if (condition.empty()) condition = "cross";
   (void)c_.store.log_price_alert_event(Json(id), sym, condition, alert.value("price", Json(0.0)), Json(price),
@@ -185,7 +157,7 @@ void MainWindowChartLifecycle::handle_price_alert_trigger(const std::string& sym
   refresh_price_alerts_for_symbol(sym);
 }
 
-void MainWindowChartLifecycle::cache_price_alerts(const std::string& symbol, std::vector<Json> alerts) {
+void ChartLifecycle::cache_price_alerts(const std::string& symbol, std::vector<Json> alerts) {
   std::vector<double> levels;
   levels.reserve(alerts.size());
   for (const Json& alert : alerts) {
@@ -197,15 +169,15 @@ void MainWindowChartLifecycle::cache_price_alerts(const std::string& symbol, std
   price_alerts_cache_[symbol] = std::move(alerts);
 }
 
-double MainWindowChartLifecycle::price_alert_seen_price(const std::string& symbol) const {
+double ChartLifecycle::price_alert_seen_price(const std::string& symbol) const {
   const auto it = price_alert_last_price_.find(normalize_price_alert_symbol(Json(symbol)));
   return it == price_alert_last_price_.end() ? 0.0 : it->second;
 }
 
 // ---- the charts' requests
 
-std::optional<double> MainWindowChartLifecycle::price_alert_last_price(const std::string& symbol,
-                                                                       const std::string& timeframe) {
+std::optional<double> ChartLifecycle::price_alert_last_price(const std::string& symbol,
+                                                             const std::string& timeframe) {
   // The live price the alert check saw first: the data-proxy stream does not
   // write the store's current bar, which then keeps the price of the last load.
   if (const double seen = price_alert_seen_price(symbol); seen > 0) return seen;
@@ -216,13 +188,13 @@ std::optional<double> MainWindowChartLifecycle::price_alert_last_price(const std
   return std::nullopt;
 }
 
-int MainWindowChartLifecycle::price_alert_owner_chart_id(int slot) const {
+int ChartLifecycle::price_alert_owner_chart_id(int slot) const {
   const ChartPanel* panel = panel_at(slot);
   const int id = panel && panel->chart_id() > 0 ? panel->chart_id() : slot + 1;
   return std::max(1, id);
 }
 
-void MainWindowChartLifecycle::on_price_alerts(int slot) {
+void ChartLifecycle::on_price_alerts(int slot) {
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   const std::string sym = normalize_price_alert_symbol(Json(panel->symbol().toStdString()));
@@ -230,24 +202,23 @@ void MainWindowChartLifecycle::on_price_alerts(int slot) {
   // The crosshair's price where it stands on this chart's symbol.
   std::optional<double> crosshair;
   {
-    const auto& state = w_.drawings_glue().crosshair_state();
-    const auto it = state.find(slot);
-    if (it != state.end() && it->second.visible && std::isfinite(it->second.price) && it->second.price > 0 &&
-        normalize_price_alert_symbol(Json(it->second.symbol)) == sym)
-      crosshair = it->second.price;
+    const std::optional<std::pair<std::string, double>> shown = c_.visible_crosshair(slot);
+    if (shown && std::isfinite(shown->second) && shown->second > 0 &&
+        normalize_price_alert_symbol(Json(shown->first)) == sym)
+      crosshair = shown->second;
   }
   const std::optional<double> last = price_alert_last_price(sym, panel->timeframe().toStdString());
-  w_.dialogs_family().open_price_alerts_dialog(w_, sym, crosshair, last, price_alert_owner_chart_id(slot),
-                                               [this, sym] { refresh_price_alerts_for_symbol(sym); });
+  c_.open_price_alerts_dialog(sym, crosshair, last, price_alert_owner_chart_id(slot),
+                              [this, sym] { refresh_price_alerts_for_symbol(sym); });
 }
 
-void MainWindowChartLifecycle::on_price_alert_add_from_chart(int slot, const std::string& symbol,
-                                                             const std::string& timeframe, double price) {
+void ChartLifecycle::on_price_alert_add_from_chart(int slot, const std::string& symbol,
+                                                   const std::string& timeframe, double price) {
   const std::string sym = normalize_price_alert_symbol(Json(symbol));
   if (sym.empty() || !std::isfinite(price) || price <= 0) return;
   const std::optional<double> last = price_alert_last_price(sym, timeframe);
   const Json fresh = {{"symbol", sym}, {"price", price}};
-  const std::optional<Json> accepted = w_.dialogs_family().edit_price_alert(w_, fresh, last, price);
+  const std::optional<Json> accepted = c_.edit_price_alert(fresh, last, price);
   if (!accepted || !accepted->is_object()) return;
   std::string condition = trim(to_text(accepted->value("condition", Json(""))));
   if (condition.empty()) condition = "cross";
@@ -259,7 +230,7 @@ void MainWindowChartLifecycle::on_price_alert_add_from_chart(int slot, const std
   refresh_price_alerts_for_symbol(sym);
 }
 
-void MainWindowChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 alert_id) {
+void ChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 alert_id) {
   if (alert_id <= 0) return;
   std::optional<Json> alert;
   alert = c_.store.get_price_alert(Json(alert_id));
@@ -269,7 +240,7 @@ void MainWindowChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 a
   const ChartPanel* panel = panel_at(slot);
   const std::optional<double> last =
       price_alert_last_price(sym, panel ? panel->timeframe().toStdString() : std::string("M1"));
-  const std::optional<Json> accepted = w_.dialogs_family().edit_price_alert(w_, *alert, last, std::nullopt);
+  const std::optional<Json> accepted = c_.edit_price_alert(*alert, last, std::nullopt);
   if (!accepted || !accepted->is_object()) return;
   PriceAlertChanges changes;
   changes.price = accepted->value("price", alert->value("price", Json(0.0)));
@@ -283,7 +254,7 @@ void MainWindowChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 a
   refresh_price_alerts_for_symbol(sym);
 }
 
-void MainWindowChartLifecycle::on_price_alert_update_from_chart(int slot, qint64 alert_id, double price) {
+void ChartLifecycle::on_price_alert_update_from_chart(int slot, qint64 alert_id, double price) {
   (void)slot;
   if (alert_id <= 0 || !std::isfinite(price) || price <= 0) return;
   std::string sym;
@@ -295,7 +266,7 @@ void MainWindowChartLifecycle::on_price_alert_update_from_chart(int slot, qint64
   if (!sym.empty()) refresh_price_alerts_for_symbol(sym);
 }
 
-void MainWindowChartLifecycle::on_price_alert_delete_from_chart(int slot, qint64 alert_id) {
+void ChartLifecycle::on_price_alert_delete_from_chart(int slot, qint64 alert_id) {
   (void)slot;
   if (alert_id <= 0) return;
   std::string sym;

@@ -26,9 +26,8 @@
 #include "ui/chart_panel.h"
 #include "ui/chart_panel_settings.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_chart_lifecycle_test {
@@ -53,15 +52,21 @@ struct PeerServer {
   PeerServer() { (void)config::set_server_default(peer.base_url()); }
 };
 
-class RecordingWorkspaceFamily final : public ShellWorkspaceFamily {
+// What the lifecycle reports of a panel.
+class PanelReports {
  public:
   std::vector<int> guards;
   int crosshairs = 0;
-  void schedule_symbol_change_reload_guard(MainWindow&, int slot) override { guards.push_back(slot); }
-  void on_panel_crosshair(MainWindow&, int, const std::string&, const std::string&, qint64, double,
-                          bool) override {
-    ++crosshairs;
+  explicit PanelReports(ChartLifecycle& lifecycle) {
+    QObject::connect(&lifecycle, &ChartLifecycle::symbol_change_reload_guard_requested, &context_,
+                     [this](int slot) { guards.push_back(slot); });
+    QObject::connect(
+        &lifecycle, &ChartLifecycle::panel_crosshair, &context_,
+        [this](int, const std::string&, const std::string&, qint64, double, bool) { ++crosshairs; });
   }
+
+ private:
+  QObject context_;
 };
 
 class RefusingReplay final : public ChartContextGate {
@@ -73,7 +78,7 @@ class RefusingReplay final : public ChartContextGate {
   }
 };
 
-class MainWindowChartLifecycleTest : public test::TempStoreTest {
+class ChartLifecycleTest : public test::TempStoreTest {
  protected:
   qint64 grid_plan() {
     const auto id = store->create_plan("Grid", "GRID2X2");
@@ -117,7 +122,7 @@ QString overlay_text(ChartPanel& panel) {
   return label ? label->text() : QString();
 }
 
-TEST_F(MainWindowChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
+TEST_F(ChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
   PeerServer server;
   grid_plan();
   std::vector<Reload> reloads;
@@ -130,7 +135,7 @@ TEST_F(MainWindowChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
   MainWindow window(*store, options);
   window_ptr = &window;
   ASSERT_EQ(window.chart_panels().size(), 4u);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
 
   window.reload_chart_data(1, true, true, "first");
   window.reload_chart_data(1, false, true, "second");
@@ -189,7 +194,7 @@ TEST_F(MainWindowChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
   window.close();
 }
 
-TEST_F(MainWindowChartLifecycleTest, PanelChangesStoreReloadAndAskTheGuard) {
+TEST_F(ChartLifecycleTest, PanelChangesStoreReloadAndAskTheGuard) {
   const qint64 plan = grid_plan();
   MainWindow::Options options;
   options.start_collaborators = false;
@@ -198,9 +203,8 @@ TEST_F(MainWindowChartLifecycleTest, PanelChangesStoreReloadAndAskTheGuard) {
     reloads.push_back({slot, reset, clear, reason, 0, 0});
   };
   MainWindow window(*store, options);
-  auto family = std::make_shared<RecordingWorkspaceFamily>();
-  window.set_workspace_family(family);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  auto family = std::make_shared<PanelReports>(window.chart_lifecycle());
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   ASSERT_EQ(window.chart_panels().size(), 4u);
   EXPECT_FALSE(window.chart_panels()[2]->property("_force_reset_view_once").toBool())
       << "not marked by its own first selection";
@@ -242,14 +246,13 @@ TEST_F(MainWindowChartLifecycleTest, PanelChangesStoreReloadAndAskTheGuard) {
   EXPECT_EQ(reloads.size(), 2u);
 }
 
-TEST_F(MainWindowChartLifecycleTest, ViewSignalsAreWiredOnce) {
+TEST_F(ChartLifecycleTest, ViewSignalsAreWiredOnce) {
   MainWindow::Options options;
   options.start_collaborators = false;
   MainWindow window(*store, options);
-  auto family = std::make_shared<RecordingWorkspaceFamily>();
-  window.set_workspace_family(family);
+  auto family = std::make_shared<PanelReports>(window.chart_lifecycle());
   ChartPanel* panel = window.chart_panels().at(0);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   EXPECT_FALSE(lifecycle.wire_panel_view_signals(panel, 0)) << "no chart body yet";
   ASSERT_TRUE(panel->ensure_chart_body());
   EXPECT_TRUE(lifecycle.wire_panel_view_signals(panel, 0));
@@ -261,7 +264,7 @@ TEST_F(MainWindowChartLifecycleTest, ViewSignalsAreWiredOnce) {
 
 // A panel takes the chart-panel settings while it has no body yet; the body
 // attached later must still paint with them, not with the theme's colours.
-TEST_F(MainWindowChartLifecycleTest, ABodyAttachedLaterTakesTheChartPanelSettings) {
+TEST_F(ChartLifecycleTest, ABodyAttachedLaterTakesTheChartPanelSettings) {
   Json settings = chart_panel_settings::builtin_defaults();
   settings["dark"]["upColor"] = "#123456";
   ASSERT_TRUE(store->set_state(chart_panel_settings::STATE_KEY, dump_compact(settings)));
@@ -291,11 +294,11 @@ class CountingPort final : public chart_loading::ChartPanelPort {
   }
 };
 
-TEST_F(MainWindowChartLifecycleTest, OnlyTheNewestResetViewRunsAndASavedViewIsKept) {
+TEST_F(ChartLifecycleTest, OnlyTheNewestResetViewRunsAndASavedViewIsKept) {
   MainWindow::Options options;
   options.start_collaborators = false;
   MainWindow window(*store, options);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   CountingPort port;
   port.since.start();
   lifecycle.schedule_reset_view(port);
@@ -317,7 +320,7 @@ TEST_F(MainWindowChartLifecycleTest, OnlyTheNewestResetViewRunsAndASavedViewIsKe
   ASSERT_TRUE(QTest::qWaitFor([&] { return port.resets == 3; }, 3000)) << "no symbol: no saved state to keep";
 }
 
-TEST_F(MainWindowChartLifecycleTest, AResetViewReloadPausesLazyHistory) {
+TEST_F(ChartLifecycleTest, AResetViewReloadPausesLazyHistory) {
   MainWindow::Options options;
   options.start_collaborators = false;
   MainWindow window(*store, options);
@@ -333,7 +336,7 @@ TEST_F(MainWindowChartLifecycleTest, AResetViewReloadPausesLazyHistory) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->view()->lazy_history_suspended(); }, 3000));
 }
 
-TEST_F(MainWindowChartLifecycleTest, WithoutACoordinatorNewestInitFirstTwoInFlightAndATimeOut) {
+TEST_F(ChartLifecycleTest, WithoutACoordinatorNewestInitFirstTwoInFlightAndATimeOut) {
   // Gone before the window, so the silent requests end with it.
   auto server = std::make_unique<PeerServer>();
   server->peer.set_fault(test::PeerFault::Silent, test::PeerSurface::History);
@@ -343,7 +346,7 @@ TEST_F(MainWindowChartLifecycleTest, WithoutACoordinatorNewestInitFirstTwoInFlig
   options.fail_coordinator_construction = true;
   MainWindow window(*store, options);
   ASSERT_EQ(window.chart_panels().size(), 3u);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   EXPECT_EQ(lifecycle.durir_init_timeout_ms(), 12000);
   lifecycle.set_durir_init_timeout_ms(1000);
   MainWindowTestAccess::attach_bodies(window);
@@ -371,12 +374,12 @@ TEST_F(MainWindowChartLifecycleTest, WithoutACoordinatorNewestInitFirstTwoInFlig
   server.reset();
 }
 
-TEST_F(MainWindowChartLifecycleTest, LiveRetriesWaitLongerAndStopAfterEight) {
+TEST_F(ChartLifecycleTest, LiveRetriesWaitLongerAndStopAfterEight) {
   MainWindow::Options options;
   options.start_collaborators = false;
   options.fail_coordinator_construction = true;
   MainWindow window(*store, options);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   ChartPanel* panel = window.chart_panels().at(0);
   lifecycle.schedule_durir_live_retry(*panel, ":XAUUSD", "M1");
   EXPECT_TRUE(lifecycle.live_retries().empty()) << "no stream id yet";
@@ -395,7 +398,7 @@ TEST_F(MainWindowChartLifecycleTest, LiveRetriesWaitLongerAndStopAfterEight) {
       << panel->live_feed_status_text().toStdString();
 }
 
-TEST_F(MainWindowChartLifecycleTest, TheLazyFallbackDebouncesQueuesAndTimesOut) {
+TEST_F(ChartLifecycleTest, TheLazyFallbackDebouncesQueuesAndTimesOut) {
   const auto plan = store->create_plan("Two", "HC2");
   ASSERT_TRUE(plan.ok);
   ManualClock clock(1'765'000'000'000);
@@ -407,7 +410,7 @@ TEST_F(MainWindowChartLifecycleTest, TheLazyFallbackDebouncesQueuesAndTimesOut) 
   options.on_lazy_load_error = [&](int slot, const std::string& id) { errors.emplace_back(slot, id); };
   MainWindow window(*store, options);
   MainWindowTestAccess::attach_bodies(window);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   lifecycle.set_durir_lazy_request_timeout_ms(1000);
   using Errors = std::vector<std::pair<int, std::string>>;
 

@@ -1,7 +1,7 @@
 // A workspace panel's symbol or timeframe change: the replay veto, the
 // symbol as the selected account spells it, the stored selection, the
 // reload and what depends on the panel's symbol; and the one-time wiring of
-// a chart view's signals to the window's handlers.
+// a chart view's signals to the lifecycle's handlers and signals.
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QVariant>
@@ -11,17 +11,10 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/accounts/symbol_dock.h"
 #include "ui/chart_panel.h"
 #include "ui/guarded_connect.h"
-#include "ui/main_window.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_families.h"
-#include "ui/replay/replay_feature.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/trade_rays/trade_rays.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -47,41 +40,39 @@ bool change_stored(bool ok, const char* what) {
 
 }  // namespace main_window_panel_changes_cpp
 
-std::string MainWindowChartLifecycle::normalized_change_symbol(const std::string& symbol) const {
+std::string ChartLifecycle::normalized_change_symbol(const std::string& symbol) const {
   if (c_.host.selected_trade_context_is_local_meta()) {
     std::string exact;
-    exact = trim(w_.accounts_family().local_meta_exact_symbol_for_account(
-        w_, w_.selected_trade_account().local_account_id, symbol));
+    exact = trim(c_.exact_account_symbol(symbol));
     if (!exact.empty()) return exact;
   }
   return to_upper(symbol);
 }
 
-bool MainWindowChartLifecycle::panel_sync_tools_flag(int slot) const {
+bool ChartLifecycle::panel_sync_tools_flag(int slot) const {
   // The stored flag of a slot without a panel comes with the sync-tools family.
   const ChartPanel* panel = panel_at(slot);
   return panel ? panel->sync_tools_enabled() : true;
 }
 
-void MainWindowChartLifecycle::remember_symbol_change_pair(int slot, const std::string& symbol,
-                                                           const std::string& timeframe) {
+void ChartLifecycle::remember_symbol_change_pair(int slot, const std::string& symbol,
+                                                 const std::string& timeframe) {
   symbol_change_pairs_[slot] = {symbol, timeframe};
 }
 
-void MainWindowChartLifecycle::after_change_refreshes(int slot, const std::string& symbol, bool symbol_dock) {
-  if (const ChartPanel* panel = panel_at(slot))
-    w_.trade_rays().schedule_chart_flush(panel->chart_id(), {}, 0);
+void ChartLifecycle::after_change_refreshes(int slot, const std::string& symbol, bool symbol_dock) {
+  if (const ChartPanel* panel = panel_at(slot)) emit chart_flush_requested(panel->chart_id());
   if (slot < static_cast<int>(c_.panel_ports.size())) {
     c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
   c_.host.refresh_price_alerts_for_symbol(symbol);
   if (symbol_dock) {
-    if (MainWindowSymbolDock* dock = w_.symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
+    emit symbol_shown(symbol);
   }
 }
 
-void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
-                                                const std::string& timeframe_in) {
+void ChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
+                                      const std::string& timeframe_in) {
   using namespace main_window_panel_changes_cpp;
   // Other files of a unity batch may bring their own q into view.
   using main_window_panel_changes_cpp::q;
@@ -103,7 +94,7 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
   }
   const bool symbol_changed = remembered && to_upper(remembered->first) != to_upper(symbol);
   if (slot == 0) {
-    if (QComboBox* combo = w_.shell_widgets().single_symbol_combo) {
+    if (QComboBox* combo = c_.single_symbol_combo()) {
       const QSignalBlocker quiet(combo);
       const int index = combo->findText(q(symbol));
       if (index >= 0) {
@@ -113,43 +104,44 @@ void MainWindowChartLifecycle::on_panel_changed(int slot, const std::string& sym
       }
     }
   }
-  if (!w_.suppress_force_reset() && panel) panel->setProperty(kForceResetViewProperty, true);
+  if (!suppress_force_reset_ && panel) panel->setProperty(kForceResetViewProperty, true);
 
   // The store writes, the reload and the guard end the change when they fail.
-  const auto refresh_quotes = [&] { w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_); };
-  if (w_.workspace().active_mode() == "single") {
+  const auto refresh_quotes = [&] { emit visible_symbols_changed(); };
+  if (c_.active_mode() == "single") {
     if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored") ||
         !change_stored(c_.store.set_state("single_tf", timeframe), "single_tf not stored"))
       return;
     c_.store.upsert_chart(Json(1), symbol, timeframe, panel_sync_tools_flag(0));
     load_panel_data(0, "context-change");
     remember_symbol_change_pair(0, symbol, timeframe);
-    if (symbol_changed) w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
+    if (symbol_changed) emit symbol_change_reload_guard_requested(0);
     after_change_refreshes(0, symbol, true);
     refresh_quotes();
     return;
   }
-  if (!w_.workspace().active_plan_id()) return;
-  const Result<> stored = c_.store.set_plan_chart(*w_.workspace().active_plan_id(), slot, symbol, timeframe);
+  const std::optional<qint64> plan_id = c_.active_plan_id();
+  if (!plan_id) return;
+  const Result<> stored = c_.store.set_plan_chart(*plan_id, slot, symbol, timeframe);
   if (!change_stored(stored.ok, "plan chart not stored")) return;
   load_panel_data(slot, "context-change");
   remember_symbol_change_pair(slot, symbol, timeframe);
-  if (symbol_changed) w_.workspace_family().schedule_symbol_change_reload_guard(w_, slot);
+  if (symbol_changed) emit symbol_change_reload_guard_requested(slot);
   after_change_refreshes(slot, symbol, false);
   c_.store.upsert_chart(Json(slot + 1), symbol, timeframe, panel_sync_tools_flag(slot));
   if (slot == 0) {
-    if (MainWindowSymbolDock* dock = w_.symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
+    emit symbol_shown(symbol);
   }
   refresh_quotes();
 }
 
-void MainWindowChartLifecycle::on_single_symbol_changed() {
+void ChartLifecycle::on_single_symbol_changed() {
   using namespace main_window_panel_changes_cpp;
   // Other files of a unity batch may bring their own q into view.
   using main_window_panel_changes_cpp::q;
-  if (w_.workspace().active_mode() != "single") return;
+  if (c_.active_mode() != "single") return;
   ChartPanel* panel = panel_at(0);
-  QComboBox* combo = w_.shell_widgets().single_symbol_combo;
+  QComboBox* combo = c_.single_symbol_combo();
   if (!panel || !combo) return;
   const std::string text = trim(s(combo->currentText()));
   if (text.empty()) return;
@@ -160,14 +152,13 @@ void MainWindowChartLifecycle::on_single_symbol_changed() {
   if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored")) return;
   load_panel_data(0, "context-change");
   remember_symbol_change_pair(0, symbol, old_tf);
-  w_.trade_rays().schedule_chart_flush(panel->chart_id(), {}, 0);
-  if (!old_symbol.empty() && to_upper(old_symbol) != symbol)
-    w_.workspace_family().schedule_symbol_change_reload_guard(w_, 0);
-  if (MainWindowSymbolDock* dock = w_.symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
-  w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_);
+  emit chart_flush_requested(panel->chart_id());
+  if (!old_symbol.empty() && to_upper(old_symbol) != symbol) emit symbol_change_reload_guard_requested(0);
+  emit symbol_shown(symbol);
+  emit visible_symbols_changed();
 }
 
-bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
+bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
   using namespace main_window_panel_changes_cpp;
   using charting::NativeChartBridge;
   using charting::NativeChartView;
@@ -199,67 +190,64 @@ bool MainWindowChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int sl
     guarded_connect(
         bridge, &NativeChartBridge::crosshair_moved, panel, "MainWindow._on_panel_crosshair",
         [this, slot](const QString& sym, const QString& tf, qint64 time, double price, bool visible) {
-          w_.workspace_family().on_panel_crosshair(w_, slot, s(sym), s(tf), time, price, visible);
+          emit panel_crosshair(slot, s(sym), s(tf), time, price, visible);
         });
     guarded_connect(bridge, &NativeChartBridge::replay_event, panel, "MainWindow._on_chart_replay_event",
                     [this, slot](const QString& sym, const QString& tf, const QString& event, qint64 time) {
-                      w_.replay().on_chart_replay_event(slot, s(sym), s(tf), s(event), time);
+                      emit replay_event(slot, s(sym), s(tf), s(event), time);
                     });
     guarded_connect(bridge, &NativeChartBridge::drawings_changed, panel, "MainWindow._on_panel_drawings",
                     [this, slot](const QString& sym, const QString& tf, const QString& drawings) {
-                      w_.drawings_glue().on_panel_drawings(slot, s(sym), s(tf), s(drawings));
+                      emit drawings_changed(slot, s(sym), s(tf), s(drawings));
                     });
     guarded_connect(bridge, &NativeChartBridge::drawing_move_state_changed, panel,
                     "MainWindow._on_panel_drawing_move_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& shape, bool active) {
-                      w_.drawings_glue().on_panel_drawing_move_state(slot, s(sym), s(tf), s(shape),
-                                                                        active);
+                      emit drawing_move_state_changed(slot, s(sym), s(tf), s(shape), active);
                     });
     guarded_connect(bridge, &NativeChartBridge::pending_order_set_requested, panel,
                     "MainWindow._on_pending_order_set_requested",
                     [this, slot](const QString& tag, double price) {
-                      w_.trade_family().on_pending_order_set_requested(w_, slot, s(tag), price);
+                      emit pending_order_set_requested(slot, s(tag), price);
                     });
   }
   guarded_connect(view, &NativeChartView::pending_order_cancel_requested, panel,
                   "MainWindow._on_pending_order_cancel_requested",
                   [this, slot](const QString& tag, qint64 ticket, const QString& sym) {
-                    w_.trade_family().on_pending_order_cancel_requested(w_, slot, s(tag), ticket, s(sym));
+                    emit pending_order_cancel_requested(slot, s(tag), ticket, s(sym));
                   });
   guarded_connect(view, &NativeChartView::pending_order_line_action_requested, panel,
                   "MainWindow._on_pending_order_line_action",
                   [this, slot](const QString& tag, qint64 ticket, const QString& sym, const QString& action) {
-                    w_.trade_family().on_pending_order_line_action(w_, slot, s(tag), ticket, s(sym),
-                                                                   s(action));
+                    emit pending_order_line_action_requested(slot, s(tag), ticket, s(sym), s(action));
                   });
   guarded_connect(view, &NativeChartView::trade_line_action_requested, panel,
                   "MainWindow._on_trade_line_action",
                   [this, slot](qint64 ticket, const QString& sym, const QString& action) {
-                    w_.trade_family().on_trade_line_action(w_, slot, ticket, s(sym), s(action));
+                    emit trade_line_action_requested(slot, ticket, s(sym), s(action));
                   });
   guarded_connect(view, &NativeChartView::trade_positions_changed, panel,
                   "MainWindow._on_panel_trade_positions",
                   [this, slot](const QString& sym, const QString& positions) {
-                    w_.drawings_glue().on_panel_trade_positions(slot, s(sym), s(positions));
+                    emit trade_positions_changed(slot, s(sym), s(positions));
                   });
   if (bridge) {
     guarded_connect(bridge, &NativeChartBridge::magic_trade_requested, panel,
                     "MainWindow._on_magic_trade_requested",
                     [this, slot](double entry, double stop, const QString& type) {
-                      w_.trade_family().on_magic_trade_requested(w_, slot, entry, stop, s(type));
+                      emit magic_trade_requested(slot, entry, stop, s(type));
                     });
     guarded_connect(bridge, &NativeChartBridge::parallel_trade_requested, panel,
-                    "MainWindow._on_parallel_trade_requested", [this, slot](double stop) {
-                      w_.trade_family().on_parallel_trade_requested(w_, slot, stop);
-                    });
+                    "MainWindow._on_parallel_trade_requested",
+                    [this, slot](double stop) { emit parallel_trade_requested(slot, stop); });
     guarded_connect(bridge, &NativeChartBridge::trade_tool_mode_changed, panel,
                     "MainWindow._on_chart_trade_tool_mode_changed",
                     [this, slot](const QString& tool, bool active) {
-                      w_.trade_family().on_chart_trade_tool_mode_changed(w_, slot, s(tool), active);
+                      emit trade_tool_mode_changed(slot, s(tool), active);
                     });
     guarded_connect(bridge, &NativeChartBridge::view_state_changed, panel, "MainWindow._on_panel_view_state",
                     [this, slot](const QString& sym, const QString& tf, const QString& state) {
-                      w_.view_states().on_panel_view_state(slot, s(sym), s(tf), s(state));
+                      c_.view_states.on_panel_view_state(slot, s(sym), s(tf), s(state));
                     });
   }
   panel->setProperty(kViewSignalsWiredProperty, true);

@@ -1,6 +1,7 @@
 // A panel's session time context: the broker's UTC offset of its symbol as
 // the store knows it, the broker calendar and display zones, and session
 // hours a panel fetched, saved unless the user switched automatic hours off.
+#include "application/chart_loading/ports.h"
 #include "charting/native/native_chart_view.h"
 #include "core/general_settings.h"
 #include "core/result.h"
@@ -8,9 +9,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_sessions.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -25,8 +24,7 @@ std::string text_field(const Json& mapping, const char* key) {
 
 }  // namespace main_window_session_context_cpp
 
-qint64 MainWindowChartLifecycle::symbol_broker_offset_sec(const std::string& symbol,
-                                                          const std::string& timeframe) {
+qint64 ChartLifecycle::symbol_broker_offset_sec(const std::string& symbol, const std::string& timeframe) {
   const std::string sym = to_upper(trim(symbol));
   if (sym.empty()) return 0;
   std::string tf = to_upper(trim(timeframe));
@@ -40,16 +38,15 @@ qint64 MainWindowChartLifecycle::symbol_broker_offset_sec(const std::string& sym
   return offset;
 }
 
-std::pair<std::string, qint64> MainWindowChartLifecycle::panel_broker_calendar_time_zone(
-    const ChartPanel& panel) {
+std::pair<std::string, qint64> ChartLifecycle::panel_broker_calendar_time_zone(const ChartPanel& panel) {
   const qint64 offset =
       symbol_broker_offset_sec(panel.symbol().toStdString(), panel.timeframe().toStdString());
   if (offset == 0) return {"UTC", 0};
   return {fixed_offset_zone_id(offset), offset};
 }
 
-void MainWindowChartLifecycle::refresh_panel_session_time_context(
-    ChartPanel& panel, const std::optional<std::string>& display_zone) {
+void ChartLifecycle::refresh_panel_session_time_context(ChartPanel& panel,
+                                                        const std::optional<std::string>& display_zone) {
   using namespace main_window_session_context_cpp;
   if (!panel.view() || !panel.sessions_config().is_object()) return;
   std::string display = display_zone ? trim(*display_zone) : std::string();
@@ -71,15 +68,15 @@ void MainWindowChartLifecycle::refresh_panel_session_time_context(
   panel.view()->set_sessions_config(cfg);
 }
 
-const Json& MainWindowChartLifecycle::sessions_settings() const {
-  return w_.sessions().sessions_settings();
+const Json& ChartLifecycle::sessions_settings() const {
+  return c_.sessions_settings();
 }
 
 // The sessions family owns the file: it saves the hours unless automatic
 // hours are off, and applies them to every panel and the open dialog.
-void MainWindowChartLifecycle::on_panel_session_times_updated(const Json& times) {
+void ChartLifecycle::on_panel_session_times_updated(const Json& times) {
   if (!times.is_object() || times.empty()) return;
-  w_.sessions().on_fetched_session_times(times);
+  emit session_times_fetched(times);
 }
 
 }  // namespace vantrel

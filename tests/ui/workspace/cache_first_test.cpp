@@ -21,8 +21,8 @@
 #include "support/shell_dialog_fakes.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -90,7 +90,7 @@ class CacheFirstTest : public test::PlanWindowTest {
     if (!state || !(*state)["x_time"].is_array() || (*state)["x_time"].size() != 2) return 0;
     return static_cast<long long>((*state)["x_time"][1].get<double>() - (*state)["x_time"][0].get<double>());
   }
-  MainWindowCacheFirst& cache() { return window->cache_first(); }
+  CacheFirst& cache() { return window->cache_first(); }
   void save_view(long long span) {
     const qint64 right = first_t + 299 * 60;
     window->view_states().on_panel_view_state(0, "EURUSD", "M1",

@@ -1,10 +1,12 @@
 #pragma once
-// The window's chart lifecycle family: the reload entry points with their
+// The workspace's chart lifecycle: the reload entry points with their
 // replay guard, the lifecycle controller, the chart-body attach queue (one
 // body per event-loop turn once the window is up), the reload-button guard,
 // the init queue and live attach of the path without a load coordinator,
 // the delayed view reset, and a panel's symbol or timeframe changes with
-// the wiring of its chart view's signals.
+// the wiring of its chart view's signals. What others do about it goes out
+// as signals.
+#include <QObject>
 #include <QtGlobal>
 
 #include <deque>
@@ -22,7 +24,8 @@
 #include "domain/bars.h"
 #include "ui/controllers/chart_lifecycle.h"
 
-class QObject;
+class QComboBox;
+class QWidget;
 
 namespace vantrel {
 
@@ -33,11 +36,13 @@ class ChartPanel;
 class ChartPanelLoadingPort;
 class Clock;
 class DpChartFeed;
-class MainWindow;
 class ProxyChartFeed;
+class ViewStates;
+struct ChartSourceDecision;
 namespace chart_loading {
 class ChartLoadingHost;
 class ChartPanelPort;
+class DpLoadCoordinator;
 }  // namespace chart_loading
 
 inline constexpr const char* RELOAD_REPLAY_QUESTION =
@@ -47,12 +52,12 @@ inline constexpr const char* CONTEXT_CHANGE_REPLAY_QUESTION =
     "before it can join a new session.";
 inline constexpr int STARTUP_CHART_INIT_DELAY_MS = 120;
 
-class MainWindowChartLifecycle final : private ChartLifecycleHost {
+class ChartLifecycle final : public QObject, private ChartLifecycleHost {
+  Q_OBJECT
+
  public:
-  // What the family works on, all made before it. The load coordinator is
-  // not here: the window closes it before its panels go, so it is asked for
-  // each time (null once closed).
-  struct Collaborators {
+  // What the lifecycle works on, all made before it.
+  struct Dependencies {
     CandleStore& store;
     const Clock& clock;
     chart_loading::ChartLoadingHost& host;  // the window's side of the chart loading
@@ -63,13 +68,56 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
     const std::vector<std::unique_ptr<ChartPanelLoadingPort>>& panel_ports;
     // The newest live bar of each (display symbol, timeframe), as the live path keeps it.
     std::map<std::pair<std::string, std::string>, Bar>& live_bar_state;
+    // What a reload or a context change asks first: the replay.
+    ChartContextGate& replay;
+    ViewStates& view_states;
+    // The window closes the coordinator before its panels go: asked each time, null once closed.
+    std::function<chart_loading::DpLoadCoordinator*()> coordinator;
+    // Jobs queued for a workspace or a panel that has gone since are dropped.
+    std::function<qint64()> workspace_generation;
+    std::function<qint64(ChartPanel&)> panel_identity;
+    std::function<bool(const Json& job, int slot)> job_matches_panel;
+    // The live stream's chart id of a panel.
+    std::function<std::string(ChartPanel&)> stream_chart_id;
+    int init_concurrency = 2;  // the init path's loads at once (1 or 2)
+    // The status bar's chart diagnostics (null until it is built) and the chart source it shows.
+    std::function<Json*()> chart_diag;
+    std::function<void(const ChartSourceDecision&)> set_chart_source_decision;
+    std::function<std::string()> theme_mode;
+    // The chart, performance and sessions settings a freshly bodied panel takes.
+    std::function<void(ChartPanel&)> apply_panel_settings;
+    std::function<const Json&()> sessions_settings;  // as the sessions part keeps them
+    // The workspace shown: "single" or "plan", with the plan's id.
+    std::function<std::string()> active_mode;
+    std::function<std::optional<qint64>()> active_plan_id;
+    std::function<QComboBox*()> single_symbol_combo;
+    // The selected Darid-Izor account's exact spelling of a symbol; empty when unknown.
+    std::function<std::string(const std::string& symbol)> exact_account_symbol;
+    // Whether a snapshot error is the current Darid-Izor one, and its text.
+    std::function<std::pair<bool, std::string>(const std::string& message)> decode_snapshot_error;
+    // The cache-first load of a panel's stored bars; true when it shows them.
+    std::function<bool(ChartPanel&, const std::string& full_symbol, const std::string& timeframe, int count,
+                       bool reset_view)>
+        load_cached_chart;
+    std::function<void(ChartPanel&)> clear_startup_view_restore;
+    // Runs a step that may throw; false when it did.
+    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+    // A chart's crosshair where it is shown: its symbol and price.
+    std::function<std::optional<std::pair<std::string, double>>(int slot)> visible_crosshair;
+    std::function<void(const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
+                       int owner_chart_id, const std::function<void()>& on_change)>
+        open_price_alerts_dialog;
+    std::function<std::optional<Json>(const Json& alert, std::optional<double> last,
+                                      std::optional<double> crosshair)>
+        edit_price_alert;
+    QWidget* dialog_parent = nullptr;  // of the storage reset's questions
     // Test hooks: every reload that passed the replay guard, and a lazy-load error.
     std::function<void(int slot, bool reset_view, bool clear_existing, const std::string& reason)>
         on_chart_reload;
     std::function<void(int slot, const std::string& request_id)> on_lazy_load_error;
   };
-  MainWindowChartLifecycle(MainWindow& window, Collaborators collaborators);
-  ~MainWindowChartLifecycle() override;
+  explicit ChartLifecycle(Dependencies dependencies, QObject* parent = nullptr);
+  ~ChartLifecycle() override;
 
   // ---- reload entry points
   void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
@@ -128,7 +176,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void schedule_reset_view(chart_loading::ChartPanelPort& panel, int delay_ms = 180, bool force = false);
   std::string saved_view_state(const std::string& symbol, const std::string& timeframe) const;
 
-  // ---- panel changes and view signals (main_window_panel_changes.cpp)
+  // ---- panel changes and view signals (panel_changes.cpp)
   void on_panel_changed(int slot, const std::string& symbol, const std::string& timeframe);
   void on_single_symbol_changed();
   // False when there was nothing to wire or the panel is wired already.
@@ -141,7 +189,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   // A view asks for older history.
   void on_lazy_load_requested(int slot, const std::string& symbol, const std::string& timeframe,
                               qint64 before_time, int count, const std::string& request_id);
-  // The lazy fallback queue (main_window_lazy_history.cpp): one older page
+  // The lazy fallback queue (lazy_history.cpp): one older page
   // in flight, a 4 s debounce per slot, a 12 s time-out.
   void pump_durir_lazy_queue();
   void complete_durir_lazy_request(const std::string& request_id);
@@ -158,7 +206,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   const std::deque<std::string>& durir_lazy_queue() const { return lazy_queue_; }
   void set_durir_lazy_request_timeout_ms(int ms) { lazy_request_timeout_ms_ = ms; }
   void reset_lazy_state();
-  // ---- chart source diagnostics and the active feed (main_window_chart_diag.cpp)
+  // ---- chart source diagnostics and the active feed (chart_diag.cpp)
   void mark_chart_reload_started(const std::string& full_symbol, const std::string& timeframe);
   void forget_chart_reload_started(const std::string& full_symbol, const std::string& timeframe);
   void mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
@@ -170,7 +218,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   // The live feed joins a panel that shows or caches bars; false when it has none.
   bool attach_live_feed_to_loaded_panel(int slot, bool request_sync);
 
-  // ---- cached-bar repair and history expansion (main_window_cached_bars.cpp)
+  // ---- cached-bar repair and history expansion (cached_bars.cpp)
   bool panel_has_cached_chart_data(const ChartPanel& panel);
   Json panel_last_visible_bar(const ChartPanel& panel) const;
   int desired_chart_history_depth();
@@ -194,7 +242,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
                                     qint64 before_t, int count);
   void reset_startup_repair_tokens() { startup_repair_tokens_.clear(); }
 
-  // ---- broker offset and session time context (main_window_session_context.cpp)
+  // ---- broker offset and session time context (session_context.cpp)
   qint64 symbol_broker_offset_sec(const std::string& symbol, const std::string& timeframe = "M1");
   std::pair<std::string, qint64> panel_broker_calendar_time_zone(const ChartPanel& panel);
   void refresh_panel_session_time_context(ChartPanel& panel,
@@ -203,7 +251,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   // The sessions settings as the sessions family keeps them: one copy.
   const Json& sessions_settings() const;
 
-  // ---- price alerts (main_window_price_alerts.cpp)
+  // ---- price alerts (price_alerts.cpp)
   void refresh_price_alerts_for_symbol(const std::string& symbol);
   // `time` is the bar's; alerts fire on the wall clock.
   void maybe_check_price_alerts(const std::string& symbol, double price, qint64 time,
@@ -221,7 +269,7 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void on_price_alert_delete_from_chart(int slot, qint64 alert_id);
   void on_price_alert_edit_from_chart(int slot, qint64 alert_id);
 
-  // ---- the "Storage" menu's cache reset (main_window_storage_reset.cpp)
+  // ---- the "Storage" menu's cache reset (storage_reset.cpp)
   void on_reset_storage_cache();
   Json count_storage_cache_records();
   // The counts of what was deleted; a failed deletion is a failure.
@@ -229,8 +277,48 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void reset_chart_cache_runtime_state();
   void reload_charts_after_storage_reset();
 
-  // What a change asks first: the window's replay, unless a test puts its own question in its place.
+  // What a change asks first: the replay, unless a test puts its own question in its place.
   void set_context_gate(std::shared_ptr<ChartContextGate> gate) { context_gate_ = std::move(gate); }
+  // While a workspace is built its panels' first selections force no view reset.
+  void set_suppress_force_reset(bool suppress) { suppress_force_reset_ = suppress; }
+
+ signals:
+  // The status bar's chart diagnostics changed.
+  void chart_diag_changed();
+  // A panel took its chart body (its overlays' hit targets change).
+  void chart_body_attached(int slot);
+  // The symbols on screen may have changed.
+  void visible_symbols_changed();
+  // The Symbols dock marks the symbol a chart now shows.
+  void symbol_shown(const std::string& symbol);
+  // The chart's trade rays are drawn again.
+  void chart_flush_requested(int chart_id);
+  // After a slot's symbol changed: its reload guard.
+  void symbol_change_reload_guard_requested(int slot);
+  // A price alert fired: the tray's message, or the status bar's without a tray.
+  void price_alert_fired(const std::string& title, const std::string& message);
+  // The chart views' requests and reports, with the panel's slot first.
+  void panel_crosshair(int slot, const std::string& symbol, const std::string& timeframe, qint64 time,
+                       double price, bool visible);
+  void replay_event(int slot, const std::string& symbol, const std::string& timeframe,
+                    const std::string& event, qint64 time);
+  void drawings_changed(int slot, const std::string& symbol, const std::string& timeframe,
+                        const std::string& drawings);
+  void drawing_move_state_changed(int slot, const std::string& symbol, const std::string& timeframe,
+                                  const std::string& shape, bool active);
+  void trade_positions_changed(int slot, const std::string& symbol, const std::string& positions);
+  void pending_order_set_requested(int slot, const std::string& client_tag, double price);
+  void pending_order_cancel_requested(int slot, const std::string& client_tag, qint64 ticket,
+                                      const std::string& symbol);
+  void pending_order_line_action_requested(int slot, const std::string& client_tag, qint64 ticket,
+                                           const std::string& symbol, const std::string& action);
+  void trade_line_action_requested(int slot, qint64 ticket, const std::string& symbol,
+                                   const std::string& action);
+  void magic_trade_requested(int slot, double entry, double stop, const std::string& type);
+  void parallel_trade_requested(int slot, double stop);
+  void trade_tool_mode_changed(int slot, const std::string& tool, bool active);
+  // The sessions the server sent for a chart.
+  void session_times_fetched(const Json& times);
 
  private:
   // ChartLifecycleHost
@@ -262,8 +350,12 @@ class MainWindowChartLifecycle final : private ChartLifecycleHost {
   void queue_fallback_lazy_request(int slot, const std::string& symbol, const std::string& timeframe,
                                    qint64 before_time, int count, const std::string& request_id);
 
-  MainWindow& w_;
-  Collaborators c_;
+  Json& chart_diag();
+  void guarded(const std::string& name, const std::function<void()>& step) const;
+
+  Dependencies c_;
+  Json unbuilt_diag_ = Json::object();
+  bool suppress_force_reset_ = false;
   std::shared_ptr<ChartContextGate> context_gate_;
   std::unique_ptr<ChartLifecycleController> controller_;
   bool startup_reset_done_ = false;

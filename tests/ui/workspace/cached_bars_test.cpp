@@ -20,8 +20,8 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_cache_first.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_status.h"
 
 namespace vantrel {
@@ -49,7 +49,7 @@ class CachedBarsTest : public test::TempStoreTest {
     window.reset();
     test::TempStoreTest::TearDown();
   }
-  MainWindowChartLifecycle& life() { return window->chart_lifecycle(); }
+  ChartLifecycle& life() { return window->chart_lifecycle(); }
   void put_current(qint64 t) {
     CurrentBar bar;
     bar.time = t;
@@ -288,7 +288,7 @@ class CachedBarsPeerTest : public test::TempStoreTest {
     MainWindowTestAccess::attach_bodies(*window);
     full = MainWindowTestAccess::full_symbol(*window, "XAUUSD");
   }
-  MainWindowChartLifecycle& life() { return window->chart_lifecycle(); }
+  ChartLifecycle& life() { return window->chart_lifecycle(); }
   ChartPanel& panel() { return *window->chart_panels().front(); }
   // Bars on the peer's broker clock, two hours ahead of UTC.
   std::vector<Bar> history(qint64 start, int count, bool confirmed = true) {

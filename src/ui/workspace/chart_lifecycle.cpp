@@ -1,7 +1,7 @@
-// The window's reload entry points, its lifecycle controller, the
-// chart-body attach queue and the reload-button guard, and the delayed view
-// reset of the loading paths without a coordinator.
-#include "ui/main_window_chart_lifecycle.h"
+// The reload entry points, the lifecycle controller, the chart-body attach
+// queue and the reload-button guard, and the delayed view reset of the
+// loading paths without a coordinator.
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/view_states.h"
 
 #include <QTimer>
@@ -11,6 +11,7 @@
 
 #include "application/chart_loading/coordinator.h"
 #include "charting/native/native_chart_view.h"
+#include "core/check.h"
 #include "core/general_settings.h"
 #include "core/result.h"
 #include "core/settings.h"
@@ -20,15 +21,9 @@
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
-#include "ui/main_window_perf.h"
-#include "ui/main_window_sessions.h"
-#include "ui/settings/settings_feature.h"
-#include "ui/main_window_status.h"
-#include "ui/main_window_theme.h"
+#include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_panel_ports.h"
 
 namespace vantrel {
 
@@ -56,11 +51,11 @@ ChartLifecycleConfig lifecycle_config() {
 
 }  // namespace main_window_chart_lifecycle_cpp
 
-MainWindowChartLifecycle::MainWindowChartLifecycle(MainWindow& window, Collaborators collaborators)
-    : w_(window), c_(std::move(collaborators)) {
-  MainWindowStatus* status = w_.status_if_built();
-  if (!status) return;
-  Json& diag = status->chart_diag();
+ChartLifecycle::ChartLifecycle(Dependencies dependencies, QObject* parent)
+    : QObject(parent), c_(std::move(dependencies)) {
+  Json* built = c_.chart_diag();
+  if (!built) return;
+  Json& diag = *built;
   const Json initial = {{"source_key", CHART_SOURCE_VANTREL_SERVER},
                         {"source_display", "Vantrel"},
                         {"source_reason", "startup default"},
@@ -81,41 +76,55 @@ MainWindowChartLifecycle::MainWindowChartLifecycle(MainWindow& window, Collabora
   // The window starts on the data-proxy feed.
   active_feed_ = c_.feed;
   active_source_key_ = CHART_SOURCE_VANTREL_SERVER;
-  status->set_chart_source_decision(
+  c_.set_chart_source_decision(
       ChartSourceDecision{CHART_SOURCE_VANTREL_SERVER, "RURE", "history on-demand via da_ravo_vivur", false});
 }
 
-MainWindowChartLifecycle::~MainWindowChartLifecycle() = default;
+ChartLifecycle::~ChartLifecycle() = default;
 
-ChartPanel* MainWindowChartLifecycle::panel_at(int slot) const {
+Json& ChartLifecycle::chart_diag() {
+  Json* diag = c_.chart_diag();
+  VANTREL_CHECK(diag, return unbuilt_diag_);  // the status bar is built before any chart
+  return *diag;
+}
+
+void ChartLifecycle::guarded(const std::string& name, const std::function<void()>& step) const {
+  if (c_.guarded) {
+    (void)c_.guarded(name, step);
+  } else {
+    step();
+  }
+}
+
+ChartPanel* ChartLifecycle::panel_at(int slot) const {
   if (slot < 0 || slot >= static_cast<int>(c_.panels.size())) return nullptr;
   return c_.panels[static_cast<std::size_t>(slot)];
 }
 
-int MainWindowChartLifecycle::slot_of(const ChartPanel& panel) const {
+int ChartLifecycle::slot_of(const ChartPanel& panel) const {
   const auto it = std::find(c_.panels.begin(), c_.panels.end(), &panel);
   return it == c_.panels.end() ? -1 : static_cast<int>(it - c_.panels.begin());
 }
 
-SlotJob MainWindowChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool reset_view, bool clear_existing,
-                                          const std::string& reason) {
+SlotJob ChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool reset_view, bool clear_existing,
+                                const std::string& reason) {
   SlotJob job;
   job.seq = queue.next_sequence();
   job.idx = slot;
-  job.workspace_generation = w_.workspace_generation();
-  if (ChartPanel* panel = panel_at(slot)) job.panel_id = w_._panel_identity(*panel);
+  job.workspace_generation = c_.workspace_generation();
+  if (ChartPanel* panel = panel_at(slot)) job.panel_id = c_.panel_identity(*panel);
   job.reset_view = reset_view;
   job.clear_existing = clear_existing;
   job.reason = reason.empty() ? "load" : reason;
   return job;
 }
 
-bool MainWindowChartLifecycle::replay_allows(int slot, const std::string& question) {
+bool ChartLifecycle::replay_allows(int slot, const std::string& question) {
   if (context_gate_) return context_gate_->confirm_chart_context_change(slot, question);
-  return w_.replay().confirm_chart_context_change(slot, question);
+  return c_.replay.confirm_chart_context_change(slot, question);
 }
 
-void MainWindowChartLifecycle::set_live_status(ChartPanel& panel, const std::string& text) {
+void ChartLifecycle::set_live_status(ChartPanel& panel, const std::string& text) {
   const std::string display = to_upper(trim(panel.symbol().toStdString()));
   panel.reset_live_feed_status(main_window_chart_lifecycle_cpp::q(display), panel.timeframe(), false,
                                main_window_chart_lifecycle_cpp::q(text));
@@ -123,8 +132,8 @@ void MainWindowChartLifecycle::set_live_status(ChartPanel& panel, const std::str
 
 // ---- reload entry points
 
-void MainWindowChartLifecycle::reload_chart_data(int idx, bool reset_view, bool clear_existing,
-                                                 const std::string& reason) {
+void ChartLifecycle::reload_chart_data(int idx, bool reset_view, bool clear_existing,
+                                       const std::string& reason) {
   // Asked before the index is checked, as for any reload.
   if (!replay_allows(idx, RELOAD_REPLAY_QUESTION)) return;
   const std::string why = reason.empty() ? "reload" : reason;
@@ -132,11 +141,11 @@ void MainWindowChartLifecycle::reload_chart_data(int idx, bool reset_view, bool 
   chart_lifecycle().reload_chart_data(idx, reset_view, clear_existing, why);
 }
 
-void MainWindowChartLifecycle::load_panel_data(int idx, const std::string& reason) {
+void ChartLifecycle::load_panel_data(int idx, const std::string& reason) {
   chart_lifecycle().load_panel_data(idx, reason.empty() ? "load" : reason);
 }
 
-ChartLifecycleController& MainWindowChartLifecycle::chart_lifecycle() {
+ChartLifecycleController& ChartLifecycle::chart_lifecycle() {
   if (!controller_) {
     ChartLifecycleHost& host = *this;
     controller_ =
@@ -145,7 +154,7 @@ ChartLifecycleController& MainWindowChartLifecycle::chart_lifecycle() {
   return *controller_;
 }
 
-void MainWindowChartLifecycle::startup_reset_open_charts() {
+void ChartLifecycle::startup_reset_open_charts() {
   if (startup_reset_done_) return;
   startup_reset_done_ = true;
   for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i) reload_chart_data(i, true, true, "reload");
@@ -153,35 +162,35 @@ void MainWindowChartLifecycle::startup_reset_open_charts() {
 
 // ---- the controller's host
 
-int MainWindowChartLifecycle::chart_panel_count() const {
+int ChartLifecycle::chart_panel_count() const {
   return static_cast<int>(c_.panels.size());
 }
 
-bool MainWindowChartLifecycle::panel_has_chart_body(int idx) const {
+bool ChartLifecycle::panel_has_chart_body(int idx) const {
   const ChartPanel* panel = panel_at(idx);
   return panel && panel->has_chart_body();
 }
 
-bool MainWindowChartLifecycle::loader_active() const {
-  return w_._dp_loader_active();
+bool ChartLifecycle::loader_active() const {
+  return c_.coordinator() != nullptr;
 }
 
-void MainWindowChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
+void ChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
   ChartPanel* panel = panel_at(idx);
   if (panel && panel->view()) panel->view()->suspend_lazy_history_temporarily(pause_ms);
 }
 
-void MainWindowChartLifecycle::coordinator_load_panel(int idx, bool reset_view, bool clear_existing,
-                                                      const std::string& reason) {
-  w_.load_coordinator()->load_panel(idx, reset_view, clear_existing, reason);
+void ChartLifecycle::coordinator_load_panel(int idx, bool reset_view, bool clear_existing,
+                                            const std::string& reason) {
+  c_.coordinator()->load_panel(idx, reset_view, clear_existing, reason);
 }
 
-void MainWindowChartLifecycle::set_panel_loading(int idx, bool loading) {
+void ChartLifecycle::set_panel_loading(int idx, bool loading) {
   if (ChartPanel* panel = panel_at(idx)) panel->set_loading(loading);
 }
 
-void MainWindowChartLifecycle::clear_panel_chart(int idx, bool reset_view, const std::string& full_symbol,
-                                                 const std::string& timeframe) {
+void ChartLifecycle::clear_panel_chart(int idx, bool reset_view, const std::string& full_symbol,
+                                       const std::string& timeframe) {
   ChartPanel* panel = panel_at(idx);
   if (!panel) return;
   panel->setProperty(main_window_chart_lifecycle_cpp::kSkipSavedViewProperty, reset_view);
@@ -191,33 +200,33 @@ void MainWindowChartLifecycle::clear_panel_chart(int idx, bool reset_view, const
   panel->set_bars(Json::array());
 }
 
-std::string MainWindowChartLifecycle::panel_full_symbol(int idx) const {
+std::string ChartLifecycle::panel_full_symbol(int idx) const {
   const ChartPanel* panel = panel_at(idx);
   return panel ? c_.host.full_symbol(panel->symbol().toStdString()) : std::string();
 }
 
-std::string MainWindowChartLifecycle::panel_timeframe(int idx) const {
+std::string ChartLifecycle::panel_timeframe(int idx) const {
   const ChartPanel* panel = panel_at(idx);
   return panel ? panel->timeframe().toStdString() : std::string();
 }
 
 // ---- chart-body attach
 
-void MainWindowChartLifecycle::arm_startup_chart_init() {
+void ChartLifecycle::arm_startup_chart_init() {
   if (startup_chart_init_armed_) return;
   startup_chart_init_armed_ = true;
-  QTimer::singleShot(STARTUP_CHART_INIT_DELAY_MS, &w_, [this] {
+  QTimer::singleShot(STARTUP_CHART_INIT_DELAY_MS, this, [this] {
     ui_ready_for_chart_body_attach_ = true;
     ui_ready_for_chart_init_ = true;
-    w_._safe_call("_startup_reset_open_charts", [this] { startup_reset_open_charts(); });
+    guarded("_startup_reset_open_charts", [this] { startup_reset_open_charts(); });
     // Requests that collected before the window was up.
     pump_panel_body_attach_queue();
     pump_durir_init_queue();
   });
 }
 
-void MainWindowChartLifecycle::queue_panel_body_attach(int slot, bool reset_view, bool clear_existing,
-                                                       const std::string& reason) {
+void ChartLifecycle::queue_panel_body_attach(int slot, bool reset_view, bool clear_existing,
+                                             const std::string& reason) {
   ChartPanel* panel = panel_at(slot);
   if (!panel || panel->has_chart_body()) return;
   body_attach_.set_pending(new_job(body_attach_, slot, reset_view, clear_existing, reason));
@@ -228,7 +237,7 @@ void MainWindowChartLifecycle::queue_panel_body_attach(int slot, bool reset_view
   if (ui_ready_for_chart_body_attach_) pump_panel_body_attach_queue();
 }
 
-void MainWindowChartLifecycle::pump_panel_body_attach_queue() {
+void ChartLifecycle::pump_panel_body_attach_queue() {
   if (!ui_ready_for_chart_body_attach_) return;
   const std::size_t limit = static_cast<std::size_t>(std::max(1, body_attach_concurrency_));
   while (body_attach_.active_count() < limit) {
@@ -244,11 +253,11 @@ void MainWindowChartLifecycle::pump_panel_body_attach_queue() {
     }
     body_attach_.set_active(active);
     const int s = *slot;
-    QTimer::singleShot(0, &w_, [this, s] { execute_panel_body_attach(s); });
+    QTimer::singleShot(0, this, [this, s] { execute_panel_body_attach(s); });
   }
 }
 
-void MainWindowChartLifecycle::execute_panel_body_attach(int slot) {
+void ChartLifecycle::execute_panel_body_attach(int slot) {
   std::optional<SlotJob> job = body_attach_.take_pending(slot);
   if (!job) {
     if (const SlotJob* active = body_attach_.active(slot)) job = *active;
@@ -257,14 +266,14 @@ void MainWindowChartLifecycle::execute_panel_body_attach(int slot) {
     job = SlotJob{};
     job->idx = slot;
   }
-  if (w_._workspace_job_matches_panel(slot_job_identity(*job), slot)) {
+  if (c_.job_matches_panel(slot_job_identity(*job), slot)) {
     ChartPanel* panel = panel_at(slot);
     bool ok = false;
-    w_._safe_call("_execute_panel_body_attach", [&] {
+    guarded("_execute_panel_body_attach", [&] {
       if (!panel->has_chart_body()) (void)panel->ensure_chart_body();
       if (!panel->has_chart_body()) return;
       apply_panel_runtime_after_body_attach(slot, *panel);
-      w_.schedule_workspace_overlay_hit_target_refresh();
+      emit chart_body_attached(slot);
       reload_chart_data(slot, job->reset_view, job->clear_existing,
                         job->reason.empty() ? "load" : job->reason);
       ok = true;
@@ -274,59 +283,53 @@ void MainWindowChartLifecycle::execute_panel_body_attach(int slot) {
     }
   }
   body_attach_.drop_active(slot);
-  QTimer::singleShot(0, &w_, [this] { pump_panel_body_attach_queue(); });
-  QTimer::singleShot(0, &w_, [this, slot] { sync_panel_reload_guard_state(slot); });
+  QTimer::singleShot(0, this, [this] { pump_panel_body_attach_queue(); });
+  QTimer::singleShot(0, this, [this, slot] { sync_panel_reload_guard_state(slot); });
 }
 
-void MainWindowChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel& panel) {
+void ChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel& panel) {
   using main_window_chart_lifecycle_cpp::q;
   if (!panel.has_chart_body()) return;
   (void)wire_panel_view_signals(&panel, slot);
   panel.set_panel_id(Json(slot));
   panel.set_chart_id(Json(panel.chart_id() > 0 ? panel.chart_id() : slot + 1));
   panel.view()->set_context(panel.symbol(), panel.timeframe());
-  std::string theme = w_.theme_family().mode();
+  std::string theme = c_.theme_mode();
   if (theme.empty()) theme = "dark";
   panel.view()->set_theme(q(theme));
   panel.apply_theme(q(theme));
   // The settings a panel took while bodyless never reached a view.
-  w_.settings().apply_chart_panel_settings_to_panel(&panel);
-  MainWindowPerf& perf = w_.perf_tuning();
-  perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
-  if (w_.sessions().sessions_settings().is_object()) {
-    panel.apply_sessions_settings(w_.sessions().sessions_settings());
-  }
+  c_.apply_panel_settings(panel);
   if (slot < static_cast<int>(c_.panel_ports.size())) {
     c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
-  w_.accounts_family().refresh_local_meta_quotes_for_visible_panels(w_);
+  emit visible_symbols_changed();
 }
 
-void MainWindowChartLifecycle::on_load_data(int slot) {
+void ChartLifecycle::on_load_data(int slot) {
   chart_lifecycle().on_load_data(slot);
 }
 
-bool MainWindowChartLifecycle::panel_reload_guard_busy(int slot) const {
+bool ChartLifecycle::panel_reload_guard_busy(int slot) const {
   return body_attach_.busy(slot) || init_.busy(slot);
 }
 
-void MainWindowChartLifecycle::sync_panel_reload_guard_state(int slot) {
+void ChartLifecycle::sync_panel_reload_guard_state(int slot) {
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   panel->set_reload_in_progress(panel_reload_guard_busy(slot), panel->symbol(), panel->timeframe());
 }
 
-void MainWindowChartLifecycle::on_durir_snapshot_failed(const std::string& full_symbol,
-                                                        const std::string& timeframe,
-                                                        const std::string& message) {
-  const auto [current, text] = w_._decode_current_local_meta_snapshot_error(message);
+void ChartLifecycle::on_durir_snapshot_failed(const std::string& full_symbol, const std::string& timeframe,
+                                              const std::string& message) {
+  const auto [current, text] = c_.decode_snapshot_error(message);
   // With the coordinator the same failure reaches it by its request id
   // (history_request_failed), so it is handled there once.
-  if (!current || w_._dp_loader_active()) return;
+  if (!current || c_.coordinator()) return;
   fail_durir_init_jobs_for(full_symbol, timeframe, text);
 }
 
-void MainWindowChartLifecycle::reset_for_new_workspace() {
+void ChartLifecycle::reset_for_new_workspace() {
   body_attach_ = SlotJobQueue{};
   init_ = SlotJobQueue{};
   live_retry_by_panel_.clear();
@@ -334,15 +337,13 @@ void MainWindowChartLifecycle::reset_for_new_workspace() {
 
 // ---- delayed view reset
 
-std::string MainWindowChartLifecycle::saved_view_state(const std::string& symbol,
-                                                       const std::string& timeframe) const {
+std::string ChartLifecycle::saved_view_state(const std::string& symbol, const std::string& timeframe) const {
   std::string state;
-  state = w_.view_states().get_saved_view_state(symbol, timeframe);
+  state = c_.view_states.get_saved_view_state(symbol, timeframe);
   return state;
 }
 
-void MainWindowChartLifecycle::schedule_reset_view(chart_loading::ChartPanelPort& panel, int delay_ms,
-                                                   bool force) {
+void ChartLifecycle::schedule_reset_view(chart_loading::ChartPanelPort& panel, int delay_ms, bool force) {
   using namespace main_window_chart_lifecycle_cpp;
   QObject* holder = panel.lifetime_object();
   if (!holder) return;
@@ -350,11 +351,11 @@ void MainWindowChartLifecycle::schedule_reset_view(chart_loading::ChartPanelPort
   holder->setProperty(kResetViewTokenProperty, token);
   chart_loading::ChartPanelPort* port = &panel;
   // A teardown drops the workspace's ports before its panels go.
-  const qint64 generation = w_.workspace_generation();
+  const qint64 generation = c_.workspace_generation();
   QTimer::singleShot(std::max(0, delay_ms), holder, [this, holder, port, token, force, generation] {
-    if (generation != w_.workspace_generation()) return;
+    if (generation != c_.workspace_generation()) return;
     if (holder->property(kResetViewTokenProperty).toLongLong() != token) return;  // a newer schedule owns it
-    w_._safe_call("_schedule_reset_view", [&] {
+    guarded("_schedule_reset_view", [&] {
       const std::string symbol = to_upper(trim(port->symbol()));
       if (!force && !symbol.empty() && !saved_view_state(symbol, port->timeframe()).empty()) return;
       port->reset_view_to_default();

@@ -13,7 +13,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_status.h"
 #include "ui/session_times.h"
 
@@ -43,7 +43,7 @@ class MainWindowChartDiagTest : public test::TempStoreTest {
 TEST_F(MainWindowChartDiagTest, MarksFillTheDiagnosticsLabel) {
   ManualClock clock;
   MainWindow window(*store, quiet(&clock));
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   QLabel* label = window.status().chart_diag_label();
   EXPECT_EQ(label->text(), "snap:- | live:-");
   const Json& diag = window.status().chart_diag();
@@ -81,7 +81,7 @@ TEST_F(MainWindowChartDiagTest, ActiveFeedRefreshes) {
     reloads.emplace_back(slot, reset, clear, reason);
   };
   MainWindow window(*store, options);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   const Json& diag = window.status().chart_diag();
   lifecycle.refresh_active_chart_feed();
   lifecycle.refresh_active_chart_feed();
@@ -111,7 +111,7 @@ TEST_F(MainWindowChartDiagTest, ActiveFeedRefreshes) {
 TEST_F(MainWindowChartDiagTest, BrokerOffsetsAndCalendarZones) {
   MainWindow window(*store, quiet());
   MainWindowTestAccess::attach_bodies(window);
-  MainWindowChartLifecycle& lifecycle = window.chart_lifecycle();
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
   ChartPanel* panel = window.chart_panels().at(0);
   ASSERT_EQ(panel->symbol(), "XAUUSD");
   struct Case {

@@ -12,8 +12,7 @@
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -28,31 +27,30 @@ std::string upper_timeframe(const std::string& timeframe) {
 
 }  // namespace main_window_lazy_history_cpp
 
-void MainWindowChartLifecycle::report_lazy_load_error(int slot, const std::string& request_id) {
+void ChartLifecycle::report_lazy_load_error(int slot, const std::string& request_id) {
   ChartPanel* panel = panel_at(slot);
   if (!panel || !panel->view()) return;
   if (c_.on_lazy_load_error) c_.on_lazy_load_error(slot, request_id);
   panel->view()->lazy_load_error(QString::fromStdString(request_id));
 }
 
-void MainWindowChartLifecycle::on_lazy_load_requested(int slot, const std::string& symbol,
-                                                      const std::string& timeframe, qint64 before_time,
-                                                      int count, const std::string& request_id) {
+void ChartLifecycle::on_lazy_load_requested(int slot, const std::string& symbol, const std::string& timeframe,
+                                            qint64 before_time, int count, const std::string& request_id) {
   using namespace main_window_lazy_history_cpp;
   const std::string tf = upper_timeframe(timeframe);
   const int asked = count > 0 ? count : kDefaultLazyCount;
-  if (w_._dp_loader_active()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = c_.coordinator()) {
     bool served = false;
-    served = w_.load_coordinator()->handle_lazy_request(slot, symbol, tf, std::max<qint64>(0, before_time),
-                                                        asked, request_id);
+    served = coordinator->handle_lazy_request(slot, symbol, tf, std::max<qint64>(0, before_time), asked,
+                                              request_id);
     if (served) return;
   }
   queue_fallback_lazy_request(slot, symbol, tf, before_time, asked, request_id);
 }
 
-void MainWindowChartLifecycle::queue_fallback_lazy_request(int slot, const std::string& symbol,
-                                                           const std::string& timeframe, qint64 before_time,
-                                                           int count, const std::string& request_id) {
+void ChartLifecycle::queue_fallback_lazy_request(int slot, const std::string& symbol,
+                                                 const std::string& timeframe, qint64 before_time, int count,
+                                                 const std::string& request_id) {
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   // The view waits for an answer to every request it made; each dropped
@@ -79,7 +77,7 @@ void MainWindowChartLifecycle::queue_fallback_lazy_request(int slot, const std::
   pump_durir_lazy_queue();
 }
 
-void MainWindowChartLifecycle::pump_durir_lazy_queue() {
+void ChartLifecycle::pump_durir_lazy_queue() {
   if (!lazy_active_req_id_.empty()) return;
   while (!lazy_queue_.empty()) {
     const std::string id = lazy_queue_.front();
@@ -99,21 +97,21 @@ void MainWindowChartLifecycle::pump_durir_lazy_queue() {
     }
     c_.feed->request_history_before(request.full_symbol, request.timeframe, request.before_t, request.count,
                                     id, "lazy");
-    QTimer::singleShot(std::max(1000, lazy_request_timeout_ms_), &w_, [this, id] {
-      w_._safe_call("_on_durir_lazy_request_timeout", [&] { on_durir_lazy_request_timeout(id); });
+    QTimer::singleShot(std::max(1000, lazy_request_timeout_ms_), this, [this, id] {
+      guarded("_on_durir_lazy_request_timeout", [&] { on_durir_lazy_request_timeout(id); });
     });
     return;
   }
 }
 
-void MainWindowChartLifecycle::complete_durir_lazy_request(const std::string& request_id) {
+void ChartLifecycle::complete_durir_lazy_request(const std::string& request_id) {
   if (!request_id.empty() && request_id == lazy_active_req_id_) lazy_active_req_id_.clear();
   lazy_meta_.erase(request_id);
   lazy_req_to_panel_.erase(request_id);
   pump_durir_lazy_queue();
 }
 
-void MainWindowChartLifecycle::on_durir_lazy_request_timeout(const std::string& request_id) {
+void ChartLifecycle::on_durir_lazy_request_timeout(const std::string& request_id) {
   if (request_id.empty() || request_id != lazy_active_req_id_) return;
   const int slot = lazy_request_slot(request_id);
   if (ChartPanel* panel = panel_at(slot)) {
@@ -128,14 +126,14 @@ void MainWindowChartLifecycle::on_durir_lazy_request_timeout(const std::string& 
   complete_durir_lazy_request(request_id);
 }
 
-int MainWindowChartLifecycle::lazy_request_slot(const std::string& request_id) const {
+int ChartLifecycle::lazy_request_slot(const std::string& request_id) const {
   if (const auto meta = lazy_meta_.find(request_id); meta != lazy_meta_.end()) return meta->second.idx;
   if (const auto route = lazy_req_to_panel_.find(request_id); route != lazy_req_to_panel_.end())
     return route->second;
   return -1;
 }
 
-void MainWindowChartLifecycle::reset_lazy_state() {
+void ChartLifecycle::reset_lazy_state() {
   lazy_req_to_panel_.clear();
   lazy_pending_.clear();
   lazy_meta_.clear();

@@ -16,7 +16,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_chart_lifecycle.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_tray.h"
@@ -72,7 +72,7 @@ class MainWindowPriceAlertsTest : public test::TempStoreTest {
   charting::NativeChartView& view(int slot) {
     return *window->chart_panels().at(static_cast<std::size_t>(slot))->view();
   }
-  MainWindowChartLifecycle& alerts() { return window->chart_lifecycle(); }
+  ChartLifecycle& alerts() { return window->chart_lifecycle(); }
   void price(double p) { alerts().maybe_check_price_alerts("xauusd", p, 0); }
 
   ManualClock clock{1'765'000'000'000};

@@ -13,10 +13,7 @@
 #include "feeds/dp_chart_feed.h"
 #include "feeds/proxy_chart_feed.h"
 #include "ui/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_status.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -37,41 +34,23 @@ ChartSourceDecision active_decision() {
 
 }  // namespace main_window_chart_diag_cpp
 
-// ---- the window's host calls
-
-void MainWindow::mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
-                                             const std::vector<Bar>& bars) {
-  chart_lifecycle_->mark_chart_snapshot_arrived(full_symbol, timeframe, bars.size());
-}
-
-void MainWindow::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
-  chart_lifecycle_->mark_chart_live_update(full_symbol, timeframe);
-}
-
-void MainWindow::refresh_panel_session_time_context(chart_loading::ChartPanelPort& port) {
-  auto* bound = dynamic_cast<ChartPanelLoadingPort*>(&port);
-  if (bound && bound->panel()) chart_lifecycle_->refresh_panel_session_time_context(*bound->panel());
-}
-
 // ---- marks
 
-void MainWindowChartLifecycle::mark_chart_reload_started(const std::string& full_symbol,
-                                                         const std::string& timeframe) {
+void ChartLifecycle::mark_chart_reload_started(const std::string& full_symbol, const std::string& timeframe) {
   const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
   if (key.first.empty()) return;
   const double now = c_.clock.monotonic_s();
   chart_reload_started_[key] = now;
-  w_.status().chart_diag()["last_reload_started_at"] = now;
+  chart_diag()["last_reload_started_at"] = now;
 }
 
-void MainWindowChartLifecycle::forget_chart_reload_started(const std::string& full_symbol,
-                                                           const std::string& timeframe) {
+void ChartLifecycle::forget_chart_reload_started(const std::string& full_symbol,
+                                                 const std::string& timeframe) {
   chart_reload_started_.erase(main_window_chart_diag_cpp::pair_key(full_symbol, timeframe));
 }
 
-void MainWindowChartLifecycle::mark_chart_snapshot_arrived(const std::string& full_symbol,
-                                                           const std::string& timeframe,
-                                                           std::size_t bar_count) {
+void ChartLifecycle::mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
+                                                 std::size_t bar_count) {
   const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
   if (key.first.empty()) return;
   double start = 0.0;
@@ -80,47 +59,46 @@ void MainWindowChartLifecycle::mark_chart_snapshot_arrived(const std::string& fu
     chart_reload_started_.erase(it);
   }
   const double elapsed_ms = start > 0 ? std::max(0.0, (c_.clock.monotonic_s() - start) * 1000.0) : 0.0;
-  Json& diag = w_.status().chart_diag();
+  Json& diag = chart_diag();
   diag["last_snapshot_ms"] = elapsed_ms;
   diag["last_snapshot_symbol"] = display_symbol_from_full(key.first);
   diag["last_snapshot_tf"] = key.second;
   diag["last_snapshot_count"] = static_cast<qint64>(bar_count);
-  w_.status().refresh_chart_diag_labels();
+  emit chart_diag_changed();
 }
 
-void MainWindowChartLifecycle::mark_chart_live_update(const std::string& full_symbol,
-                                                      const std::string& timeframe) {
+void ChartLifecycle::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
   const auto key = main_window_chart_diag_cpp::pair_key(full_symbol, timeframe);
-  Json& diag = w_.status().chart_diag();
+  Json& diag = chart_diag();
   const double now = c_.clock.monotonic_s();
   const double last = to_finite(diag.value("last_live_at", Json(0.0))).value_or(0.0);
   diag["last_live_gap_ms"] = last > 0 ? std::max(0.0, (now - last) * 1000.0) : 0.0;
   diag["last_live_at"] = now;
   diag["last_live_symbol"] = display_symbol_from_full(key.first);
   diag["last_live_tf"] = key.second;
-  w_.status().refresh_chart_diag_labels();
+  emit chart_diag_changed();
 }
 
 // ---- the active feed
 
-bool MainWindowChartLifecycle::chart_feed_connected() {
+bool ChartLifecycle::chart_feed_connected() {
   if (!c_.feed) return false;
   const Json stats = c_.feed->get_stats();
   if (!stats.is_object()) return false;
   return to_finite(stats.value("connected", Json(0.0))).value_or(0.0) > 0.5;
 }
 
-void MainWindowChartLifecycle::on_chart_provider_state(const QObject* source, const Json& payload) {
+void ChartLifecycle::on_chart_provider_state(const QObject* source, const Json& payload) {
   if (!c_.feed || source != c_.feed || !payload.is_object()) return;
-  if (to_lower(trim(to_text(payload.value("kind", Json(""))))) != "live_connection" || !w_.load_coordinator())
+  if (to_lower(trim(to_text(payload.value("kind", Json(""))))) != "live_connection" || !c_.coordinator())
     return;
   std::string tf = to_upper(trim(to_text(payload.value("timeframe", Json("")))));
   if (tf.empty()) tf = "M1";
-  w_.load_coordinator()->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
-                                                truthy(payload.value("connected", Json(false))));
+  c_.coordinator()->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
+                                           truthy(payload.value("connected", Json(false))));
 }
 
-void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_reload_charts) {
+void ChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_reload_charts) {
   const ChartSourceDecision decision = main_window_chart_diag_cpp::active_decision();
   const void* desired = c_.feed ? static_cast<const void*>(c_.feed) : active_feed_;
   const void* previous = active_feed_;
@@ -128,8 +106,8 @@ void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, boo
       active_source_key_.empty() ? CHART_SOURCE_VANTREL_SERVER : active_source_key_;
   active_feed_ = desired;
   active_source_key_ = decision.key;
-  w_.status().set_chart_source_decision(decision);
-  Json& diag = w_.status().chart_diag();
+  c_.set_chart_source_decision(decision);
+  Json& diag = chart_diag();
   if (desired != previous || decision.key != previous_key) {
     diag["source_switches"] = to_whole_int(diag.value("source_switches", Json(0))).value_or(0) + 1;
     diag["last_switch_at"] = c_.clock.wall_s();
@@ -137,13 +115,13 @@ void MainWindowChartLifecycle::refresh_active_chart_feed(bool reload_charts, boo
   diag["source_key"] = decision.key;
   diag["source_display"] = decision.display;
   diag["source_reason"] = decision.reason;
-  w_.status().refresh_chart_diag_labels();
+  emit chart_diag_changed();
   if (c_.proxy_feed) {
     c_.proxy_feed->set_stream_targets(Json::array(), 0);
     c_.proxy_feed->set_poll_targets({}, 0, 1000);
   }
   if (!reload_charts) {
-    w_.update_stream_targets();
+    c_.host.update_stream_targets();
     return;
   }
   for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {

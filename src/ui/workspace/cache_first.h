@@ -6,18 +6,27 @@
 #include <QObject>
 #include <QtGlobal>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
+class CandleStore;
+class ChartLifecycle;
 class ChartPanel;
-class MainWindow;
+class DpChartFeed;
+class ViewStates;
 namespace chart_loading {
 class ChartLoadingHost;
 }
 
+inline constexpr int LOCAL_FIRST_STARTUP_SEED_CANDLES = 300;
+inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES = 2400;
+inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_MARGIN_BARS = 120;
+inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_STEP_MS = 12;
 inline constexpr int STARTUP_VIEW_RESTORE_PAGE_BARS = 300;
 inline constexpr int STARTUP_VIEW_RESET_DELAY_MS = 180;
 
@@ -40,11 +49,25 @@ struct StartupViewRestorePlan {
 // below 1 counts as 60.
 int estimate_saved_view_target_bars(long long bar_seconds, const std::string& view_state);
 
-class MainWindowCacheFirst {
+class CacheFirst {
  public:
-  // The loading host is the window's side of the chart loading (precision,
-  // bar guard, alerts, snapshot marks, its panels' ports).
-  MainWindowCacheFirst(MainWindow& window, chart_loading::ChartLoadingHost& host);
+  struct Dependencies {
+    CandleStore& store;
+    // The window's side of the chart loading (precision, bar guard, alerts,
+    // snapshot marks, its panels' ports).
+    chart_loading::ChartLoadingHost& host;
+    const std::vector<ChartPanel*>& panels;
+    ViewStates& view_states;
+    // The feed and the lifecycle are built after this: asked for each time
+    // (the feed null when none was built).
+    std::function<DpChartFeed*()> feed;
+    std::function<ChartLifecycle&()> lifecycle;
+    // Runs a step that may throw; false when it did.
+    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+    // The trade history's marks on the charts, when they are shown.
+    std::function<void()> refresh_trade_history_overlays;
+  };
+  explicit CacheFirst(Dependencies dependencies);
 
   // True when the panel now shows cached bars.
   bool load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
@@ -73,7 +96,7 @@ class MainWindowCacheFirst {
   // False when no server page could be asked.
   bool request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t, int shown);
 
-  MainWindow& w_;
+  Dependencies d_;
   chart_loading::ChartLoadingHost& host_;
   std::map<int, qint64> tokens_;                                  // slot -> latest restore token
   std::map<const ChartPanel*, StartupViewRestorePlan> restores_;  // the plan on each panel

@@ -1,0 +1,285 @@
+// The chart lifecycle on its own, without a window: real chart panels on a
+// real store, loaded by the real coordinator through the data-proxy feed
+// from the local peer on 127.0.0.1 (HTTP history and the one-minute stream).
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "application/chart_loading/coordinator.h"
+#include "application/chart_loading/dp_feed_port.h"
+#include "application/workspace/chart_bar_guard.h"
+#include "charting/native/native_chart_view.h"
+#include "core/clock.h"
+#include "core/config.h"
+#include "feeds/dp_chart_feed.h"
+#include "support/chart_loading_fakes.h"
+#include "support/local_peer.h"
+#include "support/manual_scheduler.h"
+#include "support/temp_store.h"
+#include "ui/chart_panel.h"
+#include "ui/replay/replay_feature.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/view_states.h"
+
+namespace vantrel {
+namespace chart_lifecycle_alone_test {
+
+// Monday 6 May 2024, 09:30:15 UTC.
+constexpr qint64 kMondayMs = 1714987815000;
+
+// The loading's host as the window is one: the panels' ports, their pairs as
+// the live targets, a bodiless panel's load queued in the lifecycle.
+class Host final : public chart_loading::ChartLoadingHost {
+ public:
+  std::vector<chart_loading::ChartPanelPort*> panels() const override {
+    std::vector<chart_loading::ChartPanelPort*> out;
+    for (const auto& port : *ports) out.push_back(port.get());
+    return out;
+  }
+  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
+                               const std::string& reason) override {
+    lifecycle->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
+  }
+  void update_stream_targets() override {
+    ChartTargets targets;
+    for (std::size_t i = 0; i < ports->size(); ++i) {
+      const auto& port = (*ports)[i];
+      targets["chart-" + std::to_string(i)] = feed_pair(full_symbol(port->symbol()), port->timeframe());
+    }
+    feed->set_live_chart_targets(targets);
+  }
+  const std::vector<std::unique_ptr<ChartPanelLoadingPort>>* ports = nullptr;
+  DpChartFeed* feed = nullptr;
+  ChartLifecycle* lifecycle = nullptr;
+};
+
+// The replay's answer to a reload: yes unless told otherwise; every question kept.
+class Replay final : public ChartContextGate {
+ public:
+  bool confirm_chart_context_change(int, const std::string& question) override {
+    questions.push_back(question);
+    return allow;
+  }
+  bool allow = true;
+  std::vector<std::string> questions;
+};
+
+struct Reload {
+  int slot;
+  std::string reason;
+  int bodies;  // panels with a chart body when it passed the guard
+};
+
+class ChartLifecycleAloneTest : public test::TempStoreTest {
+ protected:
+  void SetUp() override {
+    TempStoreTest::SetUp();
+    test::LocalPeer::Options peer_options;
+    peer_options.clock = &clock;
+    peer_options.live_interval_ms = 100;
+    peer = std::make_unique<test::LocalPeer>(peer_options);
+    DpChartFeedOptions feed_options;
+    feed_options.clock = &clock;
+    feed = std::make_unique<DpChartFeed>(
+        store.get(), [this] { return peer->api_base(); }, feed_options);
+    port = std::make_unique<chart_loading::DpChartFeedPort>(*feed);
+    host.ports = &ports;
+    host.feed = feed.get();
+    chart_loading::CoordinatorOptions options;
+    options.clock = &clock;
+    options.scheduler = &scheduler;
+    options.progressive_bootstrap_enabled = true;
+    options.demo_push_live_bar = [](const std::string&, const std::string&, const Bar&) {};
+    broker_clock.msc = kMondayMs + 7200 * 1000;
+    coordinator = std::make_unique<chart_loading::DpLoadCoordinator>(host, *port, broker_clock,
+                                                                     config::db_file(), options);
+    chart_loading::connect_chart_feed(*feed, *coordinator, &context);
+    feed->start();
+    view_states =
+        std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, [](int) {}, [](int) {}, [] {}});
+  }
+  void TearDown() override {
+    lifecycle.reset();
+    feed->stop();
+    coordinator->close();
+    coordinator.reset();
+    for (ChartPanel* panel : panels) delete panel;
+    panels.clear();
+    ports.clear();
+    feed.reset();
+    peer.reset();
+    TempStoreTest::TearDown();
+  }
+
+  void add_panel(const std::string& symbol) {
+    auto* panel = new ChartPanel({"EURUSD", "GBPUSD", "XAUUSD"}, {}, nullptr, /*defer_view=*/true);
+    panel->set_selection(QString::fromStdString(symbol), "M1");
+    panels.push_back(panel);
+    ports.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
+  }
+
+  ChartLifecycle& build() {
+    lifecycle = std::make_unique<ChartLifecycle>(ChartLifecycle::Dependencies{
+        .store = *store,
+        .clock = clock,
+        .host = host,
+        .feed = feed.get(),
+        .proxy_feed = nullptr,
+        .bar_guard = bar_guard,
+        .panels = panels,
+        .panel_ports = ports,
+        .live_bar_state = live_bars,
+        .replay = replay,
+        .view_states = *view_states,
+        .coordinator = [this] { return coordinator.get(); },
+        .workspace_generation = [] { return qint64{0}; },
+        .panel_identity = [this](ChartPanel& panel) { return qint64{1} + slot_of(panel); },
+        .job_matches_panel = [this](const Json&, int slot) { return slot >= 0 && slot < int(panels.size()); },
+        .stream_chart_id = [this](ChartPanel& panel) { return "chart-" + std::to_string(slot_of(panel)); },
+        .chart_diag = [this] { return &diag; },
+        .set_chart_source_decision = [](const ChartSourceDecision&) {},
+        .theme_mode = [] { return std::string("dark"); },
+        .apply_panel_settings = [](ChartPanel&) {},
+        .sessions_settings = [this]() -> const Json& { return sessions; },
+        .active_mode = [] { return std::string("plan"); },
+        .active_plan_id = [] { return std::optional<qint64>(); },
+        .single_symbol_combo = [] { return static_cast<QComboBox*>(nullptr); },
+        .exact_account_symbol = [](const std::string&) { return std::string(); },
+        .decode_snapshot_error =
+            [](const std::string& m) {
+              return std::pair<bool, std::string>{true, m};
+            },
+        .load_cached_chart = [](ChartPanel&, const std::string&, const std::string&, int,
+                                bool) { return false; },
+        .clear_startup_view_restore = [](ChartPanel&) {},
+        .on_chart_reload =
+            [this](int slot, bool, bool, const std::string& reason) {
+              int bodies = 0;
+              for (ChartPanel* panel : panels) bodies += panel->has_chart_body() ? 1 : 0;
+              reloads.push_back({slot, reason, bodies});
+            },
+    });
+    host.lifecycle = lifecycle.get();
+    return *lifecycle;
+  }
+
+  int slot_of(const ChartPanel& panel) const {
+    const auto it = std::find(panels.begin(), panels.end(), &panel);
+    return static_cast<int>(it - panels.begin());
+  }
+
+  int bodies() const {
+    int n = 0;
+    for (ChartPanel* panel : panels) n += panel->has_chart_body() ? 1 : 0;
+    return n;
+  }
+
+  ManualClock clock{kMondayMs, 1'000'000};
+  test::ManualScheduler scheduler{clock};
+  std::unique_ptr<test::LocalPeer> peer;
+  std::unique_ptr<DpChartFeed> feed;
+  std::unique_ptr<chart_loading::DpChartFeedPort> port;
+  Host host;
+  test::SettableBrokerClock broker_clock;
+  QObject context;
+  std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator;
+  ChartBarGuard bar_guard{clock};
+  std::vector<ChartPanel*> panels;
+  std::vector<std::unique_ptr<ChartPanelLoadingPort>> ports;
+  std::map<std::pair<std::string, std::string>, Bar> live_bars;
+  Replay replay;
+  std::unique_ptr<ViewStates> view_states;
+  Json diag = Json::object();
+  Json sessions = Json::object();
+  std::vector<Reload> reloads;
+  std::unique_ptr<ChartLifecycle> lifecycle;
+};
+
+TEST_F(ChartLifecycleAloneTest, APanelTakesItsBodyAndLoadsItsBarsFromThePeer) {
+  add_panel("EURUSD");
+  ChartLifecycle& lifecycle = build();
+  lifecycle.reload_chart_data(0, true, true, "first");
+  EXPECT_FALSE(panels[0]->has_chart_body()) << "no body before the window is up";
+  EXPECT_TRUE(lifecycle.panel_reload_guard_busy(0));
+
+  lifecycle.arm_startup_chart_init();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panels[0]->has_chart_body(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panels[0]->view()->all_candles().empty(); }, 10000));
+  EXPECT_EQ(panels[0]->view()->all_candles().size(), 600u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !lifecycle.panel_reload_guard_busy(0); }, 5000));
+  // The start-up reset asked again before the body came: its job is the one the body loads.
+  ASSERT_FALSE(reloads.empty());
+  EXPECT_EQ(reloads.back().bodies, 1);
+  EXPECT_EQ(reloads.back().reason, "reload");
+  EXPECT_EQ(replay.questions.front(), RELOAD_REPLAY_QUESTION);
+}
+
+TEST_F(ChartLifecycleAloneTest, AReloadTheReplayRefusesLoadsNothing) {
+  add_panel("EURUSD");
+  ChartLifecycle& lifecycle = build();
+  lifecycle.arm_startup_chart_init();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !panels[0]->view() ? false : !panels[0]->view()->all_candles().empty(); }, 10000));
+  const std::size_t before = reloads.size();
+  replay.allow = false;
+  replay.questions.clear();
+  lifecycle.reload_chart_data(0, true, true, "user");
+  lifecycle.reload_chart_data(7, true, true, "user");  // asked before the slot is looked at
+  EXPECT_EQ(replay.questions, (std::vector<std::string>{RELOAD_REPLAY_QUESTION, RELOAD_REPLAY_QUESTION}));
+  QTest::qWait(100);
+  EXPECT_EQ(reloads.size(), before) << "nothing passed the guard";
+  EXPECT_FALSE(panels[0]->view()->all_candles().empty()) << "the bars shown stay";
+  EXPECT_FALSE(lifecycle.panel_reload_guard_busy(0));
+}
+
+TEST_F(ChartLifecycleAloneTest, TheAttachQueueMakesOneBodyPerTurn) {
+  for (const char* symbol : {"EURUSD", "GBPUSD", "XAUUSD"}) add_panel(symbol);
+  ChartLifecycle& lifecycle = build();
+  // A zero-interval beat counts the event-loop turns; each body notes the turn it was made in.
+  int turns = 0;
+  QTimer beat;
+  beat.setInterval(0);
+  QObject::connect(&beat, &QTimer::timeout, [&] { ++turns; });
+  std::vector<int> body_turns;
+  QObject::connect(&lifecycle, &ChartLifecycle::chart_body_attached, &context,
+                   [&](int) { body_turns.push_back(turns); });
+  beat.start();
+  for (int slot = 0; slot < 3; ++slot) lifecycle.reload_chart_data(slot, true, true, "load");
+  EXPECT_EQ(lifecycle.body_attach_jobs().queue().size(), 3u);
+  lifecycle.arm_startup_chart_init();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bodies() == 3; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return lifecycle.body_attach_jobs().queue().empty() &&
+               lifecycle.body_attach_jobs().active_count() == 0;
+      },
+      5000));
+  ASSERT_EQ(body_turns.size(), 3u);
+  EXPECT_LT(body_turns[0], body_turns[1]) << "two bodies in one turn";
+  EXPECT_LT(body_turns[1], body_turns[2]) << "two bodies in one turn";
+  // Each body's reload saw the bodies made before it, and only those.
+  std::vector<Reload> attached;
+  for (const Reload& r : reloads) {
+    if (r.bodies > 0) attached.push_back(r);
+  }
+  ASSERT_GE(attached.size(), 3u);
+  for (int slot = 0; slot < 3; ++slot) {
+    EXPECT_EQ(attached[slot].slot, slot);
+    EXPECT_EQ(attached[slot].bodies, slot + 1) << "slot " << slot;
+  }
+  // And every one of them loads its own pair.
+  for (ChartPanel* panel : panels) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->view()->all_candles().empty(); }, 10000))
+        << panel->symbol().toStdString();
+  }
+}
+
+}  // namespace chart_lifecycle_alone_test
+}  // namespace vantrel
