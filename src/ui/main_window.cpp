@@ -307,8 +307,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
                         const std::function<void()>& step) { return _safe_call(name, step); },
       .refresh_trade_history_overlays =
           [this] {
-            if (trade_sources().trade_history_show_on_chart_enabled())
-              trade_sources().refresh_trade_history_chart_overlays(*this);
+            if (trade_history_feature().overlays_shown()) trade_history_feature().refresh_overlays();
           },
   });
   trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
