@@ -39,8 +39,8 @@
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
 #include "theming/theme_manager.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_classic_orders.h"
@@ -58,7 +58,7 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_positions_monitor.h"
@@ -97,7 +97,7 @@
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/window_trade_rays.h"
 #include "ui/main_window_commands.h"
-#include "ui/retained_threads.h"
+#include "ui/common/retained_threads.h"
 
 namespace vantrel {
 

@@ -17,7 +17,7 @@
 #include "feeds/dp_chart_feed.h"
 #include "storage/bar_rows.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_lifecycle.h"

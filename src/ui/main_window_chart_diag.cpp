@@ -12,7 +12,7 @@
 #include "feeds/chart_source_router.h"
 #include "feeds/dp_chart_feed.h"
 #include "feeds/proxy_chart_feed.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"

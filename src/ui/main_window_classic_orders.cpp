@@ -20,7 +20,7 @@
 #include "trading/engines/base.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/accounts/darid_izor_context.h"

@@ -11,7 +11,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 

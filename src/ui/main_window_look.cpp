@@ -8,18 +8,18 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 #include "ui/main_window_perf.h"
 #include "ui/main_window_public_messages.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_commands.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 

@@ -25,7 +25,7 @@
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -31,7 +31,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions_monitor.h"
 #include "ui/main_window_status.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 

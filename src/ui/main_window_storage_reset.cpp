@@ -7,7 +7,7 @@
 #include "application/workspace/storage_cache_reset.h"
 #include "core/result.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_cache_first.h"
 #include "ui/main_window_chart_lifecycle.h"

@@ -28,7 +28,7 @@
 #include "local_meta/symbol_catalog.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/local_meta_symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data_servers.h"

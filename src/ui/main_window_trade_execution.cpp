@@ -14,7 +14,7 @@
 #include "core/async.h"
 #include "core/value_rules.h"
 #include "trading/engines/base.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/journal/journal_feature.h"

@@ -41,7 +41,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_history.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 

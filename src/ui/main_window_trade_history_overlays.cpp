@@ -11,7 +11,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/forwarding_trade_sources.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "application/workspace/controller.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/accounts/trade_account_selection.h"

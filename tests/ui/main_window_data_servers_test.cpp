@@ -23,7 +23,7 @@
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_data_servers.h"

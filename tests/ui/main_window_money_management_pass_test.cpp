@@ -20,7 +20,7 @@
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/money/mm_position_state.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
 #include "ui/main_window_classic_orders.h"

@@ -7,7 +7,7 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "ui/history/trade_history_shown_rows.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 

@@ -29,9 +29,9 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/accounts/symbol_dock.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/main_window_chart_lifecycle.h"
@@ -43,7 +43,7 @@
 #include "ui/workspace/view_states.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_commands.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 
