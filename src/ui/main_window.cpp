@@ -87,7 +87,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_symbol_catalog.h"
+#include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_broker_time.h"
 #include "ui/main_window_tray.h"

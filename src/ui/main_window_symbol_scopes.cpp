@@ -39,7 +39,7 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_symbol_catalog.h"
+#include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"

@@ -31,7 +31,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_data_servers.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_symbol_catalog.h"
+#include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/symbol_modals.h"
 

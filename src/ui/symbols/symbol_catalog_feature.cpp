@@ -1,4 +1,4 @@
-#include "ui/main_window_symbol_catalog.h"
+#include "ui/symbols/symbol_catalog_feature.h"
 
 #include <QDialog>
 #include <QLabel>
