@@ -87,6 +87,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/main_window_symbol_scopes.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_broker_time.h"
@@ -285,7 +286,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
-  symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
+  symbol_catalog_ = make_symbol_catalog_feature(*this);
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(
       *this, MainWindowDaridIzor::Deadline{*local_meta_connect_timeout_timer_, local_meta_attempt_id_});
   _create_collaborators();

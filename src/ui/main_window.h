@@ -51,7 +51,7 @@ class MainWindowSymbolDock;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
-class MainWindowSymbolCatalog;
+class SymbolCatalogFeature;
 class MainWindowDaridIzor;
 class MainWindowDaridIzorContext;
 class LocalMetaMetadataFeed;
@@ -228,8 +228,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // (accounts/trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
   // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
-  // picker (main_window_symbol_catalog.cpp).
-  MainWindowSymbolCatalog& symbol_catalog() const { return *symbol_catalog_; }
+  // picker (symbols/symbol_catalog_feature).
+  SymbolCatalogFeature& symbol_catalog() const { return *symbol_catalog_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
   // Data servers and the control snapshot (main_window_data_servers.cpp), the
@@ -539,7 +539,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // Before the accounts, whose shutdown may still reset the history it reads.
   std::unique_ptr<TradeHistoryFeature> trade_history_feature_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
-  std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;
+  std::unique_ptr<SymbolCatalogFeature> symbol_catalog_;
   std::unique_ptr<ShellWidgets> shell_widgets_;
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;

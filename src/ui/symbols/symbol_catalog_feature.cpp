@@ -22,7 +22,6 @@
 #include "core/value_rules.h"
 #include "desktop_api/site_http.h"
 #include "local_meta/activity_gate.h"
-#include "local_meta/chart_feed.h"
 #include "local_meta/client.h"
 #include "local_meta/storage.h"
 #include "local_meta/symbol_catalog.h"
@@ -30,17 +29,12 @@
 #include "trading/account_selection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/local_meta_symbol_catalog_dialog.h"
-#include "ui/main_window.h"
-#include "ui/main_window_data_servers.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_traces.h"
-#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
-namespace main_window_symbol_catalog_cpp {
+namespace symbol_catalog_feature_cpp {
 
 std::string quoted(const std::string& base) {
   return "'" + base + "'";
@@ -108,15 +102,15 @@ struct PickerAccount {
   std::string server_name;
 };
 
-}  // namespace main_window_symbol_catalog_cpp
+}  // namespace symbol_catalog_feature_cpp
 
-MainWindowSymbolCatalog::MainWindowSymbolCatalog(MainWindow& window) : window_(window) {}
+SymbolCatalogFeature::SymbolCatalogFeature(Dependencies deps) : deps_(std::move(deps)) {}
 
-MainWindowSymbolCatalog::~MainWindowSymbolCatalog() = default;
+SymbolCatalogFeature::~SymbolCatalogFeature() = default;
 
 // ---- sync
 
-void MainWindowSymbolCatalog::_sync_symbols_from_server(bool force) {
+void SymbolCatalogFeature::_sync_symbols_from_server(bool force) {
   if (worker_) {
     if (force) {
       pending_ = true;
@@ -124,17 +118,17 @@ void MainWindowSymbolCatalog::_sync_symbols_from_server(bool force) {
     }
     return;
   }
-  const std::string api_base = site_http::strip_base(window_.api_base_url());
+  const std::string api_base = site_http::strip_base(deps_.api_base());
   std::string token;
-  token = trim(general_settings::get_desktop_token(window_.store()));
+  token = trim(general_settings::get_desktop_token(deps_.store));
   pending_ = false;
-  window_.store().set_state("symbol_catalog_sync_last_api_base", api_base);
+  deps_.store.set_state("symbol_catalog_sync_last_api_base", api_base);
   _set_symbol_catalog_sync_ui_busy(true, "Refreshing symbols from server...");
-  main_window_symbol_catalog_cpp::log("start api_base=" + main_window_symbol_catalog_cpp::quoted(api_base));
+  symbol_catalog_feature_cpp::log("start api_base=" + symbol_catalog_feature_cpp::quoted(api_base));
   start_worker(api_base, token);
 }
 
-void MainWindowSymbolCatalog::start_worker(const std::string& api_base, const std::string& token) {
+void SymbolCatalogFeature::start_worker(const std::string& api_base, const std::string& token) {
   ++syncs_started_;
   QPointer<QObject> context(&context_);
   QThread* thread = nullptr;
@@ -142,20 +136,20 @@ void MainWindowSymbolCatalog::start_worker(const std::string& api_base, const st
   if (!refuse_worker_start_) {
     thread = QThread::create([this, context, api_base, token] {
       const SymbolCatalogSyncResult result = run_symbol_catalog_sync(api_base, token);
-      // The window waits for this worker before it goes; the result is
-      // dropped once the family is gone.
+      // The owner waits for this worker before it goes; the result is
+      // dropped once the feature is gone.
       if (!context) return;
       QMetaObject::invokeMethod(
           context.data(),
           [this, result] {
-            window_._safe_call("_apply_symbol_catalog_sync_result", [&] { apply_sync_result(result); });
+            run_guarded("_apply_symbol_catalog_sync_result", [&] { apply_sync_result(result); });
           },
           Qt::QueuedConnection);
     });
     thread->setObjectName(QStringLiteral("SymbolCatalogSyncWorker"));
-    thread->setParent(&window_);
+    thread->setParent(deps_.parent);
     worker_ = thread;
-    window_.track_background_thread(thread, {}, SYMBOL_CATALOG_SYNC_WORKER);
+    deps_.track_worker(thread, SYMBOL_CATALOG_SYNC_WORKER);
     QObject::connect(
         thread, &QThread::finished, &context_, [this, thread] { on_worker_finished(thread); },
         Qt::QueuedConnection);
@@ -167,7 +161,7 @@ void MainWindowSymbolCatalog::start_worker(const std::string& api_base, const st
   // Two blocking fetches here would freeze the window for seconds; the sync
   // ends at once instead, keeping the stored lists.
   if (thread && !thread->isRunning()) {
-    window_.set_background_slot(SYMBOL_CATALOG_SYNC_WORKER, nullptr);
+    deps_.release_slot(SYMBOL_CATALOG_SYNC_WORKER);
     thread->deleteLater();
   }
   worker_ = nullptr;
@@ -175,19 +169,19 @@ void MainWindowSymbolCatalog::start_worker(const std::string& api_base, const st
   apply_sync_result(failed_symbol_catalog_sync(api_base, "symbol catalog sync worker could not start"));
 }
 
-void MainWindowSymbolCatalog::on_worker_finished(QThread* thread) {
+void SymbolCatalogFeature::on_worker_finished(QThread* thread) {
   if (worker_ && worker_ != thread) return;
   worker_ = nullptr;
   if (pending_) {
     QTimer::singleShot(0, &context_, [this] {
-      window_._safe_call("_sync_symbols_from_server", [this] { _sync_symbols_from_server(true); });
+      run_guarded("_sync_symbols_from_server", [this] { _sync_symbols_from_server(true); });
     });
   } else {
     _set_symbol_catalog_sync_ui_busy(false);
   }
 }
 
-void MainWindowSymbolCatalog::_set_symbol_catalog_sync_ui_busy(bool busy, const std::string& message) {
+void SymbolCatalogFeature::_set_symbol_catalog_sync_ui_busy(bool busy, const std::string& message) {
   const QString text = QString::fromStdString(message);
   if (list_.refresh_button) list_.refresh_button->setEnabled(!busy);
   if (catalog_.fetch_button) catalog_.fetch_button->setEnabled(!busy);
@@ -196,10 +190,10 @@ void MainWindowSymbolCatalog::_set_symbol_catalog_sync_ui_busy(bool busy, const 
   if (catalog_.info) catalog_.info->setText(text);
 }
 
-void MainWindowSymbolCatalog::apply_sync_result(const SymbolCatalogSyncResult& result) {
-  using namespace main_window_symbol_catalog_cpp;
+void SymbolCatalogFeature::apply_sync_result(const SymbolCatalogSyncResult& result) {
+  using namespace symbol_catalog_feature_cpp;
   const std::string base = site_http::strip_base(result.api_base);
-  const std::string current = site_http::strip_base(window_.api_base_url());
+  const std::string current = site_http::strip_base(deps_.api_base());
   if (!base.empty() && !current.empty() && base != current) {
     log("ignore stale catalog result api_base=" + quoted(base) + " current=" + quoted(current));
     return;
@@ -210,52 +204,47 @@ void MainWindowSymbolCatalog::apply_sync_result(const SymbolCatalogSyncResult& r
   _set_symbol_catalog_sync_ui_busy(false);
 }
 
-void MainWindowSymbolCatalog::apply_catalog_half(const SymbolCatalogSyncResult& result) {
-  CandleStore& store = window_.store();
+void SymbolCatalogFeature::apply_catalog_half(const SymbolCatalogSyncResult& result) {
+  CandleStore& store = deps_.store;
   const std::string base = site_http::strip_base(result.api_base);
-  main_window_symbol_catalog_cpp::SyncHalf half{"symbol_catalog_sync_last_", "catalog", "keep_existing",
-                                                "symbol catalog"};
+  symbol_catalog_feature_cpp::SyncHalf half{"symbol_catalog_sync_last_", "catalog", "keep_existing",
+                                            "symbol catalog"};
   half.replace = [&store](const std::vector<Json>& rows) { return store.replace_symbol_catalog(rows); };
-  half.kept = [&store] { return main_window_symbol_catalog_cpp::count_or_zero(store.get_symbols()); };
-  half.stored = [this, base] {
-    window_.accounts_family().forget_symbol_catalog_map(window_);
-    window_.data_servers().set_last_symbol_catalog_sync_base(base);
-  };
-  main_window_symbol_catalog_cpp::apply_half(store, half, result.catalog);
+  half.kept = [&store] { return symbol_catalog_feature_cpp::count_or_zero(store.get_symbols()); };
+  half.stored = [this, base] { emit catalog_stored(base); };
+  symbol_catalog_feature_cpp::apply_half(store, half, result.catalog);
 }
 
-void MainWindowSymbolCatalog::apply_metadata_half(const SymbolCatalogSyncResult& result) {
-  CandleStore& store = window_.store();
+void SymbolCatalogFeature::apply_metadata_half(const SymbolCatalogSyncResult& result) {
+  CandleStore& store = deps_.store;
   const std::string base = site_http::strip_base(result.api_base);
-  main_window_symbol_catalog_cpp::SyncHalf half{"chart_symbol_metadata_sync_last_", "chart_metadata",
-                                                "keep_existing_metadata", "chart symbol metadata"};
+  symbol_catalog_feature_cpp::SyncHalf half{"chart_symbol_metadata_sync_last_", "chart_metadata",
+                                            "keep_existing_metadata", "chart symbol metadata"};
   half.replace = [&store](const std::vector<Json>& rows) {
     return store.replace_chart_symbol_metadata(rows);
   };
   half.kept = [&store] {
-    return main_window_symbol_catalog_cpp::count_or_zero(store.list_chart_symbol_metadata());
+    return symbol_catalog_feature_cpp::count_or_zero(store.list_chart_symbol_metadata());
   };
   half.stored = [&store, base] { store.set_state("chart_symbol_metadata_sync_last_api_base", base); };
-  main_window_symbol_catalog_cpp::apply_half(store, half, result.metadata);
+  symbol_catalog_feature_cpp::apply_half(store, half, result.metadata);
 }
 
-void MainWindowSymbolCatalog::refresh_symbol_widgets() {
-  MainWindow& w = window_;
-  w.accounts_family().apply_active_symbols_to_ui(w);
-  if (list_.dialog) w.accounts_family().refresh_symbol_list_dialog(w);
+void SymbolCatalogFeature::refresh_symbol_widgets() {
+  emit symbols_changed();
+  if (list_.dialog) emit symbol_list_refill_requested();
   if (catalog_.dialog) _refresh_symbol_catalog_dialog();
 }
 
 // ---- Symbol List modal
 
-QDialog* MainWindowSymbolCatalog::_build_symbol_list_modal() {
+QDialog* SymbolCatalogFeature::_build_symbol_list_modal() {
   if (list_.dialog) return list_.dialog;
-  list_ = build_symbol_list_modal_widgets(&window_);
-  MainWindow& w = window_;
+  list_ = build_symbol_list_modal_widgets(deps_.parent);
   QObject::connect(list_.search, &QLineEdit::textChanged, &context_,
                    [this](const QString& text) { filter_symbol_list_rows(list_.all_symbols, text); });
-  const auto add = [&w] { w.accounts_family().symbol_dialog_add_selected_to_favorites(w); };
-  const auto remove = [&w] { w.accounts_family().symbol_dialog_remove_selected_from_favorites(w); };
+  const auto add = [this] { emit favorites_add_requested(); };
+  const auto remove = [this] { emit favorites_remove_requested(); };
   const std::string add_name = "MainWindow._symbol_dialog_add_selected_to_favorites";
   const std::string remove_name = "MainWindow._symbol_dialog_remove_selected_from_favorites";
   guarded_connect(list_.add_button, &QPushButton::clicked, &context_, add_name, add);
@@ -271,9 +260,9 @@ QDialog* MainWindowSymbolCatalog::_build_symbol_list_modal() {
   return list_.dialog;
 }
 
-void MainWindowSymbolCatalog::_refresh_symbol_list_from_server_dialog() {
+void SymbolCatalogFeature::_refresh_symbol_list_from_server_dialog() {
   bool local_meta = false;
-  local_meta = window_.trade_accounts()._selected_trade_account_ref().is_local_meta();
+  local_meta = deps_.selection().is_local_meta();
   if (list_.hint)
     list_.hint->setText(local_meta ? QStringLiteral("Refreshing symbols from MetaTrader...")
                                    : QStringLiteral("Refreshing symbols from server..."));
@@ -282,26 +271,24 @@ void MainWindowSymbolCatalog::_refresh_symbol_list_from_server_dialog() {
     return;
   }
   _sync_symbols_from_server(true);
-  refill_later("_refresh_symbol_list_dialog", &MainWindowSymbolCatalog::refill_symbol_list);
+  refill_later("_refresh_symbol_list_dialog", &SymbolCatalogFeature::refill_symbol_list);
 }
 
-void MainWindowSymbolCatalog::refill_symbol_list() {
-  window_.accounts_family().refresh_symbol_list_dialog(window_);
+void SymbolCatalogFeature::refill_symbol_list() {
+  emit symbol_list_refill_requested();
 }
 
-void MainWindowSymbolCatalog::refill_later(const std::string& name,
-                                           void (MainWindowSymbolCatalog::*refill)()) {
-  Scheduler& scheduler = window_.scheduler() ? *window_.scheduler() : qt_scheduler();
-  scheduler.single_shot(SYMBOL_MODAL_REFILL_DELAY_MS, &context_, [this, name, refill] {
-    window_._safe_call(name, [this, refill] { (this->*refill)(); });
-  });
+void SymbolCatalogFeature::refill_later(const std::string& name, void (SymbolCatalogFeature::*refill)()) {
+  Scheduler& scheduler = deps_.scheduler ? *deps_.scheduler : qt_scheduler();
+  scheduler.single_shot(SYMBOL_MODAL_REFILL_DELAY_MS, &context_,
+                        [this, name, refill] { run_guarded(name, [this, refill] { (this->*refill)(); }); });
 }
 
 // ---- Symbol Catalog modal
 
-QDialog* MainWindowSymbolCatalog::_build_symbol_catalog_modal() {
+QDialog* SymbolCatalogFeature::_build_symbol_catalog_modal() {
   if (catalog_.dialog) return catalog_.dialog;
-  catalog_ = build_symbol_catalog_modal_widgets(&window_);
+  catalog_ = build_symbol_catalog_modal_widgets(deps_.parent);
   guarded_connect(catalog_.fetch_button, &QPushButton::clicked, &context_,
                   "MainWindow._fetch_symbol_catalog_from_dialog",
                   [this] { _fetch_symbol_catalog_from_dialog(); });
@@ -309,20 +296,19 @@ QDialog* MainWindowSymbolCatalog::_build_symbol_catalog_modal() {
   return catalog_.dialog;
 }
 
-void MainWindowSymbolCatalog::_open_symbol_catalog_dialog() {
-  MainWindow& w = window_;
+void SymbolCatalogFeature::_open_symbol_catalog_dialog() {
   QDialog* dialog = _build_symbol_catalog_modal();
   _refresh_symbol_catalog_dialog();
-  w.docks().center_on_main(dialog);
+  deps_.center(dialog);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
 }
 
-void MainWindowSymbolCatalog::_refresh_symbol_catalog_dialog() {
+void SymbolCatalogFeature::_refresh_symbol_catalog_dialog() {
   if (!catalog_.table) return;
-  CandleStore& store = window_.store();
+  CandleStore& store = deps_.store;
   std::vector<Json> rows;
   Result<std::vector<Json>> listed = store.list_chart_symbol_metadata();
   if (listed.ok) rows = std::move(listed.data);
@@ -352,37 +338,36 @@ void MainWindowSymbolCatalog::_refresh_symbol_catalog_dialog() {
   catalog_.info->setText(symbol_catalog_info_text(state));
 }
 
-void MainWindowSymbolCatalog::_fetch_symbol_catalog_from_dialog() {
+void SymbolCatalogFeature::_fetch_symbol_catalog_from_dialog() {
   if (catalog_.info) catalog_.info->setText(QStringLiteral("Fetching symbol catalog from server..."));
   _sync_symbols_from_server(true);
-  refill_later("_refresh_symbol_catalog_dialog", &MainWindowSymbolCatalog::_refresh_symbol_catalog_dialog);
+  refill_later("_refresh_symbol_catalog_dialog", &SymbolCatalogFeature::_refresh_symbol_catalog_dialog);
 }
 
 // ---- Darid-Izor broker catalog
 
-void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
-  using main_window_symbol_catalog_cpp::PickerAccount;
-  MainWindow& w = window_;
+void SymbolCatalogFeature::_open_local_meta_broker_catalog_dialog() {
+  using symbol_catalog_feature_cpp::PickerAccount;
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
-  selection = w.trade_accounts()._selected_trade_account_ref();
+  selection = deps_.selection();
   if (!selection.is_local_meta()) return;
 
   PickerAccount account;
   account.id = selection.local_account_id;
   account.key = make_local_meta_account_key(account.id);
   Json record = Json::object();
-  if (auto found = w.store().local_meta_accounts().get_account(Json(account.id))) record = *found;
+  if (auto found = deps_.store.local_meta_accounts().get_account(Json(account.id))) record = *found;
   account.terminal_path = first_text(record, {"terminal_path", "metatrader_path"});
   account.account_number = first_text(record, {"account_number", "account_no", "login"});
   account.server_name = first_text(record, {"server_name", "server"});
   if (account.id <= 0 || account.terminal_path.empty() || account.account_number.empty()) {
-    w.prompts().warning(&w, QStringLiteral("Darid-Izor account"),
-                        QStringLiteral("The selected Darid-Izor account configuration is incomplete."));
+    deps_.prompts().warning(deps_.parent, QStringLiteral("Darid-Izor account"),
+                            QStringLiteral("The selected Darid-Izor account configuration is incomplete."));
     return;
   }
 
   std::vector<std::string> existing;
-  existing = normalize_symbol_list(Json(w.accounts_family().cached_symbols_for_account(w, account.key)));
+  existing = normalize_symbol_list(Json(deps_.account_symbols(account.key)));
   const qint64 epoch = current_local_meta_activity_epoch();
   std::shared_ptr<const Mt5TerminalLibrary> mt5 = mt5_;
 
@@ -407,12 +392,12 @@ void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
     return apply_picked_symbols(account.key, ticked, catalog);
   };
 
-  auto* dialog = new LocalMetaSymbolCatalogDialog(&w);
-  dialog->set_prompts(&w.prompts());
-  dialog->set_worker_started([&w](QThread* thread) { w.track_background_thread(thread, {}, {}); });
+  auto* dialog = new LocalMetaSymbolCatalogDialog(deps_.parent);
+  dialog->set_prompts(&deps_.prompts());
+  dialog->set_worker_started([this](QThread* thread) { deps_.track_worker(thread, {}); });
   dialog->configure(existing, std::move(fetcher), std::move(applier));
   replace_picker(dialog);
-  w.docks().center_on_main(dialog);
+  deps_.center(dialog);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->show();
   dialog->raise();
@@ -423,17 +408,16 @@ void MainWindowSymbolCatalog::_open_local_meta_broker_catalog_dialog() {
   });
 }
 
-Result<std::string> MainWindowSymbolCatalog::apply_picked_symbols(
-    const std::string& account_key, const std::vector<std::string>& ticked, const Json& catalog) {
-  MainWindow& w = window_;
+Result<std::string> SymbolCatalogFeature::apply_picked_symbols(const std::string& account_key,
+                                                               const std::vector<std::string>& ticked,
+                                                               const Json& catalog) {
   const std::string limit_text = std::to_string(LOCAL_META_SYMBOL_LIMIT);
   std::string current_key;
-  current_key = w.trade_accounts()._selected_trade_account_ref().key;
+  current_key = deps_.selection().key;
   if (current_key != account_key)
     return Failure{"The selected trade account changed. Reopen the catalog for the current account."};
 
-  const std::vector<std::string> current =
-      normalize_symbol_list(Json(w.accounts_family().cached_symbols_for_account(w, account_key)));
+  const std::vector<std::string> current = normalize_symbol_list(Json(deps_.account_symbols(account_key)));
   const std::vector<std::string> picked = normalize_symbol_list(Json(ticked));
   Json both = Json(current);
   for (const std::string& s : picked) both.push_back(s);
@@ -441,31 +425,24 @@ Result<std::string> MainWindowSymbolCatalog::apply_picked_symbols(
   if (static_cast<int>(joined.size()) > LOCAL_META_SYMBOL_LIMIT)
     return Failure{"Each Darid-Izor account can contain at most " + limit_text + " symbols."};
 
-  if (!w.accounts_family().set_cached_symbols_for_account(w, account_key, joined))
+  if (!deps_.set_account_symbols(account_key, joined))
     return Failure{"The symbols could not be saved to this account."};
 
-  (void)w.accounts_family().merge_symbol_metadata_for_scope(w, account_key,
-                                                            selected_metadata(catalog, Json(joined)));
-  if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed())) {
-    feed->invalidate_local_meta_symbol_cache();
-    feed->warmup_local_meta_async();
-  }
-  w.accounts_family().apply_active_symbols_to_ui(w);
-  w.accounts_family().refresh_symbol_list_dialog(w);
-  w.accounts_family().refresh_local_meta_quotes_for_visible_panels(w);
+  (void)deps_.merge_metadata(account_key, selected_metadata(catalog, Json(joined)));
+  emit account_symbols_picked();
 
   const std::set<std::string> before(current.begin(), current.end());
   int added = 0;
   for (const std::string& s : picked) added += before.count(s) ? 0 : 1;
   return Result<std::string>::success(std::to_string(added) + " symbol(s) added. This account now has " +
-                                     std::to_string(joined.size()) + " / " + limit_text + " symbols.");
+                                      std::to_string(joined.size()) + " / " + limit_text + " symbols.");
 }
 
-LocalMetaSymbolCatalogDialog* MainWindowSymbolCatalog::local_meta_catalog_dialog() const {
+LocalMetaSymbolCatalogDialog* SymbolCatalogFeature::local_meta_catalog_dialog() const {
   return picker_;
 }
 
-void MainWindowSymbolCatalog::replace_picker(LocalMetaSymbolCatalogDialog* next) {
+void SymbolCatalogFeature::replace_picker(LocalMetaSymbolCatalogDialog* next) {
   LocalMetaSymbolCatalogDialog* previous = picker_;
   picker_ = next;
   if (!previous || previous == next) return;
@@ -478,14 +455,12 @@ void MainWindowSymbolCatalog::replace_picker(LocalMetaSymbolCatalogDialog* next)
   }
 }
 
-// ---- the accounts family's defaults
-
-void ShellAccountsFamily::sync_symbols_from_server(MainWindow& window, bool force) {
-  window.symbol_catalog()._sync_symbols_from_server(force);
-}
-
-QDialog* ShellAccountsFamily::build_symbol_list_modal(MainWindow& window) {
-  return window.symbol_catalog()._build_symbol_list_modal();
+void SymbolCatalogFeature::run_guarded(const std::string& name, const std::function<void()>& step) {
+  if (deps_.guarded) {
+    deps_.guarded(name, step);
+  } else {
+    step();
+  }
 }
 
 }  // namespace vantrel

@@ -37,16 +37,16 @@
 
 namespace vantrel {
 
-class MainWindowSymbolCatalogTestAccess {
+class SymbolCatalogFeatureTestAccess {
  public:
-  static int syncs_started(const MainWindowSymbolCatalog& c) { return c.syncs_started_; }
-  static bool pending(const MainWindowSymbolCatalog& c) { return c.pending_; }
-  static void refuse_worker_start(MainWindowSymbolCatalog& c) { c.refuse_worker_start_ = true; }
+  static int syncs_started(const SymbolCatalogFeature& c) { return c.syncs_started_; }
+  static bool pending(const SymbolCatalogFeature& c) { return c.pending_; }
+  static void refuse_worker_start(SymbolCatalogFeature& c) { c.refuse_worker_start_ = true; }
 };
 
-namespace main_window_symbol_catalog_test {
+namespace symbol_catalog_feature_test {
 
-using Access = MainWindowSymbolCatalogTestAccess;
+using Access = SymbolCatalogFeatureTestAccess;
 constexpr const char* kToken = "VANTREL-symbol-catalog";
 
 // The real sync (the default), with the accounts family's hooks recorded.
@@ -83,7 +83,7 @@ class SymbolCatalogTest : public test::TempStoreTest {
     window.reset();
     TempStoreTest::TearDown();
   }
-  MainWindowSymbolCatalog& catalog() { return window->symbol_catalog(); }
+  SymbolCatalogFeature& catalog() { return window->symbol_catalog(); }
   // Points the window at a data server, which starts a forced sync.
   void select(const test::LocalPeer& server) {
     window->data_servers()._on_server_selected(server.base_url(), "test");
@@ -156,7 +156,7 @@ TEST_F(SymbolCatalogTest, ForcedRequestsDuringARunQueueExactlyOneMoreSync) {
   ASSERT_TRUE(catalog().sync_running());
   EXPECT_EQ(modal.info->text(), "Refreshing symbols from server...");
   EXPECT_FALSE(modal.fetch_button->isEnabled());
-  MainWindowSymbolCatalog& c = catalog();
+  SymbolCatalogFeature& c = catalog();
   c._sync_symbols_from_server(false);
   EXPECT_FALSE(Access::pending(c)) << "a request that is not forced is dropped";
   for (int i = 0; i < 3; ++i) window->accounts_family().sync_symbols_from_server(*window, true);
@@ -258,7 +258,7 @@ TEST_F(SymbolCatalogTest, AWorkerThatCannotStartEndsTheSyncAtOnce) {
 // ---- the modals
 
 TEST_F(SymbolCatalogTest, CatalogModalShowsShortestNumbersAndTheSyncState) {
-  MainWindowSymbolCatalog& c = catalog();
+  SymbolCatalogFeature& c = catalog();
   c._open_symbol_catalog_dialog();
   const SymbolCatalogModal& modal = c.symbol_catalog_modal();
   ASSERT_NE(modal.dialog, nullptr);
@@ -291,7 +291,7 @@ TEST_F(SymbolCatalogTest, CatalogModalShowsShortestNumbersAndTheSyncState) {
 }
 
 TEST_F(SymbolCatalogTest, FetchRefillsTheCatalogModalAfterTheDelay) {
-  MainWindowSymbolCatalog& c = catalog();
+  SymbolCatalogFeature& c = catalog();
   c._open_symbol_catalog_dialog();
   const SymbolCatalogModal& modal = c.symbol_catalog_modal();
   peer.set_fault(test::PeerFault::Slow, test::PeerSurface::Catalog);
@@ -311,7 +311,7 @@ TEST_F(SymbolCatalogTest, FetchRefillsTheCatalogModalAfterTheDelay) {
 }
 
 TEST_F(SymbolCatalogTest, SymbolListSelectionSearchAndDoubleClicks) {
-  MainWindowSymbolCatalog& c = catalog();
+  SymbolCatalogFeature& c = catalog();
   QDialog* dialog = window->accounts_family().build_symbol_list_modal(*window);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog, c._build_symbol_list_modal()) << "built once";
@@ -355,7 +355,7 @@ TEST_F(SymbolCatalogTest, RefreshForADaridIzorAccountOpensThePickerAndStartsNoSy
   ASSERT_TRUE(id.has_value());
   MainWindowTestAccess::set_selected_trade_account(
       *window, parse_selected_trade_account_state(make_local_meta_account_key(Json(*id))));
-  MainWindowSymbolCatalog& c = catalog();
+  SymbolCatalogFeature& c = catalog();
   c._build_symbol_list_modal();
   QTest::mouseClick(c.symbol_list_modal().refresh_button, Qt::LeftButton);
   EXPECT_EQ(c.symbol_list_modal().hint->text(), "Refreshing symbols from MetaTrader...");
@@ -366,7 +366,7 @@ TEST_F(SymbolCatalogTest, RefreshForADaridIzorAccountOpensThePickerAndStartsNoSy
 }
 
 TEST_F(SymbolCatalogTest, RefreshFromServerSyncsAndRefillsTheListAfterTheDelay) {
-  MainWindowSymbolCatalog& c = catalog();
+  SymbolCatalogFeature& c = catalog();
   c._build_symbol_list_modal();
   select(peer);
   ASSERT_TRUE(wait_idle());
@@ -383,5 +383,5 @@ TEST_F(SymbolCatalogTest, RefreshFromServerSyncsAndRefillsTheListAfterTheDelay) 
   EXPECT_TRUE(c.symbol_list_modal().refresh_button->isEnabled());
 }
 
-}  // namespace main_window_symbol_catalog_test
+}  // namespace symbol_catalog_feature_test
 }  // namespace vantrel
