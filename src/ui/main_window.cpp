@@ -65,7 +65,7 @@
 #include "ui/settings/settings_dialogs.h"
 #include "ui/main_window_tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_public_messages.h"
+#include "ui/notices/public_messages.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"

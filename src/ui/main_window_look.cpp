@@ -14,7 +14,7 @@
 #include "ui/main_window_status.h"
 #include "ui/widgets/theme_toggle.h"
 #include "ui/main_window_perf.h"
-#include "ui/main_window_public_messages.h"
+#include "ui/notices/public_messages.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_shell_widgets.h"

@@ -13,7 +13,7 @@
 #include "support/loopback_http_server.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_public_messages.h"
+#include "ui/notices/public_messages.h"
 #include "ui/main_window_shell_widgets.h"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "ui/main_window_public_messages.h"
+#include "ui/notices/public_messages.h"
 
 #include <QDateTime>
 #include <QDir>
