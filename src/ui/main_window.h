@@ -84,7 +84,7 @@ class SettingsFeature;
 class ShellPrompts;
 class ShellSettingsDialogs;
 class ShellTradeSources;
-class MainWindowPublicMessages;
+class PublicMessages;
 class MainWindowShadowDrawings;
 class MainWindowDrawingsGlue;
 class ViewStates;
@@ -359,7 +359,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   MainWindowScaling& display_scaling();
   MainWindowTheme& theme_family();
   MainWindowPerf& perf_tuning();
-  MainWindowPublicMessages& public_messages();
+  PublicMessages& public_messages();
   // The edge tabs in the window's mode and the dock-tabs scale.
   void apply_edge_dock_tabs_theme();
   // The overlay's hit targets follow the workspace on the next turn.
@@ -544,7 +544,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;
   std::unique_ptr<MainWindowPerf> perf_;
-  std::unique_ptr<MainWindowPublicMessages> public_messages_;
+  std::unique_ptr<PublicMessages> public_messages_;
   std::unique_ptr<MainWindowChartLifecycle> chart_lifecycle_;
   std::unique_ptr<MainWindowDataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;

@@ -1,6 +1,7 @@
 #pragma once
-// The main window's public messages: one request at a time on a worker
-// thread the window tracks, and the red bar that shows the current ones.
+// The public messages of the site: one request at a time on a worker thread
+// the owner tracks, and the red bar that shows the current ones.
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -10,15 +11,28 @@
 
 #include "core/json.h"
 
+class QLabel;
+class QWidget;
+
 namespace vantrel {
 
-class MainWindow;
+class CandleStore;
 
-class MainWindowPublicMessages {
+class PublicMessages {
  public:
   static constexpr const char* WORKER_SLOT = "_public_msg_thread";
 
-  explicit MainWindowPublicMessages(MainWindow& window);
+  struct Dependencies {
+    CandleStore& store;
+    QObject* parent = nullptr;  // the worker's parent
+    // A worker the owner waits for at its close, held in the named slot.
+    std::function<void(QThread* thread, const std::string& slot)> track_worker;
+    // The red bar and its label, as the owner holds them now; null: none.
+    std::function<QWidget*()> bar;
+    std::function<QLabel*()> label;
+  };
+
+  explicit PublicMessages(Dependencies deps);
 
   void _check_public_messages();
   // How many checks were asked for, each run or not.
@@ -33,7 +47,10 @@ class MainWindowPublicMessages {
   void set_now_us(std::function<qint64()> now) { now_us_ = std::move(now); }
 
  private:
-  MainWindow& window_;
+  void hide_bar();
+
+  Dependencies deps_;
+  QObject context_;
   QPointer<QThread> thread_;
   int checks_asked_ = 0;
   std::function<std::string()> site_base_;

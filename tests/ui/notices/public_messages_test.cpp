@@ -17,7 +17,7 @@
 #include "ui/main_window_shell_widgets.h"
 
 namespace vantrel {
-namespace main_window_public_messages_test {
+namespace public_messages_test {
 
 class PublicMessagesWindowTest : public test::TempStoreTest {
  protected:
@@ -126,5 +126,5 @@ TEST_F(PublicMessagesWindowTest, AFailureLeavesTheBarAsItWas) {
   EXPECT_FALSE(bar->isHidden());
 }
 
-}  // namespace main_window_public_messages_test
+}  // namespace public_messages_test
 }  // namespace vantrel
