@@ -21,7 +21,7 @@
 #include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 
 namespace vantrel {
 namespace main_window_status_cpp {

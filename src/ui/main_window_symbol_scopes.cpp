@@ -39,7 +39,7 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/symbols/symbol_catalog_feature.h"

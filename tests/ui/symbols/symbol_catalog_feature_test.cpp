@@ -29,7 +29,7 @@
 #include "trading/account_selection.h"
 #include "ui/local_meta_symbol_catalog_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_traces.h"

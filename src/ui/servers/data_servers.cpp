@@ -1,4 +1,4 @@
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 
 #include <QJsonDocument>
 #include <QTimer>

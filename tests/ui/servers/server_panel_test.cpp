@@ -1,7 +1,7 @@
 // The server panel on its own: link and ping texts, the active row, the
 // selected base URL, the add row and its request, the scaling table, the
 // theme and the placing over a parent partly off its screen.
-#include "ui/server_panel.h"
+#include "ui/servers/server_panel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/server_panel.h"
+#include "ui/servers/server_panel.h"
 
 #include <QApplication>
 #include <QColor>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_shell_widgets.h"
 
 class QHBoxLayout;

@@ -26,12 +26,12 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chart_lifecycle.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
-#include "ui/server_panel.h"
+#include "ui/servers/server_panel.h"
 
 namespace vantrel {
 namespace main_window_data_servers_test {
