@@ -543,9 +543,35 @@ void MainWindow::_create_collaborators() {
   menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
   _connect_chart_data_slots();
-  data_servers_ = std::make_unique<MainWindowDataServers>(
-      *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,
-                                                  panels_loaded_, options_.start_collaborators});
+  data_servers_ = std::make_unique<DataServers>(DataServers::Dependencies{
+      *server_mgr_, *feed_, market_feed_.get(), *control_, panels_, panels_loaded_, options_.start_collaborators,
+      store_, this, this, [this] { return api_base_url(); },
+      [this](const std::string& word) {
+        if (!status_) return false;
+        status_->report_data_server_status(word);
+        return true;
+      },
+      [this] { return scaling_->display_settings(); },
+      [this](QWidget* widget) { scaling_->_apply_display_settings_to_dock_content(widget); },
+      [this](const std::string& name, const std::function<void()>& step) { (void)_safe_call(name, step); }});
+  DataServers* servers = data_servers_.get();
+  connect(servers, &DataServers::server_panel_installed, this, [this](QWidget* widget, bool available) {
+    shell_widgets_->server_panel = widget;
+    if (status_) status_->set_server_panel_available(available);
+  });
+  connect(servers, &DataServers::api_base_changed, this, [this](const std::string& api) { _set_api_base(api); });
+  connect(servers, &DataServers::catalog_sync_requested, this,
+          [this] { accounts_family_->sync_symbols_from_server(*this, true); });
+  connect(servers, &DataServers::switching, this, [this] {
+    if (status_) status_->apply_data_server_status_now("connecting");
+  });
+  connect(servers, &DataServers::charts_reload_requested, this, [this] {
+    for (int slot = 0; slot < static_cast<int>(panels_.size()); ++slot) {
+      // The reload entry asks the replay question itself.
+      reload_chart_data(slot, true, false, "source-change");
+    }
+    update_stream_targets();
+  });
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
     auto panel = std::make_unique<ServerPanel>(this);

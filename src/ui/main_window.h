@@ -69,7 +69,7 @@ class LiveFeed;
 class ProxyChartFeed;
 class DpControlSession;
 class MainWindowPerf;
-class MainWindowDataServers;
+class DataServers;
 class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
 class MainWindowLocalMetaPositions;
@@ -232,10 +232,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   SymbolCatalogFeature& symbol_catalog() const { return *symbol_catalog_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
-  // Data servers and the control snapshot (main_window_data_servers.cpp), the
+  // Data servers and the control snapshot (servers/data_servers.cpp), the
   // workspace chooser, chart sizes and loading overlay (workspace/), badge,
   // tray, alert sound and update checks (main_window_tray.cpp).
-  MainWindowDataServers& data_servers() const { return *data_servers_; }
+  DataServers& data_servers() const { return *data_servers_; }
   WorkspaceFeature& workspace() const { return *workspace_; }
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
@@ -546,7 +546,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<PublicMessages> public_messages_;
   std::unique_ptr<MainWindowChartLifecycle> chart_lifecycle_;
-  std::unique_ptr<MainWindowDataServers> data_servers_;
+  std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
   std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;

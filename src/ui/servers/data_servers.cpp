@@ -16,15 +16,11 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window.h"
-#include "ui/main_window_families.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
 
 namespace vantrel {
 
-namespace main_window_data_servers_cpp {
+namespace data_servers_cpp {
 
 constexpr const char* kSnapshotSections[] = {"storage_state", "storage_time", "catalog"};
 
@@ -39,117 +35,112 @@ Json empty_snapshot() {
       {"storage_state", Json::object()}, {"storage_time", Json::object()}, {"catalog", Json::object()}};
 }
 
-}  // namespace main_window_data_servers_cpp
+}  // namespace data_servers_cpp
 
-MainWindowDataServers::MainWindowDataServers(MainWindow& window, Collaborators collaborators)
-    : window_(window),
-      c_(collaborators),
+DataServers::DataServers(Dependencies deps)
+    : deps_(std::move(deps)),
       server_panel_(std::make_unique<ServerPanelPort>()),
-      dp_control_snapshot_(main_window_data_servers_cpp::empty_snapshot()) {}
+      dp_control_snapshot_(data_servers_cpp::empty_snapshot()) {}
 
-void MainWindowDataServers::connect_sources() {
-  MainWindow* w = &window_;
+DataServers::~DataServers() = default;
+
+void DataServers::connect_sources() {
+  QObject* w = deps_.context;
   {
-    ServerManager* mgr = &c_.servers;
+    ServerManager* mgr = &deps_.servers;
     guarded_connect(mgr, &ServerManager::status_changed, w, "MainWindow._on_server_status",
                     [this](const QString& state) { _on_server_status(state.toStdString()); });
-    guarded_connect(mgr, &ServerManager::servers_updated, w, "MainWindow._on_servers_updated",
-                    [this](const QVariantList& rows) {
-                      _on_servers_updated(main_window_data_servers_cpp::rows_of(rows));
-                    });
+    guarded_connect(
+        mgr, &ServerManager::servers_updated, w, "MainWindow._on_servers_updated",
+        [this](const QVariantList& rows) { _on_servers_updated(data_servers_cpp::rows_of(rows)); });
     guarded_connect(mgr, &ServerManager::server_selected, w, "MainWindow._on_server_selected",
                     [this](const QString& base, const QString& why) {
                       _on_server_selected(base.toStdString(), why.toStdString());
                     });
   }
   {
-    DpControlSession* control = &c_.control;
+    DpControlSession* control = &deps_.control;
     guarded_connect(control, &DpControlSession::snapshot_changed, w, "MainWindow._on_dp_control_snapshot",
                     [this](const Json& payload) { _on_dp_control_snapshot(payload); });
   }
 }
 
-void MainWindowDataServers::set_server_panel(std::unique_ptr<ServerPanelPort> panel) {
+void DataServers::set_server_panel(std::unique_ptr<ServerPanelPort> panel) {
   if (!panel) return;
   server_panel_ = std::move(panel);
-  window_.shell_widgets().server_panel = server_panel_->widget();
-  if (MainWindowStatus* status = window_.status_if_built()) status->set_server_panel_available(server_panel_->available());
+  emit server_panel_installed(server_panel_->widget(), server_panel_->available());
   ServerPanelPort::Actions actions;
   actions.row_selected = [this] {
-    window_._safe_call("_on_server_row_selected", [this] { _on_server_row_selected(); });
+    if (deps_.guarded) {
+      deps_.guarded("_on_server_row_selected", [this] { _on_server_row_selected(); });
+    } else {
+      _on_server_row_selected();
+    }
   };
-  actions.refresh = [this] { c_.servers.refresh_from_server(); };
-  actions.add = [this](const Json& server) { c_.servers.add_local_server(server); };
+  actions.refresh = [this] { deps_.servers.refresh_from_server(); };
+  actions.add = [this](const Json& server) { deps_.servers.add_local_server(server); };
   server_panel_->connect_actions(std::move(actions));
 }
 
 // ---- status
 
-void MainWindowDataServers::_on_server_status(const std::string& state) {
+void DataServers::_on_server_status(const std::string& state) {
   const std::string word = status_bar::normalize_connection_state(state);
-  MainWindowStatus* status = window_.status_if_built();
-  if (!status) return;
-  status->report_data_server_status(word);
+  if (!deps_.report_status(word)) return;
   if (word == "connected") maybe_request_catalog_refresh();
 }
 
-void MainWindowDataServers::maybe_request_catalog_refresh() {
-  const std::string api = site_http::strip_base(window_.api_base_url());
+void DataServers::maybe_request_catalog_refresh() {
+  const std::string api = site_http::strip_base(deps_.api_base());
   if (api.empty() || api == catalog_auto_requested_) return;
   const std::string metadata_base =
-      site_http::strip_base(window_.store().get_state(STATE_KEY_CHART_METADATA_SYNC_BASE, ""));
+      site_http::strip_base(deps_.store.get_state(STATE_KEY_CHART_METADATA_SYNC_BASE, ""));
   // Both the catalog and the metadata synced from this base: nothing to refresh.
   if (api == site_http::strip_base(last_catalog_sync_base_) && api == metadata_base) return;
   catalog_auto_requested_ = api;
-  window_.accounts_family().sync_symbols_from_server(window_, true);
+  emit catalog_sync_requested();
 }
 
-void MainWindowDataServers::_on_servers_updated(const Json& rows) {
+void DataServers::_on_servers_updated(const Json& rows) {
   server_panel_->update_servers(rows.is_array() ? rows : Json::array());
 }
 
 // ---- server switch
 
-void MainWindowDataServers::_on_server_selected(const std::string& base_url, const std::string& reason) {
+void DataServers::_on_server_selected(const std::string& base_url, const std::string& reason) {
   (void)reason;
   const std::string base = site_http::strip_base(base_url);
   if (base.empty()) return;
-  MainWindow& w = window_;
   server_panel_->set_active_base_url(base);
   const std::string api = site_http::strip_base(ServerManager::api_base_for(base));
-  w._set_api_base(api);
+  emit api_base_changed(api);
   last_catalog_sync_base_.clear();
   catalog_auto_requested_ = api;
-  for (ChartPanel* panel : c_.panels) {
+  for (ChartPanel* panel : deps_.panels) {
     if (panel) panel->set_api_base_url(QString::fromStdString(api));
   }
-  w.accounts_family().sync_symbols_from_server(w, true);
+  emit catalog_sync_requested();
   const std::string ws_url = ServerManager::ws_url_for(base);
-  if (c_.market_feed) c_.market_feed->set_ws_url(QString::fromStdString(ws_url));
+  if (deps_.market_feed) deps_.market_feed->set_ws_url(QString::fromStdString(ws_url));
   // Without started collaborators (tests) the feed and the session stay idle.
-  if (c_.start_collaborators) {
-    c_.feed.set_api_base_url(api);
-    c_.control.set_api_base_url(api);
+  if (deps_.start_collaborators) {
+    deps_.feed.set_api_base_url(api);
+    deps_.control.set_api_base_url(api);
   }
-  if (MainWindowStatus* status = w.status_if_built()) status->apply_data_server_status_now("connecting");
+  emit switching();
   reload_panels_for_source_change();
 }
 
-void MainWindowDataServers::reload_panels_for_source_change() {
-  MainWindow& w = window_;
-  c_.panels_loaded = !c_.panels.empty();
-  for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
-    // The reload entry asks the replay question itself.
-    w.reload_chart_data(slot, true, false, "source-change");
-  }
-  w.update_stream_targets();
+void DataServers::reload_panels_for_source_change() {
+  deps_.panels_loaded = !deps_.panels.empty();
+  emit charts_reload_requested();
 }
 
 // ---- control snapshot
 
-void MainWindowDataServers::_on_dp_control_snapshot(const Json& payload) {
-  Json merged = main_window_data_servers_cpp::empty_snapshot();
-  for (const char* section : main_window_data_servers_cpp::kSnapshotSections) {
+void DataServers::_on_dp_control_snapshot(const Json& payload) {
+  Json merged = data_servers_cpp::empty_snapshot();
+  for (const char* section : data_servers_cpp::kSnapshotSections) {
     if (payload.is_object() && payload.contains(section) && payload.at(section).is_object()) {
       merged[section] = payload.at(section);
     } else if (dp_control_snapshot_.contains(section) && dp_control_snapshot_.at(section).is_object()) {
@@ -159,35 +150,34 @@ void MainWindowDataServers::_on_dp_control_snapshot(const Json& payload) {
   dp_control_snapshot_ = std::move(merged);
   const Json& clock = dp_control_snapshot_.at("storage_time");
   if (clock.empty()) return;
-  for (ChartPanel* panel : c_.panels) {
+  for (ChartPanel* panel : deps_.panels) {
     if (panel) panel->update_candle_countdown_clock(clock);
   }
 }
 
 // ---- server panel
 
-void MainWindowDataServers::_toggle_server_panel() {
-  MainWindow& w = window_;
+void DataServers::_toggle_server_panel() {
   ServerPanelPort& panel = *server_panel_;
   if (panel.is_visible()) {
     panel.hide();
     return;
   }
-  const Json rows = c_.servers.get_servers_snapshot();
-  panel.set_active_base_url(c_.servers.get_current_base_url());
+  const Json rows = deps_.servers.get_servers_snapshot();
+  panel.set_active_base_url(deps_.servers.get_current_base_url());
   panel.update_servers(rows.is_array() ? rows : Json::array());
   if (!rows.is_array() || rows.empty()) {
-    c_.servers.refresh_from_server();
+    deps_.servers.refresh_from_server();
   }
-  panel.apply_display_settings(w.display_scaling().display_settings());
-  if (QWidget* widget = panel.widget()) w.display_scaling()._apply_display_settings_to_dock_content(widget);
-  panel.show_over_window(w);
+  panel.apply_display_settings(deps_.display_settings());
+  if (QWidget* widget = panel.widget()) deps_.scale_dock_content(widget);
+  panel.show_over_window(deps_.window);
 }
 
-void MainWindowDataServers::_on_server_row_selected() {
+void DataServers::_on_server_row_selected() {
   const std::string base = trim(server_panel_->selected_base_url());
   if (base.empty()) return;
-  c_.servers.select_manual(base);
+  deps_.servers.select_manual(base);
 }
 
 }  // namespace vantrel

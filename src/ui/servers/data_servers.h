@@ -1,10 +1,11 @@
 #pragma once
-// The window's side of the data-server manager: the data-server indicator
-// with its hold-off for bad news, the switch of every consumer of the data
-// server's address (panels, chart feed, control session, market feed, symbol
-// catalog) with the charts reloaded, one automatic catalog refresh per API
-// base, the server panel from the status bar, and the last control snapshot
-// of the data proxy with its broker clock for the candle countdowns.
+// The data servers as the window meets them: the manager's news for the
+// data-server indicator, the switch of every consumer of the data server's
+// address (panels, chart feed, control session, market feed) with the
+// charts reloaded, one automatic catalog refresh per API base, the server
+// panel from the status bar, and the last control snapshot of the data
+// proxy with its broker clock for the candle countdowns.
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -18,15 +19,15 @@ class QWidget;
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
 class DpChartFeed;
 class DpControlSession;
 class LiveFeed;
-class MainWindow;
 class ServerManager;
 
-// What the window needs of the server list dialog of the account dialogs;
-// each default does nothing, so the status bar works before the dialog exists.
+// What the data servers need of the server list panel; each default does
+// nothing, so the status bar works before the panel exists.
 class ServerPanelPort {
  public:
   struct Actions {
@@ -47,22 +48,38 @@ class ServerPanelPort {
   // The panel's widget for the dock-content scaling; none: skipped.
   virtual QWidget* widget() { return nullptr; }
   // Centred over the window, opened window-modal, raised and activated.
-  virtual void show_over_window(MainWindow& window) { (void)window; }
+  virtual void show_over_window(QWidget* window) { (void)window; }
 };
 
-class MainWindowDataServers {
+class DataServers : public QObject {
+  Q_OBJECT
+
  public:
-  // What a server switch reaches; made before the family and outliving it.
-  struct Collaborators {
+  // What a server switch reaches, made before the data servers and
+  // outliving them, and what the window adds.
+  struct Dependencies {
     ServerManager& servers;
     DpChartFeed& feed;
     LiveFeed* market_feed;  // null: none was built
     DpControlSession& control;
     const std::vector<ChartPanel*>& panels;
-    bool& panels_loaded;  // the workspace loads new panels once this is set
+    bool& panels_loaded;       // the workspace loads new panels once this is set
     bool start_collaborators;  // false (tests): the feed and the session stay idle
+    CandleStore& store;
+    QObject* context = nullptr;  // the receiver of the sources' signals
+    QWidget* window = nullptr;   // the server panel opens over it
+    std::function<std::string()> api_base;
+    // Shows the manager's state, worded for the indicator; false while
+    // there is no indicator yet.
+    std::function<bool(const std::string& word)> report_status;
+    // The display settings in force and the dock-content scaling of a widget.
+    std::function<Json()> display_settings;
+    std::function<void(QWidget* widget)> scale_dock_content;
+    // Runs a step the owner's way (a slot that throws is logged and skipped).
+    std::function<void(const std::string& name, const std::function<void()>& step)> guarded;
   };
-  MainWindowDataServers(MainWindow& window, Collaborators collaborators);
+  explicit DataServers(Dependencies deps);
+  ~DataServers() override;
 
   // Connects the manager's and the control session's signals.
   void connect_sources();
@@ -82,12 +99,23 @@ class MainWindowDataServers {
   const std::string& last_symbol_catalog_sync_base() const { return last_catalog_sync_base_; }
   const std::string& symbol_catalog_auto_requested_api_base() const { return catalog_auto_requested_; }
 
+ signals:
+  // A panel was installed: its widget (null: none) and whether it opens.
+  void server_panel_installed(QWidget* widget, bool available);
+  // A switch to another data server began: its API base, before any
+  // consumer follows; then the indicator shows "connecting".
+  void api_base_changed(const std::string& api_base);
+  void switching();
+  // The symbol catalog should sync from the API base in force.
+  void catalog_sync_requested();
+  // Every chart reloads from the new source.
+  void charts_reload_requested();
+
  private:
   void maybe_request_catalog_refresh();
   void reload_panels_for_source_change();
 
-  MainWindow& window_;
-  Collaborators c_;
+  Dependencies deps_;
   std::unique_ptr<ServerPanelPort> server_panel_;
   Json dp_control_snapshot_;
   std::string last_catalog_sync_base_;

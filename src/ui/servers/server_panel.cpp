@@ -275,7 +275,7 @@ void ServerPanel::_clear_add_fields() {
 
 // ---- showing and placing
 
-void ServerPanel::show_over_window(MainWindow&) {
+void ServerPanel::show_over_window(QWidget*) {
   // The window's general dock-content scaling has just reset the table's
   // sections to its own default; the panel's own sizes come back first.
   _apply_display_sizing();

@@ -49,7 +49,7 @@ class ServerPanel : public QDialog,
   std::string selected_base_url() const override;
   void apply_display_settings(const Json& settings) override;
   QWidget* widget() override { return this; }
-  void show_over_window(MainWindow& window) override;
+  void show_over_window(QWidget* window) override;
 
   // "light", or dark for anything else.
   void apply_theme(const QString& mode) override;

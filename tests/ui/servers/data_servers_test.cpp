@@ -34,7 +34,7 @@
 #include "ui/servers/server_panel.h"
 
 namespace vantrel {
-namespace main_window_data_servers_test {
+namespace data_servers_test {
 
 constexpr const char* kToken = "VANTREL-window-servers";
 
@@ -79,7 +79,7 @@ class RecordingPanel final : public ServerPanelPort {
   void update_servers(const Json& rows) override { log_.updates.push_back(rows); }
   void set_active_base_url(const std::string& base) override { log_.active.push_back(base); }
   std::string selected_base_url() const override { return log_.selected; }
-  void show_over_window(MainWindow&) override {
+  void show_over_window(QWidget*) override {
     ++log_.shown;
     log_.visible = true;
   }
@@ -196,7 +196,7 @@ TEST_F(DataServersTest, ACatalogSyncedFromTheBaseIsNotRefreshedAgain) {
 }
 
 TEST_F(DataServersTest, ControlSnapshotsMergeBySection) {
-  MainWindowDataServers& ds = window->data_servers();
+  DataServers& ds = window->data_servers();
   const Json clock_section = {{"broker_time_msc", 1'700'000'000'000LL}, {"broker_offset_minutes", 120}};
   emit window->control_session()->snapshot_changed(Json{{"storage_state", {{"phase", "live"}}},
                                                         {"storage_time", clock_section},
@@ -296,5 +296,5 @@ TEST(DataServersEndToEnd, TheStatusBarFollowsTheRealManager) {
   }
 }
 
-}  // namespace main_window_data_servers_test
+}  // namespace data_servers_test
 }  // namespace vantrel
