@@ -25,7 +25,7 @@
 
 #include "core/json.h"
 #include "resting_window_bench_setup.h"
-#include "ui/chart_panel_trade_panel.h"
+#include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_fetcher.h"

@@ -30,7 +30,7 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/accounts/darid_izor/poller.h"

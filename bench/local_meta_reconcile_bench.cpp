@@ -16,7 +16,7 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "support/manual_scheduler.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "trade_rays_bench_sources.h"

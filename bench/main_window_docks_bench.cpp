@@ -17,7 +17,7 @@
 
 #include "core/config.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 

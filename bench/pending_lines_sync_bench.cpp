@@ -13,7 +13,7 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "trade_window_bench_setup.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/trade_rays/trade_rays_test_access.h"

@@ -19,9 +19,9 @@
 #include "core/clock.h"
 #include "domain/bar_json.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/chart_replay_coordinator.h"
-#include "ui/session_times.h"
+#include "ui/chart_panel/session_times.h"
 #include "widget_bench_main.h"
 
 namespace replay_play_bench {

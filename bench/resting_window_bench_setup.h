@@ -22,7 +22,7 @@
 #include "support/peer_data_server.h"
 #include "support/scoped_env.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 
 namespace vantrel::bench {

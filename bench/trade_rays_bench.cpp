@@ -25,7 +25,7 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "trade_rays_bench_sources.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"

@@ -13,7 +13,7 @@
 #include "core/json.h"
 
 #include "support/main_window_test_access.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 
 namespace vantrel::bench {

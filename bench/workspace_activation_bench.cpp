@@ -20,7 +20,7 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_menus.h"
 
 namespace vantrel {

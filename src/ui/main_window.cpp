@@ -39,8 +39,8 @@
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
 #include "theming/theme_manager.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/trading/classic_orders.h"
@@ -48,7 +48,7 @@
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_latency_autotest.h"
@@ -59,14 +59,14 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_positions.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/main_window_tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_public_messages.h"
+#include "ui/notices/public_messages.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
@@ -90,17 +90,17 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_symbol_catalog.h"
+#include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_broker_time.h"
 #include "ui/main_window_tray.h"
-#include "ui/server_panel.h"
+#include "ui/servers/server_panel.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/window_trade_rays.h"
 #include "ui/main_window_commands.h"
-#include "ui/retained_threads.h"
+#include "ui/common/retained_threads.h"
 
 namespace vantrel {
 
@@ -319,7 +319,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
-  symbol_catalog_ = std::make_unique<MainWindowSymbolCatalog>(*this);
+  symbol_catalog_ = make_symbol_catalog_feature(*this);
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
@@ -609,9 +609,35 @@ void MainWindow::_create_collaborators() {
   menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
   _connect_chart_data_slots();
-  data_servers_ = std::make_unique<MainWindowDataServers>(
-      *this, MainWindowDataServers::Collaborators{*server_mgr_, *feed_, market_feed_.get(), *control_, panels_,
-                                                  panels_loaded_, options_.start_collaborators});
+  data_servers_ = std::make_unique<DataServers>(DataServers::Dependencies{
+      *server_mgr_, *feed_, market_feed_.get(), *control_, panels_, panels_loaded_, options_.start_collaborators,
+      store_, this, this, [this] { return api_base_url(); },
+      [this](const std::string& word) {
+        if (!status_) return false;
+        status_->report_data_server_status(word);
+        return true;
+      },
+      [this] { return scaling_->display_settings(); },
+      [this](QWidget* widget) { scaling_->_apply_display_settings_to_dock_content(widget); },
+      [this](const std::string& name, const std::function<void()>& step) { (void)_safe_call(name, step); }});
+  DataServers* servers = data_servers_.get();
+  connect(servers, &DataServers::server_panel_installed, this, [this](QWidget* widget, bool available) {
+    shell_widgets_->server_panel = widget;
+    if (status_) status_->set_server_panel_available(available);
+  });
+  connect(servers, &DataServers::api_base_changed, this, [this](const std::string& api) { _set_api_base(api); });
+  connect(servers, &DataServers::catalog_sync_requested, this,
+          [this] { accounts_family_->sync_symbols_from_server(*this, true); });
+  connect(servers, &DataServers::switching, this, [this] {
+    if (status_) status_->apply_data_server_status_now("connecting");
+  });
+  connect(servers, &DataServers::charts_reload_requested, this, [this] {
+    for (int slot = 0; slot < static_cast<int>(panels_.size()); ++slot) {
+      // The reload entry asks the replay question itself.
+      reload_chart_data(slot, true, false, "source-change");
+    }
+    update_stream_targets();
+  });
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
     auto panel = std::make_unique<ServerPanel>(this);

@@ -51,7 +51,7 @@ class MainWindowSymbolDock;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
-class MainWindowSymbolCatalog;
+class SymbolCatalogFeature;
 class MainWindowDaridIzor;
 class MainWindowDaridIzorContext;
 class LocalMetaMetadataFeed;
@@ -69,7 +69,7 @@ class LiveFeed;
 class ProxyChartFeed;
 class DpControlSession;
 class MainWindowPerf;
-class MainWindowDataServers;
+class DataServers;
 class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
 class MainWindowLocalMetaPositions;
@@ -84,7 +84,7 @@ class SettingsFeature;
 class ShellPrompts;
 class ShellSettingsDialogs;
 class ShellTradeSources;
-class MainWindowPublicMessages;
+class PublicMessages;
 class MainWindowShadowDrawings;
 class MainWindowDrawingsGlue;
 class ViewStates;
@@ -217,14 +217,14 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // (accounts/trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
   // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
-  // picker (main_window_symbol_catalog.cpp).
-  MainWindowSymbolCatalog& symbol_catalog() const { return *symbol_catalog_; }
+  // picker (symbols/symbol_catalog_feature).
+  SymbolCatalogFeature& symbol_catalog() const { return *symbol_catalog_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
-  // Data servers and the control snapshot (main_window_data_servers.cpp), the
+  // Data servers and the control snapshot (servers/data_servers.cpp), the
   // workspace chooser, chart sizes and loading overlay (workspace/), badge,
   // tray, alert sound and update checks (main_window_tray.cpp).
-  MainWindowDataServers& data_servers() const { return *data_servers_; }
+  DataServers& data_servers() const { return *data_servers_; }
   WorkspaceFeature& workspace() const { return *workspace_; }
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
@@ -335,7 +335,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   MainWindowScaling& display_scaling();
   MainWindowTheme& theme_family();
   MainWindowPerf& perf_tuning();
-  MainWindowPublicMessages& public_messages();
+  PublicMessages& public_messages();
   // The edge tabs in the window's mode and the dock-tabs scale.
   void apply_edge_dock_tabs_theme();
   // The overlay's hit targets follow the workspace on the next turn.
@@ -517,14 +517,14 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<ClassicOrders> classic_orders_;
   std::unique_ptr<OpenedTradeLines> opened_trade_lines_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
-  std::unique_ptr<MainWindowSymbolCatalog> symbol_catalog_;
+  std::unique_ptr<SymbolCatalogFeature> symbol_catalog_;
   std::unique_ptr<ShellWidgets> shell_widgets_;
   std::unique_ptr<MainWindowScaling> scaling_;
   std::unique_ptr<MainWindowTheme> theme_;
   std::unique_ptr<MainWindowPerf> perf_;
-  std::unique_ptr<MainWindowPublicMessages> public_messages_;
+  std::unique_ptr<PublicMessages> public_messages_;
   std::unique_ptr<ChartLifecycle> chart_lifecycle_;
-  std::unique_ptr<MainWindowDataServers> data_servers_;
+  std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
   std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;

@@ -15,7 +15,7 @@
 #include "core/config.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"
 #include "ui/main_window_trade_rays.h"

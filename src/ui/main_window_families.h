@@ -51,7 +51,7 @@ class ShellAccountsFamily {
   virtual void refresh_local_meta_quotes_for_visible_panels(MainWindow&);
   // Fetches the symbol catalog and chart metadata from the window's API base;
   // a forced call while one runs queues one more. The default: the window's
-  // symbol catalog sync (main_window_symbol_catalog.cpp).
+  // symbol catalog sync (symbols/symbol_catalog_feature.cpp).
   virtual void sync_symbols_from_server(MainWindow&, bool force);
   // The symbol scopes' defaults below, unless another file is named, are the
   // window's (main_window_symbol_scopes.cpp).

@@ -10,7 +10,7 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/main_window_positions.h"

@@ -8,18 +8,18 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 #include "ui/main_window_perf.h"
-#include "ui/main_window_public_messages.h"
+#include "ui/notices/public_messages.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_commands.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 
@@ -31,7 +31,10 @@ void MainWindow::_create_look_families() {
   scaling_ = std::make_unique<MainWindowScaling>(*this);
   theme_ = std::make_unique<MainWindowTheme>(*this);
   perf_ = std::make_unique<MainWindowPerf>(*this);
-  public_messages_ = std::make_unique<MainWindowPublicMessages>(*this);
+  public_messages_ = std::make_unique<PublicMessages>(PublicMessages::Dependencies{
+      store_, this, [this](QThread* thread, const std::string& slot) { track_background_thread(thread, {}, slot); },
+      [this]() -> QWidget* { return shell_widgets_->pubmsg_bar.data(); },
+      [this]() -> QLabel* { return shell_widgets_->pubmsg_label.data(); }});
   menus_->bind(CommandId::DisplaySettings, this, [this] { scaling_->_open_display_settings(); });
 }
 
@@ -90,7 +93,7 @@ MainWindowTheme& MainWindow::theme_family() {
 MainWindowPerf& MainWindow::perf_tuning() {
   return *perf_;
 }
-MainWindowPublicMessages& MainWindow::public_messages() {
+PublicMessages& MainWindow::public_messages() {
   return *public_messages_;
 }
 }  // namespace vantrel

@@ -21,12 +21,12 @@
 #include "application/trading_runtime/account_policy.h"
 #include "core/result.h"
 #include "core/runtime_assets.h"
-#include "ui/better_combo_box.h"
-#include "ui/guarded_connect.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 #include "ui/main_window_commands.h"
 
 namespace vantrel {

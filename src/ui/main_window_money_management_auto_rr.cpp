@@ -20,7 +20,7 @@
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_drawings_glue.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "charting/native/native_chart_view.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window_money_management.h"
 
 namespace vantrel {

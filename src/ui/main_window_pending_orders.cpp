@@ -20,7 +20,7 @@
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
 #include "trading/pending/pending_order_resize.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"

@@ -12,8 +12,8 @@
 #include "core/runtime_profile.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shell_widgets.h"
 

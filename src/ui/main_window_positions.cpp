@@ -18,8 +18,8 @@
 #include "application/trading_runtime/trade_rows.h"
 #include "trading/backends/base.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/better_combo_box.h"
-#include "ui/chart_panel.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
@@ -41,7 +41,7 @@
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/monitor_dock_sources.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

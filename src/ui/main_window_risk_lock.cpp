@@ -32,7 +32,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 

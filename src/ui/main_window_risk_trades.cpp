@@ -23,7 +23,7 @@
 #include "trading/demo_engine.h"
 #include "trading/money/dynamic_risk_plan.h"
 #include "trading/order_comments.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/accounts/darid_izor_context.h"

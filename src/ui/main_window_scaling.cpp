@@ -34,7 +34,7 @@
 #include "core/settings.h"
 #include "core/value_rules.h"
 #include "theming/widget_style.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_shell_widgets.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/display_settings_dialog.h"
+#include "ui/dialogs/display_settings_dialog.h"
 
 class QAbstractItemView;
 class QMenu;

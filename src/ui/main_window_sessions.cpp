@@ -15,13 +15,13 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
-#include "ui/session_times.h"
+#include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
 

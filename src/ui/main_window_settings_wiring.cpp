@@ -6,7 +6,7 @@
 #include <QThread>
 
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_dialogs.h"

@@ -8,7 +8,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/main_window.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 

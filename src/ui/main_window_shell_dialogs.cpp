@@ -8,8 +8,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "ui/token_dialog.h"
-#include "ui/update_dialog.h"
+#include "ui/dialogs/token_dialog.h"
+#include "ui/dialogs/update_dialog.h"
 
 namespace vantrel {
 

@@ -17,11 +17,11 @@
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 #include "theming/widget_style.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 
 namespace vantrel {
 namespace main_window_status_cpp {

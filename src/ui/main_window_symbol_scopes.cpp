@@ -31,15 +31,18 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/better_combo_box.h"
-#include "ui/chart_panel.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_docks.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_symbol_catalog.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"
@@ -559,7 +562,66 @@ void refresh_account_symbols_async(MainWindow& window) {
   thread->start();
 }
 
-// ---- the accounts family's symbol scopes
+std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& window) {
+  MainWindow& w = window;
+  SymbolCatalogFeature::Dependencies d{w.store()};
+  d.parent = &w;
+  d.scheduler = w.scheduler();
+  d.prompts = [&w]() -> ShellPrompts& { return w.prompts(); };
+  d.api_base = [&w] { return w.api_base_url(); };
+  d.selection = [&w] { return w.trade_accounts()._selected_trade_account_ref(); };
+  d.account_symbols = [&w](const std::string& key) {
+    return w.accounts_family().cached_symbols_for_account(w, key);
+  };
+  d.set_account_symbols = [&w](const std::string& key, const std::vector<std::string>& symbols) {
+    return w.accounts_family().set_cached_symbols_for_account(w, key, symbols);
+  };
+  d.merge_metadata = [&w](const std::string& scope, const Json& metadata) {
+    return w.accounts_family().merge_symbol_metadata_for_scope(w, scope, metadata);
+  };
+  d.track_worker = [&w](QThread* thread, const std::string& slot) {
+    w.track_background_thread(thread, {}, slot);
+  };
+  d.release_slot = [&w](const std::string& slot) { w.set_background_slot(slot, nullptr); };
+  d.center = [&w](QWidget* dialog) { w.docks().center_on_main(dialog); };
+  d.guarded = [&w](const std::string& name, const std::function<void()>& step) {
+    (void)w._safe_call(name, step);
+  };
+  auto feature = std::make_unique<SymbolCatalogFeature>(std::move(d));
+  SymbolCatalogFeature* f = feature.get();
+  QObject::connect(f, &SymbolCatalogFeature::catalog_stored, &w, [&w](const std::string& base) {
+    if (MainWindowSymbolDock* dock = w.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
+    w.data_servers().set_last_symbol_catalog_sync_base(base);
+  });
+  QObject::connect(f, &SymbolCatalogFeature::symbols_changed, &w,
+                   [&w] { w.accounts_family().apply_active_symbols_to_ui(w); });
+  QObject::connect(f, &SymbolCatalogFeature::symbol_list_refill_requested, &w,
+                   [&w] { w.accounts_family().refresh_symbol_list_dialog(w); });
+  QObject::connect(f, &SymbolCatalogFeature::favorites_add_requested, &w,
+                   [&w] { w.accounts_family().symbol_dialog_add_selected_to_favorites(w); });
+  QObject::connect(f, &SymbolCatalogFeature::favorites_remove_requested, &w,
+                   [&w] { w.accounts_family().symbol_dialog_remove_selected_from_favorites(w); });
+  QObject::connect(f, &SymbolCatalogFeature::account_symbols_picked, &w, [&w] {
+    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed())) {
+      feed->invalidate_local_meta_symbol_cache();
+      feed->warmup_local_meta_async();
+    }
+    w.accounts_family().apply_active_symbols_to_ui(w);
+    w.accounts_family().refresh_symbol_list_dialog(w);
+    w.accounts_family().refresh_local_meta_quotes_for_visible_panels(w);
+  });
+  return feature;
+}
+
+// ---- the accounts family's symbol catalog and scopes
+
+void ShellAccountsFamily::sync_symbols_from_server(MainWindow& window, bool force) {
+  window.symbol_catalog()._sync_symbols_from_server(force);
+}
+
+QDialog* ShellAccountsFamily::build_symbol_list_modal(MainWindow& window) {
+  return window.symbol_catalog()._build_symbol_list_modal();
+}
 
 std::vector<std::string> ShellAccountsFamily::cached_symbols_for_account(MainWindow& window,
                                                                          const std::string& account_key) {

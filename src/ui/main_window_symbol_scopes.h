@@ -4,6 +4,7 @@
 // panels and Symbols dock offer, and the Symbol List modal's two lists.
 // GUI thread only.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@
 namespace vantrel {
 
 class MainWindow;
+class SymbolCatalogFeature;
+
+// The window's symbol catalog: its record filled from the window and its
+// requests connected to the accounts family and the feeds.
+std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& window);
 
 // The window's scopes over its store, with the selected account and the
 // Darid-Izor context of its chart feed.

@@ -14,7 +14,7 @@
 #include "core/settings.h"
 #include "theming/theme_manager.h"
 #include "theming/tokens.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_scaling.h"

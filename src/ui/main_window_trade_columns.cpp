@@ -21,7 +21,7 @@
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"

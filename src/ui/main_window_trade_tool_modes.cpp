@@ -7,7 +7,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_positions.h"

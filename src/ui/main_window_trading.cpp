@@ -15,7 +15,7 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"

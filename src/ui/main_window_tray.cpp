@@ -25,8 +25,8 @@
 #include "ui/main_window_menus.h"
 #include "update/update_manager.h"
 #include "update/update_runner.h"
-#include "ui/main_window_public_messages.h"
-#include "ui/guarded_connect.h"
+#include "ui/notices/public_messages.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 

@@ -13,7 +13,7 @@
 #include "charting/native/drawing_properties_inputs.h"
 #include "charting/native/fib_levels_editor.h"
 #include "core/json.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/color_swatch_button.h"
 
 namespace vantrel::charting {
 namespace drawing_properties_dialog_test {

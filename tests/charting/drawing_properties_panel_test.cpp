@@ -15,7 +15,7 @@
 #include "charting/native/drawing_properties_inputs.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/template_combo_box.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/color_swatch_button.h"
 
 namespace vantrel::charting {
 namespace {

@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "charting/native/fib_levels_editor.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel::charting {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/diagnostic_traces.h"
-#include "ui/screen_diagnostics.h"
+#include "ui/common/screen_diagnostics.h"
 
 namespace vantrel {
 namespace diagnostic_traces_test {

@@ -14,7 +14,7 @@
 #include "support/demo_quotes.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays_core.h"

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "application/workspace/controller.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_shadow_drawings.h"

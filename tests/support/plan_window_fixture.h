@@ -13,7 +13,7 @@
 
 #include "support/main_window_test_access.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 
 namespace vantrel::test {

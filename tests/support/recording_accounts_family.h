@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ui/main_window_families.h"
-#include "ui/trade_accounts_manager_dialog.h"
+#include "ui/dialogs/trade_accounts_manager_dialog.h"
 
 namespace vantrel::test {
 

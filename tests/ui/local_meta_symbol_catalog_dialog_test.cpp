@@ -33,7 +33,7 @@
 #include "ui/local_meta_symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_symbol_catalog.h"
+#include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_symbol_scopes.h"
 
 namespace vantrel {

@@ -21,7 +21,7 @@
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 
 namespace vantrel {

@@ -22,7 +22,7 @@
 #include "storage/sqlite_store_internal.h"
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"

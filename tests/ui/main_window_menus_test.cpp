@@ -25,7 +25,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
@@ -34,7 +34,7 @@
 #include "core/config.h"
 #include "trading/account_selection.h"
 #include "ui/main_window_status.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 namespace main_window_menus_test {

@@ -20,7 +20,7 @@
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
 #include "trading/money/mm_position_state.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/trading/opened_trade_lines.h"

@@ -24,7 +24,7 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_money_management.h"

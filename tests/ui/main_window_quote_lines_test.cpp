@@ -17,7 +17,7 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_shell_dialogs.h"

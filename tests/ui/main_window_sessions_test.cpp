@@ -13,11 +13,11 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_sessions.h"
-#include "ui/session_times.h"
+#include "ui/chart_panel/session_times.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 

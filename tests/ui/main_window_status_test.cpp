@@ -17,10 +17,10 @@
 #include "support/event_tally.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_status.h"
 
 namespace vantrel {

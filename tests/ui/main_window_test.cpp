@@ -20,7 +20,7 @@
 #include "storage/sqlite_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"

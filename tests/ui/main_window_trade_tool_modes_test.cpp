@@ -15,7 +15,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "support/plan_window_fixture.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/trade_rays/trade_rays.h"

@@ -21,7 +21,7 @@
 #include "support/loopback_http_server.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_public_messages.h"
+#include "ui/notices/public_messages.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_tray.h"
 #include "update/update_manager.h"

@@ -14,7 +14,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "theming/theme_manager.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 
 namespace chart_panel_gallery {
 

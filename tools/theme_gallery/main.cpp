@@ -30,8 +30,8 @@
 #include <cstdio>
 
 #include "theming/theme_manager.h"
-#include "ui/better_combo_box.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/widgets/color_swatch_button.h"
 
 namespace theme_gallery {
 

@@ -36,8 +36,8 @@
 #include "storage/sqlite_store.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
-#include "ui/screen_diagnostics.h"
-#include "ui/token_dialog.h"
+#include "ui/common/screen_diagnostics.h"
+#include "ui/dialogs/token_dialog.h"
 #include "update/update_runner.h"
 
 namespace vantrel::bootstrap {

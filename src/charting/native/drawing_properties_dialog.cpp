@@ -18,7 +18,7 @@
 #include "charting/native/fib_levels_editor.h"
 #include "charting/native/policy/drawing_style.h"
 #include "core/value_rules.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/color_swatch_button.h"
 
 namespace vantrel::charting {
 namespace drawing_properties_dialog_cpp {

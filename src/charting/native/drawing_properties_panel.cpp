@@ -19,7 +19,7 @@
 #include "charting/native/template_combo_box.h"
 #include "core/value_rules.h"
 #include "theming/widget_style.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/color_swatch_button.h"
 
 namespace vantrel::charting {
 namespace drawing_properties_panel_cpp {

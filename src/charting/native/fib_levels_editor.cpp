@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/value_rules.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel::charting {
 namespace fib_levels_editor_cpp {

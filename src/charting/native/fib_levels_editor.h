@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "core/json.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/color_swatch_button.h"
 
 class QDoubleSpinBox;
 class QFrame;

@@ -35,7 +35,7 @@ class AlertSoundPlayer {
   EnsureFile ensure_;
 };
 
-// The process-wide player on the data folder's `sounds` (ui/alert_sounds.cpp,
+// The process-wide player on the data folder's `sounds` (ui/common/alert_sounds.cpp,
 // so that this stand-in knows nothing of the store's files).
 AlertSoundPlayer& alert_sound_player();
 // The caller passes the selected sound (the general setting `general.alert_sound_id`).

@@ -13,7 +13,7 @@
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 

@@ -26,7 +26,17 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/main_window.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_risk_lock.h"
+#include "ui/main_window_symbol_scopes.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
+#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 

@@ -25,7 +25,7 @@
 #include "theming/widget_style.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window_sidebar.h"
 #include "ui/main_window_widgets.h"
 

@@ -30,10 +30,10 @@
 #include "trading/engines/factory.h"
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/accounts/darid_izor.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/live_feed_texts.h"
+#include "ui/chart_panel/live_feed_texts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
@@ -45,8 +45,8 @@
 #include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "ui/trade_accounts_manager_dialog.h"
-#include "ui/trade_connection.h"
+#include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 

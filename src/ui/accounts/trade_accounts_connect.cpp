@@ -25,7 +25,7 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"

@@ -24,7 +24,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_sidebar.h"
 #include "ui/main_window_widgets.h"

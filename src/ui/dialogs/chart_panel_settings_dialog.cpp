@@ -19,7 +19,7 @@
 
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/dialogs/settings_dialog_parts.h"
 #include "ui/main_window_shell_dialogs.h"
 

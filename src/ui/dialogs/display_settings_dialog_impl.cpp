@@ -16,7 +16,7 @@
 #include "core/display_settings.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/dialogs/settings_dialog_parts.h"
 
 namespace vantrel {

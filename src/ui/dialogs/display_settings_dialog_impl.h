@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "ui/display_settings_dialog.h"
+#include "ui/dialogs/display_settings_dialog.h"
 
 class QComboBox;
 class QFrame;

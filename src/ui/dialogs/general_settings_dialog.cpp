@@ -33,7 +33,7 @@
 #include "core/value_rules.h"
 #include "platform/media/alert_sound_player.h"
 #include "theming/window_chrome.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/dialogs/settings_dialog_parts.h"
 
 namespace vantrel {

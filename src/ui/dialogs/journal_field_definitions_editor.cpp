@@ -18,7 +18,7 @@
 
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {

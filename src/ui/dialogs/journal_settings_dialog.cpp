@@ -22,9 +22,9 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/dialogs/journal_field_definitions_editor.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 

@@ -22,8 +22,8 @@
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
 #include "ui/dialogs/journal_field_definitions_editor.h"
-#include "ui/guarded_connect.h"
-#include "ui/theme_toggle.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 

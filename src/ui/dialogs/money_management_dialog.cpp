@@ -21,7 +21,7 @@
 
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {

@@ -35,8 +35,8 @@
 #include "core/runtime_assets.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/better_combo_box.h"
-#include "ui/chart_panel_header_bar.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/chart_panel/chart_panel_header_bar.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {

@@ -20,7 +20,7 @@
 #include "ui/dialogs/settings_dialog_parts.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/session_times.h"
+#include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
 

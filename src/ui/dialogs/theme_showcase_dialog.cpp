@@ -14,8 +14,8 @@
 
 #include "core/runtime_assets.h"
 #include "theming/tokens.h"
-#include "ui/better_combo_box.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/widgets/color_swatch_button.h"
 
 namespace vantrel {
 

@@ -24,7 +24,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 

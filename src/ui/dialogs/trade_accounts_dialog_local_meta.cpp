@@ -32,7 +32,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/local_meta_consent_dialog.h"
 #include "ui/accounts/darid_izor/host.h"
 

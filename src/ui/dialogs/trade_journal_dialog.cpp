@@ -12,7 +12,7 @@
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
 #include "ui/dialogs/journal_value_form.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 

@@ -25,7 +25,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
-#include "ui/guarded_connect.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_feature.h"

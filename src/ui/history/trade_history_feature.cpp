@@ -10,7 +10,7 @@
 #include "ui/history/trade_history_overlays.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_shown_rows.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 

@@ -26,8 +26,8 @@
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_dock.h"
@@ -36,7 +36,7 @@
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_widgets.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {

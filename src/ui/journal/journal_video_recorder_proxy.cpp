@@ -14,7 +14,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/journal/journal_capture_backend.h"
-#include "ui/retained_threads.h"
+#include "ui/common/retained_threads.h"
 
 namespace vantrel {
 

@@ -33,7 +33,7 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_trade_columns.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {

@@ -11,7 +11,7 @@
 #include "core/check.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/chart_replay_coordinator.h"
 #include "ui/replay/replay_dialogs.h"
 

@@ -5,7 +5,7 @@
 #include "application/chart_replay/intrabar.h"
 #include "charting/native/native_chart_view.h"
 #include "domain/bar_json.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
 

@@ -24,9 +24,9 @@
 #include "core/user_archives.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
-#include "ui/chart_panel_settings.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_panel_settings.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_shell_dialogs.h"
 

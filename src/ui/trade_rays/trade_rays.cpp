@@ -17,7 +17,7 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
 

@@ -18,7 +18,7 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "trading/money/volume_sizing.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -14,7 +14,7 @@
 #include "core/result.h"
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 

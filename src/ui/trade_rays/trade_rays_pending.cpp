@@ -11,7 +11,7 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 #include <QThread>
 
 #include "core/value_rules.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_money_management.h"

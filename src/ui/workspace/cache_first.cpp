@@ -15,8 +15,9 @@
 #include "domain/bar_json.h"
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/workspace/view_states.h"
 

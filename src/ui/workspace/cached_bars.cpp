@@ -18,9 +18,11 @@
 #include "feeds/dp_chart_feed.h"
 #include "storage/bar_rows.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
+#include "ui/main_window_status.h"
 
 namespace vantrel {
 

@@ -12,8 +12,11 @@
 #include "feeds/chart_source_router.h"
 #include "feeds/dp_chart_feed.h"
 #include "feeds/proxy_chart_feed.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
+#include "ui/workspace/chart_panel_ports.h"
+#include "ui/main_window_status.h"
 
 namespace vantrel {
 

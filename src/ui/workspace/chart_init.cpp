@@ -15,8 +15,10 @@
 #include "core/value_rules.h"
 #include "domain/symbols.h"
 #include "feeds/dp_chart_feed.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
+#include "ui/workspace/cache_first.h"
 
 namespace vantrel {
 

@@ -20,10 +20,12 @@
 #include "feeds/chart_source_router.h"
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/workspace/chart_panel_ports.h"
+#include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/workspace/cache_first.h"
-#include "ui/workspace/chart_panel_ports.h"
 
 namespace vantrel {
 

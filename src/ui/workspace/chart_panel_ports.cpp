@@ -2,7 +2,7 @@
 
 #include "charting/native/native_chart_view.h"
 #include "domain/bar_json.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
 

@@ -11,8 +11,9 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
 
 namespace vantrel {
 

@@ -11,9 +11,11 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/workspace/view_states.h"
 

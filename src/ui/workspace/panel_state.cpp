@@ -8,8 +8,8 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 namespace panel_state_cpp {

@@ -15,8 +15,12 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
+#include "ui/main_window_drawings_glue.h"
+#include "ui/main_window_families.h"
+#include "ui/main_window_tray.h"
 
 namespace vantrel {
 

@@ -8,8 +8,10 @@
 #include "core/timezone_utils.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
+#include "ui/main_window_sessions.h"
 
 namespace vantrel {
 

@@ -7,8 +7,10 @@
 #include "application/workspace/storage_cache_reset.h"
 #include "core/result.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
+#include "ui/workspace/cache_first.h"
 
 namespace vantrel {
 

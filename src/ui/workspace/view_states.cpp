@@ -9,7 +9,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
 namespace view_states_cpp {

@@ -23,9 +23,9 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/better_combo_box.h"
-#include "ui/chart_panel.h"
-#include "ui/guarded_connect.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_families.h"
 
 namespace vantrel {

@@ -23,9 +23,9 @@
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
 #include "support/local_peer_market.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/chart_replay_coordinator.h"
-#include "ui/live_feed_texts.h"
+#include "ui/chart_panel/live_feed_texts.h"
 
 namespace vantrel {
 

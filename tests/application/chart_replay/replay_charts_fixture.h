@@ -13,9 +13,9 @@
 #include "domain/bar_json.h"
 #include "support/bar_fixtures.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/replay_ports.h"
-#include "ui/session_times.h"
+#include "ui/chart_panel/session_times.h"
 
 namespace vantrel::chart_replay::test {
 

@@ -19,8 +19,8 @@
 #include "core/json.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
-#include "ui/tool_theme_bridge.h"
-#include "ui/tool_theme_templates.h"
+#include "ui/chart_panel/tool_theme_bridge.h"
+#include "ui/chart_panel/tool_theme_templates.h"
 
 namespace vantrel::charting {
 

@@ -6,9 +6,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QApplication>
-#include <QDockWidget>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,7 +18,7 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"

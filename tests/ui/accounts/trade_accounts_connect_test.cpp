@@ -36,7 +36,7 @@
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
 #include "trading/ports/broker_gateway_sessions.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_positions.h"

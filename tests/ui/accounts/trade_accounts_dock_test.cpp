@@ -25,7 +25,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "ui/trade_accounts_manager_dialog.h"
+#include "ui/dialogs/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
 namespace trade_accounts_dock_test {

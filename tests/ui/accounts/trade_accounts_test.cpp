@@ -36,7 +36,7 @@
 #include "support/zip_reader.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/shell_dialog_fakes.h"
-#include "ui/chart_panel_settings.h"
+#include "ui/chart_panel/chart_panel_settings.h"
 
 namespace vantrel {
 namespace chart_panel_settings_dialog_test {

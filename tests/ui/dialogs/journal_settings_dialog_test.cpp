@@ -25,7 +25,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/dialogs/journal_field_definitions_editor.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 namespace journal_settings_dialog_test {

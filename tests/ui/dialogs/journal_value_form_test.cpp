@@ -22,7 +22,7 @@
 #include <QWheelEvent>
 
 #include "core/journal_settings.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 namespace journal_value_form_test {

@@ -22,7 +22,7 @@
 #include "support/message_box_answerer.h"
 #include "support/temp_store.h"
 #include "trading/money/mm_settings.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 namespace money_management_dialog_test {

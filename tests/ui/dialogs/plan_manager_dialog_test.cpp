@@ -18,7 +18,7 @@
 #include "storage/sqlite_store.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/store_fixture.h"
-#include "ui/better_combo_box.h"
+#include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
 namespace plan_manager_dialog_test {

@@ -20,7 +20,7 @@
 
 #include "core/runtime_assets.h"
 #include "support/temp_home.h"
-#include "ui/color_swatch_button.h"
+#include "ui/widgets/color_swatch_button.h"
 
 namespace vantrel {
 namespace theme_showcase_dialog_test {

@@ -41,7 +41,7 @@
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_theme.h"
-#include "ui/trade_accounts_manager_dialog.h"
+#include "ui/dialogs/trade_accounts_manager_dialog.h"
 
 namespace vantrel {
 namespace trade_accounts_dialog_broker_test {

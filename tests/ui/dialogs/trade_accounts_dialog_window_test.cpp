@@ -30,11 +30,11 @@
 #include "support/temp_store.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_data_servers.h"
+#include "ui/servers/data_servers.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
-#include "ui/server_panel.h"
+#include "ui/servers/server_panel.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {

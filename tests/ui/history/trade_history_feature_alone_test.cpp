@@ -24,12 +24,12 @@
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 namespace {

@@ -20,7 +20,7 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 namespace {

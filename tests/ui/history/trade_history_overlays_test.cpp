@@ -26,7 +26,7 @@
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"

@@ -39,7 +39,7 @@
 #include "support/ward_haven_files.h"
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"

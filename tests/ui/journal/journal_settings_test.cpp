@@ -31,7 +31,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/journal/journal_dialogs.h"
 #include "ui/main_window_menus.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 namespace main_window_journal_settings_test {

@@ -29,7 +29,7 @@
 #include "support/loopback_relay.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/trade_connection.h"
+#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 namespace {

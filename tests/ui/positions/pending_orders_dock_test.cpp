@@ -41,7 +41,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_docks.h"

@@ -24,7 +24,7 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/settings/reports.h"
 #include "ui/main_window_status.h"

@@ -24,7 +24,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"

@@ -27,7 +27,7 @@
 #include "support/scoped_env.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_positions.h"

@@ -27,9 +27,9 @@
 #include "support/modal_answerer.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/better_combo_box.h"
-#include "ui/chart_panel.h"
-#include "ui/chart_panel_header_bar.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_panel_header_bar.h"
 #include "ui/replay/chart_replay_coordinator.h"
 #include "ui/replay/replay_dialogs.h"
 #include "ui/main_window.h"
@@ -39,7 +39,7 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/replay/replay_feature.h"
-#include "ui/theme_toggle.h"
+#include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
 

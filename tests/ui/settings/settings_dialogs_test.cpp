@@ -27,8 +27,8 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
-#include "ui/chart_panel_settings.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_panel_settings.h"
 #include "ui/dialogs/chart_panel_settings_dialog.h"
 #include "ui/dialogs/chart_properties_dialog.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
@@ -40,7 +40,7 @@
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"
-#include "ui/session_times.h"
+#include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
 namespace settings_dialogs_test {

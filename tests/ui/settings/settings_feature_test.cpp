@@ -22,8 +22,8 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
-#include "ui/chart_panel.h"
-#include "ui/chart_panel_settings.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_panel_settings.h"
 #include "ui/main_window.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/settings/reports.h"
@@ -31,7 +31,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/update_dialog.h"
+#include "ui/dialogs/update_dialog.h"
 
 namespace vantrel {
 

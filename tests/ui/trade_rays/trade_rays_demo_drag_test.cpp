@@ -23,7 +23,7 @@
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
 #include "trading/demo_engine.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_positions.h"

@@ -19,7 +19,7 @@
 #include "core/json.h"
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"

@@ -21,7 +21,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "support/plan_window_fixture.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_positions.h"

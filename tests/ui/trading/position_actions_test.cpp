@@ -25,7 +25,7 @@
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_docks.h"

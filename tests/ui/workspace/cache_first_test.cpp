@@ -19,7 +19,7 @@
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
 #include "support/shell_dialog_fakes.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"

@@ -18,7 +18,7 @@
 #include "support/main_window_test_access.h"
 #include "support/peer_data_server.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"

@@ -22,7 +22,7 @@
 #include "support/local_peer.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/chart_panel_ports.h"

@@ -13,7 +13,7 @@
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/panel_state.h"
 

@@ -14,7 +14,7 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"

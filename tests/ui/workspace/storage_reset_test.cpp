@@ -17,7 +17,7 @@
 #include "storage/sqlite_store.h"
 #include "support/message_box_answerer.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_commands.h"

@@ -11,7 +11,7 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/workspace/view_states.h"

@@ -14,7 +14,7 @@
 #include "application/workspace/splitter_layouts.h"
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window_families.h"
 #include "ui/workspace/workspace_feature.h"
 

@@ -15,7 +15,7 @@
 #include "storage/sqlite_store.h"
 #include "support/event_tally.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/workspace/workspace_feature.h"

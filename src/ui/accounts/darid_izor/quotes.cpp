@@ -14,7 +14,7 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"

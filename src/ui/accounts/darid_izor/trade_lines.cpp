@@ -19,7 +19,7 @@
 #include "local_meta/pollers.h"
 #include "local_meta/trace.h"
 #include "trading/money/mm_trade_math.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_money_management.h"

@@ -35,7 +35,7 @@
 #include "support/scoped_env.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/positions/live_trades_dock.h"

@@ -22,7 +22,7 @@
 #include "support/main_window_test_access.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"

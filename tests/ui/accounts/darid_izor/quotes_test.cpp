@@ -36,7 +36,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/accounts/darid_izor_context.h"

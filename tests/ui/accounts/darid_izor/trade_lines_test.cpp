@@ -22,7 +22,7 @@
 #include "support/temp_store.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/money/mm_settings.h"
-#include "ui/chart_panel.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"

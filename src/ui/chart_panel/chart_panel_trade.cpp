@@ -1,0 +1,73 @@
+// The chart panel's side of its trade panel: the trade modes handed to the
+// chart, the chart's own reports of them, and the order request of a Sell or
+// Buy click with the panel's symbol and last price.
+#include <QPushButton>
+
+#include "charting/native/native_chart_view.h"
+#include "core/value_rules.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_panel_trade_panel.h"
+#include "ui/chart_panel/chart_panel_view_calls.h"
+
+namespace vantrel {
+
+void ChartPanel::_build_trade_panel() {
+  trade_panel_ = new ChartPanelTradePanel(overlay_);
+  connect(trade_panel_, &ChartPanelTradePanel::ui_changed, this, &ChartPanel::trade_ui_changed);
+  connect(trade_panel_, &ChartPanelTradePanel::settings_requested, this,
+          &ChartPanel::trade_panel_settings_requested);
+  connect(trade_panel_, &ChartPanelTradePanel::action_clicked, this, &ChartPanel::_on_trade_action_clicked);
+  connect(trade_panel_, &ChartPanelTradePanel::magic_mode_applied, this,
+          [this](bool active, const QString& trade_type) {
+            chart_panel_view::set_magic_trade_mode(view_, active, trade_type);
+          });
+  connect(trade_panel_, &ChartPanelTradePanel::parallel_mode_applied, this,
+          [this](bool active) { chart_panel_view::set_parallel_trade_mode(view_, active); });
+  connect(trade_panel_, &ChartPanelTradePanel::layout_changed, this, &ChartPanel::_position_trade_panel);
+}
+
+void ChartPanel::set_trade_ui_state(const Json& state, bool emit_signal) {
+  trade_panel_->set_ui_state(state, emit_signal);
+}
+
+Json ChartPanel::trade_ui_state() const {
+  return trade_panel_->ui_state();
+}
+
+void ChartPanel::set_trade_panel_tools_visibility(const Json& values) {
+  trade_panel_->set_tools_visibility(values);
+}
+
+void ChartPanel::set_magic_tool_active(bool active, bool from_bridge, bool force_apply) {
+  trade_panel_->set_magic_active(active, from_bridge, force_apply);
+}
+
+void ChartPanel::set_parallel_tool_active(bool active, bool from_bridge, bool force_apply) {
+  trade_panel_->set_parallel_active(active, from_bridge, force_apply);
+}
+
+void ChartPanel::_on_trade_tool_mode_changed(const QString& tool, bool active) {
+  trade_panel_->mirror_tool_mode(tool, active);
+}
+
+void ChartPanel::clear_parallel_trade_draft() {
+  chart_panel_view::clear_parallel_trade_draft(view_);
+  trade_panel_->set_parallel_active(false, true);
+}
+
+void ChartPanel::clear_trade_tools() {
+  trade_panel_->clear_tools();
+}
+
+void ChartPanel::_on_trade_action_clicked(const QString& side) {
+  const QString s = symbol().trimmed().toUpper();
+  if (s.isEmpty()) return;
+  Json payload{{"symbol", to_std(s)},
+               {"side", to_std(side)},
+               {"volume", trade_panel_->volume()},
+               {"trade_type", to_std(trade_panel_->trade_type())}};
+  if (last_price_ > 0) payload["price"] = last_price_;
+  Q_EMIT trade_action_requested(payload);
+}
+
+}  // namespace vantrel
