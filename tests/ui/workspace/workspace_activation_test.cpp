@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
