@@ -1,6 +1,7 @@
 // The data servers built alone, as the window builds them but with no
 // window: the real store, manager, chart feed and control session (left
-// idle), a plain window widget, and what they announce recorded in order.
+// idle), the local peer as the site, a plain window widget, and what they
+// announce recorded in order.
 #include "ui/servers/data_servers.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "feeds/dp_control_session.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
+#include "support/peer_data_server.h"
 #include "support/temp_store.h"
 
 namespace vantrel {
@@ -83,6 +85,9 @@ class DataServersAlone : public test::TempStoreTest {
     TempStoreTest::TearDown();
   }
 
+  // The panel asks for the server list when it has none: from the local
+  // peer, never from the network.
+  test::PeerDataServer data_server;
   QWidget window;
   std::string api = "http://127.0.0.1:9/backend/api";
   std::vector<ChartPanel*> panels;
