@@ -62,6 +62,10 @@ void PositionsMonitor::_apply_local_position_closed_hint(long long ticket) {
     (void)_step("_trade_rays.remove_position_lines", [&] {
       (void)rays->remove_position_lines(ticket, _get_trade_monitor_account_key().value_or(""));
     });
+  // The ticket is gone from the list before the next poll, which therefore
+  // never sees it close: the closed trade is asked of the history here.
+  if (s_.schedule_history_refresh)
+    s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
   refresh_live_trades_table();
 }
 

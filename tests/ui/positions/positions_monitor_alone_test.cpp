@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.connection = &connection;
     d.account = account;
     d.context = &context;
+    d.schedule_history_refresh = [this](const std::string& reason, int) { history_asked.push_back(reason); };
     monitor = std::make_unique<PositionsMonitor>(std::move(d));
   }
   // The Live Trades dock, owned by the monitor, in a bare main window frame.
@@ -163,6 +165,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
   QObject context;
   QMainWindow frame;
   std::unique_ptr<PositionsMonitor> monitor;
+  std::vector<std::string> history_asked;
 };
 
 TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDropsTheRow) {
@@ -206,6 +209,21 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   ASSERT_TRUE(wait_until([&] { return tickets() == std::vector<long long>{kept}; }, 5000));
   EXPECT_GT(published.count(), before);
   EXPECT_EQ(shown_tickets(), std::vector<long long>{kept});
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(std::count(history_asked.begin(), history_asked.end(), "position.closed"), 1)
+      << "the poll that saw the close asks the history";
+
+  // Closed by our own command (the chart line's or the row's X): its result
+  // takes the row out before any poll, and the history is asked all the same.
+  history_asked.clear();
+  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(kept)).ok);
+  monitor->_apply_local_position_closed_hint(kept);
+  EXPECT_TRUE(tickets().empty());
+  EXPECT_TRUE(shown_tickets().empty());
+  EXPECT_EQ(history_asked, std::vector<std::string>{"position.closed"});
+  monitor->schedule_live_trades_poll(true);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(history_asked, std::vector<std::string>{"position.closed"}) << "asked once";
 
   // A stop publishes the empty lists.
   ASSERT_TRUE(settled());
