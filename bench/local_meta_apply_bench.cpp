@@ -192,7 +192,7 @@ struct Fixture {
   vantrel::test::ManualScheduler scheduler{clock};
   vantrel::CandleStore store{vantrel::config::db_file()};
   std::unique_ptr<vantrel::MainWindow> window;
-  vantrel::MainWindowPositionsMonitor* monitor = nullptr;
+  vantrel::PositionsMonitor* monitor = nullptr;
   vantrel::MainWindowLocalMetaPoller* poller = nullptr;
   Json last;  // the report taken last
 };

@@ -186,28 +186,28 @@ class DaridIzorReviewHost final : public ShellReviewHost {
     lifecycle_._select_local_meta_account(account_id, false, std::move(completion));
   }
   std::pair<long long, long long> trade_history_current_range(MainWindow& window) const override {
-    MainWindowTradeHistory* history = window.trade_history_if_built();
+    TradeHistoryDock* history = window.trade_history_if_built();
     return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
   }
   Json trade_history_rows(MainWindow& window) const override { return window.trade_history_feature().rows(); }
   void set_trade_history_rows(MainWindow& window, const Json& rows, const std::string& last_error) override {
-    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->set_review_rows(rows, last_error);
+    if (TradeHistoryRefresh* fetch = history_fetch(window)) fetch->set_review_rows(rows, last_error);
   }
   void refresh_trade_history_window(MainWindow& window) override {
-    if (MainWindowTradeHistory* history = window.trade_history_if_built())
+    if (TradeHistoryDock* history = window.trade_history_if_built())
       history->_refresh_trade_history_window(true);
   }
   void redraw_trade_history_window_now(MainWindow& window) override {
-    if (MainWindowTradeHistory* history = window.trade_history_if_built())
+    if (TradeHistoryDock* history = window.trade_history_if_built())
       history->_refresh_trade_history_window(false);
   }
   void complete_history_export(MainWindow& window, bool ok, const std::string& error) override {
-    if (MainWindowTradeHistoryFetch* fetch = history_fetch(window)) fetch->complete_review_export(ok, error);
+    if (TradeHistoryRefresh* fetch = history_fetch(window)) fetch->complete_review_export(ok, error);
   }
 
  private:
-  static MainWindowTradeHistoryFetch* history_fetch(MainWindow& window) {
-    MainWindowTradeHistory* history = window.trade_history_if_built();
+  static TradeHistoryRefresh* history_fetch(MainWindow& window) {
+    TradeHistoryDock* history = window.trade_history_if_built();
     return history ? history->fetch() : nullptr;
   }
   MainWindowDaridIzor& lifecycle_;

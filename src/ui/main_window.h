@@ -97,9 +97,6 @@ class TradeHistoryFeature;
 class ClassicOrders;
 class OpenedTradeLines;
 class TradeHistoryRefresh;
-// The names the other window families still use for the history's parts.
-using MainWindowTradeHistory = TradeHistoryDock;
-using MainWindowTradeHistoryFetch = TradeHistoryRefresh;
 class Scheduler;
 class TradeRays;
 class MainWindowScaling;

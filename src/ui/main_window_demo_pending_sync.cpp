@@ -61,7 +61,7 @@ bool MainWindowPendingOrders::_sync_demo_pending_projection_from_snapshot(const 
   const std::string key = trim(account_key_in);
   if (key.empty()) return false;
   const qint64 now = now_ms();
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
   const Json before = pending_order_states();
 
   DemoPendingProjectionInput input;

@@ -64,11 +64,6 @@ class WindowHistoryColumns final : public TradeHistoryColumns {
 
 }  // namespace main_window_history_wiring_cpp
 
-void ShellTradeSources::schedule_trade_history_auto_refresh(MainWindow& window, const std::string& reason,
-                                                             int delay_ms) {
-  window.trade_history_feature().schedule_refresh(reason, delay_ms);
-}
-
 TradeHistoryDock* MainWindow::trade_history_if_built() const {
   return trade_history_feature_ ? trade_history_feature_->dock() : nullptr;
 }
@@ -126,7 +121,7 @@ void MainWindow::_create_trade_history_feature() {
     return sources.trade_history_row_times(account_key);
   };
   d.level_traces = [this]() -> TradeLevelTraces* {
-    MainWindowPositionsMonitor* monitor = installed_positions_monitor(*this);
+    PositionsMonitor* monitor = installed_positions_monitor(*this);
     return monitor ? monitor->level_traces() : nullptr;
   };
   d.is_local_meta_session = [this](const std::string& session) {

@@ -120,7 +120,7 @@ long long MainWindowMoneyManagement::chart_open_time(const Json& open_time, cons
 
 int MainWindowMoneyManagement::preferred_chart_id(long long ticket, const std::string& account_key,
                                                   const std::string& symbol) const {
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
   int chart = 0;
   if (monitor)
     (void)w_._safe_call("_preferred_trade_chart_id_for_position", [&] {

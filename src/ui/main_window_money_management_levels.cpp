@@ -78,7 +78,7 @@ void MainWindowMoneyManagement::_mm_apply_default_tp_for_state(Json& state, cons
     const std::string rows_key =
         level_hooks.local_meta_terminal_account_key ? trim(level_hooks.local_meta_terminal_account_key()) : "";
     const bool same_account = account_key.empty() || rows_key.empty() ||
-                              MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
+                              PositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
     if (ticket > 0 && same_account && level_hooks.local_meta_terminal_row)
       local_meta->confirmed_row = level_hooks.local_meta_terminal_row(ticket);
     if (level_hooks.materialized_default_tp)
@@ -119,7 +119,7 @@ void install_money_management_levels(MainWindow& window) {
     return w->local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
   };
   hooks.kick_trade_sync_burst = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->_kick_trade_sync_burst();
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->_kick_trade_sync_burst();
   };
 }
 

@@ -474,7 +474,7 @@ Json MainWindowMoneyManagement::_mm_position_snapshot_for_state(const Json& stat
   const long long ticket = mmp::int_field(state, "ticket");
   if (ticket <= 0) return Json();
   const std::string symbol = to_upper(mmp::text_field(state, "symbol"));
-  const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  const PositionsMonitor* monitor = installed_positions_monitor(w_);
   if (!monitor) return Json();
   const std::shared_ptr<const Json> rows = monitor->live_trades_positions();
   if (!rows || !rows->is_array()) return Json();
@@ -688,7 +688,7 @@ void install_money_management_pass(MainWindow& window) {
       return w->money_management()._mm_guess_chart_id_for_symbol(symbol).value_or(0);
     };
   }
-  if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(window)) {
+  if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
     monitor->visuals_hooks.apply_auto_rr_from_broker_event_positions = [w](const Json& rows,
                                                                            const std::string& account_key) {
       w->money_management()._apply_auto_rr_from_broker_event_positions(rows, account_key);

@@ -207,7 +207,7 @@ void MainWindowPendingOrders::_request_pending_order_cancel(const std::string& c
   job.symbol = pc_upper_or_none(symbol_in.value_or(""));
   if (!job.symbol) job.symbol = pc_upper_or_none(pc_text_of(meta, "symbol"));
   const bool draft = to_lower(pc_text_of(meta, "state")) == "draft";
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
 
   if (job.ticket <= 0 && !meta.empty() && !draft && monitor) {
     job.ticket = monitor->_resolve_pending_order_ticket(job.tag, job.symbol.value_or(""), std::nullopt, true);
@@ -258,7 +258,7 @@ void MainWindowPendingOrders::finish_cancel(const CancelJob& job, bool ok, const
     return;
   }
   const std::string account = job.account_key.value_or("");
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
   if (monitor)
     (void)w_._safe_call("_mark_recently_canceled_pending_hold", [&] {
       monitor->_mark_recently_canceled_pending_hold(job.tag, job.ticket, job.symbol.value_or(""), account);
@@ -315,7 +315,7 @@ void MainWindowPendingOrders::_cancel_pending_order_level(const std::string& cli
   job.ticket = std::max(0LL, order_ticket);
   job.symbol = pc_upper_or_none(symbol.value_or(""));
   if (job.ticket <= 0 && !job.tag.empty()) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       job.ticket = monitor->_resolve_pending_order_ticket(job.tag, job.symbol.value_or(""), std::nullopt, true);
     if (Json meta = pending_order_state(job.tag); job.ticket > 0 && !meta.empty() && pc_ticket_of_meta(meta) <= 0) {
       meta["order_ticket"] = job.ticket;
@@ -428,7 +428,7 @@ void MainWindowPendingOrders::finish_level_cancel(const LevelJob& job, const Jso
       (void)w_._safe_call("_trade_rays.create_pending_order_line", [&] { rays->create_pending_order_line(line); });
     }
   }
-  if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) {
+  if (PositionsMonitor* monitor = installed_positions_monitor(w_)) {
     (void)w_._safe_call("_kick_trade_sync_burst", [&] { monitor->_kick_trade_sync_burst(); });
     (void)w_._safe_call("_schedule_live_trades_poll", [&] { monitor->_schedule_live_trades_poll(true); });
   }

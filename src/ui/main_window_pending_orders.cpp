@@ -215,7 +215,7 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
     return;
   }
   if (!rays) return;
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
   const qint64 now = now_ms();
   const Json before = pending_order_states();
   Json states = before;
@@ -710,7 +710,7 @@ void MainWindowPendingOrders::finish_flush(const std::string& tag, long long tok
     redraw_line(meta, tag, 0);
     if (hooks.refresh_pending_orders_window)
       (void)w_._safe_call("_refresh_pending_orders_window", [&] { hooks.refresh_pending_orders_window(); });
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       (void)w_._safe_call("_kick_trade_sync_burst", [&] { monitor->_kick_trade_sync_burst(); });
     return;
   }
@@ -752,9 +752,9 @@ std::shared_ptr<MainWindowPendingOrders> install_pending_orders(MainWindow& wind
         };
   MainWindow* w = &window;
   raw->hooks.refresh_pending_orders_window = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_pending_orders_table();
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_pending_orders_table();
   };
-  if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(window)) {
+  if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
     monitor->visuals_hooks.pending_order_apply_drag_hold = [](const Json& meta, const Json& price,
                                                               const Json& sl, const Json& tp, qint64 now_ms) {
       return _pending_order_apply_drag_hold(meta, price, sl, tp, now_ms);

@@ -21,6 +21,7 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/journal/journal_feature.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_docks.h"
@@ -312,12 +313,12 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   };
   s.stop_local_meta_pollers = [w](bool clear) { w->positions_family().stop_local_meta_pollers(*w, clear); };
   s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
-    w->trade_sources().schedule_trade_history_auto_refresh(*w, reason, delay_ms);
+    w->trade_history_feature().schedule_refresh(reason, delay_ms);
   };
   s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
                                    const std::vector<long long>& before, const std::vector<long long>& after,
                                    bool demo) {
-    MainWindowTradeHistory* history = w->trade_history_if_built();
+    TradeHistoryDock* history = w->trade_history_if_built();
     return history && history->_trade_history_bootstrap_needed(key, previous_key, before, after, demo);
   };
   s.scheduler = window.scheduler();

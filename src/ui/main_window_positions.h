@@ -19,9 +19,6 @@ class LiveTradesDock;
 class MainWindow;
 class PendingOrdersDock;
 
-// The name the window's satellites know the monitor by.
-using MainWindowPositionsMonitor = PositionsMonitor;
-
 // The window's positions family: the monitor's commands behind the
 // family's doors, which the window and tests' families share.
 class WindowPositionsFamily final : public ShellPositionsFamily {

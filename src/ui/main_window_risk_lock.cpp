@@ -369,7 +369,7 @@ void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool 
   if (ok) {
     Json shown = rows;
     (void)capture("MainWindow._attach_trade_history_traces", [&] {
-      MainWindowPositionsMonitor* monitor = installed_positions_monitor(window_);
+      PositionsMonitor* monitor = installed_positions_monitor(window_);
       TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
       if (!traces) return;
       if (const std::optional<std::string> key = monitor->_get_trade_monitor_account_key())

@@ -336,7 +336,7 @@ void MainWindowRiskTrades::_execute_risk_trade_from_chart(int panel_index, const
                                       {"risk_value", r.settings.risk_value}});
   r.math = w_.money_management()._mm_symbol_metadata_trade_math(r.symbol);
   if (r.fast_path()) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       r.fast_account = monitor->live_trades_account_info();
     if (r.local_meta_market && hooks.local_meta_quote) {
       Json quote = hooks.local_meta_quote(r.symbol);
@@ -793,7 +793,7 @@ void MainWindowRiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
     lines->set_up(open);
   });
   (void)w_._safe_call("_kick_trade_sync_burst", [&] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst(magic);
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst(magic);
   });
   if (magic) return;
   const int chart_id = r.chart_id;
@@ -912,7 +912,7 @@ void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std:
       rays->create_pending_order_line(line);
     });
   (void)w_._safe_call("_kick_trade_sync_burst", [&] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
   });
   if (r.demo) {
     bool projected = false;
@@ -922,7 +922,7 @@ void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std:
     if (!projected) {
       auto poll = [this] {
         (void)w_._safe_call("_schedule_live_trades_poll", [&] {
-          if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+          if (PositionsMonitor* monitor = installed_positions_monitor(w_))
             monitor->_schedule_live_trades_poll(true);
         });
       };
@@ -952,7 +952,7 @@ std::shared_ptr<MainWindowRiskTrades> install_risk_trades(MainWindow& window) {
   MainWindow* w = &window;
   // The quotes the Darid-Izor quotes poller last painted, kept per system symbol.
   trades->hooks.local_meta_quote = [w](const std::string& symbol) {
-    const MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
+    const PositionsMonitor* monitor = installed_positions_monitor(*w);
     const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
     return quotes ? quotes->kept_quote(symbol) : Json::object();
   };

@@ -13,7 +13,7 @@
 
 namespace vantrel {
 
-void MainWindowPositionsMonitor::_trade_latency_trace(const std::string& event, const Json& fields) {
+void PositionsMonitor::_trade_latency_trace(const std::string& event, const Json& fields) {
   (void)capture("MainWindow._trade_latency_trace", [&] {
     if (!trade_latency_trace_enabled(event)) return;
     const Result<Json> enriched = capture("MainWindow._trade_latency_trace.enrich", [&] {
@@ -23,7 +23,7 @@ void MainWindowPositionsMonitor::_trade_latency_trace(const std::string& event, 
   });
 }
 
-void MainWindowPositionsMonitor::_clear_matching_classic_provisional_visuals(const std::string& account_key,
+void PositionsMonitor::_clear_matching_classic_provisional_visuals(const std::string& account_key,
                                                                              const Json& rows) {
   if (classic_provisional_visuals_.empty()) return;
   const std::string account = trim(account_key);
@@ -45,7 +45,7 @@ void MainWindowPositionsMonitor::_clear_matching_classic_provisional_visuals(con
 
 void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields) {
   (void)capture("MainWindow._trade_latency_trace", [&] {
-    MainWindowPositionsMonitor* monitor =
+    PositionsMonitor* monitor =
         QThread::currentThread() == window.thread() ? installed_positions_monitor(window) : nullptr;
     if (monitor) {
       monitor->_trade_latency_trace(event, fields);

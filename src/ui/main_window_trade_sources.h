@@ -38,10 +38,6 @@ class ShellTradeSources {
     (void)symbol;
     return Json::object();
   }
-  // An automatic trade-history refresh after the delay, for the reason
-  // ("position.closed"): the history feature's, for the callers that still
-  // reach it here (main_window_history_wiring.cpp).
-  void schedule_trade_history_auto_refresh(MainWindow& window, const std::string& reason, int delay_ms);
   // Asks the Darid-Izor quote code to draw its cached quotes again.
   virtual void reapply_local_meta_quotes(MainWindow&) {}
   // The pending-order lines in a chart's drawings report, for the monitored account.

@@ -118,23 +118,23 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
       context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
   }
   void note_provisional_visual(long long ticket, const Json& visual) override {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       monitor->note_classic_provisional_visual(ticket, visual);
   }
   void note_latency_context(long long ticket, const Json& context) override {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       monitor->note_classic_latency_context(ticket, context);
   }
   void hold_open_visual(const std::string& account_key, long long ticket, qint64 hold_ms) override {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       monitor->_remember_broker_visual_open_hold(account_key, {ticket}, hold_ms);
   }
   void apply_open_hint(const Json& row) override {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       monitor->_apply_local_position_open_hint(row);
   }
   void kick_trade_sync_burst() override {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
   }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   Json mm_position_state(const std::string& uid) override { return w_.money_management().position_state(uid); }
@@ -229,47 +229,47 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->actions->hooks;
   hooks.refresh_live_trades_window = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_position_tables();
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_position_tables();
   };
   hooks.schedule_live_trades_poll_forced = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_schedule_live_trades_poll(true, true);
   };
   hooks.kick_trade_sync_burst = [w] {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_kick_trade_sync_burst();
   };
   hooks.schedule_trade_monitor_followup = [w](bool, int delay_ms) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_schedule_trade_monitor_followup(delay_ms);
   };
   hooks.mark_recently_closed_position_hold = [w](long long ticket, int hold_ms) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_mark_recently_closed_position_hold(ticket, hold_ms);
   };
   hooks.remember_broker_partial_close_hold = [w](const std::string& key, long long ticket, double volume) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_remember_broker_partial_close_hold(key, ticket, volume);
   };
   hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_clear_broker_partial_close_hold(key, ticket);
   };
   hooks.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
                                               std::optional<double> tp) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_apply_local_position_level_hint(ticket, sl, tp);
   };
   hooks.apply_local_position_volume_hint = [w](long long ticket, double volume) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_apply_local_position_volume_hint(ticket, volume);
   };
   hooks.apply_local_position_closed_hint = [w](long long ticket) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_apply_local_position_closed_hint(ticket);
   };
   hooks.record_trade_level_modify_result = [w](long long ticket, const Json& sl, const Json& tp) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_record_trade_level_modify_result(ticket, sl, tp);
   };
   window.set_trade_family(family);

@@ -340,7 +340,7 @@ TEST_F(MoneyPassFixture, ANewWindowTakesTheStoredStatesUpAgain) {
 
 TEST_F(MoneyPassFixture, ThePositionsMonitorsPollRunsThePass) {
   const long long ticket = open_buy(1.095);
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mm().has_position_state(uid(ticket)); }, 10000));

@@ -364,7 +364,7 @@ TEST_F(PendingOrdersFixture, AHeldStopOnlyPreviewsAndOneModifyFollowsTheRelease)
   sync(Json::array(), Json::array({live(1.08)}));
   EXPECT_DOUBLE_EQ(state().value("volume", 0.0), 0.5);
   EXPECT_EQ(state()["broker_volume"], 0.3);
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor && monitor->pending_orders_dock());
   const std::optional<Json> book = monitor->pending_orders_dock()->_pending_order_book_rows();
   ASSERT_TRUE(book && book->is_array() && book->size() == 1u) << (book ? book->dump() : "no book");

@@ -157,7 +157,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
 TEST_F(RiskTradesFixture, AMagicDragOnDemoSizesTheRiskOpensAndDrawsItsLinesLater) {
   open_chart(1.1);
   demo_on();
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   const long long bursts = monitor->trade_sync_burst_token();
   // 40 pips below the demo ask of 1.1 at 10 a pip: 400 a lot, 480 with the boost of 20 %.
@@ -197,7 +197,7 @@ const std::initializer_list<const char*> RISK_KEYS{"actual_risk", "risk_actual",
 TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   open_chart(1.1);
   demo_on();
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   window->show();  // the docks refresh only while they are shown
   window->positions_family().open_dock(*window, "live");
@@ -617,7 +617,7 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
     for (int row = 0; row < rows(); ++row) ids.insert(table()->model()->index(row, 0).data().toString());
     return ids;
   }
-  MainWindowPositionsMonitor* monitor = nullptr;
+  PositionsMonitor* monitor = nullptr;
 };
 
 // The terminal's own orders are listed (read off the GUI thread) and the

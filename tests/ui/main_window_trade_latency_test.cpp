@@ -60,7 +60,7 @@ struct TradeLatencyWindow : test::DemoTradeWindowFixture {
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
     ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
   }
-  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   MainWindowTradeExecution& family() {
     return dynamic_cast<MainWindowTradeExecution&>(window->trade_family());
   }

@@ -46,7 +46,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     return states && states->is_object() ? *states : Json::object();
   }
   std::optional<Json> pending_order_book_rows() const override {
-    MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
     PendingOrdersDock* dock = monitor ? monitor->pending_orders_dock() : nullptr;
     return dock ? dock->_pending_order_book_rows() : std::nullopt;
   }
@@ -58,7 +58,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
                                                   const std::string& account_key) const override {
     std::vector<int> ids;
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_)) {
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) {
       ids = monitor->_candidate_chart_ids_for_symbol(symbol);
       for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, account_key))
         ids.push_back(id);
@@ -70,7 +70,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   }
   bool pending_cancel_hold_active(const std::string& client_tag, long long ticket, const std::string& symbol,
                                   const std::string& account_key) const override {
-    MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
     return monitor && monitor->_pending_cancel_hold_active(client_tag, ticket, symbol, account_key);
   }
   std::string theme() const override { return w_.theme_family().mode(); }
@@ -102,7 +102,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     return w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(account_key, ticket);
   }
   void kick_trade_sync_burst() override {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
       monitor->_kick_trade_sync_burst();
   }
   void show_status(const std::string& text, int timeout_ms) override {

@@ -576,7 +576,7 @@ struct WindowFamiliesFixture : test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   std::string live_status() { return monitor().live_trades()->status_label()->text().toStdString(); }
   std::string title() const { return window->windowTitle().toStdString(); }
   static bool ends_with(const std::string& text, const std::string& tail) {

@@ -1072,7 +1072,7 @@ TEST_F(FetchWindow, TheShownRowsFollowTheSortAndTracesOfTheirApply) {
     select_relay(held, "s-1", 3);
     const Result<std::string> key = window->trade_sources().trade_monitor_account_key();
     ASSERT_TRUE(key.ok && !key.data.empty()) << key.error;
-    MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+    PositionsMonitor* monitor = installed_positions_monitor(*window);
     ASSERT_TRUE(monitor && monitor->level_traces());
     TradeLevelTraces& traces = *monitor->level_traces();
     traces.record_modify_result(key.data, base + 1, Json(1.05), Json(), Json::array());

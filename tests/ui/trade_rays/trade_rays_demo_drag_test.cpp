@@ -67,7 +67,7 @@ class DemoDragTest : public test::PlanWindowTest {
     test::PlanWindowTest::TearDown();
     _install_repo(nullptr);
   }
-  MainWindowPositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   charting::NativeChartView& view() { return *panel(0).view(); }
   // Runs what falls due now and the event loop until `done`.
   bool pump(const std::function<bool()>& done, int timeout_ms = 8000) {

@@ -521,7 +521,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   EXPECT_TRUE(pending_lines(2).empty()) << "GBPUSD";
 
   // A cancelled order the monitor holds is not drawn while it is still listed.
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_NE(monitor, nullptr);
   monitor->_mark_recently_canceled_pending_hold("bound-2", 56, "EURUSD", kAccountB);
   rays.schedule_chart_flush(2, {}, 0);

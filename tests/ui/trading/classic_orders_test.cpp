@@ -111,7 +111,7 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
 TEST_F(ClassicOrdersFixture, ABuyOnTheTradePanelOpensADemoPositionWithItsLinesRowAndBurst) {
   open_chart(1.1);
   demo_on();
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   const long long bursts = monitor->trade_sync_burst_token();
   press("buy", 0.1);
@@ -268,7 +268,7 @@ TEST_F(ClassicOrdersFixture, AFailedSendShowsTheReasonAndStartsNoBurst) {
   open_chart(1.1);
   demo_on();
   t().set_session(Json("relay-s1"), relay.host(), relay.port(), 0);
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   const long long bursts = monitor->trade_sync_burst_token();
   request(buy());

@@ -341,7 +341,7 @@ TEST_F(TradeExecutionFixture, ASecondCloseInFlightDoesNothingAndFailuresKeepTheL
   EXPECT_EQ(sent("position.close").size(), 1u);
   EXPECT_FALSE(window->trade_family().position_close_inflight(91));
   // The monitor keeps the closed row away while the account catches up.
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   EXPECT_TRUE(monitor->_position_close_hold_active(91));
 

@@ -24,6 +24,7 @@
 #include "local_meta/client.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/journal/journal_feature.h"
@@ -295,7 +296,7 @@ struct MainWindowLocalMetaPoller::Twin {
   unsigned long long serial = 0;        // names these rows to the steps of a shortcut's report
 };
 
-MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(MainWindow& window, MainWindowPositionsMonitor& monitor)
+MainWindowLocalMetaPoller::MainWindowLocalMetaPoller(MainWindow& window, PositionsMonitor& monitor)
     : w_(window), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
 
 MainWindowLocalMetaPoller::~MainWindowLocalMetaPoller() {
@@ -798,8 +799,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   }
   if (!pass.removed.empty())
     (void)step("_schedule_trade_history_auto_refresh", [&] {
-      w_.trade_sources().schedule_trade_history_auto_refresh(w_, "position.closed",
-                                                             TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
+      w_.trade_history_feature().schedule_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
     });
   std::set<long long> built;
   if (!pass.open)
@@ -960,7 +960,7 @@ void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
 
 // ---- the positions monitor's side
 
-Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(long long account_id) {
+Result<bool> PositionsMonitor::start_local_meta_pollers(long long account_id) {
   Result<bool> started = Failure{"The Darid-Izor positions poller failed to start."};
   (void)_step("_start_local_meta_positions_poller",
               [&] { started = local_meta_poller_->_start_local_meta_positions_poller(account_id); });
@@ -968,25 +968,25 @@ Result<bool> MainWindowPositionsMonitor::start_local_meta_pollers(long long acco
   return started;
 }
 
-void MainWindowPositionsMonitor::stop_local_meta_pollers(bool clear_quote_panels) {
+void PositionsMonitor::stop_local_meta_pollers(bool clear_quote_panels) {
   if (local_meta_poller_)
     (void)_step("_stop_local_meta_positions_poller",
                 [this] { local_meta_poller_->_stop_local_meta_positions_poller(); });
   stop_local_meta_quotes_poller(clear_quote_panels);
 }
 
-void MainWindowPositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller) {
+void PositionsMonitor::set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller) {
   local_meta_poller_ = std::move(poller);
 }
 
-void MainWindowPositionsMonitor::store_local_meta_positions(Json rows, const std::string& account_key) {
+void PositionsMonitor::store_local_meta_positions(Json rows, const std::string& account_key) {
   _publish_positions(std::move(rows));
   snapshot_key_ = account_key.empty() ? std::nullopt : std::optional<std::string>(account_key);
   _set_last_error({});
   last_update_ms_ = s_.clock->wall_ms();
 }
 
-void MainWindowPositionsMonitor::store_local_meta_account_info(Json info) {
+void PositionsMonitor::store_local_meta_account_info(Json info) {
   account_info_ = info.is_object() ? std::move(info) : Json::object();
   account_info_last_update_ms_ = s_.clock->wall_ms();
   account_info_last_error_.clear();

@@ -201,7 +201,7 @@ bool take_moving_numbers(const Json& rows, const std::vector<long long>& at,
 // Whether the terminal rows the trade lines hold may be read for the account.
 bool rows_of_account(const std::string& rows_key, const std::string& account_key) {
   return account_key.empty() || rows_key.empty() ||
-         MainWindowPositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
+         PositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
 }
 
 const Json* terminal_row(const MainWindowLocalMetaTradeLines& lines, long long ticket) {
@@ -501,7 +501,7 @@ void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long lo
 // ---- the charts of a position
 
 MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routing_inputs() const {
-  const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  const PositionsMonitor* monitor = installed_positions_monitor(w_);
   RoutingInputs inputs;
   inputs.assignments = w_.money_management().chart_assignment_revision();
   inputs.classic_records = monitor ? monitor->classic_records_revision() : 0;
@@ -519,7 +519,7 @@ bool MainWindowLocalMetaPositions::charts_current() const {
   if (!revision || revision != charts_positions_revision_ || !charts_routing_) return false;
   // routing_inputs() compared in place: this is asked once per settled position.
   const RoutingInputs& known = *charts_routing_;
-  const MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  const PositionsMonitor* monitor = installed_positions_monitor(w_);
   if (known.assignments != w_.money_management().chart_assignment_revision() ||
       known.classic_records != (monitor ? monitor->classic_records_revision() : 0) ||
       known.last_panel != w_.drawings_glue().last_interacted_panel_idx())
@@ -589,7 +589,7 @@ std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long 
                                                                       const Json& row,
                                                                       const Json& snapshot_in) {
   const std::string symbol = to_upper(trim(symbol_in));
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
   if (symbol.empty() || !monitor) return {};
   const std::string key = trim(account_key);
   if (const int owner = monitor->_local_meta_owner_chart_id_from_position_row(row, symbol, key); owner > 0)
@@ -1030,7 +1030,7 @@ bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std
   meta["side"] = mwlmp::side_of(row);
   meta["open_time"] = chart_time(sync, open_raw);
   meta["open_time_raw"] = open_raw;
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
   if (!monitor) return false;
   for (const int id : charts) {
     ChartPanel* panel = panel_by_chart_id(id);
@@ -1181,7 +1181,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   meta["side"] = side;
   meta["open_time"] = open_chart;
   meta["open_time_raw"] = open_raw;
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(w_);
+  PositionsMonitor* monitor = installed_positions_monitor(w_);
   std::vector<int> drawn;
   for (const int id : charts) {
     ChartPanel* panel = panel_by_chart_id(id);

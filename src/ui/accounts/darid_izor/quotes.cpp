@@ -15,6 +15,7 @@
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
@@ -88,7 +89,7 @@ constexpr qint64 TIME_CACHE_RESAVE_MS = 60'000;
 
 namespace mwlmq = main_window_local_meta_quotes_cpp;
 
-MainWindowLocalMetaQuotes::MainWindowLocalMetaQuotes(MainWindow& window, MainWindowPositionsMonitor& monitor)
+MainWindowLocalMetaQuotes::MainWindowLocalMetaQuotes(MainWindow& window, PositionsMonitor& monitor)
     : w_(window), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
 
 MainWindowLocalMetaQuotes::~MainWindowLocalMetaQuotes() {
@@ -395,45 +396,45 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
       w_.local_meta_positions()._local_meta_sync_auto_rr_from_positions(*key, rows, tickets);
     });
   }
-  const MainWindowTradeHistory* history = w_.trade_history_if_built();
+  const TradeHistoryDock* history = w_.trade_history_if_built();
   if (history && history->window_opened())
     (void)step("_schedule_trade_history_auto_refresh", [this] {
-      w_.trade_sources().schedule_trade_history_auto_refresh(w_, LOCAL_META_BROKER_TIME_REFRESH_REASON,
-                                                             LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS);
+      w_.trade_history_feature().schedule_refresh(LOCAL_META_BROKER_TIME_REFRESH_REASON,
+                                                  LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS);
     });
 }
 
 // ---- the families' doors
 
-void MainWindowPositionsMonitor::set_local_meta_quotes(std::unique_ptr<MainWindowLocalMetaQuotes> quotes) {
+void PositionsMonitor::set_local_meta_quotes(std::unique_ptr<MainWindowLocalMetaQuotes> quotes) {
   local_meta_quotes_ = std::move(quotes);
 }
 
-void MainWindowPositionsMonitor::start_local_meta_quotes_poller(long long account_id) {
+void PositionsMonitor::start_local_meta_quotes_poller(long long account_id) {
   if (local_meta_quotes_)
     (void)_step("_start_local_meta_quotes_poller",
                 [&] { local_meta_quotes_->_start_local_meta_quotes_poller(account_id); });
 }
 
-void MainWindowPositionsMonitor::stop_local_meta_quotes_poller(bool clear_panels) {
+void PositionsMonitor::stop_local_meta_quotes_poller(bool clear_panels) {
   if (local_meta_quotes_)
     (void)_step("_stop_local_meta_quotes_poller",
                 [&] { local_meta_quotes_->_stop_local_meta_quotes_poller(clear_panels); });
 }
 
-void MainWindowPositionsMonitor::forget_local_meta_quotes_poller(QThread* thread) {
+void PositionsMonitor::forget_local_meta_quotes_poller(QThread* thread) {
   if (local_meta_quotes_) local_meta_quotes_->forget_finished_poller(thread);
 }
 
 void PositionsMonitorTradeSources::reapply_local_meta_quotes(MainWindow& window) {
-  const std::shared_ptr<MainWindowPositionsMonitor> monitor = monitor_.lock();
+  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
   if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
     (void)window._safe_call("_refresh_local_meta_quote_panels_from_cache",
                             [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
 }
 
 void ShellAccountsFamily::refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(window);
+  PositionsMonitor* monitor = installed_positions_monitor(window);
   if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
     quotes->_refresh_local_meta_quotes_for_visible_panels();
 }

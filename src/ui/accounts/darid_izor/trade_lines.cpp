@@ -989,7 +989,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
     return w->local_meta_positions()._local_meta_chart_ids_for_position(ticket, key, symbol, row);
   };
   s.symbol_aliases = [w](const std::string& symbol, const std::string& key) {
-    MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w);
+    PositionsMonitor* monitor = installed_positions_monitor(*w);
     return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key) : std::vector<std::string>{symbol};
   };
   s.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
@@ -1001,7 +1001,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
   };
   s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
                                           std::optional<double> tp) {
-    if (MainWindowPositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
       monitor->_apply_local_position_level_hint(ticket, sl, tp);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };

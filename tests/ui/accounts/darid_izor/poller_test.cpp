@@ -97,7 +97,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     EXPECT_TRUE(p->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.085}}})));
     return p;
   }
-  MainWindowPositionsMonitor* monitor() { return installed_positions_monitor(*window); }
+  PositionsMonitor* monitor() { return installed_positions_monitor(*window); }
   MainWindowLocalMetaPoller& poller() { return *monitor()->local_meta_poller(); }
   LiveTradesDock& live() { return *monitor()->live_trades(); }
   TradeRays& rays() { return window->trade_rays(); }
@@ -928,7 +928,7 @@ TEST_F(LocalMetaPollerLifecycleTest, TheFinalisationStartsOnePollerAndLeavingSto
                                                                        }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return told; }, 15000));
   ASSERT_TRUE(ok);
-  MainWindowPositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   MainWindowLocalMetaPoller& poller = *monitor->local_meta_poller();
   ASSERT_TRUE(QTest::qWaitFor(

@@ -144,7 +144,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
   }
 
   ChartPanel* panel(int i) const { return window->chart_panels()[static_cast<std::size_t>(i)]; }
-  MainWindowPositionsMonitor* monitor() const { return installed_positions_monitor(*window); }
+  PositionsMonitor* monitor() const { return installed_positions_monitor(*window); }
   MainWindowLocalMetaQuotes& quotes() const { return *monitor()->local_meta_quotes(); }
   void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(ACCOUNT).ok); }
   bool wait(const std::function<bool()>& done) {
