@@ -9,6 +9,7 @@
 #include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/attempt.h"
+#include "core/json_identical.h"
 #include "core/value_rules.h"
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
@@ -237,7 +238,7 @@ std::optional<Json> gateway_normalize_partial(const Json& row, const GatewaySymb
 std::optional<Json> gateway_snapshot_row(const Json& raw, const GatewaySymbolResolver& resolve,
                                          GatewayPositionRowMemo::Entry* known,
                                          std::vector<GatewayPositionRowMemo::Entry>* remembered) {
-  if (known && _broker_gateway_same_json(known->raw, raw) &&
+  if (known && json_identical_deep(known->raw, raw) &&
       (known->broker_symbol.empty() ||
        gateway_mapped_symbol(resolve, known->broker_symbol) == known->mapped)) {
     std::optional<Json> row = known->row;
@@ -256,34 +257,6 @@ std::optional<Json> gateway_snapshot_row(const Json& raw, const GatewaySymbolRes
 }
 
 }  // namespace gateway_position_rows_cpp
-
-bool _broker_gateway_same_json(const Json& a, const Json& b) {
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case Json::value_t::object: {
-      const auto& x = a.get_ref<const Json::object_t&>();
-      const auto& y = b.get_ref<const Json::object_t&>();
-      if (x.size() != y.size()) return false;
-      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
-        if (i->first != j->first || !_broker_gateway_same_json(i->second, j->second)) return false;
-      return true;
-    }
-    case Json::value_t::array: {
-      const auto& x = a.get_ref<const Json::array_t&>();
-      const auto& y = b.get_ref<const Json::array_t&>();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!_broker_gateway_same_json(x[i], y[i])) return false;
-      return true;
-    }
-    case Json::value_t::number_float: {
-      const double x = a.get<double>(), y = b.get<double>();
-      return x == y && std::signbit(x) == std::signbit(y);
-    }
-    default:
-      return a == b;
-  }
-}
 
 std::optional<Json> _broker_gateway_normalize_position_partial(const Json& row,
                                                                const GatewaySymbolResolver& resolve) {

@@ -100,8 +100,6 @@ struct GatewayPositionRowMemo {
 GatewayPositionSnapshot _broker_gateway_normalize_position_snapshot(const Json& rows,
                                                                     const GatewaySymbolResolver& resolve = {},
                                                                     GatewayPositionRowMemo* memo = nullptr);
-// Equal in type as well as value (1 is not 1.0), members in the same order.
-bool _broker_gateway_same_json(const Json& a, const Json& b);
 
 // The row with the previous row's open time; a different new one is kept as the update time.
 Json _preserve_existing_position_open_time(const Json& row, const Json& previous);

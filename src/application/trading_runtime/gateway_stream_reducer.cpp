@@ -10,6 +10,7 @@
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/attempt.h"
+#include "core/json_identical.h"
 #include "core/clock.h"
 #include "core/json_object_writer.h"
 #include "core/value_rules.h"
@@ -154,7 +155,7 @@ bool stream_same_rows(const GatewayStreamState& state, const std::vector<std::pa
   for (std::size_t i = 0; i < next.size(); ++i) {
     if (next[i].first != state.position_order[i]) return false;
     const auto it = state.positions_by_ticket.find(next[i].first);
-    if (it == state.positions_by_ticket.end() || !_broker_gateway_same_json(it->second, next[i].second))
+    if (it == state.positions_by_ticket.end() || !json_identical_deep(it->second, next[i].second))
       return false;
   }
   return true;
