@@ -189,6 +189,28 @@ TEST_F(TradeRaysChartsTest, ASymbolChangeBringsTheNewSymbolsLines) {
   ASSERT_TRUE(wait_until([&] { return lines(2).size() == 3; }, 10000)) << "the GBPUSD chart turned EURUSD";
 }
 
+// A restart: the first poll lays out an open position's lines before the
+// panel has a chart body; the body the first show attaches draws them.
+TEST_F(TradeRaysChartsTest, LinesLaidOutBeforeTheChartBodyShowOnceItAttaches) {
+  close_window();
+  window.reset();
+  // The same plan again, its bodies left to the window.
+  MainWindow::Options options = MainWindowTestAccess::quiet();
+  options.clock = &clock;
+  window = std::make_unique<MainWindow>(*store, std::move(options));
+  window->set_trade_sources(keys);
+  ASSERT_EQ(window->chart_panels().size(), 3u);
+  ASSERT_FALSE(panel(0).has_chart_body());
+  window->trade_rays().create_lines_for_position(sell_eurusd(7, kAccountB, panel(0).chart_id()));
+  settle();
+  ASSERT_FALSE(panel(0).has_chart_body()) << "nothing attaches before the show";
+
+  window->show();
+  ASSERT_TRUE(wait_until([&] { return panel(0).has_chart_body(); }, 10000));
+  const std::string id = "trade-" + slug(std::string(kAccountB) + ":7");
+  EXPECT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
+}
+
 class TradeRaysFlushTest : public TradeRaysChartsTest {
  protected:
   std::shared_ptr<CountingSources> sources = std::make_shared<CountingSources>();

@@ -165,6 +165,7 @@ class ChartLifecycleAloneTest : public test::TempStoreTest {
               for (ChartPanel* panel : panels) bodies += panel->has_chart_body() ? 1 : 0;
               reloads.push_back({slot, reason, bodies});
             },
+        .on_lazy_load_error = {},
     });
     host.lifecycle = lifecycle.get();
     return *lifecycle;
