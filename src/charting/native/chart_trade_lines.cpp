@@ -889,7 +889,7 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
   }
   // A label pinned beside an entry's follows its new width now; a whole
   // layout already on its way (the chart moved) places them all.
-  if (!refresh_pending_) capture("trade lines: badge neighbours", [&] { relayout_beside_moved(pass.moved); });
+  if (!refresh_pending_) relayout_beside_moved(pass.moved);
 }
 
 Json* ChartTradeLines::entry_shape_of_position(std::string_view uid_text, std::string_view account_text,

@@ -81,7 +81,7 @@ void ChartTradeTools::set_parallel_trade_mode(bool enabled) {
   if (enabled) {
     magic_enabled_ = false;
     if (magic_drag_active_) cancel_magic_trade_drag(false);
-    capture("trade tools: parallel line", [&] { ensure_parallel_line(); });
+    ensure_parallel_line();
   } else {
     clear_parallel_line(false);
   }
@@ -337,11 +337,7 @@ void ChartTradeTools::remove_ruler_items() {
 
 void ChartTradeTools::draw_transient_ruler() {
   remove_ruler_items();
-  const bool drawn = capture("trade tools: ruler draw", [&] {
-                       ruler_items_ = view_.drawing_editor().build_ruler_preview_items(ruler_shape_);
-                       return !ruler_items_.empty();
-                     }).data;
-  if (!drawn) remove_ruler_items();
+  ruler_items_ = view_.drawing_editor().build_ruler_preview_items(ruler_shape_);
 }
 
 // --- Parallel stop line -------------------------------------------------------------------
