@@ -94,32 +94,28 @@ void ChartCrosshair::update_badges(std::optional<qint64> time, std::optional<dou
     hide_badges();
     return;
   }
-  const Result<bool> shown = capture("chart view: crosshair badges", [&] {
-    std::optional<QPointF> local;
-    if (const auto scene = view_.scene_pos_for_plot_point(plot_x_, price_value_))
-      local = QPointF(plot_->mapFromScene(*scene));
-    const auto bottom = ccx::viewport_rect(plot_, view_.bottom_axis_scene_rect());
-    const auto right = ccx::viewport_rect(plot_, view_.right_axis_scene_rect());
-    const auto data = ccx::viewport_rect(plot_, view_.plot_data_scene_rect());
-    const CrosshairBadgeMeasurePlan measure = crosshair_badge_measure_plan(
-        true, local, bottom, right, data, view_.format_crosshair_time_value(double(time_value_)),
-        view_.format_price_axis_value(price_value_));
-    if (measure.action != "measure") return false;
-    time_badge_->setText(measure.time_text);
-    price_badge_->setText(measure.price_text);
-    time_badge_->adjustSize();
-    price_badge_->adjustSize();
-    const CrosshairBadgeLayoutPlan layout = crosshair_badge_layout_plan(*local, *bottom, *right, *data,
-                                                                        time_badge_->size(), price_badge_->size());
-    time_badge_->setGeometry(layout.time_geometry);
-    price_badge_->setGeometry(layout.price_geometry);
-    time_badge_->show();
-    price_badge_->show();
-    time_badge_->raise();
-    price_badge_->raise();
-    return true;
-  });
-  if (!shown.ok || !shown.data) hide_badges();
+  std::optional<QPointF> local;
+  if (const auto scene = view_.scene_pos_for_plot_point(plot_x_, price_value_))
+    local = QPointF(plot_->mapFromScene(*scene));
+  const auto bottom = ccx::viewport_rect(plot_, view_.bottom_axis_scene_rect());
+  const auto right = ccx::viewport_rect(plot_, view_.right_axis_scene_rect());
+  const auto data = ccx::viewport_rect(plot_, view_.plot_data_scene_rect());
+  const CrosshairBadgeMeasurePlan measure = crosshair_badge_measure_plan(
+      true, local, bottom, right, data, view_.format_crosshair_time_value(double(time_value_)),
+      view_.format_price_axis_value(price_value_));
+  if (measure.action != "measure") return hide_badges();
+  time_badge_->setText(measure.time_text);
+  price_badge_->setText(measure.price_text);
+  time_badge_->adjustSize();
+  price_badge_->adjustSize();
+  const CrosshairBadgeLayoutPlan layout = crosshair_badge_layout_plan(*local, *bottom, *right, *data,
+                                                                      time_badge_->size(), price_badge_->size());
+  time_badge_->setGeometry(layout.time_geometry);
+  price_badge_->setGeometry(layout.price_geometry);
+  time_badge_->show();
+  price_badge_->show();
+  time_badge_->raise();
+  price_badge_->raise();
 }
 
 void ChartCrosshair::apply_badge_style() {
@@ -130,17 +126,13 @@ void ChartCrosshair::apply_badge_style() {
   const char* background = light ? "rgba(255,255,255,238)" : "rgba(16,19,22,232)";
   const char* border = light ? "rgba(17,24,39,32)" : "rgba(255,255,255,28)";
   int font_pt = 10, pad_y = 2, pad_x = 6, radius = 4;
-  const Result<bool> scaled = capture("chart view: crosshair badge sizes", [&] {
-    const double s = view_.chart_display_scale("axisTagsScale");
-    const double pt = 10.0 * s;
-    if (!std::isfinite(pt)) return false;
+  const double pt = 10.0 * view_.chart_display_scale("axisTagsScale");
+  if (std::isfinite(pt)) {
     font_pt = std::clamp(int(std::lround(pt)), 7, 18);
     pad_y = view_.chart_scaled_px("axisTagsScale", 2, 1, 5);
     pad_x = view_.chart_scaled_px("axisTagsScale", 6, 4, 12);
     radius = view_.chart_scaled_px("axisTagsScale", 4, 3, 8);
-    return true;
-  });
-  if (!scaled.ok || !scaled.data) font_pt = 10, pad_y = 2, pad_x = 6, radius = 4;
+  }
   const QString sheet = QString(
                             "QLabel{background:%1;color:%2;border:1px solid %3;border-radius:%4px;"
                             "padding:%5px %6px;font-weight:600;}")

@@ -23,15 +23,15 @@ std::optional<Json> clipboard_text_shape(const QString& text) {
 
 bool ChartDrawingClipboard::copy(const Json& shape) {
   if (!is_copyable_drawing_shape(shape)) return false;
-  return capture("chart view: copy drawing", [&] {
-    const std::string text = DRAWING_CLIPBOARD_PREFIX + dump_spaced(Json{{"v", 1}, {"shape", shape}});
-    copy_ = shape;
-    QGuiApplication::clipboard()->setText(to_qstring(text));
-  });
+  const std::string text = DRAWING_CLIPBOARD_PREFIX + dump_spaced(Json{{"v", 1}, {"shape", shape}});
+  copy_ = shape;
+  QGuiApplication::clipboard()->setText(to_qstring(text));
+  return true;
 }
 
 std::optional<Json> ChartDrawingClipboard::paste_source() const {
-  const Result<std::optional<Json>> source = capture("chart view: paste source", [&] {
+  // The clipboard's text comes from any program and is decoded here.
+  const Result<std::optional<Json>> source = capture("chart view: reading a drawing from the clipboard", [&] {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     std::optional<Json> found =
         clipboard ? chart_drawing_clipboard_cpp::clipboard_text_shape(clipboard->text()) : std::nullopt;
@@ -45,10 +45,8 @@ std::optional<Json> ChartDrawingClipboard::paste_source() const {
 
 std::pair<long long, double> ChartDrawingClipboard::offsets() const {
   double span = 0.0;
-  capture("chart view: copy offsets", [&] {
-    const plot::ViewRange range = view_.plot_widget()->viewBox()->viewRange();
-    span = range[1][1] - range[1][0];
-  });
+  const plot::ViewRange range = view_.plot_widget()->viewBox()->viewRange();
+  span = range[1][1] - range[1][0];
   const DrawingCopyOffsets offsets =
       drawing_copy_offsets(view_.timeframe_seconds(), view_.price_min_move(), span);
   return {offsets.time_shift, offsets.price_shift};

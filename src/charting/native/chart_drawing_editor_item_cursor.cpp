@@ -38,30 +38,28 @@ void ChartDrawingEditor::_apply_graphics_item_cursor(QGraphicsItem* item,
                                                      const std::optional<QCursor>& cursor,
                                                      bool trade_override) {
   if (!item) return;
-  capture("chart view: item cursor", [&] {
-    if (trade_override) {
-      if (!item->data(ncvic::kRememberedButtons).isValid()) {
-        item->setData(ncvic::kRememberedButtons, int(item->acceptedMouseButtons()));
-        item->setData(ncvic::kRememberedHover, item->acceptHoverEvents());
-      }
-      item->setAcceptedMouseButtons(Qt::NoButton);
-      item->setAcceptHoverEvents(false);
-    } else if (const QVariant buttons = item->data(ncvic::kRememberedButtons); buttons.isValid()) {
-      item->setAcceptedMouseButtons(Qt::MouseButtons(buttons.toInt()));
-      item->setAcceptHoverEvents(item->data(ncvic::kRememberedHover).toBool());
-      item->setData(ncvic::kRememberedButtons, QVariant());
-      item->setData(ncvic::kRememberedHover, QVariant());
+  if (trade_override) {
+    if (!item->data(ncvic::kRememberedButtons).isValid()) {
+      item->setData(ncvic::kRememberedButtons, int(item->acceptedMouseButtons()));
+      item->setData(ncvic::kRememberedHover, item->acceptHoverEvents());
     }
-    if (cursor) {
-      if (!item->hasCursor() || cursor->shape() == Qt::BitmapCursor ||
-          item->cursor().shape() != cursor->shape())
-        item->setCursor(*cursor);
-      item->setData(ncvic::kOverrideCursor, trade_override);
-    } else if (item->data(ncvic::kOverrideCursor).toBool()) {
-      item->unsetCursor();
-      item->setData(ncvic::kOverrideCursor, QVariant());
-    }
-  });
+    item->setAcceptedMouseButtons(Qt::NoButton);
+    item->setAcceptHoverEvents(false);
+  } else if (const QVariant buttons = item->data(ncvic::kRememberedButtons); buttons.isValid()) {
+    item->setAcceptedMouseButtons(Qt::MouseButtons(buttons.toInt()));
+    item->setAcceptHoverEvents(item->data(ncvic::kRememberedHover).toBool());
+    item->setData(ncvic::kRememberedButtons, QVariant());
+    item->setData(ncvic::kRememberedHover, QVariant());
+  }
+  if (cursor) {
+    if (!item->hasCursor() || cursor->shape() == Qt::BitmapCursor ||
+        item->cursor().shape() != cursor->shape())
+      item->setCursor(*cursor);
+    item->setData(ncvic::kOverrideCursor, trade_override);
+  } else if (item->data(ncvic::kOverrideCursor).toBool()) {
+    item->unsetCursor();
+    item->setData(ncvic::kOverrideCursor, QVariant());
+  }
 }
 
 void ChartDrawingEditor::refresh_trade_tool_item_cursors() {
@@ -70,7 +68,7 @@ void ChartDrawingEditor::refresh_trade_tool_item_cursors() {
     const std::optional<QCursor> cursor = _drawing_item_cursor(record.type);
     for (QGraphicsItem* item : render_items_from_info(record))
       _apply_graphics_item_cursor(item, cursor, armed && cursor.has_value());
-    capture("chart view: handle cursors", [&] { _style_roi_handles(record.item, cursor); });
+    _style_roi_handles(record.item, cursor);
   }
 }
 

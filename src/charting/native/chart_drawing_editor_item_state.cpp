@@ -73,63 +73,52 @@ void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, 
   plot::ROI* roi = ncvis::as_roi(root);
   const std::optional<QCursor> cursor = _drawing_item_cursor(kind);
   _apply_graphics_item_cursor(root, cursor, cursor && _trade_tool_cursor_active());
-  capture("chart view: item pens", [&] {
-    if (roi) {
-      roi->setPen(pen);
-      roi->setHoverPen(hover_pen);
-    } else if (drawing_item_factory_ && (kind == "pen" || kind == "marker")) {
-      drawing_item_factory_->apply_item_state(root, plan, _make_freehand_pen(shape, plan.pen_selected),
-                                              _make_freehand_selection_pen(shape));
-    } else if (drawing_item_factory_) {
-      drawing_item_factory_->apply_item_state(root, plan, pen, hover_pen);
-    }
-  });
+  if (roi) {
+    roi->setPen(pen);
+    roi->setHoverPen(hover_pen);
+  } else if (drawing_item_factory_ && (kind == "pen" || kind == "marker")) {
+    drawing_item_factory_->apply_item_state(root, plan, _make_freehand_pen(shape, plan.pen_selected),
+                                            _make_freehand_selection_pen(shape));
+  } else if (drawing_item_factory_) {
+    drawing_item_factory_->apply_item_state(root, plan, pen, hover_pen);
+  }
   if (kind == "arrow" && roi)
-    capture("chart view: arrow head",
-            [&] { _sync_arrow_child_item(info, roi, pen.color(), std::max(1.0, pen.widthF())); });
-  capture("chart view: item movable", [&] { _set_item_movable(root, plan.can_move); });
+    _sync_arrow_child_item(info, roi, pen.color(), std::max(1.0, pen.widthF()));
+  _set_item_movable(root, plan.can_move);
   const bool handles =
       (kind == "rr" || kind == "fib") ? (plan.selected || plan.moving) && !plan.locked : plan.can_edit;
-  capture("chart view: item handles", [&] {
-    _style_roi_handles(root, cursor);
-    _set_roi_handles_visible(root, handles);
-  });
+  _style_roi_handles(root, cursor);
+  _set_roi_handles_visible(root, handles);
   // A path takes vertices only while it may be edited (selected, unlocked).
   if (auto* path = roi ? qobject_cast<EditablePathROI*>(roi) : nullptr) path->setInsertEnabled(plan.can_edit);
   const double opacity = shape_render_opacity(shape, kind);
-  capture("chart view: item look", [&] {
-    if (root) {
-      set_item_shadow(root, plan.shadow_active);
-      root->setOpacity(opacity);
-    }
-    const RenderItemVisualPlans visuals =
-        render_item_visual_plans(info.items, root, info.arrow_child, plan.selected, opacity);
-    for (const ItemVisualPlan& v : visuals.extra_items) {
-      v.item->setZValue(v.z);
-      if (v.set_opacity) v.item->setOpacity(v.opacity);
-    }
-    if (visuals.arrow_child) {
-      visuals.arrow_child->item->setZValue(visuals.arrow_child->z);
-      visuals.arrow_child->item->setOpacity(visuals.arrow_child->opacity);
-    }
-  });
+  if (root) {
+    set_item_shadow(root, plan.shadow_active);
+    root->setOpacity(opacity);
+  }
+  const RenderItemVisualPlans visuals =
+      render_item_visual_plans(info.items, root, info.arrow_child, plan.selected, opacity);
+  for (const ItemVisualPlan& v : visuals.extra_items) {
+    v.item->setZValue(v.z);
+    if (v.set_opacity) v.item->setOpacity(v.opacity);
+  }
+  if (visuals.arrow_child) {
+    visuals.arrow_child->item->setZValue(visuals.arrow_child->z);
+    visuals.arrow_child->item->setOpacity(visuals.arrow_child->opacity);
+  }
   if (info.managed_trade_action_item) {
     const ManagedTradeActionVisualPlan overlay =
         managed_trade_action_visual_plan(plan.live_pending_overlay, plan.moving);
-    capture("chart view: trade overlay state", [&] {
-      view_.trade_overlays().apply_managed_trade_action_item_state(info.managed_trade_action_item,
-                                                                   overlay.visible);
-    });
+    view_.trade_overlays().apply_managed_trade_action_item_state(info.managed_trade_action_item,
+                                                                 overlay.visible);
   }
   if ((kind == "box" || kind == "circle") && roi) {
-    capture("chart view: zone fill", [&] {
-      const Json& style = record_field(shape, "style");
-      QColor fill = _style_color(style, {"fillColor"}, chart_theme(view_.theme().toStdString()).selection);
-      fill.setAlphaF(float(std::clamp(style_fill_opacity(style), 0.0, 1.0)));
-      roi->setBrush(fill);
-      roi->setHoverBrush(fill);
-      roi->update();
-    });
+    const Json& style = record_field(shape, "style");
+    QColor fill = _style_color(style, {"fillColor"}, chart_theme(view_.theme().toStdString()).selection);
+    fill.setAlphaF(float(std::clamp(style_fill_opacity(style), 0.0, 1.0)));
+    roi->setBrush(fill);
+    roi->setHoverBrush(fill);
+    roi->update();
   }
 }
 

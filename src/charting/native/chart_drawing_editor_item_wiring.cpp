@@ -142,8 +142,7 @@ void ChartDrawingEditor::_begin_drawing_move(const std::string& shape_id) {
   view_.mark_chart_interaction();
   if (auto it = drawing_items_.find(effective); it != drawing_items_.end()) {
     drawing_move_origin_shapes_.try_emplace(effective, *shape_by_id(effective));
-    capture("chart view: moving look",
-            [&] { _apply_drawing_item_state(effective, *shape_by_id(effective), it->second); });
+    _apply_drawing_item_state(effective, *shape_by_id(effective), it->second);
   }
   _emit_external_drawing_move_state(effective, true);
 }
@@ -157,7 +156,7 @@ void ChartDrawingEditor::_end_drawing_move(const std::string& shape_id) {
   drawing_move_origin_shapes_.erase(id);
   if (auto it = drawing_items_.find(id); it != drawing_items_.end())
     if (const Json* shape = shape_by_id(id))
-      capture("chart view: moved look", [&] { _apply_drawing_item_state(id, *shape, it->second); });
+      _apply_drawing_item_state(id, *shape, it->second);
   if (std::exchange(drawings_render_deferred_while_moving_, false)) schedule_deferred_drawings_refresh();
   if (drawings_refresh_pending_)
     QTimer::singleShot(0, &view_, [this] { _flush_deferred_drawings_refresh(); });
@@ -229,8 +228,7 @@ void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
   }
   if (route.shape_type != "arrow") return;
   const QPen pen = shape_pen(*shape, it->first == selected_drawing_id_ && moving_drawing_id_ != it->first);
-  capture("chart view: live arrow head",
-          [&] { _sync_arrow_child_item(it->second, roi, pen.color(), std::max(1.0, pen.widthF())); });
+  _sync_arrow_child_item(it->second, roi, pen.color(), std::max(1.0, pen.widthF()));
 }
 
 // The kinds whose stored shape follows every drag step. During a Ctrl-drag
@@ -355,7 +353,7 @@ bool ChartDrawingEditor::_focus_drawing_for_direct_interaction(const std::string
     const Json* s = shape_by_id(each);
     const auto it = drawing_items_.find(each);
     if (s && it != drawing_items_.end())
-      capture("chart view: focus look", [&] { _apply_drawing_item_state(each, *s, it->second); });
+      _apply_drawing_item_state(each, *s, it->second);
   }
   refresh_drawing_focus_ui();
   return true;
@@ -401,10 +399,7 @@ void ChartDrawingEditor::_on_drawing_changed(const std::string& shape_id) {
     return;
   }
   if (kind == "hline" && shape_tag(*shape) == "trade_pending_order")
-    capture("chart view: pending level style", [&] {
-      view_.trade_overlays().update_pending_level_live_style(*shape,
-                                                             to_number_or(record_field(*shape, "p"), 0.0));
-    });
+    view_.trade_overlays().update_pending_level_live_style(*shape, to_number_or(record_field(*shape, "p"), 0.0));
   if (!managed && !_values_equivalent(origin_shape, *shape))
     _record_drawings_action("update", std::move(before), history_.make_entry(),
                             Json{{"shape_id", id}, {"shape_type", kind}});

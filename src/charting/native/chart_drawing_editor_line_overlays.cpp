@@ -151,19 +151,17 @@ std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(cons
   const std::string text = trimmed_field(style, "text");
   double left = 0, right = 0, bottom = 0, top = 0;
   bool have_range = false;
-  capture("chart view: label range", [&] {
-    const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
-    left = r[0][0], right = r[0][1], bottom = r[1][0], top = r[1][1];
-    have_range = std::isfinite(left) && std::isfinite(right) && std::isfinite(bottom) && std::isfinite(top);
-    // The price and time axes cover the view's edges: labels keep to the data area.
-    const QRectF data = view_.plot_data_scene_rect();
-    const std::optional<QPointF> top_left = view_.scene_to_point(data.topLeft());
-    const std::optional<QPointF> bottom_right = view_.scene_to_point(data.bottomRight());
-    if (have_range && data.isValid() && top_left && bottom_right) {
-      left = std::max(left, top_left->x()), right = std::min(right, bottom_right->x());
-      top = std::min(top, top_left->y()), bottom = std::max(bottom, bottom_right->y());
-    }
-  });
+  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  left = r[0][0], right = r[0][1], bottom = r[1][0], top = r[1][1];
+  have_range = std::isfinite(left) && std::isfinite(right) && std::isfinite(bottom) && std::isfinite(top);
+  // The price and time axes cover the view's edges: labels keep to the data area.
+  const QRectF data = view_.plot_data_scene_rect();
+  const std::optional<QPointF> top_left = view_.scene_to_point(data.topLeft());
+  const std::optional<QPointF> bottom_right = view_.scene_to_point(data.bottomRight());
+  if (have_range && data.isValid() && top_left && bottom_right) {
+    left = std::max(left, top_left->x()), right = std::min(right, bottom_right->x());
+    top = std::min(top, top_left->y()), bottom = std::max(bottom, bottom_right->y());
+  }
   const double step = view_.plot_bar_step();
   const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
   LineLabelPlacement out;
@@ -315,11 +313,8 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const 
       !placed_level && at && !at->text.isEmpty()) {
     auto* label = new AnnotationLabelItem();
     scene->addItem(label);
-    if (capture("chart view: line label", [&] { _update_annotation_text_item(label, *at, selected); })) {
-      out.push_back(label);
-    } else {
-      view_.remove_plot_item(label);
-    }
+    _update_annotation_text_item(label, *at, selected);
+    out.push_back(label);
   }
   if (kind == "trend") return out;
   QGraphicsItem* tag = nullptr;
@@ -333,11 +328,8 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const 
     tag = price_tag;
   }
   scene->addItem(tag);
-  if (capture("chart view: line tag", [&] { _sync_line_tag(tag, shape, selected); })) {
-    out.push_back(tag);
-  } else {
-    view_.remove_plot_item(tag);
-  }
+  _sync_line_tag(tag, shape, selected);
+  out.push_back(tag);
   return out;
 }
 

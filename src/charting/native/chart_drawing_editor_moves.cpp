@@ -93,7 +93,7 @@ void ChartDrawingEditor::_set_drawing_items_visible(const std::string& shape_id,
   const auto it = drawing_items_.find(trim(shape_id));
   if (it == drawing_items_.end()) return;
   for (QGraphicsItem* item : render_items_from_info(it->second))
-    capture("chart view: drawing visibility", [&] { item->setVisible(visible); });
+    item->setVisible(visible);
 }
 
 // The input routing calls this a turn after a left release: the item's own
@@ -155,10 +155,8 @@ std::optional<std::string> ChartDrawingEditor::_ensure_ctrl_drag_duplicate_clone
   drawing_items_[clone_id] = std::move(dragged);
   selected_drawing_id_ = clone_id;
   moving_drawing_id_ = clone_id;
-  capture("chart view: duplicate looks", [&] {
-    _apply_drawing_item_state(source, snapshot, drawing_items_.at(source));
-    _apply_drawing_item_state(clone_id, clone, drawing_items_.at(clone_id));
-  });
+  _apply_drawing_item_state(source, snapshot, drawing_items_[source]);
+  _apply_drawing_item_state(clone_id, clone, drawing_items_[clone_id]);
   _flush_drawing_duplicate_preview();
   return clone_id;
 }
@@ -172,7 +170,7 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_ctrl_drag_source_pr
   preview_shape["id"] = "ctrl-drag-preview-" + source;
   std::optional<DrawingItemRecord> record = _create_drawing_item(preview_shape, false);
   if (!record) return std::nullopt;
-  capture("chart view: preview look", [&] { _apply_drawing_item_state(source, snapshot, *record); });
+  _apply_drawing_item_state(source, snapshot, *record);
   for (QGraphicsItem* item : render_items_from_info(*record)) {
     item->setAcceptedMouseButtons(Qt::NoButton);
     item->setFlag(QGraphicsItem::ItemIsSelectable, false);
@@ -202,12 +200,10 @@ std::optional<Json> ChartDrawingEditor::_sync_ctrl_drag_duplicate_preview(const 
 
 // Items made in the middle of a drag are painted at once.
 void ChartDrawingEditor::_flush_drawing_duplicate_preview() {
-  capture("chart view: duplicate flush", [&] {
-    if (!view_.plot_widget()) return;
-    view_.plot_widget()->update();
-    if (view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
-    if (view_.plot_widget()->scene()) view_.plot_widget()->scene()->update();
-  });
+  if (!view_.plot_widget()) return;
+  view_.plot_widget()->update();
+  if (view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
+  if (view_.plot_widget()->scene()) view_.plot_widget()->scene()->update();
 }
 
 bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_id) {
@@ -241,7 +237,7 @@ bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_
                           Json{{"shape_id", clone_id}, {"shape_type", kind}});
   ctrl_drag_duplicate_state_["pending_cleanup_after_render"] = true;
   selected_drawing_id_ = clone_id;
-  capture("chart view: duplicate focus", [&] { refresh_drawing_focus_ui(); });
+  refresh_drawing_focus_ui();
   return true;
 }
 
@@ -288,33 +284,31 @@ void ChartDrawingEditor::_apply_shape_geometry_to_item(const std::string& shape_
   };
   const auto price = [&](const char* key) { return to_number_or(record_field(s, key), 0.0); };
   ctrl_drag_duplicate_syncing_ = true;
-  capture("chart view: geometry to item", [&] {
-    QGraphicsItem* root = record.item;
-    if (auto* line = graphics_cast<GuideLineItem>(root)) {
-      if (kind == "hline") line->setValue(price("p"));
-      if (kind == "vline") line->setValue(x_of("t"));
-    } else if (auto* ray = graphics_cast<HorizontalRayItem>(root)) {
-      ray->setAnchor(x_of("t1"), price("p1"));
-    } else if (auto* text = graphics_cast<InteractiveTextItem>(root)) {
-      text->setPos(x_of("t"), price("p"));
-    } else if (auto* roi = graphics_cast<plot::ROI>(root)) {
-      const double x1 = x_of("t1"), p1 = price("p1"), x2 = x_of("t2"), p2 = price("p2");
-      if (kind == "box" || kind == "circle") {
-        const QRectF rect = _box_display_plot_rect(s);
-        roi->setState(Json{{"pos", Json::array({rect.left(), rect.top()})},
-                           {"size", Json::array({rect.width(), rect.height()})}},
-                      false);
-      } else if (is_two_point_shape(kind)) {
-        roi->setState(
-            Json{{"pos", Json::array({x1, p1})},
-                 {"points", Json::array({Json::array({0.0, 0.0}), Json::array({x2 - x1, p2 - p1})})}},
-            false);
-      }
+  QGraphicsItem* root = record.item;
+  if (auto* line = graphics_cast<GuideLineItem>(root)) {
+    if (kind == "hline") line->setValue(price("p"));
+    if (kind == "vline") line->setValue(x_of("t"));
+  } else if (auto* ray = graphics_cast<HorizontalRayItem>(root)) {
+    ray->setAnchor(x_of("t1"), price("p1"));
+  } else if (auto* text = graphics_cast<InteractiveTextItem>(root)) {
+    text->setPos(x_of("t"), price("p"));
+  } else if (auto* roi = graphics_cast<plot::ROI>(root)) {
+    const double x1 = x_of("t1"), p1 = price("p1"), x2 = x_of("t2"), p2 = price("p2");
+    if (kind == "box" || kind == "circle") {
+      const QRectF rect = _box_display_plot_rect(s);
+      roi->setState(Json{{"pos", Json::array({rect.left(), rect.top()})},
+                         {"size", Json::array({rect.width(), rect.height()})}},
+                    false);
+    } else if (is_two_point_shape(kind)) {
+      roi->setState(
+          Json{{"pos", Json::array({x1, p1})},
+               {"points", Json::array({Json::array({0.0, 0.0}), Json::array({x2 - x1, p2 - p1})})}},
+          false);
     }
-  });
+  }
   ctrl_drag_duplicate_syncing_ = false;
   if (!_preview_shape_overlay_items(id, &s)) _refresh_shape_overlay_items(id, &s);
-  capture("chart view: geometry look", [&] { _apply_drawing_item_state(id, s, record); });
+  _apply_drawing_item_state(id, s, record);
 }
 
 std::optional<Json> ChartDrawingEditor::_extract_live_shape_from_item(const std::string& shape_id,
@@ -350,42 +344,39 @@ Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string
   if (id.empty() || folded_kind(record_field(live_shape, "type")) != "trend" || id != moving_drawing_id_ ||
       !(view_.keyboard_modifiers() & Qt::ShiftModifier))
     return live_shape;
-  Result<Json> snapped = capture("chart view: trend shift snap", [&]() -> Json {
-    const auto origin_it = drawing_move_origin_shapes_.find(id);
-    const Json* origin =
-        origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
-    if (!origin) return live_shape;
-    const auto x_of = [this](const Json& s, const char* key) {
-      return view_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
-    };
-    const auto p_of = [](const Json& s, const char* key) { return to_number_or(record_field(s, key), 0.0); };
-    const double d1 = _view_point_scene_distance(x_of(*origin, "t1"), p_of(*origin, "p1"),
-                                                 x_of(live_shape, "t1"), p_of(live_shape, "p1"));
-    const double d2 = _view_point_scene_distance(x_of(*origin, "t2"), p_of(*origin, "p2"),
-                                                 x_of(live_shape, "t2"), p_of(live_shape, "p2"));
-    const bool moved1 = d1 > ncvm::kTrendEndThresholdPx, moved2 = d2 > ncvm::kTrendEndThresholdPx;
-    if (moved1 == moved2) return live_shape;
-    Json out = live_shape;
-    if (d2 > d1) {
-      const auto [t, p] =
-          _snap_segment_to_45("trend", to_int_or(record_field(*origin, "t1"), 0), p_of(*origin, "p1"),
-                              to_int_or(record_field(live_shape, "t2"), 0), p_of(live_shape, "p2"));
-      out["t1"] = record_field(*origin, "t1");
-      out["p1"] = record_field(*origin, "p1");
-      out["t2"] = t;
-      out["p2"] = p;
-    } else {
-      const auto [t, p] =
-          _snap_segment_to_45("trend", to_int_or(record_field(*origin, "t2"), 0), p_of(*origin, "p2"),
-                              to_int_or(record_field(live_shape, "t1"), 0), p_of(live_shape, "p1"));
-      out["t1"] = t;
-      out["p1"] = p;
-      out["t2"] = record_field(*origin, "t2");
-      out["p2"] = record_field(*origin, "p2");
-    }
-    return out;
-  });
-  return snapped ? snapped.data : live_shape;
+  const auto origin_it = drawing_move_origin_shapes_.find(id);
+  const Json* origin =
+      origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
+  if (!origin) return live_shape;
+  const auto x_of = [this](const Json& s, const char* key) {
+    return view_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
+  };
+  const auto p_of = [](const Json& s, const char* key) { return to_number_or(record_field(s, key), 0.0); };
+  const double d1 = _view_point_scene_distance(x_of(*origin, "t1"), p_of(*origin, "p1"),
+                                               x_of(live_shape, "t1"), p_of(live_shape, "p1"));
+  const double d2 = _view_point_scene_distance(x_of(*origin, "t2"), p_of(*origin, "p2"),
+                                               x_of(live_shape, "t2"), p_of(live_shape, "p2"));
+  const bool moved1 = d1 > ncvm::kTrendEndThresholdPx, moved2 = d2 > ncvm::kTrendEndThresholdPx;
+  if (moved1 == moved2) return live_shape;
+  Json out = live_shape;
+  if (d2 > d1) {
+    const auto [t, p] =
+        _snap_segment_to_45("trend", to_int_or(record_field(*origin, "t1"), 0), p_of(*origin, "p1"),
+                            to_int_or(record_field(live_shape, "t2"), 0), p_of(live_shape, "p2"));
+    out["t1"] = record_field(*origin, "t1");
+    out["p1"] = record_field(*origin, "p1");
+    out["t2"] = t;
+    out["p2"] = p;
+  } else {
+    const auto [t, p] =
+        _snap_segment_to_45("trend", to_int_or(record_field(*origin, "t2"), 0), p_of(*origin, "p2"),
+                            to_int_or(record_field(live_shape, "t1"), 0), p_of(live_shape, "p1"));
+    out["t1"] = t;
+    out["p1"] = p;
+    out["t2"] = record_field(*origin, "t2");
+    out["p2"] = record_field(*origin, "p2");
+  }
+  return out;
 }
 
 }  // namespace vantrel::charting

@@ -26,7 +26,6 @@
 namespace vantrel::charting {
 namespace native_chart_view_drawings_cpp {
 
-constexpr const char* kEmptyViewPayloadText = R"({"v":2,"engine":"native","shapes":[]})";
 
 Json optional_id(const std::string& id) {
   return id.empty() ? Json() : Json(id);
@@ -96,9 +95,7 @@ void ChartDrawingEditor::set_drawings_state(const Json& state, bool) {
 }
 
 QString ChartDrawingEditor::export_drawings_state() const {
-  Result<std::string> text =
-      capture("chart view: drawings export", [&] { return dump_compact(drawings_payload_); });
-  return text ? to_qstring(text.data) : QString(ncvdw::kEmptyViewPayloadText);
+  return to_qstring(dump_compact(drawings_payload_));
 }
 
 void ChartDrawingEditor::emit_drawings_state() {

@@ -29,11 +29,7 @@ Json optional_text(const std::string& text) {
 }
 
 std::string settings_text(const Json& settings) {
-  try {
-    return dump_spaced(settings.is_object() ? settings : Json::object());
-  } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
-    return "{}";
-  }
+  return dump_spaced(settings.is_object() ? settings : Json::object());
 }
 
 }  // namespace native_chart_view_quick_style_cpp
@@ -65,7 +61,7 @@ DrawingPropertiesPanel* ChartDrawingEditor::ensure_drawing_properties_panel() {
   panel->hide();
   drawing_properties_panel_ = panel;
   _update_drawing_properties_panel_icons();
-  (void)capture("chart view: quick-style theme", [&] { panel->set_theme(view_.theme()); });
+  panel->set_theme(view_.theme());
   // Each signal acts on the drawing selected when it arrives.
   const auto on = [this](const char* what, auto fn) {
     return [this, what, fn](auto... args) { (void)capture(what, [&] { (this->*fn)(args...); }); };
@@ -112,8 +108,7 @@ void ChartDrawingEditor::apply_drawing_properties_panel_theme() {
   _apply_drawing_lock_badge_style();
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
-  (void)capture("chart view: quick-style theme",
-                [&] { drawing_properties_panel_->set_theme(view_.theme()); });
+  drawing_properties_panel_->set_theme(view_.theme());
 }
 
 void ChartDrawingEditor::_update_drawing_properties_panel_icons() {

@@ -86,9 +86,8 @@ void ChartDrawingEditor::render_drawings() {
       drawing_items_.erase(old);
     }
     DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
-    capture("chart view: drawing wiring", [&] { _connect_drawing_item(entry.shape_id, stored.item); });
-    capture("chart view: drawing state",
-            [&] { _apply_drawing_item_state(entry.shape_id, *entry.shape, stored); });
+    _connect_drawing_item(entry.shape_id, stored.item);
+    _apply_drawing_item_state(entry.shape_id, *entry.shape, stored);
     if (externally_hidden_drawing_ids_.count(entry.shape_id))
       for (QGraphicsItem* item : render_items_from_info(stored)) item->setVisible(false);
   }
@@ -122,7 +121,7 @@ void ChartDrawingEditor::_flush_drawings_geometry_sync_after_render() {
   ++drawings_geometry_flush_count_;
   if (plan.refresh_dynamic_overlays)
     capture("chart view: dynamic drawing overlays", [&] { refresh_dynamic_drawing_overlays(); });
-  if (plan.refresh_focus) capture("chart view: drawing focus", [&] { refresh_drawing_focus_ui(false); });
+  if (plan.refresh_focus) refresh_drawing_focus_ui(false);
 }
 
 void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
@@ -276,11 +275,9 @@ std::pair<double, double> ChartDrawingEditor::_freehand_sample_thresholds() cons
   const double tick = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
   double x_span = std::max(view_.plot_bar_step(), 1.0);
   double y_span = std::max(tick, 1e-6);
-  capture("chart view: freehand thresholds", [&] {
-    const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
-    x_span = std::max({r[0][1] - r[0][0], view_.plot_bar_step(), 1.0});
-    y_span = std::max({r[1][1] - r[1][0], tick, 1e-6});
-  });
+  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  x_span = std::max({r[0][1] - r[0][0], view_.plot_bar_step(), 1.0});
+  y_span = std::max({r[1][1] - r[1][0], tick, 1e-6});
   const QSize vp =
       view_.plot_widget()->viewport() ? view_.plot_widget()->viewport()->size() : view_.plot_widget()->size();
   const double width = std::max(80.0, double(vp.width() > 0 ? vp.width() : 240));

@@ -591,7 +591,7 @@ void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   request.anchor = QPointF(*anchor);
   request.panel_size = size;
   request.viewport_size = viewport->size();
-  capture("chart view: focus panel geometry", [&] { drawing_focus_extra_geometry(id, *shape, request); });
+  drawing_focus_extra_geometry(id, *shape, request);
   request.offset = drawing_properties_panel_offset_;
   request.offset_active = !id.empty() && id == drawing_properties_panel_offset_shape_id_ &&
                           drawing_properties_panel_offset_.has_value();

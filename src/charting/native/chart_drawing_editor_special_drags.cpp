@@ -171,9 +171,7 @@ bool ChartDrawingEditor::_should_begin_fib_rr_footprint_drag(const std::string& 
   const Json* shape = shape_by_id(id);
   if (!shape || truthy(record_field(*shape, "locked")) || _is_auto_rr_shape(*shape)) return false;
   if (!ncvsd::is_fib_or_rr(*shape) || _fib_rr_guide_visible(*shape)) return false;
-  const Result<bool> on_handle =
-      capture("chart view: footprint handles", [&] { return _fib_rr_hits_edit_handle(id, *scene_pos); });
-  if (on_handle && on_handle.data) return false;
+  if (_fib_rr_hits_edit_handle(id, *scene_pos)) return false;
   const std::optional<double> distance = _fib_rr_primary_level_distance(*shape, *scene_pos);
   if (!distance) return false;
   return *distance <= _drawing_hit_margin_px_for_shape(folded_kind(record_field(*shape, "type")));
@@ -261,9 +259,7 @@ std::string ChartDrawingEditor::_fib_rr_interaction_id_at_scene_pos(std::optiona
   for (const Json& shape : record_field(drawings_payload_, "shapes")) {
     if (!shape.is_object() || !unlocked_fib_rr(shape)) continue;
     const std::string id = trim(vantrel::shape_id(shape));
-    const Result<bool> hit =
-        capture("chart view: hover handles", [&] { return _fib_rr_hits_edit_handle(id, *scene_pos); });
-    if (hit && hit.data) return id;
+    if (_fib_rr_hits_edit_handle(id, *scene_pos)) return id;
   }
   const std::string near = _drawing_id_by_proximity(*scene_pos);
   const Json* shape = near.empty() ? nullptr : shape_by_id(near);

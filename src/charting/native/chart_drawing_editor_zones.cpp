@@ -42,13 +42,11 @@ QRectF ChartDrawingEditor::_box_display_plot_rect(const Json& shape) const {
   const double p2 = to_number_or(record_field(shape, "p2"), 0.0);
   double left = std::min(x1, x2), right = std::max(x1, x2);
   const std::string side = ncvz::extend_side(shape);
-  if (side != "none")
-    capture("chart view: zone extent", [&] {
-      const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
-      if (!std::isfinite(r[0][0]) || !std::isfinite(r[0][1])) return;
-      if (side == "left" || side == "both") left = r[0][0];
-      if (side == "right" || side == "both") right = r[0][1];
-    });
+  if (const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+      side != "none" && std::isfinite(r[0][0]) && std::isfinite(r[0][1])) {
+    if (side == "left" || side == "both") left = r[0][0];
+    if (side == "right" || side == "both") right = r[0][1];
+  }
   const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
   const double width = std::max(std::abs(right - left), view_.plot_bar_step());
   const double height = std::max({std::abs(p2 - p1), move});
@@ -62,11 +60,9 @@ QRectF ChartDrawingEditor::_circle_display_plot_rect(const Json& shape) const {
 // The visible range as (left, bottom, width, height); empty when unreadable.
 QRectF ChartDrawingEditor::_box_view_bounds_rect() const {
   QRectF out;
-  capture("chart view: zone bounds", [&] {
-    const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
-    if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1]))
-      out = QRectF(QPointF(r[0][0], r[1][0]), QPointF(r[0][1], r[1][1])).normalized();
-  });
+  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1]))
+    out = QRectF(QPointF(r[0][0], r[1][0]), QPointF(r[0][1], r[1][1])).normalized();
   return out;
 }
 
@@ -91,18 +87,16 @@ QRectF ChartDrawingEditor::_constrain_box_plot_rect_to_view(double left, double 
 void ChartDrawingEditor::_constrain_box_shape_to_view(Json& shape) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   if (kind != "box" && kind != "circle") return;
-  capture("chart view: zone constraint", [&] {
-    const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-    const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
-    const QRectF rect = _constrain_box_plot_rect_to_view(x1, to_number_or(record_field(shape, "p1"), 0.0), x2,
-                                                         to_number_or(record_field(shape, "p2"), 0.0));
-    const std::string side = ncvz::extend_side(shape);
-    if (side != "left" && side != "both") shape["t1"] = view_.time_for_plot_x(rect.left(), false);
-    if (side != "right" && side != "both")
-      shape["t2"] = view_.time_for_plot_x(rect.left() + rect.width(), false);
-    shape["p1"] = rect.top();
-    shape["p2"] = rect.top() + rect.height();
-  });
+  const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+  const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+  const QRectF rect = _constrain_box_plot_rect_to_view(x1, to_number_or(record_field(shape, "p1"), 0.0), x2,
+                                                       to_number_or(record_field(shape, "p2"), 0.0));
+  const std::string side = ncvz::extend_side(shape);
+  if (side != "left" && side != "both") shape["t1"] = view_.time_for_plot_x(rect.left(), false);
+  if (side != "right" && side != "both")
+    shape["t2"] = view_.time_for_plot_x(rect.left() + rect.width(), false);
+  shape["p1"] = rect.top();
+  shape["p2"] = rect.top() + rect.height();
 }
 
 // Drags and handle moves stay inside the range visible when this ran.
@@ -197,11 +191,9 @@ bool ChartDrawingEditor::_sync_zone_in_place(const std::string& shape_id, Drawin
   const QRectF rect = _box_display_plot_rect(shape);
   ctrl_drag_duplicate_syncing_ = move_root;
   if (move_root)
-    capture("chart view: zone in place", [&] {
-      roi->setState(Json{{"pos", Json::array({rect.left(), rect.top()})},
-                         {"size", Json::array({rect.width(), rect.height()})}},
-                    false);
-    });
+    roi->setState(Json{{"pos", Json::array({rect.left(), rect.top()})},
+                       {"size", Json::array({rect.width(), rect.height()})}},
+                  false);
   ctrl_drag_duplicate_syncing_ = false;
   // The label follows its text: made when text comes, hidden when it goes.
   const std::string text = trimmed_field(record_field(shape, "style"), "text");

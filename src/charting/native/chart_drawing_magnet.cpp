@@ -87,28 +87,21 @@ void ChartDrawingMagnet::configure_button(QToolButton* button) {
 
 QMenu* ChartDrawingMagnet::ensure_menu() {
   if (menu_) return menu_;
-  const Result<QMenu*> built = capture("chart view: magnet menu", [&] {
-    QWidget* panel = view_.tools().frame();
-    auto* menu = new QMenu(panel ? panel : static_cast<QWidget*>(&view_));
-    const auto add = [&](const char* key, bool enabled, const char* mode) {
-      QAction* action = menu->addAction(QString::fromLatin1(key));
-      action->setCheckable(true);
-      QObject::connect(action, &QAction::triggered, menu, [this, enabled, mode] {
-        set_state(enabled, mode ? std::optional<QString>(QString::fromLatin1(mode)) : std::nullopt);
-      });
-      return action;
-    };
-    menu_actions_["off"] = add("Off", false, nullptr);
-    menu->addSeparator();
-    menu_actions_["soft"] = add("Soft", true, "soft");
-    menu_actions_["hard"] = add("Hard", true, "hard");
-    return menu;
-  });
-  if (!built) {
-    menu_actions_.clear();
-    return nullptr;
-  }
-  menu_ = built.data;
+  QWidget* panel = view_.tools().frame();
+  auto* menu = new QMenu(panel ? panel : static_cast<QWidget*>(&view_));
+  const auto add = [&](const char* key, bool enabled, const char* mode) {
+    QAction* action = menu->addAction(QString::fromLatin1(key));
+    action->setCheckable(true);
+    QObject::connect(action, &QAction::triggered, menu, [this, enabled, mode] {
+      set_state(enabled, mode ? std::optional<QString>(QString::fromLatin1(mode)) : std::nullopt);
+    });
+    return action;
+  };
+  menu_actions_["off"] = add("Off", false, nullptr);
+  menu->addSeparator();
+  menu_actions_["soft"] = add("Soft", true, "soft");
+  menu_actions_["hard"] = add("Hard", true, "hard");
+  menu_ = menu;
   refresh_menu_labels();
   return menu_;
 }
@@ -145,25 +138,19 @@ std::pair<std::optional<Candle>, double> ChartDrawingMagnet::nearest_candle(qint
   const CandleSeries& bars = view_.all_candles();
   double left = 0.0, right = 1.0;
   std::size_t first = 0, last = 0;
-  capture("chart view: snap candles", [&] {
-    if (const auto range = view_.x_view_range()) std::tie(left, right) = *range;
-    std::tie(first, last) = visible_candles_for_range(view_.current_candle_count(), left, right);
-  });
+  if (const auto range = view_.x_view_range()) std::tie(left, right) = *range;
+  std::tie(first, last) = visible_candles_for_range(view_.current_candle_count(), left, right);
   // The current candles are the first bars of the loaded ones.
   if (first >= last) std::tie(first, last) = std::pair<std::size_t, std::size_t>{0, view_.current_candle_count()};
   if (first >= last) std::tie(first, last) = std::pair<std::size_t, std::size_t>{0, bars.size()};
   const auto index = nearest_time_index(bars.times(), first, last, double(time));
   if (!index) return {std::nullopt, kInfinity};
   const Candle candle = bars.at(*index);
-  const Result<double> distance = capture("chart view: snap distance", [&] {
-    const plot::PlotWidget* plot = view_.plot_widget();
-    const double width = cdm::magnet_plot_pixels(plot->viewport()->width(), plot->width());
-    const double span = std::max({right - left, view_.candle_width_seconds(), 1.0});
-    const double dx =
-        view_.plot_x_for_time(double(candle.time), false) - view_.plot_x_for_time(double(time), false);
-    return std::fabs(dx) * (width / span);
-  });
-  return {candle, distance ? distance.data : kInfinity};
+  const plot::PlotWidget* plot = view_.plot_widget();
+  const double width = cdm::magnet_plot_pixels(plot->viewport()->width(), plot->width());
+  const double span = std::max({right - left, view_.candle_width_seconds(), 1.0});
+  const double dx = view_.plot_x_for_time(double(candle.time), false) - view_.plot_x_for_time(double(time), false);
+  return {candle, std::fabs(dx) * (width / span)};
 }
 
 std::pair<qint64, double> ChartDrawingMagnet::snap_point(const QString& tool, double plot_x, double plot_y,
@@ -208,65 +195,63 @@ ChartHoverPoint ChartDrawingMagnet::hover_point(double plot_x, double plot_y) co
 void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
   clear_hunt_marks();
   plot::PlotWidget* plot = view_.plot_widget();
-  capture("chart view: hunt measurement", [&] {
-    const double min_move = view_.price_min_move();
-    const std::string side = trim(to_text(record_field(draft, "hunt_side")));
-    const HuntDetection hunt =
-        detect_hunt_pair({record_field(draft, "t1"), record_field(draft, "p1"), record_field(draft, "t2"),
-                          record_field(draft, "p2"), side.empty() ? std::string("high") : side,
-                          Json(std::max(min_move, 1e-12))});
-    const ShapePoints sp = shape_points(draft);
-    const double x1 = view_.plot_x_for_time(double(sp.t1), false);
-    const double x2 = view_.plot_x_for_time(double(sp.t2), false);
-    double cx = (x1 + x2) / 2, cy = (sp.p1 + sp.p2) / 2;
+  const double min_move = view_.price_min_move();
+  const std::string side = trim(to_text(record_field(draft, "hunt_side")));
+  const HuntDetection hunt =
+      detect_hunt_pair({record_field(draft, "t1"), record_field(draft, "p1"), record_field(draft, "t2"),
+                        record_field(draft, "p2"), side.empty() ? std::string("high") : side,
+                        Json(std::max(min_move, 1e-12))});
+  const ShapePoints sp = shape_points(draft);
+  const double x1 = view_.plot_x_for_time(double(sp.t1), false);
+  const double x2 = view_.plot_x_for_time(double(sp.t2), false);
+  double cx = (x1 + x2) / 2, cy = (sp.p1 + sp.p2) / 2;
 
-    // Half the mark's size, in plot units.
-    const double scale = view_.ui_scale_factor();
-    const double half_px = std::max(8.0, 10.0 * scale);
-    const double tick = min_move > 0 ? min_move : 0.01;
-    double dx = std::max(0.04 * std::fabs(x2 - x1), 2 * view_.plot_bar_step());
-    double dy = std::max({0.12 * std::fabs(sp.p2 - sp.p1), 4 * tick});
-    const plot::ViewRange r = plot->viewBox()->viewRange();
-    const QSize vp = plot->viewport()->size();
-    if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) &&
-        std::isfinite(r[1][1])) {
-      dx = (r[0][1] - r[0][0]) / std::max(1, vp.width()) * half_px;
-      dy = (r[1][1] - r[1][0]) / std::max(1, vp.height()) * half_px;
-    }
+  // Half the mark's size, in plot units.
+  const double scale = view_.ui_scale_factor();
+  const double half_px = std::max(8.0, 10.0 * scale);
+  const double tick = min_move > 0 ? min_move : 0.01;
+  double dx = std::max(0.04 * std::fabs(x2 - x1), 2 * view_.plot_bar_step());
+  double dy = std::max({0.12 * std::fabs(sp.p2 - sp.p1), 4 * tick});
+  const plot::ViewRange r = plot->viewBox()->viewRange();
+  const QSize vp = plot->viewport()->size();
+  if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) &&
+      std::isfinite(r[1][1])) {
+    dx = (r[0][1] - r[0][0]) / std::max(1, vp.width()) * half_px;
+    dy = (r[1][1] - r[1][0]) / std::max(1, vp.height()) * half_px;
+  }
 
-    const QString theme_name = view_.theme();
-    const ChartTheme& theme = chart_theme(theme_name.toStdString());
-    const QColor teal(theme_name == "light" ? "#0f766e" : "#5eead4");
-    if (hunt.selected_levels.size() == 2) {
-      const HuntLevel& a = hunt.selected_levels[0];
-      const HuntLevel& b = hunt.selected_levels[1];
-      const QList<QPointF> link{{view_.plot_x_for_time(double(a.time), false), a.price},
-                                {view_.plot_x_for_time(double(b.time), false), b.price}};
-      auto* line = new plot::CurveItem(cdm::hunt_mark_pen(teal, 2.0, Qt::DashLine));
-      line->setData(link);
-      auto* ends = new plot::ScatterItem(line);
-      ends->setData(link);
-      ends->setSize(std::max(6.0, round_half_even(7.0 * scale)));
-      ends->setPen(cdm::hunt_mark_pen(teal, 2.0));
-      ends->setBrush(theme.background);
-      plot->addItem(line, true);
-      hunt_marks_.push_back(line);
-      cx = (link[0].x() + link[1].x()) / 2;
-      cy = (a.price + b.price) / 2 + (hunt.side == "high" ? 1.8 * dy : -1.8 * dy);
-    }
-    // Plot y grows upwards.
-    QList<QPointF> mark;
-    if (hunt.success) {
-      mark = {{cx - dx, cy}, {cx - 0.2 * dx, cy - dy}, {cx + dx, cy + dy}};
-    } else {
-      const double gap = std::nan("");
-      mark = {{cx - dx, cy - dy}, {cx + dx, cy + dy}, {gap, gap}, {cx - dx, cy + dy}, {cx + dx, cy - dy}};
-    }
-    auto* verdict = new plot::CurveItem(cdm::hunt_mark_pen(hunt.success ? theme.bull : theme.bear, 4.0));
-    verdict->setData(mark);
-    plot->addItem(verdict, true);
-    hunt_marks_.push_back(verdict);
-  });
+  const QString theme_name = view_.theme();
+  const ChartTheme& theme = chart_theme(theme_name.toStdString());
+  const QColor teal(theme_name == "light" ? "#0f766e" : "#5eead4");
+  if (hunt.selected_levels.size() == 2) {
+    const HuntLevel& a = hunt.selected_levels[0];
+    const HuntLevel& b = hunt.selected_levels[1];
+    const QList<QPointF> link{{view_.plot_x_for_time(double(a.time), false), a.price},
+                              {view_.plot_x_for_time(double(b.time), false), b.price}};
+    auto* line = new plot::CurveItem(cdm::hunt_mark_pen(teal, 2.0, Qt::DashLine));
+    line->setData(link);
+    auto* ends = new plot::ScatterItem(line);
+    ends->setData(link);
+    ends->setSize(std::max(6.0, round_half_even(7.0 * scale)));
+    ends->setPen(cdm::hunt_mark_pen(teal, 2.0));
+    ends->setBrush(theme.background);
+    plot->addItem(line, true);
+    hunt_marks_.push_back(line);
+    cx = (link[0].x() + link[1].x()) / 2;
+    cy = (a.price + b.price) / 2 + (hunt.side == "high" ? 1.8 * dy : -1.8 * dy);
+  }
+  // Plot y grows upwards.
+  QList<QPointF> mark;
+  if (hunt.success) {
+    mark = {{cx - dx, cy}, {cx - 0.2 * dx, cy - dy}, {cx + dx, cy + dy}};
+  } else {
+    const double gap = std::nan("");
+    mark = {{cx - dx, cy - dy}, {cx + dx, cy + dy}, {gap, gap}, {cx - dx, cy + dy}, {cx + dx, cy - dy}};
+  }
+  auto* verdict = new plot::CurveItem(cdm::hunt_mark_pen(hunt.success ? theme.bull : theme.bear, 4.0));
+  verdict->setData(mark);
+  plot->addItem(verdict, true);
+  hunt_marks_.push_back(verdict);
   const int generation = hunt_generation_;
   auto* expiry = new QTimer(&view_);
   expiry->setSingleShot(true);

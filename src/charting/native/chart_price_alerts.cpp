@@ -61,11 +61,10 @@ std::vector<QGraphicsItem*> ChartPriceAlerts::scene_items() const {
 
 void ChartPriceAlerts::refresh_items() {
   const QString theme = view_.theme();
-  for (auto& [id, item] : items_)
-    capture("chart view: price alert item", [&] {
-      item->set_theme(theme);
-      item->sync_geometry();
-    });
+  for (auto& [id, item] : items_) {
+    item->set_theme(theme);
+    item->sync_geometry();
+  }
 }
 
 void ChartPriceAlerts::flash(qint64 id) {

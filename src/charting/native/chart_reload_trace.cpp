@@ -29,7 +29,7 @@ bool chart_reload_trace_enabled() {
 
 void write_chart_reload_trace(std::string_view event, const Json& fields, qint64 wall_ms, qint64 max_bytes) {
   // A trace never stops the chart.
-  capture("chart reload trace", [&] {
+  capture("chart reload trace: writing the record", [&] {
     Json record = Json::object();
     record["ts"] = round_half_even(double(wall_ms) / 1000.0, 3);
     record["event"] = std::string(event);

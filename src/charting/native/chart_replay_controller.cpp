@@ -139,7 +139,7 @@ void ChartReplayController::update_selection_visuals() {
                     preview_index_ < (long long)candles.size();
   if (!show) {
     selection_line_->hide();
-    capture("chart view: replay time tag", [&] { tag->set_state({}); });
+    tag->set_state({});
     return;
   }
   QColor selection = chart_theme(view_.theme().toStdString()).selection;
@@ -147,18 +147,15 @@ void ChartReplayController::update_selection_visuals() {
   selection_line_->setPen(QPen(selection, 1.0));
   selection_line_->setValue(double(preview_index_) * view_.plot_bar_step());
   selection_line_->show();
-  const bool tagged = capture("chart view: replay time tag", [&] {
-    TimeAxisOverlayItem::State state;
-    state.time_value = double(preview_time_);
-    const auto dt = view_.display_datetime(double(preview_time_));
-    state.time_text = dt ? dt->toString(crc::kReplayTimeFormat) : QString();
-    state.line_color = state.fill_color = selection;
-    QColor text(view_.chart_last_price_text_color());
-    state.text_color = text.isValid() ? text : view_.chart_price_text_color();
-    state.visible = true;
-    tag->set_state(state);
-  });
-  if (!tagged) tag->hide();
+  TimeAxisOverlayItem::State state;
+  state.time_value = double(preview_time_);
+  const auto dt = view_.display_datetime(double(preview_time_));
+  state.time_text = dt ? dt->toString(crc::kReplayTimeFormat) : QString();
+  state.line_color = state.fill_color = selection;
+  QColor text(view_.chart_last_price_text_color());
+  state.text_color = text.isValid() ? text : view_.chart_price_text_color();
+  state.visible = true;
+  tag->set_state(state);
 }
 
 void ChartReplayController::choose_start(std::optional<QPointF> click_scene_pos) {
@@ -233,16 +230,13 @@ void ChartReplayController::start_at_index(long long index, bool show_controls, 
 
   view_.render_replay_dataset(false, preserve_view && remembered.has_value());
   if (!preserve_view) {
-    const bool placed = capture("chart view: replay start window", [&] {
-      if (live_snapshot_) {
-        if (!view_.frame_chart_replay_cursor(std::max(300, view_.default_visible_candles()),
-                                             view_.default_right_margin_bars()))
-          restore_view_after_cut(remembered);
-      } else {
-        view_.reset_view_to_chart_end(view_.default_visible_candles(), view_.default_right_margin_bars());
-      }
-    });
-    if (!placed) restore_view_after_cut(remembered);
+    if (live_snapshot_) {
+      if (!view_.frame_chart_replay_cursor(std::max(300, view_.default_visible_candles()),
+                                           view_.default_right_margin_bars()))
+        restore_view_after_cut(remembered);
+    } else {
+      view_.reset_view_to_chart_end(view_.default_visible_candles(), view_.default_right_margin_bars());
+    }
   }
   update_controls(show_controls);
   if (emit_event)
@@ -394,17 +388,15 @@ void ChartReplayController::set_controls_default_position(std::optional<double> 
 }
 
 void ChartReplayController::place_controls() {
-  capture("chart view: place replay controls", [&] {
-    const std::optional<QPoint> preset =
-        controls_default_position_ ? std::optional(controls_default_position_->toPoint()) : std::nullopt;
-    if (!controls_->isVisible()) {
-      if (preset) controls_->move(view_.mapToGlobal(*preset));
-    } else if (controls_->pos() == QPoint(0, 0)) {
-      // A shown bar keeps where the user dragged it, unless it never got a place.
-      controls_->move(view_.mapToGlobal(preset.value_or(QPoint(20, 20))));
-    }
-    controls_->raise();
-  });
+  const std::optional<QPoint> preset =
+      controls_default_position_ ? std::optional(controls_default_position_->toPoint()) : std::nullopt;
+  if (!controls_->isVisible()) {
+    if (preset) controls_->move(view_.mapToGlobal(*preset));
+  } else if (controls_->pos() == QPoint(0, 0)) {
+    // A shown bar keeps where the user dragged it, unless it never got a place.
+    controls_->move(view_.mapToGlobal(preset.value_or(QPoint(20, 20))));
+  }
+  controls_->raise();
 }
 
 void ChartReplayController::update_controls(std::optional<bool> show) {
@@ -601,7 +593,7 @@ void ChartReplayController::render_frame() {
   ++frame_count_;
   view_.apply_replay_frame_candles();
   update_selection_visuals();
-  capture("chart view: replay camera", [&] { apply_follow_camera(); });
+  apply_follow_camera();
   view_.refresh_replay_candle_window(false);
   last_frame_ms_ = clock_.monotonic_ms();
 }
@@ -665,9 +657,7 @@ void ChartReplayController::restore_view_after_cut(const std::optional<plot::Vie
       right = span;
     }
   }
-  capture("chart view: replay window after the cut", [&] {
-    plot_->viewBox()->setRange(plot::ViewRange{{{left, right}, (*remembered)[1]}}, 0.0);
-  });
+  plot_->viewBox()->setRange(plot::ViewRange{{{left, right}, (*remembered)[1]}}, 0.0);
 }
 
 }  // namespace vantrel::charting

@@ -191,14 +191,10 @@ void ChartToolsPanel::show_mode(const QString& mode) {
 // --- Look -------------------------------------------------------------------
 
 QString ChartToolsPanel::stylesheet() const {
-  int w = 25, h = 29, pad = 2, radius = 8, panel_radius = 10;
-  capture("chart view: tools panel metrics", [&] {
-    const char* key = "chartToolsScale";
-    const int sw = view_.chart_scaled_px(key, 25, 19, 42), sh = view_.chart_scaled_px(key, 29, 22, 48);
-    const int sp = view_.chart_scaled_px(key, 2, 1, 6), sr = view_.chart_scaled_px(key, 8, 5, 14);
-    const int spr = view_.chart_scaled_px(key, 10, 6, 18);
-    w = sw, h = sh, pad = sp, radius = sr, panel_radius = spr;
-  });
+  const char* key = "chartToolsScale";
+  const int w = view_.chart_scaled_px(key, 25, 19, 42), h = view_.chart_scaled_px(key, 29, 22, 48);
+  const int pad = view_.chart_scaled_px(key, 2, 1, 6), radius = view_.chart_scaled_px(key, 8, 5, 14);
+  const int panel_radius = view_.chart_scaled_px(key, 10, 6, 18);
   const ctp::PanelColours& c = view_.theme() == "light" ? ctp::kLight : ctp::kDark;
   return QString(
              "QFrame#nativeToolsPanel { background: %1; border: 1px solid %2; border-radius: %13px; }"
@@ -223,28 +219,22 @@ QString ChartToolsPanel::stylesheet() const {
 void ChartToolsPanel::apply_display_settings() {
   if (!panel_) return;
   const char* key = "chartToolsScale";
-  capture("chart view: tools panel stylesheet", [&] { theming::set_style_sheet(panel_, stylesheet()); });
-  capture("chart view: tools panel buttons", [&] {
-    const QSize size(view_.chart_scaled_px(key, 26, 20, 44), view_.chart_scaled_px(key, 29, 22, 48));
-    const int icon = view_.chart_scaled_px(key, 19, 14, 34);
-    for (auto* buttons : {&tool_buttons_, &action_buttons_})
-      for (const auto& [mode, button] : *buttons) {
-        button->setFixedSize(size);
-        button->setIconSize(QSize(icon, icon));
-      }
-  });
-  capture("chart view: tools panel layout", [&] {
-    auto* layout = content_ ? content_->layout() : nullptr;
-    if (!layout) return;
+  theming::set_style_sheet(panel_, stylesheet());
+  const QSize size(view_.chart_scaled_px(key, 26, 20, 44), view_.chart_scaled_px(key, 29, 22, 48));
+  const int icon = view_.chart_scaled_px(key, 19, 14, 34);
+  for (auto* buttons : {&tool_buttons_, &action_buttons_})
+    for (const auto& [mode, button] : *buttons) {
+      button->setFixedSize(size);
+      button->setIconSize(QSize(icon, icon));
+    }
+  if (auto* layout = content_ ? content_->layout() : nullptr) {
     const int side = view_.chart_scaled_px(key, 4, 2, 8), ends = view_.chart_scaled_px(key, 6, 3, 11);
     layout->setContentsMargins(side, ends, side, ends);
     layout->setSpacing(view_.chart_scaled_px(key, 4, 2, 8));
-  });
-  capture("chart view: tools panel size", [&] {
-    refresh_scroll_content_size();
-    panel_->adjustSize();
-    position();
-  });
+  }
+  refresh_scroll_content_size();
+  panel_->adjustSize();
+  position();
 }
 
 // --- Icons ------------------------------------------------------------------
@@ -253,11 +243,8 @@ void ChartToolsPanel::apply_icons() {
   const bool light = view_.theme() == "light";
   const auto apply = [&](const std::map<QString, QToolButton*>& buttons, auto lookup) {
     for (const auto& [key, button] : buttons) {
-      const Result<QIcon> icon = capture("chart view: tool icon", [&] {
-        const ToolSpec* spec = lookup(to_std(key));
-        return spec ? load_icon(QString::fromUtf8(light ? spec->light_icon : spec->dark_icon)) : QIcon();
-      });
-      button->setIcon(icon ? icon.data : QIcon());
+      const ToolSpec* spec = lookup(to_std(key));
+      button->setIcon(spec ? load_icon(QString::fromUtf8(light ? spec->light_icon : spec->dark_icon)) : QIcon());
     }
   };
   apply(tool_buttons_, [](const std::string& k) { return tool_spec(k); });
@@ -275,7 +262,7 @@ std::optional<QString> ChartToolsPanel::resolve_icon_path(const QString& name) c
 QIcon ChartToolsPanel::load_icon(const QString& name) {
   if (name.isEmpty()) return QIcon();
   if (const auto cached = icon_cache_.find(name); cached != icon_cache_.end()) return cached->second;
-  const Result<QIcon> loaded = capture("chart view: load tool icon", [&] {
+  const Result<QIcon> loaded = capture("chart view: reading a tool icon file", [&] {
     const std::optional<QString> path = resolve_icon_path(name);
     if (!path) return QIcon();
     if (path->endsWith(".svg", Qt::CaseInsensitive))

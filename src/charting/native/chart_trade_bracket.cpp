@@ -186,14 +186,13 @@ bool ChartTradeTools::update_trade_bracket_drag(QPointF scene_pos) {
     return true;
   }
   double price = point->y();
-  if (const Result<std::pair<qint64, double>> snapped =
-          capture("bracket drag: magnet", [&] { return view_.magnet().snap_point("hline", point->x(), point->y()); });
-      snapped && std::isfinite(snapped.data.second))
-    price = snapped.data.second;
+  if (const double snapped = view_.magnet().snap_point("hline", point->x(), point->y()).second;
+      std::isfinite(snapped))
+    price = snapped;
   const double reference = bracket_.reference_price != 0 ? bracket_.reference_price : bracket_.entry_price;
   bracket_.mode = trade_bracket_role_for_price(bracket_.side, reference, price);
   bracket_.price = price;
-  capture("bracket drag: preview", [&] { show_bracket_preview(bracket_.mode, price); });
+  show_bracket_preview(bracket_.mode, price);
   return true;
 }
 
@@ -207,9 +206,9 @@ bool ChartTradeTools::finish_trade_bracket_drag() {
   if (!snapshot.started || (snapshot.mode != "sl" && snapshot.mode != "tp") || !std::isfinite(snapshot.price) ||
       snapshot.price <= 0 || source.is_null())
     return true;
-  const std::string changed =
-      capture("bracket drag: write", [&] { return upsert_trade_bracket_level(source, snapshot.mode, snapshot.price); })
-          .data;
+  const std::string changed = capture("bracket drag: writing the level into its shape", [&] {
+                                return upsert_trade_bracket_level(source, snapshot.mode, snapshot.price);
+                              }).data;
   if (changed == "drawings") {
     view_.drawing_editor().render_drawings();
     view_.drawing_editor().emit_drawings_state();

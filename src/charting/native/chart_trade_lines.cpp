@@ -567,11 +567,11 @@ ChartTradeLines::~ChartTradeLines() {
   tools_.reset();
   for (auto& [id, entry] : lines_) {
     if (entry.overlay) entry.overlay->detach_host();
-    capture("trade lines: remove", [&] { remove_entry_items(entry); });
+    remove_entry_items(entry);
   }
   for (const QPointer<ManagedTradeActionOverlayItem>& item : drawing_overlays_)
     if (item) item->detach_host();
-  capture("trade lines: remove history overlays", [&] { history_->_clear_history_trade_overlay_items(); });
+  history_->_clear_history_trade_overlay_items();
 }
 
 // --- Closed trades of the history
@@ -889,7 +889,7 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
   }
   // A label pinned beside an entry's follows its new width now; a whole
   // layout already on its way (the chart moved) places them all.
-  if (!refresh_pending_) capture("trade lines: badge neighbours", [&] { relayout_beside_moved(pass.moved); });
+  if (!refresh_pending_) relayout_beside_moved(pass.moved);
 }
 
 Json* ChartTradeLines::entry_shape_of_position(std::string_view uid_text, std::string_view account_text,
@@ -1120,10 +1120,8 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
     ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
     if (!item) continue;
     const QRectF before = item->bounds();
-    capture("trade overlay: refresh", [&] {
-      item->set_theme(theme);
-      item->sync_geometry();
-    });
+    item->set_theme(theme);
+    item->sync_geometry();
     // A changed line may have moved its row: both rows count, whatever its label did.
     moved.done.push_back(item);
     moved.add(before);
@@ -1149,10 +1147,8 @@ void ChartTradeLines::relayout_beside_moved(MovedLabels& moved) {
     const QRectF bounds = item->bounds();
     if (bounds.isNull() || !moved.near(bounds)) continue;
     const QRectF label = item->label_rect();
-    capture("trade overlay: refresh", [&] {
-      item->set_theme(theme);
-      item->sync_geometry();
-    });
+    item->set_theme(theme);
+    item->sync_geometry();
     moved.note(*item, bounds, label);
   }
   overlay_items_cache_.reset();
@@ -1338,7 +1334,7 @@ void ChartTradeLines::end_move(const std::string& id) {
     restore();
   }
   sync_managed_trade_overlay_item(id);
-  capture("trade lines: purge", [&] { view_.drawing_editor().purge_untracked_scene_drawing_items(); });
+  view_.drawing_editor().purge_untracked_scene_drawing_items();
 }
 
 void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen) {
@@ -1667,11 +1663,10 @@ void ChartTradeLines::refresh_managed_trade_overlays(bool force) {
   overlay_items_cache_.reset();
   const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
-  for (ManagedTradeActionOverlayItem* item : items)
-    capture("trade overlay: refresh", [&] {
-      item->set_theme(theme);
-      item->sync_geometry();
-    });
+  for (ManagedTradeActionOverlayItem* item : items) {
+    item->set_theme(theme);
+    item->sync_geometry();
+  }
   overlay_items_cache_.reset();
 }
 
@@ -1695,7 +1690,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
 
 void ChartTradeLines::collapse_managed_trade_action_menus() {
   for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items())
-    capture("trade overlay: collapse", [&] { item->hide_menu(); });
+    item->hide_menu();
 }
 
 bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {
@@ -1715,7 +1710,7 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
   const std::string id = trim(to_std(shape_id));
   const std::string action = to_lower(trim(to_std(action_id)));
   if (id == "__parallel__") {
-    capture("trade overlay: parallel", [&] { tools_->on_parallel_action(action); });
+    tools_->on_parallel_action(action);
     return;
   }
   const Json* shape = managed_trade_shape_by_id(id);

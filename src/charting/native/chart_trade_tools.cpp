@@ -81,7 +81,7 @@ void ChartTradeTools::set_parallel_trade_mode(bool enabled) {
   if (enabled) {
     magic_enabled_ = false;
     if (magic_drag_active_) cancel_magic_trade_drag(false);
-    capture("trade tools: parallel line", [&] { ensure_parallel_line(); });
+    ensure_parallel_line();
   } else {
     clear_parallel_line(false);
   }
@@ -198,7 +198,7 @@ bool ChartTradeTools::start_magic_trade_drag(QPointF scene_pos) {
   magic_drag_active_ = true;
   magic_drag_started_ = false;
   magic_start_scene_ = scene_pos;
-  capture("trade tools: ruler", [&] { start_transient_ruler(scene_pos, QStringLiteral("magic"), ctt::kToolColor); });
+  start_transient_ruler(scene_pos, QStringLiteral("magic"), ctt::kToolColor);
   update_preview_icon(scene_pos);
   return true;
 }
@@ -211,7 +211,7 @@ bool ChartTradeTools::update_magic_trade_drag(QPointF scene_pos) {
       std::fabs(scene_pos.y() - magic_start_scene_.y()) >= ctt::kMagicStartPx)
     magic_drag_started_ = true;
   magic_stop_price_ = point->y();
-  capture("trade tools: ruler", [&] { update_transient_ruler(scene_pos); });
+  update_transient_ruler(scene_pos);
   return true;
 }
 
@@ -243,28 +243,30 @@ void ChartTradeTools::cancel_magic_trade_drag(bool notify_mode) {
 }
 
 void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
-  const bool shown = capture("trade tools: press icon", [&] {
-                       plot::PlotWidget* plot = view_.plot_widget();
-                       if (!scene_pos || !plot) return false;
-                       if (!preview_icon_) {
-                         preview_icon_ = new QGraphicsPixmapItem();
-                         preview_icon_->setZValue(146.0);
-                         preview_icon_->setAcceptedMouseButtons(Qt::NoButton);
-                         preview_icon_->hide();
-                         plot->plotScene()->addItem(preview_icon_);
-                       }
-                       const double s = ctt::clamped_scale(view_.ui_scale_factor());
-                       const int size = std::clamp(int(std::lround(18.0 * s)), 9, 28);
-                       const QString file = view_.theme() == "light" ? "magic.png" : "magic_gold.png";
-                       const QPixmap pixmap = view_.load_tool_icon(file).pixmap(size, size);
-                       if (pixmap.isNull()) return false;
-                       preview_icon_->setPixmap(pixmap);
-                       preview_icon_->setOffset(-pixmap.width() / 2.0, -pixmap.height() / 2.0);
-                       preview_icon_->setPos(*scene_pos);
-                       preview_icon_->show();
-                       return true;
-                     }).data;
-  if (!shown && preview_icon_) preview_icon_->hide();
+  plot::PlotWidget* plot = view_.plot_widget();
+  if (!scene_pos || !plot) {
+    if (preview_icon_) preview_icon_->hide();
+    return;
+  }
+  if (!preview_icon_) {
+    preview_icon_ = new QGraphicsPixmapItem();
+    preview_icon_->setZValue(146.0);
+    preview_icon_->setAcceptedMouseButtons(Qt::NoButton);
+    preview_icon_->hide();
+    plot->plotScene()->addItem(preview_icon_);
+  }
+  const double s = ctt::clamped_scale(view_.ui_scale_factor());
+  const int size = std::clamp(int(std::lround(18.0 * s)), 9, 28);
+  const QString file = view_.theme() == "light" ? "magic.png" : "magic_gold.png";
+  const QPixmap pixmap = view_.load_tool_icon(file).pixmap(size, size);
+  if (pixmap.isNull()) {
+    preview_icon_->hide();
+    return;
+  }
+  preview_icon_->setPixmap(pixmap);
+  preview_icon_->setOffset(-pixmap.width() / 2.0, -pixmap.height() / 2.0);
+  preview_icon_->setPos(*scene_pos);
+  preview_icon_->show();
 }
 
 // --- Transient ruler ----------------------------------------------------------------------
@@ -272,11 +274,10 @@ void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
 std::optional<std::pair<qint64, double>> ChartTradeTools::ruler_point(QPointF scene_pos) const {
   const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
   if (!point) return std::nullopt;
-  const Result<std::pair<qint64, double>> snapped = capture("trade tools: ruler snap", [&] {
-    return view_.magnet().snap_point("ruler", point->x(), point->y(), ruler_source_ != "magic");
-  });
-  if (!snapped || !std::isfinite(snapped.data.second)) return std::nullopt;
-  return snapped.data;
+  const std::pair<qint64, double> snapped =
+      view_.magnet().snap_point("ruler", point->x(), point->y(), ruler_source_ != "magic");
+  if (!std::isfinite(snapped.second)) return std::nullopt;
+  return snapped;
 }
 
 bool ChartTradeTools::start_transient_ruler(QPointF scene_pos, const QString& source, const QString& color) {
@@ -336,11 +337,7 @@ void ChartTradeTools::remove_ruler_items() {
 
 void ChartTradeTools::draw_transient_ruler() {
   remove_ruler_items();
-  const bool drawn = capture("trade tools: ruler draw", [&] {
-                       ruler_items_ = view_.drawing_editor().build_ruler_preview_items(ruler_shape_);
-                       return !ruler_items_.empty();
-                     }).data;
-  if (!drawn) remove_ruler_items();
+  ruler_items_ = view_.drawing_editor().build_ruler_preview_items(ruler_shape_);
 }
 
 // --- Parallel stop line -------------------------------------------------------------------
@@ -492,7 +489,7 @@ void ChartTradeTools::refresh_cursor() {
     over_scale = view_.price_scale_drag_active() || (pointer && view_.is_in_price_scale_area(*pointer));
     viewport->setCursor(over_scale ? Qt::SizeVerCursor : Qt::ArrowCursor);
   }
-  capture("trade tools: item cursors", [&] { view_.drawing_editor().refresh_trade_tool_item_cursors(); });
+  view_.drawing_editor().refresh_trade_tool_item_cursors();
   if (magic_enabled_ || over_scale) return;
   if (view_.tool_mode() == "cursor") {
     view_.show_cursor_immediately();

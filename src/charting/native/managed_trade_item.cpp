@@ -393,14 +393,12 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
 
   QRectF plot, axis;
   std::optional<double> y;
-  capture("trade overlay: geometry", [&] {
-    plot = host_->overlay_plot_data_scene_rect();
-    axis = host_->overlay_right_axis_scene_rect();
-    double price = to_finite(json_member(state, "price")).value_or(0.0);
-    if (const std::optional<double> live = host_->managed_trade_live_price(shape_id_); live && *live > 0)
-      price = *live;
-    y = host_->overlay_scene_y_for_price(price);
-  });
+  plot = host_->overlay_plot_data_scene_rect();
+  axis = host_->overlay_right_axis_scene_rect();
+  double price = to_finite(json_member(state, "price")).value_or(0.0);
+  if (const std::optional<double> live = host_->managed_trade_live_price(shape_id_); live && *live > 0)
+    price = *live;
+  y = host_->overlay_scene_y_for_price(price);
   actions_ = mt::actions_of(json_member(state, "actions"));
   menu_actions_ = mt::actions_of(json_member(state, "menu_actions"));
   menu_visible_ = !menu_actions_.empty() && host_ && host_->managed_trade_menu_is_open(shape_id_);
@@ -454,7 +452,7 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
       entry_top += mt::MENU_BUTTON_HEIGHT + mt::PART_GAP;
     }
   }
-  capture("trade overlay: collisions", [&] { resolve_label_collisions(mt::COLLISION_GAP, left_limit); });
+  resolve_label_collisions(mt::COLLISION_GAP, left_limit);
   if (button_rects_.empty() && label_rect_.isNull() && menu_button_rects_.empty()) {
     hide_laid_out();
     return;
@@ -609,7 +607,7 @@ void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double 
 void ManagedTradeActionOverlayItem::hide_menu() {
   if (!menu_visible_) return;
   menu_visible_ = false;
-  if (host_) capture("trade overlay: menu closed", [&] { host_->set_managed_trade_menu_open(shape_id_, false); });
+  if (host_) host_->set_managed_trade_menu_open(shape_id_, false);
   sync_geometry();
 }
 
@@ -795,7 +793,7 @@ void ManagedTradeActionOverlayItem::mousePressEvent(QGraphicsSceneMouseEvent* ev
   }
   // The press is swallowed even between the buttons, so it never reaches the line below.
   active_mark_ = true;
-  if (host_) capture("trade overlay: active", [&] { host_->set_managed_trade_action_active(shape_id_, true); });
+  if (host_) host_->set_managed_trade_action_active(shape_id_, true);
   event->accept();
 }
 
@@ -809,16 +807,16 @@ void ManagedTradeActionOverlayItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* 
   } else if (hit == LABEL_TARGET) {
     const bool open = !menu_visible_;
     menu_visible_ = open;
-    if (host_) capture("trade overlay: menu", [&] { host_->set_managed_trade_menu_open(shape_id_, open); });
+    if (host_) host_->set_managed_trade_menu_open(shape_id_, open);
     sync_geometry();
     event->accept();
   } else {
     menu_visible_ = false;
-    if (host_) capture("trade overlay: menu closed", [&] { host_->set_managed_trade_menu_open(shape_id_, false); });
+    if (host_) host_->set_managed_trade_menu_open(shape_id_, false);
     sync_geometry();
     const QString id = QString::fromStdString(shape_id_);
     const QString action = QString::fromStdString(hit);
-    capture("trade overlay: action", [&] { Q_EMIT action_requested(id, action); });
+    Q_EMIT action_requested(id, action);
     event->accept();
   }
   release_active_mark();
@@ -843,7 +841,7 @@ QVariant ManagedTradeActionOverlayItem::itemChange(GraphicsItemChange change, co
 
 void ManagedTradeActionOverlayItem::release_active_mark() {
   if (!std::exchange(active_mark_, false) || !host_) return;
-  capture("trade overlay: released", [&] { host_->set_managed_trade_action_active(shape_id_, false); });
+  host_->set_managed_trade_action_active(shape_id_, false);
 }
 
 }  // namespace vantrel::charting

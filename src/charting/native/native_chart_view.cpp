@@ -55,17 +55,15 @@ namespace ncv = native_chart_view_cpp;
 
 void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   QVariant result;
-  const bool answered = capture("chart page: state script", [&] {
-    // "exportState" wins when a script names both.
-    if (script.contains("exportState")) {
-      result = owner_->export_drawings_state();
-    } else if (script.contains("getViewState")) {
-      result = owner_->get_view_state_json();
-    }
-  });
-  if (!answered) result = QVariant();
+  // "exportState" wins when a script names both.
+  if (script.contains("exportState")) {
+    result = owner_->export_drawings_state();
+  } else if (script.contains("getViewState")) {
+    result = owner_->get_view_state_json();
+  }
   if (!callback) return;
-  capture("chart page: callback", [&] { callback(result); });
+  // The caller's own code.
+  capture("chart page: the script's callback", [&] { callback(result); });
 }
 
 void PageShim::runJavaScript(const QString& script, int, const Callback& callback) {
@@ -961,9 +959,9 @@ void NativeChartView::_flush_live_ui_refresh() {
   live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
   if (_defer_render_while_suspended()) return;
   ++live_ui_flush_count_;
-  capture("chart view: live last price line", [&] { _update_last_price_line(); });
+  _update_last_price_line();
   capture("chart view: live render window", [&] { _refresh_candle_render_window(false); });
-  capture("chart view: live camera", [&] { viewport_.apply_live_follow_camera(); });
+  viewport_.apply_live_follow_camera();
   if (rebuild_sessions && capture("chart view: live sessions", [&] { _rebuild_session_overlay_payload(); }))
     viewport_.refresh_pass().drop("rebuild_session_overlay_payload");
 }

@@ -94,11 +94,9 @@ void NativeChartView::set_theme(const QString& theme) {
   trade_overlays_->refresh_trade_cursor();
   price_alerts_.refresh_items();
   _apply_chart_panel_visual_settings();
-  capture("chart view: axis display settings", [&] {
-    _apply_axis_display_settings();
-    _apply_axis_tag_display_settings();
-  });
-  capture("chart view: tool icons", [&] { tools_panel_.apply_icons(); });
+  _apply_axis_display_settings();
+  _apply_axis_tag_display_settings();
+  tools_panel_.apply_icons();
   sync_tool_action_states();
   tools_panel_.apply_display_settings();
 }
@@ -112,14 +110,12 @@ void NativeChartView::apply_chart_panel_settings(const Json& settings) {
 
 void NativeChartView::_apply_chart_panel_visual_settings() {
   plot_->setBackground(chart_background_color());
-  capture("chart view: axis pens", [&] {
-    const QPen pen(chart_price_text_color());
-    for (plot::AxisItem* axis :
-         {static_cast<plot::AxisItem*>(time_axis_), static_cast<plot::AxisItem*>(price_axis_)}) {
-      axis->setTextPen(pen);
-      axis->setPen(pen);
-    }
-  });
+  const QPen text_pen(chart_price_text_color());
+  for (plot::AxisItem* axis :
+       {static_cast<plot::AxisItem*>(time_axis_), static_cast<plot::AxisItem*>(price_axis_)}) {
+    axis->setTextPen(text_pen);
+    axis->setPen(text_pen);
+  }
   chart_type_ = charting::chart_type_value(chart_panel_settings_);
   QColor line = chart_up_color();
   if (!line.isValid()) line = chart_theme(theme_.toStdString()).selection;
@@ -127,11 +123,11 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   pen.setCosmetic(true);
   line_item_->setPen(pen);
   _update_right_axis_width();
-  capture("chart view: grid sync", [&] { grid_overlay_->sync_geometry(); });
+  grid_overlay_->sync_geometry();
   capture("chart view: sessions rebuild", [&] { _rebuild_session_overlay_payload(); });
   if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
   _update_last_price_line();
-  capture("chart view: crosshair badge style", [&] { crosshair_.apply_badge_style(); });
+  crosshair_.apply_badge_style();
 }
 
 bool NativeChartView::price_scale_visible() const {
@@ -170,7 +166,7 @@ void NativeChartView::apply_perf_config(const Json& config) {
       viewport_.refresh_pass().set_interval_ms(t->interval_ms);
     }
   }
-  capture("chart view: magnet settings", [&] { magnet_.apply_settings(config); });
+  magnet_.apply_settings(config);
 }
 
 void NativeChartView::set_perf_tuning(const Json& update_flush_ms, const Json& crosshair_sync_fps) {
@@ -201,9 +197,9 @@ void NativeChartView::set_view_state_persist_ms(const Json& ms) {
 
 void NativeChartView::apply_display_settings(const Json& settings) {
   display_settings_ = display_settings::normalize_display_settings(settings);
-  capture("chart view: axis display settings", [&] { _apply_axis_display_settings(); });
-  capture("chart view: axis tag display settings", [&] { _apply_axis_tag_display_settings(); });
-  capture("chart view: tools panel display settings", [&] { tools_panel_.apply_display_settings(); });
+  _apply_axis_display_settings();
+  _apply_axis_tag_display_settings();
+  tools_panel_.apply_display_settings();
 }
 
 double NativeChartView::chart_display_scale(const char* key, double fallback) const {
@@ -240,11 +236,11 @@ void NativeChartView::_apply_axis_tag_display_settings() {
   const double s = chart_display_scale("axisTagsScale");
   drawings_->render_drawings();
   for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_})
-    capture("chart view: tag scale", [&] { tag->set_display_scale(s); });
-  capture("chart view: time tag scale", [&] { replay_selection_time_tag_->set_display_scale(s); });
+    tag->set_display_scale(s);
+  replay_selection_time_tag_->set_display_scale(s);
   _update_right_axis_width();
   _update_last_price_line();
-  capture("chart view: crosshair badge style", [&] { crosshair_.apply_badge_style(); });
+  crosshair_.apply_badge_style();
   crosshair_.update_badges();
 }
 

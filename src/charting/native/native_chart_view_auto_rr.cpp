@@ -109,30 +109,27 @@ Json NativeChartView::auto_rr_base_style() {
 
 bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double stop, int candles,
                                          const Json& meta) {
-  const Result<bool> current = capture("chart view: automatic risk-reward check", [&] {
-    if (!ncvar::usable_prices(entry, stop) || !_auto_rr_shape_matches_meta(held, meta)) return false;
-    // Checked against what auto_rr_shape would make, field by field and
-    // without making it: a sync asks this of every position on every chart.
-    // Normalising a shape only settles its id, source, lock and points,
-    // which the new one already has in their final form.
-    const long long count = std::max(1, candles);
-    const auto [start, end] = ncvar::snapshot_span(*this, clock_, meta, count);
-    const Json& type = json_member(held, "type");
-    if (!type.is_string() || type.get_ref<const std::string&>() != "rr" ||
-        json_member(held, "src") != Json(panel_id_) || json_member(held, "locked") != Json(true) ||
-        json_member(held, "t1") != Json(start) || json_member(held, "p1") != Json(entry) ||
-        json_member(held, "t2") != Json(end) || json_member(held, "p2") != Json(stop))
-      return false;
-    Json unbatched;
-    const Json* base = drawings_batch_depth_ > 0 && batch_rr_style_ ? &*batch_rr_style_ : nullptr;
-    if (!base) {
-      unbatched = auto_rr_base_style();
-      base = &unbatched;
-    }
-    return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, ctx_symbol_.toStdString(),
-                                     entry, stop, count);
-  });
-  return current.ok && current.data;
+  if (!ncvar::usable_prices(entry, stop) || !_auto_rr_shape_matches_meta(held, meta)) return false;
+  // Checked against what auto_rr_shape would make, field by field and
+  // without making it: a sync asks this of every position on every chart.
+  // Normalising a shape only settles its id, source, lock and points,
+  // which the new one already has in their final form.
+  const long long count = std::max(1, candles);
+  const auto [start, end] = ncvar::snapshot_span(*this, clock_, meta, count);
+  const Json& type = json_member(held, "type");
+  if (!type.is_string() || type.get_ref<const std::string&>() != "rr" ||
+      json_member(held, "src") != Json(panel_id_) || json_member(held, "locked") != Json(true) ||
+      json_member(held, "t1") != Json(start) || json_member(held, "p1") != Json(entry) ||
+      json_member(held, "t2") != Json(end) || json_member(held, "p2") != Json(stop))
+    return false;
+  Json unbatched;
+  const Json* base = drawings_batch_depth_ > 0 && batch_rr_style_ ? &*batch_rr_style_ : nullptr;
+  if (!base) {
+    unbatched = auto_rr_base_style();
+    base = &unbatched;
+  }
+  return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, ctx_symbol_.toStdString(),
+                                   entry, stop, count);
 }
 
 void NativeChartView::remove_auto_rr(const Json& meta, std::function<void()> done) {

@@ -43,29 +43,26 @@ std::optional<QPoint> NativeChartView::panel_local_pos_for_scene_point(const QPo
 // --- Pan drag -------------------------------------------------------------
 
 bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
-  bool moved = false;
-  capture("chart view: pan drag", [&] {
-    const plot::ViewRange r = plot_->viewBox()->viewRange();
-    const QSizeF vp = plot_->viewBox()->size();
-    const double w = std::max(80.0, vp.width() > 0 ? vp.width() : this->width() > 0 ? this->width() : 240.0);
-    const double h = std::max(80.0, vp.height() > 0      ? vp.height()
-                                    : this->height() > 0 ? this->height()
-                                                         : 240.0);
-    const double span_x = std::max({r[0][1] - r[0][0], plot_bar_step_, 1.0});
-    const double min_move = price_min_move_ > 0 ? price_min_move_ : 0.01;
-    const double span_y = std::max({r[1][1] - r[1][0], min_move, 0.000001});
-    const double speed_x = std::max(0.1, ncvd::finite_or(pan_speed_x_, 1.0));
-    const double speed_y = std::max(0.1, ncvd::finite_or(pan_speed_y_, 1.0));
-    const double shift_x = -(dx / w) * span_x * speed_x;
-    const double shift_y = vertical_pan_unlocked_ ? (dy / h) * span_y * speed_y : 0.0;
-    if (!std::isfinite(shift_x) || !std::isfinite(shift_y)) return;
-    mark_chart_interaction();
-    // A moved price range stays where the user put it, also for this window change.
-    if (std::fabs(shift_y) > 1e-12) viewport_.set_manual_y_zoom_locked(true);
-    moved = plot_->viewBox()->setRange(
-        plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}},
-        0.0);
-  });
+  const plot::ViewRange r = plot_->viewBox()->viewRange();
+  const QSizeF vp = plot_->viewBox()->size();
+  const double w = std::max(80.0, vp.width() > 0 ? vp.width() : this->width() > 0 ? this->width() : 240.0);
+  const double h = std::max(80.0, vp.height() > 0      ? vp.height()
+                                  : this->height() > 0 ? this->height()
+                                                       : 240.0);
+  const double span_x = std::max({r[0][1] - r[0][0], plot_bar_step_, 1.0});
+  const double min_move = price_min_move_ > 0 ? price_min_move_ : 0.01;
+  const double span_y = std::max({r[1][1] - r[1][0], min_move, 0.000001});
+  const double speed_x = std::max(0.1, ncvd::finite_or(pan_speed_x_, 1.0));
+  const double speed_y = std::max(0.1, ncvd::finite_or(pan_speed_y_, 1.0));
+  const double shift_x = -(dx / w) * span_x * speed_x;
+  const double shift_y = vertical_pan_unlocked_ ? (dy / h) * span_y * speed_y : 0.0;
+  if (!std::isfinite(shift_x) || !std::isfinite(shift_y)) return false;
+  mark_chart_interaction();
+  // A moved price range stays where the user put it, also for this window change.
+  if (std::fabs(shift_y) > 1e-12) viewport_.set_manual_y_zoom_locked(true);
+  const bool moved = plot_->viewBox()->setRange(
+      plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}},
+      0.0);
   if (!moved) return false;
   _maybe_request_lazy_history();
   QTimer::singleShot(ncvd::kPanIdleMs, this, [this] {
@@ -116,12 +113,10 @@ bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   const double centre = (left0 + right0) / 2.0;
   // The window changes while the manual lock holds, so this refresh does not refit prices.
   const bool was_locked = viewport_.set_manual_y_zoom_locked(true);
-  const bool ok = capture("chart view: time-axis drag", [&] {
-    plot_->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
-  });
+  plot_->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
   viewport_.set_manual_y_zoom_locked(was_locked);
   _maybe_request_lazy_history();
-  return ok;
+  return true;
 }
 
 void NativeChartView::finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos) {
@@ -210,7 +205,7 @@ void NativeChartView::changeEvent(QEvent* event) {
 
 void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
   drawing_tools_->reset_for_window_transition();
-  capture("chart view: trades window transition", [&] { trade_overlays_->reset_for_window_transition(); });
+  trade_overlays_->reset_for_window_transition();
   last_scene_mouse_pos_.reset();
   hover_scene_mouse_pos_.reset();
   drawing_interaction_active_ = false;
@@ -219,10 +214,10 @@ void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
 void NativeChartView::_restore_after_window_transition() {
   last_scene_mouse_pos_.reset();
   hover_scene_mouse_pos_.reset();
-  capture("chart view: restore line geometry", [&] { _sync_runtime_line_geometry(); });
+  _sync_runtime_line_geometry();
   capture("chart view: restore trade lines", [&] { trade_overlays_->render_trade_lines(); });
-  capture("chart view: restore drawing focus", [&] { drawings_->refresh_drawing_focus_ui(); });
-  capture("chart view: restore focus", [&] { plot_->setFocus(); });
+  drawings_->refresh_drawing_focus_ui();
+  plot_->setFocus();
 }
 
 void NativeChartView::resizeEvent(QResizeEvent* event) {
@@ -232,7 +227,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
   QTimer::singleShot(0, this, [this] {
     if (disposed_ || ui_rendering_suspended_) return;
     replay_.place_controls();
-    capture("chart view: resize tools panel", [&] { tools_panel_.position(); });
+    tools_panel_.position();
     if (tf_quick_input_visible()) _position_tf_quick_panel();
     _update_right_axis_width();
     grid_overlay_->sync_geometry();
@@ -241,11 +236,11 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     _update_last_price_line();
     crosshair_.update_badges();
     price_alerts_.refresh_items();
-    capture("chart view: resize trade overlays", [&] { trade_overlays_->refresh_action_overlays(); });
+    trade_overlays_->refresh_action_overlays();
     // Drawings laid out in scene pixels (pending-order lines, risk-reward
     // markers) follow the new height now, not at the next range change.
     capture("chart view: resize drawing overlays", [&] { drawings_->refresh_dynamic_drawing_overlays(); });
-    capture("chart view: resize drawing focus", [&] { drawings_->refresh_drawing_focus_ui(); });
+    drawings_->refresh_drawing_focus_ui();
     replay_.update_selection_visuals();
   });
   viewport_.schedule_live_follow_after_resize();

@@ -55,16 +55,14 @@ namespace ncvdc = native_chart_view_drawing_calls_cpp;
 // removal from inside the item's own event handler is safe.
 void NativeChartView::remove_plot_item(QGraphicsItem* item) {
   if (!item) return;
-  capture("chart view: remove item", [&] {
-    item->setGraphicsEffect(nullptr);
-    QGraphicsScene* before = item->scene();
-    if (before) plot_->removeItem(item);
-    for (QGraphicsScene* scene : {item->scene(), before})
-      if (scene && item->scene() == scene) scene->removeItem(item);
-    item->setParentItem(nullptr);
-    item->hide();
-    ncvdc::destroy_item_later(item, this);
-  });
+  item->setGraphicsEffect(nullptr);
+  QGraphicsScene* before = item->scene();
+  if (before) plot_->removeItem(item);
+  for (QGraphicsScene* scene : {item->scene(), before})
+    if (scene && item->scene() == scene) scene->removeItem(item);
+  item->setParentItem(nullptr);
+  item->hide();
+  ncvdc::destroy_item_later(item, this);
 }
 
 std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {

@@ -155,7 +155,7 @@ void NativeChartView::_apply_replay_current_candles() {
 
 void NativeChartView::apply_replay_frame_candles() {
   _apply_replay_current_candles();
-  capture("chart view: replay last price", [&] { _update_last_price_line(); });
+  _update_last_price_line();
 }
 
 Candle NativeChartView::shown_candle(std::size_t index) const {
@@ -164,10 +164,8 @@ Candle NativeChartView::shown_candle(std::size_t index) const {
 
 bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target) {
   const bool was = viewport_.set_auto_fit_reentry(true);
-  const bool moved =
-      capture("chart view: replay camera range", [&] { plot_->viewBox()->setRange(target, 0.0); });
+  plot_->viewBox()->setRange(target, 0.0);
   viewport_.set_auto_fit_reentry(was);
-  if (!moved) return false;
   render_window_.reset();
   replay_static_render_key_.reset();
   _queue_range_change_refresh(ncvrp::kCameraOverlaySteps);

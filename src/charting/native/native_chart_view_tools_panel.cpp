@@ -48,7 +48,7 @@ bool NativeChartView::freehand_draw_only_mode_active() const {
 
 void NativeChartView::_focus_chart_surface() {
   for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(plot_), plot_->viewport()})
-    capture("chart view: focus", [&] { w->setFocus(Qt::MouseFocusReason); });
+    w->setFocus(Qt::MouseFocusReason);
 }
 
 void NativeChartView::_toggle_pointer_cursor_mode() {

@@ -151,13 +151,11 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
     (void)capture("TradeRays._money_management_state_payload",
                   [&] { settings = deps_.sources->money_management_settings(); });
     if (truthy(record_field(settings, "default_tp_enabled"))) {
-      std::optional<double> tp;
-      (void)capture("TradeRays._risk_trade_default_tp_price", [&] {
-        // Measured from the stop the account keeps: the dragged one rounded to the symbol's digits.
-        const double stop =
-            prices.digits ? _round_price_for_digits(*send.sl, *prices.digits).value_or(*send.sl) : *send.sl;
-        tp = _risk_trade_default_tp_price(*entry, stop, prices.side, prices.digits, prices.point, settings);
-      });
+      // Measured from the stop the account keeps: the dragged one rounded to the symbol's digits.
+      const double stop =
+          prices.digits ? _round_price_for_digits(*send.sl, *prices.digits).value_or(*send.sl) : *send.sl;
+      const std::optional<double> tp =
+          _risk_trade_default_tp_price(*entry, stop, prices.side, prices.digits, prices.point, settings);
       if (tp && *tp > 0.0) {
         send.tp = tp;
         state->desired.tp = tp;

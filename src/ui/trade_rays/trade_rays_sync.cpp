@@ -343,28 +343,20 @@ void TradeRays::sync_open_positions_cache(const Json& positions, const std::stri
       if (!meta.empty()) meta_[key] = std::move(meta);
     }
 
-    const bool marked = capture("TradeRays.sync_open_positions_cache.mark", [&] {
-      const bool structural = trade_rays::levels_changed(before.sl, shown.sl) ||
-                              trade_rays::levels_changed(before.tp, shown.tp) || meta_moved;
-      const bool profit_changed = profit_moved;
-      if (_position_drag_active(key.first, key.second)) return;  // the caches hold the news already
-      if (structural) {
-        full.insert(key.first);
-      } else if (profit_changed && badges_on) {
-        badges[key.first].insert(key.second);
-      }
-    });
-    if (!marked) full.insert(key.first);
+    const bool structural = trade_rays::levels_changed(before.sl, shown.sl) ||
+                            trade_rays::levels_changed(before.tp, shown.tp) || meta_moved;
+    if (_position_drag_active(key.first, key.second)) continue;  // the caches hold the news already
+    if (structural) {
+      full.insert(key.first);
+    } else if (profit_moved && badges_on) {
+      badges[key.first].insert(key.second);
+    }
   }
   const int delay = std::max(0, flush_delay_ms.value_or(CHART_FLUSH_DELAY_MS));
   for (const int id : full) schedule_chart_flush(id, account, delay);
   for (const auto& [id, uids] : badges) {
     if (full.count(id)) continue;  // the full payload carries the badges
-    for (const std::string& uid : uids) {
-      const bool scheduled = capture("TradeRays._schedule_profit_badge_flush",
-                                     [&] { schedule_profit_badge_flush(id, account, uid); });
-      if (!scheduled) schedule_chart_flush(id, account);
-    }
+    for (const std::string& uid : uids) schedule_profit_badge_flush(id, account, uid);
   }
 }
 
@@ -410,9 +402,7 @@ void TradeRays::update_existing_position_profits(const Json& positions, const st
     const int id = badges[i].first;
     uids.clear();
     for (; i < badges.size() && badges[i].first == id; ++i) uids.push_back(badges[i].second);
-    const bool scheduled = capture("TradeRays._schedule_profit_badge_flush",
-                                   [&] { schedule_profit_badge_flushes(id, account, uids); });
-    if (!scheduled) schedule_chart_flush(id, account);
+    schedule_profit_badge_flushes(id, account, uids);
   }
 }
 
@@ -472,9 +462,7 @@ void TradeRays::_cleanup_chart_drawings(int chart_id, const OpenPositions& open,
   ChartPanel* panel = _panel_for(chart_id);
   charting::NativeChartView* view = panel ? panel->view() : nullptr;
   std::optional<std::string> text;
-  if (view)
-    (void)capture("TradeRays.export_drawings_state",
-                  [&] { text = view->export_drawings_state().toStdString(); });
+  if (view) text = view->export_drawings_state().toStdString();
   if (!text) {
     if (attempt < DRAWINGS_CLEANUP_RETRIES)
       _scheduler().single_shot(DRAWINGS_CLEANUP_RETRY_MS, this, [this, chart_id, open, account_key, attempt] {
@@ -525,10 +513,8 @@ void TradeRays::_cleanup_chart_drawings(int chart_id, const OpenPositions& open,
   payload["shapes"] = std::move(kept);
   payload["ts"] = deps_.clock.wall_ms();
   // The pruned set replaces the chart's managed trade shapes.
-  (void)capture("TradeRays.set_drawings_state", [&] {
-    view->set_replace_managed_trade_overlays_once(true);
-    view->set_drawings_state(QString::fromStdString(dump_compact(payload)), false);
-  });
+  view->set_replace_managed_trade_overlays_once(true);
+  view->set_drawings_state(QString::fromStdString(dump_compact(payload)), false);
 }
 
 }  // namespace vantrel

@@ -30,11 +30,7 @@ std::string drawings_history_entry_key(const Json& entry) {
   const Json& selected = record_field(entry, "selected_id");
   const std::string id = selected.is_null() ? std::string() : trim(to_text(selected));
   const Json& payload = record_field(entry, "payload");
-  try {
-    return id + "|" + dump_compact(truthy(payload) ? payload : default_drawings_payload());
-  } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
-    return id;
-  }
+  return id + "|" + dump_compact(truthy(payload) ? payload : default_drawings_payload());
 }
 
 namespace drawing_history {

@@ -79,11 +79,7 @@ std::string drawings_payload_compare_key(const Json& payload) {
                      [&](const Json& a, const Json& b) { return sort_key(a) < sort_key(b); });
     copy["shapes"] = Json(shapes);
   }
-  try {
-    return dump_compact(copy);
-  } catch (const std::exception&) {  // text that is not UTF-8 cannot be written
-    return "";
-  }
+  return dump_compact(copy);
 }
 
 namespace drawing_state {
