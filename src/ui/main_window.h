@@ -347,7 +347,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   MainWindowSessions& sessions() const { return *sessions_; }
   MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
   Reports& reports() const { return *reports_; }
-  // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
+  // Review-only mode of a risk-locked Darid-Izor account (trading/risk_lock.cpp).
   MainWindowRiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (journal/journal_feature.cpp).
   JournalFeature& journal() const { return *journal_; }

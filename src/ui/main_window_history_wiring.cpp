@@ -17,7 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_sources.h"

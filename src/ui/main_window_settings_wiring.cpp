@@ -20,7 +20,7 @@
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_status.h"
 #include "ui/settings/reports.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_shell_dialogs.h"

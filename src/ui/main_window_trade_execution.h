@@ -33,7 +33,7 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   using ModifyDone = PositionActions::ModifyDone;
   const std::shared_ptr<PositionActionsContext> actions_context;
   const std::unique_ptr<PositionActions> actions;
-  // The charts' gestures and trade-sync suspension (main_window_trade_tool_modes.cpp).
+  // The charts' gestures and trade-sync suspension (trading/tool_modes.cpp).
   std::shared_ptr<MainWindowTradeToolModes> tool_modes;
 
   // ---- the family's entry points
@@ -57,14 +57,14 @@ class MainWindowTradeExecution : public ShellTradeFamily {
                                          const std::string& symbol) override;
   void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
                                     const std::string& symbol, const std::string& action) override;
-  // The chart's Magic and Parallel risk trades (main_window_risk_trades.cpp).
+  // The chart's Magic and Parallel risk trades (trading/risk_trades.cpp).
   std::shared_ptr<MainWindowRiskTrades> risk_trades;
   void on_magic_trade_requested(MainWindow& window, int slot, double entry, double stop,
                                 const std::string& order_type) override;
   void on_parallel_trade_requested(MainWindow& window, int slot, double stop) override;
   // The pending orders' lines sync, drags and queued modify (main_window_pending_orders.cpp).
   std::shared_ptr<MainWindowPendingOrders> pending_orders;
-  // The classic-order latency autotest (main_window_latency_autotest.cpp).
+  // The classic-order latency autotest (trading/latency_autotest.cpp).
   std::shared_ptr<MainWindowLatencyAutotest> latency_autotest;
 };
 

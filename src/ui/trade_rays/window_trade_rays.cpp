@@ -14,7 +14,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -59,7 +59,7 @@
 #include "ui/main_window_positions.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "ui/settings/reports.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_account_selection.h"

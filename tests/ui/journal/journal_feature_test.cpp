@@ -30,7 +30,7 @@
 #include "support/test_files.h"
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 

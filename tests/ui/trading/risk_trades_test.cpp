@@ -53,7 +53,7 @@
 #include "ui/main_window_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_risk_trades.h"
+#include "ui/trading/risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"

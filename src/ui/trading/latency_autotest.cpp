@@ -1,4 +1,4 @@
-#include "ui/main_window_latency_autotest.h"
+#include "ui/trading/latency_autotest.h"
 
 #include <QObject>
 
@@ -14,7 +14,7 @@
 #include "ui/main_window.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_risk_trades.h"
+#include "ui/trading/risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 

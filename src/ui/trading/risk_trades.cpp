@@ -1,4 +1,4 @@
-#include "ui/main_window_risk_trades.h"
+#include "ui/trading/risk_trades.h"
 #include "ui/accounts/darid_izor/positions.h"
 
 #include <QObject>

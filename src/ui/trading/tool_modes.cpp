@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trading/tool_modes.h"
 
 #include <QStatusBar>
 #include <QString>

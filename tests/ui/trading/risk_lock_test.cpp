@@ -25,7 +25,7 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,7 +2,7 @@
 // through each panel's own view bridge: which charts they suspend and for
 // how long, on a moved clock; the refused SET of a pending order; and the
 // drawings reports handed to the pending-order reader.
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trading/tool_modes.h"
 
 #include <gtest/gtest.h>
 
