@@ -1,35 +1,69 @@
 #pragma once
 // The classic-order latency autotest: a developer switch that, once after
 // start-up, waits for a connected trade account and a loaded chart and then
-// sends one small market order (classic, or a one-click or parallel risk
+// asks for one small market order (classic, or a one-click or parallel risk
 // trade) so that its latency trace can be read. Each step that has to wait
 // traces why and tries again a second later; after the last attempt it
-// gives up. It lives on the window's trade family; GUI thread.
+// gives up. GUI thread.
+#include <QObject>
+
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "application/trading_runtime/classic_orders.h"
 #include "core/json.h"
-
-class QObject;
 
 namespace vantrel {
 
-class MainWindow;
+class ChartPanel;
+class Scheduler;
+class TradeConnection;
 struct ClassicLatencyAutotestSettings;
 
-class MainWindowLatencyAutotest {
+// What the autotest reads of the selected account and the charts. Each
+// answer may throw.
+class LatencyAutotestContext {
  public:
-  explicit MainWindowLatencyAutotest(MainWindow& window);
-  ~MainWindowLatencyAutotest();
-  MainWindowLatencyAutotest(const MainWindowLatencyAutotest&) = delete;
-  MainWindowLatencyAutotest& operator=(const MainWindowLatencyAutotest&) = delete;
+  virtual ~LatencyAutotestContext() = default;
+  // The broker gateway's status of the session ({session, warmup_missing}).
+  virtual Json broker_gateway_status(const std::string& session) = 0;
+  // Why the account's broker time is not known yet; none: known, or not asked for.
+  virtual std::optional<std::string> broker_time_missing(long long account_id) = 0;
+  virtual bool can_trade() = 0;
+  // The charts in workspace order.
+  virtual std::vector<ChartPanel*> panels() = 0;
+  // A latency event ("classic_latency_<event>" when its diagnostics are on).
+  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
+};
 
-  // One step; reached through the window's guarded dispatcher.
+class LatencyAutotest : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Dependencies {
+    const TradeConnection& connection;
+    Scheduler* scheduler = nullptr;  // null: Qt's timers
+    std::shared_ptr<LatencyAutotestContext> context;  // never null
+  };
+  explicit LatencyAutotest(Dependencies dependencies, QObject* parent = nullptr);
+  ~LatencyAutotest() override;
+  LatencyAutotest(const LatencyAutotest&) = delete;
+  LatencyAutotest& operator=(const LatencyAutotest&) = delete;
+
+  // One step; a step that throws ends the autotest's try there.
   void _maybe_run_classic_latency_autotest(int attempt = 0);
   // `_classic_latency_autotest_sent`: the order went (or was handed over); no step runs again.
   bool sent() const { return sent_; }
-  // The step `attempt` through `_safe_call`, after the delay.
+  // The step `attempt`, after the delay.
   void schedule(int attempt, int delay_ms);
+
+ Q_SIGNALS:
+  // The order it asks for: a risk trade at market with its stop (source
+  // "magic" or "parallel"; money management sizes it), or a classic one.
+  void risk_trade_requested(int panel_index, const std::string& source, double stop);
+  void classic_order_requested(int chart_id, const vantrel::ClassicOrderRequest& request);
 
  private:
   // The waits before the order; true when this step must wait.
@@ -41,14 +75,8 @@ class MainWindowLatencyAutotest {
   void send(const ClassicLatencyAutotestSettings& settings, int panel_index, const std::string& tag);
   void trace(const std::string& event, const Json& fields) const;
 
-  MainWindow& w_;
+  Dependencies d_;
   bool sent_ = false;
-  std::unique_ptr<QObject> alive_;  // single shots die with it
 };
-
-// Builds the autotest on the window's trade family and, when
-// VANTREL_CLASSIC_LATENCY_AUTOTEST is on, schedules its first step 3.5 s
-// later; null when another trade family is installed.
-std::shared_ptr<MainWindowLatencyAutotest> install_classic_latency_autotest(MainWindow& window);
 
 }  // namespace vantrel

@@ -28,6 +28,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"

@@ -104,7 +104,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
   MainWindowTradeExecution& family() { return dynamic_cast<MainWindowTradeExecution&>(window->trade_family()); }
-  MainWindowRiskTrades& risk() { return *family().risk_trades; }
+  RiskTrades& risk() { return *family().risk_trades; }
   charting::NativeChartBridge& bridge() { return *panel->view()->chart_bridge(); }
   void magic(double entry, double stop, const char* type = "market") {
     emit bridge().magic_trade_requested(entry, stop, QString::fromLatin1(type));
