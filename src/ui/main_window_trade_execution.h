@@ -16,6 +16,7 @@ namespace vantrel {
 
 class MainWindow;
 class LatencyAutotest;
+class RiskLock;
 class MainWindowPendingOrders;
 class RiskTrades;
 class TradeToolModes;
@@ -83,5 +84,8 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window);
 // VANTREL_CLASSIC_LATENCY_AUTOTEST is on, schedules its first step 3.5 s
 // later; null when another trade family is installed.
 std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& window);
+// The review-only mode of a risk-locked account on the window, its texts,
+// title, journal snapshot and indicators connected to the window's.
+std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
 
 }  // namespace vantrel

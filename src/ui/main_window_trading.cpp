@@ -35,6 +35,10 @@
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/latency_autotest.h"
+#include "ui/trading/risk_lock.h"
+#include "ui/accounts/darid_izor.h"
+#include "ui/main_window_menus.h"
+#include "application/trading_runtime/trade_level_traces.h"
 #include "ui/trading/risk_trades.h"
 #include "trading/account_selection.h"
 #include "application/trading_runtime/symbol_scope.h"
@@ -291,6 +295,33 @@ class WindowLatencyAutotestContext final : public LatencyAutotestContext {
   MainWindow& w_;
 };
 
+class WindowRiskLockContext final : public RiskLockContext {
+ public:
+  explicit WindowRiskLockContext(MainWindow& window) : w_(window) {}
+  std::string connection_state() const override {
+    const MainWindowDaridIzor* lifecycle = w_.darid_izor();
+    return lifecycle ? lifecycle->connection_state() : std::string("idle");
+  }
+  void enter_review_state(long long account_id, const std::string& message, long long checked_at_s) override {
+    MainWindowDaridIzor& lifecycle = *w_.darid_izor();
+    lifecycle.set_connection_state("review_only", message);
+    lifecycle.set_status_override(account_id, Json{{"connection_status", "review_only"},
+                                                   {"last_error", message},
+                                                   {"last_checked_at", checked_at_s}});
+  }
+  Json attach_history_traces(const Json& rows) override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
+    if (!traces) return rows;
+    const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
+    return key ? traces->attach_history_traces(rows, *key) : rows;
+  }
+  QAction* check_day_action() override { return w_.menus().act_ward_haven_check_day(); }
+
+ private:
+  MainWindow& w_;
+};
+
 }  // namespace main_window_trading_cpp
 
 namespace mwt = main_window_trading_cpp;
@@ -487,6 +518,21 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
   family->latency_autotest = autotest;
   if (classic_latency_autotest_enabled()) autotest->schedule(0, CLASSIC_LATENCY_AUTOTEST_FIRST_DELAY_MS);
   return autotest;
+}
+
+std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
+  MainWindow* w = &window;
+  auto lock = std::make_unique<RiskLock>(
+      RiskLock::Dependencies{window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window),
+                             window.tracked_launcher("_WardHavenHistoryReadWorker", "_ward_haven_history_worker")});
+  QObject::connect(lock.get(), &RiskLock::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(lock.get(), &RiskLock::window_title_changed, w, [w](const QString& title) { w->setWindowTitle(title); });
+  QObject::connect(lock.get(), &RiskLock::review_snapshot_taken, w,
+                   [w](const Json& snapshot) { w->journal().ingest_review_snapshot(snapshot); });
+  QObject::connect(lock.get(), &RiskLock::connection_status_changed, w,
+                   [w] { w->status().refresh_connection_status_indicators(); });
+  return lock;
 }
 
 }  // namespace vantrel

@@ -77,8 +77,8 @@ class FakeJournalDialogs : public ShellJournalDialogs {
 
 class HistoryHost : public ShellReviewHost {
  public:
-  Json trade_history_rows(MainWindow&) const override { return rows; }
-  void refresh_trade_history_window(MainWindow&) override { ++refreshes; }
+  Json trade_history_rows() const override { return rows; }
+  void refresh_trade_history_window() override { ++refreshes; }
   Json rows = Json::array();
   int refreshes = 0;
 };
