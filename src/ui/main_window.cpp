@@ -45,13 +45,11 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_risk_trades.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_latency_autotest.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/darid_izor/positions.h"
@@ -69,7 +67,7 @@
 #include "ui/notices/public_messages.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/settings/reports.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/history/trade_history_feature.h"
@@ -175,41 +173,38 @@ void leave_order_threads(MainWindow* window) {
 // The review-only mode's way back into the lifecycle and to the history.
 class DaridIzorReviewHost final : public ShellReviewHost {
  public:
-  explicit DaridIzorReviewHost(MainWindowDaridIzor& lifecycle) : lifecycle_(lifecycle) {}
-  void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
-                                         const std::string& message) override {
+  DaridIzorReviewHost(MainWindow& window, MainWindowDaridIzor& lifecycle) : window_(window), lifecycle_(lifecycle) {}
+  void apply_local_meta_runtime_fallback(const std::string& reason, const std::string& message) override {
     lifecycle_._apply_local_meta_runtime_fallback(reason, message);
   }
-  void select_local_meta_account(
-      MainWindow&, long long account_id,
-      std::function<void(bool ok, const std::string& message)> completion) override {
+  void select_local_meta_account(long long account_id,
+                                 std::function<void(bool ok, const std::string& message)> completion) override {
     lifecycle_._select_local_meta_account(account_id, false, std::move(completion));
   }
-  std::pair<long long, long long> trade_history_current_range(MainWindow& window) const override {
-    TradeHistoryDock* history = window.trade_history_if_built();
+  std::pair<long long, long long> trade_history_current_range() const override {
+    TradeHistoryDock* history = window_.trade_history_if_built();
     return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
   }
-  Json trade_history_rows(MainWindow& window) const override { return window.trade_history_feature().rows(); }
-  void set_trade_history_rows(MainWindow& window, const Json& rows, const std::string& last_error) override {
-    if (TradeHistoryRefresh* fetch = history_fetch(window)) fetch->set_review_rows(rows, last_error);
+  Json trade_history_rows() const override { return window_.trade_history_feature().rows(); }
+  void set_trade_history_rows(const Json& rows, const std::string& last_error) override {
+    if (TradeHistoryRefresh* fetch = history_fetch()) fetch->set_review_rows(rows, last_error);
   }
-  void refresh_trade_history_window(MainWindow& window) override {
-    if (TradeHistoryDock* history = window.trade_history_if_built())
-      history->_refresh_trade_history_window(true);
+  void refresh_trade_history_window() override {
+    if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_refresh_trade_history_window(true);
   }
-  void redraw_trade_history_window_now(MainWindow& window) override {
-    if (TradeHistoryDock* history = window.trade_history_if_built())
-      history->_refresh_trade_history_window(false);
+  void redraw_trade_history_window_now() override {
+    if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_refresh_trade_history_window(false);
   }
-  void complete_history_export(MainWindow& window, bool ok, const std::string& error) override {
-    if (TradeHistoryRefresh* fetch = history_fetch(window)) fetch->complete_review_export(ok, error);
+  void complete_history_export(bool ok, const std::string& error) override {
+    if (TradeHistoryRefresh* fetch = history_fetch()) fetch->complete_review_export(ok, error);
   }
 
  private:
-  static TradeHistoryRefresh* history_fetch(MainWindow& window) {
-    TradeHistoryDock* history = window.trade_history_if_built();
+  TradeHistoryRefresh* history_fetch() const {
+    TradeHistoryDock* history = window_.trade_history_if_built();
     return history ? history->fetch() : nullptr;
   }
+  MainWindow& window_;
   MainWindowDaridIzor& lifecycle_;
 };
 
@@ -405,7 +400,7 @@ void MainWindow::_create_darid_izor() {
   d.screen.set_title = [this](const QString& title) { setWindowTitle(title); };
   d.review.enter_if_locked = [this](long long id, const Json& record, const std::string& label,
                                     const std::string& message) {
-    MainWindowRiskLock& risk = *risk_lock_;
+    RiskLock& risk = *risk_lock_;
     if (!risk.feature_available()) return false;
     risk._ensure_ward_haven_monitor_for_account(id);
     const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
@@ -422,7 +417,7 @@ void MainWindow::_create_darid_izor() {
   };
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(std::move(d));
   own_timer(darid_izor_->deadline_timer());
-  risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*darid_izor_));
+  risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
 }
 
 void MainWindow::_create_darid_izor_context() {

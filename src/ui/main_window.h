@@ -76,7 +76,7 @@ class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 class JournalFeature;
 class Reports;
-class MainWindowRiskLock;
+class RiskLock;
 class MainWindowSessions;
 class JournalDialogs;
 class SettingsDialogs;
@@ -347,8 +347,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   MainWindowSessions& sessions() const { return *sessions_; }
   MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
   Reports& reports() const { return *reports_; }
-  // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
-  MainWindowRiskLock& risk_lock() const { return *risk_lock_; }
+  // Review-only mode of a risk-locked Darid-Izor account (trading/risk_lock.cpp).
+  RiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (journal/journal_feature.cpp).
   JournalFeature& journal() const { return *journal_; }
   ShellPrompts& prompts() const { return *prompts_; }
@@ -540,7 +540,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
   std::unique_ptr<MainWindowLocalMetaPositions> local_meta_positions_;
   std::unique_ptr<Reports> reports_;
-  std::unique_ptr<MainWindowRiskLock> risk_lock_;
+  std::unique_ptr<RiskLock> risk_lock_;
   std::unique_ptr<JournalFeature> journal_;
   std::unique_ptr<MainWindowSidebar> sidebar_;
   std::unique_ptr<MainWindowAccountsDock> accounts_dock_;

@@ -112,18 +112,6 @@ class ShellTradeFamily {
                                             const std::string& action) {
     (void)slot, (void)client_tag, (void)ticket, (void)symbol, (void)action;
   }
-  virtual void on_trade_line_action(MainWindow&, int slot, qint64 ticket, const std::string& symbol,
-                                    const std::string& action) {
-    (void)slot, (void)ticket, (void)symbol, (void)action;
-  }
-  virtual void on_magic_trade_requested(MainWindow&, int slot, double entry, double stop,
-                                        const std::string& order_type) {
-    (void)slot, (void)entry, (void)stop, (void)order_type;
-  }
-  virtual void on_parallel_trade_requested(MainWindow&, int slot, double stop) { (void)slot, (void)stop; }
-  virtual void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) {
-    (void)slot, (void)tool, (void)active;
-  }
 };
 
 // Positions monitor, live trades and trade history. Until it is built, its

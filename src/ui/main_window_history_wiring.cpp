@@ -17,7 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/main_window_trade_sources.h"
@@ -137,7 +137,7 @@ void MainWindow::_create_trade_history_feature() {
   };
   d.mirror_rows = [this](const std::string& session, long long account_id, const Json& rows, long long from_s,
                          long long to_s) {
-    MainWindowRiskLock& risk = risk_lock();
+    RiskLock& risk = risk_lock();
     MainWindowDaridIzorContext* darid = darid_izor_context_if_built();
     if (!risk.feature_available() || !darid || !darid->_is_local_meta_trade_context(session)) return;
     const std::optional<Json> record = store_.get_local_meta_account_cache(Json(account_id));

@@ -29,7 +29,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -503,7 +503,7 @@ void MainWindowPendingOrders::_process_pending_order_drawings_payload(
       const std::optional<double> line_price =
           role_price("order") ? role_price("order") : po_level(meta, "price");
       const bool suspended = [&] {
-        MainWindowTradeToolModes* modes = installed_trade_tool_modes(w_);
+        TradeToolModes* modes = installed_trade_tool_modes(w_);
         return modes && modes->trade_chart_sync_is_suspended(chart_id);
       }();
       if (po_int(meta, "ignore_until_ms") > now && !moving_here && !suspended) {

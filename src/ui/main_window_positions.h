@@ -56,7 +56,7 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
   }
   // A repaint from the Darid-Izor quotes kept (main_window_local_meta_quotes.cpp).
   void reapply_local_meta_quotes(MainWindow& window) override;
-  // To the trade family's pending-order hand-off (main_window_trade_tool_modes.cpp).
+  // To the trade family's pending-order hand-off (trading/tool_modes.cpp).
   void handle_pending_order_drawings_changed(MainWindow& window, int chart_id, const std::string& symbol,
                                              const std::string& payload) override;
 

@@ -20,7 +20,8 @@
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_status.h"
 #include "ui/settings/reports.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_sessions.h"
 #include "ui/main_window_shell_dialogs.h"
@@ -91,11 +92,11 @@ void MainWindow::_create_settings_families() {
   connect(reports_.get(), &Reports::trade_history_refresh_due, this, [this](bool force) {
     _safe_call("_trade_history_refresh", [&] { trade_history_feature_->refresh(force); });
   });
-  risk_lock_ = std::make_unique<MainWindowRiskLock>(*this);
+  risk_lock_ = make_risk_lock(*this);
   journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
       store(), this, [this]() -> ShellPrompts& { return prompts(); },
       [this] { return settings_->theme_key(); }, [this] { return trade_sources().live_trades_positions(); },
-      [this] { return risk_lock_->host().trade_history_rows(*this); },
+      [this] { return risk_lock_->host().trade_history_rows(); },
       [this] { return risk_lock_->review_snapshot(); }});
   JournalFeature* journal_feature = journal_.get();
   connect(journal_feature, &JournalFeature::status_message, this,
@@ -110,9 +111,9 @@ void MainWindow::_create_settings_families() {
             dot->setToolTip(tooltip);
           });
   connect(journal_feature, &JournalFeature::history_redraw_requested, this,
-          [this] { risk_lock_->host().redraw_trade_history_window_now(*this); });
+          [this] { risk_lock_->host().redraw_trade_history_window_now(); });
   connect(journal_feature, &JournalFeature::history_refresh_requested, this,
-          [this] { risk_lock_->host().refresh_trade_history_window(*this); });
+          [this] { risk_lock_->host().refresh_trade_history_window(); });
   connect(journal_feature, &JournalFeature::history_fetch_requested, this,
           [this](const QString& reason, int delay_ms) {
             trade_history_feature_->schedule_refresh(reason.toStdString(), delay_ms);
@@ -134,7 +135,7 @@ void MainWindow::_create_settings_families() {
   Reports& reports = *reports_;
   m.bind(CommandId::BugReport, this, [&reports] { reports._on_bug_report(); });
   m.bind(CommandId::TradeToolsReport, this, [&reports] { reports._on_trade_tools_report(); });
-  MainWindowRiskLock& lock = *risk_lock_;
+  RiskLock& lock = *risk_lock_;
   m.bind(CommandId::CheckNewTradingDay, this, [&lock] { lock._check_ward_haven_new_trading_day(); });
   JournalFeature& journal = *journal_;
   m.bind(CommandId::JournalReview, this, [&journal] { journal._open_journal_review(); });

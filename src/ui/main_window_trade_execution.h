@@ -15,10 +15,11 @@
 namespace vantrel {
 
 class MainWindow;
-class MainWindowLatencyAutotest;
+class LatencyAutotest;
+class RiskLock;
 class MainWindowPendingOrders;
-class MainWindowRiskTrades;
-class MainWindowTradeToolModes;
+class RiskTrades;
+class TradeToolModes;
 
 class MainWindowTradeExecution : public ShellTradeFamily {
  public:
@@ -33,22 +34,17 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   using ModifyDone = PositionActions::ModifyDone;
   const std::shared_ptr<PositionActionsContext> actions_context;
   const std::unique_ptr<PositionActions> actions;
-  // The charts' gestures and trade-sync suspension (main_window_trade_tool_modes.cpp).
-  std::shared_ptr<MainWindowTradeToolModes> tool_modes;
+  // The charts' gestures and trade-sync suspension (trading/tool_modes.cpp).
+  std::shared_ptr<TradeToolModes> tool_modes;
 
   // ---- the family's entry points
   void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
                               const std::string& source) override {
     actions->_request_position_close(ticket, symbol, source);
   }
-  void on_trade_line_action(MainWindow&, int slot, qint64 ticket, const std::string& symbol,
-                            const std::string& action) override {
-    actions->_on_trade_line_action(slot, ticket, symbol, action);
-  }
   bool position_close_inflight(long long ticket) const override {
     return actions->position_close_inflight(ticket);
   }
-  void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) override;
   void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
                                       double price) override;
   // The chart's pending-order cancel and line actions, to the pending
@@ -57,16 +53,16 @@ class MainWindowTradeExecution : public ShellTradeFamily {
                                          const std::string& symbol) override;
   void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
                                     const std::string& symbol, const std::string& action) override;
-  // The chart's Magic and Parallel risk trades (main_window_risk_trades.cpp).
-  std::shared_ptr<MainWindowRiskTrades> risk_trades;
-  void on_magic_trade_requested(MainWindow& window, int slot, double entry, double stop,
-                                const std::string& order_type) override;
-  void on_parallel_trade_requested(MainWindow& window, int slot, double stop) override;
+  // The chart's Magic and Parallel risk trades (trading/risk_trades.cpp).
+  std::shared_ptr<RiskTrades> risk_trades;
   // The pending orders' lines sync, drags and queued modify (main_window_pending_orders.cpp).
   std::shared_ptr<MainWindowPendingOrders> pending_orders;
-  // The classic-order latency autotest (main_window_latency_autotest.cpp).
-  std::shared_ptr<MainWindowLatencyAutotest> latency_autotest;
+  // The classic-order latency autotest (trading/latency_autotest.cpp).
+  std::shared_ptr<LatencyAutotest> latency_autotest;
 };
+
+// The tool modes of the window's trade family; null when another family is installed.
+TradeToolModes* installed_trade_tool_modes(const MainWindow& window);
 
 // The window's position modify through its trade family; false, with
 // `done` not called, when another family is installed.
@@ -79,7 +75,17 @@ bool modify_position_via_trade_family(MainWindow& window,
 bool selected_trade_context_is_broker(MainWindow& window, const std::string& account_key = {});
 
 // Builds the family from the window's collaborators and installs it as the
-// window's trade family.
+// window's trade family; the chart's line actions and gestures go to it.
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);
+// Builds the risk trades on the window's trade family and connects them to
+// the charts' requests; nothing when another trade family is installed.
+std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window);
+// Builds the latency autotest on the trade family and, when
+// VANTREL_CLASSIC_LATENCY_AUTOTEST is on, schedules its first step 3.5 s
+// later; null when another trade family is installed.
+std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& window);
+// The review-only mode of a risk-locked account on the window, its texts,
+// title, journal snapshot and indicators connected to the window's.
+std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
 
 }  // namespace vantrel

@@ -19,17 +19,29 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
+#include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_money_management.h"
+#include "ui/main_window_pending_orders.h"
+#include "ui/main_window_symbol_metadata.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/latency_autotest.h"
+#include "ui/trading/risk_lock.h"
+#include "ui/accounts/darid_izor.h"
+#include "ui/main_window_menus.h"
+#include "application/trading_runtime/trade_level_traces.h"
+#include "ui/trading/risk_trades.h"
+#include "trading/account_selection.h"
+#include "application/trading_runtime/symbol_scope.h"
 
 namespace vantrel {
 
@@ -182,6 +194,134 @@ class WindowPositionActionsContext final : public PositionActionsContext {
   MainWindow& w_;
 };
 
+class WindowRiskTradeContext final : public RiskTradeContext {
+ public:
+  explicit WindowRiskTradeContext(MainWindow& window) : w_(window) {}
+  bool can_trade() override { return accounts()._selected_trade_account_can_trade(); }
+  std::string unavailable_message() override { return accounts()._selected_trade_account_unavailable_message(); }
+  bool can_trade_symbol(const std::string& symbol) override {
+    return accounts()._selected_trade_account_can_trade_symbol(symbol);
+  }
+  std::string symbol_unavailable_message(const std::string& symbol) override {
+    return accounts()._selected_trade_account_symbol_unavailable_message(symbol);
+  }
+  bool refuse_remote_without_terminal(long long account_id) override {
+    return accounts()._reject_remote_trade_without_mt5(Json(account_id));
+  }
+  bool ensure_darid_izor_consent(long long account_id, const std::string& session) override {
+    MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
+    if (!context) throw std::runtime_error("Darid-Izor trade context is not available.");
+    return context->_ensure_local_meta_trade_consent(account_id, session);
+  }
+  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
+  Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
+  Json symbol_metadata_trade_math(const std::string& symbol) override {
+    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
+  }
+  Json live_trades_account_info() override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    return monitor ? monitor->live_trades_account_info() : Json::object();
+  }
+  std::string monitor_account_key() override {
+    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    return key.ok ? key.data : std::string();
+  }
+  std::string symbol_scope_key() override {
+    return selected_symbol_scope_key(accounts()._selected_trade_account_ref());
+  }
+  std::string commission_broker_symbol(const std::string& symbol, long long account_id) override {
+    return local_meta_broker_symbol_for_commission(w_, symbol, account_id);
+  }
+  LocalMetaCommissionLookup begin_commission_lookup(const std::string& symbol,
+                                                    const LocalMetaCommissionQuery& query) override {
+    return begin_local_meta_commission_lookup(w_, symbol, query);
+  }
+  CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) override {
+    return finish_local_meta_commission_lookup(w_, lookup, learned);
+  }
+  void start_darid_izor_pollers(long long account_id) override {
+    (void)w_.positions_family().start_local_meta_pollers(w_, account_id);
+  }
+  void kick_trade_sync_burst(bool magic) override {
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst(magic);
+  }
+  void schedule_live_trades_poll() override {
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_schedule_live_trades_poll(true);
+  }
+  void store_pending_order(const std::string& client_tag, const Json& meta) override {
+    if (MainWindowPendingOrders* orders = pending()) orders->store_pending_order_state(client_tag, meta);
+  }
+  void refresh_pending_orders_window() override {
+    MainWindowPendingOrders* orders = pending();
+    if (orders && orders->hooks.refresh_pending_orders_window) orders->hooks.refresh_pending_orders_window();
+  }
+  bool refresh_demo_pending_projection(const std::string& symbol) override {
+    MainWindowPendingOrders* orders = pending();
+    return orders && orders->_refresh_demo_pending_projection_snapshot_now(symbol);
+  }
+  void draw_pending_order_line(const PendingOrderLineRequest& line) override {
+    if (auto* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays())) rays->create_pending_order_line(line);
+  }
+
+ private:
+  MainWindowTradeAccounts& accounts() { return w_.trade_accounts(); }
+  MainWindowPendingOrders* pending() {
+    auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
+    return family ? family->pending_orders.get() : nullptr;
+  }
+  MainWindow& w_;
+};
+
+class WindowLatencyAutotestContext final : public LatencyAutotestContext {
+ public:
+  explicit WindowLatencyAutotestContext(MainWindow& window) : w_(window) {}
+  Json broker_gateway_status(const std::string& session) override {
+    return w_.trade_accounts()._broker_gateway_current_status(session);
+  }
+  std::optional<std::string> broker_time_missing(long long account_id) override {
+    MainWindowTradeAccounts& accounts = w_.trade_accounts();
+    if (!accounts.sources.require_broker_time_context) return std::nullopt;
+    const Result<bool> context = accounts.sources.require_broker_time_context(account_id, false);
+    if (context.ok) return std::nullopt;
+    return context.error;
+  }
+  bool can_trade() override { return w_.trade_accounts()._selected_trade_account_can_trade(); }
+  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
+  void trace_latency(const std::string& event, const Json& fields) override {
+    trade_latency_trace(w_, event, fields);
+  }
+
+ private:
+  MainWindow& w_;
+};
+
+class WindowRiskLockContext final : public RiskLockContext {
+ public:
+  explicit WindowRiskLockContext(MainWindow& window) : w_(window) {}
+  std::string connection_state() const override {
+    const MainWindowDaridIzor* lifecycle = w_.darid_izor();
+    return lifecycle ? lifecycle->connection_state() : std::string("idle");
+  }
+  void enter_review_state(long long account_id, const std::string& message, long long checked_at_s) override {
+    MainWindowDaridIzor& lifecycle = *w_.darid_izor();
+    lifecycle.set_connection_state("review_only", message);
+    lifecycle.set_status_override(account_id, Json{{"connection_status", "review_only"},
+                                                   {"last_error", message},
+                                                   {"last_checked_at", checked_at_s}});
+  }
+  Json attach_history_traces(const Json& rows) override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
+    if (!traces) return rows;
+    const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
+    return key ? traces->attach_history_traces(rows, *key) : rows;
+  }
+  QAction* check_day_action() override { return w_.menus().act_ward_haven_check_day(); }
+
+ private:
+  MainWindow& w_;
+};
+
 }  // namespace main_window_trading_cpp
 
 namespace mwt = main_window_trading_cpp;
@@ -225,7 +365,15 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
       window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch)});
   auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
-  family->tool_modes = make_trade_tool_modes(window);
+  family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
+      &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
+      [w]() -> std::optional<std::string> {
+        const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
+        if (!key.ok || trim(key.data).empty()) return std::nullopt;
+        return key.data;
+      }});
+  QObject::connect(family->tool_modes.get(), &TradeToolModes::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->actions->hooks;
   hooks.refresh_live_trades_window = [w] {
@@ -273,6 +421,18 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
       monitor->_record_trade_level_modify_result(ticket, sl, tp);
   };
   window.set_trade_family(family);
+  // The chart's line buttons and gestures; the family may be replaced, these go with it.
+  const std::weak_ptr<MainWindowTradeExecution> held = family;
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
+  QObject::connect(&lifecycle, &ChartLifecycle::trade_line_action_requested, w,
+                   [held](int slot, qint64 ticket, const std::string& symbol, const std::string& action) {
+                     if (const auto family = held.lock()) family->actions->_on_trade_line_action(slot, ticket, symbol, action);
+                   });
+  QObject::connect(&lifecycle, &ChartLifecycle::trade_tool_mode_changed, w,
+                   [held](int slot, const std::string& tool, bool active) {
+                     const auto family = held.lock();
+                     if (family && family->tool_modes) family->tool_modes->on_chart_trade_tool_mode_changed(slot, tool, active);
+                   });
   return family;
 }
 
@@ -295,6 +455,84 @@ void MainWindow::_create_trading() {
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(classic_orders_.get(), &ClassicOrders::order_opened, opened_trade_lines_.get(),
           &OpenedTradeLines::after_classic_open);
+}
+
+std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
+  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  if (!family) return nullptr;
+  MainWindow* w = &window;
+  // A worker the shutdown waits for; with none to be had the job runs here.
+  RiskTrades::NamedLauncher launch = [w](const std::string& name, std::function<void()> job) {
+    if (w->background_threads_shut_down()) return job();
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QString::fromStdString(name));
+    thread->setParent(w);
+    w->track_background_thread(thread);
+    thread->start();
+  };
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
+      accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window),
+      accounts.commands(), accounts, std::move(launch)});
+  // The quotes the Darid-Izor quotes poller last painted, kept per system symbol.
+  trades->hooks.local_meta_quote = [w](const std::string& symbol) {
+    const PositionsMonitor* monitor = installed_positions_monitor(*w);
+    const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
+    return quotes ? quotes->kept_quote(symbol) : Json::object();
+  };
+  trades->hooks.remember_local_meta_pending_mm_plan = [w](const Json& plan) {
+    w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
+  };
+  QObject::connect(trades.get(), &RiskTrades::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(trades.get(), &RiskTrades::position_opened, w, [w](const TradeLinesAfterOpen& open) {
+    if (OpenedTradeLines* lines = w->opened_trade_lines()) lines->set_up(open);
+  });
+  ChartLifecycle& lifecycle = window.chart_lifecycle();
+  QObject::connect(&lifecycle, &ChartLifecycle::magic_trade_requested, trades.get(),
+                   &RiskTrades::on_magic_trade_requested);
+  QObject::connect(&lifecycle, &ChartLifecycle::parallel_trade_requested, trades.get(),
+                   &RiskTrades::on_parallel_trade_requested);
+  family->risk_trades = trades;
+  return trades;
+}
+
+std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& window) {
+  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  if (!family) return nullptr;
+  MainWindow* w = &window;
+  auto autotest = std::make_shared<LatencyAutotest>(LatencyAutotest::Dependencies{
+      window.trade_accounts().connection(), window.scheduler(),
+      std::make_shared<mwt::WindowLatencyAutotestContext>(window)});
+  // The family holds the autotest: no request outlives it.
+  QObject::connect(autotest.get(), &LatencyAutotest::risk_trade_requested, w,
+                   [family](int panel_index, const std::string& source, double stop) {
+                     if (family->risk_trades)
+                       family->risk_trades->_execute_risk_trade_from_chart(panel_index, source, Json(stop), Json(),
+                                                                           "market");
+                   });
+  QObject::connect(autotest.get(), &LatencyAutotest::classic_order_requested, w,
+                   [w](int chart_id, const ClassicOrderRequest& request) {
+                     if (ClassicOrders* orders = w->classic_orders()) orders->place(chart_id, request);
+                   });
+  family->latency_autotest = autotest;
+  if (classic_latency_autotest_enabled()) autotest->schedule(0, CLASSIC_LATENCY_AUTOTEST_FIRST_DELAY_MS);
+  return autotest;
+}
+
+std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
+  MainWindow* w = &window;
+  auto lock = std::make_unique<RiskLock>(
+      RiskLock::Dependencies{window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window),
+                             window.tracked_launcher("_WardHavenHistoryReadWorker", "_ward_haven_history_worker")});
+  QObject::connect(lock.get(), &RiskLock::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(lock.get(), &RiskLock::window_title_changed, w, [w](const QString& title) { w->setWindowTitle(title); });
+  QObject::connect(lock.get(), &RiskLock::review_snapshot_taken, w,
+                   [w](const Json& snapshot) { w->journal().ingest_review_snapshot(snapshot); });
+  QObject::connect(lock.get(), &RiskLock::connection_status_changed, w,
+                   [w] { w->status().refresh_connection_status_indicators(); });
+  return lock;
 }
 
 }  // namespace vantrel

@@ -391,7 +391,7 @@ class PositionsMonitor : public QObject {
   const std::map<long long, Json>& classic_latency_by_ticket() const { return classic_latency_by_ticket_; }
   const std::map<long long, Json>& classic_provisional_visuals() const { return classic_provisional_visuals_; }
 
-  // ---- trade latency traces (main_window_trade_latency.cpp); GUI thread
+  // ---- trade latency traces (trading/trade_latency.cpp); GUI thread
   // One latency event, with the elapsed ms of every ticket it names that has
   // a latency context and the first context's trace id; never fails outward.
   void _trade_latency_trace(const std::string& event, const Json& fields);

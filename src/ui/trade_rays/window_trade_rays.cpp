@@ -14,7 +14,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -78,7 +78,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     trade_latency_trace(w_, event, fields);
   }
   bool trade_chart_sync_is_suspended(int chart_id) const override {
-    if (MainWindowTradeToolModes* modes = installed_trade_tool_modes(w_))
+    if (TradeToolModes* modes = installed_trade_tool_modes(w_))
       return modes->trade_chart_sync_is_suspended(chart_id);
     return w_.trade_rays().position_drag_active_on_chart(chart_id);
   }

@@ -225,20 +225,6 @@ void MainWindow::_build_workspace_widgets() {
                  const std::string& action) {
             trade_family_->on_pending_order_line_action(*this, slot, tag, ticket, symbol, action);
           });
-  connect(lifecycle, &ChartLifecycle::trade_line_action_requested, this,
-          [this](int slot, qint64 ticket, const std::string& symbol, const std::string& action) {
-            trade_family_->on_trade_line_action(*this, slot, ticket, symbol, action);
-          });
-  connect(lifecycle, &ChartLifecycle::magic_trade_requested, this,
-          [this](int slot, double entry, double stop, const std::string& type) {
-            trade_family_->on_magic_trade_requested(*this, slot, entry, stop, type);
-          });
-  connect(lifecycle, &ChartLifecycle::parallel_trade_requested, this,
-          [this](int slot, double stop) { trade_family_->on_parallel_trade_requested(*this, slot, stop); });
-  connect(lifecycle, &ChartLifecycle::trade_tool_mode_changed, this,
-          [this](int slot, const std::string& tool, bool active) {
-            trade_family_->on_chart_trade_tool_mode_changed(*this, slot, tool, active);
-          });
   // The sessions dialog and the performance tuning refresh a panel's zones here.
   shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
     if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());

@@ -41,7 +41,7 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"

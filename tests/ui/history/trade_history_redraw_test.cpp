@@ -46,7 +46,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"

@@ -30,7 +30,7 @@
 #include "support/test_files.h"
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 
@@ -77,8 +77,8 @@ class FakeJournalDialogs : public ShellJournalDialogs {
 
 class HistoryHost : public ShellReviewHost {
  public:
-  Json trade_history_rows(MainWindow&) const override { return rows; }
-  void refresh_trade_history_window(MainWindow&) override { ++refreshes; }
+  Json trade_history_rows() const override { return rows; }
+  void refresh_trade_history_window() override { ++refreshes; }
   Json rows = Json::array();
   int refreshes = 0;
 };

@@ -7,7 +7,9 @@
 // after it began, and a chart's gestures go with its view. Also the chart's
 // SET of a pending order (refused) and the hand-off of every drawings report
 // to the pending-order reader. GUI thread only.
+#include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -23,27 +25,27 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
-class MainWindow;
 class TradeRaysManager;
 namespace charting {
 class NativeChartView;
 }
 
-struct TradeToolModesServices {
-  const Clock* clock = nullptr;
-  std::function<std::vector<ChartPanel*>()> panels;
-  std::function<TradeRaysManager*()> trade_rays;  // null: no manager
-  std::function<std::optional<std::string>()> account_key;
-  std::function<void(const std::string& text, int timeout_ms)> show_status;
-};
+class TradeToolModes : public QObject {
+  Q_OBJECT
 
-class MainWindowTradeToolModes {
  public:
   static constexpr qint64 GESTURE_HOLD_MS = 650;
   static constexpr qint64 GESTURE_EXPIRY_MS = 30'000;
   static constexpr int SET_REFUSAL_STATUS_MS = 12'000;
 
-  explicit MainWindowTradeToolModes(TradeToolModesServices services);
+  // Each lookup is asked at the moment it is needed; an empty one counts as none.
+  struct Dependencies {
+    const Clock* clock = nullptr;  // null: the system clock
+    std::function<std::vector<ChartPanel*>()> panels;
+    std::function<TradeRaysManager*()> trade_rays;  // null: no manager
+    std::function<std::optional<std::string>()> account_key;
+  };
+  explicit TradeToolModes(Dependencies dependencies, QObject* parent = nullptr);
 
   // The pending-order drawings reader: chart id, symbol, the parsed payload
   // (none for an empty or unreadable text) and the monitor account key (none
@@ -53,13 +55,18 @@ class MainWindowTradeToolModes {
                          const std::optional<std::string>& account_key)>;
   PendingDrawingsReader process_pending_order_drawings_payload;
 
-  // A chart view's gesture report, with its panel's index.
-  void on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool, bool active);
   bool trade_chart_sync_is_suspended(int chart_id);
   // Pending orders are placed with the Magic tool only: this shows why.
   void request_place_pending_order_from_chart(const std::string& client_tag, double price);
   void handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                              const std::string& payload);
+
+ public Q_SLOTS:
+  // A chart view's gesture report, with its panel's index.
+  void on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool, bool active);
+
+ Q_SIGNALS:
+  void status_message(const QString& text, int timeout_ms);
 
  private:
   struct ChartGestures {
@@ -72,13 +79,9 @@ class MainWindowTradeToolModes {
   void _forget_stale_gestures(int chart_id, qint64 now);
   qint64 _now() const;
 
-  TradeToolModesServices s_;
+  Dependencies s_;
   std::map<int, ChartGestures> trade_chart_sync_ui_modes_;
   std::map<int, qint64> trade_chart_sync_ui_hold_until_ms_;
 };
-
-std::shared_ptr<MainWindowTradeToolModes> make_trade_tool_modes(MainWindow& window);
-// The tool modes of the window's trade family; null when another family is installed.
-MainWindowTradeToolModes* installed_trade_tool_modes(const MainWindow& window);
 
 }  // namespace vantrel

@@ -1,11 +1,10 @@
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QStatusBar>
-#include <QThread>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,24 +24,12 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/main_window.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/main_window_menus.h"
-#include "ui/main_window_positions.h"
-#include "ui/main_window_status.h"
 #include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 
 namespace main_window_risk_lock_cpp {
-
-// The Darid-Izor connection's state; "idle" before its lifecycle is built.
-std::string connection_state(const MainWindow& window) {
-  const MainWindowDaridIzor* lifecycle = window.darid_izor();
-  return lifecycle ? lifecycle->connection_state() : std::string("idle");
-}
 
 std::optional<long long> whole(const Json& value) {
   if (value.is_null()) return std::nullopt;
@@ -157,64 +144,58 @@ std::string ShellReviewHost::format_local_meta_account_label(const Json& record)
   return ::vantrel::format_local_meta_account_label(record);
 }
 
-void ShellReviewHost::set_trade_account_window_title(MainWindow& window, const std::string& label,
-                                                     const std::string& family, const std::string& status) {
-  (void)family;
-  window.setWindowTitle(QString::fromStdString(label + " -> " + status));
-}
-
 // ---- the family
 
-MainWindowRiskLock::MainWindowRiskLock(MainWindow& window)
-    : window_(window), host_(std::make_shared<ShellReviewHost>()) {}
+RiskLock::RiskLock(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)), host_(std::make_shared<ShellReviewHost>()) {}
 
-MainWindowRiskLock::~MainWindowRiskLock() {
+RiskLock::~RiskLock() {
   if (mirror_) mirror_->close(0.0);
 }
 
-void MainWindowRiskLock::set_host(std::shared_ptr<ShellReviewHost> host) {
+void RiskLock::set_host(std::shared_ptr<ShellReviewHost> host) {
   if (host) host_ = std::move(host);
 }
 
-void MainWindowRiskLock::_init_optional_ward_haven_runtime() {
+void RiskLock::_init_optional_ward_haven_runtime() {
   available_ = ward_haven_service_available();
   if (!available_) return;
-  const QString db = window_.store().db_path().isEmpty() ? config::db_file() : window_.store().db_path();
+  const QString db = d_.store.db_path().isEmpty() ? config::db_file() : d_.store.db_path();
   mirror_ = std::make_shared<LocalMetaHistoryMirror>(local_meta_review_mirror_path(db));
-  timer_ = new QTimer(&window_);
+  timer_ = new QTimer(this);
   timer_->setInterval(WARD_HAVEN_MONITOR_INTERVAL_MS);
-  guarded_connect(timer_, &QTimer::timeout, &context_, "MainWindow._poll_ward_haven_runtime",
+  guarded_connect(timer_, &QTimer::timeout, this, "MainWindow._poll_ward_haven_runtime",
                   [this] { _poll_ward_haven_runtime(); });
   const QString folder = ward_haven_runtime_directory();
   if (QFileInfo(folder).isDir()) {
-    watcher_ = new QFileSystemWatcher(QStringList{folder}, &window_);
-    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, &context_, [this] {
-      QTimer::singleShot(0, &context_, [this] {
+    watcher_ = new QFileSystemWatcher(QStringList{folder}, this);
+    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+      QTimer::singleShot(0, this, [this] {
         (void)capture("MainWindow._poll_ward_haven_runtime", [this] { _poll_ward_haven_runtime(); });
       });
     });
   }
 }
 
-void MainWindowRiskLock::_ensure_ward_haven_monitor_for_account(long long account_id) {
+void RiskLock::_ensure_ward_haven_monitor_for_account(long long account_id) {
   if (!available_ || account_id <= 0) return;
   monitor_account_id_ = account_id;
   if (timer_ && !timer_->isActive()) timer_->start();
 }
 
-bool MainWindowRiskLock::_ward_haven_review_mode_active() const {
+bool RiskLock::_ward_haven_review_mode_active() const {
   return available_ && review_account_id_ > 0 &&
-         to_lower(main_window_risk_lock_cpp::connection_state(window_)) == "review_only";
+         to_lower(d_.context->connection_state()) == "review_only";
 }
 
-Json MainWindowRiskLock::_account_record(long long account_id) const {
+Json RiskLock::_account_record(long long account_id) const {
   if (account_id <= 0) return nullptr;
   std::optional<Json> record;
-  record = window_.store().get_local_meta_account_cache(Json(account_id));
+  record = d_.store.get_local_meta_account_cache(Json(account_id));
   return record && record->is_object() ? *record : Json();
 }
 
-WardHavenAccountStatus MainWindowRiskLock::_ward_haven_status_for_local_meta_account(
+WardHavenAccountStatus RiskLock::_ward_haven_status_for_local_meta_account(
     const Json& record) const {
   // A never-connected account keeps the placeholder server; the lock on
   // disk names the real one, so look the login up on any server.
@@ -223,25 +204,25 @@ WardHavenAccountStatus MainWindowRiskLock::_ward_haven_status_for_local_meta_acc
   return read_ward_haven_account_status(Json(main_window_risk_lock_cpp::login_of(record)), server);
 }
 
-void MainWindowRiskLock::_set_check_action(const QString& text, bool visible, bool enabled) {
-  QAction* action = window_.menus().act_ward_haven_check_day();
+void RiskLock::_set_check_action(const QString& text, bool visible, bool enabled) {
+  QAction* action = d_.context->check_day_action();
   if (!action) return;
   action->setText(text);
   action->setVisible(visible);
   action->setEnabled(enabled);
 }
 
-void MainWindowRiskLock::_show_status(const QString& text, int duration_ms) {
-  window_.statusBar()->showMessage(text, duration_ms);
+void RiskLock::_show_status(const QString& text, int duration_ms) {
+  Q_EMIT status_message(text, duration_ms);
 }
 
-void MainWindowRiskLock::_poll_ward_haven_runtime() {
+void RiskLock::_poll_ward_haven_runtime() {
   if (!available_) return;
   const long long account_id = review_account_id_ > 0 ? review_account_id_ : monitor_account_id_;
   const Json record = _account_record(account_id);
   if (!record.is_object()) return;
   const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
-  const bool reviewing = to_lower(main_window_risk_lock_cpp::connection_state(window_)) == "review_only";
+  const bool reviewing = to_lower(d_.context->connection_state()) == "review_only";
   if (status.locked) {
     remember_ward_haven_runtime_lock(status);
     const Json snapshot = status.as_snapshot();
@@ -267,7 +248,7 @@ void MainWindowRiskLock::_poll_ward_haven_runtime() {
   }
 }
 
-void MainWindowRiskLock::_queue_local_meta_history_mirror(long long account_id, const Json& record,
+void RiskLock::_queue_local_meta_history_mirror(long long account_id, const Json& record,
                                                           const Json& rows, const std::string& source,
                                                           long long range_from, long long range_to) {
   if (!available_ || !mirror_) return;
@@ -282,7 +263,7 @@ void MainWindowRiskLock::_queue_local_meta_history_mirror(long long account_id, 
                           source.empty() ? "metatrader" : source, range_from, range_to);
 }
 
-void MainWindowRiskLock::_enter_ward_haven_review_only(long long account_id, const Json& record,
+void RiskLock::_enter_ward_haven_review_only(long long account_id, const Json& record,
                                                        const std::string& label,
                                                        const std::optional<WardHavenAccountStatus>& status,
                                                        const std::string& message) {
@@ -290,32 +271,28 @@ void MainWindowRiskLock::_enter_ward_haven_review_only(long long account_id, con
   _ensure_ward_haven_monitor_for_account(account_id);
   remember_ward_haven_runtime_lock(status);
   Json kept_rows = Json::array();
-  if (!was_active) kept_rows = host_->trade_history_rows(window_);
+  if (!was_active) kept_rows = host_->trade_history_rows();
   review_account_id_ = account_id;
   review_snapshot_ = status ? status->as_snapshot() : Json::object();
   if (kept_rows.is_array() && !kept_rows.empty())
     _queue_local_meta_history_mirror(account_id, record, kept_rows, "metatrader");
   const Json trades = main_window_risk_lock_cpp::snapshot_trades(review_snapshot_);
   if (!trades.empty()) _queue_local_meta_history_mirror(account_id, record, trades, "ward_haven_snapshot");
-  MainWindowDaridIzor& lifecycle = *window_.darid_izor();
-  lifecycle.set_connection_state("review_only", message);
-  lifecycle.set_status_override(account_id, Json{{"connection_status", "review_only"},
-                                                 {"last_error", message},
-                                                 {"last_checked_at", window_.clock().wall_ms() / 1000}});
-  host_->apply_local_meta_runtime_fallback(window_, "ward_haven_locked", message);
+  d_.context->enter_review_state(account_id, message, d_.clock.wall_ms() / 1000);
+  host_->apply_local_meta_runtime_fallback("ward_haven_locked", message);
   _load_ward_haven_review_history("ward_haven_locked");
-  window_.journal().ingest_review_snapshot(review_snapshot_);
+  Q_EMIT review_snapshot_taken(review_snapshot_);
   _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), true, true);
-  host_->hide_trade_account_loading(window_, "WardHaven: Review-only mode", 6000);
-  host_->set_trade_account_window_title(window_, label, "darid-izor", "Review-only");
-  host_->refresh_trade_accounts_dock(window_);
-  window_.status().refresh_connection_status_indicators();
+  host_->hide_trade_account_loading("WardHaven: Review-only mode", 6000);
+  Q_EMIT window_title_changed(QString::fromStdString(label + " -> Review-only"));
+  host_->refresh_trade_accounts_dock();
+  Q_EMIT connection_status_changed();
   _show_status(QStringLiteral(
                    "WardHaven is active: trading is disabled. History and Journal Review remain available."),
                15000);
 }
 
-void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& source) {
+void RiskLock::_load_ward_haven_review_history(const std::string& source) {
   if (!_ward_haven_review_mode_active()) return;
   if (read_running_) {
     pending_source_ = source;
@@ -325,7 +302,7 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
   Json record = _account_record(account_id);
   if (!record.is_object()) record = Json::object();
   std::pair<long long, long long> range{0, 0};
-  range = host_->trade_history_current_range(window_);
+  range = host_->trade_history_current_range();
   const long long token = ++request_token_;
   const Json snapshot = review_snapshot_;
   if (!mirror_) {
@@ -337,15 +314,8 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
   }
   read_running_ = true;
   std::shared_ptr<LocalMetaHistoryMirror> mirror = mirror_;
-  const auto launch = [this](std::function<void()> job) {
-    QThread* thread = QThread::create(std::move(job));
-    thread->setObjectName(QStringLiteral("_WardHavenHistoryReadWorker"));
-    thread->setParent(&window_);  // the window deletes it once it ends
-    window_.track_background_thread(thread, {}, "_ward_haven_history_worker");
-    thread->start();
-  };
   run_off_thread(
-      &window_, "MainWindow._WardHavenHistoryReadWorker",
+      this, "MainWindow._WardHavenHistoryReadWorker",
       [mirror, account_id, record, range, snapshot] {
         // Rows queued just before this read (those shown when the lock came) are part of it.
         (void)mirror->wait_written(3.0);
@@ -357,10 +327,10 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
         _apply_ward_haven_review_history(token, answer.ok, answer.ok ? answer.data : Json::array(),
                                          answer.error, source);
       },
-      launch);
+      d_.launch);
 }
 
-void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool ok, const Json& rows,
+void RiskLock::_apply_ward_haven_review_history(long long token, bool ok, const Json& rows,
                                                           const std::string& error,
                                                           const std::string& source) {
   if (token != request_token_) return;
@@ -368,32 +338,26 @@ void MainWindowRiskLock::_apply_ward_haven_review_history(long long token, bool 
   if (!ok) last_error = error.empty() ? "Offline History is unavailable." : error;
   if (ok) {
     Json shown = rows;
-    (void)capture("MainWindow._attach_trade_history_traces", [&] {
-      PositionsMonitor* monitor = installed_positions_monitor(window_);
-      TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
-      if (!traces) return;
-      if (const std::optional<std::string> key = monitor->_get_trade_monitor_account_key())
-        shown = traces->attach_history_traces(rows, *key);
-    });
-    host_->set_trade_history_rows(window_, shown, {});
+    (void)capture("MainWindow._attach_trade_history_traces", [&] { shown = d_.context->attach_history_traces(rows); });
+    host_->set_trade_history_rows(shown, {});
   } else {
-    host_->set_trade_history_rows(window_, host_->trade_history_rows(window_), last_error);
+    host_->set_trade_history_rows(host_->trade_history_rows(), last_error);
   }
-  host_->refresh_trade_history_window(window_);
-  if (source == "history_export") host_->complete_history_export(window_, ok, last_error);
+  host_->refresh_trade_history_window();
+  if (source == "history_export") host_->complete_history_export(ok, last_error);
   if (!pending_source_.empty()) {
     const std::string next = pending_source_;
     pending_source_.clear();
-    QTimer::singleShot(0, &context_, [this, next] {
-      window_._safe_call("_load_ward_haven_review_history", [&] { _load_ward_haven_review_history(next); });
+    QTimer::singleShot(0, this, [this, next] {
+      (void)capture("MainWindow._load_ward_haven_review_history", [&] { _load_ward_haven_review_history(next); });
     });
   }
 }
 
-void MainWindowRiskLock::_check_ward_haven_new_trading_day() {
+void RiskLock::_check_ward_haven_new_trading_day() {
   long long account_id = 0;
   const SelectedTradeAccount saved =
-      parse_selected_trade_account_state(window_.store().get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""));
+      parse_selected_trade_account_state(d_.store.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""));
   if (saved.is_local_meta()) account_id = saved.local_account_id;
   if (account_id <= 0) account_id = review_account_id_;
   const Json record = _account_record(account_id);
@@ -412,13 +376,13 @@ void MainWindowRiskLock::_check_ward_haven_new_trading_day() {
   }
   clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
                                 main_window_risk_lock_cpp::server_of(record));
-  QPointer<MainWindow> window(&window_);
-  host_->select_local_meta_account(window_, account_id, [this, window](bool ok, const std::string& message) {
-    if (window) _on_ward_haven_day_probe_completed(ok, message);
+  QPointer<RiskLock> alive(this);
+  host_->select_local_meta_account(account_id, [this, alive](bool ok, const std::string& message) {
+    if (alive) _on_ward_haven_day_probe_completed(ok, message);
   });
 }
 
-void MainWindowRiskLock::_on_ward_haven_day_probe_completed(bool ok, const std::string& message) {
+void RiskLock::_on_ward_haven_day_probe_completed(bool ok, const std::string& message) {
   if (ok) {
     _on_ward_haven_local_meta_activated(review_account_id_ > 0 ? review_account_id_ : monitor_account_id_);
     _show_status(QStringLiteral("A new trading day was confirmed. Local Meta is available again."), 10000);
@@ -440,7 +404,7 @@ void MainWindowRiskLock::_on_ward_haven_day_probe_completed(bool ok, const std::
                10000);
 }
 
-void MainWindowRiskLock::_on_ward_haven_local_meta_activated(long long account_id) {
+void RiskLock::_on_ward_haven_local_meta_activated(long long account_id) {
   _ensure_ward_haven_monitor_for_account(account_id);
   if (available_) {
     const Json record = _account_record(account_id);
@@ -456,7 +420,7 @@ void MainWindowRiskLock::_on_ward_haven_local_meta_activated(long long account_i
   _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), false, false);
 }
 
-void MainWindowRiskLock::shutdown(double timeout_s) {
+void RiskLock::shutdown(double timeout_s) {
   if (timer_) timer_->stop();
   if (mirror_) mirror_->close(timeout_s);
 }

@@ -5,7 +5,6 @@
 // history mirror and the lock's own trade list, and offers a check for a
 // new trading day. Inert unless the product is provisioned on the machine.
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -14,15 +13,18 @@
 #include <string>
 #include <utility>
 
+#include "core/async.h"
 #include "core/json.h"
 
+class QAction;
 class QFileSystemWatcher;
 class QTimer;
 
 namespace vantrel {
 
+class CandleStore;
+class Clock;
 class LocalMetaHistoryMirror;
-class MainWindow;
 struct WardHavenAccountStatus;
 
 inline constexpr int WARD_HAVEN_MONITOR_INTERVAL_MS = 5000;
@@ -32,47 +34,57 @@ inline constexpr const char* WARD_HAVEN_STILL_LOCKED_MESSAGE =
     "The current WardHaven trading-day lock is still active.";
 
 // What review-only mode asks of the trade-accounts and trade-history
-// families. The defaults do nothing, except the window title, which the
-// default sets itself.
+// families. The defaults do nothing.
 class ShellReviewHost {
  public:
   virtual ~ShellReviewHost() = default;
   // Data from the data servers for this run: pollers stopped, the connection
   // dropped, the selection data-only without being saved.
-  virtual void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
-                                                 const std::string& message) {
+  virtual void apply_local_meta_runtime_fallback(const std::string& reason, const std::string& message) {
     (void)reason;
     (void)message;
   }
   virtual std::string format_local_meta_account_label(const Json& record) const;
-  virtual Json trade_history_rows(MainWindow&) const { return Json::array(); }
-  virtual void set_trade_history_rows(MainWindow&, const Json& rows, const std::string& last_error) {
+  virtual Json trade_history_rows() const { return Json::array(); }
+  virtual void set_trade_history_rows(const Json& rows, const std::string& last_error) {
     (void)rows;
     (void)last_error;
   }
   // The dock's date range as Unix seconds (0: open).
-  virtual std::pair<long long, long long> trade_history_current_range(MainWindow&) const { return {0, 0}; }
-  virtual void refresh_trade_history_window(MainWindow&) {}
+  virtual std::pair<long long, long long> trade_history_current_range() const { return {0, 0}; }
+  virtual void refresh_trade_history_window() {}
   // The same redraw without deferral, for a change the user just made.
-  virtual void redraw_trade_history_window_now(MainWindow& window) { refresh_trade_history_window(window); }
-  virtual void complete_history_export(MainWindow&, bool ok, const std::string& error) {
+  virtual void redraw_trade_history_window_now() { refresh_trade_history_window(); }
+  virtual void complete_history_export(bool ok, const std::string& error) {
     (void)ok;
     (void)error;
   }
-  virtual void set_trade_account_window_title(MainWindow& window, const std::string& label,
-                                              const std::string& family, const std::string& status);
-  virtual void hide_trade_account_loading(MainWindow&, const std::string& message, int duration_ms) {
+  virtual void hide_trade_account_loading(const std::string& message, int duration_ms) {
     (void)message;
     (void)duration_ms;
   }
-  virtual void refresh_trade_accounts_dock(MainWindow&) {}
+  virtual void refresh_trade_accounts_dock() {}
   // The Darid-Izor selection flow, which checks the lock once more.
-  virtual void select_local_meta_account(
-      MainWindow&, long long account_id,
-      std::function<void(bool ok, const std::string& message)> completion) {
+  virtual void select_local_meta_account(long long account_id,
+                                         std::function<void(bool ok, const std::string& message)> completion) {
     (void)account_id;
     completion(false, "the Darid-Izor selection is not available");
   }
+};
+
+// What review-only mode reads and sets of the Darid-Izor lifecycle, the
+// positions monitor and the menus, GUI thread.
+class RiskLockContext {
+ public:
+  virtual ~RiskLockContext() = default;
+  // The Darid-Izor connection's state; "idle" before its lifecycle is built.
+  virtual std::string connection_state() const = 0;
+  // The connection state "review_only" with the message, and the account's status override.
+  virtual void enter_review_state(long long account_id, const std::string& message, long long checked_at_s) = 0;
+  // The rows with the monitor's level traces attached; unchanged when it has none.
+  virtual Json attach_history_traces(const Json& rows) = 0;
+  // The menu's "Check for new trading day" action; null: none.
+  virtual QAction* check_day_action() = 0;
 };
 
 // The fingerprint of a lock: its marker, day, risk count and trades.
@@ -85,10 +97,19 @@ Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot,
 // The review file beside the database file: "<stem>.darid-izor-review.sqlite3".
 QString local_meta_review_mirror_path(const QString& db_path);
 
-class MainWindowRiskLock {
+class RiskLock : public QObject {
+  Q_OBJECT
+
  public:
-  explicit MainWindowRiskLock(MainWindow& window);
-  ~MainWindowRiskLock();
+  struct Dependencies {
+    CandleStore& store;
+    const Clock& clock;
+    std::shared_ptr<RiskLockContext> context;  // never null
+    // Starts the offline history read; empty: the global pool.
+    Launcher launch;
+  };
+  explicit RiskLock(Dependencies dependencies, QObject* parent = nullptr);
+  ~RiskLock() override;
 
   void _init_optional_ward_haven_runtime();
   void _ensure_ward_haven_monitor_for_account(long long account_id);
@@ -123,12 +144,21 @@ class MainWindowRiskLock {
   void set_host(std::shared_ptr<ShellReviewHost> host);
   ShellReviewHost& host() const { return *host_; }
 
+ Q_SIGNALS:
+  void status_message(const QString& text, int timeout_ms);
+  // "<label> -> Review-only" for the window's title.
+  void window_title_changed(const QString& title);
+  // The lock's snapshot of a locked account, for the journal's review.
+  void review_snapshot_taken(const vantrel::Json& snapshot);
+  // The connection indicators have a new state to show.
+  void connection_status_changed();
+
  private:
   Json _account_record(long long account_id) const;
   void _set_check_action(const QString& text, bool visible, bool enabled);
   void _show_status(const QString& text, int duration_ms);
 
-  MainWindow& window_;
+  Dependencies d_;
   std::shared_ptr<ShellReviewHost> host_;
   bool available_ = false;
   std::shared_ptr<LocalMetaHistoryMirror> mirror_;
@@ -141,7 +171,6 @@ class MainWindowRiskLock {
   bool read_running_ = false;
   long long request_token_ = 0;
   std::string pending_source_;
-  QObject context_;  // context of the family's connections: none outlives the family
 };
 
 }  // namespace vantrel

@@ -2,7 +2,8 @@
 // through each panel's own view bridge: which charts they suspend and for
 // how long, on a moved clock; the refused SET of a pending order; and the
 // drawings reports handed to the pending-order reader.
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/trading/tool_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ class TradeToolModesTest : public test::PlanWindowTest {
       window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
     ASSERT_NE(modes(), nullptr);
   }
-  MainWindowTradeToolModes* modes() { return installed_trade_tool_modes(*window); }
+  TradeToolModes* modes() { return installed_trade_tool_modes(*window); }
   void gesture(int slot, const char* tool, bool active) {
     Q_EMIT panel(slot).view()->chart_bridge()->trade_tool_mode_changed(QString::fromLatin1(tool), active);
   }

@@ -1,6 +1,5 @@
-#include "ui/main_window_trade_tool_modes.h"
+#include "ui/trading/tool_modes.h"
 
-#include <QStatusBar>
 #include <QString>
 
 #include "charting/native/native_chart_view.h"
@@ -9,11 +8,9 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 
@@ -25,21 +22,21 @@ bool is_line_gesture(const std::string& tool) {
 
 }  // namespace main_window_trade_tool_modes_cpp
 
-MainWindowTradeToolModes::MainWindowTradeToolModes(TradeToolModesServices services)
-    : s_(std::move(services)) {}
+TradeToolModes::TradeToolModes(Dependencies dependencies, QObject* parent)
+    : QObject(parent), s_(std::move(dependencies)) {}
 
-qint64 MainWindowTradeToolModes::_now() const {
+qint64 TradeToolModes::_now() const {
   return (s_.clock ? *s_.clock : system_clock()).wall_ms();
 }
 
-charting::NativeChartView* MainWindowTradeToolModes::_view_of(int chart_id) const {
+charting::NativeChartView* TradeToolModes::_view_of(int chart_id) const {
   if (!s_.panels) return nullptr;
   for (ChartPanel* panel : s_.panels())
     if (panel && panel->chart_id() == chart_id) return panel->view();
   return nullptr;
 }
 
-void MainWindowTradeToolModes::_forget_stale_gestures(int chart_id, qint64 now) {
+void TradeToolModes::_forget_stale_gestures(int chart_id, qint64 now) {
   const auto at = trade_chart_sync_ui_modes_.find(chart_id);
   if (at == trade_chart_sync_ui_modes_.end()) return;
   ChartGestures& gestures = at->second;
@@ -54,7 +51,7 @@ void MainWindowTradeToolModes::_forget_stale_gestures(int chart_id, qint64 now) 
   if (gestures.started_ms.empty()) trade_chart_sync_ui_modes_.erase(at);
 }
 
-void MainWindowTradeToolModes::on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool_in,
+void TradeToolModes::on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool_in,
                                                                 bool active) {
   const std::string tool = to_lower(trim(tool_in));
   if (!main_window_trade_tool_modes_cpp::is_line_gesture(tool)) return;  // the Magic and Parallel tools
@@ -90,7 +87,7 @@ void MainWindowTradeToolModes::on_chart_trade_tool_mode_changed(int panel_index,
   trade_chart_sync_ui_hold_until_ms_[chart_id] = now + GESTURE_HOLD_MS;
 }
 
-bool MainWindowTradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
+bool TradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
   if (chart_id <= 0) return false;
   bool dragging = false;
   (void)capture("MainWindow._trade_chart_sync_is_suspended.drag_state", [&] {
@@ -108,16 +105,15 @@ bool MainWindowTradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
   return false;
 }
 
-void MainWindowTradeToolModes::request_place_pending_order_from_chart(const std::string& client_tag,
+void TradeToolModes::request_place_pending_order_from_chart(const std::string& client_tag,
                                                                       double price) {
   (void)client_tag, (void)price;
-  if (s_.show_status)
-    s_.show_status(
-        "Chart SET controls for pending orders are disabled. Use the Magic tool to place pending orders.",
-        SET_REFUSAL_STATUS_MS);
+  Q_EMIT status_message(
+      QStringLiteral("Chart SET controls for pending orders are disabled. Use the Magic tool to place pending orders."),
+      SET_REFUSAL_STATUS_MS);
 }
 
-void MainWindowTradeToolModes::handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
+void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                                                      const std::string& payload) {
   std::optional<std::string> account;
   (void)capture("MainWindow._get_trade_monitor_account_key", [&] {
@@ -128,33 +124,11 @@ void MainWindowTradeToolModes::handle_pending_order_drawings_changed(int chart_i
     process_pending_order_drawings_payload(chart_id, symbol, parsed, account);
 }
 
-// ---- the window's side
+// ---- the window's side: the trade family's routes to the tool modes
 
-std::shared_ptr<MainWindowTradeToolModes> make_trade_tool_modes(MainWindow& window) {
-  MainWindow* w = &window;
-  TradeToolModesServices services;
-  services.clock = &window.clock();
-  services.panels = [w] { return w->chart_panels(); };
-  services.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
-  services.account_key = [w]() -> std::optional<std::string> {
-    const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
-    if (!key.ok || trim(key.data).empty()) return std::nullopt;
-    return key.data;
-  };
-  services.show_status = [w](const std::string& text, int timeout_ms) {
-    w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-  };
-  return std::make_shared<MainWindowTradeToolModes>(std::move(services));
-}
-
-MainWindowTradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
+TradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
   auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
   return family ? family->tool_modes.get() : nullptr;
-}
-
-void MainWindowTradeExecution::on_chart_trade_tool_mode_changed(MainWindow&, int slot,
-                                                                const std::string& tool, bool active) {
-  if (tool_modes) tool_modes->on_chart_trade_tool_mode_changed(slot, tool, active);
 }
 
 void MainWindowTradeExecution::on_pending_order_set_requested(MainWindow&, int slot,
@@ -167,7 +141,7 @@ void MainWindowTradeExecution::on_pending_order_set_requested(MainWindow&, int s
 void PositionsMonitorTradeSources::handle_pending_order_drawings_changed(MainWindow& window, int chart_id,
                                                                          const std::string& symbol,
                                                                          const std::string& payload) {
-  if (MainWindowTradeToolModes* modes = installed_trade_tool_modes(window))
+  if (TradeToolModes* modes = installed_trade_tool_modes(window))
     modes->handle_pending_order_drawings_changed(chart_id, symbol, payload);
 }
 

@@ -1,43 +1,29 @@
-#include "ui/main_window_risk_trades.h"
-#include "ui/accounts/darid_izor/positions.h"
+#include "ui/trading/risk_trades.h"
 
 #include <QObject>
-#include <QStatusBar>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "application/trading_runtime/risk_trade.h"
-#include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "local_meta/trace.h"
-#include "trading/demo_engine.h"
+#include "trading/account_selection.h"
 #include "trading/money/dynamic_risk_plan.h"
 #include "trading/order_comments.h"
+#include "trading/ports/trade_gateway.h"
+#include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/trading/opened_trade_lines.h"
-#include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/accounts/darid_izor/quotes.h"
-#include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders.h"
-#include "ui/main_window_positions.h"
 #include "ui/main_window_symbol_metadata.h"
-#include "trading/account_selection.h"
 #include "ui/main_window_traces.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -88,7 +74,7 @@ Json opt_text(const std::optional<std::string>& text) { return text ? Json(*text
 namespace mwrt = main_window_risk_trades_cpp;
 
 // What the request read on the GUI thread, carried unchanged to its workers.
-struct MainWindowRiskTrades::Request {
+struct RiskTrades::Request {
   std::string source;
   std::string flow_id;
   std::string trade_type;
@@ -108,14 +94,16 @@ struct MainWindowRiskTrades::Request {
   Json fast_account = Json::object();  // the monitor's account figures, fast paths
   Json local_meta_quote = Json::object();
   double calc_started_s = 0.0;
-  MainWindowTradeAccounts* accounts = nullptr;
+  OrderBackend backend = OrderBackend::Relay;
+  RelayCommandRunner* commands = nullptr;
+  TradeGateway* gateway = nullptr;
   const Clock* clock = nullptr;
 
   bool fast_path() const { return local_meta_market || server_sized; }
 };
 
 // What the fetch worker brought back.
-struct MainWindowRiskTrades::Fetched {
+struct RiskTrades::Fetched {
   std::string error;  // stops the request
   Json quote = Json::object();
   Json info = Json::object();
@@ -125,7 +113,7 @@ struct MainWindowRiskTrades::Fetched {
 };
 
 // The trade as it leaves for one of the three paths.
-struct MainWindowRiskTrades::Prepared {
+struct RiskTrades::Prepared {
   Request r;
   RiskSymbolParams params;
   RiskPrices prices;
@@ -143,47 +131,40 @@ struct MainWindowRiskTrades::Prepared {
   std::string broker_symbol;
 };
 
-MainWindowRiskTrades::MainWindowRiskTrades(MainWindow& window) : w_(window), alive_(std::make_unique<QObject>()) {}
+RiskTrades::RiskTrades(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)) {}
 
-MainWindowRiskTrades::~MainWindowRiskTrades() = default;
+RiskTrades::~RiskTrades() = default;
 
 // ---- small steps
 
-void MainWindowRiskTrades::show(const std::string& text, int timeout_ms) const {
-  w_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+void RiskTrades::show(const std::string& text, int timeout_ms) {
+  Q_EMIT status_message(QString::fromStdString(text), timeout_ms);
 }
 
-void MainWindowRiskTrades::timeline(const Request& r, const std::string& event, Json fields) {
+void RiskTrades::timeline(const Request& r, const std::string& event, Json fields) {
   if (!r.local_meta) return;
   Json row{{"flow_id", r.flow_id}};
   for (auto it = fields.begin(); it != fields.end(); ++it) row[it.key()] = it.value();
   local_meta_trace(event, row);
 }
 
-ChartPanel* MainWindowRiskTrades::panel_by_chart_id(int chart_id) const {
+ChartPanel* RiskTrades::panel_by_chart_id(int chart_id) const {
   if (chart_id <= 0) return nullptr;
-  for (ChartPanel* panel : w_.chart_panels())
+  for (ChartPanel* panel : d_.context->panels())
     if (panel && panel->chart_id() == chart_id) return panel;
   return nullptr;
 }
 
 template <class Work, class Deliver>
-void MainWindowRiskTrades::on_worker(const char* thread_name, Work work, Deliver deliver) {
-  MainWindow* w = &w_;
+void RiskTrades::on_worker(const char* thread_name, Work work, Deliver deliver) {
   const std::string name = thread_name;
-  // A worker the shutdown waits for; with none to be had the job runs here.
-  const Launcher launch = [w, name](std::function<void()> job) {
-    if (w->background_threads_shut_down()) return job();
-    QThread* thread = QThread::create(std::move(job));
-    thread->setObjectName(QString::fromStdString(name));
-    thread->setParent(w);
-    w->track_background_thread(thread);
-    thread->start();
-  };
-  run_off_thread(alive_.get(), "MainWindow." + name + ".run", std::move(work), std::move(deliver), launch);
+  Launcher launch;
+  if (d_.launch) launch = [named = d_.launch, name](std::function<void()> job) { named(name, std::move(job)); };
+  run_off_thread(this, "MainWindow." + name + ".run", std::move(work), std::move(deliver), launch);
 }
 
-void MainWindowRiskTrades::defer(const std::string& source, std::function<void()> step) {
+void RiskTrades::defer(const std::string& source, std::function<void()> step) {
   auto guarded = [this, source, step = std::move(step)] {
     const Result<bool> ran = capture("MainWindow._execute_risk_trade_from_chart", [&] {
       step();
@@ -193,26 +174,26 @@ void MainWindowRiskTrades::defer(const std::string& source, std::function<void()
       show(risk_source_title(source) + " trade could not be completed: " + _trade_user_error_message(Json(ran.error)),
            RISK_REFUSED_MS);
   };
-  if (!qt_scheduler().single_shot(0, alive_.get(), guarded)) guarded();
+  if (!qt_scheduler().single_shot(0, this, guarded)) guarded();
 }
 
 // ---- the slots
 
-void MainWindowRiskTrades::_on_magic_trade_requested(const Json& panel_index, const Json& entry, const Json& stop,
-                                                     const Json& order_type) {
-  const int index = static_cast<int>(std::clamp<long long>(to_int(panel_index).value_or(0), -1, 1 << 20));
-  const Json entry_value(to_finite(entry).value_or(0.0));
-  const Json stop_value(to_finite(stop).value_or(0.0));
-  std::string type = order_type.is_string() ? to_lower(trim(order_type.get<std::string>())) : std::string();
+void RiskTrades::on_magic_trade_requested(int panel_index, double entry, double stop,
+                                          const std::string& order_type) {
+  const int index = std::clamp(panel_index, -1, 1 << 20);
+  const Json entry_value(std::isfinite(entry) ? entry : 0.0);
+  const Json stop_value(std::isfinite(stop) ? stop : 0.0);
+  std::string type = to_lower(trim(order_type));
   if (type.empty()) type = "market";
   defer("magic", [this, index, entry_value, stop_value, type] {
     _execute_risk_trade_from_chart(index, "magic", stop_value, entry_value, type);
   });
 }
 
-void MainWindowRiskTrades::_on_parallel_trade_requested(const Json& panel_index, const Json& stop) {
-  const int index = static_cast<int>(std::clamp<long long>(to_int(panel_index).value_or(0), -1, 1 << 20));
-  const Json stop_value(to_finite(stop).value_or(0.0));
+void RiskTrades::on_parallel_trade_requested(int panel_index, double stop) {
+  const int index = std::clamp(panel_index, -1, 1 << 20);
+  const Json stop_value(std::isfinite(stop) ? stop : 0.0);
   defer("parallel", [this, index, stop_value] {
     _execute_risk_trade_from_chart(index, "parallel", stop_value, Json(), "market");
   });
@@ -220,8 +201,8 @@ void MainWindowRiskTrades::_on_parallel_trade_requested(const Json& panel_index,
 
 // ---- the request and its checks
 
-bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
-  MainWindowTradeAccounts& accounts = *r.accounts;
+bool RiskTrades::passes_checks(Request& r, int panel_index) {
+  RiskTradeContext& accounts = *d_.context;
   // An unanswered check refuses with the account's text rather than sending blind.
   const auto refuse = [&](const std::function<std::string()>& text, int ms) {
     const Result<std::string> read = capture("MainWindow._selected_trade_account_unavailable_message", text);
@@ -229,11 +210,11 @@ bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
     return false;
   };
   const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade",
-                                         [&] { return accounts._selected_trade_account_can_trade(); });
+                                         [&] { return accounts.can_trade(); });
   if (!can_trade.ok || !can_trade.data)
-    return refuse([&] { return accounts._selected_trade_account_unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
+    return refuse([&] { return accounts.unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
 
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  const std::vector<ChartPanel*> panels = accounts.panels();
   ChartPanel* panel = panel_index >= 0 && panel_index < static_cast<int>(panels.size())
                           ? panels[static_cast<std::size_t>(panel_index)]
                           : panel_by_chart_id(panel_index + 1);
@@ -245,22 +226,22 @@ bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
     return false;
   }
   const Result<bool> symbol_ok = capture("MainWindow._selected_trade_account_can_trade_symbol", [&] {
-    return accounts._selected_trade_account_can_trade_symbol(r.symbol);
+    return accounts.can_trade_symbol(r.symbol);
   });
   if (!symbol_ok.ok || !symbol_ok.data)
-    return refuse([&] { return accounts._selected_trade_account_symbol_unavailable_message(r.symbol); },
+    return refuse([&] { return accounts.symbol_unavailable_message(r.symbol); },
                   RISK_ACCOUNT_REFUSED_MS);
 
-  const TradeConnectionContext connection = accounts.mt5_proxy_connection();
-  r.endpoint = {trim(connection.host), relay::relay_port(connection.port), trim(connection.session)};
-  r.account_id = accounts.commands()._resolve_proxy_mapping_account_id(Json(connection.account_id));
+  const TradeConnection& connection = d_.connection;
+  r.endpoint = {trim(connection.host()), relay::relay_port(connection.port()), trim(connection.session())};
+  r.account_id = d_.commands._resolve_proxy_mapping_account_id(Json(connection.account_id()));
   if (r.endpoint.session.empty() || r.endpoint.host.empty() || r.endpoint.port <= 0) {
     show(CLASSIC_NOT_CONNECTED_MESSAGE, RISK_NOT_CONNECTED_MS);
     return false;
   }
-  MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
-  r.local_meta = context ? context->_is_local_meta_trade_context(r.endpoint.session)
-                         : starts_with_ci(r.endpoint.session, "darid-izor:");
+  // The one backend rule decides the path; a risk trade never takes the broker-account engine.
+  r.backend = order_backend_for(r.endpoint.session, false);
+  r.local_meta = r.backend == OrderBackend::DaridIzor;
   timeline(r, "risk_trade_context_ready", Json{{"source", r.source},
                                                {"account_id", r.account_id},
                                                {"symbol", r.symbol},
@@ -269,9 +250,8 @@ bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
                                                {"port", r.endpoint.port},
                                                {"session", mwrt::session_tail(r.endpoint.session)}});
   if (r.local_meta) {
-    const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&]() -> Result<bool> {
-      if (!context) return Failure{"Darid-Izor trade context is not available."};
-      return Result<bool>::success(context->_ensure_local_meta_trade_consent(r.account_id, r.endpoint.session));
+    const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&] {
+      return accounts.ensure_darid_izor_consent(r.account_id, r.endpoint.session);
     });
     if (!consent.ok) {
       show(CLASSIC_CONSENT_CHECK_FAILED_PREFIX +
@@ -282,13 +262,13 @@ bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
     if (!consent.data) return false;  // a refusal or a consent given now shows its own texts
   }
   const Result<bool> refused = capture("MainWindow._reject_remote_trade_without_mt5", [&] {
-    return accounts._reject_remote_trade_without_mt5(Json(r.account_id));
+    return accounts.refuse_remote_without_terminal(r.account_id);
   });
   if (!refused.ok)
-    return refuse([&] { return accounts._selected_trade_account_unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
+    return refuse([&] { return accounts.unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
   if (refused.data) return false;
 
-  r.settings = read_risk_trade_settings(w_.money_management()._money_management_state_payload());
+  r.settings = read_risk_trade_settings(accounts.money_management_settings());
   if (!(r.settings.risk_value > 0)) {
     show(RISK_ZERO_MESSAGE, RISK_REFUSED_MS);
     return false;
@@ -296,7 +276,7 @@ bool MainWindowRiskTrades::passes_checks(Request& r, int panel_index) {
   return true;
 }
 
-void MainWindowRiskTrades::_execute_risk_trade_from_chart(int panel_index, const std::string& source_in,
+void RiskTrades::_execute_risk_trade_from_chart(int panel_index, const std::string& source_in,
                                                           const Json& stop, const Json& entry,
                                                           const std::string& trade_type) {
   auto request = std::make_shared<Request>();
@@ -310,11 +290,11 @@ void MainWindowRiskTrades::_execute_risk_trade_from_chart(int panel_index, const
     r.trade_type = "market";
   r.flow_id = make_risk_flow_id();
   r.panel_index = panel_index;
-  r.accounts = &w_.trade_accounts();
-  r.clock = &w_.clock();
+  r.commands = &d_.commands;
+  r.gateway = &d_.gateway;
+  r.clock = &d_.clock;
   if (!(r.stop > 0)) return;
-  MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
-  if (context && context->_is_local_meta_trade_context())
+  if (order_backend_for(d_.connection.session(), false) == OrderBackend::DaridIzor)
     local_meta_trace("risk_trade_request_enter", Json{{"flow_id", r.flow_id},
                                                       {"source", r.source},
                                                       {"panel_index", panel_index},
@@ -324,9 +304,9 @@ void MainWindowRiskTrades::_execute_risk_trade_from_chart(int panel_index, const
   if (!passes_checks(r, panel_index)) return;
 
   const bool market = r.trade_type == "market";
-  r.demo = is_demo_session(r.endpoint.session);
+  r.demo = r.backend == OrderBackend::DemoBroker;
   r.local_meta_market = market && r.local_meta;
-  r.server_sized = market && !r.local_meta && !r.demo;
+  r.server_sized = market && (r.backend == OrderBackend::BrokerGateway || r.backend == OrderBackend::Relay);
   r.calc_started_s = r.clock->monotonic_s();
   timeline(r, "risk_calc_enter", Json{{"source", r.source},
                                       {"account_id", r.account_id},
@@ -334,14 +314,13 @@ void MainWindowRiskTrades::_execute_risk_trade_from_chart(int panel_index, const
                                       {"trade_type", r.trade_type},
                                       {"risk_mode", r.settings.risk_mode},
                                       {"risk_value", r.settings.risk_value}});
-  r.math = w_.money_management()._mm_symbol_metadata_trade_math(r.symbol);
+  r.math = d_.context->symbol_metadata_trade_math(r.symbol);
   if (r.fast_path()) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
-      r.fast_account = monitor->live_trades_account_info();
+    r.fast_account = d_.context->live_trades_account_info();
     if (r.local_meta_market && hooks.local_meta_quote) {
       Json quote = hooks.local_meta_quote(r.symbol);
       if (!quote.is_object() || quote.empty()) {
-        const Result<std::string> broker = r.accounts->resolve_trade_symbol_for_account(r.symbol, r.account_id);
+        const Result<std::string> broker = r.gateway->resolve_trade_symbol_for_account(r.symbol, r.account_id);
         if (broker.ok && !trim(broker.data).empty()) quote = hooks.local_meta_quote(to_upper(trim(broker.data)));
       }
       if (quote.is_object()) r.local_meta_quote = quote;
@@ -356,23 +335,23 @@ void MainWindowRiskTrades::_execute_risk_trade_from_chart(int panel_index, const
 
 // ---- market data
 
-MainWindowRiskTrades::Fetched MainWindowRiskTrades::fetch_blocking(const Request& r) {
+RiskTrades::Fetched RiskTrades::fetch_blocking(const Request& r) {
   Fetched f;
-  MainWindowTradeAccounts& a = *r.accounts;
+  RelayCommandRunner& commands = *r.commands;
   const Json id(r.account_id);
-  const Result<Json> tick = a.commands()._proxy_symbol_tick_blocking(r.endpoint, r.symbol, id);
+  const Result<Json> tick = commands._proxy_symbol_tick_blocking(r.endpoint, r.symbol, id);
   if (!tick.ok) {
     f.error = "Cannot fetch live price for " + r.symbol + ": " + mwrt::error_or(tick.error);
     return f;
   }
   f.quote = tick.data.is_object() ? tick.data : Json::object();
-  const Result<Json> info = a.commands()._proxy_symbol_info_blocking(r.endpoint, r.symbol, id);
+  const Result<Json> info = commands._proxy_symbol_info_blocking(r.endpoint, r.symbol, id);
   if (!info.ok) {
     f.error = "Cannot fetch symbol info for " + r.symbol + ": " + mwrt::error_or(info.error);
     return f;
   }
   f.info = info.data.is_object() ? info.data : Json::object();
-  const Result<Json> costs = a.commands()._proxy_symbol_costs_blocking(r.endpoint, r.symbol, 1.0, id);
+  const Result<Json> costs = commands._proxy_symbol_costs_blocking(r.endpoint, r.symbol, 1.0, id);
   if (costs.ok && costs.data.is_object()) {
     f.costs = costs.data;
   } else if (!costs.ok && r.math.empty()) {
@@ -380,7 +359,7 @@ MainWindowRiskTrades::Fetched MainWindowRiskTrades::fetch_blocking(const Request
     return f;
   }
   if (r.settings.risk_mode == "percent") {
-    const Result<Json> account = a.commands()._proxy_account_info_blocking(r.endpoint, id);
+    const Result<Json> account = commands._proxy_account_info_blocking(r.endpoint, id);
     if (account.ok && account.data.is_object() && !account.data.empty())
       f.account = account.data;
     else
@@ -389,7 +368,7 @@ MainWindowRiskTrades::Fetched MainWindowRiskTrades::fetch_blocking(const Request
   return f;
 }
 
-void MainWindowRiskTrades::fetch_then_continue(const RequestPtr& r) {
+void RiskTrades::fetch_then_continue(const RequestPtr& r) {
   show("Calculating " + r->source + " trade size for " + r->symbol + " ...", RISK_CALCULATING_MS);
   on_worker(
       mwrt::FETCH_WORKER_NAME, [snapshot = *r] { return fetch_blocking(snapshot); },
@@ -409,7 +388,7 @@ void MainWindowRiskTrades::fetch_then_continue(const RequestPtr& r) {
 
 // ---- prices, target, levels and sizing
 
-void MainWindowRiskTrades::continue_with(const RequestPtr& request, const Fetched& fetched) {
+void RiskTrades::continue_with(const RequestPtr& request, const Fetched& fetched) {
   Request& r = *request;
   if (!fetched.error.empty()) return show(fetched.error, RISK_REFUSED_MS);
   ChartPanel* panel = panel_by_chart_id(r.chart_id);
@@ -454,7 +433,7 @@ void MainWindowRiskTrades::continue_with(const RequestPtr& request, const Fetche
   p.levels = plan_risk_trade_levels(in);
   if (!p.levels.error.empty()) return show(p.levels.error, RISK_REFUSED_MS);
 
-  const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+  const Result<std::string> key = capture("MainWindow._get_trade_monitor_account_key", [&] { return d_.context->monitor_account_key(); });
   if (key.ok && !trim(key.data).empty()) p.account_key = trim(key.data);
   p.client_tag = make_risk_client_tag(r.source);
   p.comment = _trade_open_comment(r.source, p.client_tag);
@@ -468,23 +447,23 @@ void MainWindowRiskTrades::continue_with(const RequestPtr& request, const Fetche
   finish_local_sizing(prepared);
 }
 
-void MainWindowRiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::shared_ptr<Prepared>& prepared) {
+void RiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::shared_ptr<Prepared>& prepared) {
   Prepared& p = *prepared;
   std::string scope;
   (void)capture("MainWindow._active_symbol_scope_key", [&] {
-    scope = trim(selected_symbol_scope_key(w_.trade_accounts()._selected_trade_account_ref()));
+    scope = trim(d_.context->symbol_scope_key());
   });
   if (!parse_selected_trade_account_state(scope).is_local_meta()) scope.clear();
   if (scope.empty()) scope = make_local_meta_account_key(Json(r->account_id));
-  p.broker_symbol = trim(local_meta_broker_symbol_for_commission(w_, r->symbol, r->account_id));
+  p.broker_symbol = trim(d_.context->commission_broker_symbol(r->symbol, r->account_id));
   if (p.broker_symbol.empty()) p.broker_symbol = r->symbol;
   LocalMetaCommissionQuery query{p.broker_symbol, r->account_id, scope, r->endpoint.session};
-  p.commission = std::make_shared<LocalMetaCommissionLookup>(begin_local_meta_commission_lookup(w_, r->symbol, query));
+  p.commission = std::make_shared<LocalMetaCommissionLookup>(d_.context->begin_commission_lookup(r->symbol, query));
   const auto take = [this, prepared](const Result<double>& learned) {
     Prepared& p = *prepared;
     CommissionPerLot found;
     if (learned.ok) {
-      found = finish_local_meta_commission_lookup(w_, *p.commission, learned.data);
+      found = d_.context->finish_commission_lookup(*p.commission, learned.data);
     } else if (p.params.commission_per_lot > 0) {
       found = {p.params.commission_per_lot, p.params.commission_source};  // the metadata's stays
     } else {
@@ -532,7 +511,7 @@ void MainWindowRiskTrades::size_local_meta_then_send(const RequestPtr& r, const 
       });
 }
 
-void MainWindowRiskTrades::finish_local_sizing(const std::shared_ptr<Prepared>& prepared) {
+void RiskTrades::finish_local_sizing(const std::shared_ptr<Prepared>& prepared) {
   Prepared& p = *prepared;
   RiskRecordInput in;
   in.settings = &p.r.settings;
@@ -551,7 +530,7 @@ void MainWindowRiskTrades::finish_local_sizing(const std::shared_ptr<Prepared>& 
 
 // ---- the server-sized market path
 
-void MainWindowRiskTrades::send_server_sized(const PreparedPtr& p) {
+void RiskTrades::send_server_sized(const PreparedPtr& p) {
   const Request& r = p->r;
   _magic_trace_log("magic_market_preflight", Json{{"trace_id", p->client_tag},
                                                   {"source", r.source},
@@ -572,7 +551,7 @@ void MainWindowRiskTrades::send_server_sized(const PreparedPtr& p) {
     const Clock& clock = *r.clock;
     const qint64 began = clock.monotonic_ms();
     std::string send_symbol = r.symbol;
-    const Result<std::string> mapped = r.accounts->resolve_trade_symbol_for_account(r.symbol, r.account_id);
+    const Result<std::string> mapped = r.gateway->resolve_trade_symbol_for_account(r.symbol, r.account_id);
     if (mapped.ok && !trim(mapped.data).empty()) send_symbol = trim(mapped.data);
     _magic_trace_log("magic_worker_enter", Json{{"trace_id", p->client_tag},
                                                 {"source", r.source},
@@ -582,7 +561,7 @@ void MainWindowRiskTrades::send_server_sized(const PreparedPtr& p) {
                                                 {"host", r.endpoint.host},
                                                 {"port", r.endpoint.port},
                                                 {"session_tail", mwrt::session_tail(r.endpoint.session)}});
-    const Result<TradeConnectionContext> ready = r.accounts->ensure_broker_gateway_socket_connected(
+    const Result<TradeConnectionContext> ready = r.gateway->ensure_broker_gateway_socket_connected(
         r.endpoint.host, r.endpoint.port, r.endpoint.session, r.account_id, send_symbol, false);
     _magic_trace_log("magic_ensure_result",
                      Json{{"trace_id", p->client_tag},
@@ -624,6 +603,7 @@ void MainWindowRiskTrades::send_server_sized(const PreparedPtr& p) {
     return Result<Json>::success(data);
   };
   _magic_trace_log("magic_worker_started", Json{{"trace_id", p->client_tag}});
+  Q_EMIT order_sent(r.source, r.symbol, r.backend);
   on_worker(
       mwrt::MAGIC_WORKER_NAME,
       [job, p] {
@@ -644,11 +624,11 @@ void MainWindowRiskTrades::send_server_sized(const PreparedPtr& p) {
 
 // ---- the locally sized market path
 
-void MainWindowRiskTrades::send_locally_sized(const PreparedPtr& p) {
+void RiskTrades::send_locally_sized(const PreparedPtr& p) {
   const Request& r = p->r;
   if (r.local_meta_market) {
     if (hooks.remember_local_meta_pending_mm_plan)
-      (void)w_._safe_call("_remember_local_meta_pending_mm_plan", [&] {
+      (void)capture("MainWindow._remember_local_meta_pending_mm_plan", [&] {
         hooks.remember_local_meta_pending_mm_plan(Json{{"client_tag", p->client_tag},
                                                        {"account_key", mwrt::opt_text(p->account_key)},
                                                        {"chart_id", r.chart_id},
@@ -675,6 +655,7 @@ void MainWindowRiskTrades::send_locally_sized(const PreparedPtr& p) {
   show(risk_local_sending_text(p->levels.side, p->sizing.volume, r.symbol, p->levels.stop, p->levels.send_tp,
                                p->target.target, p->sizing.actual_risk),
        RISK_SENDING_MS);
+  Q_EMIT order_sent(r.source, r.symbol, r.backend);
   on_worker(
       mwrt::ORDER_WORKER_NAME,
       [p] {
@@ -691,10 +672,10 @@ void MainWindowRiskTrades::send_locally_sized(const PreparedPtr& p) {
         timeline(r, "market_worker_send_enter", with({{"mode", "qthread"}}));
         const qint64 began = r.clock->monotonic_ms();
         std::string send_symbol = r.symbol;
-        const Result<std::string> mapped = r.accounts->resolve_trade_symbol_for_account(r.symbol, r.account_id);
+        const Result<std::string> mapped = r.gateway->resolve_trade_symbol_for_account(r.symbol, r.account_id);
         if (mapped.ok && !trim(mapped.data).empty()) send_symbol = trim(mapped.data);
         const Result<Json> answer = capture("MainWindow._RiskOrderWorker.run", [&] {
-          return r.accounts->commands()._open_market_position_and_apply_sl(r.endpoint, send_symbol, p->levels.side,
+          return r.commands->_open_market_position_and_apply_sl(r.endpoint, send_symbol, p->levels.side,
                                                                 p->sizing.volume, p->comment, Json(r.account_id),
                                                                 p->levels.entry, p->levels.stop, p->levels.send_tp);
         });
@@ -709,7 +690,7 @@ void MainWindowRiskTrades::send_locally_sized(const PreparedPtr& p) {
       });
 }
 
-void MainWindowRiskTrades::apply_market_result(const PreparedPtr& p, bool ok, Json result, const std::string& error) {
+void RiskTrades::apply_market_result(const PreparedPtr& p, bool ok, Json result, const std::string& error) {
   const Request& r = p->r;
   const std::string title = risk_source_title(r.source);
   // The sizing goes with the position, whose rows show it as its risk.
@@ -764,21 +745,16 @@ void MainWindowRiskTrades::apply_market_result(const PreparedPtr& p, bool ok, Js
   }
   show(text, RISK_OUTCOME_MS);
   const int delay = r.source == "magic" ? 120 : 0;
-  auto step = [this, p, result] { (void)w_._safe_call("_risk_trade_follow_up", [&] { follow_up(p, result); }); };
-  // An acknowledged Darid-Izor order is followed up on the window's turn.
-  QObject* context = truthy(mwrt::field(result, "local_meta_async_ack")) ? static_cast<QObject*>(&w_) : alive_.get();
-  if (!qt_scheduler().single_shot(delay, context, step)) step();
+  auto step = [this, p, result] { (void)capture("MainWindow._risk_trade_follow_up", [&] { follow_up(p, result); }); };
+  if (!qt_scheduler().single_shot(delay, this, step)) step();
 }
 
-void MainWindowRiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
+void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
   const Request& r = p->r;
   const bool magic = r.source == "magic";
-  (void)w_._safe_call("_setup_trade_rays_after_open", [&] {
+  (void)capture("MainWindow._setup_trade_rays_after_open", [&] {
     if (truthy(mwrt::field(result, "local_meta_async_ack")))
-      (void)w_._safe_call("_start_local_meta_positions_poller",
-                          [&] { (void)w_.positions_family().start_local_meta_pollers(w_, r.account_id); });
-    OpenedTradeLines* lines = w_.opened_trade_lines();
-    if (!lines) return;
+      (void)capture("MainWindow._start_local_meta_positions_poller", [&] { d_.context->start_darid_izor_pollers(r.account_id); });
     const std::optional<long long> type = to_int(mwrt::field(result, "type"));
     TradeLinesAfterOpen open;
     open.chart_id = r.chart_id;
@@ -790,30 +766,26 @@ void MainWindowRiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
     open.account_key = p->account_key;
     open.open_trade_kind = r.source;
     open.flush_delay_ms = magic ? 120 : 0;
-    lines->set_up(open);
+    Q_EMIT position_opened(open);
   });
-  (void)w_._safe_call("_kick_trade_sync_burst", [&] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst(magic);
-  });
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(magic); });
   if (magic) return;
   const int chart_id = r.chart_id;
   auto clear = [this, chart_id] {
-    (void)w_._safe_call("clear_parallel_trade_draft", [&] {
-      if (ChartPanel* panel = panel_by_chart_id(chart_id)) panel->clear_parallel_trade_draft();
-    });
+    if (ChartPanel* panel = panel_by_chart_id(chart_id)) panel->clear_parallel_trade_draft();
   };
-  if (!qt_scheduler().single_shot(0, alive_.get(), clear)) clear();
+  if (!qt_scheduler().single_shot(0, this, clear)) clear();
 }
 
 // ---- the pending path
 
-void MainWindowRiskTrades::place_pending(const PreparedPtr& p) {
+void RiskTrades::place_pending(const PreparedPtr& p) {
   const Request& r = p->r;
   const RiskLevels& l = p->levels;
   std::string guard_key;
   if (r.demo) {
     (void)capture("MainWindow._demo_pending_order_inflight", [&] {
-      const qint64 now = w_.clock().wall_ms();
+      const qint64 now = d_.clock.wall_ms();
       std::erase_if(demo_pending_inflight_,
                     [&](const auto& entry) { return now - entry.second > RISK_PENDING_GUARD_KEEP_MS; });
       const auto at = [&](double v) { return format_fixed(v, std::max(0, p->params.digits)); };
@@ -833,23 +805,24 @@ void MainWindowRiskTrades::place_pending(const PreparedPtr& p) {
   }
   show(risk_pending_placing_text(l.order_kind, p->sizing.volume, r.symbol, l.order_price, l.stop, l.send_tp),
        RISK_SENDING_MS);
+  Q_EMIT order_sent(r.source, r.symbol, r.backend);
   on_worker(
       mwrt::ORDER_WORKER_NAME,
       [p] {
         const Request& r = p->r;
-        return r.accounts->commands()._proxy_order_create_blocking(r.endpoint, r.symbol, p->levels.order_kind, p->sizing.volume,
+        return r.commands->_proxy_order_create_blocking(r.endpoint, r.symbol, p->levels.order_kind, p->sizing.volume,
                                                         p->levels.order_price, p->levels.stop, p->levels.send_tp,
                                                         p->comment, Json(r.account_id));
       },
       [this, p, guard_key](const Result<Json>& placed) {
-        (void)w_._safe_call("_place_risk_pending_order.apply", [&] {
+        (void)capture("MainWindow._place_risk_pending_order.apply", [&] {
           apply_pending_result(p, guard_key, placed.ok, placed.data.is_object() ? placed.data : Json::object(),
                                placed.error);
         });
       });
 }
 
-void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& guard_key, bool ok,
+void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& guard_key, bool ok,
                                                 const Json& result, const std::string& error) {
   const Request& r = p->r;
   const RiskLevels& l = p->levels;
@@ -865,7 +838,7 @@ void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std:
       ticket = *t;
       break;
     }
-  const qint64 now = w_.clock().wall_ms();
+  const qint64 now = d_.clock.wall_ms();
   Json meta{{"client_tag", p->client_tag},
             {"chart_id", r.chart_id},
             {"symbol", r.symbol},
@@ -885,16 +858,12 @@ void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std:
             {"placed_ms", now},
             {"ignore_until_ms", now + 1200}};
   for (auto it = p->record.begin(); it != p->record.end(); ++it) meta[it.key()] = it.value();
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
-  MainWindowPendingOrders* pending = family ? family->pending_orders.get() : nullptr;
-  if (pending) pending->store_pending_order_state(p->client_tag, meta);
+  RiskTradeContext& context = *d_.context;
+  (void)capture("MainWindow._store_pending_order_state", [&] { context.store_pending_order(p->client_tag, meta); });
   // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
-  if (pending && pending->hooks.refresh_pending_orders_window)
-    (void)w_._safe_call("_refresh_pending_orders_window", [&] { pending->hooks.refresh_pending_orders_window(); });
+  (void)capture("MainWindow._refresh_pending_orders_window", [&] { context.refresh_pending_orders_window(); });
   if (!r.demo)
-    (void)w_._safe_call("_trade_rays.create_pending_order_line", [&] {
-      auto* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays());
-      if (!rays) return;
+    (void)capture("MainWindow._trade_rays.create_pending_order_line", [&] {
       PendingOrderLineRequest line;
       line.chart_id = r.chart_id;
       line.symbol = r.symbol;
@@ -909,58 +878,21 @@ void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std:
       line.state = "placed";
       line.sl = l.stop;
       line.tp = mwrt::opt(l.send_tp);
-      rays->create_pending_order_line(line);
+      context.draw_pending_order_line(line);
     });
-  (void)w_._safe_call("_kick_trade_sync_burst", [&] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
-  });
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { context.kick_trade_sync_burst(false); });
   if (r.demo) {
     bool projected = false;
-    (void)w_._safe_call("_refresh_demo_pending_projection_snapshot_now", [&] {
-      projected = pending && pending->_refresh_demo_pending_projection_snapshot_now(r.symbol);
-    });
+    (void)capture("MainWindow._refresh_demo_pending_projection_snapshot_now",
+                  [&] { projected = context.refresh_demo_pending_projection(r.symbol); });
     if (!projected) {
-      auto poll = [this] {
-        (void)w_._safe_call("_schedule_live_trades_poll", [&] {
-          if (PositionsMonitor* monitor = installed_positions_monitor(w_))
-            monitor->_schedule_live_trades_poll(true);
-        });
-      };
-      if (!qt_scheduler().single_shot(0, alive_.get(), poll)) poll();
+      auto poll = [this] { (void)capture("MainWindow._schedule_live_trades_poll", [&] { d_.context->schedule_live_trades_poll(); }); };
+      if (!qt_scheduler().single_shot(0, this, poll)) poll();
     }
   }
   show(risk_pending_placed_text(r.source, l.order_kind, p->sizing.volume, r.symbol, l.order_price,
                                 p->sizing.actual_risk, p->target.target, ticket),
        RISK_OUTCOME_MS);
-}
-
-// ---- the trade family's doors and the installation
-
-void MainWindowTradeExecution::on_magic_trade_requested(MainWindow&, int slot, double entry, double stop,
-                                                        const std::string& order_type) {
-  if (risk_trades) risk_trades->_on_magic_trade_requested(Json(slot), Json(entry), Json(stop), Json(order_type));
-}
-
-void MainWindowTradeExecution::on_parallel_trade_requested(MainWindow&, int slot, double stop) {
-  if (risk_trades) risk_trades->_on_parallel_trade_requested(Json(slot), Json(stop));
-}
-
-std::shared_ptr<MainWindowRiskTrades> install_risk_trades(MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
-  if (!family) return nullptr;
-  auto trades = std::make_shared<MainWindowRiskTrades>(window);
-  MainWindow* w = &window;
-  // The quotes the Darid-Izor quotes poller last painted, kept per system symbol.
-  trades->hooks.local_meta_quote = [w](const std::string& symbol) {
-    const PositionsMonitor* monitor = installed_positions_monitor(*w);
-    const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
-    return quotes ? quotes->kept_quote(symbol) : Json::object();
-  };
-  trades->hooks.remember_local_meta_pending_mm_plan = [w](const Json& plan) {
-    w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
-  };
-  family->risk_trades = trades;
-  return trades;
 }
 
 }  // namespace vantrel

@@ -25,7 +25,7 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_risk_lock.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 
@@ -37,17 +37,17 @@ MainWindow::Options quiet() {
 
 class RecordingHost : public ShellReviewHost {
  public:
-  void apply_local_meta_runtime_fallback(MainWindow&, const std::string& reason,
+  void apply_local_meta_runtime_fallback(const std::string& reason,
                                          const std::string&) override {
     fallbacks.push_back(reason);
   }
-  Json trade_history_rows(MainWindow&) const override { return rows; }
-  void set_trade_history_rows(MainWindow&, const Json& next, const std::string& error) override {
+  Json trade_history_rows() const override { return rows; }
+  void set_trade_history_rows(const Json& next, const std::string& error) override {
     rows = next;
     last_error = error;
     ++row_updates;
   }
-  void refresh_trade_history_window(MainWindow&) override { ++refreshes; }
+  void refresh_trade_history_window() override { ++refreshes; }
 
   std::vector<std::string> fallbacks;
   Json rows = Json::array();
@@ -99,7 +99,7 @@ class RiskLockTest : public test::TempStoreTest {
 
 TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
   build("Broker-Live");
-  MainWindowRiskLock& lock = window->risk_lock();
+  RiskLock& lock = window->risk_lock();
   ASSERT_TRUE(lock.feature_available());
   ASSERT_TRUE(lock.monitor_timer()->isActive());
   EXPECT_EQ(lock.monitor_timer()->interval(), 5000);
@@ -197,7 +197,7 @@ TEST_F(UnprovisionedTest, NoReviewFileAppears) {
   test::WardHavenInstall install(/*provisioned=*/false);
   const qint64 id = *store->upsert_local_meta_account_cache(Json{{"account_number", "7001"}});
   MainWindow window(*store, quiet());
-  MainWindowRiskLock& lock = window.risk_lock();
+  RiskLock& lock = window.risk_lock();
   EXPECT_FALSE(lock.feature_available());
   EXPECT_EQ(lock.mirror(), nullptr);
   EXPECT_EQ(lock.monitor_timer(), nullptr);

@@ -1,4 +1,4 @@
-#include "ui/main_window_latency_autotest.h"
+#include "ui/trading/latency_autotest.h"
 
 #include <QObject>
 
@@ -10,13 +10,8 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/trading/classic_orders.h"
-#include "ui/main_window_positions.h"
-#include "ui/main_window_risk_trades.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
 
 namespace vantrel {
 
@@ -39,26 +34,24 @@ int chosen_panel_index(const std::vector<ChartPanel*>& panels, const std::string
 
 namespace mwla = main_window_latency_autotest_cpp;
 
-MainWindowLatencyAutotest::MainWindowLatencyAutotest(MainWindow& window)
-    : w_(window), alive_(std::make_unique<QObject>()) {}
+LatencyAutotest::LatencyAutotest(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)) {}
 
-MainWindowLatencyAutotest::~MainWindowLatencyAutotest() = default;
+LatencyAutotest::~LatencyAutotest() = default;
 
-void MainWindowLatencyAutotest::trace(const std::string& event, const Json& fields) const {
-  trade_latency_trace(w_, event, fields);
+void LatencyAutotest::trace(const std::string& event, const Json& fields) const {
+  d_.context->trace_latency(event, fields);
 }
 
-void MainWindowLatencyAutotest::schedule(int attempt, int delay_ms) {
-  MainWindow* w = &w_;
-  auto step = [this, w, attempt] {
-    (void)w->_safe_call("_maybe_run_classic_latency_autotest",
-                        [this, attempt] { _maybe_run_classic_latency_autotest(attempt); });
+void LatencyAutotest::schedule(int attempt, int delay_ms) {
+  auto step = [this, attempt] {
+    (void)capture("MainWindow._maybe_run_classic_latency_autotest", [&] { _maybe_run_classic_latency_autotest(attempt); });
   };
-  Scheduler& scheduler = w_.scheduler() ? *w_.scheduler() : qt_scheduler();
-  (void)scheduler.single_shot(delay_ms, alive_.get(), std::move(step));
+  Scheduler& scheduler = d_.scheduler ? *d_.scheduler : qt_scheduler();
+  (void)scheduler.single_shot(delay_ms, this, std::move(step));
 }
 
-bool MainWindowLatencyAutotest::wait_for_connection(int attempt, const std::string& tag,
+bool LatencyAutotest::wait_for_connection(int attempt, const std::string& tag,
                                                     const std::string& session, const std::string& host,
                                                     long long port) {
   if (!session.empty() && !host.empty() && port > 0) return false;
@@ -67,7 +60,7 @@ bool MainWindowLatencyAutotest::wait_for_connection(int attempt, const std::stri
   return true;
 }
 
-bool MainWindowLatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
+bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
                                                  const std::string& session, long long account_id) {
   if (!is_broker_gateway_session(session)) return false;
   // A check that breaks is skipped, never waited on.
@@ -76,8 +69,7 @@ bool MainWindowLatencyAutotest::wait_for_gateway(int attempt, const std::string&
       trace("autotest_wait_gateway_socket", Json{{"attempt", attempt}, {"session_tail", tag}});
       return true;
     }
-    MainWindowTradeAccounts& accounts = w_.trade_accounts();
-    const Json status = accounts._broker_gateway_current_status(session);
+    const Json status = d_.context->broker_gateway_status(session);
     const std::string state = to_lower(trim(to_text(status.value("session", Json()))));
     if (state != "live" && state != "ready") {
       const Json missing = status.value("warmup_missing", Json::array());
@@ -88,26 +80,24 @@ bool MainWindowLatencyAutotest::wait_for_gateway(int attempt, const std::string&
                  {"warmup_missing", missing.is_array() ? missing : Json::array()}});
       return true;
     }
-    if (!accounts.sources.require_broker_time_context) return false;
-    const Result<bool> context = accounts.sources.require_broker_time_context(account_id, false);
-    if (context.ok) return false;
-    trace("autotest_wait_broker_time",
-          Json{{"attempt", attempt}, {"session_tail", tag}, {"err", context.error}});
+    const std::optional<std::string> missing = d_.context->broker_time_missing(account_id);
+    if (!missing) return false;
+    trace("autotest_wait_broker_time", Json{{"attempt", attempt}, {"session_tail", tag}, {"err", *missing}});
     return true;
   });
   return wait.ok && wait.data;
 }
 
-bool MainWindowLatencyAutotest::wait_for_trade_account(int attempt) {
+bool LatencyAutotest::wait_for_trade_account(int attempt) {
   const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade", [&] {
-    return w_.trade_accounts()._selected_trade_account_can_trade();
+    return d_.context->can_trade();
   });
   if (!can_trade.ok || can_trade.data) return false;
   trace("autotest_wait_trade_account", Json{{"attempt", attempt}});
   return true;
 }
 
-void MainWindowLatencyAutotest::_maybe_run_classic_latency_autotest(int attempt) {
+void LatencyAutotest::_maybe_run_classic_latency_autotest(int attempt) {
   if (sent_) return;
   const ClassicLatencyAutotestSettings settings = read_classic_latency_autotest_settings();
   if (attempt == 0)
@@ -120,13 +110,13 @@ void MainWindowLatencyAutotest::_maybe_run_classic_latency_autotest(int attempt)
     return;
   }
   const auto retry = [&] { schedule(attempt + 1, CLASSIC_LATENCY_AUTOTEST_RETRY_MS); };
-  const TradeConnectionContext connection = w_.trade_accounts().mt5_proxy_connection();
-  const std::string session = trim(connection.session);
+  const TradeConnection& connection = d_.connection;
+  const std::string session = trim(connection.session());
   const std::string tag = classic_latency_session_tag(session);
-  if (wait_for_connection(attempt, tag, session, trim(connection.host), connection.port) ||
-      wait_for_gateway(attempt, tag, session, connection.account_id) || wait_for_trade_account(attempt))
+  if (wait_for_connection(attempt, tag, session, trim(connection.host()), connection.port()) ||
+      wait_for_gateway(attempt, tag, session, connection.account_id()) || wait_for_trade_account(attempt))
     return retry();
-  const int index = mwla::chosen_panel_index(w_.chart_panels(), settings.symbol);
+  const int index = mwla::chosen_panel_index(d_.context->panels(), settings.symbol);
   if (index < 0) {
     trace("autotest_wait_chart", Json{{"attempt", attempt}, {"symbol", settings.symbol}});
     return retry();
@@ -136,16 +126,15 @@ void MainWindowLatencyAutotest::_maybe_run_classic_latency_autotest(int attempt)
   send(settings, index, tag);
 }
 
-void MainWindowLatencyAutotest::send(const ClassicLatencyAutotestSettings& settings, int panel_index,
+void LatencyAutotest::send(const ClassicLatencyAutotestSettings& settings, int panel_index,
                                      const std::string& tag) {
-  const ChartPanel& panel = *w_.chart_panels()[static_cast<std::size_t>(panel_index)];
+  const ChartPanel& panel = *d_.context->panels()[static_cast<std::size_t>(panel_index)];
   const std::string symbol = to_upper(trim(panel.symbol().toStdString()));
   double price = settings.price;
   if (!(price > 0)) {
     const double last = std::fabs(panel.last_price());
     price = std::isfinite(last) ? last : 0.0;
   }
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
   if (settings.mode == "magic" || settings.mode == "parallel") {
     const double stop = classic_latency_autotest_stop_price(settings.side, price, settings.stop_gap);
     trace("autotest_send_" + settings.mode, Json{{"chart_id", panel.chart_id()},
@@ -156,9 +145,7 @@ void MainWindowLatencyAutotest::send(const ClassicLatencyAutotestSettings& setti
                                                  {"stop_price", stop},
                                                  {"session_tail", tag}});
     // Money management sizes the trade; the volume is not used.
-    if (family && family->risk_trades)
-      family->risk_trades->_execute_risk_trade_from_chart(panel_index, settings.mode, Json(stop), Json(),
-                                                          "market");
+    Q_EMIT risk_trade_requested(panel_index, settings.mode, stop);
     return;
   }
   trace("autotest_send_classic", Json{{"chart_id", panel.chart_id()},
@@ -167,24 +154,13 @@ void MainWindowLatencyAutotest::send(const ClassicLatencyAutotestSettings& setti
                                       {"volume", settings.volume},
                                       {"price", price},
                                       {"session_tail", tag}});
-  if (ClassicOrders* orders = w_.classic_orders()) {
-    ClassicOrderRequest request;
-    request.symbol = symbol;
-    request.side = to_lower(trim(settings.side));
-    request.trade_type = "market";
-    request.volume = settings.volume;
-    request.price = std::isfinite(price) ? std::fabs(price) : 0.0;
-    orders->place(panel.chart_id(), request);
-  }
-}
-
-std::shared_ptr<MainWindowLatencyAutotest> install_classic_latency_autotest(MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
-  if (!family) return nullptr;
-  auto autotest = std::make_shared<MainWindowLatencyAutotest>(window);
-  family->latency_autotest = autotest;
-  if (classic_latency_autotest_enabled()) autotest->schedule(0, CLASSIC_LATENCY_AUTOTEST_FIRST_DELAY_MS);
-  return autotest;
+  ClassicOrderRequest request;
+  request.symbol = symbol;
+  request.side = to_lower(trim(settings.side));
+  request.trade_type = "market";
+  request.volume = settings.volume;
+  request.price = std::isfinite(price) ? std::fabs(price) : 0.0;
+  Q_EMIT classic_order_requested(panel.chart_id(), request);
 }
 
 }  // namespace vantrel

@@ -53,7 +53,7 @@
 #include "ui/main_window_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_risk_trades.h"
+#include "ui/trading/risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -104,7 +104,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
   MainWindowTradeExecution& family() { return dynamic_cast<MainWindowTradeExecution&>(window->trade_family()); }
-  MainWindowRiskTrades& risk() { return *family().risk_trades; }
+  RiskTrades& risk() { return *family().risk_trades; }
   charting::NativeChartBridge& bridge() { return *panel->view()->chart_bridge(); }
   void magic(double entry, double stop, const char* type = "market") {
     emit bridge().magic_trade_requested(entry, stop, QString::fromLatin1(type));

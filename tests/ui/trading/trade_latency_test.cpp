@@ -27,7 +27,7 @@
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_latency_autotest.h"
+#include "ui/trading/latency_autotest.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"

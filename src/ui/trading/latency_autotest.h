@@ -1,0 +1,82 @@
+#pragma once
+// The classic-order latency autotest: a developer switch that, once after
+// start-up, waits for a connected trade account and a loaded chart and then
+// asks for one small market order (classic, or a one-click or parallel risk
+// trade) so that its latency trace can be read. Each step that has to wait
+// traces why and tries again a second later; after the last attempt it
+// gives up. GUI thread.
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/classic_orders.h"
+#include "core/json.h"
+
+namespace vantrel {
+
+class ChartPanel;
+class Scheduler;
+class TradeConnection;
+struct ClassicLatencyAutotestSettings;
+
+// What the autotest reads of the selected account and the charts. Each
+// answer may throw.
+class LatencyAutotestContext {
+ public:
+  virtual ~LatencyAutotestContext() = default;
+  // The broker gateway's status of the session ({session, warmup_missing}).
+  virtual Json broker_gateway_status(const std::string& session) = 0;
+  // Why the account's broker time is not known yet; none: known, or not asked for.
+  virtual std::optional<std::string> broker_time_missing(long long account_id) = 0;
+  virtual bool can_trade() = 0;
+  // The charts in workspace order.
+  virtual std::vector<ChartPanel*> panels() = 0;
+  // A latency event ("classic_latency_<event>" when its diagnostics are on).
+  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
+};
+
+class LatencyAutotest : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Dependencies {
+    const TradeConnection& connection;
+    Scheduler* scheduler = nullptr;  // null: Qt's timers
+    std::shared_ptr<LatencyAutotestContext> context;  // never null
+  };
+  explicit LatencyAutotest(Dependencies dependencies, QObject* parent = nullptr);
+  ~LatencyAutotest() override;
+  LatencyAutotest(const LatencyAutotest&) = delete;
+  LatencyAutotest& operator=(const LatencyAutotest&) = delete;
+
+  // One step; a step that throws ends the autotest's try there.
+  void _maybe_run_classic_latency_autotest(int attempt = 0);
+  // `_classic_latency_autotest_sent`: the order went (or was handed over); no step runs again.
+  bool sent() const { return sent_; }
+  // The step `attempt`, after the delay.
+  void schedule(int attempt, int delay_ms);
+
+ Q_SIGNALS:
+  // The order it asks for: a risk trade at market with its stop (source
+  // "magic" or "parallel"; money management sizes it), or a classic one.
+  void risk_trade_requested(int panel_index, const std::string& source, double stop);
+  void classic_order_requested(int chart_id, const vantrel::ClassicOrderRequest& request);
+
+ private:
+  // The waits before the order; true when this step must wait.
+  bool wait_for_connection(int attempt, const std::string& tag, const std::string& session,
+                           const std::string& host, long long port);
+  bool wait_for_gateway(int attempt, const std::string& tag, const std::string& session,
+                        long long account_id);
+  bool wait_for_trade_account(int attempt);
+  void send(const ClassicLatencyAutotestSettings& settings, int panel_index, const std::string& tag);
+  void trace(const std::string& event, const Json& fields) const;
+
+  Dependencies d_;
+  bool sent_ = false;
+};
+
+}  // namespace vantrel

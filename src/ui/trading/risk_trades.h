@@ -1,0 +1,166 @@
+#pragma once
+// The chart's Magic and Parallel risk trades. A request is deferred one
+// event-loop turn (the view emits from inside its input handling), checked
+// against the account, the symbol and the connection on the GUI thread, and
+// sized from the money-management risk. The backend `order_backend_for`
+// picks for the session decides the path: market orders of relay and
+// broker-gateway sessions go with the target risk to the server, which
+// sizes them; demo and Darid-Izor market orders and every pending order are
+// sized here. Whatever blocks (prices, symbol and account fetches, the
+// commission history, the order itself) runs on one named worker per step;
+// the steps go on, in order, on the GUI thread with the panel found again by
+// its chart id, so a chart closed meanwhile ends the request quietly.
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/classic_orders.h"
+#include "application/trading_runtime/order_backend.h"
+#include "core/json.h"
+
+namespace vantrel {
+
+class ChartPanel;
+class Clock;
+class RelayCommandRunner;
+class TradeConnection;
+class TradeGateway;
+struct CommissionPerLot;
+struct LocalMetaCommissionLookup;
+struct LocalMetaCommissionQuery;
+struct PendingOrderLineRequest;
+
+// What other families bring; an empty hook counts as none.
+struct RiskTradeHooks {
+  // The latest Darid-Izor quote {bid, ask, last} of a system symbol; empty: none.
+  std::function<Json(const std::string& symbol)> local_meta_quote;
+  // Remembers a Darid-Izor market order's money-management plan until its position shows up.
+  std::function<void(const Json& plan)> remember_local_meta_pending_mm_plan;
+};
+
+// What a risk trade asks of the selected account and its neighbours, GUI
+// thread. Each answer may throw; the request's checks say which failure
+// refuses.
+class RiskTradeContext {
+ public:
+  virtual ~RiskTradeContext() = default;
+  virtual bool can_trade() = 0;
+  virtual std::string unavailable_message() = 0;
+  virtual bool can_trade_symbol(const std::string& symbol) = 0;
+  virtual std::string symbol_unavailable_message(const std::string& symbol) = 0;
+  // True when a remote account has no live terminal (its own text shown).
+  virtual bool refuse_remote_without_terminal(long long account_id) = 0;
+  // The Darid-Izor first-trade consent: false ends the request (the check shows its own texts).
+  virtual bool ensure_darid_izor_consent(long long account_id, const std::string& session) = 0;
+  // The charts in workspace order.
+  virtual std::vector<ChartPanel*> panels() = 0;
+  // Money management's settings record and a symbol's trade math from the metadata.
+  virtual Json money_management_settings() = 0;
+  virtual Json symbol_metadata_trade_math(const std::string& symbol) = 0;
+  // The positions monitor's account figures and key (empty: none).
+  virtual Json live_trades_account_info() = 0;
+  virtual std::string monitor_account_key() = 0;
+  // The selected account's symbol scope key.
+  virtual std::string symbol_scope_key() = 0;
+  // The Darid-Izor commission per lot, in the lookup's three steps.
+  virtual std::string commission_broker_symbol(const std::string& symbol, long long account_id) = 0;
+  virtual LocalMetaCommissionLookup begin_commission_lookup(const std::string& symbol,
+                                                            const LocalMetaCommissionQuery& query) = 0;
+  virtual CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) = 0;
+  // The positions monitor's steps after an order.
+  virtual void start_darid_izor_pollers(long long account_id) = 0;
+  virtual void kick_trade_sync_burst(bool magic) = 0;
+  virtual void schedule_live_trades_poll() = 0;
+  // The pending orders' state, their dock, the demo projection and the chart's line.
+  virtual void store_pending_order(const std::string& client_tag, const Json& meta) = 0;
+  virtual void refresh_pending_orders_window() = 0;
+  // True when the demo projection drew the symbol's pendings now.
+  virtual bool refresh_demo_pending_projection(const std::string& symbol) = 0;
+  virtual void draw_pending_order_line(const PendingOrderLineRequest& line) = 0;
+};
+
+class RiskTrades : public QObject {
+  Q_OBJECT
+
+ public:
+  // Starts a job on a worker of the given name; empty: the global pool.
+  using NamedLauncher = std::function<void(const std::string& thread_name, std::function<void()> job)>;
+  struct Dependencies {
+    const TradeConnection& connection;
+    const Clock& clock;
+    std::shared_ptr<RiskTradeContext> context;  // never null
+    // The fetches and the orders; any thread.
+    RelayCommandRunner& commands;
+    // The account's symbol names and the broker gateway's readiness; any thread.
+    TradeGateway& gateway;
+    NamedLauncher launch;
+  };
+  explicit RiskTrades(Dependencies dependencies, QObject* parent = nullptr);
+  ~RiskTrades() override;
+  RiskTrades(const RiskTrades&) = delete;
+  RiskTrades& operator=(const RiskTrades&) = delete;
+
+  RiskTradeHooks hooks;
+
+  // The request itself, on the GUI thread.
+  void _execute_risk_trade_from_chart(int panel_index, const std::string& source, const Json& stop,
+                                      const Json& entry = Json(), const std::string& trade_type = "market");
+
+  // Wall-clock ms of the last send per demo pending order (`_demo_pending_order_inflight`).
+  const std::map<std::string, qint64>& demo_pending_inflight() const { return demo_pending_inflight_; }
+
+ public Q_SLOTS:
+  // The chart's requests with the panel's slot; deferred one turn.
+  void on_magic_trade_requested(int panel_index, double entry, double stop, const std::string& order_type);
+  void on_parallel_trade_requested(int panel_index, double stop);
+
+ Q_SIGNALS:
+  void status_message(const QString& text, int timeout_ms);
+  // Before each send, with the backend the session names.
+  void order_sent(const std::string& source, const std::string& symbol, vantrel::OrderBackend backend);
+  // A market order filled or acknowledged, for the trade lines.
+  void position_opened(const vantrel::TradeLinesAfterOpen& open);
+
+ private:
+  struct Request;
+  struct Prepared;
+  struct Fetched;
+  using RequestPtr = std::shared_ptr<Request>;
+  using PreparedPtr = std::shared_ptr<const Prepared>;
+
+  void defer(const std::string& source, std::function<void()> step);
+  bool passes_checks(Request& r, int panel_index);
+  void fetch_then_continue(const RequestPtr& r);
+  static Fetched fetch_blocking(const Request& r);
+  void continue_with(const RequestPtr& r, const Fetched& fetched);
+  void size_local_meta_then_send(const RequestPtr& r, const std::shared_ptr<Prepared>& p);
+  void finish_local_sizing(const std::shared_ptr<Prepared>& p);
+
+  void send_server_sized(const PreparedPtr& p);
+  void send_locally_sized(const PreparedPtr& p);
+  void place_pending(const PreparedPtr& p);
+  void apply_market_result(const PreparedPtr& p, bool ok, Json result, const std::string& error);
+  void apply_pending_result(const PreparedPtr& p, const std::string& guard_key, bool ok, const Json& result,
+                            const std::string& error);
+  void follow_up(const PreparedPtr& p, const Json& result);
+
+  ChartPanel* panel_by_chart_id(int chart_id) const;
+  void show(const std::string& text, int timeout_ms);
+  static void timeline(const Request& r, const std::string& event, Json fields);
+  template <class Work, class Deliver>
+  void on_worker(const char* thread_name, Work work, Deliver deliver);
+
+  Dependencies d_;
+  std::map<std::string, qint64> demo_pending_inflight_;
+};
+
+}  // namespace vantrel
+
+Q_DECLARE_METATYPE(vantrel::TradeLinesAfterOpen)

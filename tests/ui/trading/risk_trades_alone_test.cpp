@@ -1,0 +1,256 @@
+// The risk trades built alone, as the window builds them but with no
+// window: the real store, the accounts' real connection and relay command
+// runner, this data folder's demo broker, the loopback relay and a real
+// chart panel. The account's answers come from the real selection and its
+// trade rules; a Magic trade must reach the one backend its session names.
+#include "ui/trading/risk_trades.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/trading_runtime/account_policy.h"
+#include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/symbol_mappings.h"
+#include "core/clock.h"
+#include "support/accounts_alone.h"
+#include "support/demo_quotes.h"
+#include "support/loopback_relay.h"
+#include "support/temp_store.h"
+#include "trading/account_selection.h"
+#include "trading/demo_engine.h"
+#include "ui/accounts/relay_command_runner.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/main_window_symbol_metadata.h"
+#include "ui/trade_rays/trade_rays.h"
+
+namespace vantrel {
+namespace risk_trades_alone_test {
+
+constexpr const char* DEMO_SESSION = "demo:1001";
+constexpr int CHART_ID = 3;
+
+// Money management's settings payload: a fixed risk of 100 with a boost of 20 %.
+const Json MONEY_MANAGEMENT{
+    {"risk_mode", "fixed"}, {"risk_value", 100}, {"boost_pct", 20}, {"default_tp_enabled", false}};
+
+// What the window's families answer, from the selection in force; the
+// monitor's and the pending orders' steps are recorded.
+struct RiskSelectionAnswers final : RiskTradeContext {
+  RiskSelectionAnswers(const AccountConnection& connection, ChartPanel& panel) : connection(connection), panel(panel) {}
+  const AccountConnection& connection;
+  ChartPanel& panel;
+  std::vector<bool> bursts;  // magic or not
+  std::vector<std::string> pendings_stored;
+  std::vector<std::string> pending_lines;
+
+  bool can_trade() override { return trade_account_can_trade(connection.selection()); }
+  std::string unavailable_message() override { return "no account to trade on"; }
+  bool can_trade_symbol(const std::string&) override { return true; }
+  std::string symbol_unavailable_message(const std::string&) override { return {}; }
+  bool refuse_remote_without_terminal(long long) override { return false; }
+  bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
+  std::vector<ChartPanel*> panels() override { return {&panel}; }
+  Json money_management_settings() override { return MONEY_MANAGEMENT; }
+  Json symbol_metadata_trade_math(const std::string&) override { return Json::object(); }
+  Json live_trades_account_info() override { return Json::object(); }
+  std::string monitor_account_key() override { return {}; }
+  std::string symbol_scope_key() override { return {}; }
+  std::string commission_broker_symbol(const std::string& symbol, long long) override { return symbol; }
+  LocalMetaCommissionLookup begin_commission_lookup(const std::string&, const LocalMetaCommissionQuery&) override {
+    return {};
+  }
+  CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup&, double learned) override {
+    return {learned, "history"};
+  }
+  void start_darid_izor_pollers(long long) override {}
+  void kick_trade_sync_burst(bool magic) override { bursts.push_back(magic); }
+  void schedule_live_trades_poll() override {}
+  void store_pending_order(const std::string& client_tag, const Json&) override {
+    pendings_stored.push_back(client_tag);
+  }
+  void refresh_pending_orders_window() override {}
+  bool refresh_demo_pending_projection(const std::string&) override { return true; }
+  void draw_pending_order_line(const PendingOrderLineRequest& line) override {
+    pending_lines.push_back(line.client_tag);
+  }
+};
+
+struct RiskTradesAlone : test::TempStoreTest {
+  void SetUp() override {
+    test::TempStoreTest::SetUp();
+    _install_repo(nullptr);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}}).ok);
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    test::quote_demo_eurusd();  // bid 1.1, ask 1.1001
+    ASSERT_TRUE(relay.listening());
+    // A broker that keeps no stop level, 10 a pip; each order is filled.
+    relay.set_answer([](const Json& request) {
+      const std::string cmd = request.value("cmd", "");
+      Json data = Json::object();
+      if (cmd == "symbol.tick") data = Json{{"bid", 1.1}, {"ask", 1.1001}};
+      if (cmd == "symbol.info")
+        data = Json{{"info",
+                     {{"digits", 5}, {"point", 0.00001}, {"volume_min", 0.01}, {"volume_step", 0.01},
+                      {"volume_max", 50}}}};
+      if (cmd == "symbol.costs") data = Json{{"pip_value", 10.0}, {"commission_per_lot", 0}};
+      if (cmd == "position.create.magic")
+        data = Json{{"result", {{"retcode", 10009}, {"position", 9}, {"volume", 0.24}}}};
+      if (cmd == "order.create") data = Json{{"result", {{"retcode", 10009}, {"order", 77}}}};
+      return test::LoopbackRelayReply::of(Json{{"ok", true}, {"data", data}});
+    });
+
+    panel = new ChartPanel({"EURUSD"}, {}, &host, false);
+    panel->set_chart_id(Json(CHART_ID));
+    panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
+    ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}})));
+
+    selection = std::make_unique<test::AloneSelection>(*store);
+    maps = std::make_unique<AccountSymbolMaps>(*store);
+    commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
+        *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
+    answers = std::make_shared<RiskSelectionAnswers>(selection->connection, *panel);
+    trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{
+        selection->connection, system_clock(), answers, *commands, selection->gateway, {}});
+    QObject::connect(trades.get(), &RiskTrades::status_message,
+                     [this](const QString& text, int) { messages.push_back(text.toStdString()); });
+    QObject::connect(trades.get(), &RiskTrades::order_sent,
+                     [this](const std::string&, const std::string&, OrderBackend backend) { backends.push_back(backend); });
+    QObject::connect(trades.get(), &RiskTrades::position_opened,
+                     [this](const TradeLinesAfterOpen& open) { opens.push_back(open); });
+  }
+  void TearDown() override {
+    trades.reset();
+    commands.reset();
+    _install_repo(nullptr);
+    test::TempStoreTest::TearDown();
+  }
+  void select(const std::string& key, const std::string& session, const std::string& host_name, int port) {
+    selection->connection.set_selection(parse_selected_trade_account_state(key));
+    selection->connection.set_session(Json(session), host_name, port, 0);
+  }
+  void clear() {
+    messages.clear();
+    backends.clear();
+    opens.clear();
+  }
+  std::string last_message() const { return messages.empty() ? std::string() : messages.back(); }
+  bool wait_message_from(const std::string& start) {
+    return QTest::qWaitFor([&] { return last_message().rfind(start, 0) == 0; }, 10000);
+  }
+  static std::size_t demo_positions() {
+    const Result<Json> rows = demo_positions_list_call(DEMO_SESSION);
+    return rows.ok && rows.data.is_array() ? rows.data.size() : 0;
+  }
+  std::size_t relay_commands(const std::string& cmd) const {
+    std::size_t n = 0;
+    for (const test::LoopbackRelayRequest& r : relay.requests())
+      if (r.json.is_object() && r.json.value("cmd", "") == cmd) ++n;
+    return n;
+  }
+
+  QWidget host;
+  ChartPanel* panel = nullptr;
+  test::LoopbackRelay relay;
+  std::unique_ptr<test::AloneSelection> selection;
+  LiveTradeLists lists;
+  std::unique_ptr<AccountSymbolMaps> maps;
+  std::unique_ptr<RelayCommandRunner> commands;
+  std::shared_ptr<RiskSelectionAnswers> answers;
+  std::unique_ptr<RiskTrades> trades;
+  std::vector<std::string> messages;
+  std::vector<OrderBackend> backends;
+  std::vector<TradeLinesAfterOpen> opens;
+};
+
+// Each session's Magic trade reaches its backend alone: the demo broker's
+// market order is sized here, the relay's goes with the risk for the
+// server to size, and a relay limit is placed as a pending order.
+TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
+  struct Case {
+    const char* name;
+    const char* session;
+    const char* type;
+    OrderBackend backend;
+    std::string outcome;  // the last text begins so
+    std::size_t demo, magic, pending;  // orders each backend holds after the case
+    bool opened;  // a position for the trade lines
+  };
+  // 40 pips below the ask at 10 a pip: 400 a lot, 480 with the boost: 0.2 for 100.
+  const std::vector<Case> cases{
+      {"demo market", DEMO_SESSION, "market", OrderBackend::DemoBroker, "Magic BUY opened: 0.2 EURUSD #", 1, 0, 0,
+       true},
+      {"relay market", "relay-s1", "market", OrderBackend::Relay, "Magic BUY opened: 0.24 EURUSD #9", 1, 1, 0, true},
+      {"relay limit", "relay-s1", "limit", OrderBackend::Relay, "Magic BUY LIMIT placed: ", 1, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool demo = std::string(c.session) == DEMO_SESSION;
+    select(make_vantrel_demo_key("1001"), c.session, demo ? "demo-local" : relay.host(), demo ? 1 : relay.port());
+    clear();
+    const std::size_t bursts = answers->bursts.size();
+    trades->on_magic_trade_requested(0, std::string(c.type) == "limit" ? 1.099 : 1.1,
+                                     std::string(c.type) == "limit" ? 1.095 : 1.096, c.type);
+    EXPECT_TRUE(messages.empty()) << "nothing before the chart's emission returned";
+    ASSERT_TRUE(wait_message_from(c.outcome)) << last_message();
+    EXPECT_EQ(backends, std::vector<OrderBackend>{c.backend});
+    EXPECT_EQ(demo_positions(), c.demo);
+    EXPECT_EQ(relay_commands("position.create.magic"), c.magic);
+    EXPECT_EQ(relay_commands("order.create"), c.pending);
+    if (c.opened) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return opens.size() == 1; }, 5000)) << "the fill goes on to the trade lines";
+      EXPECT_EQ(opens.front().chart_id, CHART_ID);
+      EXPECT_EQ(opens.front().symbol, "EURUSD");
+      EXPECT_EQ(opens.front().side, "buy");
+      EXPECT_EQ(opens.front().open_trade_kind, std::optional<std::string>("magic"));
+      EXPECT_EQ(answers->bursts.size(), bursts + 1);
+    } else {
+      // A pending order is kept and drawn instead: not a demo account, so drawn at once.
+      EXPECT_EQ(answers->pendings_stored.size(), 1u);
+      EXPECT_EQ(answers->pending_lines, answers->pendings_stored);
+      QTest::qWait(200);
+      EXPECT_TRUE(opens.empty());
+    }
+  }
+  // Only the demo market order was sized here from the fetched prices.
+  EXPECT_EQ(relay_commands("symbol.tick"), 1u) << "the relay limit fetches, the relay market does not";
+}
+
+// A refusal of the backend is shown with its reason and nothing follows;
+// a trade the account cannot take never leaves.
+TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
+  relay.set_answer([](const Json&) {
+    return test::LoopbackRelayReply::of(Json{{"ok", false}, {"error", {{"message", "Market is closed"}}}});
+  });
+  select(make_vantrel_demo_key("1001"), "relay-s1", relay.host(), relay.port());
+  trades->on_magic_trade_requested(0, 1.1, 1.096, "market");
+  ASSERT_TRUE(wait_message_from("Magic trade could not be completed: ")) << last_message();
+  EXPECT_NE(last_message().find("Market is closed"), std::string::npos) << last_message();
+  EXPECT_EQ(backends, std::vector<OrderBackend>{OrderBackend::Relay});
+  EXPECT_EQ(relay_commands("position.create.magic"), 1u);
+  QTest::qWait(300);
+  EXPECT_TRUE(opens.empty());
+  EXPECT_TRUE(answers->bursts.empty());
+  EXPECT_EQ(demo_positions(), 0u);
+
+  // Data only: the account's own text, nothing sent anywhere.
+  select("vantrel:data-only", "relay-s1", relay.host(), relay.port());
+  clear();
+  const std::size_t asked = relay.requests().size();
+  trades->on_parallel_trade_requested(0, 1.096);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 2000));
+  EXPECT_EQ(messages, std::vector<std::string>{"no account to trade on"});
+  QTest::qWait(100);
+  EXPECT_TRUE(backends.empty());
+  EXPECT_EQ(relay.requests().size(), asked);
+  EXPECT_EQ(demo_positions(), 0u);
+}
+
+}  // namespace risk_trades_alone_test
+}  // namespace vantrel
