@@ -15,7 +15,7 @@
 #include "trade_window_bench_setup.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace pending_lines_sync_bench {

@@ -30,7 +30,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_symbol_metadata.h"
 #include "trading/account_selection.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 
 #include <QObject>
 #include <QStatusBar>
