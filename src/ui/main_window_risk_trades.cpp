@@ -886,7 +886,7 @@ void MainWindowRiskTrades::apply_pending_result(const PreparedPtr& p, const std:
             {"ignore_until_ms", now + 1200}};
   for (auto it = p->record.begin(); it != p->record.end(); ++it) meta[it.key()] = it.value();
   auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
-  MainWindowPendingOrders* pending = family ? family->pending_orders.get() : nullptr;
+  PendingOrders* pending = family ? family->pending_orders.get() : nullptr;
   if (pending) pending->store_pending_order_state(p->client_tag, meta);
   // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
   if (pending && pending->hooks.refresh_pending_orders_window)

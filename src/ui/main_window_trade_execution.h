@@ -16,8 +16,8 @@ namespace vantrel {
 
 class MainWindow;
 class MainWindowLatencyAutotest;
-class MainWindowPendingOrders;
 class MainWindowRiskTrades;
+class PendingOrders;
 class MainWindowTradeToolModes;
 
 class MainWindowTradeExecution : public ShellTradeFamily {
@@ -49,21 +49,14 @@ class MainWindowTradeExecution : public ShellTradeFamily {
     return actions->position_close_inflight(ticket);
   }
   void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) override;
-  void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
-                                      double price) override;
-  // The chart's pending-order cancel and line actions, to the pending
-  // orders' cancel (main_window_pending_cancel.cpp); failures are swallowed.
-  void on_pending_order_cancel_requested(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
-                                         const std::string& symbol) override;
-  void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
-                                    const std::string& symbol, const std::string& action) override;
   // The chart's Magic and Parallel risk trades (main_window_risk_trades.cpp).
   std::shared_ptr<MainWindowRiskTrades> risk_trades;
   void on_magic_trade_requested(MainWindow& window, int slot, double entry, double stop,
                                 const std::string& order_type) override;
   void on_parallel_trade_requested(MainWindow& window, int slot, double stop) override;
-  // The pending orders' lines sync, drags and queued modify (main_window_pending_orders.cpp).
-  std::shared_ptr<MainWindowPendingOrders> pending_orders;
+  // The pending orders: lines sync, drags, queued modify, cancel and the
+  // demo projection (trading/pending_orders.h; built in main_window_trading.cpp).
+  std::shared_ptr<PendingOrders> pending_orders;
   // The classic-order latency autotest (main_window_latency_autotest.cpp).
   std::shared_ptr<MainWindowLatencyAutotest> latency_autotest;
 };
@@ -81,5 +74,14 @@ bool selected_trade_context_is_broker(MainWindow& window, const std::string& acc
 // Builds the family from the window's collaborators and installs it as the
 // window's trade family.
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);
+
+// Builds the pending orders over the window and hands them to the trade
+// family, the trade-tool modes (the drawings reader) and the positions
+// monitor (the lines sync and the drag hold), with the chart's pending-order
+// requests and the status texts connected; nothing when another trade
+// family is installed.
+std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
+// The installed pending orders; null when none.
+PendingOrders* installed_pending_orders(const MainWindow& window);
 
 }  // namespace vantrel

@@ -1,6 +1,5 @@
 #include "ui/main_window_trade_tool_modes.h"
 
-#include <QStatusBar>
 #include <QString>
 
 #include "charting/native/native_chart_view.h"
@@ -108,15 +107,6 @@ bool MainWindowTradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
   return false;
 }
 
-void MainWindowTradeToolModes::request_place_pending_order_from_chart(const std::string& client_tag,
-                                                                      double price) {
-  (void)client_tag, (void)price;
-  if (s_.show_status)
-    s_.show_status(
-        "Chart SET controls for pending orders are disabled. Use the Magic tool to place pending orders.",
-        SET_REFUSAL_STATUS_MS);
-}
-
 void MainWindowTradeToolModes::handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                                                      const std::string& payload) {
   std::optional<std::string> account;
@@ -141,9 +131,6 @@ std::shared_ptr<MainWindowTradeToolModes> make_trade_tool_modes(MainWindow& wind
     if (!key.ok || trim(key.data).empty()) return std::nullopt;
     return key.data;
   };
-  services.show_status = [w](const std::string& text, int timeout_ms) {
-    w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-  };
   return std::make_shared<MainWindowTradeToolModes>(std::move(services));
 }
 
@@ -155,13 +142,6 @@ MainWindowTradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
 void MainWindowTradeExecution::on_chart_trade_tool_mode_changed(MainWindow&, int slot,
                                                                 const std::string& tool, bool active) {
   if (tool_modes) tool_modes->on_chart_trade_tool_mode_changed(slot, tool, active);
-}
-
-void MainWindowTradeExecution::on_pending_order_set_requested(MainWindow&, int slot,
-                                                              const std::string& client_tag, double price) {
-  (void)slot;
-  if (!(price > 0.0) || !tool_modes) return;
-  tool_modes->request_place_pending_order_from_chart(trim(client_tag), price);
 }
 
 void PositionsMonitorTradeSources::handle_pending_order_drawings_changed(MainWindow& window, int chart_id,

@@ -4,9 +4,8 @@
 // suspended? A chart is while a line or bracket drag runs there, 650 ms
 // after the last one ends, and while a drag-to-modify of the trade rays is
 // queued, in flight or held. A gesture whose end never comes goes 30 s
-// after it began, and a chart's gestures go with its view. Also the chart's
-// SET of a pending order (refused) and the hand-off of every drawings report
-// to the pending-order reader. GUI thread only.
+// after it began, and a chart's gestures go with its view. Also the hand-off
+// of every drawings report to the pending-order reader. GUI thread only.
 #include <QPointer>
 #include <QtGlobal>
 
@@ -34,14 +33,12 @@ struct TradeToolModesServices {
   std::function<std::vector<ChartPanel*>()> panels;
   std::function<TradeRaysManager*()> trade_rays;  // null: no manager
   std::function<std::optional<std::string>()> account_key;
-  std::function<void(const std::string& text, int timeout_ms)> show_status;
 };
 
 class MainWindowTradeToolModes {
  public:
   static constexpr qint64 GESTURE_HOLD_MS = 650;
   static constexpr qint64 GESTURE_EXPIRY_MS = 30'000;
-  static constexpr int SET_REFUSAL_STATUS_MS = 12'000;
 
   explicit MainWindowTradeToolModes(TradeToolModesServices services);
 
@@ -56,8 +53,6 @@ class MainWindowTradeToolModes {
   // A chart view's gesture report, with its panel's index.
   void on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool, bool active);
   bool trade_chart_sync_is_suspended(int chart_id);
-  // Pending orders are placed with the Magic tool only: this shows why.
-  void request_place_pending_order_from_chart(const std::string& client_tag, double price);
   void handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                              const std::string& payload);
 
