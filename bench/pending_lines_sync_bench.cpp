@@ -15,7 +15,8 @@
 #include "trade_window_bench_setup.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace pending_lines_sync_bench {
@@ -74,7 +75,7 @@ void BM_UnchangedSyncOf100MetasAgainst300OrdersAnd200Positions(benchmark::State&
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
-  vantrel::MainWindowPendingOrders* pending = vantrel::installed_pending_orders(window);
+  vantrel::PendingOrders* pending = vantrel::installed_pending_orders(window);
   if (!pending) return state.SkipWithError("no pending-order family");
   const Json live = vantrel::bench::bench_pending_order_rows(ORDERS);
   const Json open = positions();

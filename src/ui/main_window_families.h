@@ -98,20 +98,6 @@ class ShellTradeFamily {
     (void)ticket;
     return false;
   }
-  // Trade requests of a chart view, with the panel's slot first.
-  virtual void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
-                                              double price) {
-    (void)slot, (void)client_tag, (void)price;
-  }
-  virtual void on_pending_order_cancel_requested(MainWindow&, int slot, const std::string& client_tag,
-                                                 qint64 ticket, const std::string& symbol) {
-    (void)slot, (void)client_tag, (void)ticket, (void)symbol;
-  }
-  virtual void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag,
-                                            qint64 ticket, const std::string& symbol,
-                                            const std::string& action) {
-    (void)slot, (void)client_tag, (void)ticket, (void)symbol, (void)action;
-  }
 };
 
 // Positions monitor, live trades and trade history. Until it is built, its

@@ -27,7 +27,7 @@
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_money_management_internal.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"

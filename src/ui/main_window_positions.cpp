@@ -30,7 +30,7 @@
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_status.h"
@@ -124,19 +124,19 @@ class WindowPendingOrdersSources final : public MonitorPendingOrdersSources {
     return accounts_.live_trade_lists().pending_order_states();
   }
   Json order_states() const override {
-    const MainWindowPendingOrders* orders = installed_pending_orders(window_);
+    const PendingOrders* orders = installed_pending_orders(window_);
     return orders ? orders->pending_order_states() : Json::object();
   }
   Json order_state(const std::string& tag) const override {
-    const MainWindowPendingOrders* orders = installed_pending_orders(window_);
+    const PendingOrders* orders = installed_pending_orders(window_);
     return orders ? orders->pending_order_state(tag) : Json::object();
   }
   void store_modified_order_state(const std::string& tag, const Json& entry) override {
-    if (MainWindowPendingOrders* orders = installed_pending_orders(window_))
+    if (PendingOrders* orders = installed_pending_orders(window_))
       orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
   }
   void cancel_order(const std::string& tag, long long ticket, const std::string& symbol) override {
-    if (MainWindowPendingOrders* orders = installed_pending_orders(window_))
+    if (PendingOrders* orders = installed_pending_orders(window_))
       orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
   }
 

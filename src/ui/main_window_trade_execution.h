@@ -17,7 +17,7 @@ namespace vantrel {
 class MainWindow;
 class LatencyAutotest;
 class RiskLock;
-class MainWindowPendingOrders;
+class PendingOrders;
 class RiskTrades;
 class TradeToolModes;
 
@@ -45,18 +45,11 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   bool position_close_inflight(long long ticket) const override {
     return actions->position_close_inflight(ticket);
   }
-  void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
-                                      double price) override;
-  // The chart's pending-order cancel and line actions, to the pending
-  // orders' cancel (main_window_pending_cancel.cpp); failures are swallowed.
-  void on_pending_order_cancel_requested(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
-                                         const std::string& symbol) override;
-  void on_pending_order_line_action(MainWindow&, int slot, const std::string& client_tag, qint64 ticket,
-                                    const std::string& symbol, const std::string& action) override;
   // The chart's Magic and Parallel risk trades (trading/risk_trades.cpp).
   std::shared_ptr<RiskTrades> risk_trades;
-  // The pending orders' lines sync, drags and queued modify (main_window_pending_orders.cpp).
-  std::shared_ptr<MainWindowPendingOrders> pending_orders;
+  // The pending orders: lines sync, drags, queued modify, cancel and the
+  // demo projection (trading/pending_orders.h; built in main_window_trading.cpp).
+  std::shared_ptr<PendingOrders> pending_orders;
   // The classic-order latency autotest (trading/latency_autotest.cpp).
   std::shared_ptr<LatencyAutotest> latency_autotest;
 };
@@ -87,5 +80,14 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
 // The review-only mode of a risk-locked account on the window, its texts,
 // title, journal snapshot and indicators connected to the window's.
 std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
+
+// Builds the pending orders over the window and hands them to the trade
+// family, the trade-tool modes (the drawings reader) and the positions
+// monitor (the lines sync and the drag hold), with the chart's pending-order
+// requests and the status texts connected; nothing when another trade
+// family is installed.
+std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
+// The installed pending orders; null when none.
+PendingOrders* installed_pending_orders(const MainWindow& window);
 
 }  // namespace vantrel

@@ -1,7 +1,8 @@
-// The window's side of trading: it builds the classic orders and the
-// opened trade lines over what the window's families answer, and connects
-// them: a fill's post-open step goes to the trade lines, the status texts
-// to the status bar.
+// The window's side of trading: it builds the classic orders, the opened
+// trade lines and the pending orders over what the window's families
+// answer, and connects them: a fill's post-open step goes to the trade
+// lines, the chart's pending-order requests to the pending orders, the
+// status texts to the status bar.
 #include <QStatusBar>
 #include <QThread>
 
@@ -10,26 +11,26 @@
 #include <stdexcept>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/main_window_symbol_metadata.h"
-#include "ui/journal/journal_feature.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
+#include "ui/main_window_traces.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_traces.h"
 #include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
@@ -42,6 +43,7 @@
 #include "ui/trading/risk_trades.h"
 #include "trading/account_selection.h"
 #include "application/trading_runtime/symbol_scope.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -50,6 +52,11 @@ namespace main_window_trading_cpp {
 constexpr const char* ORDER_WORKER_SLOT = "_order_worker";
 constexpr const char* ORDER_WORKER_NAME = "_OrderWorker";
 constexpr const char* POSITION_WORKER_NAME = "_PositionActionWorker";
+
+std::optional<std::string> upper_or_none(const std::string& text) {
+  const std::string upper = to_upper(trim(text));
+  return upper.empty() ? std::nullopt : std::optional<std::string>(upper);
+}
 
 double panel_last_price(const MainWindow& window, int chart_id) {
   if (chart_id <= 0) return 0.0;
@@ -249,14 +256,14 @@ class WindowRiskTradeContext final : public RiskTradeContext {
     if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_schedule_live_trades_poll(true);
   }
   void store_pending_order(const std::string& client_tag, const Json& meta) override {
-    if (MainWindowPendingOrders* orders = pending()) orders->store_pending_order_state(client_tag, meta);
+    if (PendingOrders* orders = pending()) orders->store_pending_order_state(client_tag, meta);
   }
   void refresh_pending_orders_window() override {
-    MainWindowPendingOrders* orders = pending();
+    PendingOrders* orders = pending();
     if (orders && orders->hooks.refresh_pending_orders_window) orders->hooks.refresh_pending_orders_window();
   }
   bool refresh_demo_pending_projection(const std::string& symbol) override {
-    MainWindowPendingOrders* orders = pending();
+    PendingOrders* orders = pending();
     return orders && orders->_refresh_demo_pending_projection_snapshot_now(symbol);
   }
   void draw_pending_order_line(const PendingOrderLineRequest& line) override {
@@ -265,7 +272,7 @@ class WindowRiskTradeContext final : public RiskTradeContext {
 
  private:
   MainWindowTradeAccounts& accounts() { return w_.trade_accounts(); }
-  MainWindowPendingOrders* pending() {
+  PendingOrders* pending() {
     auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
     return family ? family->pending_orders.get() : nullptr;
   }
@@ -317,6 +324,74 @@ class WindowRiskLockContext final : public RiskLockContext {
     return key ? traces->attach_history_traces(rows, *key) : rows;
   }
   QAction* check_day_action() override { return w_.menus().act_ward_haven_check_day(); }
+
+ private:
+  MainWindow& w_;
+};
+
+// The pending orders' reads of the window's monitor (looked up at each call:
+// the window may install another), trade rays, tool modes and money
+// management.
+class WindowPendingOrdersContext final : public PendingOrdersContext {
+ public:
+  explicit WindowPendingOrdersContext(MainWindow& window) : w_(window) {}
+  std::optional<std::string> monitor_account_key() override {
+    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    if (!key.ok || trim(key.data).empty()) return std::nullopt;
+    return key.data;
+  }
+  TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
+  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
+  bool chart_sync_suspended(int chart_id) override {
+    TradeToolModes* modes = installed_trade_tool_modes(w_);
+    return modes && modes->trade_chart_sync_is_suspended(chart_id);
+  }
+  long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    return monitor ? monitor->_resolve_pending_order_ticket(client_tag, symbol, std::nullopt, true) : 0;
+  }
+  bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    return monitor && monitor->_pending_order_row_cancel_hold_active(row, account_key, now_ms);
+  }
+  bool cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
+                          const std::string& account_key, qint64 now_ms) override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    return monitor &&
+           monitor->_pending_cancel_hold_active(client_tag, order_ticket, symbol, account_key, now_ms);
+  }
+  bool chart_id_matches_symbol(int chart_id, const std::string& symbol) override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    return !monitor || monitor->_chart_id_matches_symbol(chart_id, symbol);
+  }
+  std::vector<int> chart_ids_for_symbol(const std::string& symbol) override {
+    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    return monitor ? monitor->_candidate_chart_ids_for_symbol(symbol) : std::vector<int>{};
+  }
+  void mark_recently_canceled(const std::string& client_tag, long long order_ticket,
+                              const std::string& symbol, const std::string& account_key) override {
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+      monitor->_mark_recently_canceled_pending_hold(client_tag, order_ticket, symbol, account_key);
+  }
+  void note_pending_orders_updated(qint64 now_ms) override {
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+      monitor->note_live_pending_orders_updated(now_ms);
+  }
+  void kick_trade_sync_burst() override {
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
+  }
+  void schedule_live_trades_poll() override {
+    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+      monitor->_schedule_live_trades_poll(true);
+  }
+  Json mm_position_state(const std::string& uid) override {
+    MainWindowMoneyManagement& money = w_.money_management();
+    return money.has_position_state(uid) ? money.position_state(uid) : Json();
+  }
+  Json mm_settings() override { return w_.money_management()._money_management_state_payload(); }
+  Json mm_symbol_metadata_trade_math(const std::string& symbol) override {
+    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
+  }
 
  private:
   MainWindow& w_;
@@ -533,6 +608,88 @@ std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
   QObject::connect(lock.get(), &RiskLock::connection_status_changed, w,
                    [w] { w->status().refresh_connection_status_indicators(); });
   return lock;
+}
+
+// ---- the pending orders
+
+std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
+  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  if (!family) return nullptr;
+  MainWindow* w = &window;
+  // A named worker the window waits for at close; none after its shut-down.
+  PendingOrders::Workers workers = [w](const char* name, std::function<void()> job) {
+    if (w->background_threads_shut_down()) return false;
+    QThread* thread = QThread::create(std::move(job));
+    thread->setObjectName(QString::fromLatin1(name));
+    thread->setParent(w);
+    w->track_background_thread(thread);
+    thread->start();
+    if (thread->isRunning() || thread->isFinished()) return true;
+    thread->deleteLater();  // its tracking entry goes with it
+    return false;
+  };
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
+      accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
+      accounts.live_trade_lists(), accounts.commands(),
+      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers)});
+  family->pending_orders = orders;
+  PendingOrders* raw = orders.get();
+  if (family->tool_modes)
+    family->tool_modes->process_pending_order_drawings_payload =
+        [raw](int chart_id, const std::string& symbol, const std::optional<Json>& payload,
+              const std::optional<std::string>& account_key) {
+          raw->_process_pending_order_drawings_payload(chart_id, symbol, payload, account_key);
+        };
+  raw->hooks.refresh_pending_orders_window = [w] {
+    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_pending_orders_table();
+  };
+  if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
+    monitor->visuals_hooks.pending_order_apply_drag_hold = [](const Json& meta, const Json& price,
+                                                              const Json& sl, const Json& tp, qint64 now_ms) {
+      return _pending_order_apply_drag_hold(meta, price, sl, tp, now_ms);
+    };
+    monitor->visuals_hooks.sync_pending_order_lines = [raw](const std::string& account_key,
+                                                            const Json& positions, const Json& orders) {
+      raw->_sync_pending_order_lines(account_key, positions, orders);
+    };
+    monitor->visuals_hooks.sync_demo_pending_projection = [raw](const std::string& account_key,
+                                                                const Json& orders) {
+      return raw->_sync_demo_pending_projection_from_snapshot(account_key, orders);
+    };
+    monitor->visuals_hooks.drop_converted_pending_orders = [raw](const std::string& account_key,
+                                                                 const Json& positions) {
+      raw->_drop_converted_pending_projection_for_positions(account_key, positions);
+    };
+  }
+  QObject::connect(raw, &PendingOrders::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  // The chart's requests, typed at the panel's edge; a failure is logged and swallowed.
+  ChartLifecycle* lifecycle = &window.chart_lifecycle();
+  QObject::connect(lifecycle, &ChartLifecycle::pending_order_set_requested, raw,
+                   [raw](int slot, const std::string& tag, double price) {
+                     raw->request_set(PendingOrderSetRequest{slot, trim(tag), price});
+                   });
+  QObject::connect(
+      lifecycle, &ChartLifecycle::pending_order_cancel_requested, raw,
+      [w, raw](int, const std::string& tag, qint64 ticket, const std::string& symbol) {
+        (void)w->_safe_call("_on_pending_order_cancel_requested", [&] {
+          raw->request_cancel(PendingOrderCancelRequest{trim(tag), ticket, mwt::upper_or_none(symbol)});
+        });
+      });
+  QObject::connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, raw,
+                   [w, raw](int, const std::string& tag, qint64 ticket, const std::string& symbol,
+                            const std::string& action) {
+                     (void)w->_safe_call("_on_pending_order_line_action", [&] {
+                       raw->request_line_action(PendingOrderLineAction{tag, ticket, symbol, action});
+                     });
+                   });
+  return orders;
+}
+
+PendingOrders* installed_pending_orders(const MainWindow& window) {
+  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  return family ? family->pending_orders.get() : nullptr;
 }
 
 }  // namespace vantrel

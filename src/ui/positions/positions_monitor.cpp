@@ -25,7 +25,7 @@
 #include "trading/demo_engine.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/demo_pending_projection.h"
+#include "ui/trading/demo_pending_projection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/main_window_trade_execution.h"

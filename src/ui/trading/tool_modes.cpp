@@ -105,14 +105,6 @@ bool TradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
   return false;
 }
 
-void TradeToolModes::request_place_pending_order_from_chart(const std::string& client_tag,
-                                                                      double price) {
-  (void)client_tag, (void)price;
-  Q_EMIT status_message(
-      QStringLiteral("Chart SET controls for pending orders are disabled. Use the Magic tool to place pending orders."),
-      SET_REFUSAL_STATUS_MS);
-}
-
 void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                                                      const std::string& payload) {
   std::optional<std::string> account;
@@ -131,11 +123,6 @@ TradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
   return family ? family->tool_modes.get() : nullptr;
 }
 
-void MainWindowTradeExecution::on_pending_order_set_requested(MainWindow&, int slot,
-                                                              const std::string& client_tag, double price) {
-  (void)slot;
-  if (!(price > 0.0) || !tool_modes) return;
-  tool_modes->request_place_pending_order_from_chart(trim(client_tag), price);
 }
 
 void PositionsMonitorTradeSources::handle_pending_order_drawings_changed(MainWindow& window, int chart_id,

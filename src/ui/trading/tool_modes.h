@@ -4,9 +4,8 @@
 // suspended? A chart is while a line or bracket drag runs there, 650 ms
 // after the last one ends, and while a drag-to-modify of the trade rays is
 // queued, in flight or held. A gesture whose end never comes goes 30 s
-// after it began, and a chart's gestures go with its view. Also the chart's
-// SET of a pending order (refused) and the hand-off of every drawings report
-// to the pending-order reader. GUI thread only.
+// after it began, and a chart's gestures go with its view. Also the hand-off
+// of every drawings report to the pending-order reader. GUI thread only.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -36,7 +35,6 @@ class TradeToolModes : public QObject {
  public:
   static constexpr qint64 GESTURE_HOLD_MS = 650;
   static constexpr qint64 GESTURE_EXPIRY_MS = 30'000;
-  static constexpr int SET_REFUSAL_STATUS_MS = 12'000;
 
   // Each lookup is asked at the moment it is needed; an empty one counts as none.
   struct Dependencies {
@@ -56,8 +54,6 @@ class TradeToolModes : public QObject {
   PendingDrawingsReader process_pending_order_drawings_payload;
 
   bool trade_chart_sync_is_suspended(int chart_id);
-  // Pending orders are placed with the Magic tool only: this shows why.
-  void request_place_pending_order_from_chart(const std::string& client_tag, double price);
   void handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                              const std::string& payload);
 

@@ -212,19 +212,6 @@ void MainWindow::_build_workspace_widgets() {
             drawings_glue_->on_panel_trade_positions(slot, symbol, positions);
           });
   connect(lifecycle, &ChartLifecycle::replay_event, replay_.get(), &ReplayFeature::on_chart_replay_event);
-  connect(lifecycle, &ChartLifecycle::pending_order_set_requested, this,
-          [this](int slot, const std::string& tag, double price) {
-            trade_family_->on_pending_order_set_requested(*this, slot, tag, price);
-          });
-  connect(lifecycle, &ChartLifecycle::pending_order_cancel_requested, this,
-          [this](int slot, const std::string& tag, qint64 ticket, const std::string& symbol) {
-            trade_family_->on_pending_order_cancel_requested(*this, slot, tag, ticket, symbol);
-          });
-  connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, this,
-          [this](int slot, const std::string& tag, qint64 ticket, const std::string& symbol,
-                 const std::string& action) {
-            trade_family_->on_pending_order_line_action(*this, slot, tag, ticket, symbol, action);
-          });
   // The sessions dialog and the performance tuning refresh a panel's zones here.
   shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
     if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());

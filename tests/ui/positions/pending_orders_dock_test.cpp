@@ -45,7 +45,8 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
@@ -182,7 +183,7 @@ struct PendingsDockFixture : test::TempStoreTest {
   }
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  MainWindowPendingOrders* orders() { return installed_pending_orders(*window); }
+  PendingOrders* orders() { return installed_pending_orders(*window); }
   PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
   QTableView* table() { return dock().table(); }

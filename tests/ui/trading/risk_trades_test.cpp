@@ -50,7 +50,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
 #include "ui/trading/risk_trades.h"

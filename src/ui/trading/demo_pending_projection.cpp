@@ -1,4 +1,4 @@
-#include "ui/demo_pending_projection.h"
+#include "ui/trading/demo_pending_projection.h"
 
 #include <algorithm>
 #include <cmath>

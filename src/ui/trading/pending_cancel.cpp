@@ -3,26 +3,19 @@
 // took (or whose order it no longer knows) drops the meta, the live rows and
 // the line at once and holds the order hidden while polls catch up; a
 // refusal changes nothing but the status bar.
-#include <QStatusBar>
-#include <QString>
-#include <QThread>
-
 #include <algorithm>
 #include <memory>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "core/async.h"
 #include "core/value_rules.h"
 #include "trading/engines/base.h"
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_pending_orders.h"
-#include "ui/main_window_positions.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
+#include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 
@@ -88,57 +81,18 @@ Json pc_listed_rows(const Json& data) {
   return orders.is_array() ? orders : Json::array();
 }
 
-// The selected account's connection: ready with a host, a port above 0 and a session.
-struct PcConnection {
-  relay::RelayEndpoint endpoint;
-  long long account_id = 0;
-  bool ready = false;
-};
-
-PcConnection pc_connected(MainWindow& window) {
-  const TradeConnectionContext context = window.trade_accounts().mt5_proxy_connection();
-  PcConnection out;
-  out.endpoint = {trim(context.host), relay::relay_port(context.port), trim(context.session)};
-  out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
-  out.account_id = window.trade_accounts().commands()._resolve_proxy_mapping_account_id(Json(context.account_id));
-  return out;
-}
-
-TradeRays* pc_rays_of(const MainWindow& window) {
-  return dynamic_cast<TradeRays*>(window.drawings_glue().trade_rays());
-}
-
-// A worker per command, named and waited for at close; after the window's
-// shut-down, or when no thread can be started, the job runs here.
-Launcher pc_tracked_launcher(MainWindow& window, const char* name) {
-  MainWindow* w = &window;
-  return [w, name](std::function<void()> job) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(job));
-    if (w->background_threads_shut_down()) return (*shared)();
-    QThread* thread = QThread::create([shared] { (*shared)(); });
-    thread->setObjectName(QString::fromLatin1(name));
-    thread->setParent(w);
-    w->track_background_thread(thread);
-    thread->start();
-    if (!thread->isRunning() && !thread->isFinished()) {
-      thread->deleteLater();  // its tracking entry goes with it
-      (*shared)();
-    }
-  };
-}
-
 }  // namespace main_window_pending_cancel_cpp
 
 namespace mwpc = main_window_pending_cancel_cpp;
 
-struct MainWindowPendingOrders::CancelJob {
+struct PendingOrders::CancelJob {
   std::string tag;
   long long ticket = 0;
   std::optional<std::string> symbol;
   std::optional<std::string> account_key;
 };
 
-struct MainWindowPendingOrders::LevelJob {
+struct PendingOrders::LevelJob {
   std::string tag;
   long long ticket = 0;
   std::optional<std::string> symbol;
@@ -148,51 +102,33 @@ struct MainWindowPendingOrders::LevelJob {
   long long account_id = 0;
 };
 
-void MainWindowPendingOrders::show_status(const std::string& text, int timeout_ms) const {
-  w_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-}
-
-void MainWindowPendingOrders::refresh_pendings_window() {
+void PendingOrders::refresh_pendings_window() {
   if (hooks.refresh_pending_orders_window)
-    (void)w_._safe_call("_refresh_pending_orders_window", [&] { hooks.refresh_pending_orders_window(); });
+    (void)capture("MainWindow._refresh_pending_orders_window",
+                  [&] { hooks.refresh_pending_orders_window(); });
 }
 
-// ---- the chart's slots
+// ---- the chart's requests
 
-void MainWindowTradeExecution::on_pending_order_cancel_requested(MainWindow& window, int slot,
-                                                                 const std::string& client_tag, qint64 ticket,
-                                                                 const std::string& symbol) {
-  (void)slot;
-  if (!pending_orders) return;
-  (void)window._safe_call("_on_pending_order_cancel_requested", [&] {
-    pending_orders->_request_pending_order_cancel(trim(client_tag), ticket, mwpc::pc_upper_or_none(symbol), "chart");
-  });
+void PendingOrders::request_cancel(const PendingOrderCancelRequest& request) {
+  _request_pending_order_cancel(trim(request.client_tag), request.order_ticket,
+                                mwpc::pc_upper_or_none(request.symbol.value_or("")), request.source);
 }
 
-void MainWindowTradeExecution::on_pending_order_line_action(MainWindow& window, int slot,
-                                                            const std::string& client_tag, qint64 ticket,
-                                                            const std::string& symbol, const std::string& action) {
-  (void)slot;
-  if (!pending_orders) return;
-  (void)window._safe_call("_on_pending_order_line_action",
-                          [&] { pending_orders->_on_pending_order_line_action(client_tag, ticket, symbol, action); });
-}
-
-void MainWindowPendingOrders::_on_pending_order_line_action(const std::string& client_tag, long long order_ticket,
-                                                            const std::string& symbol, const std::string& action) {
-  const std::string what = to_lower(trim(action));
-  const std::string tag = trim(client_tag);
-  const std::optional<std::string> sym = mwpc::pc_upper_or_none(symbol);
-  if (what == "cancel") return _request_pending_order_cancel(tag, order_ticket, sym, "chart-context");
-  if (what == "cancel_tp") return _cancel_pending_order_level(tag, order_ticket, sym, "tp");
-  if (what == "cancel_sl") return _cancel_pending_order_level(tag, order_ticket, sym, "sl");
+void PendingOrders::request_line_action(const PendingOrderLineAction& action) {
+  const std::string what = to_lower(trim(action.action));
+  const std::string tag = trim(action.client_tag);
+  const std::optional<std::string> sym = mwpc::pc_upper_or_none(action.symbol);
+  if (what == "cancel") return _request_pending_order_cancel(tag, action.order_ticket, sym, "chart-context");
+  if (what == "cancel_tp") return _cancel_pending_order_level(tag, action.order_ticket, sym, "tp");
+  if (what == "cancel_sl") return _cancel_pending_order_level(tag, action.order_ticket, sym, "sl");
 }
 
 // ---- the cancel
 
-void MainWindowPendingOrders::_request_pending_order_cancel(const std::string& client_tag, long long order_ticket,
-                                                            const std::optional<std::string>& symbol_in,
-                                                            const std::string& source) {
+void PendingOrders::_request_pending_order_cancel(const std::string& client_tag, long long order_ticket,
+                                                  const std::optional<std::string>& symbol_in,
+                                                  const std::string& source) {
   using namespace main_window_pending_cancel_cpp;
   CancelJob job;
   job.tag = trim(client_tag);
@@ -200,17 +136,17 @@ void MainWindowPendingOrders::_request_pending_order_cancel(const std::string& c
   Json meta = job.tag.empty() ? Json::object() : pending_order_state(job.tag);
   if (const std::string own = pc_text_of(meta, "account_key"); !own.empty()) {
     job.account_key = own;
-  } else if (const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
-             key.ok && !trim(key.data).empty()) {
-    job.account_key = trim(key.data);
+  } else if (const std::optional<std::string> key = d_.context->monitor_account_key();
+             key && !trim(*key).empty()) {
+    job.account_key = trim(*key);
   }
   job.symbol = pc_upper_or_none(symbol_in.value_or(""));
   if (!job.symbol) job.symbol = pc_upper_or_none(pc_text_of(meta, "symbol"));
   const bool draft = to_lower(pc_text_of(meta, "state")) == "draft";
-  PositionsMonitor* monitor = installed_positions_monitor(w_);
+  PendingOrdersContext& context = *d_.context;
 
-  if (job.ticket <= 0 && !meta.empty() && !draft && monitor) {
-    job.ticket = monitor->_resolve_pending_order_ticket(job.tag, job.symbol.value_or(""), std::nullopt, true);
+  if (job.ticket <= 0 && !meta.empty() && !draft) {
+    job.ticket = context.resolve_order_ticket(job.tag, job.symbol.value_or(""));
     if (job.ticket > 0) {
       meta["order_ticket"] = job.ticket;
       store_pending_order_state(job.tag, meta);
@@ -219,8 +155,8 @@ void MainWindowPendingOrders::_request_pending_order_cancel(const std::string& c
   if (job.ticket <= 0 || draft) {
     // Nothing at the account to cancel: the order only leaves the window.
     remove_pending_order_state(job.tag);
-    if (TradeRays* rays = pc_rays_of(w_))
-      (void)w_._safe_call("_trade_rays.remove_pending_order_line", [&] {
+    if (TradeRays* rays = context.trade_rays())
+      (void)capture("MainWindow._trade_rays.remove_pending_order_line", [&] {
         rays->remove_pending_order_line(job.tag, job.ticket, job.account_key.value_or(""));
       });
     refresh_pendings_window();
@@ -229,28 +165,28 @@ void MainWindowPendingOrders::_request_pending_order_cancel(const std::string& c
                 DRAFT_CANCELED_MS);
     return;
   }
-  const PcConnection at = pc_connected(w_);
+  const Connection at = connection();
   if (!at.ready) {
     show_status("Cannot cancel pending order: not connected to a Trade Account.", NOT_CONNECTED_MS);
     return;
   }
   const long long account_id = at.account_id;
   show_status("Canceling pending order (ticket=" + std::to_string(job.ticket) + ")...", CANCELING_MS);
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._PendingCancelWorker.run",
-      [accounts, endpoint = at.endpoint, job, account_id] {
-        return accounts->commands()._proxy_pending_order_cancel_blocking(endpoint, Json(job.ticket), job.symbol,
-                                                             Json(account_id));
+      [commands, endpoint = at.endpoint, job, account_id] {
+        return commands->_proxy_pending_order_cancel_blocking(endpoint, Json(job.ticket), job.symbol,
+                                                              Json(account_id));
       },
       [this, job](const Result<Json>& answer) {
-        (void)w_._safe_call("_PendingCancelWorker.resultReady",
-                            [&] { finish_cancel(job, answer.ok, answer.error); });
+        (void)capture("MainWindow._PendingCancelWorker.resultReady",
+                      [&] { finish_cancel(job, answer.ok, answer.error); });
       },
-      pc_tracked_launcher(w_, CANCEL_WORKER_NAME));
+      workers(CANCEL_WORKER_NAME, true));
 }
 
-void MainWindowPendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::string& error) {
+void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::string& error) {
   using namespace main_window_pending_cancel_cpp;
   const std::string number = std::to_string(job.ticket);
   if (!ok && !pc_order_already_gone(error)) {
@@ -258,11 +194,10 @@ void MainWindowPendingOrders::finish_cancel(const CancelJob& job, bool ok, const
     return;
   }
   const std::string account = job.account_key.value_or("");
-  PositionsMonitor* monitor = installed_positions_monitor(w_);
-  if (monitor)
-    (void)w_._safe_call("_mark_recently_canceled_pending_hold", [&] {
-      monitor->_mark_recently_canceled_pending_hold(job.tag, job.ticket, job.symbol.value_or(""), account);
-    });
+  PendingOrdersContext& context = *d_.context;
+  (void)capture("MainWindow._mark_recently_canceled_pending_hold", [&] {
+    context.mark_recently_canceled(job.tag, job.ticket, job.symbol.value_or(""), account);
+  });
   // Its own meta, and the account's other metas of the ticket or, without
   // a ticket, of the symbol; other accounts' metas stay.
   Json states = pending_order_states();
@@ -281,31 +216,29 @@ void MainWindowPendingOrders::finish_cancel(const CancelJob& job, bool ok, const
       ++it;
     }
   }
-  w_.trade_accounts().live_trade_lists().publish_pending_order_states(std::move(states));
-  if (TradeRays* rays = pc_rays_of(w_))
-    (void)w_._safe_call("_trade_rays.remove_pending_order_line",
-                        [&] { rays->remove_pending_order_line(job.tag, job.ticket, account); });
+  d_.lists.publish_pending_order_states(std::move(states));
+  if (TradeRays* rays = context.trade_rays())
+    (void)capture("MainWindow._trade_rays.remove_pending_order_line",
+                  [&] { rays->remove_pending_order_line(job.tag, job.ticket, account); });
 
-  const JsonSnapshot listed = w_.trade_accounts().live_trade_lists().pending_orders();
+  const JsonSnapshot listed = d_.lists.pending_orders();
   if (listed && listed->is_array()) {
     Json kept = Json::array();
     for (const Json& row : *listed)
       if (_pending_order_row_ticket(row) != job.ticket) kept.push_back(row);
-    if (kept.size() != listed->size()) w_.trade_accounts().live_trade_lists().publish_pending_orders(std::move(kept));
+    if (kept.size() != listed->size()) d_.lists.publish_pending_orders(std::move(kept));
   }
   refresh_pendings_window();
-  if (monitor) {
-    (void)w_._safe_call("_kick_trade_sync_burst", [&] { monitor->_kick_trade_sync_burst(); });
-    (void)w_._safe_call("_schedule_live_trades_poll", [&] { monitor->_schedule_live_trades_poll(true); });
-  }
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { context.kick_trade_sync_burst(); });
+  (void)capture("MainWindow._schedule_live_trades_poll", [&] { context.schedule_live_trades_poll(); });
   show_status("Pending order canceled (ticket=" + number + ").", CANCELED_MS);
 }
 
 // ---- the level cancel
 
-void MainWindowPendingOrders::_cancel_pending_order_level(const std::string& client_tag, long long order_ticket,
-                                                          const std::optional<std::string>& symbol,
-                                                          const std::string& level_kind) {
+void PendingOrders::_cancel_pending_order_level(const std::string& client_tag, long long order_ticket,
+                                                const std::optional<std::string>& symbol,
+                                                const std::string& level_kind) {
   using namespace main_window_pending_cancel_cpp;
   LevelJob job;
   job.kind = to_lower(trim(level_kind));
@@ -315,8 +248,7 @@ void MainWindowPendingOrders::_cancel_pending_order_level(const std::string& cli
   job.ticket = std::max(0LL, order_ticket);
   job.symbol = pc_upper_or_none(symbol.value_or(""));
   if (job.ticket <= 0 && !job.tag.empty()) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
-      job.ticket = monitor->_resolve_pending_order_ticket(job.tag, job.symbol.value_or(""), std::nullopt, true);
+    job.ticket = d_.context->resolve_order_ticket(job.tag, job.symbol.value_or(""));
     if (Json meta = pending_order_state(job.tag); job.ticket > 0 && !meta.empty() && pc_ticket_of_meta(meta) <= 0) {
       meta["order_ticket"] = job.ticket;
       store_pending_order_state(job.tag, meta);
@@ -326,7 +258,7 @@ void MainWindowPendingOrders::_cancel_pending_order_level(const std::string& cli
     show_status("Pending order ticket is not available for cancel-" + job.label + ".", LEVEL_REFUSED_MS);
     return;
   }
-  const PcConnection at = pc_connected(w_);
+  const Connection at = connection();
   if (!at.ready) {
     show_status("Cannot cancel " + job.label + " for pending order: not connected to a Trade Account.",
                 LEVEL_REFUSED_MS);
@@ -334,29 +266,29 @@ void MainWindowPendingOrders::_cancel_pending_order_level(const std::string& cli
   }
   job.endpoint = at.endpoint;
   job.account_id = at.account_id;
-  const JsonSnapshot listed = w_.trade_accounts().live_trade_lists().pending_orders();
+  const JsonSnapshot listed = d_.lists.pending_orders();
   const Json rows = listed && listed->is_array() ? *listed : Json::array();
   if (pc_order_row_for(rows, job.ticket, job.tag, job.symbol)) return continue_level_cancel(job, rows);
   // Not among the last poll's rows: the account's orders of the symbol, read on a worker.
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._proxy_pending_orders_list_blocking",
-      [accounts, job] {
-        return accounts->commands()._proxy_pending_orders_list_blocking(job.endpoint, job.symbol.value_or(""),
-                                                            Json(job.account_id));
+      [commands, job] {
+        return commands->_proxy_pending_orders_list_blocking(job.endpoint, job.symbol.value_or(""),
+                                                             Json(job.account_id));
       },
       [this, job](const Result<Json>& answer) {
-        (void)w_._safe_call("_cancel_pending_order_level.snapshot", [&] {
+        (void)capture("MainWindow._cancel_pending_order_level.snapshot", [&] {
           if (!answer.ok)
             return show_status("Cannot load pending order snapshot: " + mwpc::pc_error_or_default(answer.error),
                                mwpc::LEVEL_SNAPSHOT_FAILED_MS);
           continue_level_cancel(job, mwpc::pc_listed_rows(answer.data));
         });
       },
-      pc_tracked_launcher(w_, LEVEL_WORKER_NAME));
+      workers(LEVEL_WORKER_NAME, true));
 }
 
-void MainWindowPendingOrders::continue_level_cancel(const LevelJob& job, const Json& rows) {
+void PendingOrders::continue_level_cancel(const LevelJob& job, const Json& rows) {
   using namespace main_window_pending_cancel_cpp;
   const std::string number = std::to_string(job.ticket);
   const std::optional<Json> row = pc_order_row_for(rows, job.ticket, job.tag, job.symbol);
@@ -373,22 +305,22 @@ void MainWindowPendingOrders::continue_level_cancel(const LevelJob& job, const J
   const std::optional<double> send_sl = job.kind == "sl" ? std::optional<double>(0.0) : sl;
   const std::optional<double> send_tp = job.kind == "tp" ? std::optional<double>(0.0) : tp;
   const std::optional<std::string> symbol = job.symbol ? job.symbol : pc_upper_or_none(pc_text_of(*row, "symbol"));
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
-      [accounts, job, symbol, price, send_sl, send_tp] {
-        return accounts->commands()._proxy_pending_order_modify_blocking(job.endpoint, Json(job.ticket), symbol, price, send_sl,
-                                                             send_tp, Json(job.account_id));
+      [commands, job, symbol, price, send_sl, send_tp] {
+        return commands->_proxy_pending_order_modify_blocking(job.endpoint, Json(job.ticket), symbol, price,
+                                                              send_sl, send_tp, Json(job.account_id));
       },
       [this, job, row = *row](const Result<Json>& answer) {
-        (void)w_._safe_call("_cancel_pending_order_level.done",
-                            [&] { finish_level_cancel(job, row, answer.ok, answer.error); });
+        (void)capture("MainWindow._cancel_pending_order_level.done",
+                      [&] { finish_level_cancel(job, row, answer.ok, answer.error); });
       },
-      pc_tracked_launcher(w_, LEVEL_WORKER_NAME));
+      workers(LEVEL_WORKER_NAME, true));
 }
 
-void MainWindowPendingOrders::finish_level_cancel(const LevelJob& job, const Json& row, bool ok,
-                                                  const std::string& error) {
+void PendingOrders::finish_level_cancel(const LevelJob& job, const Json& row, bool ok,
+                                        const std::string& error) {
   using namespace main_window_pending_cancel_cpp;
   const std::string number = std::to_string(job.ticket);
   if (!ok) {
@@ -405,7 +337,7 @@ void MainWindowPendingOrders::finish_level_cancel(const LevelJob& job, const Jso
     meta["tp"] = level(tp);
     store_pending_order_state(job.tag, meta);
     const long long chart_id = to_int(json_member(meta, "chart_id")).value_or(0);
-    TradeRays* rays = pc_rays_of(w_);
+    TradeRays* rays = d_.context->trade_rays();
     std::optional<double> price;
     for (const char* key : {"price_open", "price_current", "price"})
       if (!price) price = _pending_order_norm_level(json_member(row, key));
@@ -425,13 +357,12 @@ void MainWindowPendingOrders::finish_level_cancel(const LevelJob& job, const Jso
       line.sl = level(sl);
       line.tp = level(tp);
       line.delay_ms = 0;
-      (void)w_._safe_call("_trade_rays.create_pending_order_line", [&] { rays->create_pending_order_line(line); });
+      (void)capture("MainWindow._trade_rays.create_pending_order_line",
+                    [&] { rays->create_pending_order_line(line); });
     }
   }
-  if (PositionsMonitor* monitor = installed_positions_monitor(w_)) {
-    (void)w_._safe_call("_kick_trade_sync_burst", [&] { monitor->_kick_trade_sync_burst(); });
-    (void)w_._safe_call("_schedule_live_trades_poll", [&] { monitor->_schedule_live_trades_poll(true); });
-  }
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(); });
+  (void)capture("MainWindow._schedule_live_trades_poll", [&] { d_.context->schedule_live_trades_poll(); });
   show_status("Pending order " + job.label + " canceled (ticket=" + number + ").", LEVEL_CANCELED_MS);
 }
 

@@ -29,13 +29,14 @@
 #include "support/shown_chart_view.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions.h"
-#include "ui/accounts/trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trading/pending_orders.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_pending_cancel_test {
@@ -161,7 +162,7 @@ struct PendingCancelFixture : test::TempStoreTest {
   }
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  MainWindowPendingOrders* orders() { return installed_pending_orders(*window); }
+  PendingOrders* orders() { return installed_pending_orders(*window); }
   PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   Json state(const std::string& tag) { return orders()->pending_order_state(tag); }
   Json states() { return orders()->pending_order_states(); }
@@ -397,7 +398,7 @@ TEST_F(PendingCancelFixture, AMetaWithoutATicketIsOnlyDroppedHere) {
   EXPECT_TRUE(undrawn(TAG, 0));
   // A placed meta whose ticket no listing knows goes the same way.
   orders()->store_pending_order_state("lost", meta("lost", 1, "EURUSD", 0, RELAY_KEY));
-  orders()->_on_pending_order_line_action("lost", 0, "EURUSD", " Cancel ");
+  orders()->request_line_action({"lost", 0, "EURUSD", " Cancel "});
   EXPECT_EQ(messages.back(), "Pending-order draft canceled. [chart-context]");
   EXPECT_TRUE(state("lost").empty());
   EXPECT_TRUE(sent("order.cancel").empty());
@@ -551,7 +552,7 @@ TEST_F(PendingCancelFixture, ALevelCancelOfAnUnlistedOrderReadsTheAccountThenSen
                            {"tp", 1.1010},
                            {"comment", comment_for(TAG)}}});
   }
-  orders()->_on_pending_order_line_action(TAG, ticket, "eurusd", "cancel_tp");
+  orders()->request_line_action({TAG, ticket, "eurusd", "cancel_tp"});
   ASSERT_TRUE(said("Pending order TP canceled (ticket=71)."));
   ASSERT_FALSE(sent("orders.pending").empty());
   EXPECT_EQ(sent("orders.pending")[0].value("symbol", ""), "EURUSD") << "the account's orders of the symbol";
@@ -569,9 +570,9 @@ TEST_F(PendingCancelFixture, ALevelCancelOfAnUnlistedOrderReadsTheAccountThenSen
     std::lock_guard lock(mu);
     listed = Json::array();
   }
-  orders()->_on_pending_order_line_action("other", 98, "EURUSD", "cancel_sl");
+  orders()->request_line_action({"other", 98, "EURUSD", "cancel_sl"});
   EXPECT_TRUE(said("Pending order snapshot not found (ticket=98)."));
-  orders()->_on_pending_order_line_action(TAG, ticket, "EURUSD", "move");
+  orders()->request_line_action({TAG, ticket, "EURUSD", "move"});
   EXPECT_EQ(sent("order.modify").size(), 1u) << "nothing more sent";
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The window's pending orders on the charts, kept in step with the broker
-// and with the user's hand. After every positions poll the lines sync ties
-// each order meta (the window's `pending_order_states`, by client tag) to
-// its live order and redraws its line, turns a filled order into position
+// The pending orders on the charts, kept in step with the broker and with
+// the user's hand. After every positions poll the lines sync ties each
+// order meta (the published `pending_order_states`, by client tag) to its
+// live order and redraws its line, turns a filled order into position
 // lines with money management, and forgets orders that are gone, cancelled
 // or of another account. Every drawings report of a chart goes through the
 // payload reader: a stop-loss or take-profit line the user still holds only
@@ -12,15 +12,18 @@
 // volume money management would give the order: the line and the Pendings
 // book show it as the order's `volume`, `broker_volume` keeps the broker's.
 //
-// GUI thread. The modify and the re-sizing's fetches run on tracked workers
-// keyed by the drag token: an answer applies only while its token is the
-// order's newest. It is given the window; `install_pending_orders` hands
-// its reader and sync to the trade-tool modes and the positions monitor.
-// A cancel drops the order's meta, rows and line once the account took it
-// (or no longer knows the order) and holds it hidden while polls catch up;
-// on a demo account each orders fetch projects the demo broker's list onto
-// the metas and lines. The Pendings dock builds on the cancel and the
-// state calls below.
+// GUI thread. The modify and the re-sizing's fetches run on workers keyed
+// by the drag token: an answer applies only while its token is the order's
+// newest. A cancel drops the order's meta, rows and line once the account
+// took it (or no longer knows the order) and holds it hidden while polls
+// catch up; on a demo account each orders fetch projects the demo broker's
+// list onto the metas and lines. The chart's requests come typed; the
+// commands go to the session's backend through the relay command runner.
+// It reads the connection, the monitor, the trade rays and money
+// management through what it is given; the Pendings dock builds on the
+// cancel and the state calls below.
+#include <QObject>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -31,16 +34,77 @@
 #include <utility>
 #include <vector>
 
+#include "core/async.h"
 #include "core/json.h"
 #include "trading/pending/pending_order_drag.h"
-
-class QObject;
+#include "trading/relay/relay_transport.h"
 
 namespace vantrel {
 
-class MainWindow;
+class ChartPanel;
+class Clock;
+class LiveTradeLists;
+class RelayCommandRunner;
+class Scheduler;
+class TradeConnection;
+class TradeRays;
 struct PendingResizeFacts;
 struct PositionRegistration;
+
+// The chart's SET of a pending order at a price (panel index, tag, price).
+struct PendingOrderSetRequest {
+  int slot = -1;
+  std::string client_tag;
+  double price = 0.0;
+};
+
+// A cancel of a whole order; `source` ("chart", "chart-context", "panel")
+// is named in the draft message. An empty symbol is none.
+struct PendingOrderCancelRequest {
+  std::string client_tag;
+  long long order_ticket = 0;
+  std::optional<std::string> symbol;
+  std::string source = "chart";
+};
+
+// A line button of the chart: "cancel", "cancel_tp", "cancel_sl"; others ignored.
+struct PendingOrderLineAction {
+  std::string client_tag;
+  long long order_ticket = 0;
+  std::string symbol;
+  std::string action;
+};
+
+// What the pending orders read and tell of their neighbours, GUI thread.
+// Without a positions monitor its holds are none, every chart matches its
+// symbol, no chart is a candidate and its steps do nothing. Each may throw.
+class PendingOrdersContext {
+ public:
+  virtual ~PendingOrdersContext() = default;
+  // The positions monitor's account key; none when empty or unreadable.
+  virtual std::optional<std::string> monitor_account_key() = 0;
+  virtual TradeRays* trade_rays() = 0;  // null: none
+  virtual std::vector<ChartPanel*> panels() = 0;
+  // Whether the chart's trade sync is suspended by a gesture.
+  virtual bool chart_sync_suspended(int chart_id) = 0;
+  // ---- the positions monitor
+  virtual long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) = 0;
+  virtual bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) = 0;
+  virtual bool cancel_hold_active(const std::string& client_tag, long long order_ticket,
+                                  const std::string& symbol, const std::string& account_key,
+                                  qint64 now_ms) = 0;
+  virtual bool chart_id_matches_symbol(int chart_id, const std::string& symbol) = 0;
+  virtual std::vector<int> chart_ids_for_symbol(const std::string& symbol) = 0;
+  virtual void mark_recently_canceled(const std::string& client_tag, long long order_ticket,
+                                      const std::string& symbol, const std::string& account_key) = 0;
+  virtual void note_pending_orders_updated(qint64 now_ms) = 0;
+  virtual void kick_trade_sync_burst() = 0;
+  virtual void schedule_live_trades_poll() = 0;
+  // ---- money management; an empty state: none
+  virtual Json mm_position_state(const std::string& uid) = 0;
+  virtual Json mm_settings() = 0;
+  virtual Json mm_symbol_metadata_trade_math(const std::string& symbol) = 0;
+};
 
 // Whether a meta differs from the one before beyond its last sighting
 // (`last_seen_ms`); true when there was none before.
@@ -58,18 +122,36 @@ struct PendingOrderHooks {
   std::function<void()> refresh_pending_orders_window;
 };
 
-class MainWindowPendingOrders {
+class PendingOrders : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr qint64 MISSING_GRACE_PLACED_MS = 1800;
   static constexpr qint64 MISSING_GRACE_OTHER_MS = 900;
   static constexpr int LINE_DELAY_MS = 35;
+  static constexpr int SET_REFUSAL_STATUS_MS = 12'000;
   // When money management acts on a position that came from a filled order.
   static inline const std::vector<int> POST_OPEN_DELAYS_MS = {650, 1800, 3400};
 
-  explicit MainWindowPendingOrders(MainWindow& window);
-  ~MainWindowPendingOrders();
-  MainWindowPendingOrders(const MainWindowPendingOrders&) = delete;
-  MainWindowPendingOrders& operator=(const MainWindowPendingOrders&) = delete;
+  // Starts a named worker; false, with the job not run, when none can be
+  // started (the window closed).
+  using Workers = std::function<bool(const char* name, std::function<void()> job)>;
+  struct Dependencies {
+    const TradeConnection& connection;
+    const Clock& clock;
+    Scheduler& scheduler;
+    // Where the metas and the live rows are published.
+    LiveTradeLists& lists;
+    // The commands to the session's backend; any thread.
+    RelayCommandRunner& commands;
+    std::shared_ptr<PendingOrdersContext> context;  // never null
+    // Empty: the global pool.
+    Workers workers;
+  };
+  explicit PendingOrders(Dependencies dependencies, QObject* parent = nullptr);
+  ~PendingOrders() override;
+  PendingOrders(const PendingOrders&) = delete;
+  PendingOrders& operator=(const PendingOrders&) = delete;
 
   PendingOrderHooks hooks;
 
@@ -103,10 +185,10 @@ class MainWindowPendingOrders {
                                         bool refresh_panel = true);
   long long drag_token_seq() const { return drag_token_seq_; }
 
-  // ---- the cancel (main_window_pending_cancel.cpp): the one entry point of
-  // the chart's buttons and the Pendings table; `source` ("chart",
+  // ---- the cancel (pending_cancel.cpp): the one entry point of the
+  // chart's buttons and the Pendings table; `source` ("chart",
   // "chart-context", "panel") is named in the draft message. A symbol is
-  // upper-cased; empty is none. The command runs on a tracked
+  // upper-cased; empty is none. The command runs on a
   // "_PendingCancelWorker"; its answer comes back here.
   void _request_pending_order_cancel(const std::string& client_tag, long long order_ticket,
                                      const std::optional<std::string>& symbol,
@@ -115,11 +197,19 @@ class MainWindowPendingOrders {
   // modify run on workers.
   void _cancel_pending_order_level(const std::string& client_tag, long long order_ticket,
                                    const std::optional<std::string>& symbol, const std::string& level_kind);
-  // The chart's line actions: "cancel", "cancel_tp", "cancel_sl"; others ignored.
-  void _on_pending_order_line_action(const std::string& client_tag, long long order_ticket,
-                                     const std::string& symbol, const std::string& action);
 
-  // ---- the demo projection (main_window_demo_pending_sync.cpp): a demo
+ public Q_SLOTS:
+  // Pending orders are placed with the Magic tool only: a SET at a price
+  // above 0 shows why.
+  void request_set(const vantrel::PendingOrderSetRequest& request);
+  void request_cancel(const vantrel::PendingOrderCancelRequest& request);
+  void request_line_action(const vantrel::PendingOrderLineAction& action);
+
+ Q_SIGNALS:
+  void status_message(const QString& text, int timeout_ms);
+
+ public:
+  // ---- the demo projection (demo_pending_sync.cpp): a demo
   // account's listed orders become its states, Pendings rows and lines.
   // False only for an empty key.
   bool _sync_demo_pending_projection_from_snapshot(const std::string& account_key, const Json& pending_orders);
@@ -136,10 +226,16 @@ class MainWindowPendingOrders {
   struct LevelJob;
   void continue_level_cancel(const LevelJob& job, const Json& rows);
   void finish_level_cancel(const LevelJob& job, const Json& row, bool ok, const std::string& error);
-  void show_status(const std::string& text, int timeout_ms) const;
+  void show_status(const std::string& text, int timeout_ms);
   void refresh_pendings_window();
 
-  struct Connection;
+  // The session's endpoint and the local account the commands act for;
+  // ready with a host, a port above 0 and a session.
+  struct Connection {
+    relay::RelayEndpoint endpoint;
+    long long account_id = 0;
+    bool ready = false;
+  };
   Connection connection() const;
   qint64 now_ms() const;
   void redraw_line(const Json& meta, const std::string& client_tag, int delay_ms);
@@ -152,21 +248,20 @@ class MainWindowPendingOrders {
                     const PendingResizeFacts& facts);
   void finish_flush(const std::string& client_tag, long long token, const Json& local,
                     const PendingDragSend& sent, bool ok, const std::string& error);
-  void launch(std::function<void()> job);
+  // A named worker's launcher for `run_off_thread`; `run_here` runs the job
+  // here when no worker can be started, else it is dropped.
+  Launcher workers(const char* name, bool run_here);
 
-  MainWindow& w_;
+  Dependencies d_;
   long long drag_token_seq_ = 0;
   // By tag: the token whose flush timer runs, and the one the account took.
   std::map<std::string, long long> armed_flush_;
   std::map<std::string, long long> confirmed_drag_;
-  std::unique_ptr<QObject> alive_;  // deliveries and timers die with the family
+  std::unique_ptr<QObject> alive_;  // deliveries and timers die with the feature
 };
 
-// Builds the family on the window and hands it to the trade family, the
-// trade-tool modes (the drawings reader) and the positions monitor (the
-// lines sync and the drag hold); nothing when another trade family is installed.
-std::shared_ptr<MainWindowPendingOrders> install_pending_orders(MainWindow& window);
-// The installed family; null when none.
-MainWindowPendingOrders* installed_pending_orders(const MainWindow& window);
-
 }  // namespace vantrel
+
+Q_DECLARE_METATYPE(vantrel::PendingOrderSetRequest)
+Q_DECLARE_METATYPE(vantrel::PendingOrderCancelRequest)
+Q_DECLARE_METATYPE(vantrel::PendingOrderLineAction)

@@ -24,16 +24,17 @@
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine_repo.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_money_management.h"
-#include "ui/main_window_pending_orders.h"
-#include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
-#include "ui/accounts/trade_accounts.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/positions/pending_orders_dock.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 namespace main_window_pending_orders_test {
@@ -147,7 +148,7 @@ struct PendingOrdersFixture : test::TempStoreTest {
   void connect() { window->trade_accounts().set_session(Json("relay-s1"), relay.host(), relay.port(), 3); }
   void disconnect() { window->trade_accounts().set_session(Json(), "", 0, 3); }
 
-  MainWindowPendingOrders* orders() { return installed_pending_orders(*window); }
+  PendingOrders* orders() { return installed_pending_orders(*window); }
   Json state(const std::string& tag = TAG) { return orders()->pending_order_state(tag); }
   void sync(const Json& positions, const Json& rows, std::optional<std::string> key = std::string(KEY)) {
     orders()->_sync_pending_order_lines(key, positions, rows);
@@ -237,7 +238,7 @@ TEST_F(PendingOrdersFixture, AVanishedOrderStaysThroughItsGraceAndALaterFindRese
   clock.advance_ms(100);
   sync(Json::array(), Json::array());
   const long long gone_at = clock.wall_ms();
-  clock.advance_ms(MainWindowPendingOrders::MISSING_GRACE_PLACED_MS);
+  clock.advance_ms(PendingOrders::MISSING_GRACE_PLACED_MS);
   sync(Json::array(), Json::array());
   ASSERT_FALSE(state().empty()) << "1,800 ms after the first miss it is still shown";
   EXPECT_EQ(state()["missing_since_ms"], gone_at);

@@ -8,19 +8,18 @@
 #include <set>
 #include <utility>
 
+#include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/order_backend.h"
 #include "core/value_rules.h"
 #include "trading/demo_engine.h"
 #include "trading/engines/base.h"
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
-#include "ui/demo_pending_projection.h"
-#include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_pending_orders.h"
-#include "ui/main_window_positions.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_sources.h"
+#include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/demo_pending_projection.h"
+#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 
@@ -55,13 +54,13 @@ bool dps_changed_beyond_sighting(const Json& before, const Json& after) {
 
 namespace mwdp = main_window_demo_pending_sync_cpp;
 
-bool MainWindowPendingOrders::_sync_demo_pending_projection_from_snapshot(const std::string& account_key_in,
-                                                                          const Json& pending_orders) {
+bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::string& account_key_in,
+                                                                const Json& pending_orders) {
   using namespace main_window_demo_pending_sync_cpp;
   const std::string key = trim(account_key_in);
   if (key.empty()) return false;
   const qint64 now = now_ms();
-  PositionsMonitor* monitor = installed_positions_monitor(w_);
+  PendingOrdersContext& context = *d_.context;
   const Json before = pending_order_states();
 
   DemoPendingProjectionInput input;
@@ -70,14 +69,13 @@ bool MainWindowPendingOrders::_sync_demo_pending_projection_from_snapshot(const 
   input.pending_orders = Json::array();
   if (pending_orders.is_array())
     for (const Json& row : pending_orders)
-      if (row.is_object() && !(monitor && monitor->_pending_order_row_cancel_hold_active(row, key, now)))
+      if (row.is_object() && !context.row_cancel_hold_active(row, key, now))
         input.pending_orders.push_back(row);
   input.account_key = key;
-  input.chart_ids_for_symbol = [monitor](const std::string& symbol) {
+  input.chart_ids_for_symbol = [&context](const std::string& symbol) {
     std::vector<long long> ids;
-    if (monitor)
-      for (const int id : monitor->_candidate_chart_ids_for_symbol(symbol))
-        if (id > 0) ids.push_back(id);
+    for (const int id : context.chart_ids_for_symbol(symbol))
+      if (id > 0) ids.push_back(id);
     return ids;
   };
   input.now_ms = now;
@@ -95,19 +93,19 @@ bool MainWindowPendingOrders::_sync_demo_pending_projection_from_snapshot(const 
       dps_keep_flow_keys(it.value(), *previous);
     states[it.key()] = it.value();
   }
-  LiveTradeLists& lists = w_.trade_accounts().live_trade_lists();
+  LiveTradeLists& lists = d_.lists;
   // A poll that only saw the same orders again leaves the lines as they are:
   // redrawing them would rebuild every chart's drawings on every poll.
   const bool unchanged =
       !dps_changed_beyond_sighting(before, states) && *lists.pending_orders() == projection.live_orders;
   lists.publish_pending_order_states(states);
   lists.publish_pending_orders(std::move(projection.live_orders));
-  if (monitor) monitor->note_live_pending_orders_updated(now);
+  context.note_pending_orders_updated(now);
 
-  TradeRays* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays());
+  TradeRays* rays = d_.context->trade_rays();
   if (!rays || unchanged) return true;
-  (void)w_._safe_call("_trade_rays.prune_pending_orders",
-                      [&] { rays->prune_pending_orders(projection.keep_tags, key); });
+  (void)capture("MainWindow._trade_rays.prune_pending_orders",
+                [&] { rays->prune_pending_orders(projection.keep_tags, key); });
   for (const auto& [tag, meta] : projection.states.items()) {
     const long long chart_id = to_int(json_member(meta, "chart_id")).value_or(0);
     const std::optional<double> price = _pending_order_norm_level(json_member(meta, "price"));
@@ -130,33 +128,32 @@ bool MainWindowPendingOrders::_sync_demo_pending_projection_from_snapshot(const 
     }
     line.delay_ms = 0;
     // One line failing skips that line only.
-    (void)w_._safe_call("_trade_rays.create_pending_order_line", [&] { rays->create_pending_order_line(line); });
+    (void)capture("MainWindow._trade_rays.create_pending_order_line",
+                  [&] { rays->create_pending_order_line(line); });
   }
   return true;
 }
 
-bool MainWindowPendingOrders::_refresh_demo_pending_projection_snapshot_now(const std::optional<std::string>& symbol) {
+bool PendingOrders::_refresh_demo_pending_projection_snapshot_now(const std::optional<std::string>& symbol) {
   (void)symbol;  // the projection always covers the whole account
-  const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
-  if (!is_demo_session(trim(context.session))) return false;
-  const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
-  if (!key.ok || trim(key.data).empty()) return false;
-  const relay::RelayEndpoint endpoint{trim(context.host), relay::relay_port(context.port), trim(context.session)};
-  MainWindowTradeAccounts& accounts = w_.trade_accounts();
+  const Connection at = connection();
+  if (order_backend_for(at.endpoint.session, false) != OrderBackend::DemoBroker) return false;
+  const std::optional<std::string> key = d_.context->monitor_account_key();
+  if (!key || trim(*key).empty()) return false;
   // The demo broker answers in process: no round trip blocks here.
-  const Result<Json> listed = accounts.commands()._proxy_pending_orders_list_blocking(
-      endpoint, "", Json(accounts.commands()._resolve_proxy_mapping_account_id(Json(context.account_id))));
+  const Result<Json> listed =
+      d_.commands._proxy_pending_orders_list_blocking(at.endpoint, "", Json(at.account_id));
   if (!listed.ok) return false;
   const Json rows = listed.data.is_array() ? listed.data : json_member(listed.data, "orders");
   if (!rows.is_array()) return false;
-  return _sync_demo_pending_projection_from_snapshot(key.data, rows);
+  return _sync_demo_pending_projection_from_snapshot(*key, rows);
 }
 
-void MainWindowPendingOrders::_drop_converted_pending_projection_for_positions(const std::string& account_key_in,
-                                                                             const Json& positions) {
+void PendingOrders::_drop_converted_pending_projection_for_positions(const std::string& account_key_in,
+                                                                     const Json& positions) {
   using namespace main_window_demo_pending_sync_cpp;
   const std::string key = trim(account_key_in);
-  TradeRays* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays());
+  TradeRays* rays = d_.context->trade_rays();
   if (key.empty() || !rays) return;
   static const Json none = Json::array();
   const OpenPositionRows open(positions.is_array() ? positions : none);
@@ -171,15 +168,15 @@ void MainWindowPendingOrders::_drop_converted_pending_projection_for_positions(c
     if (to_lower(trim(to_text(json_member(meta, "state")))) == "draft") continue;
     if (!_find_position_for_pending_meta(meta, open)) continue;
     const long long ticket = to_int(json_member(meta, "order_ticket")).value_or(0);
-    (void)w_._safe_call("_trade_rays.remove_pending_order_line",
-                        [&] { rays->remove_pending_order_line(tag, ticket, key); });
+    (void)capture("MainWindow._trade_rays.remove_pending_order_line",
+                  [&] { rays->remove_pending_order_line(tag, ticket, key); });
     states.erase(tag);
     removed_tags.insert(tag);
     if (ticket > 0) removed_tickets.insert(ticket);
   }
   if (removed_tags.empty()) return;
-  w_.trade_accounts().live_trade_lists().publish_pending_order_states(std::move(states));
-  const JsonSnapshot listed = w_.trade_accounts().live_trade_lists().pending_orders();
+  d_.lists.publish_pending_order_states(std::move(states));
+  const JsonSnapshot listed = d_.lists.pending_orders();
   if (!listed || !listed->is_array()) return;
   Json kept = Json::array();
   for (const Json& row : *listed) {
@@ -187,7 +184,7 @@ void MainWindowPendingOrders::_drop_converted_pending_projection_for_positions(c
     if (removed_tags.count(tag) || removed_tickets.count(_pending_order_row_ticket(row))) continue;
     kept.push_back(row);
   }
-  w_.trade_accounts().live_trade_lists().publish_pending_orders(std::move(kept));
+  d_.lists.publish_pending_orders(std::move(kept));
 }
 
 }  // namespace vantrel

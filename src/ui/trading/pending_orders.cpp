@@ -1,14 +1,13 @@
-#include "ui/main_window_pending_orders.h"
+#include "ui/trading/pending_orders.h"
 
 #include <QObject>
-#include <QStatusBar>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
@@ -20,17 +19,11 @@
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
 #include "trading/pending/pending_order_resize.h"
+#include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
-#include "ui/main_window_positions.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
-#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/opened_trade_lines.h"
 
 namespace vantrel {
 
@@ -91,11 +84,6 @@ bool po_levels_differ(std::optional<double> a, std::optional<double> b) {
   return std::fabs(*a - *b) > 1e-12;
 }
 
-// The window's manager, which the drawings glue hands every report; null before it is built.
-TradeRays* rays_of(const MainWindow& window) {
-  return dynamic_cast<TradeRays*>(window.drawings_glue().trade_rays());
-}
-
 // A chart's pending-order line shapes, grouped by client tag.
 struct LineGroup {
   std::map<std::string, double> price_by_role;
@@ -113,69 +101,72 @@ bool pending_meta_changed_beyond_sighting(const Json& before, const Json& after)
   return same != after;
 }
 
-struct MainWindowPendingOrders::Connection {
-  relay::RelayEndpoint endpoint;
-  long long account_id = 0;
-  bool ready = false;
-};
+PendingOrders::PendingOrders(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)), alive_(std::make_unique<QObject>()) {}
 
-MainWindowPendingOrders::MainWindowPendingOrders(MainWindow& window)
-    : w_(window), alive_(std::make_unique<QObject>()) {}
+PendingOrders::~PendingOrders() = default;
 
-MainWindowPendingOrders::~MainWindowPendingOrders() = default;
-
-MainWindowPendingOrders::Connection MainWindowPendingOrders::connection() const {
+PendingOrders::Connection PendingOrders::connection() const {
   Connection out;
-  const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
-  out.endpoint = {trim(context.host), relay::relay_port(context.port), trim(context.session)};
-  out.account_id = context.account_id;
+  out.endpoint = {d_.connection.host(), relay::relay_port(d_.connection.port()), d_.connection.session()};
+  out.account_id = d_.commands._resolve_proxy_mapping_account_id(Json(d_.connection.account_id()));
   out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
   return out;
 }
 
-qint64 MainWindowPendingOrders::now_ms() const {
-  return w_.clock().wall_ms();
+qint64 PendingOrders::now_ms() const {
+  return d_.clock.wall_ms();
 }
 
-void MainWindowPendingOrders::launch(std::function<void()> job) {
-  if (w_.background_threads_shut_down()) return;  // nobody would wait for it
-  QThread* thread = QThread::create(std::move(job));
-  thread->setObjectName(QString::fromLatin1(mwpo::WORKER_NAME));
-  thread->setParent(&w_);
-  w_.track_background_thread(thread);
-  thread->start();
+Launcher PendingOrders::workers(const char* name, bool run_here) {
+  if (!d_.workers) return {};
+  return [start = d_.workers, name, run_here](std::function<void()> job) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(job));
+    if (!start(name, [shared] { (*shared)(); }) && run_here) (*shared)();
+  };
+}
+
+void PendingOrders::show_status(const std::string& text, int timeout_ms) {
+  emit status_message(QString::fromStdString(text), timeout_ms);
+}
+
+void PendingOrders::request_set(const PendingOrderSetRequest& request) {
+  if (!(request.price > 0.0)) return;
+  show_status(
+      "Chart SET controls for pending orders are disabled. Use the Magic tool to place pending orders.",
+      SET_REFUSAL_STATUS_MS);
 }
 
 // ---- the metas
 
-Json MainWindowPendingOrders::pending_order_states() const {
-  const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
+Json PendingOrders::pending_order_states() const {
+  const JsonSnapshot states = d_.lists.pending_order_states();
   return states && states->is_object() ? *states : Json::object();
 }
 
-Json MainWindowPendingOrders::pending_order_state(const std::string& client_tag) const {
-  const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
+Json PendingOrders::pending_order_state(const std::string& client_tag) const {
+  const JsonSnapshot states = d_.lists.pending_order_states();
   if (!states || !states->is_object()) return Json::object();
   const auto at = states->find(client_tag);
   return at != states->end() && at->is_object() ? *at : Json::object();
 }
 
-void MainWindowPendingOrders::store_pending_order_state(const std::string& client_tag, const Json& meta) {
+void PendingOrders::store_pending_order_state(const std::string& client_tag, const Json& meta) {
   if (trim(client_tag).empty() || !meta.is_object()) return;
   Json states = pending_order_states();
   states[client_tag] = meta;
-  w_.trade_accounts().live_trade_lists().publish_pending_order_states(std::move(states));
+  d_.lists.publish_pending_order_states(std::move(states));
 }
 
-void MainWindowPendingOrders::remove_pending_order_state(const std::string& client_tag) {
+void PendingOrders::remove_pending_order_state(const std::string& client_tag) {
   Json states = pending_order_states();
   if (states.erase(client_tag) == 0) return;
-  w_.trade_accounts().live_trade_lists().publish_pending_order_states(std::move(states));
+  d_.lists.publish_pending_order_states(std::move(states));
 }
 
-void MainWindowPendingOrders::redraw_line(const Json& meta, const std::string& client_tag, int delay_ms) {
+void PendingOrders::redraw_line(const Json& meta, const std::string& client_tag, int delay_ms) {
   using namespace main_window_pending_orders_cpp;
-  TradeRays* rays = mwpo::rays_of(w_);
+  TradeRays* rays = d_.context->trade_rays();
   const int chart_id = static_cast<int>(po_int(meta, "chart_id"));
   std::optional<double> price = po_level(meta, "price");
   if (!price) price = po_level(meta, "entry");
@@ -194,28 +185,28 @@ void MainWindowPendingOrders::redraw_line(const Json& meta, const std::string& c
   line.sl = po_json(po_level(meta, "sl"));
   line.tp = po_json(po_level(meta, "tp"));
   line.delay_ms = std::max(0, delay_ms);
-  (void)w_._safe_call("_trade_rays.create_pending_order_line",
-                      [&] { rays->create_pending_order_line(line); });
+  (void)capture("MainWindow._trade_rays.create_pending_order_line",
+                [&] { rays->create_pending_order_line(line); });
 }
 
 // ---- the lines sync
 
-void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std::string>& account_key_in,
-                                                        const Json& positions, const Json& pending_orders) {
+void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& account_key_in,
+                                              const Json& positions, const Json& pending_orders) {
   using namespace main_window_pending_orders_cpp;
-  TradeRays* rays = mwpo::rays_of(w_);
+  TradeRays* rays = d_.context->trade_rays();
   const std::string key = trim(account_key_in.value_or(""));
   if (key.empty()) {
     if (rays)
-      (void)w_._safe_call("_trade_rays.clear_all_pending_order_lines",
-                          [&] { rays->clear_all_pending_order_lines(); });
-    w_.trade_accounts().live_trade_lists().publish_pending_order_states(Json::object());
+      (void)capture("MainWindow._trade_rays.clear_all_pending_order_lines",
+                    [&] { rays->clear_all_pending_order_lines(); });
+    d_.lists.publish_pending_order_states(Json::object());
     armed_flush_.clear();
     confirmed_drag_.clear();
     return;
   }
   if (!rays) return;
-  PositionsMonitor* monitor = installed_positions_monitor(w_);
+  PendingOrdersContext& context = *d_.context;
   const qint64 now = now_ms();
   const Json before = pending_order_states();
   Json states = before;
@@ -237,7 +228,7 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
   const auto last_usable = [&](const Candidates& candidates) -> const Json* {
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
       const auto& [row, tag] = *it;
-      if (monitor && monitor->_pending_order_row_cancel_hold_active(*row, key, now)) continue;
+      if (context.row_cancel_hold_active(*row, key, now)) continue;
       const std::string fallback =
           tag.empty() ? std::string() : po_text(po_field(before, tag.c_str()), "order_kind");
       if (!_pending_order_supported_kind(*row, fallback).empty()) return row;
@@ -252,22 +243,22 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
   std::set<std::string> kept;
   std::vector<std::string> removed;
   const auto drop = [&](const std::string& tag, const Json& meta) {
-    (void)w_._safe_call("_trade_rays.remove_pending_order_line",
-                        [&] { rays->remove_pending_order_line(tag, po_int(meta, "order_ticket"), key); });
+    (void)capture("MainWindow._trade_rays.remove_pending_order_line",
+                  [&] { rays->remove_pending_order_line(tag, po_int(meta, "order_ticket"), key); });
     removed.push_back(tag);
   };
   for (auto item = before.begin(); item != before.end(); ++item) {
     const std::string tag = item.key();
     const Json& entry = item.value();
-    (void)w_._safe_call("_sync_pending_order_lines.entry", [&] {
+    (void)capture("MainWindow._sync_pending_order_lines.entry", [&] {
       if (!entry.is_object()) return removed.push_back(tag);
       if (po_owner(entry, key) != key || po_state(entry) == "draft") return drop(tag, entry);
       Json meta = entry;
       const std::string symbol = to_upper(po_text(meta, "symbol"));
       int chart_id = static_cast<int>(po_int(meta, "chart_id"));
       bool drawable = chart_id > 0;
-      if (monitor && (chart_id <= 0 || !monitor->_chart_id_matches_symbol(chart_id, symbol))) {
-        const std::vector<int> candidates = monitor->_candidate_chart_ids_for_symbol(symbol);
+      if (chart_id <= 0 || !context.chart_id_matches_symbol(chart_id, symbol)) {
+        const std::vector<int> candidates = context.chart_ids_for_symbol(symbol);
         drawable = !candidates.empty();
         if (drawable) {
           chart_id = candidates.front();
@@ -275,8 +266,7 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
         }
       }
       const long long own_ticket = po_int(meta, "order_ticket");
-      if (monitor && monitor->_pending_cancel_hold_active(tag, own_ticket, symbol, key, now))
-        return drop(tag, meta);
+      if (context.cancel_hold_active(tag, own_ticket, symbol, key, now)) return drop(tag, meta);
 
       std::optional<Json> live;
       const auto tagged = by_tag.find(tag);
@@ -325,8 +315,8 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
       if (!open_positions) open_positions.emplace(positions.is_array() ? positions : no_rows);
       if (const std::optional<Json> position = _find_position_for_pending_meta(meta, *open_positions)) {
         removed.push_back(tag);
-        (void)w_._safe_call("_trade_rays.remove_pending_order_line",
-                            [&] { rays->remove_pending_order_line(tag, own_ticket, key); });
+        (void)capture("MainWindow._trade_rays.remove_pending_order_line",
+                      [&] { rays->remove_pending_order_line(tag, own_ticket, key); });
         _convert_filled_order(meta, *position, drawable ? chart_id : 0, key);
         return;
       }
@@ -353,15 +343,15 @@ void MainWindowPendingOrders::_sync_pending_order_lines(const std::optional<std:
     armed_flush_.erase(tag);
     confirmed_drag_.erase(tag);
   }
-  if (states != before)
-    w_.trade_accounts().live_trade_lists().publish_pending_order_states(std::move(states));
-  (void)w_._safe_call("_trade_rays.prune_pending_orders", [&] { rays->prune_pending_orders(kept, key); });
+  if (states != before) d_.lists.publish_pending_order_states(std::move(states));
+  (void)capture("MainWindow._trade_rays.prune_pending_orders",
+                [&] { rays->prune_pending_orders(kept, key); });
 }
 
-void MainWindowPendingOrders::_convert_filled_order(const Json& meta, const Json& position, int chart_id,
-                                                    const std::string& account_key) {
+void PendingOrders::_convert_filled_order(const Json& meta, const Json& position, int chart_id,
+                                          const std::string& account_key) {
   using namespace main_window_pending_orders_cpp;
-  TradeRays* rays = mwpo::rays_of(w_);
+  TradeRays* rays = d_.context->trade_rays();
   const long long ticket = [&] {
     const long long own = po_int(position, "ticket");
     return own > 0 ? own : po_int(position, "position");
@@ -385,8 +375,8 @@ void MainWindowPendingOrders::_convert_filled_order(const Json& meta, const Json
   lines.side = side;
   if (volume > 0) lines.volume = volume;
   lines.account_key = account_key;
-  (void)w_._safe_call("_trade_rays.create_lines_for_position",
-                      [&] { rays->create_lines_for_position(lines); });
+  (void)capture("MainWindow._trade_rays.create_lines_for_position",
+                [&] { rays->create_lines_for_position(lines); });
   if (!sl) return;  // money management manages positions with a stop only
   PositionRegistration registration;
   registration.chart_id = chart_id;
@@ -406,25 +396,24 @@ void MainWindowPendingOrders::_convert_filled_order(const Json& meta, const Json
   registration.open_time = po_int(position, "time");
   registration.discovered_via = "pending";
   if (hooks.mm_register_position)
-    (void)w_._safe_call("_mm_register_position", [&] { hooks.mm_register_position(registration); });
+    (void)capture("MainWindow._mm_register_position", [&] { hooks.mm_register_position(registration); });
   const std::string uid = _mm_position_uid(Json(account_key), Json(ticket));
-  MainWindowMoneyManagement& money = w_.money_management();
-  if (!money.has_position_state(uid)) return;
+  const Json state = d_.context->mm_position_state(uid);
+  if (state.is_null()) return;
   if (hooks.mm_apply_auto_rr_for_state)
-    (void)w_._safe_call("_mm_apply_auto_rr_for_state",
-                        [&] { hooks.mm_apply_auto_rr_for_state(money.position_state(uid)); });
+    (void)capture("MainWindow._mm_apply_auto_rr_for_state", [&] { hooks.mm_apply_auto_rr_for_state(state); });
   if (hooks.mm_schedule_post_open_actions)
-    (void)w_._safe_call("_mm_schedule_post_open_actions",
-                        [&] { hooks.mm_schedule_post_open_actions(uid, POST_OPEN_DELAYS_MS); });
+    (void)capture("MainWindow._mm_schedule_post_open_actions",
+                  [&] { hooks.mm_schedule_post_open_actions(uid, POST_OPEN_DELAYS_MS); });
 }
 
 // ---- the drawings payload
 
-std::pair<std::optional<std::string>, std::optional<std::string>>
-MainWindowPendingOrders::_pending_order_drag_context(int chart_id) const {
+std::pair<std::optional<std::string>, std::optional<std::string>> PendingOrders::_pending_order_drag_context(
+    int chart_id) const {
   using namespace main_window_pending_orders_cpp;
   if (chart_id <= 0) return {};
-  for (const ChartPanel* panel : w_.chart_panels()) {
+  for (const ChartPanel* panel : d_.context->panels()) {
     if (!panel || panel->chart_id() != chart_id) continue;
     const charting::NativeChartView* view = panel->view();
     if (!view) return {};
@@ -441,7 +430,7 @@ MainWindowPendingOrders::_pending_order_drag_context(int chart_id) const {
   return {};
 }
 
-void MainWindowPendingOrders::_process_pending_order_drawings_payload(
+void PendingOrders::_process_pending_order_drawings_payload(
     int chart_id, const std::string& chart_symbol, const std::optional<Json>& payload,
     const std::optional<std::string>& account_key_in) {
   using namespace main_window_pending_orders_cpp;
@@ -477,7 +466,7 @@ void MainWindowPendingOrders::_process_pending_order_drawings_payload(
   }
 
   for (const std::string& tag : order) {
-    (void)w_._safe_call("_process_pending_order_drawings_payload.group", [&] {
+    (void)capture("MainWindow._process_pending_order_drawings_payload.group", [&] {
       const LineGroup& group = groups[tag];
       Json meta = po_field(states, tag.c_str());
       const auto role_price = [&](const char* role) -> std::optional<double> {
@@ -502,10 +491,7 @@ void MainWindowPendingOrders::_process_pending_order_drawings_payload(
       if (state != "placed" && state != "placing") return;
       const std::optional<double> line_price =
           role_price("order") ? role_price("order") : po_level(meta, "price");
-      const bool suspended = [&] {
-        TradeToolModes* modes = installed_trade_tool_modes(w_);
-        return modes && modes->trade_chart_sync_is_suspended(chart_id);
-      }();
+      const bool suspended = d_.context->chart_sync_suspended(chart_id);
       if (po_int(meta, "ignore_until_ms") > now && !moving_here && !suspended) {
         meta["last_seen_ms"] = now;  // the chart echoing a modify of ours
         meta["missing_since_ms"] = 0;
@@ -582,14 +568,13 @@ void MainWindowPendingOrders::_process_pending_order_drawings_payload(
 
 // ---- the queued modify
 
-void MainWindowPendingOrders::_queue_pending_order_drag_modify(const Json& meta,
-                                                               const PendingDragModify& drag_in) {
+void PendingOrders::_queue_pending_order_drag_modify(const Json& meta, const PendingDragModify& drag_in) {
   using namespace main_window_pending_orders_cpp;
   PendingDragModify drag = drag_in;
   if (!drag.account_key || trim(*drag.account_key).empty()) {
-    const Result<std::string> monitor_key = w_.trade_sources().trade_monitor_account_key();
-    if (monitor_key.ok && !trim(monitor_key.data).empty() && trim(po_text(meta, "account_key")).empty())
-      drag.account_key = trim(monitor_key.data);
+    const std::optional<std::string> monitor_key = d_.context->monitor_account_key();
+    if (monitor_key && !trim(*monitor_key).empty() && trim(po_text(meta, "account_key")).empty())
+      drag.account_key = trim(*monitor_key);
   }
   const qint64 now = now_ms();
   const long long token = ++drag_token_seq_;
@@ -605,51 +590,50 @@ void MainWindowPendingOrders::_queue_pending_order_drag_modify(const Json& meta,
       sl && truthy(po_field(*queued, "drag_change_sl")))
     start_resize(tag, token, *sl, po_level(*queued, "price").value_or(0.0));
   armed_flush_[tag] = token;
-  Scheduler& scheduler = w_.scheduler() ? *w_.scheduler() : qt_scheduler();
-  (void)scheduler.single_shot(PENDING_DRAG_MODIFY_DELAY_MS, alive_.get(), [this, tag, token] {
-    (void)w_._safe_call("_flush_pending_order_drag_modify",
-                        [&] { _flush_pending_order_drag_modify(tag, token); });
+  (void)d_.scheduler.single_shot(PENDING_DRAG_MODIFY_DELAY_MS, alive_.get(), [this, tag, token] {
+    (void)capture("MainWindow._flush_pending_order_drag_modify",
+                  [&] { _flush_pending_order_drag_modify(tag, token); });
   });
 }
 
-void MainWindowPendingOrders::start_resize(const std::string& client_tag, long long token, double stop_loss,
-                                           double entry) {
+void PendingOrders::start_resize(const std::string& client_tag, long long token, double stop_loss,
+                                 double entry) {
   PendingResizeFacts facts;
-  MainWindowMoneyManagement& money = w_.money_management();
-  (void)w_._safe_call("_money_management_state_payload",
-                      [&] { facts.settings = money._money_management_state_payload(); });
+  PendingOrdersContext& context = *d_.context;
+  (void)capture("MainWindow._money_management_state_payload",
+                [&] { facts.settings = context.mm_settings(); });
   const Json meta = pending_order_state(client_tag);
   const std::string symbol = to_upper(mwpo::po_text(meta, "symbol"));
-  (void)w_._safe_call("_mm_symbol_metadata_trade_math",
-                      [&] { facts.local_math = money._mm_symbol_metadata_trade_math(symbol); });
+  (void)capture("MainWindow._mm_symbol_metadata_trade_math",
+                [&] { facts.local_math = context.mm_symbol_metadata_trade_math(symbol); });
   const Connection at = connection();
   facts.connected = at.ready;
   if (!at.ready) return apply_resize(client_tag, token, stop_loss, entry, facts);
   const bool wants_account = pending_resize_needs_account_info(meta, facts.settings);
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  RelayCommandRunner* commands = &d_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._pending_order_recalculate_volume_for_sl",
-      [accounts, at, symbol, wants_account, facts]() mutable {
+      [commands, at, symbol, wants_account, facts]() mutable {
         const Json id(at.account_id);
         const auto mapping = [](const Result<Json>& answer) {
           return answer.ok && answer.data.is_object() ? answer.data : Json::object();
         };
         if (wants_account)
-          facts.account_info = mapping(accounts->commands()._proxy_account_info_blocking(at.endpoint, id));
-        facts.symbol_info = mapping(accounts->commands()._proxy_symbol_info_blocking(at.endpoint, symbol, id));
-        facts.symbol_costs = mapping(accounts->commands()._proxy_symbol_costs_blocking(at.endpoint, symbol, 1.0, id));
+          facts.account_info = mapping(commands->_proxy_account_info_blocking(at.endpoint, id));
+        facts.symbol_info = mapping(commands->_proxy_symbol_info_blocking(at.endpoint, symbol, id));
+        facts.symbol_costs = mapping(commands->_proxy_symbol_costs_blocking(at.endpoint, symbol, 1.0, id));
         return facts;
       },
       [this, client_tag, token, stop_loss, entry](const Result<PendingResizeFacts>& answer) {
         if (!answer.ok) return;
-        (void)w_._safe_call("_pending_order_recalculate_volume_for_sl",
-                            [&] { apply_resize(client_tag, token, stop_loss, entry, answer.data); });
+        (void)capture("MainWindow._pending_order_recalculate_volume_for_sl",
+                      [&] { apply_resize(client_tag, token, stop_loss, entry, answer.data); });
       },
-      [this](std::function<void()> job) { launch(std::move(job)); });
+      workers(mwpo::WORKER_NAME, false));
 }
 
-void MainWindowPendingOrders::apply_resize(const std::string& client_tag, long long token, double stop_loss,
-                                           double entry, const PendingResizeFacts& facts) {
+void PendingOrders::apply_resize(const std::string& client_tag, long long token, double stop_loss,
+                                 double entry, const PendingResizeFacts& facts) {
   const Json meta = pending_order_state(client_tag);
   if (mwpo::po_int(meta, "drag_token") != token) return;  // a newer drag owns the order
   const Json sized = _pending_order_recalculate_volume_for_sl(meta, Json(stop_loss), Json(entry), facts);
@@ -657,11 +641,11 @@ void MainWindowPendingOrders::apply_resize(const std::string& client_tag, long l
   store_pending_order_state(client_tag, sized);
   redraw_line(sized, client_tag, 0);
   if (hooks.refresh_pending_orders_window)
-    (void)w_._safe_call("_refresh_pending_orders_window", [&] { hooks.refresh_pending_orders_window(); });
+    (void)capture("MainWindow._refresh_pending_orders_window",
+                  [&] { hooks.refresh_pending_orders_window(); });
 }
 
-void MainWindowPendingOrders::_flush_pending_order_drag_modify(const std::string& client_tag,
-                                                               long long token) {
+void PendingOrders::_flush_pending_order_drag_modify(const std::string& client_tag, long long token) {
   using namespace main_window_pending_orders_cpp;
   const std::string tag = trim(client_tag);
   if (tag.empty()) return;
@@ -681,24 +665,24 @@ void MainWindowPendingOrders::_flush_pending_order_drag_modify(const std::string
   meta["drag_dirty"] = false;
   meta["drag_inflight"] = true;
   store_pending_order_state(tag, meta);
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  RelayCommandRunner* commands = &d_.commands;
   // The volume is never sent: orders are not re-placed to change it.
   static_assert(!_pending_order_allow_volume_replacement());
   run_off_thread(
       alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
-      [accounts, at, sent = *send] {
-        return accounts->commands()._proxy_pending_order_modify_blocking(
+      [commands, at, sent = *send] {
+        return commands->_proxy_pending_order_modify_blocking(
             at.endpoint, Json(sent.ticket), sent.symbol, sent.price, sent.sl, sent.tp, Json(at.account_id));
       },
       [this, tag, token, meta, sent = *send](const Result<Json>& answer) {
-        (void)w_._safe_call("_flush_pending_order_drag_modify.done",
-                            [&] { finish_flush(tag, token, meta, sent, answer.ok, answer.error); });
+        (void)capture("MainWindow._flush_pending_order_drag_modify.done",
+                      [&] { finish_flush(tag, token, meta, sent, answer.ok, answer.error); });
       },
-      [this](std::function<void()> job) { launch(std::move(job)); });
+      workers(mwpo::WORKER_NAME, false));
 }
 
-void MainWindowPendingOrders::finish_flush(const std::string& tag, long long token, const Json& local,
-                                           const PendingDragSend& sent, bool ok, const std::string& error) {
+void PendingOrders::finish_flush(const std::string& tag, long long token, const Json& local,
+                                 const PendingDragSend& sent, bool ok, const std::string& error) {
   Json meta = pending_order_state(tag);
   if (meta.empty()) meta = local;
   if (mwpo::po_int(meta, "drag_token") != token) return;  // a newer drag took over
@@ -709,22 +693,20 @@ void MainWindowPendingOrders::finish_flush(const std::string& tag, long long tok
     store_pending_order_state(tag, meta);
     redraw_line(meta, tag, 0);
     if (hooks.refresh_pending_orders_window)
-      (void)w_._safe_call("_refresh_pending_orders_window", [&] { hooks.refresh_pending_orders_window(); });
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
-      (void)w_._safe_call("_kick_trade_sync_burst", [&] { monitor->_kick_trade_sync_burst(); });
+      (void)capture("MainWindow._refresh_pending_orders_window",
+                    [&] { hooks.refresh_pending_orders_window(); });
+    (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(); });
     return;
   }
   meta = pending_order_drag_failed(meta, now);
   store_pending_order_state(tag, meta);
   redraw_line(meta, tag, 0);
   const std::string why = trim(error).empty() ? std::string("error") : error;
-  w_.statusBar()->showMessage(QString::fromStdString("Pending order modify failed: " + why),
-                              PENDING_DRAG_FAILURE_STATUS_MS);
+  show_status("Pending order modify failed: " + why, PENDING_DRAG_FAILURE_STATUS_MS);
 }
 
-void MainWindowPendingOrders::_pending_order_repaint_book_meta(const std::string& client_tag_in,
-                                                               const Json& meta_in, int delay_ms,
-                                                               bool refresh_panel) {
+void PendingOrders::_pending_order_repaint_book_meta(const std::string& client_tag_in, const Json& meta_in,
+                                                     int delay_ms, bool refresh_panel) {
   std::string tag = trim(client_tag_in);
   if (tag.empty()) tag = mwpo::po_text(meta_in, "client_tag");
   if (tag.empty()) return;
@@ -733,51 +715,8 @@ void MainWindowPendingOrders::_pending_order_repaint_book_meta(const std::string
   store_pending_order_state(tag, meta);
   if (!mwpo::po_text(meta, "symbol").empty()) redraw_line(meta, tag, delay_ms);
   if (refresh_panel && hooks.refresh_pending_orders_window)
-    (void)w_._safe_call("_refresh_pending_orders_window", [&] { hooks.refresh_pending_orders_window(); });
-}
-
-// ---- installation
-
-std::shared_ptr<MainWindowPendingOrders> install_pending_orders(MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
-  if (!family) return nullptr;
-  auto orders = std::make_shared<MainWindowPendingOrders>(window);
-  family->pending_orders = orders;
-  MainWindowPendingOrders* raw = orders.get();
-  if (family->tool_modes)
-    family->tool_modes->process_pending_order_drawings_payload =
-        [raw](int chart_id, const std::string& symbol, const std::optional<Json>& payload,
-              const std::optional<std::string>& account_key) {
-          raw->_process_pending_order_drawings_payload(chart_id, symbol, payload, account_key);
-        };
-  MainWindow* w = &window;
-  raw->hooks.refresh_pending_orders_window = [w] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_pending_orders_table();
-  };
-  if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
-    monitor->visuals_hooks.pending_order_apply_drag_hold = [](const Json& meta, const Json& price,
-                                                              const Json& sl, const Json& tp, qint64 now_ms) {
-      return _pending_order_apply_drag_hold(meta, price, sl, tp, now_ms);
-    };
-    monitor->visuals_hooks.sync_pending_order_lines = [raw](const std::string& account_key,
-                                                            const Json& positions, const Json& orders) {
-      raw->_sync_pending_order_lines(account_key, positions, orders);
-    };
-    monitor->visuals_hooks.sync_demo_pending_projection = [raw](const std::string& account_key,
-                                                                const Json& orders) {
-      return raw->_sync_demo_pending_projection_from_snapshot(account_key, orders);
-    };
-    monitor->visuals_hooks.drop_converted_pending_orders = [raw](const std::string& account_key,
-                                                                 const Json& positions) {
-      raw->_drop_converted_pending_projection_for_positions(account_key, positions);
-    };
-  }
-  return orders;
-}
-
-MainWindowPendingOrders* installed_pending_orders(const MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
-  return family ? family->pending_orders.get() : nullptr;
+    (void)capture("MainWindow._refresh_pending_orders_window",
+                  [&] { hooks.refresh_pending_orders_window(); });
 }
 
 }  // namespace vantrel
