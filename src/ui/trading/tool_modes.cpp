@@ -123,8 +123,6 @@ TradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
   return family ? family->tool_modes.get() : nullptr;
 }
 
-}
-
 void PositionsMonitorTradeSources::handle_pending_order_drawings_changed(MainWindow& window, int chart_id,
                                                                          const std::string& symbol,
                                                                          const std::string& payload) {

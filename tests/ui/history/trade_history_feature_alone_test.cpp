@@ -32,7 +32,7 @@
 #include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
-namespace {
+namespace trade_history_feature_alone_test {
 
 // The selection the accounts family would answer: a relay session.
 struct RelayConnection final : TradeConnection {
@@ -147,5 +147,5 @@ TEST_F(TradeHistoryFeatureAlone, ARefreshShowsTheRelaysTradesAFailureItsErrorAnd
   EXPECT_FALSE(feature->overlays_shown());
 }
 
-}  // namespace
+}  // namespace trade_history_feature_alone_test
 }  // namespace vantrel
