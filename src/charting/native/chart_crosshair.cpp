@@ -108,8 +108,8 @@ void ChartCrosshair::update_badges(std::optional<qint64> time, std::optional<dou
   price_badge_->setText(measure.price_text);
   time_badge_->adjustSize();
   price_badge_->adjustSize();
-  const CrosshairBadgeLayoutPlan layout = crosshair_badge_layout_plan(*local, *bottom, *right, *data,
-                                                                      time_badge_->size(), price_badge_->size());
+  const CrosshairBadgeLayoutPlan layout =
+      crosshair_badge_layout_plan(*local, *bottom, *right, *data, time_badge_->size(), price_badge_->size());
   time_badge_->setGeometry(layout.time_geometry);
   price_badge_->setGeometry(layout.price_geometry);
   time_badge_->show();

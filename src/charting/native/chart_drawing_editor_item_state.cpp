@@ -82,8 +82,7 @@ void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, 
   } else if (drawing_item_factory_) {
     drawing_item_factory_->apply_item_state(root, plan, pen, hover_pen);
   }
-  if (kind == "arrow" && roi)
-    _sync_arrow_child_item(info, roi, pen.color(), std::max(1.0, pen.widthF()));
+  if (kind == "arrow" && roi) _sync_arrow_child_item(info, roi, pen.color(), std::max(1.0, pen.widthF()));
   _set_item_movable(root, plan.can_move);
   const bool handles =
       (kind == "rr" || kind == "fib") ? (plan.selected || plan.moving) && !plan.locked : plan.can_edit;

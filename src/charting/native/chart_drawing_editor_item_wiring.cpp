@@ -155,8 +155,7 @@ void ChartDrawingEditor::_end_drawing_move(const std::string& shape_id) {
   drawing_move_origin_entry_.reset();
   drawing_move_origin_shapes_.erase(id);
   if (auto it = drawing_items_.find(id); it != drawing_items_.end())
-    if (const Json* shape = shape_by_id(id))
-      _apply_drawing_item_state(id, *shape, it->second);
+    if (const Json* shape = shape_by_id(id)) _apply_drawing_item_state(id, *shape, it->second);
   if (std::exchange(drawings_render_deferred_while_moving_, false)) schedule_deferred_drawings_refresh();
   if (drawings_refresh_pending_)
     QTimer::singleShot(0, &view_, [this] { _flush_deferred_drawings_refresh(); });
@@ -352,8 +351,7 @@ bool ChartDrawingEditor::_focus_drawing_for_direct_interaction(const std::string
     if (each.empty()) continue;
     const Json* s = shape_by_id(each);
     const auto it = drawing_items_.find(each);
-    if (s && it != drawing_items_.end())
-      _apply_drawing_item_state(each, *s, it->second);
+    if (s && it != drawing_items_.end()) _apply_drawing_item_state(each, *s, it->second);
   }
   refresh_drawing_focus_ui();
   return true;
@@ -399,7 +397,8 @@ void ChartDrawingEditor::_on_drawing_changed(const std::string& shape_id) {
     return;
   }
   if (kind == "hline" && shape_tag(*shape) == "trade_pending_order")
-    view_.trade_overlays().update_pending_level_live_style(*shape, to_number_or(record_field(*shape, "p"), 0.0));
+    view_.trade_overlays().update_pending_level_live_style(*shape,
+                                                           to_number_or(record_field(*shape, "p"), 0.0));
   if (!managed && !_values_equivalent(origin_shape, *shape))
     _record_drawings_action("update", std::move(before), history_.make_entry(),
                             Json{{"shape_id", id}, {"shape_type", kind}});

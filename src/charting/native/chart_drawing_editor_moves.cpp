@@ -92,8 +92,7 @@ void ChartDrawingEditor::set_external_drawing_move_hidden(const std::string& sha
 void ChartDrawingEditor::_set_drawing_items_visible(const std::string& shape_id, bool visible) {
   const auto it = drawing_items_.find(trim(shape_id));
   if (it == drawing_items_.end()) return;
-  for (QGraphicsItem* item : render_items_from_info(it->second))
-    item->setVisible(visible);
+  for (QGraphicsItem* item : render_items_from_info(it->second)) item->setVisible(visible);
 }
 
 // The input routing calls this a turn after a left release: the item's own
@@ -300,10 +299,9 @@ void ChartDrawingEditor::_apply_shape_geometry_to_item(const std::string& shape_
                          {"size", Json::array({rect.width(), rect.height()})}},
                     false);
     } else if (is_two_point_shape(kind)) {
-      roi->setState(
-          Json{{"pos", Json::array({x1, p1})},
-               {"points", Json::array({Json::array({0.0, 0.0}), Json::array({x2 - x1, p2 - p1})})}},
-          false);
+      roi->setState(Json{{"pos", Json::array({x1, p1})},
+                         {"points", Json::array({Json::array({0.0, 0.0}), Json::array({x2 - x1, p2 - p1})})}},
+                    false);
     }
   }
   ctrl_drag_duplicate_syncing_ = false;
@@ -345,8 +343,7 @@ Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string
       !(view_.keyboard_modifiers() & Qt::ShiftModifier))
     return live_shape;
   const auto origin_it = drawing_move_origin_shapes_.find(id);
-  const Json* origin =
-      origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
+  const Json* origin = origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
   if (!origin) return live_shape;
   const auto x_of = [this](const Json& s, const char* key) {
     return view_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);

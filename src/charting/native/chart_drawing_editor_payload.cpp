@@ -26,7 +26,6 @@
 namespace vantrel::charting {
 namespace native_chart_view_drawings_cpp {
 
-
 Json optional_id(const std::string& id) {
   return id.empty() ? Json() : Json(id);
 }

@@ -149,7 +149,8 @@ std::pair<std::optional<Candle>, double> ChartDrawingMagnet::nearest_candle(qint
   const plot::PlotWidget* plot = view_.plot_widget();
   const double width = cdm::magnet_plot_pixels(plot->viewport()->width(), plot->width());
   const double span = std::max({right - left, view_.candle_width_seconds(), 1.0});
-  const double dx = view_.plot_x_for_time(double(candle.time), false) - view_.plot_x_for_time(double(time), false);
+  const double dx =
+      view_.plot_x_for_time(double(candle.time), false) - view_.plot_x_for_time(double(time), false);
   return {candle, std::fabs(dx) * (width / span)};
 }
 
@@ -214,8 +215,7 @@ void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
   double dy = std::max({0.12 * std::fabs(sp.p2 - sp.p1), 4 * tick});
   const plot::ViewRange r = plot->viewBox()->viewRange();
   const QSize vp = plot->viewport()->size();
-  if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) &&
-      std::isfinite(r[1][1])) {
+  if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1])) {
     dx = (r[0][1] - r[0][0]) / std::max(1, vp.width()) * half_px;
     dy = (r[1][1] - r[1][0]) / std::max(1, vp.height()) * half_px;
   }

@@ -244,7 +244,8 @@ void ChartToolsPanel::apply_icons() {
   const auto apply = [&](const std::map<QString, QToolButton*>& buttons, auto lookup) {
     for (const auto& [key, button] : buttons) {
       const ToolSpec* spec = lookup(to_std(key));
-      button->setIcon(spec ? load_icon(QString::fromUtf8(light ? spec->light_icon : spec->dark_icon)) : QIcon());
+      button->setIcon(spec ? load_icon(QString::fromUtf8(light ? spec->light_icon : spec->dark_icon))
+                           : QIcon());
     }
   };
   apply(tool_buttons_, [](const std::string& k) { return tool_spec(k); });

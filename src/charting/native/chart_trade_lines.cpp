@@ -1689,8 +1689,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
 }
 
 void ChartTradeLines::collapse_managed_trade_action_menus() {
-  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items())
-    item->hide_menu();
+  for (ManagedTradeActionOverlayItem* item : managed_trade_action_overlay_items()) item->hide_menu();
 }
 
 bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {

@@ -235,8 +235,7 @@ void NativeChartView::_apply_axis_display_settings() {
 void NativeChartView::_apply_axis_tag_display_settings() {
   const double s = chart_display_scale("axisTagsScale");
   drawings_->render_drawings();
-  for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_})
-    tag->set_display_scale(s);
+  for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_}) tag->set_display_scale(s);
   replay_selection_time_tag_->set_display_scale(s);
   _update_right_axis_width();
   _update_last_price_line();

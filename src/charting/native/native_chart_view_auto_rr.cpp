@@ -128,8 +128,8 @@ bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double 
     unbatched = auto_rr_base_style();
     base = &unbatched;
   }
-  return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, ctx_symbol_.toStdString(),
-                                   entry, stop, count);
+  return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, ctx_symbol_.toStdString(), entry,
+                                   stop, count);
 }
 
 void NativeChartView::remove_auto_rr(const Json& meta, std::function<void()> done) {

@@ -61,8 +61,7 @@ bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
   // A moved price range stays where the user put it, also for this window change.
   if (std::fabs(shift_y) > 1e-12) viewport_.set_manual_y_zoom_locked(true);
   const bool moved = plot_->viewBox()->setRange(
-      plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}},
-      0.0);
+      plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}}, 0.0);
   if (!moved) return false;
   _maybe_request_lazy_history();
   QTimer::singleShot(ncvd::kPanIdleMs, this, [this] {
