@@ -14,7 +14,7 @@
 #include "trade_window_bench_setup.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 namespace mm_pass_bench {
 

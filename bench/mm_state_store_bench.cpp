@@ -12,7 +12,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 namespace mm_state_store_bench {
 

@@ -56,7 +56,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
 #include "ui/widgets/better_combo_box.h"

@@ -238,7 +238,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
   // Money-management settings, managed position states and symbol trade
-  // math (main_window_money_management.cpp).
+  // math (money_management/money_management.cpp).
   MainWindowMoneyManagement& money_management() const { return *money_management_; }
   // Columns, columns dialog and layouts of the bottom-dock tables
   // (main_window_trade_columns.cpp); null until the docks are made.

@@ -29,7 +29,7 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/accounts/darid_izor/quotes.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_symbol_metadata.h"

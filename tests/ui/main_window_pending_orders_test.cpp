@@ -27,7 +27,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"

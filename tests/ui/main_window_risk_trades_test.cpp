@@ -49,7 +49,7 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"

@@ -26,7 +26,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/journal/journal_video_names.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {

@@ -17,7 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"

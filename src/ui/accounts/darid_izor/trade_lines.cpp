@@ -22,7 +22,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"

@@ -29,7 +29,7 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"

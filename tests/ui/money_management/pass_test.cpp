@@ -25,7 +25,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"

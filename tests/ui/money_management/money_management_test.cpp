@@ -19,7 +19,7 @@
 #include "support/temp_store.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -125,7 +125,7 @@ class MainWindowMoneyManagement {
   // The system makes no automatic partial exits, whatever a stored record says.
   void _mm_apply_auto_exit_for_state(const Json& state, const Json& row) const { (void)state, (void)row; }
 
-  // ---- automatic risk-reward snapshots (main_window_money_management_auto_rr.cpp)
+  // ---- automatic risk-reward snapshots (auto_rr.cpp)
   static bool _is_auto_rr_shape(const Json& shape);
   // The payloads held for the symbol in search order, each text once; the
   // preferred chart's first. Each text is parsed once while it stays the same.
@@ -147,7 +147,7 @@ class MainWindowMoneyManagement {
   void _mm_apply_auto_rr_for_state(const Json& state);
   Json _mm_reset_auto_rr_if_open_time_mismatch(Json state);
 
-  // ---- registration and the per-poll pass (main_window_money_management_pass.cpp)
+  // ---- registration and the per-poll pass (pass.cpp)
   void _mm_register_position(const PositionRegistration& position);
   // The step the positions monitor's poll runs with every live position.
   void _process_money_management_positions(const Json& rows);
@@ -202,7 +202,7 @@ class MainWindowMoneyManagement {
   // ---- snapshot helpers
   // The state's `uid`, else the uid of its account key and ticket.
   static std::string state_uid(const Json& state);
-  // The chart views' own calls (main_window_money_management_views.cpp);
+  // The chart views' own calls (views.cpp);
   // false when the call could not be made.
   bool view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles, const Json& meta,
                            std::function<void(bool ok)> done);

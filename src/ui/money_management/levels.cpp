@@ -13,7 +13,7 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 

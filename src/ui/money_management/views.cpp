@@ -4,7 +4,7 @@
 
 #include "charting/native/native_chart_view.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 namespace vantrel {
 

@@ -17,7 +17,7 @@
 #include "trading/demo_engine_repo.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 
