@@ -408,7 +408,7 @@ void MainWindowPendingOrders::_convert_filled_order(const Json& meta, const Json
   if (hooks.mm_register_position)
     (void)w_._safe_call("_mm_register_position", [&] { hooks.mm_register_position(registration); });
   const std::string uid = _mm_position_uid(Json(account_key), Json(ticket));
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   if (!money.has_position_state(uid)) return;
   if (hooks.mm_apply_auto_rr_for_state)
     (void)w_._safe_call("_mm_apply_auto_rr_for_state",
@@ -615,7 +615,7 @@ void MainWindowPendingOrders::_queue_pending_order_drag_modify(const Json& meta,
 void MainWindowPendingOrders::start_resize(const std::string& client_tag, long long token, double stop_loss,
                                            double entry) {
   PendingResizeFacts facts;
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   (void)w_._safe_call("_money_management_state_payload",
                       [&] { facts.settings = money._money_management_state_payload(); });
   const Json meta = pending_order_state(client_tag);

@@ -8,7 +8,7 @@
 
 namespace vantrel {
 
-bool MainWindowMoneyManagement::view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles,
+bool MoneyManagement::view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles,
                                                     const Json& meta, std::function<void(bool ok)> done) {
   charting::NativeChartView* view = panel.view();
   if (!view) return false;
@@ -16,7 +16,7 @@ bool MainWindowMoneyManagement::view_create_auto_rr(ChartPanel& panel, double en
   return true;
 }
 
-void MainWindowMoneyManagement::view_remove_auto_rr(ChartPanel& panel, const Json& meta) {
+void MoneyManagement::view_remove_auto_rr(ChartPanel& panel, const Json& meta) {
   if (charting::NativeChartView* view = panel.view()) view->remove_auto_rr(meta);
 }
 

@@ -44,7 +44,7 @@ struct MoneyLevelsFixture : test::TradeAccountsWindowFixture {
     test::TradeAccountsWindowFixture::TearDown();
     _install_repo(nullptr);
   }
-  MainWindowMoneyManagement& mm() { return window->money_management(); }
+  MoneyManagement& mm() { return window->money_management(); }
   void quote(double bid, double ask) {
     bar_time += 60;
     demo_push_live_bar("EURUSD", "M1",

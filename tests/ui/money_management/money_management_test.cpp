@@ -46,7 +46,7 @@ struct MoneyManagementFixture : test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, options);
     return *window;
   }
-  MainWindowMoneyManagement& mm() { return window->money_management(); }
+  MoneyManagement& mm() { return window->money_management(); }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
   std::string stored_states() { return store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "<none>"); }
 

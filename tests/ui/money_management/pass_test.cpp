@@ -64,7 +64,7 @@ struct MoneyPassFixture : test::TradeAccountsWindowFixture {
     quote(1.0999, 1.1);
     quote(1.0999, 1.1);
   }
-  MainWindowMoneyManagement& mm() { return window->money_management(); }
+  MoneyManagement& mm() { return window->money_management(); }
   void quote(double bid, double ask) {
     bar_time += 60;
     demo_push_live_bar("EURUSD", "M1",

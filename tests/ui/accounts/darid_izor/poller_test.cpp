@@ -149,7 +149,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   std::vector<std::string> drawings(ChartPanel* p, long long ticket) {
     std::vector<std::string> ids;
     for (const Json& shape : p->view()->drawings_payload().value("shapes", Json::array()))
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) &&
+      if (MoneyManagement::_is_auto_rr_shape(shape) &&
           shape.value("style", Json::object()).value("ticket", 0LL) == ticket)
         ids.push_back(shape.value("id", std::string()));
     return ids;
@@ -656,7 +656,7 @@ TEST_F(LocalMetaReportsTest, WhatTheMoneyManagementStepsReadMovingBetweenProfits
   };
   start_held(rows(1.0));
   const std::string uid = std::string(KEY) + ":1001";
-  MainWindowMoneyManagement& money = window->money_management();
+  MoneyManagement& money = window->money_management();
   constexpr qint64 DAY_MS = 86'400'000;
   struct Case {
     const char* name;
