@@ -137,12 +137,9 @@ void install_money_management_pass(MainWindow& window) {
   const auto schedule = [w](const std::string& uid, const std::vector<int>& delays) {
     w->money_management()._mm_schedule_post_open_actions(uid, delays);
   };
-  if (OpenedTradeLines* lines = window.opened_trade_lines()) {
-    ClassicOrderHooks& hooks = lines->hooks;
-    hooks.mm_register_position = register_position;
-    hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
-    hooks.mm_schedule_post_open_actions = schedule;
-  }
+  MoneyManagement* money = &window.money_management();
+  if (OpenedTradeLines* lines = window.opened_trade_lines())
+    QObject::connect(lines, &OpenedTradeLines::position_opened, money, &MoneyManagement::register_opened_position);
   if (auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family())) {
     if (family->pending_orders) {
       PendingOrderHooks& hooks = family->pending_orders->hooks;
@@ -150,14 +147,8 @@ void install_money_management_pass(MainWindow& window) {
       hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
       hooks.mm_schedule_post_open_actions = schedule;
     }
-    family->actions->hooks.mm_register_after_position_level_modify = [w](long long ticket,
-                                                                const std::optional<std::string>& symbol,
-                                                                std::optional<double> sl, std::optional<double> tp) {
-      w->money_management()._mm_maybe_register_after_position_level_modify(ticket, symbol, sl, tp);
-    };
-    family->actions->hooks.mm_guess_chart_id_for_symbol = [w](const std::string& symbol) {
-      return w->money_management()._mm_guess_chart_id_for_symbol(symbol).value_or(0);
-    };
+    QObject::connect(family->actions.get(), &PositionActions::levels_modified, money,
+                     &MoneyManagement::_mm_maybe_register_after_position_level_modify);
   }
   if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
     monitor->visuals_hooks.apply_auto_rr_from_broker_event_positions = [w](const Json& rows,

@@ -137,10 +137,6 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
     if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
   }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
-  Json mm_position_state(const std::string& uid) override { return w_.money_management().position_state(uid); }
-  void set_mm_position_state(const std::string& uid, const Json& state) override {
-    w_.money_management().set_position_state(uid, state);
-  }
   void trace_latency(const std::string& event, const Json& fields) override {
     trade_latency_trace(w_, event, fields);
   }

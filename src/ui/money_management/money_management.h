@@ -214,6 +214,11 @@ class MoneyManagement : public QObject {
 
   // ---- registration and the per-poll pass (pass.cpp)
   void _mm_register_position(const PositionRegistration& position);
+  // A just-opened position: registered, given the order's risk snapshot
+  // (empty: none) when its state has none, its snapshot drawn when due, and
+  // its passes after the open armed (empty delays: 350, 1,200 and 2,600 ms).
+  void register_opened_position(const PositionRegistration& position, const Json& risk_snapshot,
+                                const std::vector<int>& post_open_delays_ms);
   // The step the positions monitor's poll runs with every live position.
   void _process_money_management_positions(const Json& rows);
   // Without an account key nothing is forgotten.

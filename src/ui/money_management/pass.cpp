@@ -464,6 +464,20 @@ void MoneyManagement::_mm_cleanup_closed_tickets(const std::string& account_key_
   if (settled()) settled_tickets_.emplace(account_key, open_tickets);
 }
 
+void MoneyManagement::register_opened_position(const PositionRegistration& position, const Json& risk_snapshot,
+                                               const std::vector<int>& post_open_delays_ms) {
+  _mm_register_position(position);
+  const std::string uid = _mm_position_uid(position.account_key.value_or(""), position.ticket);
+  Json state = position_state(uid);
+  if (!state.is_object() || state.empty()) return;
+  // A sized order's risk snapshot stays with its position (and so with its rows).
+  if (!risk_snapshot.empty() && _trade_row_mm_risk_snapshot(state).empty())
+    for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = risk_snapshot;
+  set_position_state(uid, state);
+  _mm_apply_auto_rr_for_state(state);
+  _mm_schedule_post_open_actions(uid, post_open_delays_ms);
+}
+
 // ---- the delayed passes
 
 Json MoneyManagement::_mm_position_snapshot_for_state(const Json& state) const {
