@@ -142,7 +142,7 @@ void MoneyManagement::_mm_register_position(const PositionRegistration& position
     return;
 
   const Json key_json = account_key.empty() ? Json() : Json(account_key);
-  const std::string uid = _mm_position_uid(key_json, Json(ticket));
+  const std::string uid = _mm_position_uid(account_key, ticket);
   const qint64 now = d_.clock->wall_ms();
   Json state = position_state(uid);
   if (state.empty()) state = _mm_get_persisted_position_state(uid);
@@ -340,7 +340,7 @@ void MoneyManagement::_process_money_management_positions(const Json& rows) {
       const double tp = mmp::positive_field(row, "tp");
       const std::string side = mmp::side_of_row(row);
       const std::string comment = mmp::text_field(row, "comment");
-      const std::string uid = _mm_position_uid(key_json, Json(ticket));
+      const std::string uid = _mm_position_uid(key, ticket);
       active.insert(uid);
       if (!has_position_state(uid) && sl > 0.0 && entry > 0.0 && !side.empty()) {
         PositionRegistration registration =
@@ -580,8 +580,7 @@ void MoneyManagement::register_after_level_modify(long long ticket,
                                                             const Json& row) {
   const std::optional<double> sl = stop_loss;
   const std::optional<std::string> account_key = monitor_account_key();
-  const Json key_json = account_key ? Json(*account_key) : Json();
-  const std::string uid = _mm_position_uid(key_json, Json(ticket));
+  const std::string uid = _mm_position_uid(account_key.value_or(""), ticket);
   Json state = position_state(uid);
   if (state.empty()) state = _mm_get_persisted_position_state(uid);
   const std::string symbol = given_symbol ? *given_symbol : to_upper(mmp::text_field(row, "symbol"));
@@ -628,7 +627,6 @@ void MoneyManagement::_apply_auto_rr_from_broker_event_positions(const Json& row
   std::string account_key = trim(account_key_in);
   if (account_key.empty()) account_key = monitor_account_key().value_or("");
   if (account_key.empty() || !broker_account(account_key) || !rows.is_array()) return;
-  const Json key_json(account_key);
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
     (void)capture("MoneyManagement._apply_auto_rr_from_broker_event_positions.row", [&] {
@@ -654,7 +652,7 @@ void MoneyManagement::_apply_auto_rr_from_broker_event_positions(const Json& row
       const std::string comment = mmp::text_field(row, "comment");
       _mm_register_position(mmp::registration_of({ticket, symbol, side, volume, entry, sl, tp, comment}, chart,
                                                  account_key, mmp::row_open_time(row), "event"));
-      const std::string uid = _mm_position_uid(key_json, Json(ticket));
+      const std::string uid = _mm_position_uid(account_key, ticket);
       Json state = position_state(uid);
       if (state.empty()) return;
       state = _mm_reset_auto_rr_if_open_time_mismatch(state);
