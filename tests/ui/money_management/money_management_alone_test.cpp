@@ -30,6 +30,7 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/trading/opened_trade_lines.h"
 
 namespace vantrel {
 namespace {
@@ -182,6 +183,45 @@ TEST_F(MoneyManagementAlone, AStopSetOnAPositionLaysOutItsLevelsFromThatStop) {
   EXPECT_EQ(modifies, sent);
   EXPECT_EQ(snapshots(ticket).size(), 1u);
   EXPECT_DOUBLE_EQ(level(row_of(ticket), "tp"), target);
+}
+
+// What the opened trade lines hand over after a fill: the position is
+// registered, keeps the risk its order was sized for (a state that already
+// has one keeps its own), is drawn at once, and its passes after the open
+// send the default take profit.
+TEST_F(MoneyManagementAlone, AnOpenedPositionKeepsItsOrdersRiskIsDrawnAndGetsItsTakeProfitLater) {
+  ASSERT_TRUE(commands->_proxy_order_create_blocking(DEMO, "EURUSD", "buy", 0.1, std::nullopt, 1.095).ok);
+  const Json opened = rows().empty() ? Json::object() : rows().back();
+  const long long ticket = open_position_row_ticket(opened);
+  ASSERT_GT(ticket, 0);
+  PositionRegistration position;
+  position.chart_id = 1;
+  position.symbol = "EURUSD";
+  position.side = "buy";
+  position.volume = 0.1;
+  position.ticket = ticket;
+  position.entry = level(opened, "price_open");
+  position.sl = 1.095;
+  position.account_key = KEY;
+  position.open_trade_kind = "classic";
+  const Json sized{{"actual_risk", 50.0}, {"target_risk", 50.0}};
+  money->register_opened_position(position, sized, {0, 50});
+
+  const Json state = money->position_state(uid(ticket));
+  ASSERT_FALSE(state.empty());
+  EXPECT_EQ(state.value("discovered_via", ""), "open");
+  for (const char* name : {"money_management", "moneyManagement", "risk_sizing"})
+    EXPECT_EQ(state.value(name, Json()), sized) << name;
+  EXPECT_EQ(snapshots(ticket).size(), 1u) << "drawn at once, not at the next poll";
+  EXPECT_EQ(modifies, 0) << "the take profit waits for the passes after the open";
+  const double target = std::round((position.entry + 2 * (position.entry - 1.095)) * 1e5) / 1e5;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(level(row_of(ticket), "tp") - target) < 1e-9; }, 10000))
+      << row_of(ticket).dump();
+
+  // Handed over again with another risk: the first one stays.
+  money->register_opened_position(position, Json{{"actual_risk", 10.0}}, {});
+  EXPECT_EQ(money->position_state(uid(ticket)).value("risk_sizing", Json()), sized);
+  EXPECT_EQ(snapshots(ticket).size(), 1u);
 }
 
 }  // namespace
