@@ -16,7 +16,7 @@
 #include "trade_window_bench_setup.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor/positions.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 namespace auto_rr_sync_bench {
 

@@ -14,7 +14,7 @@
 #include "trade_window_bench_setup.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 namespace mm_pass_bench {
 
@@ -80,7 +80,7 @@ void BM_UnchangedPassOf50PositionsOverFourPayloadsOf500Shapes(benchmark::State& 
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
-  vantrel::MainWindowMoneyManagement& money = window.money_management();
+  vantrel::MoneyManagement& money = window.money_management();
   // The window's own chart comes first; the symbols' charts follow it.
   const int first_slot = static_cast<int>(window.chart_panels().size()) - 4;
   for (int chart = 0; chart < 4; ++chart)

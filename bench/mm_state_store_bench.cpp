@@ -12,7 +12,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 namespace mm_state_store_bench {
 
@@ -68,7 +68,7 @@ void BM_SaveOneStateWith200Stored(benchmark::State& state) {
   vantrel::MainWindow::Options options;
   options.start_collaborators = false;
   auto window = std::make_unique<vantrel::MainWindow>(store, options);
-  vantrel::MainWindowMoneyManagement& mm = window->money_management();
+  vantrel::MoneyManagement& mm = window->money_management();
   for (int ticket = 1; ticket <= 200; ++ticket) {
     const vantrel::Json s = sample_state(ticket);
     mm._mm_save_persisted_position_state(s["uid"].get<std::string>(), s);

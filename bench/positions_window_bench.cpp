@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "resting_window_bench_setup.h"
 #include "trading/money/mm_position_state.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 

@@ -54,8 +54,8 @@
 #include "ui/main_window_menus.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
 #include "ui/trading/pending_orders.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_perf.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/workspace/workspace_feature.h"
@@ -311,7 +311,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Before the accounts' runtime, whose start may already reset the history.
   _create_trade_history_feature();
   trade_accounts_->build_initial_runtime();
-  money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
   symbol_catalog_ = make_symbol_catalog_feature(*this);
@@ -334,7 +333,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
   _safe_call("_install_classic_latency_autotest", [this] { (void)install_classic_latency_autotest(*this); });
-  _safe_call("_install_money_management_levels", [this] { install_money_management_levels(*this); });
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
@@ -524,6 +522,7 @@ std::string MainWindow::api_base_url() const {
 
 void MainWindow::_create_collaborators() {
   using namespace chart_loading;
+  money_management_ = make_money_management(*this);
   server_mgr_ = std::make_unique<ServerManager>(store_);
   const std::string base = server_mgr_->get_current_base_url();
   {

@@ -71,7 +71,7 @@ class DpControlSession;
 class MainWindowPerf;
 class DataServers;
 class MainWindowQuoteLines;
-class MainWindowMoneyManagement;
+class MoneyManagement;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 class JournalFeature;
@@ -121,8 +121,6 @@ class DpControlClock;
 inline constexpr const char* STATE_KEY_LIVE_TRADES_COLUMNS = "live_trades.columns.v1";
 inline constexpr const char* STATE_KEY_PENDING_ORDERS_COLUMNS = "pending_orders.columns.v1";
 inline constexpr const char* STATE_KEY_TRADE_HISTORY_COLUMNS = "trade_history.columns.v1";
-inline constexpr const char* STATE_KEY_MM_POSITION_MANAGEMENT = "trade_positions.mm_state.v1";
-inline constexpr const char* MONEY_MANAGEMENT_STATE_KEY = "money_management.settings.v1";
 
 inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
@@ -238,8 +236,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
   // Money-management settings, managed position states and symbol trade
-  // math (main_window_money_management.cpp).
-  MainWindowMoneyManagement& money_management() const { return *money_management_; }
+  // math (money_management/; built in main_window_money_management_wiring.cpp).
+  MoneyManagement& money_management() const { return *money_management_; }
   // Columns, columns dialog and layouts of the bottom-dock tables
   // (main_window_trade_columns.cpp); null until the docks are made.
   MainWindowTradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
@@ -536,7 +534,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<SettingsFeature> settings_;
   std::unique_ptr<MainWindowSessions> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
-  std::unique_ptr<MainWindowMoneyManagement> money_management_;
+  std::unique_ptr<MoneyManagement> money_management_;
   std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
   std::unique_ptr<MainWindowLocalMetaPositions> local_meta_positions_;
   std::unique_ptr<Reports> reports_;
@@ -601,5 +599,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window);
 // The real journal dialogs and recorder in place of the defaults.
 std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
+// Money management over the window's parts, and its steps handed to the
+// orders, the position modify and the positions monitor once they are built.
+std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window);
+void install_money_management_pass(MainWindow& window);
 
 }  // namespace vantrel

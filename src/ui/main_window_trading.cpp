@@ -18,12 +18,12 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/quotes.h"
-#include "ui/main_window_money_management.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/main_window_symbol_metadata.h"
 #include "ui/main_window_positions.h"
@@ -156,10 +156,6 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
     if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
   }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
-  Json mm_position_state(const std::string& uid) override { return w_.money_management().position_state(uid); }
-  void set_mm_position_state(const std::string& uid, const Json& state) override {
-    w_.money_management().set_position_state(uid, state);
-  }
   void trace_latency(const std::string& event, const Json& fields) override {
     trade_latency_trace(w_, event, fields);
   }
@@ -385,7 +381,7 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
       monitor->_schedule_live_trades_poll(true);
   }
   Json mm_position_state(const std::string& uid) override {
-    MainWindowMoneyManagement& money = w_.money_management();
+    MoneyManagement& money = w_.money_management();
     return money.has_position_state(uid) ? money.position_state(uid) : Json();
   }
   Json mm_settings() override { return w_.money_management()._money_management_state_payload(); }

@@ -40,7 +40,7 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {

@@ -26,7 +26,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/journal/journal_video_names.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {
@@ -283,7 +283,7 @@ bool JournalFeature::take_moved_members(const Json& positions, const std::vector
       if (!row.is_object() || row.size() != position.size()) return false;
       auto& held = *std::next(row.get_ref<Json::object_t&>().begin(), member);
       if (held.first != given.first) return false;
-      MainWindowMoneyManagement::assign_in_place(held.second, given.second);
+      MoneyManagement::assign_in_place(held.second, given.second);
     }
     if (keyed) ++slot;
   }
@@ -328,7 +328,7 @@ bool JournalFeature::sync_positions_now(const Json& positions) {
     auto slot = synced_by_key_.get_ref<Json::object_t&>().begin();
     for (std::size_t i = 0; i < given.size(); ++i) {
       if (keys[i].empty()) continue;
-      MainWindowMoneyManagement::assign_in_place(slot->second, *given[i]);
+      MoneyManagement::assign_in_place(slot->second, *given[i]);
       ++slot;
     }
   } else {

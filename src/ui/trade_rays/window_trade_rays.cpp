@@ -7,7 +7,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_theme.h"

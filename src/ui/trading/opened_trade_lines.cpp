@@ -224,19 +224,7 @@ void OpenedTradeLines::register_after_open(const TradeLinesSetupPlan& plan, cons
   const std::string comment = trim(to_text(mwco::field(plan.working, "comment")));
   if (!comment.empty()) position.comment = comment;
   position.open_time = to_int(mwco::field(plan.working, "time")).value_or(0);
-  if (hooks.mm_register_position) hooks.mm_register_position(position);
-
-  const std::string uid = _mm_position_uid(key, plan.ticket);
-  Json state = context_.mm_position_state(uid);
-  if (!state.is_object() || state.empty()) return;
-  // A sized order's risk snapshot stays with its position (and so with its rows).
-  if (const Json snapshot = _trade_row_mm_risk_snapshot(plan.working);
-      !snapshot.empty() && _trade_row_mm_risk_snapshot(state).empty())
-    for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = snapshot;
-  context_.set_mm_position_state(uid, state);
-  if (hooks.mm_apply_auto_rr_for_state) hooks.mm_apply_auto_rr_for_state(state);
-  if (hooks.mm_schedule_post_open_actions)
-    hooks.mm_schedule_post_open_actions(uid, post_open_mm_delays_ms(plan.kind));
+  emit position_opened(position, _trade_row_mm_risk_snapshot(plan.working), post_open_mm_delays_ms(plan.kind));
 }
 
 }  // namespace vantrel

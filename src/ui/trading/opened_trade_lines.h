@@ -41,15 +41,6 @@ struct PositionRegistration {
   std::string discovered_via = "open";
 };
 
-// Money management's steps after an open; an empty hook is skipped until
-// its family brings it.
-struct ClassicOrderHooks {
-  std::function<void(const PositionRegistration& position)> mm_register_position;
-  std::function<void(const Json& state)> mm_apply_auto_rr_for_state;
-  std::function<void(const std::string& uid, const std::vector<int>& delays_ms)>
-      mm_schedule_post_open_actions;
-};
-
 // What the set-up reads and tells of its neighbours, GUI thread. Each call
 // may throw; a step that throws is skipped. Without a positions monitor
 // its notes are dropped.
@@ -74,8 +65,6 @@ class OpenedTradeLinesContext {
   virtual void kick_trade_sync_burst() = 0;
   // Null: no trade lines are drawn.
   virtual TradeRays* trade_rays() = 0;
-  virtual Json mm_position_state(const std::string& uid) = 0;
-  virtual void set_mm_position_state(const std::string& uid, const Json& state) = 0;
   // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
   virtual void trace_latency(const std::string& event, const Json& fields) = 0;
 };
@@ -89,13 +78,17 @@ class OpenedTradeLines : public QObject {
                    QObject* parent = nullptr);
   ~OpenedTradeLines() override;
 
-  ClassicOrderHooks hooks;
-
   // A classic order's post-open step: the Darid-Izor poller of an
   // acknowledged order, the lines, and the trade-sync burst.
   void after_classic_open(const ClassicOrderOpened& opened);
   // The lines, live row and registration of a just-opened position.
   void set_up(const TradeLinesAfterOpen& open);
+
+ signals:
+  // A just-opened position with a stop, for money management: the order's
+  // risk snapshot (empty: none) and the delays of the passes after the open.
+  void position_opened(const PositionRegistration& position, const Json& risk_snapshot,
+                       const std::vector<int>& post_open_delays_ms);
 
  private:
   void apply_visuals_and_mm(const TradeLinesSetupPlan& plan, const TradeLinesAfterOpen& open);

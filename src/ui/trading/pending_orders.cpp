@@ -22,6 +22,7 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/opened_trade_lines.h"
 

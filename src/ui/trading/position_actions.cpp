@@ -17,7 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
@@ -245,10 +245,7 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
               hooks.record_trade_level_modify_result(ticket, traced(request.sl, plan.effective_sl),
                                                      traced(request.tp, plan.effective_tp));
             }
-            // Money management keeps the levels the account accepted (rounded
-            // to its ticks), not the dragged ones.
-            if (hooks.mm_register_after_position_level_modify)
-              hooks.mm_register_after_position_level_modify(ticket, request.symbol, sl, tp);
+            emit levels_modified(ticket, request.symbol, sl, tp);
             if (hooks.schedule_live_trades_poll_forced) hooks.schedule_live_trades_poll_forced();
           } else if (plan.sends_level()) {
             redraw_lines(ticket, plan.current_sl, plan.current_tp);
@@ -382,9 +379,13 @@ std::optional<double> PositionActions::_quantize_partial_close_volume(
 void PositionActions::_show_partial_exit_invalid_toast(const Json& state, double requested_volume,
                                                                 const std::optional<std::string>& mode) {
   ChartPanel* panel = _get_panel_by_chart_id(state.value("chart_id", Json()));
-  if (!panel && hooks.mm_guess_chart_id_for_symbol)
-    panel = _get_panel_by_chart_id(
-        Json(hooks.mm_guess_chart_id_for_symbol(to_upper(trim(to_text(state.value("symbol", Json())))))));
+  // Else the first chart of the position's symbol.
+  const std::string symbol = to_upper(trim(to_text(state.value("symbol", Json()))));
+  for (ChartPanel* candidate : s_.context.panels()) {
+    if (panel || symbol.empty()) break;
+    if (candidate && candidate->chart_id() > 0 && to_upper(trim(candidate->symbol().toStdString())) == symbol)
+      panel = candidate;
+  }
   s_.context.show_toast(partial_exit_invalid_text(requested_volume, mode), mwte::PARTIAL_INVALID_TOAST_MS, panel);
 }
 

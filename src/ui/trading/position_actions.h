@@ -7,6 +7,7 @@
 // A newer modify of a ticket wins over an older answer. It reads the
 // connection and what it needs of its neighbours through what it is given.
 // GUI thread.
+#include <QObject>
 #include <QtGlobal>
 
 #include <functional>
@@ -19,8 +20,6 @@
 
 #include "core/async.h"
 #include "core/json.h"
-
-class QObject;
 
 namespace vantrel {
 
@@ -47,11 +46,6 @@ struct TradeExecutionHooks {
   std::function<void(const std::string& account_key, long long ticket)> clear_broker_partial_close_hold;
   // Levels as sent to the traces: null left alone, 0 a removal.
   std::function<void(long long ticket, const Json& sl, const Json& tp)> record_trade_level_modify_result;
-  std::function<void(long long ticket, const std::optional<std::string>& symbol, std::optional<double> sl,
-                     std::optional<double> tp)>
-      mm_register_after_position_level_modify;
-  // The chart id money management guesses for a symbol; 0 when none.
-  std::function<int(const std::string& symbol)> mm_guess_chart_id_for_symbol;
 };
 
 // What the actions ask of their neighbours, GUI thread.
@@ -72,7 +66,9 @@ class PositionActionsContext {
   virtual void queue_journal_after_close(long long ticket, const std::string& account_key) = 0;
 };
 
-class PositionActions {
+class PositionActions : public QObject {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     const TradeConnection& connection;
@@ -82,7 +78,7 @@ class PositionActions {
     Launcher launch;
   };
   explicit PositionActions(Dependencies dependencies);
-  ~PositionActions();
+  ~PositionActions() override;
   PositionActions(const PositionActions&) = delete;
   PositionActions& operator=(const PositionActions&) = delete;
 
@@ -121,6 +117,12 @@ class PositionActions {
   void _on_trade_line_action(int panel_index, long long ticket, const std::string& symbol,
                              const std::string& action);
   void _request_position_rf(long long ticket, const std::string& symbol, const std::string& source = "chart");
+
+ signals:
+  // A modify the account accepted, with the levels it keeps (rounded to its
+  // ticks, not the dragged ones), for money management.
+  void levels_modified(long long ticket, const std::optional<std::string>& symbol, std::optional<double> sl,
+                       std::optional<double> tp);
 
  private:
   struct Connection;

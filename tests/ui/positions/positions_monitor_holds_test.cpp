@@ -14,7 +14,7 @@
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 

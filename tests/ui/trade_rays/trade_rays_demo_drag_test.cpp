@@ -25,6 +25,7 @@
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/money_management/money_management.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"

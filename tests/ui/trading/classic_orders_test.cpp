@@ -67,7 +67,8 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
     if (price > 0) {
       ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
     }
-    opened().hooks.mm_register_position = [this](const PositionRegistration& p) { registered.push_back(p); };
+    QObject::connect(&opened(), &OpenedTradeLines::position_opened,
+                     [this](const PositionRegistration& p, const Json&, const std::vector<int>&) { registered.push_back(p); });
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
   ClassicOrders& orders() { return *window->classic_orders(); }

@@ -27,7 +27,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/pending_orders_dock.h"

@@ -27,6 +27,7 @@
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/money_management/money_management.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_drawings_glue.h"

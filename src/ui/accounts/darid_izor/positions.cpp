@@ -31,7 +31,7 @@
 #include "ui/main_window_drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
@@ -324,7 +324,7 @@ Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::s
 }
 
 Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, long long ticket) {
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   std::optional<std::string> named;  // the uid, made only when something is looked up by it
   const auto uid = [&]() -> const std::string& {
     if (!named) named = _mm_position_uid(key, ticket);
@@ -376,7 +376,7 @@ MainWindowLocalMetaPositions::MovingOnlyReport::~MovingOnlyReport() {
 Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(
     const std::string& account_key, const Json& rows) {
   const std::string key = trim(account_key);
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   KeptAttach& kept = kept_attach_;
   if (moving_rows_ && rows.is_array()) {
     // The same rows but for their moving numbers, no plan to match, the
@@ -431,8 +431,8 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
 Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Json& rows) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
-  MainWindowMoneyManagement& money = w_.money_management();
-  const MainWindowMoneyManagement::PersistBatch batch(money);
+  MoneyManagement& money = w_.money_management();
+  const MoneyManagement::PersistBatch batch(money);
   std::vector<long long> active;  // the tickets attached to, named by uid only when a cached snapshot may go
   for (const Json& given : rows) {
     if (!given.is_object() || given.empty()) continue;
@@ -474,7 +474,7 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
 }
 
 void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long long ticket, Json& row) {
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   Json snapshot = _trade_row_mm_risk_snapshot(row);
   if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
   if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
@@ -666,7 +666,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   }
   static bool holds(const Json& shapes, std::size_t at, const std::string& uid) {
     return shapes.is_array() && at < shapes.size() &&
-           MainWindowMoneyManagement::_is_auto_rr_shape(shapes[at]) &&
+           MoneyManagement::_is_auto_rr_shape(shapes[at]) &&
            mwlmp::text_is(record_field(shapes[at], "style"), "uid", uid);
   }
   static void index(const ChartPanel& panel, std::map<std::string, std::vector<std::size_t>>& into) {
@@ -674,7 +674,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
     const Json& shapes = shapes_of(panel);
     if (!shapes.is_array()) return;
     for (std::size_t at = 0; at < shapes.size(); ++at)
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shapes[at]))
+      if (MoneyManagement::_is_auto_rr_shape(shapes[at]))
         into[mwlmp::text_of(record_field(shapes[at], "style"), "uid")].push_back(at);
   }
   // The position's snapshots in the chart's payload, good until it changes.
@@ -799,7 +799,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   sync.refresh = &refresh_tickets;
   if (sync_stands_still(sync, rows)) return;
   still_sync_.reset();
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   const unsigned long long states_before = money.states_revision();
   if (vouched_states_ == states_before) sync.vouched = sync_serial_;
   sync.serial = ++sync_serial_;
@@ -812,7 +812,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     }
   } scope(*this);
   // Every state the sync touches goes to the store in one write.
-  const MainWindowMoneyManagement::PersistBatch batch(w_.money_management());
+  const MoneyManagement::PersistBatch batch(w_.money_management());
   const DrawingsBatch drawings(w_.chart_panels());
   if (settled_key_ != sync.account_key) settled_epoch_ = 0;
   const unsigned long long epoch = synced_epoch_;
@@ -883,7 +883,7 @@ bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Js
       moving_attached_ != &rows.get_ref<const Json::array_t&>())
     return false;
   const StillSync& still = *still_sync_;
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   if (still.generation != attach_generation_ || still.key != sync.account_key || still.rows != rows.size() ||
       (sync.refresh && sync.refresh->has_value() && !(*sync.refresh)->empty()) ||
@@ -950,7 +950,7 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
 
 bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const std::string& uid,
                                                  SyncedPosition& seen, const Json& row) {
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   // Anyone else's change of the state, or a store write still owed, syncs again.
   if (money.persist_unsaved()) return false;
   if (!sync.vouched || seen.state_checked != *sync.vouched) {
@@ -986,7 +986,7 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   MainWindowLocalMetaTradeLines& lines = w_.local_meta_trade_lines();
   SyncedPosition& seen = synced_[uid];
   seen.current = true;
-  MainWindowMoneyManagement::assign_in_place(seen.row, row);
+  MoneyManagement::assign_in_place(seen.row, row);
   seen.charts = charts;
   seen.ticket = ticket;
   seen.open_raw = _coerce_trade_timestamp_seconds(mwlmp::open_time_of(row));
@@ -995,7 +995,7 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
   seen.materialized_tp = lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
   seen.attempts = lines.attempts_revision();
   seen.confirmed_tp = mwlmp::confirmed_tp_of(mwlmp::confirmed_row(lines, key, ticket));
-  MainWindowMoneyManagement::assign_in_place(seen.state, *state);
+  MoneyManagement::assign_in_place(seen.state, *state);
 }
 
 bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std::string& uid,
@@ -1053,7 +1053,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const long long ticket = position_row_ticket(row_in);
   const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
   if (ticket <= 0 || symbol.empty()) return;
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   const std::string uid = _mm_position_uid(key, ticket);
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   // The serial of the known lists the charts came from, 0 when they came from none.
@@ -1140,7 +1140,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   (void)w_._safe_call("_mm_refresh_auto_rr_config_for_state",
                       [&] { (void)money._mm_refresh_auto_rr_config_for_state(state, &sync.settings); });
   (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp", [&] {
-    (void)MainWindowMoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row);
+    (void)MoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row);
   });
   // The default take-profit step keeps the state it leaves; one that failed keeps nothing.
   if (!w_._safe_call("_mm_apply_default_tp_for_state",
@@ -1229,7 +1229,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   const std::string key = trim(account_key);
   const Json key_json = key.empty() ? Json() : Json(key);
   const std::string uid = _mm_position_uid(key, ticket);
-  MainWindowMoneyManagement& money = w_.money_management();
+  MoneyManagement& money = w_.money_management();
   Json state = money.position_state(uid);
   if (state.empty()) state = money._mm_get_persisted_position_state(uid);
   std::string symbol = to_upper(mwlmp::text_of(state, "symbol"));
@@ -1248,7 +1248,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   remove_from_alias_drawings(charts, who);
   remove_from_views(charts, auto_rr_meta_of(who));
 
-  const MainWindowMoneyManagement::PersistBatch batch(money);
+  const MoneyManagement::PersistBatch batch(money);
   money.erase_position_state(uid);
   money._mm_remove_persisted_position_state(uid);
   synced_.erase(uid);
@@ -1284,7 +1284,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     const Json& shapes = record_field(panel->view()->drawings_payload(), "shapes");
     if (!shapes.is_array()) continue;
     for (const Json& shape : shapes) {
-      if (!MainWindowMoneyManagement::_is_auto_rr_shape(shape)) continue;
+      if (!MoneyManagement::_is_auto_rr_shape(shape)) continue;
       const Json& style = record_field(shape, "style");
       if (!mwlmp::text_is(style, "account_key", key) && !mwlmp::text_is(style, "account_key", "")) continue;
       const long long ticket = to_int(record_field(style, "ticket")).value_or(0);
@@ -1303,8 +1303,8 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     no_orphans_ = NoOrphans{key, open_tickets, std::move(drawings_now)};
     return;
   }
-  MainWindowMoneyManagement& money = w_.money_management();
-  const MainWindowMoneyManagement::PersistBatch batch(money);
+  MoneyManagement& money = w_.money_management();
+  const MoneyManagement::PersistBatch batch(money);
   const DrawingsBatch drawings(w_.chart_panels());
   for (const auto& [identity, orphan] : orphans) {
     (void)w_._safe_call("_mm_remove_auto_rr_for_state",

@@ -22,7 +22,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"
@@ -91,7 +91,7 @@ unsigned write_members(Json::object_t::Container& target, const Json::object_t::
   for (std::size_t n = 0; n < count; ++n) {
     const std::size_t i = differing[n];
     moved |= field_kind(source[i].first);
-    MainWindowMoneyManagement::assign_in_place(target[i].second, source[i].second);
+    MoneyManagement::assign_in_place(target[i].second, source[i].second);
     written.push_back(static_cast<std::uint32_t>(i));
   }
   return moved;
@@ -121,7 +121,7 @@ unsigned assign_row(Json& kept, const Json& row, std::vector<std::uint32_t>& wri
     }
     if (same_keys) return write_members(target, source, differing, count, written);
   }
-  MainWindowMoneyManagement::assign_in_place(kept, row);
+  MoneyManagement::assign_in_place(kept, row);
   written.push_back(MainWindowLocalMetaTradeLines::RefreshedMembers::WHOLE);
   return LINES_FIELD | LAYOUT_FIELD | TP_FIELD;
 }

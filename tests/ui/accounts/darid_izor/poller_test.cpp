@@ -41,7 +41,7 @@
 #include "ui/positions/live_trades_dock.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -149,7 +149,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   std::vector<std::string> drawings(ChartPanel* p, long long ticket) {
     std::vector<std::string> ids;
     for (const Json& shape : p->view()->drawings_payload().value("shapes", Json::array()))
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) &&
+      if (MoneyManagement::_is_auto_rr_shape(shape) &&
           shape.value("style", Json::object()).value("ticket", 0LL) == ticket)
         ids.push_back(shape.value("id", std::string()));
     return ids;
@@ -656,7 +656,7 @@ TEST_F(LocalMetaReportsTest, WhatTheMoneyManagementStepsReadMovingBetweenProfits
   };
   start_held(rows(1.0));
   const std::string uid = std::string(KEY) + ":1001";
-  MainWindowMoneyManagement& money = window->money_management();
+  MoneyManagement& money = window->money_management();
   constexpr qint64 DAY_MS = 86'400'000;
   struct Case {
     const char* name;

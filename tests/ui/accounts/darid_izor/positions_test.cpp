@@ -29,8 +29,8 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
 #include "ui/trading/risk_trades.h"
+#include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
@@ -112,7 +112,7 @@ struct PositionsFixture : test::TempStoreTest {
     }
   }
   MainWindowLocalMetaPositions& positions() { return window->local_meta_positions(); }
-  MainWindowMoneyManagement& money() { return window->money_management(); }
+  MoneyManagement& money() { return window->money_management(); }
   ChartPanel* chart(int id) { return window->chart_panels()[static_cast<std::size_t>(id - 1)]; }
   std::string uid(long long ticket) const { return key + ":" + std::to_string(ticket); }
   void sync(const Json& rows, std::optional<std::set<long long>> refresh = std::nullopt) {
@@ -124,7 +124,7 @@ struct PositionsFixture : test::TempStoreTest {
     std::vector<Json> out;
     const Json& shapes = chart(chart_id)->view()->drawings_payload().value("shapes", Json::array());
     for (const Json& shape : shapes)
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
+      if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
         out.push_back(shape);
     return out;
   }
@@ -142,7 +142,7 @@ struct PositionsFixture : test::TempStoreTest {
     const std::string text = window->drawings_glue().load_owned_drawings(chart_id - 1, SYMBOLS[chart_id - 1]);
     const Json payload = window->drawings_glue().parse_drawings_payload(text);
     for (const Json& shape : payload.value("shapes", Json::array()))
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
+      if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
         return true;
     return false;
   }
@@ -463,7 +463,7 @@ TEST_F(PositionsFixture, ARedrawnPositionLeavesTheCurrentOnesOfItsChartInPlace) 
   const auto order = [&] {
     std::vector<long long> out;
     for (const Json& shape : chart(3)->view()->drawings_payload().value("shapes", Json::array()))
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape))
+      if (MoneyManagement::_is_auto_rr_shape(shape))
         out.push_back(shape["style"].value("ticket", 0LL));
     return out;
   };

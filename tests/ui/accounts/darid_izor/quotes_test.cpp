@@ -43,7 +43,7 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/trading/risk_trades.h"
@@ -402,7 +402,7 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
   // The position's automatic risk-reward drawing on the first chart; empty: none.
   const auto drawing = [&]() -> Json {
     for (const Json& shape : panel(0)->view()->drawings_payload().value("shapes", Json::array()))
-      if (MainWindowMoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == 801)
+      if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == 801)
         return shape;
     return Json::object();
   };

@@ -26,7 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/trade_rays/trade_rays.h"

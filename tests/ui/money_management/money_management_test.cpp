@@ -19,7 +19,7 @@
 #include "support/temp_store.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
@@ -46,7 +46,7 @@ struct MoneyManagementFixture : test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, options);
     return *window;
   }
-  MainWindowMoneyManagement& mm() { return window->money_management(); }
+  MoneyManagement& mm() { return window->money_management(); }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
   std::string stored_states() { return store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "<none>"); }
 

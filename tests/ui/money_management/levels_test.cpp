@@ -17,7 +17,7 @@
 #include "trading/demo_engine_repo.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 
@@ -44,7 +44,7 @@ struct MoneyLevelsFixture : test::TradeAccountsWindowFixture {
     test::TradeAccountsWindowFixture::TearDown();
     _install_repo(nullptr);
   }
-  MainWindowMoneyManagement& mm() { return window->money_management(); }
+  MoneyManagement& mm() { return window->money_management(); }
   void quote(double bid, double ask) {
     bar_time += 60;
     demo_push_live_bar("EURUSD", "M1",

@@ -3,7 +3,7 @@
 // managed position with its snapshot, default take profit and trailing
 // stop, the forgetting of closed positions, the delayed passes after an
 // open, registration after a level modify and the broker stream's
-// positions; and the installation of these steps on the other families.
+// positions.
 #include <QThread>
 
 #include <algorithm>
@@ -23,14 +23,11 @@
 #include "trading/money/mm_position_state.h"
 #include "trading/money/mm_trade_math.h"
 #include "trading/order_comments.h"
-#include "ui/main_window.h"
+#include "ui/accounts/relay_command_runner.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_money_management.h"
-#include "ui/main_window_money_management_internal.h"
 #include "ui/trading/pending_orders.h"
-#include "ui/main_window_positions.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
+#include "ui/money_management/money_management_internal.h"
 
 namespace vantrel {
 
@@ -122,7 +119,7 @@ namespace mmp = main_window_money_management_pass_cpp;
 
 // ---- registration
 
-void MainWindowMoneyManagement::_mm_register_position(const PositionRegistration& position) {
+void MoneyManagement::_mm_register_position(const PositionRegistration& position) {
   const long long ticket = position.ticket;
   const double entry = position.entry;
   const double sl = position.sl;
@@ -146,8 +143,8 @@ void MainWindowMoneyManagement::_mm_register_position(const PositionRegistration
     return;
 
   const Json key_json = account_key.empty() ? Json() : Json(account_key);
-  const std::string uid = _mm_position_uid(key_json, Json(ticket));
-  const qint64 now = w_.clock().wall_ms();
+  const std::string uid = _mm_position_uid(account_key, ticket);
+  const qint64 now = d_.clock->wall_ms();
   Json state = position_state(uid);
   if (state.empty()) state = _mm_get_persisted_position_state(uid);
   const bool broker = broker_account(account_key);
@@ -308,12 +305,12 @@ void MainWindowMoneyManagement::_mm_register_position(const PositionRegistration
 
 // ---- the per-poll pass
 
-void MainWindowMoneyManagement::_process_money_management_positions(const Json& rows) {
+void MoneyManagement::_process_money_management_positions(const Json& rows) {
   if (!rows.is_array()) return;
   // One settings read and one parse of each held payload serve the whole pass.
   struct PassScope {
-    MainWindowMoneyManagement& family;
-    explicit PassScope(MainWindowMoneyManagement& f) : family(f) {
+    MoneyManagement& family;
+    explicit PassScope(MoneyManagement& f) : family(f) {
       if (family.pass_depth_++ == 0) {
         family.pass_settings_ = family._money_management_state_payload();
         family.pass_held_.clear();
@@ -334,7 +331,7 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
   std::set<std::string> active;
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
-    (void)w_._safe_call("_process_money_management_positions.row", [&] {
+    (void)capture("MoneyManagement._process_money_management_positions.row", [&] {
       const long long ticket = position_row_ticket(row);
       const std::string symbol = to_upper(mmp::text_field(row, "symbol"));
       const double volume = mmp::positive_field(row, "volume");
@@ -344,19 +341,19 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
       const double tp = mmp::positive_field(row, "tp");
       const std::string side = mmp::side_of_row(row);
       const std::string comment = mmp::text_field(row, "comment");
-      const std::string uid = _mm_position_uid(key_json, Json(ticket));
+      const std::string uid = _mm_position_uid(key, ticket);
       active.insert(uid);
       if (!has_position_state(uid) && sl > 0.0 && entry > 0.0 && !side.empty()) {
         PositionRegistration registration =
             mmp::registration_of({ticket, symbol, side, volume, entry, sl, tp, comment},
                                  preferred_chart_id(ticket, key, symbol), account_key, mmp::row_open_time(row), "poll");
         registration.open_trade_kind = _extract_open_trade_kind_from_comment(Json(comment));
-        (void)w_._safe_call("_mm_register_position", [&] { _mm_register_position(registration); });
+        (void)capture("MoneyManagement._mm_register_position", [&] { _mm_register_position(registration); });
       }
       Json state = position_state(uid);
       if (state.empty()) return;
 
-      (void)w_._safe_call("_mm_take_risk_snapshot", [&] {
+      (void)capture("MoneyManagement._mm_take_risk_snapshot", [&] {
         if (!record_field(state, "money_management").empty()) return;
         const Json snapshot = _trade_row_mm_risk_snapshot(row);
         if (!snapshot.is_object() || snapshot.empty()) return;
@@ -369,7 +366,7 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
             preferred > 0 ? std::optional<int>(preferred) : _mm_guess_chart_id_for_symbol(symbol);
         if (chart) state["chart_id"] = *chart;
       }
-      state["last_seen_ms"] = w_.clock().wall_ms();
+      state["last_seen_ms"] = d_.clock->wall_ms();
       state["current_volume"] = volume;
       if (mmp::missing(state, "comment") && !comment.empty()) state["comment"] = comment;
       if (mmp::missing(state, "open_trade_kind")) {
@@ -385,30 +382,30 @@ void MainWindowMoneyManagement::_process_money_management_positions(const Json& 
       if (mmp::missing(state, "initial_sl") && sl > 0.0) state["initial_sl"] = sl;
       if (mmp::missing(state, "entry") && entry > 0.0) state["entry"] = entry;
 
-      (void)w_._safe_call("_mm_reconcile_auto_rr_shape_presence",
+      (void)capture("MoneyManagement._mm_reconcile_auto_rr_shape_presence",
                           [&] { reconcile_presence_in_pass(uid, state, settings); });
       if (truthy(record_field(state, "auto_rr_created")) && !truthy(record_field(state, "auto_rr_time_verified")))
-        (void)w_._safe_call("_mm_reset_auto_rr_if_open_time_mismatch",
+        (void)capture("MoneyManagement._mm_reset_auto_rr_if_open_time_mismatch",
                             [&] { state = _mm_reset_auto_rr_if_open_time_mismatch(state); });
       set_position_state(uid, state);
       // Every write of a state moves the revision: when the drawing step
       // wrote none, the kept state is the one just set.
       const unsigned long long written = states_revision_;
-      (void)w_._safe_call("_mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
+      (void)capture("MoneyManagement._mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
       if (states_revision_ != written || !state.is_object()) state = position_state(uid);
-      (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp", [&] {
+      (void)capture("MoneyManagement._mm_adopt_local_meta_confirmed_default_tp", [&] {
         if (local_meta) (void)_mm_adopt_local_meta_confirmed_default_tp(state, row);
       });
-      (void)w_._safe_call("_mm_apply_default_tp_for_state", [&] { _mm_apply_default_tp_for_state(state, row); });
-      (void)w_._safe_call("_mm_apply_trail_for_state", [&] { _mm_apply_trail_for_state(state, row); });
+      (void)capture("MoneyManagement._mm_apply_default_tp_for_state", [&] { _mm_apply_default_tp_for_state(state, row); });
+      (void)capture("MoneyManagement._mm_apply_trail_for_state", [&] { _mm_apply_trail_for_state(state, row); });
       set_position_state(uid, state);
     });
   }
-  (void)w_._safe_call("_mm_cleanup_closed_positions", [&] { _mm_cleanup_closed_positions(active, account_key); });
+  (void)capture("MoneyManagement._mm_cleanup_closed_positions", [&] { _mm_cleanup_closed_positions(active, account_key); });
   forget_settled_presence(active);
 }
 
-void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
+void MoneyManagement::_mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
                                                              const std::optional<std::string>& account_key_in) {
   settled_tickets_.reset();  // vouches for the tickets of the last cleanup only
   // Without an account key no poll vouches for any account's positions.
@@ -444,13 +441,13 @@ void MainWindowMoneyManagement::_mm_cleanup_closed_positions(const std::set<std:
       _mm_remove_persisted_position_state(uid);
       continue;
     }
-    (void)w_._safe_call("_mm_remove_auto_rr_for_state", [&] { _mm_remove_auto_rr_for_state(state); });
+    (void)capture("MoneyManagement._mm_remove_auto_rr_for_state", [&] { _mm_remove_auto_rr_for_state(state); });
     erase_position_state(uid);
     _mm_remove_persisted_position_state(uid);
   }
 }
 
-void MainWindowMoneyManagement::_mm_cleanup_closed_tickets(const std::string& account_key_in,
+void MoneyManagement::_mm_cleanup_closed_tickets(const std::string& account_key_in,
                                                            const std::set<long long>& open_tickets) {
   const std::string account_key = trim(account_key_in);
   if (account_key.empty()) return;
@@ -468,15 +465,28 @@ void MainWindowMoneyManagement::_mm_cleanup_closed_tickets(const std::string& ac
   if (settled()) settled_tickets_.emplace(account_key, open_tickets);
 }
 
+void MoneyManagement::register_opened_position(const PositionRegistration& position, const Json& risk_snapshot,
+                                               const std::vector<int>& post_open_delays_ms) {
+  _mm_register_position(position);
+  const std::string uid = _mm_position_uid(position.account_key.value_or(""), position.ticket);
+  Json state = position_state(uid);
+  if (!state.is_object() || state.empty()) return;
+  // A sized order's risk snapshot stays with its position (and so with its rows).
+  if (!risk_snapshot.empty() && _trade_row_mm_risk_snapshot(state).empty())
+    for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = risk_snapshot;
+  set_position_state(uid, state);
+  _mm_apply_auto_rr_for_state(state);
+  _mm_schedule_post_open_actions(uid, post_open_delays_ms);
+}
+
 // ---- the delayed passes
 
-Json MainWindowMoneyManagement::_mm_position_snapshot_for_state(const Json& state) const {
+Json MoneyManagement::_mm_position_snapshot_for_state(const Json& state) const {
   const long long ticket = mmp::int_field(state, "ticket");
   if (ticket <= 0) return Json();
   const std::string symbol = to_upper(mmp::text_field(state, "symbol"));
-  const PositionsMonitor* monitor = installed_positions_monitor(w_);
-  if (!monitor) return Json();
-  const std::shared_ptr<const Json> rows = monitor->live_trades_positions();
+  if (!d_.live_positions) return Json();
+  const std::shared_ptr<const Json> rows = d_.live_positions();
   if (!rows || !rows->is_array()) return Json();
   for (const Json& row : *rows) {
     if (!row.is_object() || position_row_ticket(row) != ticket) continue;
@@ -486,19 +496,19 @@ Json MainWindowMoneyManagement::_mm_position_snapshot_for_state(const Json& stat
   return Json();
 }
 
-void MainWindowMoneyManagement::_mm_schedule_post_open_actions(const std::string& uid_in,
+void MoneyManagement::_mm_schedule_post_open_actions(const std::string& uid_in,
                                                                const std::vector<int>& delays_ms) {
   const std::string uid = trim(uid_in);
   if (uid.empty()) return;
   const std::vector<int>& delays = delays_ms.empty() ? mmp::DEFAULT_POST_OPEN_DELAYS_MS : delays_ms;
-  Scheduler& scheduler = w_.scheduler() ? *w_.scheduler() : qt_scheduler();
+  Scheduler& scheduler = d_.scheduler ? *d_.scheduler : qt_scheduler();
   for (const int delay : delays) {
-    const auto run = [this, uid] { (void)w_._safe_call("_mm_post_open_pass", [&] { post_open_pass(uid); }); };
+    const auto run = [this, uid] { (void)capture("MoneyManagement._mm_post_open_pass", [&] { post_open_pass(uid); }); };
     if (!scheduler.single_shot(std::max(0, delay), alive_.get(), run)) run();
   }
 }
 
-void MainWindowMoneyManagement::post_open_pass(const std::string& uid) {
+void MoneyManagement::post_open_pass(const std::string& uid) {
   const Json state = position_state(uid);
   if (state.empty()) return;
   const Json row = _mm_position_snapshot_for_state(state);
@@ -506,73 +516,72 @@ void MainWindowMoneyManagement::post_open_pass(const std::string& uid) {
     post_open_pass_with_row(uid, row);
     return;
   }
-  const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
+  const TradeConnectionContext context = connection_context();
   if (trim(context.host).empty() || trim(context.session).empty() || context.port <= 0) return;
   const long long ticket = mmp::int_field(state, "ticket");
   const std::string symbol = to_upper(mmp::text_field(state, "symbol"));
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  RelayCommandRunner* commands = d_.commands;
   // The account's positions are read on a worker; the pass goes on with its answer.
   run_off_thread(
-      alive_.get(), "MainWindow._mm_position_snapshot_for_state",
-      [accounts, ticket, symbol] {
+      alive_.get(), "MoneyManagement._mm_position_snapshot_for_state",
+      [commands, ticket, symbol] {
         const std::pair<Json, std::string> found =
-            accounts->commands()._find_open_position_snapshot(Json(ticket), mmp::optional_text(symbol), true);
+            commands->_find_open_position_snapshot(Json(ticket), mmp::optional_text(symbol), true);
         return found.first.is_object() && position_row_ticket(found.first) == ticket ? found.first : Json();
       },
       [this, uid](const Result<Json>& answer) {
         if (!answer.ok || !answer.data.is_object()) return;
-        (void)w_._safe_call("_mm_post_open_pass", [&] { post_open_pass_with_row(uid, answer.data); });
+        (void)capture("MoneyManagement._mm_post_open_pass", [&] { post_open_pass_with_row(uid, answer.data); });
       },
       tracked_launcher(mmp::MM_POSITION_LOOKUP_WORKER));
 }
 
-void MainWindowMoneyManagement::post_open_pass_with_row(const std::string& uid, const Json& row) {
+void MoneyManagement::post_open_pass_with_row(const std::string& uid, const Json& row) {
   Json state = position_state(uid);
   if (state.empty()) return;
-  (void)w_._safe_call("_mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
+  (void)capture("MoneyManagement._mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
   state = position_state(uid);
   if (state.empty()) return;
-  (void)w_._safe_call("_mm_adopt_local_meta_confirmed_default_tp", [&] {
+  (void)capture("MoneyManagement._mm_adopt_local_meta_confirmed_default_tp", [&] {
     if (is_local_meta_account_key(record_field(state, "account_key")))
       (void)_mm_adopt_local_meta_confirmed_default_tp(state, row);
   });
-  (void)w_._safe_call("_mm_apply_default_tp_for_state", [&] { _mm_apply_default_tp_for_state(state, row); });
+  (void)capture("MoneyManagement._mm_apply_default_tp_for_state", [&] { _mm_apply_default_tp_for_state(state, row); });
   set_position_state(uid, state);
 }
 
 // ---- after a level modify
 
-void MainWindowMoneyManagement::_mm_maybe_register_after_position_level_modify(
+void MoneyManagement::_mm_maybe_register_after_position_level_modify(
     long long ticket, const std::optional<std::string>& symbol_in, std::optional<double> sl,
     std::optional<double> tp_in) {
   if (ticket <= 0 || !sl || !std::isfinite(*sl) || *sl <= 0.0) return;
   const std::optional<std::string> given_symbol =
       symbol_in && !trim(*symbol_in).empty() ? std::optional<std::string>(to_upper(trim(*symbol_in))) : std::nullopt;
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
+  RelayCommandRunner* commands = d_.commands;
   // The account's positions may be asked for: on a worker, so the window
   // never waits on the account; registration goes on with the answer.
   run_off_thread(
-      alive_.get(), "MainWindow._find_open_position_snapshot",
-      [accounts, ticket, given_symbol] {
-        const std::pair<Json, std::string> found = accounts->commands()._find_open_position_snapshot(Json(ticket), given_symbol, true);
+      alive_.get(), "MoneyManagement._find_open_position_snapshot",
+      [commands, ticket, given_symbol] {
+        const std::pair<Json, std::string> found = commands->_find_open_position_snapshot(Json(ticket), given_symbol, true);
         return found.first.is_object() ? found.first : Json::object();
       },
       [this, ticket, given_symbol, sl, tp_in](const Result<Json>& answer) {
         const Json row = answer.ok && answer.data.is_object() ? answer.data : Json::object();
-        (void)w_._safe_call("_mm_maybe_register_after_position_level_modify",
+        (void)capture("MoneyManagement._mm_maybe_register_after_position_level_modify",
                             [&] { register_after_level_modify(ticket, given_symbol, *sl, tp_in, row); });
       },
       tracked_launcher(mmp::MM_POSITION_LOOKUP_WORKER));
 }
 
-void MainWindowMoneyManagement::register_after_level_modify(long long ticket,
+void MoneyManagement::register_after_level_modify(long long ticket,
                                                             const std::optional<std::string>& given_symbol,
                                                             double stop_loss, std::optional<double> tp_in,
                                                             const Json& row) {
   const std::optional<double> sl = stop_loss;
   const std::optional<std::string> account_key = monitor_account_key();
-  const Json key_json = account_key ? Json(*account_key) : Json();
-  const std::string uid = _mm_position_uid(key_json, Json(ticket));
+  const std::string uid = _mm_position_uid(account_key.value_or(""), ticket);
   Json state = position_state(uid);
   if (state.empty()) state = _mm_get_persisted_position_state(uid);
   const std::string symbol = given_symbol ? *given_symbol : to_upper(mmp::text_field(row, "symbol"));
@@ -594,11 +603,11 @@ void MainWindowMoneyManagement::register_after_level_modify(long long ticket,
                            preferred_chart_id(ticket, account_key.value_or(""), symbol), account_key,
                            mmp::row_open_time(row), "level_modify");
   registration.open_trade_kind = kind;
-  if (!w_._safe_call("_mm_register_position", [&] { _mm_register_position(registration); })) return;
+  if (!capture("MoneyManagement._mm_register_position", [&] { _mm_register_position(registration); })) return;
 
   state = position_state(uid);
   if (state.empty()) return;
-  (void)w_._safe_call("_mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
+  (void)capture("MoneyManagement._mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
   state = position_state(uid);
   if (state.empty()) return;
   if (tp > 0.0 && truthy(record_field(record_field(state, "mm"), "default_tp_enabled"))) {
@@ -614,15 +623,14 @@ void MainWindowMoneyManagement::register_after_level_modify(long long ticket,
 
 // ---- the broker stream's positions
 
-void MainWindowMoneyManagement::_apply_auto_rr_from_broker_event_positions(const Json& rows,
+void MoneyManagement::_apply_auto_rr_from_broker_event_positions(const Json& rows,
                                                                           const std::string& account_key_in) {
   std::string account_key = trim(account_key_in);
   if (account_key.empty()) account_key = monitor_account_key().value_or("");
   if (account_key.empty() || !broker_account(account_key) || !rows.is_array()) return;
-  const Json key_json(account_key);
   for (const Json& row : rows) {
     if (!row.is_object()) continue;
-    (void)w_._safe_call("_apply_auto_rr_from_broker_event_positions.row", [&] {
+    (void)capture("MoneyManagement._apply_auto_rr_from_broker_event_positions.row", [&] {
       const long long ticket = position_row_ticket(row);
       const std::string symbol = to_upper(mmp::text_field(row, "symbol"));
       double volume = mmp::positive_field(row, "volume");
@@ -645,57 +653,13 @@ void MainWindowMoneyManagement::_apply_auto_rr_from_broker_event_positions(const
       const std::string comment = mmp::text_field(row, "comment");
       _mm_register_position(mmp::registration_of({ticket, symbol, side, volume, entry, sl, tp, comment}, chart,
                                                  account_key, mmp::row_open_time(row), "event"));
-      const std::string uid = _mm_position_uid(key_json, Json(ticket));
+      const std::string uid = _mm_position_uid(account_key, ticket);
       Json state = position_state(uid);
       if (state.empty()) return;
       state = _mm_reset_auto_rr_if_open_time_mismatch(state);
       set_position_state(uid, state);
       _mm_apply_auto_rr_for_state(state);
     });
-  }
-}
-
-// ---- installation
-
-void install_money_management_pass(MainWindow& window) {
-  MainWindow* w = &window;
-  const auto register_position = [w](const PositionRegistration& position) {
-    w->money_management()._mm_register_position(position);
-  };
-  const auto apply_auto_rr = [w](const Json& state) { w->money_management()._mm_apply_auto_rr_for_state(state); };
-  const auto schedule = [w](const std::string& uid, const std::vector<int>& delays) {
-    w->money_management()._mm_schedule_post_open_actions(uid, delays);
-  };
-  if (OpenedTradeLines* lines = window.opened_trade_lines()) {
-    ClassicOrderHooks& hooks = lines->hooks;
-    hooks.mm_register_position = register_position;
-    hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
-    hooks.mm_schedule_post_open_actions = schedule;
-  }
-  if (auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family())) {
-    if (family->pending_orders) {
-      PendingOrderHooks& hooks = family->pending_orders->hooks;
-      hooks.mm_register_position = register_position;
-      hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
-      hooks.mm_schedule_post_open_actions = schedule;
-    }
-    family->actions->hooks.mm_register_after_position_level_modify = [w](long long ticket,
-                                                                const std::optional<std::string>& symbol,
-                                                                std::optional<double> sl, std::optional<double> tp) {
-      w->money_management()._mm_maybe_register_after_position_level_modify(ticket, symbol, sl, tp);
-    };
-    family->actions->hooks.mm_guess_chart_id_for_symbol = [w](const std::string& symbol) {
-      return w->money_management()._mm_guess_chart_id_for_symbol(symbol).value_or(0);
-    };
-  }
-  if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
-    monitor->visuals_hooks.apply_auto_rr_from_broker_event_positions = [w](const Json& rows,
-                                                                           const std::string& account_key) {
-      w->money_management()._apply_auto_rr_from_broker_event_positions(rows, account_key);
-    };
-    monitor->visuals_hooks.process_money_management_positions = [w](const Json& rows) {
-      w->money_management()._process_money_management_positions(rows);
-    };
   }
 }
 

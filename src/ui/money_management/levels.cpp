@@ -1,6 +1,6 @@
-// Money management's level automations on the window: the default take
+// Money management's level automations: the default take
 // profit and the trailing stop of a managed position, their modifies sent
-// through the window's position modify, and the lines and trade-sync burst
+// through the position modify it is given, and the lines and trade-sync burst
 // that follow a success.
 #include <optional>
 #include <string>
@@ -11,11 +11,8 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "trading/money/mm_position_state.h"
-#include "ui/main_window.h"
-#include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_money_management.h"
-#include "ui/main_window_positions.h"
-#include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 
@@ -38,23 +35,23 @@ std::string mm_levels_account_key(const Json& state) {
 
 namespace mmlv = main_window_money_management_levels_cpp;
 
-bool MainWindowMoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(Json& state, const Json& row) {
+bool MoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(Json& state, const Json& row) {
   return adopt_local_meta_confirmed_default_tp(state, row);
 }
 
-void MainWindowMoneyManagement::keep_pass_state(const Json& state) {
+void MoneyManagement::keep_pass_state(const Json& state) {
   const std::string uid = mmlv::mm_levels_uid(state);
   if (has_position_state(uid)) set_position_state(uid, state);
 }
 
-void MainWindowMoneyManagement::send_level_modify(const Json& state, std::optional<double> sl,
+void MoneyManagement::send_level_modify(const Json& state, std::optional<double> sl,
                                                   std::optional<double> tp,
                                                   std::function<void(Json& record)> on_success) {
   const long long ticket = mmlv::mm_levels_ticket(state);
-  if (!level_hooks.modify || ticket <= 0) return;
+  if (!d_.modify_position || ticket <= 0) return;
   const std::string uid = mmlv::mm_levels_uid(state);
   const std::string symbol = to_upper(trim(to_text(state.value("symbol", Json()))));
-  level_hooks.modify(ticket, symbol, sl, tp,
+  d_.modify_position(ticket, symbol, sl, tp,
                      [this, uid, on_success = std::move(on_success)](bool ok) {
                        // A failure keeps the flags; the attempt time holds the next try back.
                        if (!ok) return;
@@ -64,11 +61,11 @@ void MainWindowMoneyManagement::send_level_modify(const Json& state, std::option
                          set_position_state(uid, record);
                          _mm_save_persisted_position_state(uid, record);
                        }
-                       if (level_hooks.kick_trade_sync_burst) level_hooks.kick_trade_sync_burst();
+                       emit trade_sync_burst_requested();
                      });
 }
 
-void MainWindowMoneyManagement::_mm_apply_default_tp_for_state(Json& state, const Json& row) {
+void MoneyManagement::_mm_apply_default_tp_for_state(Json& state, const Json& row) {
   if (!state.is_object()) return;
   std::optional<LocalMetaTakeProfitView> local_meta;
   const std::string account_key = mmlv::mm_levels_account_key(state);
@@ -76,51 +73,30 @@ void MainWindowMoneyManagement::_mm_apply_default_tp_for_state(Json& state, cons
     local_meta.emplace();
     const long long ticket = mmlv::mm_levels_ticket(state);
     const std::string rows_key =
-        level_hooks.local_meta_terminal_account_key ? trim(level_hooks.local_meta_terminal_account_key()) : "";
+        d_.local_meta_terminal_account_key ? trim(d_.local_meta_terminal_account_key()) : "";
     const bool same_account = account_key.empty() || rows_key.empty() ||
                               PositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
-    if (ticket > 0 && same_account && level_hooks.local_meta_terminal_row)
-      local_meta->confirmed_row = level_hooks.local_meta_terminal_row(ticket);
-    if (level_hooks.materialized_default_tp)
-      local_meta->materialized_tp = level_hooks.materialized_default_tp(account_key, ticket);
+    if (ticket > 0 && same_account && d_.local_meta_terminal_row)
+      local_meta->confirmed_row = d_.local_meta_terminal_row(ticket);
+    if (d_.materialized_default_tp)
+      local_meta->materialized_tp = d_.materialized_default_tp(account_key, ticket);
   }
-  const std::optional<ManagedModify> modify = default_tp_step(state, row, local_meta, w_.clock().wall_ms());
+  const std::optional<ManagedModify> modify = default_tp_step(state, row, local_meta, d_.clock->wall_ms());
   keep_pass_state(state);
   if (!modify || !modify->tp) return;
   const double tp = *modify->tp;
   send_level_modify(state, modify->sl, modify->tp, [tp](Json& record) { default_tp_sent(record, tp); });
 }
 
-void MainWindowMoneyManagement::_mm_apply_trail_for_state(Json& state, const Json& row) {
+void MoneyManagement::_mm_apply_trail_for_state(Json& state, const Json& row) {
   if (!state.is_object()) return;
-  const std::optional<TrailModify> modify = trail_step(state, row, w_.clock().wall_ms());
+  const std::optional<TrailModify> modify = trail_step(state, row, d_.clock->wall_ms());
   keep_pass_state(state);
   if (!modify || !modify->levels.sl) return;
   const long long steps = modify->steps;
   const double sl = *modify->levels.sl;
   send_level_modify(state, modify->levels.sl, modify->levels.tp,
                     [steps, sl](Json& record) { trail_sent(record, steps, sl); });
-}
-
-void install_money_management_levels(MainWindow& window) {
-  MainWindow* w = &window;
-  MoneyManagementLevelHooks& hooks = window.money_management().level_hooks;
-  // Looked up at each call: the window may install other families.
-  hooks.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
-                     std::optional<double> tp, std::function<void(bool)> done) {
-    if (!modify_position_via_trade_family(
-            *w, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done) &&
-        done)
-      done(false);
-  };
-  hooks.local_meta_terminal_row = [w](long long ticket) { return w->local_meta_trade_lines().local_meta_pl_row(ticket); };
-  hooks.local_meta_terminal_account_key = [w] { return w->local_meta_trade_lines().local_meta_pl_account_key(); };
-  hooks.materialized_default_tp = [w](const std::string& key, long long ticket) {
-    return w->local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
-  };
-  hooks.kick_trade_sync_burst = [w] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->_kick_trade_sync_burst();
-  };
 }
 
 }  // namespace vantrel

@@ -1,10 +1,13 @@
 #pragma once
-// Money management's share of the main window: the settings payload read
-// from the money-management dialog's record, the managed positions' state
-// records in memory and in their persisted store, and each symbol's trade
-// math from the window's metadata, the demo contracts and the selected
-// account. GUI thread, except the full trade math, which a worker may ask.
-#include <QPointer>
+// Money management: the settings payload read from the money-management
+// dialog's record, the managed positions' state records in memory and in
+// their persisted store, each symbol's trade math from the charts'
+// metadata, the demo contracts and the selected account, and the levels
+// it lays out for a managed position (its risk-reward snapshot, default
+// take profit and trailing stop). GUI thread, except the full trade math,
+// which a worker may ask.
+#include <QObject>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -16,39 +19,102 @@
 #include <utility>
 #include <vector>
 
+#include "application/drawings/persistence.h"
 #include "application/trading_runtime/auto_rr_snapshots.h"
+#include "core/async.h"
 #include "core/json.h"
-
-class QObject;
+#include "core/result.h"
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
-class MainWindow;
+class Clock;
+class RelayCommandRunner;
+class Scheduler;
+class TradeConnection;
+class TradeRays;
+struct TradeConnectionContext;
 struct PositionRegistration;
 
-// What the level automations use of other families; an empty hook is
-// skipped (no modify is then sent).
-struct MoneyManagementLevelHooks {
-  // The position modify, which also moves the position's lines; an empty
-  // level is left as it is; `done(ok)` on the GUI thread.
-  std::function<void(long long ticket, const std::string& symbol, std::optional<double> sl,
-                     std::optional<double> tp, std::function<void(bool ok)> done)>
-      modify;
-  std::function<void()> kick_trade_sync_burst;
-  // The terminal's latest Darid-Izor row of the ticket (null: none) and the account of those rows.
-  std::function<Json(long long ticket)> local_meta_terminal_row;
-  std::function<std::string()> local_meta_terminal_account_key;
-  // The take profit the trade-line materialisation set; 0: none.
-  std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp;
+// The money-management dialog's record in the store, and the managed positions' states.
+inline constexpr const char* MONEY_MANAGEMENT_STATE_KEY = "money_management.settings.v1";
+inline constexpr const char* STATE_KEY_MM_POSITION_MANAGEMENT = "trade_positions.mm_state.v1";
+
+// The drawings the charts hold in memory (each slot's owned and local
+// lists, the synced lists by symbol), which the snapshots are searched in
+// and deleted from. GUI thread.
+class MoneyManagementDrawings {
+ public:
+  virtual ~MoneyManagementDrawings() = default;
+  virtual const DrawingsCache& owned_by_panel_symbol() const = 0;
+  virtual const DrawingsCache& local_by_panel_symbol() const = 0;
+  virtual const SymbolDrawingsCache& synced_by_symbol() const = 0;
+  virtual std::string load_owned(long long slot, const std::string& symbol) = 0;
+  virtual std::string load_local(long long slot, const std::string& symbol) = 0;
+  virtual void persist_owned(long long slot, const std::string& symbol, const Json& shapes, qint64 ts) = 0;
+  virtual void persist_local(long long slot, const std::string& symbol, const std::string& payload) = 0;
+  virtual void keep_synced(const std::string& symbol, const std::string& payload, qint64 ts) = 0;
+  // After a removal: the pending drawings written, the symbol's panels given the synced lists.
+  virtual void flush_pending() = 0;
+  virtual void broadcast_synced(const std::string& symbol) = 0;
 };
 
-class MainWindowMoneyManagement {
+class MoneyManagement : public QObject {
+  Q_OBJECT
+
  public:
-  explicit MainWindowMoneyManagement(MainWindow& window);
-  ~MainWindowMoneyManagement();
-  MainWindowMoneyManagement(const MainWindowMoneyManagement&) = delete;
-  MainWindowMoneyManagement& operator=(const MainWindowMoneyManagement&) = delete;
+  struct Dependencies {
+    // The settings, the persisted states, the symbols' metadata and the drawings entries.
+    CandleStore* store = nullptr;
+    const Clock* clock = nullptr;
+    // Arms the delayed passes after an open; null: Qt's timers.
+    Scheduler* scheduler = nullptr;
+    // The selected account's connection, and the commands that ask it (any thread).
+    const TradeConnection* connection = nullptr;
+    RelayCommandRunner* commands = nullptr;
+    // Starts a named worker the window waits for at close (empty: the global pool).
+    std::function<Launcher(const char* thread_name)> launcher;
+    // The chart panels in slot order; their holder outlives the feature.
+    const std::vector<ChartPanel*>* chart_panels = nullptr;
+    // The drawings held in memory; null: none.
+    std::shared_ptr<MoneyManagementDrawings> drawings;
+    // The position lines; null: none is drawn.
+    const TradeRays* trade_rays = nullptr;
+    // ---- the accounts
+    std::function<bool()> local_meta_selected;
+    // A display symbol's metadata row as the charts know it.
+    std::function<Json(const std::string& symbol)> chart_symbol_metadata;
+    // The selected account or session is a broker one, or the key is a broker account's.
+    std::function<bool(const std::string& account_key)> is_broker_account;
+    // A position's open time on the chart's axis (0: unknown), and the key's broker-time context.
+    std::function<long long(const Json& time, const std::string& account_key)> position_time_for_chart;
+    std::function<Json(const std::string& account_key)> broker_time_context;
+    // ---- the positions monitor
+    std::function<Result<std::string>()> monitor_account_key;
+    std::function<int(long long ticket, const std::string& account_key, const std::string& symbol)>
+        preferred_chart_id;
+    // The latest live positions' rows; null: none.
+    std::function<std::shared_ptr<const Json>()> live_positions;
+    // ---- the Darid-Izor terminal
+    // Its latest row of the ticket (null: none) and the account of those rows.
+    std::function<Json(long long ticket)> local_meta_terminal_row;
+    std::function<std::string()> local_meta_terminal_account_key;
+    // The take profit the trade-line materialisation set; 0: none.
+    std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp;
+    // ---- trading
+    // The position modify, which also moves the position's lines; an empty
+    // level is left as it is; `done(ok)` on the GUI thread. Empty: no
+    // level automation sends anything.
+    std::function<void(long long ticket, const std::string& symbol, std::optional<double> sl,
+                       std::optional<double> tp, std::function<void(bool ok)> done)>
+        modify_position;
+  };
+
+  explicit MoneyManagement(Dependencies dependencies, QObject* parent = nullptr);
+  ~MoneyManagement() override;
+  MoneyManagement(const MoneyManagement&) = delete;
+  MoneyManagement& operator=(const MoneyManagement&) = delete;
 
   // ---- settings: recomputed from the store on every call
   Json _money_management_state_payload() const;
@@ -68,13 +134,13 @@ class MainWindowMoneyManagement {
   // is written once when the outermost closes, if anything changed.
   class PersistBatch {
    public:
-    explicit PersistBatch(MainWindowMoneyManagement& family);
+    explicit PersistBatch(MoneyManagement& family);
     ~PersistBatch();
     PersistBatch(const PersistBatch&) = delete;
     PersistBatch& operator=(const PersistBatch&) = delete;
 
    private:
-    MainWindowMoneyManagement& family_;
+    MoneyManagement& family_;
   };
 
   // ---- the managed positions of this process, by uid (`_mm_position_management`)
@@ -114,7 +180,6 @@ class MainWindowMoneyManagement {
   Json _mm_symbol_trade_math(const std::string& symbol);
 
   // ---- the level automations of a managed position (the per-poll pass)
-  MoneyManagementLevelHooks level_hooks;
   // A Darid-Izor position's take profit, as the terminal reports it, adopted
   // as its confirmed default one. Whether the state changed.
   static bool _mm_adopt_local_meta_confirmed_default_tp(Json& state, const Json& row);
@@ -125,7 +190,7 @@ class MainWindowMoneyManagement {
   // The system makes no automatic partial exits, whatever a stored record says.
   void _mm_apply_auto_exit_for_state(const Json& state, const Json& row) const { (void)state, (void)row; }
 
-  // ---- automatic risk-reward snapshots (main_window_money_management_auto_rr.cpp)
+  // ---- automatic risk-reward snapshots (auto_rr.cpp)
   static bool _is_auto_rr_shape(const Json& shape);
   // The payloads held for the symbol in search order, each text once; the
   // preferred chart's first. Each text is parsed once while it stays the same.
@@ -147,8 +212,13 @@ class MainWindowMoneyManagement {
   void _mm_apply_auto_rr_for_state(const Json& state);
   Json _mm_reset_auto_rr_if_open_time_mismatch(Json state);
 
-  // ---- registration and the per-poll pass (main_window_money_management_pass.cpp)
+  // ---- registration and the per-poll pass (pass.cpp)
   void _mm_register_position(const PositionRegistration& position);
+  // A just-opened position: registered, given the order's risk snapshot
+  // (empty: none) when its state has none, its snapshot drawn when due, and
+  // its passes after the open armed (empty delays: 350, 1,200 and 2,600 ms).
+  void register_opened_position(const PositionRegistration& position, const Json& risk_snapshot,
+                                const std::vector<int>& post_open_delays_ms);
   // The step the positions monitor's poll runs with every live position.
   void _process_money_management_positions(const Json& rows);
   // Without an account key nothing is forgotten.
@@ -177,6 +247,12 @@ class MainWindowMoneyManagement {
   }
   unsigned long long mm_snapshots_revision() const { return mm_snapshots_revision_; }
 
+ signals:
+  // A text for the status bar.
+  void status_message(const QString& text, int timeout_ms);
+  // A level modify went through: the positions' next polls come sooner.
+  void trade_sync_burst_requested();
+
  private:
   struct AccountAnswers {
     Json info = Json::object();
@@ -186,7 +262,8 @@ class MainWindowMoneyManagement {
 
   void start_account_fetch(const AnswerKey& key, const std::string& account_key);
   // Starts a job on a named thread the window waits for at close.
-  std::function<void(std::function<void()>)> tracked_launcher(const char* thread_name) const;
+  Launcher tracked_launcher(const char* thread_name) const;
+  TradeConnectionContext connection_context() const;
   void apply_account_answers(const AnswerKey& key, const std::string& account_key,
                              const AccountAnswers& answers);
   void fill_states_with_math(const std::string& symbol, const std::string& account_key, const Json& math);
@@ -202,7 +279,7 @@ class MainWindowMoneyManagement {
   // ---- snapshot helpers
   // The state's `uid`, else the uid of its account key and ticket.
   static std::string state_uid(const Json& state);
-  // The chart views' own calls (main_window_money_management_views.cpp);
+  // The chart views' own calls (views.cpp);
   // false when the call could not be made.
   bool view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles, const Json& meta,
                            std::function<void(bool ok)> done);
@@ -258,7 +335,7 @@ class MainWindowMoneyManagement {
   std::optional<SettledCleanup> settled_cleanup_;
   std::optional<std::pair<std::string, std::set<long long>>> settled_tickets_;  // of settled_cleanup_
 
-  MainWindow& w_;
+  const Dependencies d_;
   std::optional<Json> store_cache_;
   int persist_batch_depth_ = 0;
   bool persist_pending_ = false;
@@ -272,13 +349,5 @@ class MainWindowMoneyManagement {
   std::map<AnswerKey, qint64> retry_after_ms_;
   std::unique_ptr<QObject> alive_;  // deliveries die with the family
 };
-
-// Gives the window's money management its level hooks: the trade family's
-// modify, the positions monitor's burst and the Darid-Izor trade lines.
-void install_money_management_levels(MainWindow& window);
-// Hands the registration, snapshot and post-open steps to the orders and
-// the modify, and the per-poll pass and the stream's positions to the
-// positions monitor.
-void install_money_management_pass(MainWindow& window);
 
 }  // namespace vantrel

@@ -3,8 +3,6 @@
 // the snapshot adopted into the position's state, kept in step with the
 // drawings on every poll, drawn when due and deleted from every held
 // payload, the store and the charts.
-#include <QStatusBar>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -21,16 +19,8 @@
 #include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
-#include "ui/main_window_money_management_internal.h"
-#include "ui/main_window_positions.h"
-#include "ui/main_window_shadow_drawings.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_rays.h"
-#include "ui/main_window_trade_sources.h"
+#include "ui/money_management/money_management.h"
+#include "ui/money_management/money_management_internal.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -77,74 +67,75 @@ namespace mmar = main_window_money_management_auto_rr_cpp;
 
 // ---- what the snapshot steps read of the window
 
-std::string MainWindowMoneyManagement::state_uid(const Json& state) {
+std::string MoneyManagement::state_uid(const Json& state) {
   const std::string uid = mmar::text_field(state, "uid");
   if (!uid.empty()) return uid;
   const std::string key = mmar::text_field(state, "account_key");
   return _mm_position_uid(key.empty() ? Json() : Json(key), record_field(state, "ticket"));
 }
 
-Json MainWindowMoneyManagement::settings_payload() const {
+Json MoneyManagement::settings_payload() const {
   return pass_settings_ ? *pass_settings_ : _money_management_state_payload();
 }
 
-ChartPanel* MainWindowMoneyManagement::panel_by_chart_id(int chart_id) const {
+ChartPanel* MoneyManagement::panel_by_chart_id(int chart_id) const {
   if (chart_id <= 0) return nullptr;
-  for (ChartPanel* panel : w_.chart_panels())
+  for (ChartPanel* panel : *d_.chart_panels)
     if (panel && panel->chart_id() == chart_id) return panel;
   return nullptr;
 }
 
-std::optional<std::string> MainWindowMoneyManagement::monitor_account_key() const {
+std::optional<std::string> MoneyManagement::monitor_account_key() const {
   std::optional<std::string> key;
-  (void)w_._safe_call("_get_trade_monitor_account_key", [&] {
-    const Result<std::string> read = w_.trade_sources().trade_monitor_account_key();
+  if (!d_.monitor_account_key) return key;
+  (void)capture("MoneyManagement._get_trade_monitor_account_key", [&] {
+    const Result<std::string> read = d_.monitor_account_key();
     if (read.ok && !trim(read.data).empty()) key = trim(read.data);
   });
   return key;
 }
 
-bool MainWindowMoneyManagement::broker_account(const std::string& account_key) const {
-  return selected_trade_context_is_broker(w_, account_key);
+bool MoneyManagement::broker_account(const std::string& account_key) const {
+  return d_.is_broker_account && d_.is_broker_account(account_key);
 }
 
-long long MainWindowMoneyManagement::chart_open_time(const Json& open_time, const std::string& account_key) const {
+long long MoneyManagement::chart_open_time(const Json& open_time, const std::string& account_key) const {
   if (to_int(open_time).value_or(0) <= 0) return 0;
-  const auto& convert = w_.trade_accounts().sources.position_time_for_chart;
+  const auto& convert = d_.position_time_for_chart;
   long long chart = 0;
-  (void)w_._safe_call("_broker_position_time_for_chart", [&] {
+  (void)capture("MoneyManagement._broker_position_time_for_chart", [&] {
     if (convert) chart = convert(open_time, account_key);
   });
   return chart > 0 ? chart : 0;
 }
 
-int MainWindowMoneyManagement::preferred_chart_id(long long ticket, const std::string& account_key,
+int MoneyManagement::preferred_chart_id(long long ticket, const std::string& account_key,
                                                   const std::string& symbol) const {
-  PositionsMonitor* monitor = installed_positions_monitor(w_);
   int chart = 0;
-  if (monitor)
-    (void)w_._safe_call("_preferred_trade_chart_id_for_position", [&] {
-      chart = monitor->_preferred_trade_chart_id_for_position(ticket, account_key, symbol);
+  if (d_.preferred_chart_id)
+    (void)capture("MoneyManagement._preferred_trade_chart_id_for_position", [&] {
+      chart = d_.preferred_chart_id(ticket, account_key, symbol);
     });
   return chart > 0 ? chart : 0;
 }
 
-bool MainWindowMoneyManagement::_is_auto_rr_shape(const Json& shape) { return is_auto_rr_shape(shape); }
+bool MoneyManagement::_is_auto_rr_shape(const Json& shape) { return is_auto_rr_shape(shape); }
 
-std::optional<int> MainWindowMoneyManagement::_mm_guess_chart_id_for_symbol(const std::string& symbol_in) const {
+std::optional<int> MoneyManagement::_mm_guess_chart_id_for_symbol(const std::string& symbol_in) const {
   const std::string symbol = to_upper(trim(symbol_in));
   if (symbol.empty()) return std::nullopt;
-  for (const ChartPanel* panel : w_.chart_panels())
+  for (const ChartPanel* panel : *d_.chart_panels)
     if (panel && panel->chart_id() > 0 && mmar::panel_symbol(panel) == symbol) return panel->chart_id();
   return std::nullopt;
 }
 
-bool MainWindowMoneyManagement::_mm_trade_tool_exists_for_state(const Json& state) const {
+bool MoneyManagement::_mm_trade_tool_exists_for_state(const Json& state) const {
   const long long ticket = mmar::int_field(state, "ticket");
   if (ticket <= 0) return false;
+  if (!d_.trade_rays) return false;
   Json snapshot = Json::object();
-  (void)w_._safe_call("_trade_rays.get_position_snapshot", [&] {
-    snapshot = w_.trade_rays().get_position_snapshot(ticket, mmar::text_field(state, "account_key"));
+  (void)capture("MoneyManagement._trade_rays.get_position_snapshot", [&] {
+    snapshot = d_.trade_rays->get_position_snapshot(ticket, mmar::text_field(state, "account_key"));
   });
   const Json& charts = record_field(snapshot, "chart_ids");
   return charts.is_array() && !charts.empty();
@@ -152,7 +143,7 @@ bool MainWindowMoneyManagement::_mm_trade_tool_exists_for_state(const Json& stat
 
 // ---- the held payloads
 
-std::shared_ptr<const ParsedDrawingsPayload> MainWindowMoneyManagement::parsed_payload(const std::string& source,
+std::shared_ptr<const ParsedDrawingsPayload> MoneyManagement::parsed_payload(const std::string& source,
                                                                                       const std::string& text) {
   ParsedSource& entry = parsed_sources_[source];
   if (!entry.parsed || entry.text != text) {
@@ -162,9 +153,9 @@ std::shared_ptr<const ParsedDrawingsPayload> MainWindowMoneyManagement::parsed_p
   return entry.parsed;
 }
 
-void MainWindowMoneyManagement::drawings_changed() { pass_held_.clear(); }
+void MoneyManagement::drawings_changed() { pass_held_.clear(); }
 
-std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_drawings_payloads(
+std::vector<HeldDrawingsPayload> MoneyManagement::_mm_iter_cached_drawings_payloads(
     const std::string& symbol_in, std::optional<int> preferred_chart_id) {
   const std::string symbol = normalize_drawings_symbol(symbol_in);
   if (symbol.empty()) return {};
@@ -172,7 +163,9 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
   if (pass_depth_ > 0)
     if (const auto it = pass_held_.find(memo_key); it != pass_held_.end()) return it->second;
 
-  MainWindowDrawingsGlue& glue = w_.drawings_glue();
+  static const DrawingsCache no_cache;
+  const DrawingsCache& owned_cache = d_.drawings ? d_.drawings->owned_by_panel_symbol() : no_cache;
+  const DrawingsCache& local_cache = d_.drawings ? d_.drawings->local_by_panel_symbol() : no_cache;
   std::vector<HeldDrawingsPayload> held;
   // Every text seen lives until the end of this call (the caches or `stored`).
   std::vector<const std::string*> seen;
@@ -186,8 +179,6 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
   // What the window holds in memory: a chart loads its lists when it shows
   // the symbol, and asking the loader again on every poll would go to the
   // store for each chart without drawings.
-  const DrawingsCache& owned_cache = glue.owned_drawings_by_panel_symbol();
-  const DrawingsCache& local_cache = glue.local_drawings_by_panel_symbol();
   const auto slot_payloads = [&](long long slot, int chart_id) {
     if (const auto it = owned_cache.find({slot, symbol}); it != owned_cache.end())
       add(chart_id, "owned|" + std::to_string(slot), it->second);
@@ -195,7 +186,7 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
       add(chart_id, "local|" + std::to_string(slot), it->second);
   };
 
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  const std::vector<ChartPanel*>& panels = *d_.chart_panels;
   long long preferred_slot = -1;
   if (preferred_chart_id && *preferred_chart_id > 0) {
     preferred_slot = *preferred_chart_id - 1;
@@ -207,10 +198,11 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
     if (static_cast<long long>(i) == preferred_slot || mmar::panel_symbol(panels[i]) != symbol) continue;
     slot_payloads(static_cast<long long>(i), static_cast<int>(i) + 1);
   }
-  if (const auto it = glue.drawings_by_symbol().find(symbol); it != glue.drawings_by_symbol().end())
-    add(std::nullopt, "synced", it->second);
+  if (d_.drawings)
+    if (const auto it = d_.drawings->synced_by_symbol().find(symbol); it != d_.drawings->synced_by_symbol().end())
+      add(std::nullopt, "synced", it->second);
   std::string stored;
-  (void)w_._safe_call("_drawings_kv", [&] { stored = w_.store().get_kv("drawings:" + symbol, "").value_or(""); });
+  (void)capture("MoneyManagement._drawings_kv", [&] { stored = d_.store->get_kv("drawings:" + symbol, "").value_or(""); });
   add(std::nullopt, "kv", stored);
   for (const auto& [key, text] : owned_cache)
     if (key.second == symbol) add(static_cast<int>(key.first) + 1, "owned|" + std::to_string(key.first), text);
@@ -221,7 +213,7 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
   return held;
 }
 
-Json MainWindowMoneyManagement::_mm_find_cached_auto_rr_snapshot(const AutoRrIdentity& who,
+Json MoneyManagement::_mm_find_cached_auto_rr_snapshot(const AutoRrIdentity& who,
                                                                   std::optional<int> chart_id) {
   if (who.symbol.empty() || (who.uid.empty() && who.ticket <= 0)) return Json::object();
   return snapshot_memo_.find(_mm_iter_cached_drawings_payloads(who.symbol, chart_id), who, chart_id);
@@ -229,12 +221,12 @@ Json MainWindowMoneyManagement::_mm_find_cached_auto_rr_snapshot(const AutoRrIde
 
 // ---- configuration and adoption
 
-Json MainWindowMoneyManagement::_mm_refresh_auto_rr_config_for_state(Json& state, const Json* settings) {
+Json MoneyManagement::_mm_refresh_auto_rr_config_for_state(Json& state, const Json* settings) {
   if (settings) return refresh_auto_rr_config(state, *settings);
   return refresh_auto_rr_config(state, settings_payload());
 }
 
-bool MainWindowMoneyManagement::_mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
+bool MoneyManagement::_mm_apply_auto_rr_snapshot_to_state(Json& state, const Json& found,
                                                                     std::optional<double> fallback_volume,
                                                                     bool preserve_price_anchor) {
   return vantrel::_mm_apply_auto_rr_snapshot_to_state(
@@ -244,22 +236,23 @@ bool MainWindowMoneyManagement::_mm_apply_auto_rr_snapshot_to_state(Json& state,
 
 // ---- removal
 
-void MainWindowMoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Json& state) {
+void MoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Json& state) {
   const AutoRrIdentity who = auto_rr_identity_of_state(state);
   if (who.symbol.empty() || (who.uid.empty() && who.ticket <= 0)) return;
   const std::string symbol = normalize_drawings_symbol(who.symbol);
-  MainWindowDrawingsGlue& glue = w_.drawings_glue();
-  const qint64 now = w_.clock().wall_ms();
+  const qint64 now = d_.clock->wall_ms();
 
   std::set<long long> owner_slots;
   if (const std::optional<int> chart = mmar::chart_of(state)) owner_slots.insert(*chart - 1);
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  const std::vector<ChartPanel*>& panels = *d_.chart_panels;
   for (std::size_t i = 0; i < panels.size(); ++i)
     if (mmar::panel_symbol(panels[i]) == symbol) owner_slots.insert(static_cast<long long>(i));
-  for (const auto& entry : glue.owned_drawings_by_panel_symbol())
-    if (entry.first.second == symbol) owner_slots.insert(entry.first.first);
-  for (const auto& entry : glue.local_drawings_by_panel_symbol())
-    if (entry.first.second == symbol) owner_slots.insert(entry.first.first);
+  if (d_.drawings) {
+    for (const auto& entry : d_.drawings->owned_by_panel_symbol())
+      if (entry.first.second == symbol) owner_slots.insert(entry.first.first);
+    for (const auto& entry : d_.drawings->local_by_panel_symbol())
+      if (entry.first.second == symbol) owner_slots.insert(entry.first.first);
+  }
 
   std::vector<std::string> removed_ids;
   bool removed = false;
@@ -267,77 +260,80 @@ void MainWindowMoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Js
     removed = removed || removal.removed;
     removed_ids.insert(removed_ids.end(), removal.removed_ids.begin(), removal.removed_ids.end());
   };
+  MoneyManagementDrawings* const glue = d_.drawings.get();
   for (const long long slot : owner_slots) {
-    if (slot < 0) continue;
-    (void)w_._safe_call("_mm_remove_auto_rr_from_owned_drawings", [&] {
-      const std::string owned = glue.load_owned_drawings(slot, symbol);
+    if (slot < 0 || !glue) continue;
+    (void)capture("MoneyManagement._mm_remove_auto_rr_from_owned_drawings", [&] {
+      const std::string owned = glue->load_owned(slot, symbol);
       if (trim(owned).empty()) return;
-      const AutoRrRemoval removal = remove_auto_rr_from_payload(glue.parse_drawings_payload(owned), who, now);
+      const AutoRrRemoval removal = remove_auto_rr_from_payload(parse_drawings_payload(owned), who, now);
       take(removal);
       if (removal.removed)
-        glue.persist_owned_drawings(slot, symbol, record_field(removal.payload, "shapes"), now);
+        glue->persist_owned(slot, symbol, record_field(removal.payload, "shapes"), now);
     });
-    (void)w_._safe_call("_mm_remove_auto_rr_from_local_drawings", [&] {
-      const std::string local = glue.load_local_drawings(slot, symbol);
+    (void)capture("MoneyManagement._mm_remove_auto_rr_from_local_drawings", [&] {
+      const std::string local = glue->load_local(slot, symbol);
       if (trim(local).empty()) return;
-      const AutoRrRemoval removal = remove_auto_rr_from_payload(glue.parse_drawings_payload(local), who, now);
+      const AutoRrRemoval removal = remove_auto_rr_from_payload(parse_drawings_payload(local), who, now);
       take(removal);
       if (!removal.removed) return;
       std::string text = dump_drawings_payload(removal.payload);
       if (trim(text).empty()) text = EMPTY_DRAWINGS_JSON;
-      glue.persist_local_drawings(slot, symbol, text);
+      glue->persist_local(slot, symbol, text);
     });
   }
-  (void)w_._safe_call("_mm_remove_auto_rr_from_symbol_drawings", [&] {
-    const auto it = glue.drawings_by_symbol().find(symbol);
-    const std::string synced = it != glue.drawings_by_symbol().end() ? it->second : std::string();
-    if (trim(synced).empty()) return;
-    const AutoRrRemoval removal = remove_auto_rr_from_payload(glue.parse_drawings_payload(synced), who, now);
-    take(removal);
-    if (removal.removed) glue.keep_synced_drawings(symbol, dump_drawings_payload(removal.payload), now);
-  });
+  if (glue)
+    (void)capture("MoneyManagement._mm_remove_auto_rr_from_symbol_drawings", [&] {
+      const auto it = glue->synced_by_symbol().find(symbol);
+      const std::string synced = it != glue->synced_by_symbol().end() ? it->second : std::string();
+      if (trim(synced).empty()) return;
+      const AutoRrRemoval removal = remove_auto_rr_from_payload(parse_drawings_payload(synced), who, now);
+      take(removal);
+      if (removal.removed) glue->keep_synced(symbol, dump_drawings_payload(removal.payload), now);
+    });
   // The stored entry is searched too, so it never keeps a deleted snapshot,
   // whatever the drawings mode.
-  (void)w_._safe_call("_mm_remove_auto_rr_from_symbol_entry", [&] {
+  (void)capture("MoneyManagement._mm_remove_auto_rr_from_symbol_entry", [&] {
     const std::string key = "drawings:" + symbol;
-    const std::string stored = w_.store().get_kv(key, "").value_or("");
+    const std::string stored = d_.store->get_kv(key, "").value_or("");
     if (trim(stored).empty()) return;
-    const AutoRrRemoval removal = remove_auto_rr_from_payload(glue.parse_drawings_payload(stored), who, now);
+    const AutoRrRemoval removal = remove_auto_rr_from_payload(parse_drawings_payload(stored), who, now);
     take(removal);
-    if (removal.removed) (void)w_.store().set_kv(key, dump_drawings_payload(removal.payload));
+    if (removal.removed) (void)d_.store->set_kv(key, dump_drawings_payload(removal.payload));
   });
   if (!removed_ids.empty())
-    (void)w_._safe_call("soft_delete_drawing_ids", [&] { w_.store().soft_delete_drawing_ids(removed_ids); });
+    (void)capture("MoneyManagement.soft_delete_drawing_ids", [&] { d_.store->soft_delete_drawing_ids(removed_ids); });
   if (!removed) return;
   drawings_changed();
-  (void)w_._safe_call("_shadow_flush_drawings_pending", [&] { w_.shadow_drawings()._shadow_flush_drawings_pending(); });
-  (void)w_._safe_call("_broadcast_synced_drawings", [&] { (void)glue.broadcast_synced_drawings(symbol); });
+  if (!glue) return;
+  (void)capture("MoneyManagement._shadow_flush_drawings_pending", [&] { glue->flush_pending(); });
+  (void)capture("MoneyManagement._broadcast_synced_drawings", [&] { glue->broadcast_synced(symbol); });
 }
 
-void MainWindowMoneyManagement::_mm_remove_auto_rr_for_state(const Json& state) {
+void MoneyManagement::_mm_remove_auto_rr_for_state(const Json& state) {
   if (!state.is_object()) return;
-  (void)w_._safe_call("_mm_remove_auto_rr_from_cached_drawings", [&] { _mm_remove_auto_rr_from_cached_drawings(state); });
+  (void)capture("MoneyManagement._mm_remove_auto_rr_from_cached_drawings", [&] { _mm_remove_auto_rr_from_cached_drawings(state); });
   const AutoRrIdentity who = auto_rr_identity_of_state(state);
   const Json meta = auto_rr_meta_of(who);
   std::vector<ChartPanel*> targets;
   if (const std::optional<int> chart = mmar::chart_of(state))
     if (ChartPanel* panel = panel_by_chart_id(*chart)) targets.push_back(panel);
   if (targets.empty() || is_local_meta_account_key(Json(who.account_key))) {
-    for (ChartPanel* panel : w_.chart_panels())
+    for (ChartPanel* panel : *d_.chart_panels)
       if (panel && !who.symbol.empty() && mmar::panel_symbol(panel) == who.symbol &&
           std::find(targets.begin(), targets.end(), panel) == targets.end())
         targets.push_back(panel);
   }
   for (ChartPanel* panel : targets) {
     if (!panel->view()) continue;
-    (void)w_._safe_call("remove_auto_rr", [&] { view_remove_auto_rr(*panel, meta); });
+    (void)capture("MoneyManagement.remove_auto_rr", [&] { view_remove_auto_rr(*panel, meta); });
   }
   drawings_changed();
 }
 
 // ---- the poll's reconcile
 
-Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings,
+Json MoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings,
                                                                      bool* repeatable) {
   // Only the answers read from the state, the settings, the drawings and
   // the account kind alone, with no removal, are repeatable.
@@ -353,9 +349,9 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
   if (mmar::flag(state, "auto_rr_failed") &&
       mmar::text_field(state, "auto_rr_failed_reason") == mmar::BROKER_TIME_UNAVAILABLE) {
     pure = false;
-    const auto& current = w_.trade_accounts().sources.current_broker_time_context;
+    const auto& current = d_.broker_time_context;
     Json context = Json::object();
-    (void)w_._safe_call("_current_broker_time_context", [&] {
+    (void)capture("MoneyManagement._current_broker_time_context", [&] {
       if (current) context = current(account_key);
     });
     if (broker_time_context_has_offset(context)) {
@@ -393,7 +389,7 @@ Json MainWindowMoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state,
   }
   if (mmar::flag(state, "auto_rr_created") && !mmar::flag(state, "auto_rr_pending")) {
     if (broker_account(account_key)) {
-      const qint64 now = w_.clock().wall_ms();
+      const qint64 now = d_.clock->wall_ms();
       const long long since = mmar::int_field(state, "auto_rr_missing_since_ms");
       if (since <= 0) {
         state["auto_rr_missing_since_ms"] = now;
@@ -429,7 +425,7 @@ bool same_payloads(const std::vector<HeldDrawingsPayload>& a, const std::vector<
 
 }  // namespace main_window_money_management_auto_rr_cpp
 
-void MainWindowMoneyManagement::reconcile_presence_in_pass(const std::string& uid, Json& state, const Json& settings) {
+void MoneyManagement::reconcile_presence_in_pass(const std::string& uid, Json& state, const Json& settings) {
   const Json& enabled = record_field(settings, "auto_rr_enabled");
   const Json& candles = record_field(settings, "auto_rr_candles");
   // A held payload is the same object while its text stays the same, so
@@ -455,14 +451,14 @@ void MainWindowMoneyManagement::reconcile_presence_in_pass(const std::string& ui
   settled_presence_[uid] = std::move(kept);
 }
 
-void MainWindowMoneyManagement::forget_settled_presence(const std::set<std::string>& active_uids) {
+void MoneyManagement::forget_settled_presence(const std::set<std::string>& active_uids) {
   if (settled_presence_.size() <= active_uids.size()) return;
   std::erase_if(settled_presence_, [&](const auto& entry) { return !active_uids.count(entry.first); });
 }
 
 // ---- creation
 
-void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in) {
+void MoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in) {
   // Drawn, asked for or given up: nothing to do, so nothing to copy.
   if (!state_in.is_object() || mmar::flag(state_in, "auto_rr_created") || mmar::flag(state_in, "auto_rr_pending") ||
       mmar::flag(state_in, "auto_rr_failed"))
@@ -472,7 +468,7 @@ void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in
   if (!mmar::flag(mm, "auto_rr_enabled") || mmar::flag(state, "auto_rr_created") ||
       mmar::flag(state, "auto_rr_pending") || mmar::flag(state, "auto_rr_failed"))
     return;
-  const qint64 now = w_.clock().wall_ms();
+  const qint64 now = d_.clock->wall_ms();
   const long long last = mmar::int_field(state, "auto_rr_last_attempt_ms");
   if (last > 0 && now - last < mmar::AUTO_RR_RETRY_MS) return;
   const std::string uid = state_uid(state);
@@ -521,8 +517,7 @@ void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in
     state["auto_rr_last_attempt_ms"] = now;
     set_position_state(uid, state);
     _mm_save_persisted_position_state(uid, state);
-    w_.statusBar()->showMessage(QString::fromLatin1(mmar::BROKER_TIME_UNAVAILABLE_TEXT),
-                                mmar::AUTO_RR_BROKER_TIME_STATUS_MS);
+    emit status_message(QString::fromLatin1(mmar::BROKER_TIME_UNAVAILABLE_TEXT), mmar::AUTO_RR_BROKER_TIME_STATUS_MS);
     return;
   }
   state["auto_rr_pending"] = true;
@@ -546,12 +541,12 @@ void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in
       record["auto_rr_candles_applied"] = candles;
       record["auto_rr_snapshot_verified"] = true;
     }
-    record["auto_rr_last_attempt_ms"] = w_.clock().wall_ms();
+    record["auto_rr_last_attempt_ms"] = d_.clock->wall_ms();
     set_position_state(uid, record);
     _mm_save_persisted_position_state(uid, record);
   };
   bool called = false;
-  (void)w_._safe_call("create_auto_rr",
+  (void)capture("MoneyManagement.create_auto_rr",
                       [&] { called = view_create_auto_rr(*panel, entry, stop, candles, meta, complete); });
   drawings_changed();
   if (!called || !*answered) complete(false);
@@ -559,7 +554,7 @@ void MainWindowMoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in
 
 // ---- the start-time check
 
-Json MainWindowMoneyManagement::_mm_reset_auto_rr_if_open_time_mismatch(Json state) {
+Json MoneyManagement::_mm_reset_auto_rr_if_open_time_mismatch(Json state) {
   if (!state.is_object() || !mmar::flag(state, "auto_rr_created") || mmar::flag(state, "auto_rr_time_verified"))
     return state;
   const AutoRrIdentity who = auto_rr_identity_of_state(state);

@@ -4,11 +4,11 @@
 
 #include "charting/native/native_chart_view.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 namespace vantrel {
 
-bool MainWindowMoneyManagement::view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles,
+bool MoneyManagement::view_create_auto_rr(ChartPanel& panel, double entry, double stop, int candles,
                                                     const Json& meta, std::function<void(bool ok)> done) {
   charting::NativeChartView* view = panel.view();
   if (!view) return false;
@@ -16,7 +16,7 @@ bool MainWindowMoneyManagement::view_create_auto_rr(ChartPanel& panel, double en
   return true;
 }
 
-void MainWindowMoneyManagement::view_remove_auto_rr(ChartPanel& panel, const Json& meta) {
+void MoneyManagement::view_remove_auto_rr(ChartPanel& panel, const Json& meta) {
   if (charting::NativeChartView* view = panel.view()) view->remove_auto_rr(meta);
 }
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -18,9 +18,8 @@
 #include "trading/money/mm_settings.h"
 #include "trading/money/mm_trade_math.h"
 #include "trading/ports/broker_gateway_sessions.h"
-#include "ui/main_window.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_sources.h"
+#include "ui/accounts/trade_connection.h"
+#include "ui/accounts/relay_command_runner.h"
 
 namespace vantrel {
 
@@ -46,13 +45,13 @@ struct MmAccountReplies {
   bool failed = false;
 };
 
-MmAccountReplies mm_ask_account(MainWindowTradeAccounts& accounts, const TradeConnectionContext& context,
+MmAccountReplies mm_ask_account(RelayCommandRunner& commands, const TradeConnectionContext& context,
                                 const std::string& symbol) {
   const relay::RelayEndpoint endpoint{context.host, relay::relay_port(context.port), context.session};
   MmAccountReplies replies;
-  const Result<Json> info = accounts.commands()._proxy_symbol_info_blocking(endpoint, symbol, Json(context.account_id));
+  const Result<Json> info = commands._proxy_symbol_info_blocking(endpoint, symbol, Json(context.account_id));
   const Result<Json> costs =
-      accounts.commands()._proxy_symbol_costs_blocking(endpoint, symbol, 1.0, Json(context.account_id));
+      commands._proxy_symbol_costs_blocking(endpoint, symbol, 1.0, Json(context.account_id));
   replies.info = mm_object_or_empty(info);
   replies.costs = mm_object_or_empty(costs);
   replies.failed = !info.ok || !costs.ok;
@@ -89,55 +88,64 @@ bool mm_stores_as(const Json& state, const Json& held) {
 
 }  // namespace main_window_money_management_cpp
 
-MainWindowMoneyManagement::MainWindowMoneyManagement(MainWindow& window)
-    : w_(window), alive_(std::make_unique<QObject>()) {}
+MoneyManagement::MoneyManagement(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)), alive_(std::make_unique<QObject>()) {}
 
-MainWindowMoneyManagement::~MainWindowMoneyManagement() = default;
+TradeConnectionContext MoneyManagement::connection_context() const {
+  TradeConnectionContext context;
+  context.host = d_.connection->host();
+  context.port = d_.connection->port();
+  context.session = d_.connection->session();
+  context.account_id = d_.connection->account_id();
+  return context;
+}
+
+MoneyManagement::~MoneyManagement() = default;
 
 // ---- settings
 
-Json MainWindowMoneyManagement::_money_management_state_payload() const {
+Json MoneyManagement::_money_management_state_payload() const {
   std::string text;
-  (void)w_._safe_call("_money_management_state_payload.read",
-                      [&] { text = w_.store().get_state(MONEY_MANAGEMENT_STATE_KEY, ""); });
+  (void)capture("MoneyManagement._money_management_state_payload.read",
+                      [&] { text = d_.store->get_state(MONEY_MANAGEMENT_STATE_KEY, ""); });
   return money_management_payload_from_text(text);
 }
 
 // ---- persisted position states
 
-Json& MainWindowMoneyManagement::_mm_load_position_management_store_cache() {
+Json& MoneyManagement::_mm_load_position_management_store_cache() {
   if (store_cache_) return *store_cache_;
   std::string text = "{}";
-  (void)w_._safe_call("_mm_load_position_management_store_cache",
-                      [&] { text = w_.store().get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}"); });
+  (void)capture("MoneyManagement._mm_load_position_management_store_cache",
+                      [&] { text = d_.store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}"); });
   store_cache_ = mm_position_store_entries_from_text(text);
   ++persisted_revision_;
   return *store_cache_;
 }
 
-void MainWindowMoneyManagement::_mm_store_position_management_cache() {
+void MoneyManagement::_mm_store_position_management_cache() {
   if (persist_batch_depth_ > 0) {
     persist_pending_ = true;
     return;
   }
   const std::string text = mm_position_store_text(_mm_load_position_management_store_cache());
   bool written = false;
-  (void)w_._safe_call("_mm_store_position_management_cache",
-                      [&] { written = bool(w_.store().set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text)); });
+  (void)capture("MoneyManagement._mm_store_position_management_cache",
+                      [&] { written = bool(d_.store->set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text)); });
   store_unsaved_ = !written;
 }
 
-MainWindowMoneyManagement::PersistBatch::PersistBatch(MainWindowMoneyManagement& family) : family_(family) {
+MoneyManagement::PersistBatch::PersistBatch(MoneyManagement& family) : family_(family) {
   ++family_.persist_batch_depth_;
 }
 
-MainWindowMoneyManagement::PersistBatch::~PersistBatch() {
+MoneyManagement::PersistBatch::~PersistBatch() {
   if (--family_.persist_batch_depth_ > 0 || !family_.persist_pending_) return;
   family_.persist_pending_ = false;
   family_._mm_store_position_management_cache();
 }
 
-Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::string& uid_in) {
+Json MoneyManagement::_mm_get_persisted_position_state(const std::string& uid_in) {
   const std::string uid = trim(uid_in);
   if (uid.empty()) return Json::object();
   const Json& cache = _mm_load_position_management_store_cache();
@@ -145,7 +153,7 @@ Json MainWindowMoneyManagement::_mm_get_persisted_position_state(const std::stri
   return it != cache.end() && it->is_object() ? *it : Json::object();
 }
 
-const Json* MainWindowMoneyManagement::peek_persisted_position_state(const std::string& uid_in) {
+const Json* MoneyManagement::peek_persisted_position_state(const std::string& uid_in) {
   const std::string uid = trim(uid_in);
   if (uid.empty()) return nullptr;
   const Json& cache = _mm_load_position_management_store_cache();
@@ -153,7 +161,7 @@ const Json* MainWindowMoneyManagement::peek_persisted_position_state(const std::
   return it != cache.end() && it->is_object() ? &*it : nullptr;
 }
 
-void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::string& uid_in,
+void MoneyManagement::_mm_save_persisted_position_state(const std::string& uid_in,
                                                                   const Json& state) {
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return;
@@ -170,7 +178,7 @@ void MainWindowMoneyManagement::_mm_save_persisted_position_state(const std::str
   _mm_store_position_management_cache();
 }
 
-void MainWindowMoneyManagement::_mm_remove_persisted_position_state(const std::string& uid_in) {
+void MoneyManagement::_mm_remove_persisted_position_state(const std::string& uid_in) {
   const std::string uid = trim(uid_in);
   Json& cache = _mm_load_position_management_store_cache();
   if (uid.empty() || !cache.contains(uid)) return;
@@ -181,13 +189,13 @@ void MainWindowMoneyManagement::_mm_remove_persisted_position_state(const std::s
 
 // ---- managed positions
 
-Json MainWindowMoneyManagement::position_state(const std::string& uid) const {
+Json MoneyManagement::position_state(const std::string& uid) const {
   const Json* state = peek_position_state(uid);
   return state ? *state : Json::object();
 }
 
 // A pass keeps every position's state, and mostly a few of its fields moved.
-void MainWindowMoneyManagement::assign_in_place(Json& to, const Json& from) {
+void MoneyManagement::assign_in_place(Json& to, const Json& from) {
   if (to.is_object() && from.is_object() && to.size() == from.size()) {
     auto& target = to.get_ref<Json::object_t&>();
     const auto& source = from.get_ref<const Json::object_t&>();
@@ -202,7 +210,7 @@ void MainWindowMoneyManagement::assign_in_place(Json& to, const Json& from) {
   to = from;
 }
 
-Json* MainWindowMoneyManagement::position_state_slot(const std::string& uid_in, const Json& state) {
+Json* MoneyManagement::position_state_slot(const std::string& uid_in, const Json& state) {
   const std::string uid = trim(uid_in);
   if (uid.empty() || !state.is_object()) return nullptr;
   const auto [at, added] = positions_.try_emplace(uid);
@@ -216,38 +224,38 @@ Json* MainWindowMoneyManagement::position_state_slot(const std::string& uid_in, 
   return &at->second;
 }
 
-void MainWindowMoneyManagement::set_position_state(const std::string& uid, const Json& state) {
+void MoneyManagement::set_position_state(const std::string& uid, const Json& state) {
   if (Json* slot = position_state_slot(uid, state)) assign_in_place(*slot, state);
 }
 
-void MainWindowMoneyManagement::set_position_state(const std::string& uid, Json&& state) {
+void MoneyManagement::set_position_state(const std::string& uid, Json&& state) {
   if (Json* slot = position_state_slot(uid, state)) *slot = std::move(state);
 }
 
-const Json* MainWindowMoneyManagement::peek_position_state(const std::string& uid) const {
+const Json* MoneyManagement::peek_position_state(const std::string& uid) const {
   // Looked up without a trimmed copy when there is nothing to trim it of.
   const auto it = ascii_only(uid) ? positions_.find(ascii_trimmed(uid)) : positions_.find(trim(uid));
   return it == positions_.end() ? nullptr : &it->second;
 }
 
-bool MainWindowMoneyManagement::has_position_state(const std::string& uid) const {
+bool MoneyManagement::has_position_state(const std::string& uid) const {
   return peek_position_state(uid) != nullptr;
 }
 
-void MainWindowMoneyManagement::clear_position_management() {
+void MoneyManagement::clear_position_management() {
   if (!positions_.empty()) ++chart_assignment_revision_;
   ++states_revision_;
   positions_.clear();
 }
 
-void MainWindowMoneyManagement::erase_position_state(const std::string& uid) {
+void MoneyManagement::erase_position_state(const std::string& uid) {
   if (positions_.erase(trim(uid)) > 0) {
     ++chart_assignment_revision_;
     ++states_revision_;
   }
 }
 
-std::vector<std::string> MainWindowMoneyManagement::position_state_uids() const {
+std::vector<std::string> MoneyManagement::position_state_uids() const {
   std::vector<std::string> uids;
   uids.reserve(positions_.size());
   for (const auto& entry : positions_) uids.push_back(entry.first);
@@ -256,11 +264,11 @@ std::vector<std::string> MainWindowMoneyManagement::position_state_uids() const 
 
 // ---- symbol trade math
 
-Json MainWindowMoneyManagement::_mm_symbol_metadata_trade_math(const std::string& symbol_in) const {
+Json MoneyManagement::_mm_symbol_metadata_trade_math(const std::string& symbol_in) const {
   const std::string symbol = to_upper(trim(symbol_in));
   if (symbol.empty()) return Json::object();
   const std::string base = to_upper(display_symbol_from_full(symbol));
-  CandleStore& store = w_.store();
+  CandleStore& store = *d_.store;
   const auto stored_row = [&store](const std::string& name) {
     Json row = Json::object();
     const Result<std::optional<Json>> found = store.get_chart_symbol_metadata(name);
@@ -268,21 +276,22 @@ Json MainWindowMoneyManagement::_mm_symbol_metadata_trade_math(const std::string
     return row;
   };
   Json row = Json::object();
-  (void)w_._safe_call("_mm_symbol_metadata_trade_math.row", [&] {
-    if (w_.selected_trade_account().is_local_meta()) row = w_.chart_symbol_metadata(base);
+  (void)capture("MoneyManagement._mm_symbol_metadata_trade_math.row", [&] {
+    if (d_.local_meta_selected && d_.local_meta_selected() && d_.chart_symbol_metadata)
+      row = d_.chart_symbol_metadata(base);
     if (row.empty()) row = stored_row(symbol);
     if (row.empty() && base != symbol) row = stored_row(base);
-    if (row.empty()) row = w_.chart_symbol_metadata(base);
+    if (row.empty() && d_.chart_symbol_metadata) row = d_.chart_symbol_metadata(base);
   });
   std::optional<MmDefaultSymbolSpec> spec;
-  (void)w_._safe_call("_mm_symbol_metadata_trade_math.spec", [&] {
+  (void)capture("MoneyManagement._mm_symbol_metadata_trade_math.spec", [&] {
     if (const std::optional<DemoSymbolSpec> demo = _spec_for_symbol(base))
       spec = MmDefaultSymbolSpec{demo->digits, demo->point, demo->pip_value, demo->trade_tick_value()};
   });
   return mm_metadata_trade_math(row.is_object() ? row : Json::object(), spec);
 }
 
-Json MainWindowMoneyManagement::_mm_symbol_trade_math(const std::string& symbol_in) {
+Json MoneyManagement::_mm_symbol_trade_math(const std::string& symbol_in) {
   using namespace main_window_money_management_cpp;
   const std::string symbol = to_upper(trim(symbol_in));
   Json math = mm_trade_math_from_metadata(Json::object());
@@ -290,13 +299,13 @@ Json MainWindowMoneyManagement::_mm_symbol_trade_math(const std::string& symbol_
   const Json metadata = _mm_symbol_metadata_trade_math(symbol);
   if (!metadata.empty()) math = mm_trade_math_from_metadata(metadata);
 
-  const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
+  const TradeConnectionContext context = connection_context();
   const bool gateway = broker_gateway_sessions()->is_broker_gateway_session(context.session);
   const bool has_precision = _mm_positive_int(math.value("digits", Json())) > 0 &&
                              _mm_positive_float(math.value("point", Json())) > 0.0;
   if (!mm_connection_set(context) || (gateway && has_precision)) return math;
   if (!mm_on_gui_thread()) {
-    const MmAccountReplies replies = mm_ask_account(w_.trade_accounts(), context, symbol);
+    const MmAccountReplies replies = mm_ask_account(*d_.commands, context, symbol);
     mm_take_account_symbol_info(math, replies.info);
     mm_take_account_symbol_costs(math, replies.costs);
     mm_derive_missing_trade_math(math);
@@ -307,46 +316,37 @@ Json MainWindowMoneyManagement::_mm_symbol_trade_math(const std::string& symbol_
     mm_take_account_symbol_info(math, it->second.info);
     mm_take_account_symbol_costs(math, it->second.costs);
   } else {
-    const Result<std::string> account_key = w_.trade_sources().trade_monitor_account_key();
-    start_account_fetch(key, account_key.ok ? trim(account_key.data) : std::string());
+    start_account_fetch(key, monitor_account_key().value_or(std::string()));
   }
   mm_derive_missing_trade_math(math);
   return math;
 }
 
-std::function<void(std::function<void()>)> MainWindowMoneyManagement::tracked_launcher(
-    const char* thread_name) const {
-  MainWindow* window = &w_;
-  return [window, thread_name](std::function<void()> body) {
-    auto* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(thread_name));
-    thread->setParent(window);
-    window->track_background_thread(thread);
-    thread->start();
-  };
+Launcher MoneyManagement::tracked_launcher(const char* thread_name) const {
+  return d_.launcher ? d_.launcher(thread_name) : Launcher();
 }
 
-void MainWindowMoneyManagement::start_account_fetch(const AnswerKey& key, const std::string& account_key) {
+void MoneyManagement::start_account_fetch(const AnswerKey& key, const std::string& account_key) {
   using namespace main_window_money_management_cpp;
   if (inflight_.count(key)) return;
-  const qint64 now_ms = w_.clock().monotonic_ms();
+  const qint64 now_ms = d_.clock->monotonic_ms();
   if (const auto hold = retry_after_ms_.find(key); hold != retry_after_ms_.end() && now_ms < hold->second)
     return;
   inflight_.insert(key);
-  MainWindowTradeAccounts* accounts = &w_.trade_accounts();
-  const TradeConnectionContext context = w_.trade_accounts().mt5_proxy_connection();
+  RelayCommandRunner* commands = d_.commands;
+  const TradeConnectionContext context = connection_context();
   const std::string symbol = key.second;
-  // The window waits for the worker when it closes, so the accounts family
-  // it asks through outlives it.
+  // The window waits for the worker when it closes, so the commands it asks
+  // through outlive it.
   const Launcher launch = tracked_launcher(MM_ACCOUNT_FETCH_WORKER);
   run_off_thread(
-      alive_.get(), "MainWindow._mm_symbol_trade_math",
-      [accounts, context, symbol] { return mm_ask_account(*accounts, context, symbol); },
+      alive_.get(), "MoneyManagement._mm_symbol_trade_math",
+      [commands, context, symbol] { return mm_ask_account(*commands, context, symbol); },
       [this, key, account_key](const Result<MmAccountReplies>& answer) {
         inflight_.erase(key);
         const bool failed = !answer.ok || answer.data.failed;
         if (failed) {
-          retry_after_ms_[key] = w_.clock().monotonic_ms() + MM_ACCOUNT_FETCH_RETRY_MS;
+          retry_after_ms_[key] = d_.clock->monotonic_ms() + MM_ACCOUNT_FETCH_RETRY_MS;
         } else {
           retry_after_ms_.erase(key);
         }
@@ -356,13 +356,13 @@ void MainWindowMoneyManagement::start_account_fetch(const AnswerKey& key, const 
         answers.costs = answer.data.costs;
         // Only a full answer is kept; a partial one still fills what it can.
         if (!failed) answers_[key] = answers;
-        (void)w_._safe_call("_mm_apply_account_trade_math",
+        (void)capture("MoneyManagement._mm_apply_account_trade_math",
                             [&] { apply_account_answers(key, account_key, answers); });
       },
       launch);
 }
 
-void MainWindowMoneyManagement::apply_account_answers(const AnswerKey& key, const std::string& account_key,
+void MoneyManagement::apply_account_answers(const AnswerKey& key, const std::string& account_key,
                                                       const AccountAnswers& answers) {
   Json math = mm_trade_math_from_metadata(_mm_symbol_metadata_trade_math(key.second));
   mm_take_account_symbol_info(math, answers.info);
@@ -371,7 +371,7 @@ void MainWindowMoneyManagement::apply_account_answers(const AnswerKey& key, cons
   fill_states_with_math(key.second, account_key, math);
 }
 
-void MainWindowMoneyManagement::fill_states_with_math(const std::string& symbol,
+void MoneyManagement::fill_states_with_math(const std::string& symbol,
                                                       const std::string& account_key, const Json& math) {
   for (auto& [uid, state] : positions_) {
     if (to_upper(trim(to_text(state.value("symbol", Json())))) != symbol) continue;

@@ -25,7 +25,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_money_management.h"
+#include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
@@ -64,7 +64,7 @@ struct MoneyPassFixture : test::TradeAccountsWindowFixture {
     quote(1.0999, 1.1);
     quote(1.0999, 1.1);
   }
-  MainWindowMoneyManagement& mm() { return window->money_management(); }
+  MoneyManagement& mm() { return window->money_management(); }
   void quote(double bid, double ask) {
     bar_time += 60;
     demo_push_live_bar("EURUSD", "M1",
