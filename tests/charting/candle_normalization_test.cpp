@@ -8,7 +8,7 @@
 #include "charting/native/models.h"
 
 namespace vantrel::charting {
-namespace {
+namespace candle_normalization_test {
 
 Candle bar(qint64 t, double o, double h, double l, double c, double v = 0.0) {
   return Candle{t, o, h, l, c, v};
@@ -305,5 +305,5 @@ TEST(CandleSeriesStore, KeepsColumnsAndCountsItsBytes) {
   EXPECT_EQ(s.size(), 1u);
 }
 
-}  // namespace
+}  // namespace candle_normalization_test
 }  // namespace vantrel::charting

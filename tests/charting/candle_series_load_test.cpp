@@ -15,7 +15,7 @@
 #include "charting/native/models.h"
 
 namespace vantrel::charting {
-namespace {
+namespace candle_series_load_test {
 
 struct Settings {
   double min_move;
@@ -318,5 +318,5 @@ TEST(CandleSeriesLoad, QuantizesEveryPriceAsTheQuantizerDoes) {
   }
 }
 
-}  // namespace
+}  // namespace candle_series_load_test
 }  // namespace vantrel::charting

@@ -14,7 +14,7 @@
 #include "support/scoped_env.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_appearance_test {
 
 TEST(ChartAppearance, GridColourAlphaRules) {
   const QColor dark_grid = chart_theme("dark").grid, light_grid = chart_theme("light").grid;
@@ -254,5 +254,5 @@ TEST(ChartAppearance, AxisDisplayScales) {
   EXPECT_EQ(view.chart_scaled_px("timeAxisFontScale", 5, 3, 10), 8);  // 7.5 to the even neighbour
 }
 
-}  // namespace
+}  // namespace chart_appearance_test
 }  // namespace vantrel::charting

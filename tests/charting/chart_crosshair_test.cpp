@@ -19,7 +19,7 @@
 #include "support/shown_chart_view.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_crosshair_test {
 
 void move_to(QWidget* viewport, QPointF at) {
   QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
@@ -145,5 +145,5 @@ TEST_F(ChartCrosshairTest, TheMirroredCrosshairSitsOnTheBarOfTheTime) {
   EXPECT_FALSE(crosshair().external_horizontal()->isVisible());
 }
 
-}  // namespace
+}  // namespace chart_crosshair_test
 }  // namespace vantrel::charting

@@ -13,7 +13,7 @@
 #include "charting/native/chart_drawing_interactions.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_drawing_interactions_test {
 
 struct Log {
   std::vector<std::string> calls;
@@ -90,5 +90,5 @@ TEST(ChartDrawingInteractions, AFirstToolThatTakesTheEventEndsTheRoutingAndEvery
   EXPECT_EQ(log.calls, (std::vector<std::string>{"built reset", "other reset"}));
 }
 
-}  // namespace
+}  // namespace chart_drawing_interactions_test
 }  // namespace vantrel::charting

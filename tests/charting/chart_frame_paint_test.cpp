@@ -17,7 +17,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_frame_paint_test {
 
 // Tuesday 14 November 2023, 10:00 UTC.
 constexpr qint64 kTuesday10 = 1699956000;
@@ -167,5 +167,5 @@ TEST(ChartFramePaint, AnEmptyChartShowsNoAxisLabels) {
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Right)->visibleLabels().isEmpty());
 }
 
-}  // namespace
+}  // namespace chart_frame_paint_test
 }  // namespace vantrel::charting

@@ -125,7 +125,7 @@ class ChartTradeLinesTest : public ::testing::Test {
   std::unique_ptr<NativeChartView> view_;
 };
 
-namespace {
+namespace chart_trade_lines_test {
 
 // --- Payload, index and in-place update ---------------------------------------------
 
@@ -994,5 +994,5 @@ TEST_F(PendingOverlaysTest, ADraggedPendingTakeProfitStaysAPointAboveTheOrder) {
   EXPECT_EQ(tp->at("style").at("text"), "TP  P/L +0.00001");
 }
 
-}  // namespace
+}  // namespace chart_trade_lines_test
 }  // namespace vantrel::charting

@@ -17,7 +17,7 @@
 #include "platform/plot/plot_widget.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_trade_tools_test {
 
 // A chart of 300 one-minute bars (last close 1.1005) driven through its
 // real viewport: presses, moves and releases go the way the plot gets them.
@@ -609,5 +609,5 @@ TEST_F(ChartTradeToolsTest, AHiddenOrDestroyedArmedViewGivesTheApplicationCursor
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-}  // namespace
+}  // namespace chart_trade_tools_test
 }  // namespace vantrel::charting

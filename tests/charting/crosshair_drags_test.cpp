@@ -59,7 +59,7 @@ class CrosshairDragsTest : public ::testing::Test {
   std::unique_ptr<NativeChartView> view_;
 };
 
-namespace {
+namespace crosshair_drags_test {
 
 TEST(CrosshairBadges, MeasurePlanReasons) {
   const QRectF r(0, 0, 100, 20);
@@ -197,5 +197,5 @@ TEST_F(CrosshairDragsTest, DrawingKeysAreTheChartsAndWindowTransitionsReachTheDr
   EXPECT_FALSE(view_->has_active_chart_interaction());
 }
 
-}  // namespace
+}  // namespace crosshair_drags_test
 }  // namespace vantrel::charting

@@ -9,7 +9,7 @@
 #include "core/json.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_hit_focus_policy_test {
 
 TEST(DrawingHitPolicy, ItemActionAndRoutesByType) {
   struct Case {
@@ -275,5 +275,5 @@ TEST(DrawingFocusPanelPolicy, LockBadgeSitsOnTheAnchorAboveThePanelsAnchoredTop)
             QPoint(8, 8));
 }
 
-}  // namespace
+}  // namespace drawing_hit_focus_policy_test
 }  // namespace vantrel::charting

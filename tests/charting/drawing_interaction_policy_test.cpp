@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_interaction_policy_test {
 
 const Json kTrend = {{"id", "t"}, {"type", "trend"}, {"t1", 1000}, {"p1", 1.1}, {"t2", 2000}, {"p2", 1.2}};
 
@@ -84,5 +84,5 @@ TEST(TrendShiftPlans, TheFinishRestoresTheEndOrderAndJudgesTheChange) {
   EXPECT_FALSE(active_trend_shift_edit_session(Json{{"shape_id", "t"}}, "t").is_null());
 }
 
-}  // namespace
+}  // namespace drawing_interaction_policy_test
 }  // namespace vantrel::charting

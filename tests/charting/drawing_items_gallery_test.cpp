@@ -22,7 +22,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_items_gallery_test {
 
 Json gallery_bars(int count) {
   Json out = Json::array();
@@ -234,5 +234,5 @@ TEST_F(ChartHostTest, Gallery) {
   EXPECT_LT(on, 100);
 }
 
-}  // namespace
+}  // namespace drawing_items_gallery_test
 }  // namespace vantrel::charting

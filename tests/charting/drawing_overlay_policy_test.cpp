@@ -4,7 +4,7 @@
 #include "core/value_rules.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_overlay_policy_test {
 
 Json fib(Json levels) {
   return Json{{"type", "fib"}, {"style", {{"fibLevels", std::move(levels)}}}};
@@ -183,5 +183,5 @@ TEST(DrawingOverlayPolicy, LineRootSyncPlans) {
   EXPECT_FALSE(ray_anchor_sync_plan(10.0, Json(), 10.0, 1.1).x.has_value());
 }
 
-}  // namespace
+}  // namespace drawing_overlay_policy_test
 }  // namespace vantrel::charting

@@ -9,7 +9,7 @@
 #include "charting/native/drawing_properties_inputs.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_properties_inputs_test {
 
 TEST(FontPicker, FilterKeys) {
   EXPECT_EQ(font_filter_cache_key("b a a"), font_filter_cache_key("ab"));
@@ -136,5 +136,5 @@ TEST(NonWrappingSpinBox, ClampsAtItsEndsAndTakesOneStepPerWheelEvent) {
   EXPECT_DOUBLE_EQ(box.value(), 0.75);
 }
 
-}  // namespace
+}  // namespace drawing_properties_inputs_test
 }  // namespace vantrel::charting

@@ -18,7 +18,7 @@
 #include "ui/widgets/color_swatch_button.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_properties_panel_test {
 
 Json all_capabilities() {
   return {{"color_key", "strokeColor"},
@@ -312,5 +312,5 @@ TEST_F(PanelTest, ScreenshotsInBothThemesAndModes) {
   EXPECT_EQ(panel_->theme(), "light");
 }
 
-}  // namespace
+}  // namespace drawing_properties_panel_test
 }  // namespace vantrel::charting

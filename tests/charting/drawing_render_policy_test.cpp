@@ -6,7 +6,7 @@
 #include "charting/native/policy/drawing_render_policy.h"
 
 namespace vantrel::charting {
-namespace {
+namespace drawing_render_policy_test {
 
 TEST(DrawingRenderPolicy, StatePlanTable) {
   struct Case {
@@ -250,5 +250,5 @@ TEST(DrawingOverlayRoutes, KindsDecideWhatIsPreviewedBuiltAndRefreshed) {
   EXPECT_EQ(preview_extra_items(&managed).size(), 2u);
 }
 
-}  // namespace
+}  // namespace drawing_render_policy_test
 }  // namespace vantrel::charting

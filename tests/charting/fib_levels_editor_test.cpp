@@ -12,7 +12,7 @@
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel::charting {
-namespace {
+namespace fib_levels_editor_test {
 
 std::vector<double> values(const Json& levels) {
   std::vector<double> out;
@@ -122,5 +122,5 @@ TEST(FibLevelsEditorTest, ColourDialog) {
   }
 }
 
-}  // namespace
+}  // namespace fib_levels_editor_test
 }  // namespace vantrel::charting

@@ -12,7 +12,7 @@
 #include "support/scene_mouse.h"
 
 namespace vantrel::charting {
-namespace {
+namespace guide_line_item_test {
 
 using test::FakeDrawingHost;
 
@@ -307,5 +307,5 @@ TEST_F(GuideLineItemTest, DeselectingARayShrinksBoundsAndHitShapeAtOnce) {
   EXPECT_EQ(ray->boundingRect(), QRectF(160, 200 - 5.5, 640, 11).adjusted(-2, -2, 2, 2));
 }
 
-}  // namespace
+}  // namespace guide_line_item_test
 }  // namespace vantrel::charting

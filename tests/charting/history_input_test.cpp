@@ -55,7 +55,7 @@ class HistoryInputTest : public ::testing::Test {
   ManualClock clock_;
 };
 
-namespace {
+namespace history_input_test {
 
 TEST(LazyHistory, RequestCounts) {
   struct Case {
@@ -271,5 +271,5 @@ TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
   EXPECT_NEAR(a->crosshair_vertical()->value(), b->external_crosshair_vertical()->value(), 0.5);
 }
 
-}  // namespace
+}  // namespace history_input_test
 }  // namespace vantrel::charting

@@ -13,7 +13,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace {
+namespace live_paint_test {
 
 Json live_paint_bars(int count) {
   Json out = Json::array();
@@ -193,5 +193,5 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
   EXPECT_EQ(differing_pixels(shown, shown_fresh, "screen"), 0);
 }
 
-}  // namespace
+}  // namespace live_paint_test
 }  // namespace vantrel::charting

@@ -55,7 +55,7 @@ class NativeChartViewTest : public ::testing::Test {
   ManualClock clock_;
 };
 
-namespace {
+namespace native_chart_view_test {
 
 TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
   NativeChartView view(nullptr, &clock_);
@@ -291,5 +291,5 @@ TEST_F(NativeChartViewTest, FactoryBuildsTheNativeViewForEveryEngineName) {
   }
 }
 
-}  // namespace
+}  // namespace native_chart_view_test
 }  // namespace vantrel::charting

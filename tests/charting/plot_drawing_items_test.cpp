@@ -20,7 +20,7 @@
 #include "support/scene_mouse.h"
 
 namespace vantrel::charting {
-namespace {
+namespace plot_drawing_items_test {
 
 // A shown plot showing x 0..100 and prices 100..200.
 class PlotItemsTest : public ::testing::Test {
@@ -426,5 +426,5 @@ TEST_F(PlotItemsTest, TextClicksAndDragsReportAtOnce) {
   EXPECT_NEAR(text->pos().y(), 150 - 20 / px_y(), 1e-6);
 }
 
-}  // namespace
+}  // namespace plot_drawing_items_test
 }  // namespace vantrel::charting

@@ -12,7 +12,7 @@
 #include "charting/paint_probe.h"
 
 namespace vantrel::charting {
-namespace {
+namespace scene_label_items_test {
 
 AnnotationLabelState label_state(const QString& text, double ax, double ay, double rotation = 0.0) {
   AnnotationLabelState s;
@@ -290,5 +290,5 @@ TEST(LevelBand, APartlyExposedBandPaintsWhatAWholeFrameShows) {
   }
 }
 
-}  // namespace
+}  // namespace scene_label_items_test
 }  // namespace vantrel::charting

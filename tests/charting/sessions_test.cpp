@@ -8,7 +8,7 @@
 #include "core/clock.h"
 
 namespace vantrel::charting {
-namespace {
+namespace sessions_test {
 
 constexpr qint64 kMonday = 1'709'510'400;  // 2024-03-04 00:00 UTC, a Monday
 
@@ -115,5 +115,5 @@ TEST(Sessions, ViewProjectsBoxesAndPatchesTheLiveBar) {
   EXPECT_FALSE(view.sessions_overlay()->isVisible());
 }
 
-}  // namespace
+}  // namespace sessions_test
 }  // namespace vantrel::charting

@@ -15,7 +15,7 @@
 #include "charting/native/template_combo_box.h"
 
 namespace vantrel::charting {
-namespace {
+namespace template_combo_box_test {
 
 Json templates(int n, int first_id = 5) {
   Json out = Json::array();
@@ -279,5 +279,5 @@ TEST_F(TemplateComboTest, Themes) {
   EXPECT_TRUE(popup()->styleSheet().contains("#0f141b"));
 }
 
-}  // namespace
+}  // namespace template_combo_box_test
 }  // namespace vantrel::charting

@@ -5,7 +5,7 @@
 #include "charting/native/time_index_policy.h"
 
 namespace vantrel::charting {
-namespace {
+namespace time_index_test {
 
 // M1 bars at 0..5 minutes, then a gap, then 6..9 an hour later.
 std::vector<qint64> gapped() {
@@ -69,5 +69,5 @@ TEST(TimeIndex, VisibleSpanAndReadiness) {
   EXPECT_FALSE(time_index_ready({}, "EURUSD", "M1", time_index_context_key("EURUSD", "M1")));
 }
 
-}  // namespace
+}  // namespace time_index_test
 }  // namespace vantrel::charting

@@ -56,7 +56,7 @@ class ViewportCameraTest : public ::testing::Test {
   std::unique_ptr<NativeChartView> view_;
 };
 
-namespace {
+namespace viewport_camera_test {
 
 TEST(Viewport, ContractTable) {
   struct Case {
@@ -250,5 +250,5 @@ TEST_F(ViewportCameraTest, RepeatedClosedBarsKeepTheBase) {
   EXPECT_GT(base_records(*view_), base_before);
 }
 
-}  // namespace
+}  // namespace viewport_camera_test
 }  // namespace vantrel::charting

@@ -13,7 +13,7 @@
 #include "core/async.h"
 
 namespace vantrel {
-namespace {
+namespace async_test {
 
 TEST(RunOffThread, DeliversOnTheReceiversThread) {
   QObject receiver;
@@ -100,5 +100,5 @@ TEST(WaitUntil, EndsAtTheConditionOrTheDeadline) {
   EXPECT_TRUE(wait_until([&] { return fired; }, 5000));
 }
 
-}  // namespace
+}  // namespace async_test
 }  // namespace vantrel

@@ -4,7 +4,7 @@
 #include "core/result.h"
 
 namespace vantrel {
-namespace {
+namespace clock_test {
 
 TEST(Clock, ManualClockMovesOnlyWhenTold) {
   ManualClock c(1000, 50);
@@ -27,5 +27,5 @@ TEST(Result, TripleCarriesDataAndError) {
   EXPECT_EQ(bad.data, Json::object());  // members read without a check
 }
 
-}  // namespace
+}  // namespace clock_test
 }  // namespace vantrel

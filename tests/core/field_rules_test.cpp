@@ -6,7 +6,7 @@
 #include "core/installed_port.h"
 
 namespace vantrel {
-namespace {
+namespace field_rules_test {
 
 TEST(FieldRules, PositiveIds) {
   struct Case {
@@ -91,5 +91,5 @@ TEST(FieldRules, InstalledPortKeepsADefault) {
   EXPECT_EQ(slot.get()->text(), "default");
 }
 
-}  // namespace
+}  // namespace field_rules_test
 }  // namespace vantrel

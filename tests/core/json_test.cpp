@@ -9,7 +9,7 @@
 #include "core/json_object_writer.h"
 
 namespace vantrel {
-namespace {
+namespace json_test {
 
 TEST(JsonWriters, ThreeFormsOfOneValue) {
   Json v = Json::object();
@@ -298,5 +298,5 @@ TEST(JsonMemberAt, FindsAsJsonMemberWhateverTheHint) {
   EXPECT_TRUE(json_member_at(Json("profit"), "profit", at).is_null());
 }
 
-}  // namespace
+}  // namespace json_test
 }  // namespace vantrel

@@ -6,7 +6,7 @@
 #include "core/redaction.h"
 
 namespace vantrel::redaction {
-namespace {
+namespace redaction_test {
 
 TEST(Redaction, SensitiveKeysInEverySpelling) {
   const struct {
@@ -132,5 +132,5 @@ TEST(Redaction, SafeValueMasksAndBounds) {
   EXPECT_EQ(safe["inner"]["url"], "http://[REDACTED]@h");
 }
 
-}  // namespace
+}  // namespace redaction_test
 }  // namespace vantrel::redaction

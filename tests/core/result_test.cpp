@@ -10,7 +10,7 @@
 #include "core/result.h"
 
 namespace vantrel {
-namespace {
+namespace result_test {
 
 Result<Json> json_failure() {
   return Failure{"no route"};
@@ -124,5 +124,5 @@ TEST(OnUnwind, RunsOnlyWhenAnExceptionLeavesTheScope) {
   EXPECT_EQ(cleaned, 1);
 }
 
-}  // namespace
+}  // namespace result_test
 }  // namespace vantrel

@@ -5,7 +5,7 @@
 #include "core/utf8_text.h"
 
 namespace vantrel {
-namespace {
+namespace utf8_text_test {
 
 // What json_plain_length must answer, a byte at a time.
 std::size_t plain_length_by_bytes(std::string_view text) {
@@ -43,5 +43,5 @@ TEST(Utf8Text, AnAsciiTextIsTrimmedAsTrimWould) {
   for (const Case& c : cases) EXPECT_EQ(ascii_trimmed(c.text), c.trimmed) << c.text;
 }
 
-}  // namespace
+}  // namespace utf8_text_test
 }  // namespace vantrel

@@ -10,7 +10,7 @@
 #include "core/value_rules.h"
 
 namespace vantrel {
-namespace {
+namespace value_rules_test {
 
 TEST(ValueRules, RoundHalfEven) {
   struct Case {
@@ -168,5 +168,5 @@ TEST(ValueRules, LeftCharsCountsCodePoints) {
   EXPECT_EQ(left_chars("abc", 0), "");
 }
 
-}  // namespace
+}  // namespace value_rules_test
 }  // namespace vantrel

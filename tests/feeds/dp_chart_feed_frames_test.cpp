@@ -6,7 +6,7 @@
 #include "feeds/feed_test_support.h"
 
 namespace vantrel::test {
-namespace {
+namespace dp_chart_feed_frames_test {
 
 bool has_marker_anywhere(const Json& value) {
   if (value.is_object()) {
@@ -308,5 +308,5 @@ TEST(DpFrames, ServerSymbol) {
   EXPECT_EQ(to_server_symbol("XAUUSD"), "XAUUSD");
 }
 
-}  // namespace
+}  // namespace dp_chart_feed_frames_test
 }  // namespace vantrel::test

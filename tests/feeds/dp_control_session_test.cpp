@@ -4,7 +4,7 @@
 #include "feeds/feed_test_support.h"
 
 namespace vantrel::test {
-namespace {
+namespace dp_control_session_test {
 
 class DpControlSessionTest : public ::testing::Test {
  protected:
@@ -139,5 +139,5 @@ TEST_F(DpControlSessionTest, SameBaseChangesNothingNewBaseReseeds) {
   EXPECT_TRUE(wait_until([&] { return peer.disconnects == 1; }, kWaitMs));
 }
 
-}  // namespace
+}  // namespace dp_control_session_test
 }  // namespace vantrel::test

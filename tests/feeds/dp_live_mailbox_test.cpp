@@ -5,7 +5,7 @@
 #include "feeds/feed_test_support.h"
 
 namespace vantrel::test {
-namespace {
+namespace dp_live_mailbox_test {
 
 // Broker 2024-03-15 13:00 (a Friday), two hours ahead of UTC.
 constexpr qint64 B13 = 1'710'507'600;
@@ -348,5 +348,5 @@ TEST_F(DpAggregationTest, HourWithoutItsFinalMinuteClosesWhenTheNextHourStarts) 
   EXPECT_EQ(bars[1]["status"], "current");
 }
 
-}  // namespace
+}  // namespace dp_live_mailbox_test
 }  // namespace vantrel::test

@@ -10,7 +10,7 @@
 #include "support/temp_store.h"
 
 namespace vantrel::test {
-namespace {
+namespace dp_local_peer_test {
 
 // The feed against the local peer's live and control sockets, in every
 // frame form and under the peer's fault modes.
@@ -126,5 +126,5 @@ TEST_F(DpLocalPeerByName, SocketsCarryTheTokenToAServerNamedByHost) {
   control.stop();
 }
 
-}  // namespace
+}  // namespace dp_local_peer_test
 }  // namespace vantrel::test

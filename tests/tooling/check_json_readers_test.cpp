@@ -7,7 +7,7 @@
 #include "support/test_files.h"
 
 namespace vantrel {
-namespace {
+namespace check_json_readers_test {
 
 using ReaderCheck = test::ScriptRun;
 
@@ -43,5 +43,5 @@ TEST(CheckJsonReaders, ADirectReadFailsWithItsFileAndLine) {
   }
 }
 
-}  // namespace
+}  // namespace check_json_readers_test
 }  // namespace vantrel

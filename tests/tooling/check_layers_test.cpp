@@ -8,7 +8,7 @@
 #include "support/test_files.h"
 
 namespace vantrel {
-namespace {
+namespace check_layers_test {
 
 using LayerCheck = test::ScriptRun;
 
@@ -69,5 +69,5 @@ TEST(CheckLayers, AnInternalHeaderServesItsFolderAlone) {
       << run.out.toStdString();
 }
 
-}  // namespace
+}  // namespace check_layers_test
 }  // namespace vantrel

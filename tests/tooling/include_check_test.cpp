@@ -15,7 +15,7 @@
 #include "support/test_files.h"
 
 namespace vantrel {
-namespace {
+namespace include_check_test {
 
 class IncludeCheck : public ::testing::TestWithParam<const char*> {
  protected:
@@ -142,5 +142,5 @@ INSTANTIATE_TEST_SUITE_P(Checkers, IncludeCheck, ::testing::Values(VANTREL_CHECK
                            return info.index == 0 ? std::string("Checker") : std::string("BuildCompiler");
                          });
 
-}  // namespace
+}  // namespace include_check_test
 }  // namespace vantrel

@@ -17,7 +17,7 @@
 #include "support/local_peer.h"
 
 namespace vantrel::test {
-namespace {
+namespace local_peer_test {
 
 // 2024-05-06 (a Monday) 09:30:15 UTC.
 constexpr qint64 MONDAY_MS = 1714987815000;
@@ -456,5 +456,5 @@ TEST_F(LocalPeerTest, ControlSocketSendsTheStorageStateAndTheBrokerClock) {
   EXPECT_EQ(requests[0].path, "/ws/proxy/control/");
 }
 
-}  // namespace
+}  // namespace local_peer_test
 }  // namespace vantrel::test

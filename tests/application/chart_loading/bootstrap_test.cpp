@@ -4,7 +4,7 @@
 #include "storage/chart_cache_writer_v2.h"
 
 namespace vantrel::chart_loading {
-namespace {
+namespace bootstrap_test {
 
 using test::contains;
 
@@ -249,5 +249,5 @@ TEST_F(BootstrapTest, CoordinatorMapsPanelsToSessions) {
   c.close();
 }
 
-}  // namespace
+}  // namespace bootstrap_test
 }  // namespace vantrel::chart_loading

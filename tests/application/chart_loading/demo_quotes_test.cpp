@@ -13,7 +13,7 @@
 #include "trading/demo_engine_repo.h"
 
 namespace vantrel::chart_loading {
-namespace {
+namespace chart_loading_demo_quotes_test {
 
 constexpr const char* kSession = "demo:1001";
 
@@ -66,5 +66,5 @@ TEST_F(DemoQuotesTest, EachPackReachesTheDemoBrokerInTheOrderItCame) {
   EXPECT_TRUE(demo_positions_list_call(kSession, "EURUSD").data.empty()) << "the stop was touched on the way";
 }
 
-}  // namespace
+}  // namespace chart_loading_demo_quotes_test
 }  // namespace vantrel::chart_loading

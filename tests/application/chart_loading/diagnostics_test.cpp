@@ -11,7 +11,7 @@
 #include "support/temp_store.h"
 
 namespace vantrel::chart_loading {
-namespace {
+namespace diagnostics_test {
 
 class ReloadTrace : public test::TempStoreTest {
  protected:
@@ -58,5 +58,5 @@ TEST(SummarizeBars, CountsAndEnds) {
   EXPECT_EQ(s["last_broker"], 5000);
 }
 
-}  // namespace
+}  // namespace diagnostics_test
 }  // namespace vantrel::chart_loading

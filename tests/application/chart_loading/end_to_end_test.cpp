@@ -12,7 +12,7 @@
 #include "support/local_peer.h"
 
 namespace vantrel::chart_loading {
-namespace {
+namespace end_to_end_test {
 
 using test::contains;
 using test::vtld_files;
@@ -301,5 +301,5 @@ TEST_F(SeedJoin, WeekendClosureStaysTheOneJumpAfterTheHoleIsFilled) {
   expect_joined(kMondayMs, kMondayBroker - 3 * 86400, {{kMondayBroker - 2 * 86400 - 60, kMondayBroker}});
 }
 
-}  // namespace
+}  // namespace end_to_end_test
 }  // namespace vantrel::chart_loading

@@ -4,7 +4,7 @@
 #include "storage/chart_cache_writer_v2.h"
 
 namespace vantrel::chart_loading {
-namespace {
+namespace live_and_lazy_test {
 
 using test::contains;
 
@@ -334,5 +334,5 @@ TEST_F(LiveAndLazyTest, D1CalendarContract) {
             std::make_tuple(qint64{0}, qint64{0}, qint64{0}));
 }
 
-}  // namespace
+}  // namespace live_and_lazy_test
 }  // namespace vantrel::chart_loading

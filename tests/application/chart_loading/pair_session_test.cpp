@@ -3,7 +3,7 @@
 #include "application/chart_loading/loading_fixture.h"
 
 namespace vantrel::chart_loading {
-namespace {
+namespace pair_session_test {
 
 using test::contains;
 using test::make_bar;
@@ -220,5 +220,5 @@ TEST_F(PairSessionTest, RenderingSkipsABrokenPanel) {
   EXPECT_FALSE(second.loading);
 }
 
-}  // namespace
+}  // namespace pair_session_test
 }  // namespace vantrel::chart_loading

@@ -6,7 +6,7 @@
 #include "support/bar_fixtures.h"
 
 namespace vantrel::chart_loading {
-namespace {
+namespace series_policy_test {
 
 using test::make_bar;
 
@@ -188,5 +188,5 @@ TEST(HistoryReplyRecord, ReadsPayloadMapping) {
   EXPECT_TRUE(HistoryReply::from_json(Json(5)).bars.empty());
 }
 
-}  // namespace
+}  // namespace series_policy_test
 }  // namespace vantrel::chart_loading

@@ -50,7 +50,7 @@ class ChartReplayCoordinatorProbe {
 };
 
 namespace chart_replay::test {
-namespace {
+namespace chart_replay_coordinator_test {
 
 using vantrel::test::PeerBar;
 
@@ -684,6 +684,6 @@ TEST_F(CoordinatorTest, WithoutChartsTheRequestIsDeclined) {
   EXPECT_TRUE(views[0]->replay_active());
 }
 
-}  // namespace
+}  // namespace chart_replay_coordinator_test
 }  // namespace chart_replay::test
 }  // namespace vantrel

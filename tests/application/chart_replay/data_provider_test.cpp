@@ -15,7 +15,7 @@
 #include "storage/history_file_store.h"
 
 namespace vantrel::chart_replay::test {
-namespace {
+namespace data_provider_test {
 
 constexpr qint64 kOffset = kBrokerOffset;
 constexpr qint64 kStart = kThursday + 12 * 3'600;  // Thursday 12:00 UTC
@@ -376,5 +376,5 @@ TEST_F(DataProviderTest, SnapshotsFillTheStoreAndTheMissingWholeDays) {
   EXPECT_TRUE(finished.empty());
 }
 
-}  // namespace
+}  // namespace data_provider_test
 }  // namespace vantrel::chart_replay::test

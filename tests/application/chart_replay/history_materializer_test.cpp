@@ -37,7 +37,7 @@ class ReplayHistoryMaterializerProbe {
 }  // namespace vantrel::chart_replay
 
 namespace vantrel::chart_replay::test {
-namespace {
+namespace history_materializer_test {
 
 // Broker days as the peer and the day files count them.
 constexpr qint64 kBrokerThursday = kThursday;
@@ -726,5 +726,5 @@ TEST_F(MaterializerTest, RepeatedHydrationsReadAgainOnlyWhatChangedAndLeaveWhatA
   }
 }
 
-}  // namespace
+}  // namespace history_materializer_test
 }  // namespace vantrel::chart_replay::test

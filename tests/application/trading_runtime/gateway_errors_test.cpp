@@ -7,7 +7,7 @@
 #include "desktop_api/broker_gateway.h"
 
 namespace vantrel {
-namespace {
+namespace gateway_errors_test {
 
 TEST(GatewayErrors, PayloadAndPartsRoundTrip) {
   EXPECT_EQ(_broker_gateway_error_payload("", 401, "A|B", "bad|worse"),
@@ -273,5 +273,5 @@ TEST(GatewayErrors, OpenSessionErrorTextForTheAccountTabs) {
   }
 }
 
-}  // namespace
+}  // namespace gateway_errors_test
 }  // namespace vantrel

@@ -12,7 +12,7 @@
 #include "support/store_fixture.h"
 
 namespace vantrel {
-namespace {
+namespace gateway_monitor_test {
 
 TEST(GatewayMonitor, OffsetAndClockTexts) {
   struct Offset {
@@ -267,5 +267,5 @@ TEST_F(ReconnectRecordTest, MetadataWithoutAnEpochOrTokenLeavesTheRecord) {
   EXPECT_TRUE(load_broker_gateway_reconnect_state(*store, 3).empty());
 }
 
-}  // namespace
+}  // namespace gateway_monitor_test
 }  // namespace vantrel

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace vantrel {
-namespace {
+namespace gateway_position_rows_test {
 
 Json gateway_buy_row(long long ticket) {
   return Json{{"ticket", ticket}, {"symbol", "eurusd"}, {"type", 0}, {"volume", 1.0}, {"price_open", 1.1}};
@@ -246,5 +246,5 @@ TEST(GatewayPositionRows, ProvisionalRowsMoveOntoTheBrokerClock) {
   EXPECT_EQ(_broker_gateway_epoch_milliseconds(Json("12")), 12'000);
 }
 
-}  // namespace
+}  // namespace gateway_position_rows_test
 }  // namespace vantrel

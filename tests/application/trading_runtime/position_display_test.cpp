@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace vantrel {
-namespace {
+namespace position_display_test {
 
 TEST(PositionDisplay, EntryAgainstLevels) {
   struct Case {
@@ -176,5 +176,5 @@ TEST(PositionDisplay, LivePositionsForDisplay) {
   EXPECT_EQ(broker_sanitize_live_positions_for_display(Json::object(), true, to_utc), Json::array());
 }
 
-}  // namespace
+}  // namespace position_display_test
 }  // namespace vantrel

@@ -11,7 +11,7 @@
 #include "support/store_fixture.h"
 
 namespace vantrel {
-namespace {
+namespace symbol_mappings_test {
 
 class SymbolMappingsTest : public test::StoreFixture {
  protected:
@@ -180,5 +180,5 @@ TEST(SymbolResolution, DaridIzorExactSpelling) {
   EXPECT_EQ(local_meta_exact_symbol(" Gold ", empty), "Gold");
 }
 
-}  // namespace
+}  // namespace symbol_mappings_test
 }  // namespace vantrel

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace vantrel {
-namespace {
+namespace trade_rows_test {
 
 TEST(TradeRows, CapitalisedServerRow) {
   const Json row = _normalize_proxy_trade_row_fields(
@@ -249,5 +249,5 @@ TEST(TradeRows, PassOnAWorkerWhileTheMappingChanges) {
   worker.join();
 }
 
-}  // namespace
+}  // namespace trade_rows_test
 }  // namespace vantrel

@@ -67,7 +67,7 @@ class ChartLineOverlaysTest : public ::testing::Test {
   std::unique_ptr<NativeChartView> view_;
 };
 
-namespace {
+namespace chart_drawing_editor_line_overlays_test {
 
 Json line(const char* id, const char* kind, Json geometry, Json style = Json::object()) {
   Json shape = std::move(geometry);
@@ -252,5 +252,5 @@ TEST_F(ChartLineOverlaysTest, GalleryOfOverlaysInBothThemes) {
   }
 }
 
-}  // namespace
+}  // namespace chart_drawing_editor_line_overlays_test
 }  // namespace vantrel::charting

@@ -179,7 +179,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
   std::unique_ptr<QWidget> other_;
 };
 
-namespace {
+namespace chart_drawing_editor_moves_test {
 
 TEST_F(ChartDrawingMovesTest, CtrlDragOfATrendDropsOneSelectedCopyThatUndoRemoves) {
   NativeChartView& v = *a_;
@@ -752,5 +752,5 @@ TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
   EXPECT_FALSE(preview(v, "f"));
 }
 
-}  // namespace
+}  // namespace chart_drawing_editor_moves_test
 }  // namespace vantrel::charting

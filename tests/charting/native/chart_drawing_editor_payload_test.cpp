@@ -81,7 +81,7 @@ class ChartDrawingsTest : public ::testing::Test {
   std::unique_ptr<QSignalSpy> spy_;
 };
 
-namespace {
+namespace chart_drawing_editor_payload_test {
 
 const Json kPayloadTrend = {
     {"type", "trend"}, {"t1", 1'700'000'000}, {"p1", 1.1}, {"t2", 1'700'003'600}, {"p2", 1.2}};
@@ -617,5 +617,5 @@ TEST(DrawingDuplicatePolicy, SessionsAndCopyableShapes) {
   for (const Case& c : cases) EXPECT_EQ(is_copyable_drawing_shape(c.shape), c.copyable) << c.shape;
 }
 
-}  // namespace
+}  // namespace chart_drawing_editor_payload_test
 }  // namespace vantrel::charting

@@ -149,7 +149,7 @@ class ChartDrawingRenderTest : public ::testing::Test {
   StandInItems* items_ = nullptr;
 };
 
-namespace {
+namespace chart_drawing_editor_render_test {
 
 QColor selection_colour(const char* theme) {
   return QColor(std::string(theme) == "light" ? "#2563eb" : "#38bdf8");
@@ -652,5 +652,5 @@ TEST_F(ChartDrawingRenderTest, ADraggedHorizontalLineFollowsEachStepAndCommitsOn
   EXPECT_FALSE(undo(view())) << "and there is no other";
 }
 
-}  // namespace
+}  // namespace chart_drawing_editor_render_test
 }  // namespace vantrel::charting

@@ -18,7 +18,7 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_price_alerts_test {
 
 class ChartPriceAlertsTest : public ::testing::Test {
  protected:
@@ -173,5 +173,5 @@ TEST_F(ChartPriceAlertsTest, PriceScaleDragStretchesThePriceRange) {
   EXPECT_FALSE(view_->vertical_pan_unlocked());
 }
 
-}  // namespace
+}  // namespace chart_price_alerts_test
 }  // namespace vantrel::charting

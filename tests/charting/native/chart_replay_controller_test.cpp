@@ -104,7 +104,7 @@ class ChartReplayControllerTest : public ::testing::Test {
   std::unique_ptr<NativeChartView> view_;
 };
 
-namespace {
+namespace chart_replay_controller_test {
 
 struct CoordinatorStub : ChartReplayDelegate {
   bool accept_start = true;
@@ -686,5 +686,5 @@ TEST_F(ChartReplayControllerTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
   EXPECT_EQ(base_records(), records + 1);
 }
 
-}  // namespace
+}  // namespace chart_replay_controller_test
 }  // namespace vantrel::charting

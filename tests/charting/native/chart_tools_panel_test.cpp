@@ -23,7 +23,7 @@
 #include "support/shown_chart_view.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_tools_panel_test {
 
 void write_file(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
@@ -220,5 +220,5 @@ TEST_F(ChartToolsPanelTest, ScreenshotsDarkAndLightAtTwoScales) {
     }
 }
 
-}  // namespace
+}  // namespace chart_tools_panel_test
 }  // namespace vantrel::charting

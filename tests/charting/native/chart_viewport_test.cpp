@@ -19,7 +19,7 @@
 #include "support/shown_chart_view.h"
 
 namespace vantrel::charting {
-namespace {
+namespace chart_viewport_test {
 
 using Steps = std::vector<std::string>;
 
@@ -197,5 +197,5 @@ TEST_F(ChartViewportTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
   EXPECT_EQ(view_->camera_move_count(), moves + 1);
 }
 
-}  // namespace
+}  // namespace chart_viewport_test
 }  // namespace vantrel::charting

@@ -10,7 +10,7 @@
 #include "support/scoped_env.h"
 
 namespace vantrel::platform {
-namespace {
+namespace ffmpeg_locator_test {
 
 using test::ScopedEnv;
 
@@ -73,5 +73,5 @@ TEST(FfmpegLocator, WithoutTheVariableTheSearchPathDecides) {
   }
 }
 
-}  // namespace
+}  // namespace ffmpeg_locator_test
 }  // namespace vantrel::platform

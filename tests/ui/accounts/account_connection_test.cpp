@@ -6,7 +6,7 @@
 #include "ui/accounts/account_connection.h"
 
 namespace vantrel {
-namespace {
+namespace account_connection_test {
 
 TEST(AccountConnection, ReadsTheInstalledSessionAndAnnouncesEveryChange) {
   bool runtime_up = true;
@@ -63,5 +63,5 @@ TEST(AccountConnection, ADemoSessionOnAnAccountSelectionIsNotConnected) {
   EXPECT_FALSE(without_runtime.connected());
 }
 
-}  // namespace
+}  // namespace account_connection_test
 }  // namespace vantrel

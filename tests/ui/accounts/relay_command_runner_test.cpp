@@ -21,7 +21,7 @@
 #include "ui/accounts/relay_command_runner.h"
 
 namespace vantrel {
-namespace {
+namespace relay_command_runner_test {
 
 constexpr long long ACCOUNT = 7;
 
@@ -146,5 +146,5 @@ TEST_F(RelayCommandRunnerAlone, PositionLookupsUseTheLastListBeforeTheRelay) {
   EXPECT_EQ(runner->_find_open_position_snapshot(Json("x"), std::nullopt, true).second, TICKET_REQUIRED_ERROR);
 }
 
-}  // namespace
+}  // namespace relay_command_runner_test
 }  // namespace vantrel

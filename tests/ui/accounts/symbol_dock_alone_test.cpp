@@ -28,7 +28,7 @@
 #include "ui/accounts/trade_account_selection.h"
 
 namespace vantrel {
-namespace {
+namespace symbol_dock_alone_test {
 
 struct SymbolDockAlone : test::TempStoreTest {
   void SetUp() override {
@@ -149,5 +149,5 @@ TEST_F(SymbolDockAlone, AMappingSavedInTheEditorIsHandedOnAndShown) {
   EXPECT_EQ(rebuilt->findChild<QPushButton*>(QStringLiteral("symbolDockMapButton"))->text(), "GOLD");
 }
 
-}  // namespace
+}  // namespace symbol_dock_alone_test
 }  // namespace vantrel

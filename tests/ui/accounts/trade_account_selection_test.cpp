@@ -12,7 +12,7 @@
 #include "ui/accounts/trade_account_selection.h"
 
 namespace vantrel {
-namespace {
+namespace trade_account_selection_test {
 
 struct TradeAccountSelectionAlone : test::TempStoreTest {
   void SetUp() override {
@@ -75,5 +75,5 @@ TEST_F(TradeAccountSelectionAlone, EmptyRecordsReadAsDataOnly) {
   EXPECT_EQ(gate.remote_broker_disabled, TRADE_ACCOUNT_RELEASE_GATE.remote_broker_disabled);
 }
 
-}  // namespace
+}  // namespace trade_account_selection_test
 }  // namespace vantrel

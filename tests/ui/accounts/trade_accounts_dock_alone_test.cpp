@@ -20,7 +20,7 @@
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
-namespace {
+namespace trade_accounts_dock_alone_test {
 
 struct AccountsDockAlone : test::TempStoreTest {
   void SetUp() override {
@@ -131,5 +131,5 @@ TEST_F(AccountsDockAlone, DaridIzorRowsFollowTheLifecycleAndRetryOnlyWhenNotConn
   EXPECT_EQ(picked, std::vector<std::string>{"darid-izor " + std::to_string(*local_meta_id)});
 }
 
-}  // namespace
+}  // namespace trade_accounts_dock_alone_test
 }  // namespace vantrel

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace vantrel {
-namespace {
+namespace trade_history_cells_test {
 
 std::vector<TradeTableColumn> columns(std::initializer_list<const char*> keys) {
   std::vector<TradeTableColumn> out;
@@ -77,5 +77,5 @@ TEST(TradeHistoryCells, ThePartialCountIsTheRowsOwnWhenWholeElseTheListedOnes) {
   }
 }
 
-}  // namespace
+}  // namespace trade_history_cells_test
 }  // namespace vantrel

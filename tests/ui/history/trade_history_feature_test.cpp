@@ -23,7 +23,7 @@
 #include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
-namespace {
+namespace trade_history_feature_test {
 
 // The selection the accounts family would answer; the feature only reads it.
 struct SelectedConnection final : TradeConnection {
@@ -291,5 +291,5 @@ TEST_F(TradeHistoryFeatureTest, AutomaticRefreshesWithinTheirDelayAskOnceForTheL
   EXPECT_EQ(asked.size(), 2u);
 }
 
-}  // namespace
+}  // namespace trade_history_feature_test
 }  // namespace vantrel

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace vantrel {
-namespace {
+namespace trade_history_table_model_test {
 
 Json closed(long long id, int partials) {
   Json listed = Json::array();
@@ -110,5 +110,5 @@ TEST(TradeHistoryTableModel, LabelsAndColumnsChangeWithoutAResetAndTheRowsKeepTh
   EXPECT_EQ(view.horizontalHeader()->count(), 2);
 }
 
-}  // namespace
+}  // namespace trade_history_table_model_test
 }  // namespace vantrel

@@ -33,7 +33,7 @@
 #include "ui/trading/opened_trade_lines.h"
 
 namespace vantrel {
-namespace {
+namespace money_management_alone_test {
 
 const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
 constexpr const char* KEY = "trade-account:vantrel:demo:1001";
@@ -224,5 +224,5 @@ TEST_F(MoneyManagementAlone, AnOpenedPositionKeepsItsOrdersRiskIsDrawnAndGetsIts
   EXPECT_EQ(snapshots(ticket).size(), 1u);
 }
 
-}  // namespace
+}  // namespace money_management_alone_test
 }  // namespace vantrel

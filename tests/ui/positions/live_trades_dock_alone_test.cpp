@@ -28,7 +28,7 @@
 #include "trading/demo_engine.h"
 
 namespace vantrel {
-namespace {
+namespace live_trades_dock_alone_test {
 
 constexpr const char* SESSION = "demo:1001";
 constexpr const char* KEY = "trade-account:vantrel:demo:1001";
@@ -279,5 +279,5 @@ TEST_F(LiveTradesDockAlone, TheProfitIsPaintedInItsColourOverTheStyleSheets) {
   EXPECT_FALSE(painted(LIVE_TRADES_PL_COLUMN, "#123456"));
 }
 
-}  // namespace
+}  // namespace live_trades_dock_alone_test
 }  // namespace vantrel

@@ -14,7 +14,7 @@
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
-namespace {
+namespace live_trades_table_model_test {
 
 LiveTradeRow row(long long ticket, const char* sl = "1.05", const char* pl = "+1.00") {
   LiveTradeRow r;
@@ -155,5 +155,5 @@ TEST(LiveTradesTableModel, AProfitIsSetQuietlyAndAnnouncedForItsColumnOnce) {
   EXPECT_EQ(changed.count(), 1) << "nothing set, nothing told";
 }
 
-}  // namespace
+}  // namespace live_trades_table_model_test
 }  // namespace vantrel

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace vantrel {
-namespace {
+namespace pending_orders_table_model_test {
 
 Json order(long long ticket, double sl) {
   return {{"ticket", ticket},      {"symbol", "eurusd"}, {"type", 4},       {"price_open", 1.102},
@@ -116,5 +116,5 @@ TEST(PendingOrdersTableModel, AChangeOutsideTheShownTextsStillChangesTheRow) {
   EXPECT_EQ(model.row(0)->order["comment"], "moved elsewhere");
 }
 
-}  // namespace
+}  // namespace pending_orders_table_model_test
 }  // namespace vantrel

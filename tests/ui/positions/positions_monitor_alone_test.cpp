@@ -31,7 +31,7 @@
 #include "ui/positions/monitor_dock_sources.h"
 
 namespace vantrel {
-namespace {
+namespace positions_monitor_alone_test {
 
 // The selected account as the accounts family would answer for it.
 struct SelectedAccount final : PositionsAccount {
@@ -283,5 +283,5 @@ TEST_F(PositionsMonitorAlone, ARelayPollPublishesItsRowsAndAFailedOneSetsTheErro
   EXPECT_EQ(errors.count(), 2);
 }
 
-}  // namespace
+}  // namespace positions_monitor_alone_test
 }  // namespace vantrel

@@ -30,7 +30,7 @@
 #include "ui/accounts/relay_command_runner.h"
 
 namespace vantrel {
-namespace {
+namespace classic_orders_alone_test {
 
 constexpr const char* DEMO_SESSION = "demo:1001";
 
@@ -197,5 +197,5 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
   EXPECT_EQ(demo_positions(), 0u);
 }
 
-}  // namespace
+}  // namespace classic_orders_alone_test
 }  // namespace vantrel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vantrel {
-namespace {
+namespace demo_pending_projection_test {
 
 std::vector<std::string> tags(const DemoPendingProjection& p) {
   return {p.keep_tags.begin(), p.keep_tags.end()};
@@ -141,5 +141,5 @@ TEST(DemoPendingProjection, SeveralSymbolsSortBySymbolThenTicket) {
   EXPECT_TRUE(p.live_orders[0]["account_key"].is_null());
 }
 
-}  // namespace
+}  // namespace demo_pending_projection_test
 }  // namespace vantrel
