@@ -12,6 +12,7 @@
 
 #include "application/trading_runtime/live_trade_lists.h"
 #include "core/scheduler.h"
+#include "application/trading_runtime/trade_latency.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "ui/accounts/darid_izor_context.h"
@@ -68,9 +69,12 @@ double panel_last_price(const MainWindow& window, int chart_id) {
   return 0.0;
 }
 
-class WindowClassicOrderContext final : public ClassicOrderContext {
+// The selected account's checks, which the classic orders and the risk
+// trades ask alike.
+template <class Context>
+class WindowAccountChecks : public Context {
  public:
-  explicit WindowClassicOrderContext(MainWindow& window) : w_(window) {}
+  explicit WindowAccountChecks(MainWindow& window) : w_(window) {}
   bool can_trade() override { return accounts()._selected_trade_account_can_trade(); }
   std::string unavailable_message() override { return accounts()._selected_trade_account_unavailable_message(); }
   bool can_trade_symbol(const std::string& symbol) override {
@@ -82,20 +86,29 @@ class WindowClassicOrderContext final : public ClassicOrderContext {
   bool refuse_remote_without_terminal(long long account_id) override {
     return accounts()._reject_remote_trade_without_mt5(Json(account_id));
   }
-  long long resolve_account_id(long long account_id) override {
-    return accounts().commands()._resolve_proxy_mapping_account_id(Json(account_id));
-  }
-  bool is_broker() override { return accounts()._selected_trade_account_ref().is_broker(); }
-  std::shared_ptr<const TradeEngine> trade_engine() override { return accounts()._selected_trade_engine(); }
-  std::string monitor_account_key() override {
-    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
-    return key.ok ? key.data : std::string();
-  }
   bool ensure_darid_izor_consent(long long account_id, const std::string& session) override {
     MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
     if (!context) throw std::runtime_error("Darid-Izor trade context is not available.");
     return context->_ensure_local_meta_trade_consent(account_id, session);
   }
+  std::string monitor_account_key() override {
+    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    return key.ok ? key.data : std::string();
+  }
+
+ protected:
+  MainWindowTradeAccounts& accounts() { return w_.trade_accounts(); }
+  MainWindow& w_;
+};
+
+class WindowClassicOrderContext final : public WindowAccountChecks<ClassicOrderContext> {
+ public:
+  using WindowAccountChecks::WindowAccountChecks;
+  long long resolve_account_id(long long account_id) override {
+    return accounts().commands()._resolve_proxy_mapping_account_id(Json(account_id));
+  }
+  bool is_broker() override { return accounts()._selected_trade_account_ref().is_broker(); }
+  std::shared_ptr<const TradeEngine> trade_engine() override { return accounts()._selected_trade_engine(); }
   double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
   double seen_price(const std::string& symbol) override {
     return w_.chart_lifecycle().price_alert_seen_price(symbol);
@@ -103,10 +116,6 @@ class WindowClassicOrderContext final : public ClassicOrderContext {
   void trace_latency(const std::string& event, const Json& fields) override {
     trade_latency_trace(w_, event, fields);
   }
-
- private:
-  MainWindowTradeAccounts& accounts() { return w_.trade_accounts(); }
-  MainWindow& w_;
 };
 
 class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
@@ -197,25 +206,9 @@ class WindowPositionActionsContext final : public PositionActionsContext {
   MainWindow& w_;
 };
 
-class WindowRiskTradeContext final : public RiskTradeContext {
+class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext> {
  public:
-  explicit WindowRiskTradeContext(MainWindow& window) : w_(window) {}
-  bool can_trade() override { return accounts()._selected_trade_account_can_trade(); }
-  std::string unavailable_message() override { return accounts()._selected_trade_account_unavailable_message(); }
-  bool can_trade_symbol(const std::string& symbol) override {
-    return accounts()._selected_trade_account_can_trade_symbol(symbol);
-  }
-  std::string symbol_unavailable_message(const std::string& symbol) override {
-    return accounts()._selected_trade_account_symbol_unavailable_message(symbol);
-  }
-  bool refuse_remote_without_terminal(long long account_id) override {
-    return accounts()._reject_remote_trade_without_mt5(Json(account_id));
-  }
-  bool ensure_darid_izor_consent(long long account_id, const std::string& session) override {
-    MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
-    if (!context) throw std::runtime_error("Darid-Izor trade context is not available.");
-    return context->_ensure_local_meta_trade_consent(account_id, session);
-  }
+  using WindowAccountChecks::WindowAccountChecks;
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
   Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
   Json symbol_metadata_trade_math(const std::string& symbol) override {
@@ -224,10 +217,6 @@ class WindowRiskTradeContext final : public RiskTradeContext {
   Json live_trades_account_info() override {
     PositionsMonitor* monitor = installed_positions_monitor(w_);
     return monitor ? monitor->live_trades_account_info() : Json::object();
-  }
-  std::string monitor_account_key() override {
-    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
-    return key.ok ? key.data : std::string();
   }
   std::string symbol_scope_key() override {
     return selected_symbol_scope_key(accounts()._selected_trade_account_ref());
@@ -267,12 +256,10 @@ class WindowRiskTradeContext final : public RiskTradeContext {
   }
 
  private:
-  MainWindowTradeAccounts& accounts() { return w_.trade_accounts(); }
   PendingOrders* pending() {
     auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
     return family ? family->pending_orders.get() : nullptr;
   }
-  MainWindow& w_;
 };
 
 class WindowLatencyAutotestContext final : public LatencyAutotestContext {

@@ -52,7 +52,7 @@ class LatencyAutotest : public QObject {
   LatencyAutotest(const LatencyAutotest&) = delete;
   LatencyAutotest& operator=(const LatencyAutotest&) = delete;
 
-  // One step; a step that throws ends the autotest's try there.
+  // One step; a step that throws ends that attempt.
   void _maybe_run_classic_latency_autotest(int attempt = 0);
   // `_classic_latency_autotest_sent`: the order went (or was handed over); no step runs again.
   bool sent() const { return sent_; }

@@ -434,8 +434,8 @@ void RiskTrades::continue_with(const RequestPtr& request, const Fetched& fetched
   p.levels = plan_risk_trade_levels(in);
   if (!p.levels.error.empty()) return show(p.levels.error, RISK_REFUSED_MS);
 
-  const Result<std::string> key = capture("MainWindow._get_trade_monitor_account_key", [&] { return d_.context->monitor_account_key(); });
-  if (key.ok && !trim(key.data).empty()) p.account_key = trim(key.data);
+  const std::string key = trim(d_.context->monitor_account_key());
+  if (!key.empty()) p.account_key = key;
   p.client_tag = make_risk_client_tag(r.source);
   p.comment = _trade_open_comment(r.source, p.client_tag);
   p.started_perf = r.clock->monotonic_s();
@@ -860,7 +860,7 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
             {"ignore_until_ms", now + 1200}};
   for (auto it = p->record.begin(); it != p->record.end(); ++it) meta[it.key()] = it.value();
   RiskTradeContext& context = *d_.context;
-  (void)capture("MainWindow._store_pending_order_state", [&] { context.store_pending_order(p->client_tag, meta); });
+  context.store_pending_order(p->client_tag, meta);
   // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
   (void)capture("MainWindow._refresh_pending_orders_window", [&] { context.refresh_pending_orders_window(); });
   if (!r.demo)

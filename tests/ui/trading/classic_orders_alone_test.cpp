@@ -17,17 +17,14 @@
 #include <vector>
 
 #include "application/trading_runtime/account_policy.h"
-#include "application/trading_runtime/live_trade_lists.h"
-#include "application/trading_runtime/symbol_mappings.h"
 #include "core/clock.h"
 #include "desktop_api/broker_gateway_socket.h"
-#include "support/accounts_alone.h"
 #include "support/loopback_relay.h"
 #include "support/ready_gateway_session.h"
 #include "support/temp_store.h"
+#include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/relay_command_runner.h"
 
 namespace vantrel {
 namespace classic_orders_alone_test {
@@ -69,13 +66,10 @@ struct ClassicOrdersAlone : test::TempStoreTest {
           Json{{"ok", true}, {"data", {{"result", {{"retcode", 10009}, {"order", 5}, {"position", 5}}}}}});
     });
 
-    selection = std::make_unique<test::AloneSelection>(*store);
-    maps = std::make_unique<AccountSymbolMaps>(*store);
-    commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
-        *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
+    runner = std::make_unique<test::AloneTradeCommands>(*store);
+    const AccountConnection& connection = runner->selection.connection;
     orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-        selection->connection, system_clock(), std::make_shared<SelectionAnswers>(selection->connection),
-        *commands, {}});
+        connection, system_clock(), std::make_shared<SelectionAnswers>(connection), runner->commands, {}});
     QObject::connect(orders.get(), &ClassicOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(orders.get(), &ClassicOrders::order_sent,
@@ -85,14 +79,13 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   }
   void TearDown() override {
     orders.reset();
-    commands.reset();
+    runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
   void select(const std::string& key, const std::string& session, const std::string& host, int port,
               long long account_id = 0) {
-    selection->connection.set_selection(parse_selected_trade_account_state(key));
-    selection->connection.set_session(Json(session), host, port, account_id);
+    runner->select(key, session, host, port, account_id);
   }
   static ClassicOrderRequest buy(double volume = 0.1) {
     ClassicOrderRequest request;
@@ -106,22 +99,11 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   bool wait_message_from(const std::string& start) {
     return QTest::qWaitFor([&] { return last_message().rfind(start, 0) == 0; }, 10000);
   }
-  static std::size_t demo_positions() {
-    const Result<Json> rows = demo_positions_list_call(DEMO_SESSION);
-    return rows.ok && rows.data.is_array() ? rows.data.size() : 0;
-  }
-  std::size_t relay_orders() const {
-    std::size_t n = 0;
-    for (const test::LoopbackRelayRequest& r : relay.requests())
-      if (r.json.is_object() && r.json.value("cmd", "") == "order.create") ++n;
-    return n;
-  }
+  static std::size_t demo_positions() { return test::demo_positions(DEMO_SESSION); }
+  std::size_t relay_orders() const { return test::relay_commands(relay, "order.create"); }
 
   test::LoopbackRelay relay;
-  std::unique_ptr<test::AloneSelection> selection;
-  LiveTradeLists lists;
-  std::unique_ptr<AccountSymbolMaps> maps;
-  std::unique_ptr<RelayCommandRunner> commands;
+  std::unique_ptr<test::AloneTradeCommands> runner;
   std::unique_ptr<ClassicOrders> orders;
   std::vector<std::string> messages;
   std::vector<OrderBackend> backends;

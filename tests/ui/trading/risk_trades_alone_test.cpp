@@ -16,16 +16,13 @@
 #include <vector>
 
 #include "application/trading_runtime/account_policy.h"
-#include "application/trading_runtime/live_trade_lists.h"
-#include "application/trading_runtime/symbol_mappings.h"
 #include "core/clock.h"
-#include "support/accounts_alone.h"
 #include "support/demo_quotes.h"
 #include "support/loopback_relay.h"
 #include "support/temp_store.h"
+#include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/accounts/relay_command_runner.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window_symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -111,13 +108,10 @@ struct RiskTradesAlone : test::TempStoreTest {
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
     ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}})));
 
-    selection = std::make_unique<test::AloneSelection>(*store);
-    maps = std::make_unique<AccountSymbolMaps>(*store);
-    commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
-        *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
-    answers = std::make_shared<RiskSelectionAnswers>(selection->connection, *panel);
+    runner = std::make_unique<test::AloneTradeCommands>(*store);
+    answers = std::make_shared<RiskSelectionAnswers>(runner->selection.connection, *panel);
     trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{
-        selection->connection, system_clock(), answers, *commands, selection->gateway, {}});
+        runner->selection.connection, system_clock(), answers, runner->commands, runner->selection.gateway, {}});
     QObject::connect(trades.get(), &RiskTrades::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(trades.get(), &RiskTrades::order_sent,
@@ -127,13 +121,12 @@ struct RiskTradesAlone : test::TempStoreTest {
   }
   void TearDown() override {
     trades.reset();
-    commands.reset();
+    runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
   void select(const std::string& key, const std::string& session, const std::string& host_name, int port) {
-    selection->connection.set_selection(parse_selected_trade_account_state(key));
-    selection->connection.set_session(Json(session), host_name, port, 0);
+    runner->select(key, session, host_name, port);
   }
   void clear() {
     messages.clear();
@@ -144,24 +137,13 @@ struct RiskTradesAlone : test::TempStoreTest {
   bool wait_message_from(const std::string& start) {
     return QTest::qWaitFor([&] { return last_message().rfind(start, 0) == 0; }, 10000);
   }
-  static std::size_t demo_positions() {
-    const Result<Json> rows = demo_positions_list_call(DEMO_SESSION);
-    return rows.ok && rows.data.is_array() ? rows.data.size() : 0;
-  }
-  std::size_t relay_commands(const std::string& cmd) const {
-    std::size_t n = 0;
-    for (const test::LoopbackRelayRequest& r : relay.requests())
-      if (r.json.is_object() && r.json.value("cmd", "") == cmd) ++n;
-    return n;
-  }
+  static std::size_t demo_positions() { return test::demo_positions(DEMO_SESSION); }
+  std::size_t relay_commands(const std::string& cmd) const { return test::relay_commands(relay, cmd); }
 
   QWidget host;
   ChartPanel* panel = nullptr;
   test::LoopbackRelay relay;
-  std::unique_ptr<test::AloneSelection> selection;
-  LiveTradeLists lists;
-  std::unique_ptr<AccountSymbolMaps> maps;
-  std::unique_ptr<RelayCommandRunner> commands;
+  std::unique_ptr<test::AloneTradeCommands> runner;
   std::shared_ptr<RiskSelectionAnswers> answers;
   std::unique_ptr<RiskTrades> trades;
   std::vector<std::string> messages;
