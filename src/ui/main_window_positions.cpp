@@ -312,9 +312,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
   };
   s.stop_local_meta_pollers = [w](bool clear) { w->positions_family().stop_local_meta_pollers(*w, clear); };
-  s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
-    w->trade_history_feature().schedule_refresh(reason, delay_ms);
-  };
   s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
                                    const std::vector<long long>& before, const std::vector<long long>& after,
                                    bool demo) {
@@ -347,9 +344,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
       for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
     return ids;
   };
-  s.queue_forced_journal_after_close = [w](const Json& tickets, const Json& rows, const std::string& account_key) {
-    w->journal()._queue_forced_journal_after_close(tickets, rows, account_key);
-  };
   s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
     w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
   };
@@ -357,9 +351,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return w->money_management()._mm_symbol_metadata_trade_math(symbol);
   };
   s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
-  s.sync_journal_positions = [w](const Json& rows) {
-    w->journal()._sync_journal_video_recording_positions(rows);
-  };
   s.position_risk_snapshot = [w](const std::string& uid) {
     const Json* state = w->money_management().peek_position_state(uid);
     return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
@@ -369,6 +360,22 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   };
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
   std::weak_ptr<PositionsMonitor> weak = monitor;
+  // Direct connections: each runs at the step of the poll that announces it.
+  QObject::connect(monitor.get(), &PositionsMonitor::positions_shown, w, [w](const Json& rows) {
+    w->_safe_call("_sync_journal_video_recording_positions",
+                  [&] { w->journal()._sync_journal_video_recording_positions(rows); });
+  });
+  QObject::connect(monitor.get(), &PositionsMonitor::positions_closed_elsewhere, w,
+                   [w](const Json& tickets, const Json& rows_before, const QString& account_key) {
+                     w->_safe_call("_queue_forced_journal_after_close", [&] {
+                       w->journal()._queue_forced_journal_after_close(tickets, rows_before,
+                                                                      account_key.toStdString());
+                     });
+                   });
+  QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted, w,
+                   [w](const QString& reason, int delay_ms) {
+                     w->trade_history_feature().schedule_refresh(reason.toStdString(), delay_ms);
+                   });
   // The connects and the gateway recovery are the trade-accounts family's.
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   PositionsMonitorConnectHooks& hooks = monitor->connect_hooks;

@@ -121,8 +121,6 @@ struct PositionsMonitorDependencies {
   // The Darid-Izor pollers of the account (the window's positions family may bring them).
   std::function<bool(long long account_id)> start_local_meta_pollers;
   std::function<void(bool clear_quote_panels)> stop_local_meta_pollers;
-  // A token-guarded trade-history refresh after the delay, for the reason.
-  std::function<void(const std::string& reason, int delay_ms)> schedule_history_refresh;
   // The Trade History's first-fetch rule for a poll of `key` after one of
   // `previous_key`, with the tickets before and after; empty: never.
   std::function<bool(const std::string& key, const std::string& previous_key,
@@ -143,17 +141,12 @@ struct PositionsMonitorDependencies {
   std::function<int(const std::string& uid)> money_management_chart_id;
   // The charts that draw a position's lines, as the trade-rays manager holds it.
   std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
-  // The forced journal prompt for tickets the broker closed, with their last rows.
-  std::function<void(const Json& closed_tickets, const Json& rows_before, const std::string& account_key)>
-      queue_forced_journal_after_close;
   // A streamed quote shown on the panels of its symbol.
   std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
   // The symbol's trade math the streamed quote values positions with; empty: none.
   std::function<Json(const std::string& symbol)> trade_math;
   // The window's trade-rays manager; null: no lines are drawn.
   std::function<TradeRays*()> trade_rays;
-  // The open-position rows handed to the journal recorder.
-  std::function<void(const Json& rows)> sync_journal_positions;
   // The risk snapshot money management keeps for a position uid; empty: none.
   std::function<Json(const std::string& uid)> position_risk_snapshot;
   // The selected account or session is a broker one, or the key is a broker account's.
@@ -405,6 +398,14 @@ class PositionsMonitor : public QObject {
   void pending_orders_changed();
   // `live_trades_last_error()` changed.
   void last_error_changed();
+  // The rows a poll, a hint or a stop shows anew, for the journal recorder
+  // (a quote patch and the Darid-Izor poller hand theirs on themselves).
+  void positions_shown(const Json& rows);
+  // Positions that closed without our command (stops, targets, another
+  // terminal), with the rows shown before, for the forced journal prompt.
+  void positions_closed_elsewhere(const Json& tickets, const Json& rows_before, const QString& account_key);
+  // The Trade History should fetch after the delay, for the reason.
+  void history_refresh_wanted(const QString& reason, int delay_ms);
 
  private:
   struct PollRequest;
