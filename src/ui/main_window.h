@@ -51,6 +51,7 @@ class MainWindowSymbolDock;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
+class PositionsMonitor;
 class SymbolCatalogFeature;
 class MainWindowDaridIzor;
 class MainWindowDaridIzorContext;
@@ -104,7 +105,6 @@ class MainWindowTheme;
 class ServerManager;
 class ShellAccountsFamily;
 class ShellDialogsFamily;
-class ShellPositionsFamily;
 class ReplayFeature;
 class ShellTradeFamily;
 struct ShellWidgets;
@@ -182,13 +182,14 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // ---- families
   void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
   void set_trade_family(std::shared_ptr<ShellTradeFamily> family);
-  void set_positions_family(std::shared_ptr<ShellPositionsFamily> family);
+  void set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor);
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   ShellTradeFamily& trade_family() const { return *trade_family_; }
   ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
   ReplayFeature& replay() const { return *replay_; }
-  ShellPositionsFamily& positions_family() const { return *positions_family_; }
+  // The positions monitor; null until it is built.
+  PositionsMonitor* positions_monitor() const { return positions_monitor_.get(); }
   // Enables each command whose dialog or dock its provider has built, and
   // disables the others with the not-available tip; run again whenever a
   // provider is installed.
@@ -502,7 +503,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 
   std::shared_ptr<ShellAccountsFamily> accounts_family_;
   std::shared_ptr<ShellTradeFamily> trade_family_;
-  std::shared_ptr<ShellPositionsFamily> positions_family_;
+  std::shared_ptr<PositionsMonitor> positions_monitor_;
   std::unique_ptr<ReplayFeature> replay_;
   std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   const Clock* clock_ = nullptr;

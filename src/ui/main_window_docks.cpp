@@ -44,6 +44,7 @@
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_columns.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
@@ -774,7 +775,10 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   const std::string sym = symbol.toStdString();
   guarded_connect(
       button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
-      [this, ticket, sym] { window_.trade_family().request_position_close(window_, ticket, sym, "live"); });
+      [this, ticket, sym] {
+        if (PositionActions* actions = installed_position_actions(window_))
+          actions->_request_position_close(ticket, sym, "live");
+      });
   layout->addWidget(button);
   return wrap;
 }

@@ -85,19 +85,6 @@ class ShellAccountsFamily {
 class ShellTradeFamily {
  public:
   virtual ~ShellTradeFamily() = default;
-  virtual void close_broker_gateway_sockets(MainWindow&) {}
-  // A close asked from a Live Trades row ("live").
-  virtual void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
-                                      const std::string& source) {
-    (void)ticket;
-    (void)symbol;
-    (void)source;
-  }
-  // Whether a full close of the ticket is in flight (its Live Trades button shows "…").
-  virtual bool position_close_inflight(long long ticket) const {
-    (void)ticket;
-    return false;
-  }
   // Trade requests of a chart view, with the panel's slot first.
   virtual void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
                                               double price) {
@@ -123,34 +110,6 @@ class ShellTradeFamily {
   virtual void on_parallel_trade_requested(MainWindow&, int slot, double stop) { (void)slot, (void)stop; }
   virtual void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) {
     (void)slot, (void)tool, (void)active;
-  }
-};
-
-// Positions monitor, live trades and trade history. Until it is built, its
-// bottom docks and shortcut buttons are disabled with the not-available tip.
-class ShellPositionsFamily {
- public:
-  virtual ~ShellPositionsFamily() = default;
-  virtual void stop_live_trades_polling(MainWindow&) {}
-  // The bottom docks this family opens ("live", "pendings"; the window's
-  // Trade History family opens "history").
-  virtual bool offers_dock(const std::string& key) const {
-    (void)key;
-    return false;
-  }
-  virtual void open_dock(MainWindow&, const std::string& key) { (void)key; }
-  // After an account was selected.
-  virtual void start_live_trades_monitor(MainWindow&) {}
-  virtual void schedule_live_trades_poll(MainWindow&, bool forced) { (void)forced; }
-  // The Darid-Izor positions and quotes pollers of the account. A failure
-  // keeps the account from showing as connected.
-  virtual Result<bool> start_local_meta_pollers(MainWindow&, long long account_id) {
-    (void)account_id;
-    return Failure{"The Darid-Izor positions and quotes pollers are not available in this build."};
-  }
-  // The quote lines on the panels go too with `clear_quote_panels`.
-  virtual void stop_local_meta_pollers(MainWindow&, bool clear_quote_panels = true) {
-    (void)clear_quote_panels;
   }
 };
 

@@ -176,7 +176,10 @@ class WindowLiveTradesSources final : public MonitorLiveTradesSources {
     return context ? context(account_key) : Json();
   }
   Json symbol_trade_math(const std::string& symbol) override { return window_.trade_sources().symbol_trade_math(symbol); }
-  bool close_inflight(long long ticket) override { return window_.trade_family().position_close_inflight(ticket); }
+  bool close_inflight(long long ticket) override {
+    const PositionActions* actions = installed_position_actions(window_);
+    return actions && actions->position_close_inflight(ticket);
+  }
   void positions_patched(const Json& positions, const std::string& account_key) override {
     (void)capture("MainWindow._sync_journal_video_recording_positions",
                   [&] { window_.journal()._sync_journal_video_recording_positions(positions); });
@@ -308,10 +311,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
                                         const std::string& message) {
     w->trade_accounts()._update_remote_account_runtime_status(account_id, container, mt5, message);
   };
-  s.start_local_meta_pollers = [w](long long account_id) {
-    return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
-  };
-  s.stop_local_meta_pollers = [w](bool clear) { w->positions_family().stop_local_meta_pollers(*w, clear); };
   s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
                                    const std::vector<long long>& before, const std::vector<long long>& after,
                                    bool demo) {
@@ -398,20 +397,14 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
   monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
   monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(window, *monitor));
-  window.set_positions_family(std::make_shared<WindowPositionsFamily>(monitor));
+  window.set_positions_monitor(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));
   return monitor;
 }
 
 PositionsMonitor* installed_positions_monitor(const MainWindow& window) {
-  auto* family = dynamic_cast<WindowPositionsFamily*>(&window.positions_family());
-  return family ? &family->monitor() : nullptr;
-}
-
-Result<bool> WindowPositionsFamily::start_local_meta_pollers(MainWindow& window, long long account_id) {
-  if (!monitor_->local_meta_poller()) return ShellPositionsFamily::start_local_meta_pollers(window, account_id);
-  return monitor_->start_local_meta_pollers(account_id);
+  return window.positions_monitor();
 }
 
 }  // namespace vantrel

@@ -1,15 +1,14 @@
 #pragma once
 // The window's side of the positions monitor (positions/positions_monitor):
 // it builds the monitor, its docks and pollers from the window's parts,
-// offers it as the window's positions family and its lists as the trade
-// sources, and answers what its docks read of the window.
+// installs it on the window, offers its lists as the trade sources, and
+// answers what its docks read of the window.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "core/json.h"
 #include "core/result.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/positions_monitor.h"
 
@@ -18,27 +17,6 @@ namespace vantrel {
 class LiveTradesDock;
 class MainWindow;
 class PendingOrdersDock;
-
-// The window's positions family: the monitor's commands behind the
-// family's doors, which the window and tests' families share.
-class WindowPositionsFamily final : public ShellPositionsFamily {
- public:
-  explicit WindowPositionsFamily(std::shared_ptr<PositionsMonitor> monitor) : monitor_(std::move(monitor)) {}
-  PositionsMonitor& monitor() const { return *monitor_; }
-
-  void stop_live_trades_polling(MainWindow&) override { monitor_->stop_live_trades_polling(); }
-  bool offers_dock(const std::string& key) const override { return monitor_->offers_dock(key); }
-  void open_dock(MainWindow&, const std::string& key) override { monitor_->open_dock(key); }
-  void start_live_trades_monitor(MainWindow&) override { monitor_->start_live_trades_monitor(); }
-  void schedule_live_trades_poll(MainWindow&, bool forced) override { monitor_->schedule_live_trades_poll(forced); }
-  Result<bool> start_local_meta_pollers(MainWindow& window, long long account_id) override;
-  void stop_local_meta_pollers(MainWindow&, bool clear_quote_panels = true) override {
-    monitor_->stop_local_meta_pollers(clear_quote_panels);
-  }
-
- private:
-  std::shared_ptr<PositionsMonitor> monitor_;
-};
 
 // The window's trade sources with the monitor's key and lists; the rest as
 // the base answers.
@@ -69,10 +47,10 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
 std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, PositionsMonitor& monitor);
 std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, PositionsMonitor& monitor);
 
-// Builds the monitor from the window's services and installs it as the
-// window's positions family and trade sources.
+// Builds the monitor from the window's services and installs it on the
+// window, with its lists as the trade sources.
 std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window);
-// The monitor installed as the window's positions family; null when another family is.
+// The window's monitor; null until it is built.
 PositionsMonitor* installed_positions_monitor(const MainWindow& window);
 // A trade latency event of any family: through the installed monitor on the
 // GUI thread, else gated and written without the per-ticket enrichment,

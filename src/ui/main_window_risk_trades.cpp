@@ -776,7 +776,10 @@ void MainWindowRiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
   (void)w_._safe_call("_setup_trade_rays_after_open", [&] {
     if (truthy(mwrt::field(result, "local_meta_async_ack")))
       (void)w_._safe_call("_start_local_meta_positions_poller",
-                          [&] { (void)w_.positions_family().start_local_meta_pollers(w_, r.account_id); });
+                          [&] {
+                            if (PositionsMonitor* monitor = w_.positions_monitor())
+                              (void)monitor->start_local_meta_pollers(r.account_id);
+                          });
     OpenedTradeLines* lines = w_.opened_trade_lines();
     if (!lines) return;
     const std::optional<long long> type = to_int(mwrt::field(result, "type"));

@@ -37,16 +37,9 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   std::shared_ptr<MainWindowTradeToolModes> tool_modes;
 
   // ---- the family's entry points
-  void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
-                              const std::string& source) override {
-    actions->_request_position_close(ticket, symbol, source);
-  }
   void on_trade_line_action(MainWindow&, int slot, qint64 ticket, const std::string& symbol,
                             const std::string& action) override {
     actions->_on_trade_line_action(slot, ticket, symbol, action);
-  }
-  bool position_close_inflight(long long ticket) const override {
-    return actions->position_close_inflight(ticket);
   }
   void on_chart_trade_tool_mode_changed(MainWindow&, int slot, const std::string& tool, bool active) override;
   void on_pending_order_set_requested(MainWindow&, int slot, const std::string& client_tag,
@@ -67,6 +60,9 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   // The classic-order latency autotest (main_window_latency_autotest.cpp).
   std::shared_ptr<MainWindowLatencyAutotest> latency_autotest;
 };
+
+// The position actions of the window's trade family; null when another family is.
+PositionActions* installed_position_actions(const MainWindow& window);
 
 // The window's position modify through its trade family; false, with
 // `done` not called, when another family is installed.

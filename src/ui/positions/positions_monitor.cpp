@@ -232,10 +232,12 @@ void PositionsMonitor::stop_live_trades_polling() {
 }
 
 void PositionsMonitor::start_live_trades_monitor() {
+  if (stand_in_.start_live_trades_monitor) return stand_in_.start_live_trades_monitor();
   _step("_start_live_trades_monitor", [this] { _start_live_trades_monitor(); });
 }
 
 void PositionsMonitor::schedule_live_trades_poll(bool forced) {
+  if (stand_in_.schedule_live_trades_poll) return stand_in_.schedule_live_trades_poll(forced);
   _step("_schedule_live_trades_poll", [this, forced] { _schedule_live_trades_poll(forced, false); });
 }
 
@@ -247,7 +249,7 @@ void PositionsMonitor::_start_live_trades_monitor() {
 }
 
 void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
-  if (s_.stop_local_meta_pollers) s_.stop_local_meta_pollers(clear_lines);
+  stop_local_meta_pollers(clear_lines);
   if (clear_lines || _session_text().empty()) _set_connection_states("disconnected", "disconnected");
   if (poll_timer_) poll_timer_->stop();
   // A worker still running is asked to stop, not waited for; its answer
@@ -326,7 +328,7 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
     return;
   }
   if (local_meta) {
-    const bool started = !s_.start_local_meta_pollers || s_.start_local_meta_pollers(account_id);
+    const bool started = start_local_meta_pollers(account_id).ok;
     if (started) _set_connection_states("connected", "connected");
     _poll_local_meta_pending_orders({host, port, session}, *key, account_id, force, fast_positions_only);
     return;

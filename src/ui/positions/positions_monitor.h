@@ -60,6 +60,8 @@ inline constexpr int TRADE_MONITOR_FOLLOWUP_MS = 260;
 // The Trade History refreshes a poll asks for: the first of an account, after a close.
 inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
+inline constexpr const char* LOCAL_META_POLLERS_UNAVAILABLE =
+    "The Darid-Izor positions and quotes pollers are not available in this build.";
 
 // A partial-close hold: the volume a position is expected to keep until
 // `until_ms`; `until_ms` 0 is no hold.
@@ -118,9 +120,6 @@ struct PositionsMonitorDependencies {
   std::function<void(long long account_id, const std::string& container, const std::string& mt5,
                      const std::string& message)>
       update_account_runtime_status;
-  // The Darid-Izor pollers of the account (the window's positions family may bring them).
-  std::function<bool(long long account_id)> start_local_meta_pollers;
-  std::function<void(bool clear_quote_panels)> stop_local_meta_pollers;
   // The Trade History's first-fetch rule for a poll of `key` after one of
   // `previous_key`, with the tickets before and after; empty: never.
   std::function<bool(const std::string& key, const std::string& previous_key,
@@ -233,8 +232,10 @@ class PositionsMonitor : public QObject {
   void store_quote_patch(Json positions, Json account_info);
 
   // ---- the Darid-Izor positions poller (main_window_local_meta_poller.cpp)
-  // Only with a poller installed.
+  // The positions and quotes pollers of the account; a failure (also: no
+  // poller installed) keeps the account from showing as connected.
   Result<bool> start_local_meta_pollers(long long account_id);
+  // The quote lines on the panels go too with `clear_quote_panels`.
   void stop_local_meta_pollers(bool clear_quote_panels = true);
   void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
   // Null until installed.
@@ -451,6 +452,15 @@ class PositionsMonitor : public QObject {
   // The workspace's (chart id, symbol) pairs: read once per reconcile pass.
   using ChartPanelList = std::vector<std::pair<int, std::string>>;
   std::shared_ptr<const ChartPanelList> _chart_panel_list();
+
+  friend class PositionsMonitorTestAccess;
+  // What a test puts in place of a command; an empty member leaves the monitor's own.
+  struct StandIn {
+    std::function<void()> start_live_trades_monitor;
+    std::function<void(bool forced)> schedule_live_trades_poll;
+    std::function<Result<bool>(long long account_id)> start_local_meta_pollers;
+  };
+  StandIn stand_in_;
 
   Dependencies s_;
   std::shared_ptr<const ChartPanelList> pass_panels_;  // while a reconcile runs
