@@ -1,7 +1,6 @@
 #pragma once
-// What the main window asks of the families that grow around it (workspace
-// and chart data glue, accounts and Darid-Izor lifecycle, trade commands,
-// positions monitor, replay, dialogs). Each default does nothing, so the
+// What the main window asks of the families that grow around it (accounts
+// and the symbol catalog, trade commands, dialogs). Each default does nothing, so the
 // window runs before they exist and each plugs in on its own.
 #include <QtGlobal>
 
