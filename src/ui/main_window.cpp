@@ -71,7 +71,7 @@
 #include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"

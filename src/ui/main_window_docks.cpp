@@ -43,7 +43,7 @@
 #include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"

@@ -19,7 +19,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/settings/reports.h"
 

@@ -37,7 +37,7 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/monitor_dock_sources.h"

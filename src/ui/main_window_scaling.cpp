@@ -39,7 +39,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/workspace/workspace_feature.h"

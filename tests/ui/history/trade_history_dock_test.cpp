@@ -64,7 +64,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"

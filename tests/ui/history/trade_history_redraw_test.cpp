@@ -50,7 +50,7 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 
 #include <gtest/gtest.h>
 
