@@ -119,7 +119,7 @@ BENCHMARK(BM_RebuildOf2000TradesATenthExpanded)->Unit(benchmark::kMillisecond)->
 // heights and a paint of what the view shows.
 void BM_ModelResetOf2000TradesATenthExpanded(benchmark::State& state) {
   Fixture f;
-  vantrel::MainWindowTradeColumns* columns = f.window.trade_columns_if_built();
+  vantrel::TradeColumns* columns = f.window.trade_columns_if_built();
   const std::vector<vantrel::TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
   vantrel::TradeHistoryTableModel model;
   QTableView view;

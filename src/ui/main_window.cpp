@@ -344,7 +344,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   (void)install_settings_dialogs(*this);
   _register_shell_widgets();
-  trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
+  trade_columns_ = make_trade_columns(*this);
   trade_columns_->install();
   // After the columns family, whose hooks its dock fills.
   _safe_call("_install_trade_history", [this] { trade_history_feature_->install(); });

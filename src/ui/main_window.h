@@ -92,7 +92,7 @@ class ViewStates;
 class PanelState;
 class CacheFirst;
 class MainWindowTray;
-class MainWindowTradeColumns;
+class TradeColumns;
 class TradeHistoryDock;
 class TradeHistoryFeature;
 class ClassicOrders;
@@ -242,8 +242,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // math (main_window_money_management.cpp).
   MainWindowMoneyManagement& money_management() const { return *money_management_; }
   // Columns, columns dialog and layouts of the bottom-dock tables
-  // (main_window_trade_columns.cpp); null until the docks are made.
-  MainWindowTradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
+  // (trade_tables/trade_columns.cpp); null until the docks are made.
+  TradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
   // The Trade History dock, its sort and range; null until the columns family is made.
   TradeHistoryDock* trade_history_if_built() const;
   TradeHistoryFeature& trade_history_feature() const { return *trade_history_feature_; }
@@ -546,7 +546,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowSidebar> sidebar_;
   std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
   std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
-  std::unique_ptr<MainWindowTradeColumns> trade_columns_;
+  std::unique_ptr<TradeColumns> trade_columns_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;

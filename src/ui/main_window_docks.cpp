@@ -679,7 +679,7 @@ void MainWindowDocks::apply_live_trades_theme() {
     for (QPushButton* button : table->findChildren<QPushButton*>(QStringLiteral("liveTradesCloseBtn"))) {
       if (close_styler_) close_styler_(button);
     }
-    if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
+    if (TradeColumns* columns = window_.trade_columns_if_built())
       columns->_style_trade_monitor_columns_button("live_trades", border, header, text);
   }
   if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->restyle_tables();
@@ -848,7 +848,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
     main_window_docks_cpp::next_turn(&alive_, [this, key = key] {
-      if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) columns->position_columns_button(key);
+      if (TradeColumns* columns = window_.trade_columns_if_built()) columns->position_columns_button(key);
     });
     return;
   }

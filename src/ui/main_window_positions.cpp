@@ -2,9 +2,13 @@
 // parts, the account it reads, the family and trade sources it is offered
 // as, and its Live Trades and Pendings docks with what they read of the
 // window; and the monitor's own dock calls.
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QThread>
 
 #include <memory>
@@ -36,6 +40,8 @@
 #include "ui/main_window_status.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/main_window_trade_sources.h"
@@ -226,10 +232,10 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.center_dialog = [w](QDialog* dialog) { w->docks().center_on_main(dialog); };
   d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "pending_orders", table); };
   d.refresh_columns_layout = [w] {
-    if (MainWindowTradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_pending_orders_layout();
+    if (TradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_pending_orders_layout();
   };
   d.style_columns_button = [w](const QString& border, const QString& header, const QString& text) {
-    if (MainWindowTradeColumns* columns = w->trade_columns_if_built())
+    if (TradeColumns* columns = w->trade_columns_if_built())
       columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
   };
   return std::make_unique<PendingOrdersDock>(std::move(d));
@@ -261,9 +267,49 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   };
   d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "live_trades", table); };
   d.refresh_columns_layout = [w] {
-    if (MainWindowTradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_live_trades_layout();
+    if (TradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_live_trades_layout();
   };
   return std::make_unique<LiveTradesDock>(std::move(d));
+}
+
+// ---- the bottom tables' columns
+
+std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window) {
+  TradeColumns::Dependencies d;
+  MainWindow* w = &window;
+  d.store = &window.store();
+  d.dialog_parent = &window;
+  d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
+  d.table = [w](const std::string& key) { return w->docks().trade_table(key); };
+  d.register_table = [w](const std::string& key, QTableView* table) { w->docks().set_trade_table(key, table); };
+  d.dock = [w](const std::string& key) { return w->docks().dock_by_edge_tab_key(key); };
+  d.set_close_button_styler = [w](std::function<void(QAbstractButton*)> styler) {
+    w->shell_widgets().style_live_close_button = styler;
+    if (!styler) return w->docks().set_live_close_button_styler({});
+    w->docks().set_live_close_button_styler([styler](QPushButton* button) { styler(button); });
+  };
+  d.broker_or_terminal_account = [w] {
+    const SelectedTradeAccount selection = w->trade_accounts()._selected_trade_account_ref();
+    return selection.is_broker() || selection.is_local_meta();
+  };
+  d.journal_enabled = [w] { return w->journal()._journal_feature_enabled(); };
+  d.light_theme = [w] { return w->theme_family().mode() == "light"; };
+  d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
+  d.apply_display_settings = [](QTableView* table, double scale) {
+    MainWindowScaling::_apply_item_view_display_settings(table, scale);
+  };
+  return std::make_unique<TradeColumns>(std::move(d));
+}
+
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
+  TradeColumns* columns = window.trade_columns_if_built();
+  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
+  if (button) button->raise();
+  if (!window.property("_vantrel_app_event_filter_installed").toBool()) {
+    table->installEventFilter(&window);
+    table->horizontalHeader()->installEventFilter(&window);
+  }
+  return button;
 }
 
 // ---- trade sources

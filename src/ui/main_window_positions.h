@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+class QTableView;
+class QToolButton;
+
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/main_window_trade_sources.h"
@@ -17,6 +20,7 @@ namespace vantrel {
 class LiveTradesDock;
 class MainWindow;
 class PendingOrdersDock;
+class TradeColumns;
 
 // The window's trade sources with the monitor's key and lists; the rest as
 // the base answers.
@@ -42,6 +46,13 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
   std::weak_ptr<PositionsMonitor> monitor_;
   std::function<Json(const std::string&)> trade_math_;
 };
+
+// The bottom tables' columns on the window's docks, account, theme and scale.
+std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window);
+// Hands a dock's table to the columns for its button and dialog (none while
+// they are not built); until the window filters the whole application, it
+// watches the table and its header for the button's place.
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table);
 
 // The Pendings dock on the window, the monitor and the window's pending-order states.
 std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, PositionsMonitor& monitor);

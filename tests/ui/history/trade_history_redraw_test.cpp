@@ -112,7 +112,7 @@ struct HistoryRedraw : test::TempStoreTest {
   }
   TradeHistoryDock& history() { return *window->trade_history_if_built(); }
   TradeHistoryRedraw& redraw() { return *history().redraw(); }
-  MainWindowTradeColumns& columns() { return *window->trade_columns_if_built(); }
+  TradeColumns& columns() { return *window->trade_columns_if_built(); }
   RowOutlineTableView& table() { return *history().table(); }
   const TradeHistoryTableModel::Line& line(int row) {
     const TradeHistoryTableModel::Line* at = history().table_model()->line(row);
