@@ -25,7 +25,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_widgets.h"
@@ -119,7 +119,7 @@ BENCHMARK(BM_RebuildOf2000TradesATenthExpanded)->Unit(benchmark::kMillisecond)->
 // heights and a paint of what the view shows.
 void BM_ModelResetOf2000TradesATenthExpanded(benchmark::State& state) {
   Fixture f;
-  vantrel::MainWindowTradeColumns* columns = f.window.trade_columns_if_built();
+  vantrel::TradeColumns* columns = f.window.trade_columns_if_built();
   const std::vector<vantrel::TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
   vantrel::TradeHistoryTableModel model;
   QTableView view;

@@ -69,7 +69,7 @@
 #include "ui/settings/reports.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/main_window_scaling.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
@@ -239,7 +239,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       options_(std::move(options)),
       accounts_family_(std::make_shared<ShellAccountsFamily>()),
       trade_family_(std::make_shared<ShellTradeFamily>()),
-      positions_family_(std::make_shared<ShellPositionsFamily>()),
       dialogs_family_(std::make_shared<ShellDialogsFamily>()),
       clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
@@ -338,7 +337,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   (void)install_settings_dialogs(*this);
   _register_shell_widgets();
-  trade_columns_ = std::make_unique<MainWindowTradeColumns>(*this);
+  trade_columns_ = make_trade_columns(*this);
   trade_columns_->install();
   // After the columns family, whose hooks its dock fills.
   _safe_call("_install_trade_history", [this] { trade_history_feature_->install(); });
@@ -407,8 +406,13 @@ void MainWindow::_create_darid_izor() {
     return true;
   };
   d.review.activated = [this](long long id) { risk_lock_->_on_ward_haven_local_meta_activated(id); };
-  d.followers.start_pollers = [this](long long id) { return positions_family_->start_local_meta_pollers(*this, id); };
-  d.followers.start_monitor = [this] { positions_family_->start_live_trades_monitor(*this); };
+  d.followers.start_pollers = [this](long long id) -> Result<bool> {
+    if (!positions_monitor_) return Failure{LOCAL_META_POLLERS_UNAVAILABLE};
+    return positions_monitor_->start_local_meta_pollers(id);
+  };
+  d.followers.start_monitor = [this] {
+    if (positions_monitor_) positions_monitor_->start_live_trades_monitor();
+  };
   d.followers.refresh_history = [this] { trade_history_feature_->refresh(true); };
   d.followers.refresh_chart_feed = [this](bool reload, bool force) {
     chart_lifecycle_->refresh_active_chart_feed(reload, force);
@@ -446,7 +450,7 @@ void MainWindow::_bind_window_commands() {
 
 bool MainWindow::offers_bottom_dock(const std::string& key) const {
   if (key == "history") return trade_history_if_built() != nullptr;
-  return positions_family_->offers_dock(key);
+  return positions_monitor_ && positions_monitor_->offers_dock(key);
 }
 
 void MainWindow::open_bottom_dock(const std::string& key) {
@@ -454,7 +458,7 @@ void MainWindow::open_bottom_dock(const std::string& key) {
     _safe_call("_open_trade_history_window", [this] { trade_history_feature_->open(); });
     return;
   }
-  positions_family_->open_dock(*this, key);
+  if (positions_monitor_) positions_monitor_->open_dock(key);
 }
 
 void MainWindow::own_timer(QTimer* timer) {
@@ -705,8 +709,8 @@ void MainWindow::set_trade_family(std::shared_ptr<ShellTradeFamily> family) {
   if (family) trade_family_ = std::move(family);
   refresh_command_availability();
 }
-void MainWindow::set_positions_family(std::shared_ptr<ShellPositionsFamily> family) {
-  if (family) positions_family_ = std::move(family);
+void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor) {
+  if (monitor) positions_monitor_ = std::move(monitor);
   refresh_command_availability();
 }
 void MainWindow::set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family) {
@@ -866,7 +870,7 @@ void MainWindow::shutdown_background_threads(int timeout_ms) {
   _safe_call("_cancel_local_meta_retries", [this] { darid_izor_->cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
   _safe_call("_stop_shutdown_timers", [this] {
     darid_izor_->deadline_timer()->stop();
-    positions_family_->stop_live_trades_polling(*this);
+    if (positions_monitor_) positions_monitor_->stop_live_trades_polling();
   });
   if (!_safe_call("_quiesce_local_meta_consumers", [this] { darid_izor_->quiesce_for_shutdown(); })) {
     startup_local_meta_log("local_meta_shutdown_quiesce_failed",
@@ -901,7 +905,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   });
   _safe_call("_save_current_workspace_splitter_state",
              [this] { workspace_->save_current_workspace_splitter_state(); });
-  _safe_call("close_broker_gateway_socket", [this] { trade_family_->close_broker_gateway_sockets(*this); });
   _safe_call("_flush_open_chart_states_best_effort",
              [this] { view_states_->flush_open_chart_states_best_effort(); });
   _safe_call("stop_journal_video_recorder", [this] {

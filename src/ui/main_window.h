@@ -51,6 +51,7 @@ class MainWindowSymbolDock;
 class MainWindowMenus;
 class MainWindowStatus;
 class MainWindowTradeAccounts;
+class PositionsMonitor;
 class SymbolCatalogFeature;
 class MainWindowDaridIzor;
 class MainWindowDaridIzorContext;
@@ -91,7 +92,7 @@ class ViewStates;
 class PanelState;
 class CacheFirst;
 class MainWindowTray;
-class MainWindowTradeColumns;
+class TradeColumns;
 class TradeHistoryDock;
 class TradeHistoryFeature;
 class ClassicOrders;
@@ -104,7 +105,6 @@ class MainWindowTheme;
 class ServerManager;
 class ShellAccountsFamily;
 class ShellDialogsFamily;
-class ShellPositionsFamily;
 class ReplayFeature;
 class ShellTradeFamily;
 struct ShellWidgets;
@@ -180,13 +180,14 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // ---- families
   void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
   void set_trade_family(std::shared_ptr<ShellTradeFamily> family);
-  void set_positions_family(std::shared_ptr<ShellPositionsFamily> family);
+  void set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor);
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   ShellTradeFamily& trade_family() const { return *trade_family_; }
   ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
   ReplayFeature& replay() const { return *replay_; }
-  ShellPositionsFamily& positions_family() const { return *positions_family_; }
+  // The positions monitor; null until it is built.
+  PositionsMonitor* positions_monitor() const { return positions_monitor_.get(); }
   // Enables each command whose dialog or dock its provider has built, and
   // disables the others with the not-available tip; run again whenever a
   // provider is installed.
@@ -239,8 +240,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // math (money_management/; built in main_window_money_management_wiring.cpp).
   MoneyManagement& money_management() const { return *money_management_; }
   // Columns, columns dialog and layouts of the bottom-dock tables
-  // (main_window_trade_columns.cpp); null until the docks are made.
-  MainWindowTradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
+  // (trade_tables/trade_columns.cpp); null until the docks are made.
+  TradeColumns* trade_columns_if_built() const { return trade_columns_.get(); }
   // The Trade History dock, its sort and range; null until the columns family is made.
   TradeHistoryDock* trade_history_if_built() const;
   TradeHistoryFeature& trade_history_feature() const { return *trade_history_feature_; }
@@ -500,7 +501,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 
   std::shared_ptr<ShellAccountsFamily> accounts_family_;
   std::shared_ptr<ShellTradeFamily> trade_family_;
-  std::shared_ptr<ShellPositionsFamily> positions_family_;
+  std::shared_ptr<PositionsMonitor> positions_monitor_;
   std::unique_ptr<ReplayFeature> replay_;
   std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   const Clock* clock_ = nullptr;
@@ -543,7 +544,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowSidebar> sidebar_;
   std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
   std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
-  std::unique_ptr<MainWindowTradeColumns> trade_columns_;
+  std::unique_ptr<TradeColumns> trade_columns_;
 
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;

@@ -43,7 +43,8 @@
 #include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
@@ -678,7 +679,7 @@ void MainWindowDocks::apply_live_trades_theme() {
     for (QPushButton* button : table->findChildren<QPushButton*>(QStringLiteral("liveTradesCloseBtn"))) {
       if (close_styler_) close_styler_(button);
     }
-    if (MainWindowTradeColumns* columns = window_.trade_columns_if_built())
+    if (TradeColumns* columns = window_.trade_columns_if_built())
       columns->_style_trade_monitor_columns_button("live_trades", border, header, text);
   }
   if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->restyle_tables();
@@ -774,7 +775,10 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   const std::string sym = symbol.toStdString();
   guarded_connect(
       button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
-      [this, ticket, sym] { window_.trade_family().request_position_close(window_, ticket, sym, "live"); });
+      [this, ticket, sym] {
+        if (PositionActions* actions = installed_position_actions(window_))
+          actions->_request_position_close(ticket, sym, "live");
+      });
   layout->addWidget(button);
   return wrap;
 }
@@ -844,7 +848,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
     main_window_docks_cpp::next_turn(&alive_, [this, key = key] {
-      if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) columns->position_columns_button(key);
+      if (TradeColumns* columns = window_.trade_columns_if_built()) columns->position_columns_button(key);
     });
     return;
   }

@@ -1,7 +1,6 @@
 #pragma once
-// What the main window asks of the families that grow around it (workspace
-// and chart data glue, accounts and Darid-Izor lifecycle, trade commands,
-// positions monitor, replay, dialogs). Each default does nothing, so the
+// What the main window asks of the families that grow around it (accounts
+// and the symbol catalog, trade commands, dialogs). Each default does nothing, so the
 // window runs before they exist and each plugs in on its own.
 #include <QtGlobal>
 
@@ -85,47 +84,6 @@ class ShellAccountsFamily {
 class ShellTradeFamily {
  public:
   virtual ~ShellTradeFamily() = default;
-  virtual void close_broker_gateway_sockets(MainWindow&) {}
-  // A close asked from a Live Trades row ("live").
-  virtual void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
-                                      const std::string& source) {
-    (void)ticket;
-    (void)symbol;
-    (void)source;
-  }
-  // Whether a full close of the ticket is in flight (its Live Trades button shows "…").
-  virtual bool position_close_inflight(long long ticket) const {
-    (void)ticket;
-    return false;
-  }
-};
-
-// Positions monitor, live trades and trade history. Until it is built, its
-// bottom docks and shortcut buttons are disabled with the not-available tip.
-class ShellPositionsFamily {
- public:
-  virtual ~ShellPositionsFamily() = default;
-  virtual void stop_live_trades_polling(MainWindow&) {}
-  // The bottom docks this family opens ("live", "pendings"; the window's
-  // Trade History family opens "history").
-  virtual bool offers_dock(const std::string& key) const {
-    (void)key;
-    return false;
-  }
-  virtual void open_dock(MainWindow&, const std::string& key) { (void)key; }
-  // After an account was selected.
-  virtual void start_live_trades_monitor(MainWindow&) {}
-  virtual void schedule_live_trades_poll(MainWindow&, bool forced) { (void)forced; }
-  // The Darid-Izor positions and quotes pollers of the account. A failure
-  // keeps the account from showing as connected.
-  virtual Result<bool> start_local_meta_pollers(MainWindow&, long long account_id) {
-    (void)account_id;
-    return Failure{"The Darid-Izor positions and quotes pollers are not available in this build."};
-  }
-  // The quote lines on the panels go too with `clear_quote_panels`.
-  virtual void stop_local_meta_pollers(MainWindow&, bool clear_quote_panels = true) {
-    (void)clear_quote_panels;
-  }
 };
 
 // What the reply-plan dialog answers: accepted with the chosen plan, or not.

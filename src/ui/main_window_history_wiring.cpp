@@ -19,7 +19,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/settings/reports.h"
 
@@ -37,7 +37,7 @@ class WindowHistoryColumns final : public TradeHistoryColumns {
   }
   int column_index(const std::string& key) override { return family()._trade_history_col_index(key); }
   QToolButton* attach_table(QTableView* table, TableHooks hooks) override {
-    MainWindowTradeColumns& columns = family();
+    TradeColumns& columns = family();
     QToolButton* button = columns.attach_table("trade_history", table);
     columns.update_trade_history_header_labels = std::move(hooks.update_header_labels);
     columns.rebuild_trade_history_table = std::move(hooks.rebuild_table);
@@ -45,7 +45,7 @@ class WindowHistoryColumns final : public TradeHistoryColumns {
     return button;
   }
   void detach_table() override {
-    MainWindowTradeColumns& columns = family();
+    TradeColumns& columns = family();
     columns.update_trade_history_header_labels = {};
     columns.rebuild_trade_history_table = {};
     columns.set_trade_history_row_heights = {};
@@ -58,7 +58,7 @@ class WindowHistoryColumns final : public TradeHistoryColumns {
   }
 
  private:
-  MainWindowTradeColumns& family() const { return *window_.trade_columns_if_built(); }
+  TradeColumns& family() const { return *window_.trade_columns_if_built(); }
   MainWindow& window_;
 };
 

@@ -2,9 +2,13 @@
 // parts, the account it reads, the family and trade sources it is offered
 // as, and its Live Trades and Pendings docks with what they read of the
 // window; and the monitor's own dock calls.
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDockWidget>
+#include <QHeaderView>
+#include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QThread>
 
 #include <memory>
@@ -36,8 +40,10 @@
 #include "ui/main_window_status.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/main_window_scaling.h"
+#include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/monitor_dock_sources.h"
@@ -176,7 +182,10 @@ class WindowLiveTradesSources final : public MonitorLiveTradesSources {
     return context ? context(account_key) : Json();
   }
   Json symbol_trade_math(const std::string& symbol) override { return window_.trade_sources().symbol_trade_math(symbol); }
-  bool close_inflight(long long ticket) override { return window_.trade_family().position_close_inflight(ticket); }
+  bool close_inflight(long long ticket) override {
+    const PositionActions* actions = installed_position_actions(window_);
+    return actions && actions->position_close_inflight(ticket);
+  }
   void positions_patched(const Json& positions, const std::string& account_key) override {
     (void)capture("MainWindow._sync_journal_video_recording_positions",
                   [&] { window_.journal()._sync_journal_video_recording_positions(positions); });
@@ -223,10 +232,10 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.center_dialog = [w](QDialog* dialog) { w->docks().center_on_main(dialog); };
   d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "pending_orders", table); };
   d.refresh_columns_layout = [w] {
-    if (MainWindowTradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_pending_orders_layout();
+    if (TradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_pending_orders_layout();
   };
   d.style_columns_button = [w](const QString& border, const QString& header, const QString& text) {
-    if (MainWindowTradeColumns* columns = w->trade_columns_if_built())
+    if (TradeColumns* columns = w->trade_columns_if_built())
       columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
   };
   return std::make_unique<PendingOrdersDock>(std::move(d));
@@ -258,9 +267,49 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   };
   d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "live_trades", table); };
   d.refresh_columns_layout = [w] {
-    if (MainWindowTradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_live_trades_layout();
+    if (TradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_live_trades_layout();
   };
   return std::make_unique<LiveTradesDock>(std::move(d));
+}
+
+// ---- the bottom tables' columns
+
+std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window) {
+  TradeColumns::Dependencies d;
+  MainWindow* w = &window;
+  d.store = &window.store();
+  d.dialog_parent = &window;
+  d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
+  d.table = [w](const std::string& key) { return w->docks().trade_table(key); };
+  d.register_table = [w](const std::string& key, QTableView* table) { w->docks().set_trade_table(key, table); };
+  d.dock = [w](const std::string& key) { return w->docks().dock_by_edge_tab_key(key); };
+  d.set_close_button_styler = [w](std::function<void(QAbstractButton*)> styler) {
+    w->shell_widgets().style_live_close_button = styler;
+    if (!styler) return w->docks().set_live_close_button_styler({});
+    w->docks().set_live_close_button_styler([styler](QPushButton* button) { styler(button); });
+  };
+  d.broker_or_terminal_account = [w] {
+    const SelectedTradeAccount selection = w->trade_accounts()._selected_trade_account_ref();
+    return selection.is_broker() || selection.is_local_meta();
+  };
+  d.journal_enabled = [w] { return w->journal()._journal_feature_enabled(); };
+  d.light_theme = [w] { return w->theme_family().mode() == "light"; };
+  d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
+  d.apply_display_settings = [](QTableView* table, double scale) {
+    MainWindowScaling::_apply_item_view_display_settings(table, scale);
+  };
+  return std::make_unique<TradeColumns>(std::move(d));
+}
+
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
+  TradeColumns* columns = window.trade_columns_if_built();
+  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
+  if (button) button->raise();
+  if (!window.property("_vantrel_app_event_filter_installed").toBool()) {
+    table->installEventFilter(&window);
+    table->horizontalHeader()->installEventFilter(&window);
+  }
+  return button;
 }
 
 // ---- trade sources
@@ -308,13 +357,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
                                         const std::string& message) {
     w->trade_accounts()._update_remote_account_runtime_status(account_id, container, mt5, message);
   };
-  s.start_local_meta_pollers = [w](long long account_id) {
-    return w->positions_family().start_local_meta_pollers(*w, account_id).ok;
-  };
-  s.stop_local_meta_pollers = [w](bool clear) { w->positions_family().stop_local_meta_pollers(*w, clear); };
-  s.schedule_history_refresh = [w](const std::string& reason, int delay_ms) {
-    w->trade_history_feature().schedule_refresh(reason, delay_ms);
-  };
   s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
                                    const std::vector<long long>& before, const std::vector<long long>& after,
                                    bool demo) {
@@ -347,9 +389,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
       for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
     return ids;
   };
-  s.queue_forced_journal_after_close = [w](const Json& tickets, const Json& rows, const std::string& account_key) {
-    w->journal()._queue_forced_journal_after_close(tickets, rows, account_key);
-  };
   s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
     w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
   };
@@ -357,9 +396,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return w->money_management()._mm_symbol_metadata_trade_math(symbol);
   };
   s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
-  s.sync_journal_positions = [w](const Json& rows) {
-    w->journal()._sync_journal_video_recording_positions(rows);
-  };
   s.position_risk_snapshot = [w](const std::string& uid) {
     const Json* state = w->money_management().peek_position_state(uid);
     return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
@@ -369,6 +405,22 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   };
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
   std::weak_ptr<PositionsMonitor> weak = monitor;
+  // Direct connections: each runs at the step of the poll that announces it.
+  QObject::connect(monitor.get(), &PositionsMonitor::positions_shown, w, [w](const Json& rows) {
+    w->_safe_call("_sync_journal_video_recording_positions",
+                  [&] { w->journal()._sync_journal_video_recording_positions(rows); });
+  });
+  QObject::connect(monitor.get(), &PositionsMonitor::positions_closed_elsewhere, w,
+                   [w](const Json& tickets, const Json& rows_before, const QString& account_key) {
+                     w->_safe_call("_queue_forced_journal_after_close", [&] {
+                       w->journal()._queue_forced_journal_after_close(tickets, rows_before,
+                                                                      account_key.toStdString());
+                     });
+                   });
+  QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted, w,
+                   [w](const QString& reason, int delay_ms) {
+                     w->trade_history_feature().schedule_refresh(reason.toStdString(), delay_ms);
+                   });
   // The connects and the gateway recovery are the trade-accounts family's.
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   PositionsMonitorConnectHooks& hooks = monitor->connect_hooks;
@@ -391,20 +443,14 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
   monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(window, *monitor));
   monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(window, *monitor));
-  window.set_positions_family(std::make_shared<WindowPositionsFamily>(monitor));
+  window.set_positions_monitor(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));
   return monitor;
 }
 
 PositionsMonitor* installed_positions_monitor(const MainWindow& window) {
-  auto* family = dynamic_cast<WindowPositionsFamily*>(&window.positions_family());
-  return family ? &family->monitor() : nullptr;
-}
-
-Result<bool> WindowPositionsFamily::start_local_meta_pollers(MainWindow& window, long long account_id) {
-  if (!monitor_->local_meta_poller()) return ShellPositionsFamily::start_local_meta_pollers(window, account_id);
-  return monitor_->start_local_meta_pollers(account_id);
+  return window.positions_monitor();
 }
 
 }  // namespace vantrel

@@ -1,15 +1,17 @@
 #pragma once
 // The window's side of the positions monitor (positions/positions_monitor):
 // it builds the monitor, its docks and pollers from the window's parts,
-// offers it as the window's positions family and its lists as the trade
-// sources, and answers what its docks read of the window.
+// installs it on the window, offers its lists as the trade sources, and
+// answers what its docks read of the window.
 #include <functional>
 #include <memory>
 #include <string>
 
+class QTableView;
+class QToolButton;
+
 #include "core/json.h"
 #include "core/result.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/positions_monitor.h"
 
@@ -18,27 +20,7 @@ namespace vantrel {
 class LiveTradesDock;
 class MainWindow;
 class PendingOrdersDock;
-
-// The window's positions family: the monitor's commands behind the
-// family's doors, which the window and tests' families share.
-class WindowPositionsFamily final : public ShellPositionsFamily {
- public:
-  explicit WindowPositionsFamily(std::shared_ptr<PositionsMonitor> monitor) : monitor_(std::move(monitor)) {}
-  PositionsMonitor& monitor() const { return *monitor_; }
-
-  void stop_live_trades_polling(MainWindow&) override { monitor_->stop_live_trades_polling(); }
-  bool offers_dock(const std::string& key) const override { return monitor_->offers_dock(key); }
-  void open_dock(MainWindow&, const std::string& key) override { monitor_->open_dock(key); }
-  void start_live_trades_monitor(MainWindow&) override { monitor_->start_live_trades_monitor(); }
-  void schedule_live_trades_poll(MainWindow&, bool forced) override { monitor_->schedule_live_trades_poll(forced); }
-  Result<bool> start_local_meta_pollers(MainWindow& window, long long account_id) override;
-  void stop_local_meta_pollers(MainWindow&, bool clear_quote_panels = true) override {
-    monitor_->stop_local_meta_pollers(clear_quote_panels);
-  }
-
- private:
-  std::shared_ptr<PositionsMonitor> monitor_;
-};
+class TradeColumns;
 
 // The window's trade sources with the monitor's key and lists; the rest as
 // the base answers.
@@ -65,14 +47,21 @@ class PositionsMonitorTradeSources : public ShellTradeSources {
   std::function<Json(const std::string&)> trade_math_;
 };
 
+// The bottom tables' columns on the window's docks, account, theme and scale.
+std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window);
+// Hands a dock's table to the columns for its button and dialog (none while
+// they are not built); until the window filters the whole application, it
+// watches the table and its header for the button's place.
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table);
+
 // The Pendings dock on the window, the monitor and the window's pending-order states.
 std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, PositionsMonitor& monitor);
 std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, PositionsMonitor& monitor);
 
-// Builds the monitor from the window's services and installs it as the
-// window's positions family and trade sources.
+// Builds the monitor from the window's services and installs it on the
+// window, with its lists as the trade sources.
 std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window);
-// The monitor installed as the window's positions family; null when another family is.
+// The window's monitor; null until it is built.
 PositionsMonitor* installed_positions_monitor(const MainWindow& window);
 // A trade latency event of any family: through the installed monitor on the
 // GUI thread, else gated and written without the per-ticket enrichment,

@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -198,8 +199,7 @@ QString MainWindowQuoteLines::_real_server_bid_line_color() const {
 
 bool MainWindowQuoteLines::_real_server_broker_account_active() const {
   if (!window_.selected_trade_account().is_broker()) return false;
-  const std::optional<std::string> session = window_.trade_sources().mt5_proxy_session();
-  return session && session->rfind("broker-gateway:", 0) == 0;
+  return window_.trade_accounts().connection().session().rfind("broker-gateway:", 0) == 0;
 }
 
 std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const std::string& symbol,

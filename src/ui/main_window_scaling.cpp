@@ -39,7 +39,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/workspace/workspace_feature.h"
@@ -389,7 +389,7 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
          window_.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
       shell.style_live_close_button(button);
   }
-  if (MainWindowTradeColumns* columns = window_.trade_columns_if_built()) {
+  if (TradeColumns* columns = window_.trade_columns_if_built()) {
     columns->_refresh_live_trades_layout();
     columns->_refresh_pending_orders_layout();
     columns->_refresh_trade_history_layout();

@@ -30,6 +30,7 @@
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/workspace/view_states.h"
 
@@ -87,7 +88,8 @@ void MainWindow::_create_settings_families() {
       [this]() -> ShellPrompts& { return *prompts_; }, [this]() -> ShellTradeSources& { return *trade_sources_; },
       [this] { return status_->data_server_status(); },
       [this] { return store_.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""); },
-      [this] { return trade_history_feature_->inflight(); }});
+      [this] { return trade_history_feature_->inflight(); },
+      [this]() -> const TradeConnection& { return trade_accounts_->connection(); }});
   // The fetch's own handler has returned; the refresh runs the trade sources, other code.
   connect(reports_.get(), &Reports::trade_history_refresh_due, this, [this](bool force) {
     _safe_call("_trade_history_refresh", [&] { trade_history_feature_->refresh(force); });

@@ -286,8 +286,10 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
     w->chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
   };
   d.mapping_saved = [w] {
-    if (PositionsMonitor* positions = installed_positions_monitor(*w)) positions->refresh_position_tables();
-    w->positions_family().schedule_live_trades_poll(*w, true);
+    if (PositionsMonitor* positions = installed_positions_monitor(*w)) {
+      positions->refresh_position_tables();
+      positions->schedule_live_trades_poll(true);
+    }
   };
   d.show_status = [w](const QString& text, int timeout_ms) { w->statusBar()->showMessage(text, timeout_ms); };
   d.dialog_parent = w;

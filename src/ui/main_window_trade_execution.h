@@ -38,13 +38,6 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   std::shared_ptr<TradeToolModes> tool_modes;
 
   // ---- the family's entry points
-  void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
-                              const std::string& source) override {
-    actions->_request_position_close(ticket, symbol, source);
-  }
-  bool position_close_inflight(long long ticket) const override {
-    return actions->position_close_inflight(ticket);
-  }
   // The chart's Magic and Parallel risk trades (trading/risk_trades.cpp).
   std::shared_ptr<RiskTrades> risk_trades;
   // The pending orders: lines sync, drags, queued modify, cancel and the
@@ -56,6 +49,9 @@ class MainWindowTradeExecution : public ShellTradeFamily {
 
 // The tool modes of the window's trade family; null when another family is installed.
 TradeToolModes* installed_trade_tool_modes(const MainWindow& window);
+
+// The position actions of the window's trade family; null when another family is.
+PositionActions* installed_position_actions(const MainWindow& window);
 
 // The window's position modify through its trade family; false, with
 // `done` not called, when another family is installed.

@@ -1,8 +1,8 @@
 #pragma once
 // What the window's report, quote-line and history-queue glue read of the
-// trade families (relay connection, positions monitor, trade history,
-// symbol mapping). Each default answers "nothing there", so the glue runs
-// before those families plug in.
+// trade families (positions monitor, symbol mapping); the relay connection
+// is read from the accounts' `TradeConnection`. Each default answers
+// "nothing there", so the glue runs before those families plug in.
 #include <optional>
 #include <string>
 
@@ -16,10 +16,6 @@ class MainWindow;
 class ShellTradeSources {
  public:
   virtual ~ShellTradeSources() = default;
-  // The relay of the selected account (`_mt5_proxy_host`, `_port`, `_session`).
-  virtual std::optional<std::string> mt5_proxy_host() const { return std::nullopt; }
-  virtual std::optional<int> mt5_proxy_port() const { return std::nullopt; }
-  virtual std::optional<std::string> mt5_proxy_session() const { return std::nullopt; }
   virtual Result<std::string> trade_monitor_account_key() const {
     return Failure{"the positions monitor is not available"};
   }

@@ -138,7 +138,7 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
     return selected_trade_context_is_broker(w_, account_key);
   }
   void start_darid_izor_pollers(long long account_id) override {
-    (void)w_.positions_family().start_local_meta_pollers(w_, account_id);
+    if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
   }
   void watch_darid_izor_order(const std::string& request_id, const std::string& symbol, const std::string& side,
                               double volume, const std::string& kind) override {
@@ -232,7 +232,7 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
     return finish_local_meta_commission_lookup(w_, lookup, learned);
   }
   void start_darid_izor_pollers(long long account_id) override {
-    (void)w_.positions_family().start_local_meta_pollers(w_, account_id);
+    if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
   }
   void kick_trade_sync_burst(bool magic) override {
     if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst(magic);
@@ -398,6 +398,11 @@ MainWindowTradeExecution::MainWindowTradeExecution(std::shared_ptr<PositionActio
     : actions_context(std::move(context)), actions(std::move(position_actions)) {}
 
 MainWindowTradeExecution::~MainWindowTradeExecution() = default;
+
+PositionActions* installed_position_actions(const MainWindow& window) {
+  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  return family ? family->actions.get() : nullptr;
+}
 
 bool modify_position_via_trade_family(MainWindow& window,
                                       const MainWindowTradeExecution::ModifyRequest& request,

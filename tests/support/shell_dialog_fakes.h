@@ -141,9 +141,6 @@ class OfferingDialogsFamily : public ShellDialogsFamily {
 
 class FakeTradeSources : public ShellTradeSources {
  public:
-  std::optional<std::string> mt5_proxy_host() const override { return host; }
-  std::optional<int> mt5_proxy_port() const override { return port; }
-  std::optional<std::string> mt5_proxy_session() const override { return session; }
   Result<std::string> trade_monitor_account_key() const override {
     return Result<std::string>::success(monitor_key);
   }
@@ -154,8 +151,6 @@ class FakeTradeSources : public ShellTradeSources {
   }
   void reapply_local_meta_quotes(MainWindow&) override { ++local_meta_reapplied; }
 
-  std::optional<std::string> host, session;
-  std::optional<int> port;
   std::string monitor_key = "acct";
   Json positions = Json::array();
   Json pending = Json::array();

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "core/async.h"
+#include "support/position_actions_test_access.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
 #include "ui/widgets/better_combo_box.h"
@@ -22,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/symbol_dock.h"
@@ -44,38 +46,6 @@ struct DocksFixture : test::TempStoreTest {
     window.docks().set_dock(key, dock);
     window.docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
     return dock;
-  }
-  // The positions monitor is not built yet: this one builds the three
-  // bottom docks on first open, as it will.
-  struct DockOpeningPositions : ShellPositionsFamily {
-    bool offers_dock(const std::string&) const override { return true; }
-    void open_dock(MainWindow& window, const std::string& key) override {
-      struct Spec {
-        const char *key, *title, *name;
-      };
-      static const Spec specs[] = {{"live", "Live Trades", "liveTradesDock"},
-                                   {"pendings", "Pendings", "pendingOrdersDock"},
-                                   {"history", "Trade History", "tradeHistoryDock"}};
-      for (const Spec& s : specs) {
-        if (key != s.key) continue;
-        MainWindowDocks& docks = window.docks();
-        QDockWidget* dock = docks.dock_by_edge_tab_key(s.key);
-        if (!dock) {
-          dock = plain_dock(window, s.key, s.title, s.name);
-          for (const char* sibling : BOTTOM_EDGE_DOCK_KEYS) {
-            QDockWidget* other = docks.dock_by_edge_tab_key(sibling);
-            if (other && other != dock) {
-              window.tabifyDockWidget(other, dock);
-              break;
-            }
-          }
-        }
-        docks.show_dock(dock);
-      }
-    }
-  };
-  static void register_openers(MainWindow& window) {
-    window.set_positions_family(std::make_shared<DockOpeningPositions>());
   }
 };
 
@@ -113,7 +83,6 @@ TEST_F(DocksFixture, EdgeBarsAtStartUp) {
 
 TEST_F(DocksFixture, BottomTabsOpenShowHideAndSync) {
   MainWindow window(*store, quiet());
-  register_openers(window);
   MainWindowDocks& docks = window.docks();
   QTabBar* bar = docks.bottom_edge_tabbar();
   window.show();
@@ -305,7 +274,6 @@ TEST_F(DocksFixture, FloatedBottomDocksGetRoom) {
 
 TEST_F(DocksFixture, MinimisingSuspendsPanelsAndHidesLiveTrades) {
   MainWindow window(*store, quiet());
-  register_openers(window);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.docks().on_bottom_edge_tab_clicked(0);
@@ -402,18 +370,15 @@ TEST(TradeTableCells, ColoursAlignmentAndCentring) {
   EXPECT_TRUE(plain->toolTip().isEmpty());
 }
 
-struct RecordingTrade : ShellTradeFamily {
-  std::vector<std::tuple<long long, std::string, std::string>> closes;
-  void request_position_close(MainWindow&, long long ticket, const std::string& symbol,
-                              const std::string& source) override {
-    closes.emplace_back(ticket, symbol, source);
-  }
-};
-
 TEST_F(DocksFixture, LiveTradesCloseCells) {
   MainWindow window(*store, quiet());
-  auto trade = std::make_shared<RecordingTrade>();
-  window.set_trade_family(trade);
+  std::vector<std::tuple<long long, std::string, std::string>> closes;
+  PositionActions* actions = installed_position_actions(window);
+  ASSERT_NE(actions, nullptr);
+  PositionActionsTestAccess::stand_in_close(
+      *actions, [&](long long ticket, const std::string& symbol, const std::string& source) {
+        closes.emplace_back(ticket, symbol, source);
+      });
   struct Case {
     qint64 ticket;
     bool inflight;
@@ -433,8 +398,8 @@ TEST_F(DocksFixture, LiveTradesCloseCells) {
     EXPECT_EQ(cell->layout()->contentsMargins(), QMargins(6, 0, 6, 10));
     button->click();
   }
-  ASSERT_EQ(trade->closes.size(), 1u);
-  EXPECT_EQ(trade->closes[0], std::make_tuple(42LL, std::string("EURUSD"), std::string("live")));
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0], std::make_tuple(42LL, std::string("EURUSD"), std::string("live")));
 }
 
 TEST_F(DocksFixture, DockThemesFollowTheMode) {
@@ -475,8 +440,7 @@ TEST_F(DocksFixture, ScreenshotsOfTheEdgeBars) {
   for (const char* mode : {"dark", "light"}) {
     theming::apply_theme(qApp, mode, true);
     MainWindow window(*store, quiet());
-    register_openers(window);
-    window.docks().set_theme(mode);
+      window.docks().set_theme(mode);
     window.docks().apply_edge_dock_tabs_theme();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -17,6 +17,7 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_quote_lines.h"
@@ -87,7 +88,7 @@ class QuoteLinesTest : public test::TempStoreTest {
   MainWindowQuoteLines& quotes() { return window->quote_lines(); }
   void connect_broker() {
     MainWindowTestAccess::set_selected_trade_account(*window, broker_account());
-    sources->session = "broker-gateway:abc";
+    window->trade_accounts().set_session(Json("broker-gateway:abc"), {}, 0, 0);
   }
   ChartPanel* panel_on(const QString& symbol, double price) {
     ChartPanel* panel = MainWindowTestAccess::add_panel(*window);
@@ -184,7 +185,7 @@ TEST_F(QuoteLinesTest, AQuoteReachesOnlyThePanelsOfItsSymbol) {
   EXPECT_EQ(last_price_text(eur), "1.10000");
 
   // The account gone: the next quote clears every panel.
-  sources->session = "relay:1";
+  window->trade_accounts().set_session(Json("relay:1"), {}, 0, 0);
   quotes()._apply_real_server_quote_to_panels("EURUSD", Json{{"bid", 1.1}, {"ask", 1.10012}});
   EXPECT_FALSE(ask_line_shown(eur));
   EXPECT_TRUE(eur->real_server_spread_text().isEmpty());

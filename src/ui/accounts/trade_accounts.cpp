@@ -41,6 +41,7 @@
 #include "ui/main_window_status.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
@@ -143,7 +144,8 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
       if (!guard) return;
       QTimer::singleShot(static_cast<int>(std::clamp<qint64>(delay_ms, 0, 24LL * 3600 * 1000)), guard.data(),
                          [guard] {
-                           if (guard) guard->positions_family().schedule_live_trades_poll(*guard, false);
+                           if (PositionsMonitor* monitor = guard ? guard->positions_monitor() : nullptr)
+                             monitor->schedule_live_trades_poll(false);
                          });
     });
   };
@@ -334,8 +336,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   _show_trade_statuses();
   _refresh_selected_trade_account_symbol_ui();
   _set_trade_account_window_title(account, "Connected", label, "demo");
-  ShellPositionsFamily& positions = window_.positions_family();
-  positions.start_live_trades_monitor(window_);
+  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->start_live_trades_monitor();
   window_.trade_history_feature().refresh(true);
   _sync_selection_ui(key);
   window_._hide_app_loading(ACCOUNT_LOADING_OWNER);

@@ -216,7 +216,7 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
     set_session(Json(), std::string(), 0, 0);
     (void)store_.set_state("mt5_proxy_session", "");
   }
-  window_.positions_family().stop_live_trades_polling(window_);
+  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->stop_live_trades_polling();
 
   if (relay_connect_running()) {
     if (gateway && connect_worker_gateway_ && connect_worker_account_id_ == account_id) {
@@ -247,7 +247,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
       _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
       set_connection_states(std::string("connected"), std::string("connected"));
       _set_broker_gateway_monitor_panels(status, true);
-      window_.positions_family().start_live_trades_monitor(window_);
+      if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->start_live_trades_monitor();
       return;
     }
     set_title("Warming up...");
@@ -419,7 +419,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   const std::string given = label.empty() ? std::string("Trade Account") : label;
   const std::string title = cached ? format_trade_account_title_label(record, given, family) : given;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
-  ShellPositionsFamily& positions = window_.positions_family();
+  PositionsMonitor* const positions = window_.positions_monitor();
 
   if (ok) {
     const std::string previous = session_of(_mt5_proxy_session());
@@ -472,13 +472,15 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
       set_title("Connected");
       _clear_broker_gateway_monitor_panels();
     }
-    positions.start_live_trades_monitor(window_);
+    if (positions) positions->start_live_trades_monitor();
     after_connect(window_, true);
     return;
   }
 
   set_session(Json(), host, port, 0);
-  const auto stop_monitor = [&] { positions.stop_live_trades_polling(window_); };
+  const auto stop_monitor = [&] {
+    if (positions) positions->stop_live_trades_polling();
+  };
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
     _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
@@ -528,14 +530,14 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
   if (!is_broker_gateway_session(installed.session)) return;
   const Json status = _broker_gateway_current_status(installed.session);
   _set_broker_gateway_monitor_panels(status, true);
-  ShellPositionsFamily& positions = window_.positions_family();
+  PositionsMonitor* const positions = window_.positions_monitor();
   if (_broker_gateway_status_is_trade_ready(status)) {
     _reset_broker_gateway_reconnect_state();
     _update_remote_account_runtime_status(account_id > 0 ? account_id : installed.account_id, "connected",
                                           "connected", CONNECTED_TEXT);
     set_connection_states(std::string("connected"), std::string("connected"));
     show_window_title(title, "Connected");
-    positions.start_live_trades_monitor(window_);
+    if (positions) positions->start_live_trades_monitor();
     if (PositionsMonitor* monitor = installed_positions_monitor(window_)) monitor->refresh_position_tables();
     return;
   }
@@ -546,13 +548,13 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
   }
   // Past the deadline the monitor starts anyway; commands then wait at the
   // gateway's own warm-up gate.
-  positions.start_live_trades_monitor(window_);
+  if (positions) positions->start_live_trades_monitor();
 }
 
 // ---- teardown
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
-  window_.positions_family().stop_local_meta_pollers(window_);
+  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->stop_local_meta_pollers();
   const std::string installed = session_of(_mt5_proxy_session());
   if (is_broker_gateway_session(installed)) close_broker_gateway_socket(installed);
   // Results of connects started before this land nowhere.
@@ -571,7 +573,7 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
     (void)window_.trade_history_feature().advance_request_token();
   else
     _reset_trade_history_runtime_state();
-  window_.positions_family().stop_live_trades_polling(window_);
+  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->stop_live_trades_polling();
 }
 
 }  // namespace vantrel

@@ -287,7 +287,10 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
 void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
   QTimer::singleShot(0, &window_, [this] {
     (void)window_._safe_call("_schedule_live_trades_poll",
-                             [this] { window_.positions_family().schedule_live_trades_poll(window_, true); });
+                             [this] {
+                               if (PositionsMonitor* monitor = window_.positions_monitor())
+                                 monitor->schedule_live_trades_poll(true);
+                             });
   });
 }
 
@@ -389,7 +392,10 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       (void)_set_trade_account_window_title(record, "Connected", format_broker_account_label(record), "broker");
       QTimer::singleShot(0, &window_, [this] {
         (void)window_._safe_call("_start_live_trades_monitor",
-                                 [this] { window_.positions_family().start_live_trades_monitor(window_); });
+                                 [this] {
+                                   if (PositionsMonitor* monitor = window_.positions_monitor())
+                                     monitor->start_live_trades_monitor();
+                                 });
       });
     });
   }

@@ -13,7 +13,6 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_dock.h"
-#include "ui/forwarding_trade_sources.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_redraw.h"
 #include "ui/trade_tables/trade_history_overlay_records.h"

@@ -25,7 +25,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 
 namespace vantrel {
 

@@ -32,7 +32,7 @@
 #include "core/value_rules.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 

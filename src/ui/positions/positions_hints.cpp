@@ -15,8 +15,7 @@ namespace vantrel {
 
 void PositionsMonitor::publish_hinted_positions(Json rows) {
   _publish_positions(rows);
-  if (s_.sync_journal_positions)
-    (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(rows); });
+  emit positions_shown(rows);
 }
 
 void PositionsMonitor::_apply_local_position_volume_hint(long long ticket, double volume) {
@@ -64,8 +63,7 @@ void PositionsMonitor::_apply_local_position_closed_hint(long long ticket) {
     });
   // The ticket is gone from the list before the next poll, which therefore
   // never sees it close: the closed trade is asked of the history here.
-  if (s_.schedule_history_refresh)
-    s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
+  emit history_refresh_wanted(QStringLiteral("position.closed"), TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
   refresh_live_trades_table();
 }
 

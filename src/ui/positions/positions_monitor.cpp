@@ -232,10 +232,12 @@ void PositionsMonitor::stop_live_trades_polling() {
 }
 
 void PositionsMonitor::start_live_trades_monitor() {
+  if (stand_in_.start_live_trades_monitor) return stand_in_.start_live_trades_monitor();
   _step("_start_live_trades_monitor", [this] { _start_live_trades_monitor(); });
 }
 
 void PositionsMonitor::schedule_live_trades_poll(bool forced) {
+  if (stand_in_.schedule_live_trades_poll) return stand_in_.schedule_live_trades_poll(forced);
   _step("_schedule_live_trades_poll", [this, forced] { _schedule_live_trades_poll(forced, false); });
 }
 
@@ -247,7 +249,7 @@ void PositionsMonitor::_start_live_trades_monitor() {
 }
 
 void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
-  if (s_.stop_local_meta_pollers) s_.stop_local_meta_pollers(clear_lines);
+  stop_local_meta_pollers(clear_lines);
   if (clear_lines || _session_text().empty()) _set_connection_states("disconnected", "disconnected");
   if (poll_timer_) poll_timer_->stop();
   // A worker still running is asked to stop, not waited for; its answer
@@ -261,8 +263,7 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   const bool had_positions = !live_trades_positions()->empty();
   _publish_positions(Json::array());
   // The recorder stops filming what is no longer monitored.
-  if (had_positions && s_.sync_journal_positions)
-    (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(Json::array()); });
+  if (had_positions) emit positions_shown(Json::array());
   _publish_pending_orders(Json::array());
   snapshot_key_.reset();
   if (s_.clear_position_management) s_.clear_position_management();
@@ -327,7 +328,7 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
     return;
   }
   if (local_meta) {
-    const bool started = !s_.start_local_meta_pollers || s_.start_local_meta_pollers(account_id);
+    const bool started = start_local_meta_pollers(account_id).ok;
     if (started) _set_connection_states("connected", "connected");
     _poll_local_meta_pending_orders({host, port, session}, *key, account_id, force, fast_positions_only);
     return;
@@ -597,8 +598,7 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   if (!opened.empty()) _remember_broker_visual_open_hold(key, opened, VISUAL_OPEN_HOLD_MS);
   _publish_positions(merge.rows);
   // Closes the user did not click (stops, targets, demo triggers) end their recordings here.
-  if (s_.sync_journal_positions)
-    (void)_step("_sync_journal_video_recording_positions", [&] { s_.sync_journal_positions(merge.rows); });
+  emit positions_shown(merge.rows);
   (void)_step("_clear_matching_classic_provisional_visuals",
               [&] { _clear_matching_classic_provisional_visuals(key, merge.rows); });
   snapshot_key_ = key.empty() ? std::nullopt : std::optional<std::string>(key);
@@ -667,10 +667,9 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
       (void)_step("_mark_trade_level_histories_closed",
                   [&] { (void)level_traces_->mark_closed(key, Json(merge.effective_closed_tickets)); });
   }
-  if (!merge.effective_closed_tickets.empty() && s_.queue_forced_journal_after_close)
-    (void)_step("_queue_forced_journal_after_close", [&] {
-      s_.queue_forced_journal_after_close(Json(merge.effective_closed_tickets), previous_rows, key);
-    });
+  if (!merge.effective_closed_tickets.empty())
+    emit positions_closed_elsewhere(Json(merge.effective_closed_tickets), previous_rows,
+                                    QString::fromStdString(key));
   if (!visuals_applied)
     _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
   if (visuals_hooks.drop_converted_pending_orders)
@@ -680,11 +679,11 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
     (void)_step("_process_money_management_positions",
                 [&] { visuals_hooks.process_money_management_positions(merge.rows); });
   // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
-  if (history_bootstrap && merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
-    s_.schedule_history_refresh("bootstrap", TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
+  if (history_bootstrap && merge.effective_closed_tickets.empty())
+    emit history_refresh_wanted(QStringLiteral("bootstrap"), TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
 
-  if (!merge.effective_closed_tickets.empty() && s_.schedule_history_refresh)
-    s_.schedule_history_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
+  if (!merge.effective_closed_tickets.empty())
+    emit history_refresh_wanted(QStringLiteral("position.closed"), TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
   refresh_live_trades_table();
 }
 

@@ -60,6 +60,8 @@ inline constexpr int TRADE_MONITOR_FOLLOWUP_MS = 260;
 // The Trade History refreshes a poll asks for: the first of an account, after a close.
 inline constexpr int TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS = 250;
 inline constexpr int TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS = 800;
+inline constexpr const char* LOCAL_META_POLLERS_UNAVAILABLE =
+    "The Darid-Izor positions and quotes pollers are not available in this build.";
 
 // A partial-close hold: the volume a position is expected to keep until
 // `until_ms`; `until_ms` 0 is no hold.
@@ -118,11 +120,6 @@ struct PositionsMonitorDependencies {
   std::function<void(long long account_id, const std::string& container, const std::string& mt5,
                      const std::string& message)>
       update_account_runtime_status;
-  // The Darid-Izor pollers of the account (the window's positions family may bring them).
-  std::function<bool(long long account_id)> start_local_meta_pollers;
-  std::function<void(bool clear_quote_panels)> stop_local_meta_pollers;
-  // A token-guarded trade-history refresh after the delay, for the reason.
-  std::function<void(const std::string& reason, int delay_ms)> schedule_history_refresh;
   // The Trade History's first-fetch rule for a poll of `key` after one of
   // `previous_key`, with the tickets before and after; empty: never.
   std::function<bool(const std::string& key, const std::string& previous_key,
@@ -143,17 +140,12 @@ struct PositionsMonitorDependencies {
   std::function<int(const std::string& uid)> money_management_chart_id;
   // The charts that draw a position's lines, as the trade-rays manager holds it.
   std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
-  // The forced journal prompt for tickets the broker closed, with their last rows.
-  std::function<void(const Json& closed_tickets, const Json& rows_before, const std::string& account_key)>
-      queue_forced_journal_after_close;
   // A streamed quote shown on the panels of its symbol.
   std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
   // The symbol's trade math the streamed quote values positions with; empty: none.
   std::function<Json(const std::string& symbol)> trade_math;
   // The window's trade-rays manager; null: no lines are drawn.
   std::function<TradeRays*()> trade_rays;
-  // The open-position rows handed to the journal recorder.
-  std::function<void(const Json& rows)> sync_journal_positions;
   // The risk snapshot money management keeps for a position uid; empty: none.
   std::function<Json(const std::string& uid)> position_risk_snapshot;
   // The selected account or session is a broker one, or the key is a broker account's.
@@ -240,8 +232,10 @@ class PositionsMonitor : public QObject {
   void store_quote_patch(Json positions, Json account_info);
 
   // ---- the Darid-Izor positions poller (main_window_local_meta_poller.cpp)
-  // Only with a poller installed.
+  // The positions and quotes pollers of the account; a failure (also: no
+  // poller installed) keeps the account from showing as connected.
   Result<bool> start_local_meta_pollers(long long account_id);
+  // The quote lines on the panels go too with `clear_quote_panels`.
   void stop_local_meta_pollers(bool clear_quote_panels = true);
   void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
   // Null until installed.
@@ -405,6 +399,14 @@ class PositionsMonitor : public QObject {
   void pending_orders_changed();
   // `live_trades_last_error()` changed.
   void last_error_changed();
+  // The rows a poll, a hint or a stop shows anew, for the journal recorder
+  // (a quote patch and the Darid-Izor poller hand theirs on themselves).
+  void positions_shown(const Json& rows);
+  // Positions that closed without our command (stops, targets, another
+  // terminal), with the rows shown before, for the forced journal prompt.
+  void positions_closed_elsewhere(const Json& tickets, const Json& rows_before, const QString& account_key);
+  // The Trade History should fetch after the delay, for the reason.
+  void history_refresh_wanted(const QString& reason, int delay_ms);
 
  private:
   struct PollRequest;
@@ -450,6 +452,15 @@ class PositionsMonitor : public QObject {
   // The workspace's (chart id, symbol) pairs: read once per reconcile pass.
   using ChartPanelList = std::vector<std::pair<int, std::string>>;
   std::shared_ptr<const ChartPanelList> _chart_panel_list();
+
+  friend class PositionsMonitorTestAccess;
+  // What a test puts in place of a command; an empty member leaves the monitor's own.
+  struct StandIn {
+    std::function<void()> start_live_trades_monitor;
+    std::function<void(bool forced)> schedule_live_trades_poll;
+    std::function<Result<bool>(long long account_id)> start_local_meta_pollers;
+  };
+  StandIn stand_in_;
 
   Dependencies s_;
   std::shared_ptr<const ChartPanelList> pass_panels_;  // while a reconcile runs

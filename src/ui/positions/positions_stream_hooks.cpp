@@ -34,8 +34,8 @@ GatewayStreamHooks PositionsMonitor::_gateway_stream_hooks() {
     return [index](std::string_view broker_symbol) { return index->resolve(broker_symbol); };
   };
   hooks.position_closed = [this](long long ticket, const Json& last_row, const std::string& account_key) {
-    if (s_.queue_forced_journal_after_close)
-      s_.queue_forced_journal_after_close(Json::array({ticket}), Json::array({last_row}), account_key);
+    emit positions_closed_elsewhere(Json::array({ticket}), Json::array({last_row}),
+                                    QString::fromStdString(account_key));
   };
   hooks.trade_math = [this](const std::string& symbol) {
     return s_.trade_math ? s_.trade_math(symbol) : Json::object();

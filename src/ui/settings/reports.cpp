@@ -10,6 +10,7 @@
 #include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window_shell_dialogs.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -68,18 +69,17 @@ Json Reports::_trade_tools_report_context() const {
   context["selected_trade_account"] = Json::object();
   const std::string state = d_.stored_trade_account ? d_.stored_trade_account() : std::string();
   context["selected_trade_account"] = account_record(parse_selected_trade_account_state(state));
-  const auto optional_text = [](const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json();
-  };
   context["mt5_proxy_host"] = nullptr;
-  context["mt5_proxy_host"] = optional_text(sources.mt5_proxy_host());
   context["mt5_proxy_port"] = nullptr;
-  const std::optional<int> port = sources.mt5_proxy_port();
-  context["mt5_proxy_port"] = port ? Json(*port) : Json();
   context["mt5_proxy_session"] = nullptr;
-  const std::optional<std::string> session = sources.mt5_proxy_session();
-  // A relay session may carry its access token after "::".
-  if (session && !session->empty()) context["mt5_proxy_session"] = session->substr(0, session->find("::"));
+  if (d_.connection) {
+    const TradeConnection& connection = d_.connection();
+    if (const std::string host = connection.host(); !host.empty()) context["mt5_proxy_host"] = host;
+    if (const int port = connection.port(); port > 0) context["mt5_proxy_port"] = port;
+    // A relay session may carry its access token after "::".
+    if (const std::string session = connection.session(); !session.empty())
+      context["mt5_proxy_session"] = session.substr(0, session.find("::"));
+  }
   // Read from attributes no family sets yet; kept so the file's shape is settled.
   context["trade_monitor_connected"] = nullptr;
   context["trade_monitor_last_error"] = nullptr;

@@ -20,6 +20,7 @@ class ChartPanel;
 class ShellPrompts;
 class ShellSettingsDialogs;
 class ShellTradeSources;
+class TradeConnection;
 
 inline constexpr int REPORT_SAMPLE_ROWS = 30;
 
@@ -41,6 +42,8 @@ class Reports final : public QObject {
     std::function<std::string()> stored_trade_account;
     // A Trade History fetch is running.
     std::function<bool()> history_inflight;
+    // The selected account's relay connection; empty: none.
+    std::function<const TradeConnection&()> connection;
   };
   explicit Reports(Dependencies dependencies, QObject* parent = nullptr);
 

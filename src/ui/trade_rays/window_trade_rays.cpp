@@ -12,6 +12,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trading/tool_modes.h"
@@ -31,9 +32,8 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     return key.data;
   }
   relay::RelayEndpoint trade_connection() const override {
-    const ShellTradeSources& sources = w_.trade_sources();
-    return {sources.mt5_proxy_host().value_or(""), sources.mt5_proxy_port().value_or(0),
-            sources.mt5_proxy_session().value_or("")};
+    const TradeConnection& connection = w_.trade_accounts().connection();
+    return {connection.host(), connection.port(), connection.session()};
   }
   Json chart_symbol_metadata(const std::string& symbol) const override {
     return w_.chart_symbol_metadata(symbol);

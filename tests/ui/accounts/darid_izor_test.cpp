@@ -29,7 +29,7 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
-#include "support/recording_positions_family.h"
+#include "support/recording_positions_commands.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
@@ -113,7 +113,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
       };
       window_ = std::make_unique<MainWindow>(*store, options);
       // The positions monitor that starts the pollers is not built yet.
-      window_->set_positions_family(positions_);
+      test::record_positions_commands(*window_, positions_);
       for (int i = 0; i < panels; ++i) MainWindowTestAccess::add_panel(*window_);
       lifecycle().on_log_event = [this](const std::string& event, const Json& fields) {
         events_.emplace_back(event, fields);
@@ -201,7 +201,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   std::shared_ptr<SimulatedMt5Terminal> terminal_;
   bool trade_bridge_installed_ = false;
   std::shared_ptr<const Mt5TerminalLibrary> previous_library_;
-  std::shared_ptr<test::RecordingPositionsFamily> positions_ = std::make_shared<test::RecordingPositionsFamily>();
+  std::shared_ptr<test::RecordingPositionsCommands> positions_ = std::make_shared<test::RecordingPositionsCommands>();
   std::unique_ptr<MainWindow> window_;
   std::vector<std::string> reloads_;
   std::vector<std::pair<std::string, Json>> events_;

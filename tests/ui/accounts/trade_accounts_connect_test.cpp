@@ -30,7 +30,7 @@
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
 #include "support/ready_gateway_session.h"
-#include "support/recording_positions_family.h"
+#include "support/recording_positions_commands.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/account_selection.h"
@@ -117,7 +117,7 @@ struct ConnectFixture : test::TradeAccountsWindowFixture {
   MainWindow& open_window() {
     MainWindow& w = open();
     MainWindowTestAccess::open_release_gate(w);
-    w.set_positions_family(positions);
+    test::record_positions_commands(w, positions);
     w.resize(1200, 800);
     w.show();
     panel = MainWindowTestAccess::add_panel(w);
@@ -143,7 +143,7 @@ struct ConnectFixture : test::TradeAccountsWindowFixture {
 
   test::LoopbackGatewayPeer gateway;
   QTemporaryDir dir;
-  std::shared_ptr<test::RecordingPositionsFamily> positions = std::make_shared<test::RecordingPositionsFamily>();
+  std::shared_ptr<test::RecordingPositionsCommands> positions = std::make_shared<test::RecordingPositionsCommands>();
   ChartPanel* panel = nullptr;
 };
 
@@ -563,7 +563,7 @@ struct WindowFamiliesFixture : test::TempStoreTest {
     window->resize(1200, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->positions_family().open_dock(*window, "live");
+    window->positions_monitor()->open_dock("live");
     // The dock's own poll, then no monitor running until a test starts one.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor().poll_inflight(); }, 5000));
     monitor()._stop_live_trades_monitor();

@@ -19,7 +19,7 @@
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
-#include "support/recording_positions_family.h"
+#include "support/recording_positions_commands.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
@@ -161,7 +161,7 @@ TEST_F(AccountStatusFixture, AFailedRelayConnectShowsItsClassAndSupportCode) {
             1);
   open();
   MainWindowTestAccess::open_release_gate(*window);
-  window->set_positions_family(std::make_shared<test::RecordingPositionsFamily>());
+  test::record_positions_commands(*window, std::make_shared<test::RecordingPositionsCommands>());
   t()._select_trade_account(Json(3));
   const std::string failed =
       "5001 / Relay-Live / Live (ECN) -> MetaTrader is not connected for this remote account. Open the "
@@ -191,7 +191,7 @@ struct TradeAccountsMenuFixture : AccountStatusFixture {
     options.start_collaborators = false;
     options.clock = &clock;
     window = std::make_unique<MainWindow>(*store, options);
-    window->set_positions_family(positions);
+    test::record_positions_commands(*window, positions);
     return *window;
   }
   std::vector<QAction*>& entries() { return window->menus().trade_account_actions(); }
@@ -218,8 +218,8 @@ struct TradeAccountsMenuFixture : AccountStatusFixture {
     ASSERT_EQ(store->upsert_broker_account_cache({{"id", 4}, {"login", "4004"}, {"display_name", "B4"}}), 4);
     ASSERT_TRUE(store->upsert_local_meta_account_cache({{"id", 5}, {"account_number", "5005"}}).has_value());
   }
-  std::shared_ptr<test::RecordingPositionsFamily> positions =
-      std::make_shared<test::RecordingPositionsFamily>();
+  std::shared_ptr<test::RecordingPositionsCommands> positions =
+      std::make_shared<test::RecordingPositionsCommands>();
 };
 
 TEST_F(TradeAccountsMenuFixture, EntriesFollowTheCachesAndTheShippedReleaseSwitch) {

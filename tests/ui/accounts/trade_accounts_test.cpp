@@ -30,7 +30,7 @@
 #include "support/loopback_http_server.h"
 #include "support/main_window_test_access.h"
 #include "support/recording_accounts_family.h"
-#include "support/recording_positions_family.h"
+#include "support/recording_positions_commands.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "support/zip_reader.h"
@@ -53,8 +53,8 @@ struct TradeAccountsFixture : test::TradeAccountsWindowFixture {
 TEST_F(TradeAccountsFixture, SelectingACachedDemoAccountLoadsItAndTradesAtOnce) {
   MainWindow& w = open();
   std::string overlay_during;
-  auto positions = std::make_shared<test::RecordingPositionsFamily>();
-  w.set_positions_family(positions);
+  auto positions = std::make_shared<test::RecordingPositionsCommands>();
+  test::record_positions_commands(w, positions);
   positions->on_monitor_start = [&] {
     auto* label = w.findChild<QLabel*>(QStringLiteral("kelmPlanLoadingLabel"));
     auto* overlay = w.findChild<QWidget*>(QStringLiteral("kelmPlanLoadingOverlay"));
@@ -753,8 +753,8 @@ TEST_F(TradeAccountsFixture, ReconnectFailuresFromAWorkerUpdateThePanels) {
   ChartPanel* panel = MainWindowTestAccess::add_panel(w);
   auto* label = panel->findChild<QLabel*>(QStringLiteral("brokerGatewayMonitor"));
   ASSERT_NE(label, nullptr);
-  auto positions = std::make_shared<test::RecordingPositionsFamily>();
-  w.set_positions_family(positions);
+  auto positions = std::make_shared<test::RecordingPositionsCommands>();
+  test::record_positions_commands(w, positions);
   MainWindowTradeAccounts& t = accounts_of();
   t.reconnect_state().set_attempt(2);
   std::thread worker([&] { t.reconnect_state().reconnect_failed("socket lost", 0, false, Json(), 10); });

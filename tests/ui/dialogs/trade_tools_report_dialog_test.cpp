@@ -3,6 +3,7 @@
 // name holds URI characters; file names and log tails; the dialog driven
 // offscreen with a worker held on a locked database; the Help menu's entry
 // on the real window.
+#include "ui/accounts/trade_accounts.h"
 #include "ui/dialogs/trade_tools_report_dialog.h"
 
 #include <gtest/gtest.h>
@@ -351,8 +352,8 @@ TEST_F(TradeToolsReportDialogTest, TheHelpEntryWritesAReportWithoutTheRelayToken
   auto window_prompts = std::make_shared<test::FakePrompts>();
   window->set_prompts(window_prompts);
   auto sources = std::make_shared<test::FakeTradeSources>();
-  sources->session = "relay-session::secret-relay-token";
   window->set_trade_sources(sources);
+  window->trade_accounts().set_session(Json("relay-session::secret-relay-token"), "127.0.0.1", 9100, 0);
   (void)install_settings_dialogs(*window);
 
   QString written;

@@ -64,7 +64,7 @@
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
@@ -141,7 +141,7 @@ struct HistoryWindow : test::TempStoreTest {
     return *window;
   }
   TradeHistoryDock& history() { return *window->trade_history_if_built(); }
-  MainWindowTradeColumns& columns() { return *window->trade_columns_if_built(); }
+  TradeColumns& columns() { return *window->trade_columns_if_built(); }
   // The user's click on the "Trade History" edge tab.
   void click_history_tab() {
     QTabBar* bar = window->docks().bottom_edge_tabbar();
@@ -326,7 +326,7 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
   const std::vector<TradeTableColumn> defs = trade_history_column_defs(journal, false);
   ASSERT_EQ(table->model()->columnCount(), static_cast<int>(defs.size()));
   for (int i = 0; i < table->model()->columnCount(); ++i) {
-    const int readable = MainWindowTradeColumns::_table_header_readable_column_width(table, i, {});
+    const int readable = TradeColumns::_table_header_readable_column_width(table, i, {});
     EXPECT_EQ(table->columnWidth(i), std::max(defs[i].width, readable)) << defs[i].key;
   }
 
@@ -388,7 +388,7 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
   EXPECT_TRUE(labels().contains("Broker Open"));
   const int symbol = columns()._trade_history_col_index("symbol");
   EXPECT_EQ(table->columnWidth(symbol),
-            std::max(92, MainWindowTradeColumns::_table_header_readable_column_width(table, symbol, {})));
+            std::max(92, TradeColumns::_table_header_readable_column_width(table, symbol, {})));
 }
 
 TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {

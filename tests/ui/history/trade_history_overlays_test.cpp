@@ -32,7 +32,7 @@
 #include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"

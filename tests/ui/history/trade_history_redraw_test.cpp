@@ -50,7 +50,7 @@
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_theme.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
@@ -112,7 +112,7 @@ struct HistoryRedraw : test::TempStoreTest {
   }
   TradeHistoryDock& history() { return *window->trade_history_if_built(); }
   TradeHistoryRedraw& redraw() { return *history().redraw(); }
-  MainWindowTradeColumns& columns() { return *window->trade_columns_if_built(); }
+  TradeColumns& columns() { return *window->trade_columns_if_built(); }
   RowOutlineTableView& table() { return *history().table(); }
   const TradeHistoryTableModel::Line& line(int row) {
     const TradeHistoryTableModel::Line* at = history().table_model()->line(row);

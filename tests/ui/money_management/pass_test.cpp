@@ -143,7 +143,7 @@ TEST_F(MoneyPassFixture, APositionWithoutStopIsManagedOnlyOnceAModifyGivesItOne)
 
   // The demo accepts the stop; the modify's step registers the position. The
   // monitor's own poll would register it too once it has a stop, so it rests.
-  window->positions_family().stop_live_trades_polling(*window);
+  window->positions_monitor()->stop_live_trades_polling();
   ASSERT_TRUE(window->trade_accounts().commands()._proxy_position_modify_blocking(DEMO, ticket, "EURUSD", 1.095, std::nullopt).ok);
   mm()._mm_maybe_register_after_position_level_modify(ticket, std::string("EURUSD"), 1.095, std::nullopt);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mm().has_position_state(uid(ticket)); }, 10000));

@@ -393,7 +393,7 @@ TEST_F(PendingsDockFixture, AnUnchangedRefreshKeepsTheTableAndAHiddenDockIsLeftA
   EXPECT_EQ(dock().status_label()->text(), status);
 
   // Opened again: not connected, emptied, the hint asks for an account.
-  window->positions_family().open_dock(*window, "pendings");
+  window->positions_monitor()->open_dock("pendings");
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(dock().status_label()->text(), "Not connected to a Trade Account.");
   EXPECT_EQ(dock().hint_label()->text(), "Select a Trade Account from the Accounts tab and wait for -> Connected.");

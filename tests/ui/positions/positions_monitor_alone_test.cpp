@@ -117,8 +117,9 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.connection = &connection;
     d.account = account;
     d.context = &context;
-    d.schedule_history_refresh = [this](const std::string& reason, int) { history_asked.push_back(reason); };
     monitor = std::make_unique<PositionsMonitor>(std::move(d));
+    QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted,
+                     [this](const QString& reason, int) { history_asked.push_back(reason.toStdString()); });
   }
   // The Live Trades dock, owned by the monitor, in a bare main window frame.
   void own_live_trades_dock() {

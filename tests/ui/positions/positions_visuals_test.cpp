@@ -25,6 +25,7 @@
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
 #include "support/scoped_env.h"
+#include "support/trade_history_test_access.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -486,6 +487,20 @@ TEST_F(HintsFixture, ADemoPartialCloseShowsTheRemainingVolumeOnTheLineBeforeTheP
         return at != lines.end() && at->second["style"]["text"] == "BUY 0.05";
       },
       3000));
+}
+
+TEST_F(HintsFixture, AClosedHintAsksTheWindowsTradeHistoryForTheCloseAfterItsDelay) {
+  std::vector<std::pair<std::string, int>> asked;
+  TradeHistoryFeatureTestAccess::StandIn history;
+  history.schedule_refresh = [&](const std::string& reason, int delay_ms) { asked.emplace_back(reason, delay_ms); };
+  TradeHistoryFeatureTestAccess::stand_in(window->trade_history_feature(), std::move(history));
+  window->trade_accounts().live_trade_lists().publish_positions(Json::array({position(5), position(6)}));
+  monitor()._apply_local_position_closed_hint(404);
+  EXPECT_TRUE(asked.empty()) << "an unlisted ticket asks nothing";
+  monitor()._apply_local_position_closed_hint(5);
+  EXPECT_EQ(asked,
+            (std::vector<std::pair<std::string, int>>{{"position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS}}));
+  EXPECT_FALSE(row_of(5).is_object());
 }
 
 TEST_F(HintsFixture, AClosedHintRemovesRowAndLinesAndTheNextPollDoesNotBringThemBack) {

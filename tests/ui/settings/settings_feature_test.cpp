@@ -22,6 +22,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_settings.h"
 #include "ui/main_window.h"
@@ -299,9 +300,7 @@ TEST_F(SettingsGlueTest, ArchivesProposeADatedNameAndReportTheirCounts) {
 // ---- reports
 
 TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
-  sources->session = "s1::secret";
-  sources->host = "127.0.0.1";
-  sources->port = 9100;
+  window->trade_accounts().set_session(Json("s1::secret"), "127.0.0.1", 9100, 0);
   for (int i = 0; i < 45; ++i)
     sources->positions.push_back(Json{{"ticket", i}, {"symbol", "EURUSD"}, {"extra", 1}});
   sources->pending = Json::array({Json{{"ticket", 7}, {"price", 1.2}}, 5});
@@ -321,9 +320,9 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
   EXPECT_EQ(context.at("panels").back().at("symbol"), "XAUUSD");
   EXPECT_TRUE(context.at("trade_monitor_connected").is_null());
 
-  sources->session = "plain";
+  window->trade_accounts().set_session(Json("plain"), "127.0.0.1", 9100, 0);
   EXPECT_EQ(window->reports()._trade_tools_report_context().at("mt5_proxy_session"), "plain");
-  sources->session.reset();
+  window->trade_accounts().set_session(Json(), "127.0.0.1", 9100, 0);
   EXPECT_TRUE(window->reports()._trade_tools_report_context().at("mt5_proxy_session").is_null());
 
   window->menus().action(CommandId::TradeToolsReport)->trigger();

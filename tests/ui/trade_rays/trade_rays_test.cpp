@@ -17,6 +17,7 @@
 #include "support/plan_window_fixture.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -311,9 +312,6 @@ class RelaySources final : public ShellTradeSources {
   int port = 0;
   std::string session = "relay-session-1";
   Result<std::string> trade_monitor_account_key() const override { return Result<std::string>::success(key); }
-  std::optional<std::string> mt5_proxy_host() const override { return host; }
-  std::optional<int> mt5_proxy_port() const override { return port; }
-  std::optional<std::string> mt5_proxy_session() const override { return session; }
 };
 
 class TradeRaysWindowTest : public test::PlanWindowTest {
@@ -332,12 +330,18 @@ class TradeRaysWindowTest : public test::PlanWindowTest {
     ASSERT_TRUE(relay.listening());
     sources->port = relay.port();
     window->set_trade_sources(sources);
+    set_session(sources->session);
   }
   void TearDown() override {
     test::PlanWindowTest::TearDown();
     _install_repo(nullptr);
   }
   TradeRays& rays() { return window->trade_rays(); }
+  // The selected account's connection, as the accounts hold it.
+  void set_session(const std::string& session) {
+    sources->session = session;
+    window->trade_accounts().set_session(Json(session), sources->host, sources->port, 0);
+  }
   // The text of a role's line on a chart as its view holds it; empty when none.
   std::string shown(int slot, long long ticket, const std::string& role) {
     const Json held =
@@ -477,13 +481,13 @@ TEST_F(TradeRaysWindowTest, ALateAnswerTurnsTheBareLabelIntoMoneyAtTheNextFlush)
 
 TEST_F(TradeRaysWindowTest, DaridIzorAndGatewaySessionsAskNoRelay) {
   relay.set_answer([](const Json&) { return test::LoopbackRelayReply::of(info_reply()); });
-  sources->session = "broker-gateway:abc";
+  set_session("broker-gateway:abc");
   draw_ger40(1);
-  sources->session = "relay-session-1";
+  set_session("relay-session-1");
   sources->key = "trade-account:darid-izor:3";
   draw_ger40(2);
   sources->key = "trade-account:remote:5";
-  sources->session = "darid-izor:3";
+  set_session("darid-izor:3");
   draw_ger40(3);
   ASSERT_TRUE(wait_until([&] { return shown(0, 3, "sl") == "SL"; }, 10000));
   flush_many(3);

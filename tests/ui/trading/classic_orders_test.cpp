@@ -34,7 +34,7 @@
 #include "support/main_window_test_access.h"
 #include "support/message_box_answerer.h"
 #include "support/ready_gateway_session.h"
-#include "support/recording_positions_family.h"
+#include "support/recording_positions_commands.h"
 #include "support/simulated_terminal_install.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine_repo.h"
@@ -428,13 +428,13 @@ class DaridIzorClassicOrders : public ClassicOrdersFixture {
   // Darid-Izor account 5 connected, as its connection lifecycle leaves it.
   void connect() {
     open_chart(1.1);
-    window->set_positions_family(positions);
+    test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
   }
 
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
-  std::shared_ptr<test::RecordingPositionsFamily> positions =
-      std::make_shared<test::RecordingPositionsFamily>();
+  std::shared_ptr<test::RecordingPositionsCommands> positions =
+      std::make_shared<test::RecordingPositionsCommands>();
 };
 
 TEST_F(DaridIzorClassicOrders, TheFirstClicksAskForConsentThenTheTerminalAcknowledges) {

@@ -327,11 +327,11 @@ TEST_F(TradeExecutionFixture, ASecondCloseInFlightDoesNothingAndFailuresKeepTheL
   cache(Json::array({Json{{"ticket", 91}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.2}}}));
   script("position.close",
          LoopbackRelayReply::of(relay_ok(Json{{"result", {{"retcode", 10009}}}})).in_chunks(2, 800));
-  window->trade_family().request_position_close(*window, 91, "EURUSD", "live");
+  family()._request_position_close(91, "EURUSD", "live");
   EXPECT_EQ(status_message(), "Closing position (ticket=91)... [live]");
-  ASSERT_TRUE(window->trade_family().position_close_inflight(91));
+  ASSERT_TRUE(family().position_close_inflight(91));
   std::unique_ptr<QWidget> cell(window->docks().make_live_trades_close_cell(
-      91, "EURUSD", window->trade_family().position_close_inflight(91)));
+      91, "EURUSD", family().position_close_inflight(91)));
   auto* button = cell->findChild<QPushButton*>();
   ASSERT_TRUE(button);
   EXPECT_EQ(button->text().toStdString(), "\xe2\x80\xa6");
@@ -340,7 +340,7 @@ TEST_F(TradeExecutionFixture, ASecondCloseInFlightDoesNothingAndFailuresKeepTheL
   ASSERT_TRUE(wait_status("Position closed (ticket=91)."));
   QTest::qWait(300);
   EXPECT_EQ(sent("position.close").size(), 1u);
-  EXPECT_FALSE(window->trade_family().position_close_inflight(91));
+  EXPECT_FALSE(family().position_close_inflight(91));
   // The monitor keeps the closed row away while the account catches up.
   PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);

@@ -38,7 +38,7 @@
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
 #include "support/ready_gateway_session.h"
-#include "support/recording_positions_family.h"
+#include "support/recording_positions_commands.h"
 #include "support/simulated_terminal_install.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine_repo.h"
@@ -200,7 +200,7 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   PositionsMonitor* monitor = installed_positions_monitor(*window);
   ASSERT_TRUE(monitor);
   window->show();  // the docks refresh only while they are shown
-  window->positions_family().open_dock(*window, "live");
+  window->positions_monitor()->open_dock("live");
   magic(1.1, 1.096);
   // Any message since, not the one on show: the open docks' own messages may
   // already have replaced it on a slow machine.
@@ -535,7 +535,7 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
   }
   void connect() {
     open_chart(1.1);
-    window->set_positions_family(positions);
+    test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
     risk().hooks.local_meta_quote = [this](const std::string& symbol) {
       return symbol == "EURUSD" ? quote : Json::object();
@@ -550,8 +550,8 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
   }
 
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
-  std::shared_ptr<test::RecordingPositionsFamily> positions =
-      std::make_shared<test::RecordingPositionsFamily>();
+  std::shared_ptr<test::RecordingPositionsCommands> positions =
+      std::make_shared<test::RecordingPositionsCommands>();
   Json quote{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}};  // far from the chart's 1.1
   std::vector<Json> plans;
 };

@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -22,18 +22,11 @@
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window.h"
-#include "ui/main_window_docks.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/main_window_scaling.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
-#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
-namespace main_window_trade_columns_cpp {
+namespace trade_columns_cpp {
 
 // A failing step is logged and skipped; the rest of the operation runs.
 template <class F>
@@ -67,9 +60,9 @@ std::string monitor_key(const std::string& table_key) {
   return table_key == "pending_orders" ? table_key : std::string("live_trades");
 }
 
-}  // namespace main_window_trade_columns_cpp
+}  // namespace trade_columns_cpp
 
-struct MainWindowTradeColumns::Table {
+struct TradeColumns::Table {
   TradeTableConfig config;
   QTableView* table = nullptr;
   bool* guard = nullptr;
@@ -77,26 +70,22 @@ struct MainWindowTradeColumns::Table {
   std::vector<TradeTableColumn> shown;
 };
 
-MainWindowTradeColumns::MainWindowTradeColumns(MainWindow& window) : window_(window) {}
+TradeColumns::TradeColumns(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
-MainWindowTradeColumns::~MainWindowTradeColumns() {
-  window_.shell_widgets().style_live_close_button = {};
-  window_.docks().set_live_close_button_styler({});
+TradeColumns::~TradeColumns() {
+  if (d_.set_close_button_styler) d_.set_close_button_styler({});
 }
 
-void MainWindowTradeColumns::install() {
-  window_.shell_widgets().style_live_close_button = [this](QAbstractButton* button) {
-    _style_live_close_button(button);
-  };
-  window_.docks().set_live_close_button_styler(
-      [this](QPushButton* button) { _style_live_close_button(button); });
+void TradeColumns::install() {
+  if (d_.set_close_button_styler)
+    d_.set_close_button_styler([this](QAbstractButton* button) { _style_live_close_button(button); });
 }
 
-QTableView* MainWindowTradeColumns::table_of(const std::string& table_key) const {
-  return qobject_cast<QTableView*>(window_.docks().trade_table(table_key));
+QTableView* TradeColumns::table_of(const std::string& table_key) const {
+  return d_.table ? qobject_cast<QTableView*>(d_.table(table_key)) : nullptr;
 }
 
-MainWindowTradeColumns::Table MainWindowTradeColumns::monitor(const std::string& table_key) {
+TradeColumns::Table TradeColumns::monitor(const std::string& table_key) {
   Table t;
   t.config = trade_monitor_table_config(table_key);
   t.table = table_of(t.config.table_key);
@@ -105,11 +94,10 @@ MainWindowTradeColumns::Table MainWindowTradeColumns::monitor(const std::string&
   return t;
 }
 
-MainWindowTradeColumns::Table MainWindowTradeColumns::history() {
+TradeColumns::Table TradeColumns::history() {
   Table t;
-  const SelectedTradeAccount selection = window_.trade_accounts()._selected_trade_account_ref();
-  t.config = trade_history_table_config(window_.journal()._journal_feature_enabled(),
-                                        selection.is_broker() || selection.is_local_meta());
+  t.config = trade_history_table_config(d_.journal_enabled && d_.journal_enabled(),
+                                        d_.broker_or_terminal_account && d_.broker_or_terminal_account());
   t.table = table_of(t.config.table_key);
   t.guard = &trade_history_column_layout_guard_;
   t.shown = _trade_history_displayed_column_defs(t.config.columns);
@@ -118,11 +106,11 @@ MainWindowTradeColumns::Table MainWindowTradeColumns::history() {
 
 // ---- dock builders
 
-QToolButton* MainWindowTradeColumns::attach_table(const std::string& table_key, QTableView* table) {
+QToolButton* TradeColumns::attach_table(const std::string& table_key, QTableView* table) {
   if (!table) return nullptr;
   const bool is_history = table_key == "trade_history";
-  const std::string key = is_history ? table_key : main_window_trade_columns_cpp::monitor_key(table_key);
-  window_.docks().set_trade_table(key, table);
+  const std::string key = is_history ? table_key : trade_columns_cpp::monitor_key(table_key);
+  if (d_.register_table) d_.register_table(key, table);
   const TradeTableConfig config =
       is_history ? trade_history_table_config(false, false) : trade_monitor_table_config(key);
   const QString name = QString::fromStdString(config.button_name);
@@ -159,7 +147,7 @@ QToolButton* MainWindowTradeColumns::attach_table(const std::string& table_key, 
   return button;
 }
 
-void MainWindowTradeColumns::position_columns_button(const std::string& table_key) {
+void TradeColumns::position_columns_button(const std::string& table_key) {
   if (table_key == "trade_history") {
     _position_trade_history_columns_button();
   } else {
@@ -169,73 +157,73 @@ void MainWindowTradeColumns::position_columns_button(const std::string& table_ke
 
 // ---- the monitor tables
 
-const TradeTableConfig& MainWindowTradeColumns::_trade_monitor_table_config(
+const TradeTableConfig& TradeColumns::_trade_monitor_table_config(
     const std::string& table_key) const {
   return trade_monitor_table_config(table_key);
 }
 
-std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_monitor_table_columns(
+std::vector<TradeTableColumn> TradeColumns::_trade_monitor_table_columns(
     const std::string& table_key) const {
   return trade_monitor_table_config(table_key).columns;
 }
 
-std::vector<std::string> MainWindowTradeColumns::_trade_monitor_table_default_visible_keys(
+std::vector<std::string> TradeColumns::_trade_monitor_table_default_visible_keys(
     const std::string& table_key) const {
   return trade_column_keys(trade_monitor_table_config(table_key).columns);
 }
 
-Json MainWindowTradeColumns::_trade_monitor_table_default_widths(const std::string& table_key) const {
+Json TradeColumns::_trade_monitor_table_default_widths(const std::string& table_key) const {
   Json out = Json::object();
   for (const TradeTableColumn& column : trade_monitor_table_config(table_key).columns)
     out[column.key] = column.width;
   return out;
 }
 
-QTableView* MainWindowTradeColumns::_trade_monitor_table_widget(const std::string& table_key) const {
+QTableView* TradeColumns::_trade_monitor_table_widget(const std::string& table_key) const {
   return table_of(trade_monitor_table_config(table_key).table_key);
 }
 
-TradeColumnsPref MainWindowTradeColumns::_trade_monitor_load_columns_pref(const std::string& table_key) {
+TradeColumnsPref TradeColumns::_trade_monitor_load_columns_pref(const std::string& table_key) {
   return load(monitor(table_key));
 }
 
-Json MainWindowTradeColumns::_trade_monitor_current_column_widths(const std::string& table_key) {
+Json TradeColumns::_trade_monitor_current_column_widths(const std::string& table_key) {
   return current_widths(monitor(table_key));
 }
 
-void MainWindowTradeColumns::_trade_monitor_save_columns_pref(
+void TradeColumns::_trade_monitor_save_columns_pref(
     const std::string& table_key, const std::optional<std::vector<std::string>>& visible_keys,
     const std::optional<Json>& widths) {
   save(monitor(table_key), visible_keys, widths);
 }
 
-void MainWindowTradeColumns::_apply_trade_monitor_column_visibility(const std::string& table_key) {
+void TradeColumns::_apply_trade_monitor_column_visibility(const std::string& table_key) {
   const Table t = monitor(table_key);
   if (!t.table) return;
   const TradeColumnsPref pref = load(t);
-  const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
-  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < main_window_trade_columns_cpp::column_count(t.table); ++i) {
+  const trade_columns_cpp::GuardRaise raised(*t.guard);
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < trade_columns_cpp::column_count(t.table); ++i) {
     const bool shown =
         std::find(pref.visible.begin(), pref.visible.end(), t.shown[i].key) != pref.visible.end();
     t.table->setColumnHidden(i, !shown);
   }
 }
 
-void MainWindowTradeColumns::_apply_trade_monitor_column_widths(const std::string& table_key, bool force) {
+void TradeColumns::_apply_trade_monitor_column_widths(const std::string& table_key, bool force) {
   apply_widths(monitor(table_key), force);
 }
 
-void MainWindowTradeColumns::_on_trade_monitor_section_resized(const std::string& table_key, int section, int,
+void TradeColumns::_on_trade_monitor_section_resized(const std::string& table_key, int section, int,
                                                                int) {
   if (trade_monitor_column_layout_guard_) return;
   on_section_resized(monitor(table_key), section);
 }
 
-void MainWindowTradeColumns::_position_trade_monitor_columns_button(const std::string& table_key) {
+void TradeColumns::_position_trade_monitor_columns_button(const std::string& table_key) {
   position_button(monitor(table_key));
 }
 
-void MainWindowTradeColumns::_style_trade_monitor_columns_button(const std::string& table_key,
+void TradeColumns::_style_trade_monitor_columns_button(const std::string& table_key,
                                                                  const QString& border,
                                                                  const QString& head_bg,
                                                                  const QString& text_col) {
@@ -249,19 +237,18 @@ void MainWindowTradeColumns::_style_trade_monitor_columns_button(const std::stri
   position_button(t);
 }
 
-void MainWindowTradeColumns::_open_trade_monitor_columns_dialog(const std::string& table_key) {
+void TradeColumns::_open_trade_monitor_columns_dialog(const std::string& table_key) {
   open_dialog(monitor(table_key));
 }
 
 // ---- Trade History
 
-std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_history_column_defs() const {
-  const SelectedTradeAccount selection = window_.trade_accounts()._selected_trade_account_ref();
-  return trade_history_column_defs(window_.journal()._journal_feature_enabled(),
-                                   selection.is_broker() || selection.is_local_meta());
+std::vector<TradeTableColumn> TradeColumns::_trade_history_column_defs() const {
+  return trade_history_column_defs(d_.journal_enabled && d_.journal_enabled(),
+                                   d_.broker_or_terminal_account && d_.broker_or_terminal_account());
 }
 
-Json MainWindowTradeColumns::_trade_history_default_column_widths(
+Json TradeColumns::_trade_history_default_column_widths(
     const std::optional<std::vector<TradeTableColumn>>& defs) const {
   Json out = Json::object();
   for (const TradeTableColumn& column : defs ? *defs : _trade_history_column_defs())
@@ -269,12 +256,12 @@ Json MainWindowTradeColumns::_trade_history_default_column_widths(
   return out;
 }
 
-std::vector<std::string> MainWindowTradeColumns::_trade_history_default_visible_column_keys(
+std::vector<std::string> TradeColumns::_trade_history_default_visible_column_keys(
     const std::optional<std::vector<TradeTableColumn>>& defs) const {
   return trade_column_keys(defs ? *defs : _trade_history_column_defs());
 }
 
-std::vector<std::string> MainWindowTradeColumns::_trade_history_visible_column_keys(
+std::vector<std::string> TradeColumns::_trade_history_visible_column_keys(
     const std::optional<std::vector<TradeTableColumn>>& defs) {
   const std::vector<TradeTableColumn> columns = defs ? *defs : _trade_history_column_defs();
   Table t;
@@ -283,7 +270,7 @@ std::vector<std::string> MainWindowTradeColumns::_trade_history_visible_column_k
   return trade_history_visible_keys(columns, load(t).visible);
 }
 
-std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_history_displayed_column_defs(
+std::vector<TradeTableColumn> TradeColumns::_trade_history_displayed_column_defs(
     const std::optional<std::vector<TradeTableColumn>>& defs) {
   const std::vector<TradeTableColumn> columns = defs ? *defs : _trade_history_column_defs();
   const std::vector<std::string> keys = _trade_history_visible_column_keys(columns);
@@ -294,7 +281,7 @@ std::vector<TradeTableColumn> MainWindowTradeColumns::_trade_history_displayed_c
   return out;
 }
 
-int MainWindowTradeColumns::_trade_history_col_index(const std::string& key) {
+int TradeColumns::_trade_history_col_index(const std::string& key) {
   const std::vector<TradeTableColumn> shown = _trade_history_displayed_column_defs();
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (shown[i].key == key) return static_cast<int>(i);
@@ -302,57 +289,57 @@ int MainWindowTradeColumns::_trade_history_col_index(const std::string& key) {
   return -1;
 }
 
-TradeColumnsPref MainWindowTradeColumns::_trade_history_load_columns_pref() {
+TradeColumnsPref TradeColumns::_trade_history_load_columns_pref() {
   return load(history());
 }
 
-Json MainWindowTradeColumns::_trade_history_current_column_widths() {
+Json TradeColumns::_trade_history_current_column_widths() {
   return current_widths(history());
 }
 
-void MainWindowTradeColumns::_trade_history_save_columns_pref(
+void TradeColumns::_trade_history_save_columns_pref(
     const std::optional<std::vector<std::string>>& visible_keys, const std::optional<Json>& widths) {
   save(history(), visible_keys, widths);
 }
 
-void MainWindowTradeColumns::_apply_trade_history_column_visibility() {
+void TradeColumns::_apply_trade_history_column_visibility() {
   const Table t = history();
   if (!t.table) return;
   QStringList keys;
   for (const TradeTableColumn& column : t.shown) keys << QString::fromStdString(column.key);
   const QString joined = keys.join(QLatin1Char('|'));
   const int count = static_cast<int>(t.shown.size());
-  const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
-  if (main_window_trade_columns_cpp::column_count(t.table) != count ||
+  const trade_columns_cpp::GuardRaise raised(*t.guard);
+  if (trade_columns_cpp::column_count(t.table) != count ||
       t.table->property(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY).toString() != joined) {
     // A view's columns are its model's.
     if (auto* widget = qobject_cast<QTableWidget*>(t.table)) widget->setColumnCount(count);
     t.table->setProperty(TRADE_HISTORY_DISPLAYED_KEYS_PROPERTY, joined);
     t.table->setProperty(t.config.widths_initialized_property.c_str(), false);
   }
-  for (int i = 0; i < main_window_trade_columns_cpp::column_count(t.table); ++i) t.table->setColumnHidden(i, false);
+  for (int i = 0; i < trade_columns_cpp::column_count(t.table); ++i) t.table->setColumnHidden(i, false);
 }
 
-void MainWindowTradeColumns::_apply_trade_history_column_widths(bool force) {
+void TradeColumns::_apply_trade_history_column_widths(bool force) {
   apply_widths(history(), force);
 }
 
-void MainWindowTradeColumns::_position_trade_history_columns_button() {
+void TradeColumns::_position_trade_history_columns_button() {
   position_button(history());
 }
 
-void MainWindowTradeColumns::_on_trade_history_section_resized(int section, int, int) {
+void TradeColumns::_on_trade_history_section_resized(int section, int, int) {
   if (trade_history_column_layout_guard_) return;
   on_section_resized(history(), section);
 }
 
-void MainWindowTradeColumns::_open_trade_history_columns_dialog() {
+void TradeColumns::_open_trade_history_columns_dialog() {
   open_dialog(history());
 }
 
 // ---- shared rules
 
-int MainWindowTradeColumns::_table_header_readable_column_width(QTableView* table, int section,
+int TradeColumns::_table_header_readable_column_width(QTableView* table, int section,
                                                                 const QString& fallback) {
   if (!table) return TRADE_COLUMN_MIN_WIDTH;
   QString text;
@@ -369,7 +356,7 @@ int MainWindowTradeColumns::_table_header_readable_column_width(QTableView* tabl
   return readable_trade_column_width(metrics.horizontalAdvance(text));
 }
 
-bool MainWindowTradeColumns::_ensure_table_header_section_readable(QTableView* table, int section,
+bool TradeColumns::_ensure_table_header_section_readable(QTableView* table, int section,
                                                                    const QString& fallback) {
   if (!table || section < 0 || section >= table->model()->columnCount()) return false;
   const int readable = _table_header_readable_column_width(table, section, fallback);
@@ -380,41 +367,41 @@ bool MainWindowTradeColumns::_ensure_table_header_section_readable(QTableView* t
 
 // ---- the shared operations
 
-TradeColumnsPref MainWindowTradeColumns::load(const Table& t) {
+TradeColumnsPref TradeColumns::load(const Table& t) {
   const std::vector<std::string> valid = trade_column_keys(t.config.columns);
-  const std::string stored = window_.store().get_state(t.config.state_key);
+  const std::string stored = d_.store->get_state(t.config.state_key);
   TradeColumnsRead read = read_trade_columns_pref(stored, valid, t.config.history);
   if (read.write_back)
-    (void)window_.store().set_state(t.config.state_key, trade_columns_pref_text(stored, valid, true, {}));
+    (void)d_.store->set_state(t.config.state_key, trade_columns_pref_text(stored, valid, true, {}));
   return std::move(read.pref);
 }
 
-void MainWindowTradeColumns::save(const Table& t, const std::optional<std::vector<std::string>>& visible_keys,
+void TradeColumns::save(const Table& t, const std::optional<std::vector<std::string>>& visible_keys,
                                   const std::optional<Json>& widths) {
   const std::vector<std::string> valid = trade_column_keys(t.config.columns);
-  const std::string stored = window_.store().get_state(t.config.state_key);
+  const std::string stored = d_.store->get_state(t.config.state_key);
   // A failed write leaves the stored value, which the next read returns.
-  (void)window_.store().set_state(
+  (void)d_.store->set_state(
       t.config.state_key, trade_columns_pref_text(stored, valid, t.config.history, {visible_keys, widths}));
 }
 
-Json MainWindowTradeColumns::current_widths(const Table& t) {
+Json TradeColumns::current_widths(const Table& t) {
   Json out = Json::object();
   if (!t.table) return out;
-  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < main_window_trade_columns_cpp::column_count(t.table); ++i) {
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < trade_columns_cpp::column_count(t.table); ++i) {
     const int width = t.table->columnWidth(i);
     if (width > 0) out[t.shown[i].key] = clamp_trade_column_width(width);
   }
   return out;
 }
 
-void MainWindowTradeColumns::apply_widths(const Table& t, bool force) {
+void TradeColumns::apply_widths(const Table& t, bool force) {
   if (!t.table) return;
   const char* flag = t.config.widths_initialized_property.c_str();
   if (t.table->property(flag).toBool() && !force) return;
   const TradeColumnsPref pref = load(t);
-  const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
-  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < main_window_trade_columns_cpp::column_count(t.table); ++i) {
+  const trade_columns_cpp::GuardRaise raised(*t.guard);
+  for (int i = 0; i < static_cast<int>(t.shown.size()) && i < trade_columns_cpp::column_count(t.table); ++i) {
     const TradeTableColumn& column = t.shown[i];
     const int saved = pref.widths.contains(column.key) ? pref.widths[column.key].get<int>() : column.width;
     const QString fallback = QString::fromStdString(trade_column_fallback_text(t.shown, column.key));
@@ -424,10 +411,10 @@ void MainWindowTradeColumns::apply_widths(const Table& t, bool force) {
   t.table->setProperty(flag, true);
 }
 
-void MainWindowTradeColumns::on_section_resized(const Table& t, int section) {
+void TradeColumns::on_section_resized(const Table& t, int section) {
   if (!t.table) return;
   {
-    const main_window_trade_columns_cpp::GuardRaise raised(*t.guard);
+    const trade_columns_cpp::GuardRaise raised(*t.guard);
     if (section >= 0 && section < static_cast<int>(t.shown.size())) {
       const std::string& key = t.shown[section].key;
       (void)_ensure_table_header_section_readable(
@@ -438,7 +425,7 @@ void MainWindowTradeColumns::on_section_resized(const Table& t, int section) {
   position_button(t);
 }
 
-void MainWindowTradeColumns::position_button(const Table& t) {
+void TradeColumns::position_button(const Table& t) {
   if (!t.table) return;
   auto* button = t.table->findChild<QToolButton*>(QString::fromStdString(t.config.button_name));
   if (!button) return;
@@ -459,9 +446,9 @@ void MainWindowTradeColumns::position_button(const Table& t) {
   button->show();
 }
 
-void MainWindowTradeColumns::open_dialog(const Table& t) {
+void TradeColumns::open_dialog(const Table& t) {
   const QString title = QString::fromStdString(t.config.dialog_title);
-  QDialog dialog(&window_);
+  QDialog dialog(d_.dialog_parent);
   dialog.setModal(true);
   dialog.setWindowTitle(title);
   dialog.resize(t.config.dialog_width, t.config.dialog_height);
@@ -518,7 +505,7 @@ void MainWindowTradeColumns::open_dialog(const Table& t) {
         keys.push_back(key);
     }
     if (keys.empty()) {
-      window_.prompts().warning(&dialog, title, QStringLiteral("Select at least one column."));
+      d_.prompts().warning(&dialog, title, QStringLiteral("Select at least one column."));
       return;
     }
     // The table is read again: it may have gone while the dialog was open.
@@ -530,24 +517,24 @@ void MainWindowTradeColumns::open_dialog(const Table& t) {
     dialog.accept();
     if (now.config.history && rebuild_trade_history_table) rebuild_trade_history_table();
   });
-  (void)window_.prompts().exec(dialog);
+  (void)d_.prompts().exec(dialog);
 }
 
 // ---- layouts
 
-void MainWindowTradeColumns::_refresh_live_trades_layout() {
+void TradeColumns::_refresh_live_trades_layout() {
   refresh_layout("live_trades");
 }
 
-void MainWindowTradeColumns::_refresh_pending_orders_layout() {
+void TradeColumns::_refresh_pending_orders_layout() {
   refresh_layout("pending_orders");
 }
 
-void MainWindowTradeColumns::_refresh_trade_history_layout() {
+void TradeColumns::_refresh_trade_history_layout() {
   refresh_layout("trade_history");
 }
 
-void MainWindowTradeColumns::set_trade_history_titles() {
+void TradeColumns::set_trade_history_titles() {
   _apply_trade_history_column_visibility();
   const Table t = history();
   if (!t.table) return;
@@ -558,8 +545,8 @@ void MainWindowTradeColumns::set_trade_history_titles() {
   position_button(t);
 }
 
-void MainWindowTradeColumns::refresh_layout(const std::string& table_key) {
-  using main_window_trade_columns_cpp::columns_step;
+void TradeColumns::refresh_layout(const std::string& table_key) {
+  using trade_columns_cpp::columns_step;
   QTableView* table = table_of(table_key);
   if (!table) return;
   const TradeTableLayout layout = trade_table_layout(table_key);
@@ -581,8 +568,7 @@ void MainWindowTradeColumns::refresh_layout(const std::string& table_key) {
     header->setSectionResizeMode(QHeaderView::Interactive);
   });
   columns_step("trade_table_scaling", [this, table] {
-    MainWindowScaling::_apply_item_view_display_settings(table,
-                                                         window_.display_scaling()._dock_content_scale());
+    if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
   });
   columns_step("trade_table_columns", [this, &table_key, &layout] {
     if (!layout.applies_visibility) {
@@ -609,19 +595,19 @@ void MainWindowTradeColumns::refresh_layout(const std::string& table_key) {
   });
   columns_step("trade_table_dock", [this, &table_key, &layout] {
     if (QDockWidget* dock =
-            window_.docks().dock_by_edge_tab_key(main_window_trade_columns_cpp::dock_key_of_table(table_key)))
+            d_.dock ? d_.dock(trade_columns_cpp::dock_key_of_table(table_key)) : nullptr)
       dock->setMinimumSize(layout.dock_min_width, layout.dock_min_height);
   });
   columns_step("trade_table_columns_button", [this, &table_key] { position_columns_button(table_key); });
 }
 
-void MainWindowTradeColumns::_style_live_close_button(QAbstractButton* button) {
+void TradeColumns::_style_live_close_button(QAbstractButton* button) {
   if (!button) return;
   std::optional<double> scale;
   (void)capture("MainWindow._dock_content_scale",
-                [&] { scale = window_.display_scaling()._dock_content_scale(); });
+                [&] { scale = d_.content_scale ? std::optional<double>(d_.content_scale()) : std::nullopt; });
   const LiveCloseButtonLook look =
-      live_close_button_look(scale, window_.theme_family().mode() == "light" ? "light" : "dark");
+      live_close_button_look(scale, d_.light_theme && d_.light_theme() ? "light" : "dark");
   // An in-flight close keeps its "…"; the disabled colours show it too.
   if (button->text() != QString::fromUtf8("…")) button->setText(QString::fromUtf8("×"));
   button->setCursor(Qt::PointingHandCursor);
@@ -661,16 +647,4 @@ void configure_trade_monitor_table(QTableView* table, int row_height) {
   header->setDefaultAlignment(Qt::AlignCenter);
   header->setSectionResizeMode(QHeaderView::Interactive);
 }
-
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
-  MainWindowTradeColumns* columns = window.trade_columns_if_built();
-  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
-  if (button) button->raise();
-  if (!window.property("_vantrel_app_event_filter_installed").toBool()) {
-    table->installEventFilter(&window);
-    table->horizontalHeader()->installEventFilter(&window);
-  }
-  return button;
-}
-
 }  // namespace vantrel

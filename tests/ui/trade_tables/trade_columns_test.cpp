@@ -1,4 +1,4 @@
-#include "ui/main_window_trade_columns.h"
+#include "ui/trade_tables/trade_columns.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "support/shell_dialog_fakes.h"
@@ -62,7 +64,7 @@ struct TradeColumnsWindow : test::TempStoreTest {
     window.reset();
     test::TempStoreTest::TearDown();
   }
-  MainWindowTradeColumns& columns() { return *window->trade_columns_if_built(); }
+  TradeColumns& columns() { return *window->trade_columns_if_built(); }
 
   QTableWidget* build_dock(const char* dock_key, const std::string& table_key, int rows = 2) {
     const char* frame_name = std::string(dock_key) == "live" ? "liveTradesFrame" : "tradeTableFrame";
@@ -101,7 +103,7 @@ struct TradeColumnsWindow : test::TempStoreTest {
     return -1;
   }
   static int readable(QTableWidget* table, int section) {
-    return MainWindowTradeColumns::_table_header_readable_column_width(table, section, {});
+    return TradeColumns::_table_header_readable_column_width(table, section, {});
   }
   // The user's theme switch in the corner.
   void switch_theme(const std::string& mode) {
@@ -497,6 +499,64 @@ TEST_F(TradeColumnsWindow, ScreenshotsOfTheTablesAndTheDialog) {
     }
   }
   theming::apply_theme(qApp, "dark", true);
+}
+
+// ---- alone: no window, the real store, the tables registered by key
+
+struct TradeColumnsAlone : test::TempStoreTest {
+  QWidget parent;
+  std::shared_ptr<test::FakePrompts> prompts = std::make_shared<test::FakePrompts>();
+  std::map<std::string, QTableView*> tables;
+  std::function<void(QAbstractButton*)> styler;
+  bool broker = false;
+
+  std::unique_ptr<TradeColumns> make() {
+    TradeColumns::Dependencies d;
+    d.store = store.get();
+    d.dialog_parent = &parent;
+    d.prompts = [this]() -> ShellPrompts& { return *prompts; };
+    d.table = [this](const std::string& key) -> QWidget* {
+      const auto at = tables.find(key);
+      return at == tables.end() ? nullptr : at->second;
+    };
+    d.register_table = [this](const std::string& key, QTableView* table) { tables[key] = table; };
+    d.set_close_button_styler = [this](std::function<void(QAbstractButton*)> s) { styler = std::move(s); };
+    d.broker_or_terminal_account = [this] { return broker; };
+    d.journal_enabled = [] { return false; };
+    d.light_theme = [] { return false; };
+    return std::make_unique<TradeColumns>(std::move(d));
+  }
+};
+
+TEST_F(TradeColumnsAlone, TheStoredChoiceShowsADragIsStoredAndTheAccountPicksTheHistoryColumns) {
+  ASSERT_TRUE(store->set_state(STATE_KEY_LIVE_TRADES_COLUMNS, R"({"visible": ["id", "symbol", "profit"]})"));
+  std::unique_ptr<TradeColumns> columns = make();
+  columns->install();
+  ASSERT_TRUE(styler) << "the close buttons' styler is installed";
+
+  auto* live = new QTableWidget(&parent);
+  live->setColumnCount(static_cast<int>(trade_monitor_table_config("live_trades").columns.size()));
+  ASSERT_NE(columns->attach_table("live_trades", live), nullptr);
+  EXPECT_EQ(tables.at("live_trades"), live);
+  columns->_refresh_live_trades_layout();
+  for (const char* key : {"id", "symbol", "profit"})
+    EXPECT_FALSE(live->isColumnHidden(TradeColumnsWindow::col("live_trades", key))) << key;
+  EXPECT_TRUE(live->isColumnHidden(TradeColumnsWindow::col("live_trades", "swap")));
+  live->horizontalHeader()->resizeSection(TradeColumnsWindow::col("live_trades", "symbol"), 240);
+  const Json stored = parse_json(store->get_state(STATE_KEY_LIVE_TRADES_COLUMNS)).value_or(Json());
+  EXPECT_EQ(stored.at("widths").at("symbol"), 240);
+
+  auto* history = new QTableWidget(&parent);
+  ASSERT_NE(columns->attach_table("trade_history", history), nullptr);
+  columns->_refresh_trade_history_layout();
+  const int demo_count = history->columnCount();
+  ASSERT_GT(demo_count, 0);
+  broker = true;
+  columns->_refresh_trade_history_layout();
+  EXPECT_EQ(history->columnCount(), demo_count + 2) << "a broker account adds its two times";
+
+  columns.reset();
+  EXPECT_FALSE(styler) << "the styler goes with the columns";
 }
 
 }  // namespace main_window_trade_columns_test

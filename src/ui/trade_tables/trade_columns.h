@@ -1,10 +1,11 @@
 #pragma once
-// The window's glue of the bottom-dock tables' columns: the stored column
-// choice and widths applied to the Live Trades, Pendings and Trade History
-// tables, the drag rule, the columns button in each header's corner and the
-// columns dialog, the three layout refreshes and the Live Trades close
-// button's look. The dock builders hand their table to `attach_table`; the
-// rules themselves live in `trade_tables/trade_table_columns`.
+// The bottom-dock tables' columns: the stored column choice and widths
+// applied to the Live Trades, Pendings and Trade History tables, the drag
+// rule, the columns button in each header's corner and the columns dialog,
+// the three layout refreshes and the Live Trades close button's look. The
+// dock builders hand their table to `attach_table`; the rules themselves
+// live in `trade_tables/trade_table_columns`. It reads the docks, the
+// account, the theme and the display scale through its `Dependencies`.
 #include <QObject>
 #include <QString>
 
@@ -17,19 +18,44 @@
 #include "ui/trade_tables/trade_table_columns.h"
 
 class QAbstractButton;
+class QDockWidget;
 class QTableView;
 class QToolButton;
+class QWidget;
 
 namespace vantrel {
 
-class MainWindow;
+class CandleStore;
+class ShellPrompts;
 
-class MainWindowTradeColumns {
+struct TradeColumnsDependencies {
+  CandleStore* store = nullptr;
+  QWidget* dialog_parent = nullptr;  // of the columns dialog
+  std::function<ShellPrompts&()> prompts;
+  // The docks' registry of the bottom tables ("live_trades", "pending_orders",
+  // "trade_history") and their docks by edge-tab key.
+  std::function<QWidget*(const std::string& table_key)> table;
+  std::function<void(const std::string& table_key, QTableView* table)> register_table;
+  std::function<QDockWidget*(const std::string& dock_key)> dock;
+  // Installs the Live Trades close buttons' styler where the docks and the
+  // display scaling use it; an empty one takes it away.
+  std::function<void(std::function<void(QAbstractButton*)> styler)> set_close_button_styler;
+  // The selected account is a broker or Darid-Izor one (the history shows its columns).
+  std::function<bool()> broker_or_terminal_account;
+  std::function<bool()> journal_enabled;
+  std::function<bool()> light_theme;
+  // The docks' content scale and the display settings a table takes at it.
+  std::function<double()> content_scale;
+  std::function<void(QTableView* table, double scale)> apply_display_settings;
+};
+
+class TradeColumns {
  public:
-  explicit MainWindowTradeColumns(MainWindow& window);
-  ~MainWindowTradeColumns();
-  MainWindowTradeColumns(const MainWindowTradeColumns&) = delete;
-  MainWindowTradeColumns& operator=(const MainWindowTradeColumns&) = delete;
+  using Dependencies = TradeColumnsDependencies;
+  explicit TradeColumns(Dependencies dependencies);
+  ~TradeColumns();
+  TradeColumns(const TradeColumns&) = delete;
+  TradeColumns& operator=(const TradeColumns&) = delete;
   // Installs `_style_live_close_button` as the display scaling's and the
   // close cell's styler.
   void install();
@@ -119,7 +145,7 @@ class MainWindowTradeColumns {
   void set_trade_history_titles();
   QTableView* table_of(const std::string& table_key) const;
 
-  MainWindow& window_;
+  Dependencies d_;
   // Context of the table connections: they end with this object, before
   // the window's widgets go.
   QObject alive_;
@@ -130,10 +156,5 @@ class MainWindowTradeColumns {
 // The Live Trades and Pendings tables alike: no selection, focus or grid,
 // per-pixel scrolling, fixed-height rows, centred interactive headers.
 void configure_trade_monitor_table(QTableView* table, int row_height);
-
-// Hands a dock's table to the columns family for its button and dialog (none
-// while the family is not built); until the window filters the whole
-// application, it watches the table and its header for the button's place.
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table);
 
 }  // namespace vantrel
