@@ -261,7 +261,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
     return _chart_symbol_metadata_for(full_symbol);
   }
   // The per-scope symbol metadata cache and its persistence thread, made on
-  // first use (main_window_symbol_metadata.cpp).
+  // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
   // Forgets the scope's symbol list and its metadata, persisted and in memory.
   void _clear_symbol_cache_for_scope(const std::string& scope_key, bool clear_symbols = true,

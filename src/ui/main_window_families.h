@@ -27,7 +27,7 @@ class ShellAccountsFamily {
  public:
   virtual ~ShellAccountsFamily() = default;
   // The default stops the window's symbol metadata thread within the time
-  // (main_window_symbol_metadata.cpp).
+  // (symbols/symbol_metadata.cpp).
   virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s);
   // The default rebuilds the trade-accounts menu and the Accounts dock
   // (accounts/trade_accounts_menu.cpp).
@@ -54,7 +54,7 @@ class ShellAccountsFamily {
   // symbol catalog sync (symbols/symbol_catalog_feature.cpp).
   virtual void sync_symbols_from_server(MainWindow&, bool force);
   // The symbol scopes' defaults below, unless another file is named, are the
-  // window's (main_window_symbol_scopes.cpp).
+  // window's (symbols/symbol_scopes.cpp).
   // The symbols of the selected account's scope: its favourites, else the
   // Darid-Izor account's symbols (possibly none), the demo symbols, the
   // catalog or the default symbols.

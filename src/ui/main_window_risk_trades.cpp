@@ -32,7 +32,7 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_symbol_metadata.h"
+#include "ui/symbols/symbol_metadata.h"
 #include "trading/account_selection.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/trade_accounts.h"

@@ -39,7 +39,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/account_connection.h"

@@ -31,7 +31,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_risk_lock.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"

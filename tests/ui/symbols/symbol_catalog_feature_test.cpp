@@ -28,7 +28,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
-#include "ui/local_meta_symbol_catalog_dialog.h"
+#include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_families.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_symbol_metadata.h"
+#include "ui/symbols/symbol_metadata.h"
 
 #include <QThread>
 
@@ -16,7 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {

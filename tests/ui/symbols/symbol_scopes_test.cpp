@@ -31,7 +31,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"

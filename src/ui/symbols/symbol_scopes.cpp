@@ -1,4 +1,4 @@
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 
 #include <QComboBox>
 #include <QLabel>
