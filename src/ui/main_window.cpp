@@ -318,7 +318,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   trade_accounts_->build_initial_runtime();
   money_management_ = std::make_unique<MainWindowMoneyManagement>(*this);
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
-  local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
+  local_meta_positions_ =
+      std::make_unique<MainWindowLocalMetaPositions>(darid_izor_poller_dependencies(*this));
   symbol_catalog_ = make_symbol_catalog_feature(*this);
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);

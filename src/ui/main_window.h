@@ -74,6 +74,7 @@ class MainWindowQuoteLines;
 class MainWindowMoneyManagement;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
+struct DaridIzorPollerDependencies;
 class JournalFeature;
 class Reports;
 class MainWindowRiskLock;
@@ -601,5 +602,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window);
 // The real journal dialogs and recorder in place of the defaults.
 std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
+// What the Darid-Izor pollers, quotes and positions read of the window.
+DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
+// The Darid-Izor trade lines over the window's collaborators.
+std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
 
 }  // namespace vantrel
