@@ -310,8 +310,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
             if (trade_history_feature().overlays_shown()) trade_history_feature().refresh_overlays();
           },
   });
-  trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
-      *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
+  trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
   _create_darid_izor();
   // Before the accounts' runtime, whose start may already reset the history.
   _create_trade_history_feature();

@@ -602,6 +602,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window);
 // The real journal dialogs and recorder in place of the defaults.
 std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
+// The trade accounts over the window's two selection records.
+std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
+                                                             SelectedTradeAccount& selected,
+                                                             SelectedTradeAccount& persisted);
+// The primary chart's symbol as the symbol dock or the first panel shows it.
+std::string window_primary_chart_symbol(MainWindow& window);
 // What the Darid-Izor pollers, quotes and positions read of the window.
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
 // The Darid-Izor trade lines over the window's collaborators.
