@@ -586,7 +586,7 @@ void MainWindow::_create_collaborators() {
     return dialogs_family_->run_reply_plan_manager(*this, id, theme);
   };
   workspace.run_money_management_dialog = [this] { dialogs_family_->run_money_management_dialog(*this); };
-  workspace.build_symbol_list_modal = [this] { return accounts_family_->build_symbol_list_modal(*this); };
+  workspace.build_symbol_list_modal = [this] { return symbol_catalog_->_build_symbol_list_modal(); };
   workspace.refresh_symbol_list_dialog = [this] { accounts_family_->refresh_symbol_list_dialog(*this); };
   workspace.center_dialog = [this](QDialog* dialog) { docks_->center_on_main(dialog); };
   workspace_ = std::make_unique<WorkspaceFeature>(std::move(workspace));
@@ -919,8 +919,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     dialogs_family_->close_local_meta_history_mirror(*this, 1.5);
   });
   _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
-  _safe_call("_shutdown_symbol_metadata_persistence",
-             [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
+  _safe_call("_shutdown_symbol_metadata_persistence", [this] {
+    if (!symbol_metadata_cache().shutdown(4.0))
+      qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");
+  });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
     if (feed_) feed_->stop();

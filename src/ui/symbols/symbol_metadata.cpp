@@ -69,11 +69,6 @@ void MainWindow::_clear_symbol_cache_for_scope(const std::string& scope_key, boo
   if (clear_metadata && local_meta_runtime_metadata_) local_meta_runtime_metadata_->forget(key);
 }
 
-void ShellAccountsFamily::shutdown_symbol_metadata_persistence(MainWindow& window, double timeout_s) {
-  if (!window.symbol_metadata_cache().shutdown(timeout_s))
-    qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");
-}
-
 std::string local_meta_broker_symbol_for_commission(MainWindow& window, const std::string& symbol,
                                                     long long account_id) {
   const std::string stripped = trim(symbol);

@@ -318,7 +318,7 @@ TEST_F(SymbolCatalogTest, FetchRefillsTheCatalogModalAfterTheDelay) {
 
 TEST_F(SymbolCatalogTest, SymbolListSelectionSearchAndDoubleClicks) {
   SymbolCatalogFeature& c = catalog();
-  QDialog* dialog = window->accounts_family().build_symbol_list_modal(*window);
+  QDialog* dialog = window->symbol_catalog()._build_symbol_list_modal();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog, c._build_symbol_list_modal()) << "built once";
   const SymbolListModal& m = c.symbol_list_modal();
