@@ -75,6 +75,7 @@ class MainWindowMoneyManagement;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 struct DaridIzorPollerDependencies;
+class MainWindowBrokerTime;
 class JournalFeature;
 class Reports;
 class MainWindowRiskLock;
@@ -606,6 +607,8 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
                                                              SelectedTradeAccount& selected,
                                                              SelectedTradeAccount& persisted);
+// The broker time contexts over the window's trade accounts, installed on them.
+std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window);
 // The primary chart's symbol as the symbol dock or the first panel shows it.
 std::string window_primary_chart_symbol(MainWindow& window);
 // What the Darid-Izor pollers, quotes and positions read of the window.

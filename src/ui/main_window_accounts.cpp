@@ -13,6 +13,7 @@
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "ui/accounts/broker_time.h"
 #include "ui/accounts/darid_izor/dependencies.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
@@ -119,6 +120,15 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
     return w->symbol_metadata_cache().rows_for_scope(scope);
   };
   return accounts;
+}
+
+std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window) {
+  MainWindow* w = &window;
+  return install_broker_time_context(MainWindowBrokerTime::Dependencies{
+      .accounts = window.trade_accounts(),
+      .store = window.store(),
+      .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
+  });
 }
 
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {
