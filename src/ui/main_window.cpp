@@ -73,7 +73,7 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/main_window_sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_shadow_drawings.h"
@@ -90,7 +90,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_broker_time.h"
+#include "ui/accounts/broker_time.h"
 #include "ui/main_window_tray.h"
 #include "ui/servers/server_panel.h"
 #include "ui/accounts/symbol_dock.h"
@@ -304,14 +304,14 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
             if (trade_history_feature().overlays_shown()) trade_history_feature().refresh_overlays();
           },
   });
-  trade_accounts_ = std::make_unique<MainWindowTradeAccounts>(
-      *this, MainWindowTradeAccounts::SelectionRecords{selected_trade_account_, persisted_trade_account_});
+  trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
   _create_darid_izor();
   // Before the accounts' runtime, whose start may already reset the history.
   _create_trade_history_feature();
   trade_accounts_->build_initial_runtime();
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
-  local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
+  local_meta_positions_ =
+      std::make_unique<MainWindowLocalMetaPositions>(darid_izor_poller_dependencies(*this));
   symbol_catalog_ = make_symbol_catalog_feature(*this);
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
@@ -584,7 +584,7 @@ void MainWindow::_create_collaborators() {
     return dialogs_family_->run_reply_plan_manager(*this, id, theme);
   };
   workspace.run_money_management_dialog = [this] { dialogs_family_->run_money_management_dialog(*this); };
-  workspace.build_symbol_list_modal = [this] { return accounts_family_->build_symbol_list_modal(*this); };
+  workspace.build_symbol_list_modal = [this] { return symbol_catalog_->_build_symbol_list_modal(); };
   workspace.refresh_symbol_list_dialog = [this] { accounts_family_->refresh_symbol_list_dialog(*this); };
   workspace.center_dialog = [this](QDialog* dialog) { docks_->center_on_main(dialog); };
   workspace_ = std::make_unique<WorkspaceFeature>(std::move(workspace));
@@ -916,8 +916,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     dialogs_family_->close_local_meta_history_mirror(*this, 1.5);
   });
   _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
-  _safe_call("_shutdown_symbol_metadata_persistence",
-             [this] { accounts_family_->shutdown_symbol_metadata_persistence(*this, 4.0); });
+  _safe_call("_shutdown_symbol_metadata_persistence", [this] {
+    if (!symbol_metadata_cache().shutdown(4.0))
+      qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");
+  });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
     if (feed_) feed_->stop();

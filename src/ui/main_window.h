@@ -75,6 +75,8 @@ class MainWindowQuoteLines;
 class MoneyManagement;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
+struct DaridIzorPollerDependencies;
+class MainWindowBrokerTime;
 class JournalFeature;
 class Reports;
 class RiskLock;
@@ -260,7 +262,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
     return _chart_symbol_metadata_for(full_symbol);
   }
   // The per-scope symbol metadata cache and its persistence thread, made on
-  // first use (main_window_symbol_metadata.cpp).
+  // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
   // Forgets the scope's symbol list and its metadata, persisted and in memory.
   void _clear_symbol_cache_for_scope(const std::string& scope_key, bool clear_symbols = true,
@@ -604,5 +606,17 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
 // orders, the position modify and the positions monitor once they are built.
 std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window);
 void install_money_management_pass(MainWindow& window);
+// The trade accounts over the window's two selection records.
+std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
+                                                             SelectedTradeAccount& selected,
+                                                             SelectedTradeAccount& persisted);
+// The broker time contexts over the window's trade accounts, installed on them.
+std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window);
+// The primary chart's symbol as the symbol dock or the first panel shows it.
+std::string window_primary_chart_symbol(MainWindow& window);
+// What the Darid-Izor pollers, quotes and positions read of the window.
+DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
+// The Darid-Izor trade lines over the window's collaborators.
+std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
 
 }  // namespace vantrel

@@ -25,9 +25,6 @@ struct TradeAccountsDialogOptions;
 class ShellAccountsFamily {
  public:
   virtual ~ShellAccountsFamily() = default;
-  // The default stops the window's symbol metadata thread within the time
-  // (main_window_symbol_metadata.cpp).
-  virtual void shutdown_symbol_metadata_persistence(MainWindow&, double timeout_s);
   // The default rebuilds the trade-accounts menu and the Accounts dock
   // (accounts/trade_accounts_menu.cpp).
   virtual void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection);
@@ -53,14 +50,11 @@ class ShellAccountsFamily {
   // symbol catalog sync (symbols/symbol_catalog_feature.cpp).
   virtual void sync_symbols_from_server(MainWindow&, bool force);
   // The symbol scopes' defaults below, unless another file is named, are the
-  // window's (main_window_symbol_scopes.cpp).
+  // window's (symbols/symbol_scopes.cpp).
   // The symbols of the selected account's scope: its favourites, else the
   // Darid-Izor account's symbols (possibly none), the demo symbols, the
   // catalog or the default symbols.
   virtual std::vector<std::string> active_symbols_for_ui(const MainWindow&);
-  // The "Symbol List" dialog, built once and kept by the window; none: nothing
-  // opens. The default: the symbol catalog family's modal.
-  virtual QDialog* build_symbol_list_modal(MainWindow&);
   // Refills the Symbol List's lists, hints and buttons for the selected account.
   virtual void refresh_symbol_list_dialog(MainWindow&);
   // Refills the symbol combos of the window and its panels and the Symbols dock.
@@ -74,10 +68,6 @@ class ShellAccountsFamily {
   // Whether the list was stored as the account's symbol list.
   virtual bool set_cached_symbols_for_account(MainWindow&, const std::string& account_key,
                                               const std::vector<std::string>& symbols);
-  // Merges symbol rows into the scope's persisted metadata under the scope's
-  // current signature; whether anything was stored.
-  virtual bool merge_symbol_metadata_for_scope(MainWindow&, const std::string& scope_key,
-                                               const Json& metadata);
 };
 
 // Trade commands and the broker gateway.

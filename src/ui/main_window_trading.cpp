@@ -26,7 +26,7 @@
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/trading/pending_orders.h"
-#include "ui/main_window_symbol_metadata.h"
+#include "ui/symbols/symbol_metadata.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"

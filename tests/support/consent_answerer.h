@@ -8,7 +8,7 @@
 #include <QTextBrowser>
 
 #include "support/modal_answerer.h"
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 
 namespace vantrel::test {
 

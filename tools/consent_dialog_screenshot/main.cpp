@@ -10,7 +10,7 @@
 
 #include "core/json.h"
 #include "theming/theme_manager.h"
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -32,7 +32,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_families.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"

@@ -39,7 +39,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_status.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/accounts/symbol_dock.h"
@@ -117,42 +117,41 @@ std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_ac
   return make_trade_accounts_dialog(window.store(), &window, options);
 }
 
-MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRecords records)
-    : window_(window),
-      records_(records),
-      symbol_maps_(window.store()),
+MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
+    : d_(std::move(deps)),
+      records_(d_.records),
+      symbol_maps_(d_.store),
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
-      store_(window.store()) {
+      store_(d_.store) {
   AccountConnection::Dependencies connection;
   connection.runtime_connected = [this] { return selection_->runtime_connected(); };
   connection_ = std::make_unique<AccountConnection>(std::move(connection));
   selection_ = std::make_unique<TradeAccountSelection>(TradeAccountSelection::Dependencies{
-      store_, *connection_, *this, TradeAccountSelection::Records{records.selected, records.persisted}});
+      store_, *connection_, *this, TradeAccountSelection::Records{records_.selected, records_.persisted}});
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
-  QPointer<MainWindow> guard(&window);
+  QPointer<QWidget> guard(&d_.owner);
   hooks.show_monitor = [this, guard](const Json& status) {
     if (!guard) return;
     QMetaObject::invokeMethod(guard.data(), [this, guard, status] {
       if (guard) _set_broker_gateway_monitor_panels(status, true);
     });
   };
-  hooks.schedule_poll = [guard](qint64 delay_ms) {
+  hooks.schedule_poll = [guard, poll = d_.schedule_live_trades_poll](qint64 delay_ms) {
     if (!guard) return;
-    QMetaObject::invokeMethod(guard.data(), [guard, delay_ms] {
+    QMetaObject::invokeMethod(guard.data(), [guard, poll, delay_ms] {
       if (!guard) return;
       QTimer::singleShot(static_cast<int>(std::clamp<qint64>(delay_ms, 0, 24LL * 3600 * 1000)), guard.data(),
-                         [guard] {
-                           if (PositionsMonitor* monitor = guard ? guard->positions_monitor() : nullptr)
-                             monitor->schedule_live_trades_poll(false);
+                         [guard, poll] {
+                           if (guard) poll(false);
                          });
     });
   };
   hooks.last_checked_at = [this](long long account_id) {
     return _broker_gateway_account_last_checked_at(account_id);
   };
-  reconnect_ = std::make_unique<BrokerGatewayReconnectState>(window.clock(), std::move(hooks));
+  reconnect_ = std::make_unique<BrokerGatewayReconnectState>(d_.clock, std::move(hooks));
   RelayCommandRunner::Dependencies commands{store_, *connection_, live_lists_, *this, symbol_maps_, {}, {}, {}, {}};
   commands.gui_symbols = [this](long long account_id) { return symbol_snapshot(Json(account_id)); };
   commands.gui_pass_inputs = [this](long long account_id) { return trade_rows_pass_inputs(Json(account_id)); };
@@ -164,21 +163,14 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(MainWindow& window, SelectionRe
   };
   commands_ = std::make_unique<RelayCommandRunner>(std::move(commands));
   commands_->set_broker_gateway_recovery(make_window_gateway_recovery(*this));
-  MainWindowMenus& menus = window.menus();
-  menus.bind(CommandId::SelectDataOnly, &window, [this] { _select_trade_account_vantrel(); });
+  MainWindowMenus& menus = d_.menus;
+  menus.bind(CommandId::SelectDataOnly, &d_.owner, [this] { _select_trade_account_vantrel(); });
   for (const auto& [id, section] :
        {std::pair{CommandId::OpenDemoAccounts, "demo"}, std::pair{CommandId::OpenRemoteAccounts, "remote"},
         std::pair{CommandId::OpenBrokerAccounts, "broker"},
         std::pair{CommandId::OpenDaridIzorAccounts, "darid-izor"}}) {
-    menus.bind(id, &window, [this, section = section] { _open_trade_accounts_manager(section); });
+    menus.bind(id, &d_.owner, [this, section = section] { _open_trade_accounts_manager(section); });
   }
-  // The account symbol lists and metadata the symbol scopes keep in the store.
-  sources.cached_symbols = [this](long long account_id) {
-    return window_symbol_scopes(window_).cached_symbols_for_account(account_id);
-  };
-  sources.symbol_metadata_cache = [this](const std::string& scope) {
-    return window_.symbol_metadata_cache().rows_for_scope(scope);
-  };
 }
 
 MainWindowTradeAccounts::~MainWindowTradeAccounts() = default;
@@ -254,8 +246,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state
 void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
   // The accounts menu and dock mark the selection by key.
   _sync_trade_accounts_menu_checks(key);
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
-    dock->_sync_trade_accounts_dock_selection();
+  if (MainWindowAccountsDock* dock = d_.accounts_dock()) dock->_sync_trade_accounts_dock_selection();
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
@@ -275,11 +266,11 @@ int MainWindowTradeAccounts::_mt5_proxy_port() const {
 }
 
 void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
-  window_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  d_.show_status_message(text, timeout_ms);
 }
 
 void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
-  if (MainWindowDaridIzor* lifecycle = window_.darid_izor()) lifecycle->_leave_local_meta_runtime(reason);
+  if (MainWindowDaridIzor* lifecycle = d_.darid_izor()) lifecycle->_leave_local_meta_runtime(reason);
 }
 
 void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
@@ -291,18 +282,19 @@ void MainWindowTradeAccounts::set_connection_states(const std::optional<std::str
 
 void MainWindowTradeAccounts::_show_trade_statuses() {
   // The status bar is built after the selection is restored.
-  if (!window_.status_if_built()) return;
-  window_.status().set_proxy_server_status(proxy_status_);
-  window_.status().set_mt_server_status(mt_status_);
-  window_.status().refresh_connection_status_indicators();
+  MainWindowStatus* status = d_.status();
+  if (!status) return;
+  status->set_proxy_server_status(proxy_status_);
+  status->set_mt_server_status(mt_status_);
+  status->refresh_connection_status_indicators();
 }
 
 void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
-  window_.trade_history_feature().reset();
+  d_.trade_history().reset();
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
-  window_.accounts_family().apply_active_symbols_to_ui(window_);
+  d_.apply_active_symbols();
 }
 
 // ---- selection operations
@@ -310,23 +302,23 @@ void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
 void MainWindowTradeAccounts::_select_trade_account_vantrel() {
   _leave_local_meta_runtime("vantrel_selected");
   (void)_set_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
-  window_.setWindowTitle(QString::fromUtf8(config::APP_NAME));
+  d_.owner.setWindowTitle(QString::fromUtf8(config::APP_NAME));
   _clear_selected_trade_backend_runtime();
   _refresh_selected_trade_account_symbol_ui();
-  window_.trade_history_feature().redraw();
+  d_.trade_history().redraw();
   _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
 }
 
 void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view account_no_text) {
   const std::string account_no = trim(account_no_text);
   if (account_no.empty()) return _select_trade_account_vantrel();
-  const std::optional<Json> record = window_.store().get_demo_account_cache(account_no);
+  const std::optional<Json> record = d_.store.get_demo_account_cache(account_no);
   if (!record) return _select_trade_account_vantrel();
   const Json account = *record;
 
   _leave_local_meta_runtime("demo_selected");
   const std::string label = format_demo_account_label(account);
-  window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
+  d_.show_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
   const std::string key = make_vantrel_demo_key(Json(account_no));
   (void)_set_selected_trade_account_state(key);
   _clear_selected_trade_backend_runtime();
@@ -336,10 +328,10 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   _show_trade_statuses();
   _refresh_selected_trade_account_symbol_ui();
   _set_trade_account_window_title(account, "Connected", label, "demo");
-  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->start_live_trades_monitor();
-  window_.trade_history_feature().refresh(true);
+  d_.start_live_trades_monitor();
+  d_.trade_history().refresh(true);
   _sync_selection_ui(key);
-  window_._hide_app_loading(ACCOUNT_LOADING_OWNER);
+  d_.hide_loading(ACCOUNT_LOADING_OWNER);
   _show_status_message("Demo account loaded.", DEMO_LOADED_MS);
 }
 
@@ -358,7 +350,7 @@ void MainWindowTradeAccounts::_select_local_meta_account(const Json& local_id) {
 void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
   if (lifecycle_stand_in_.select) {
     if (*lifecycle_stand_in_.select) return (*lifecycle_stand_in_.select)(id);
-  } else if (MainWindowDaridIzor* lifecycle = window_.darid_izor()) {
+  } else if (MainWindowDaridIzor* lifecycle = d_.darid_izor()) {
     return lifecycle->_select_local_meta_account(id);
   }
   if (id <= 0) return _select_trade_account_vantrel();
@@ -367,12 +359,12 @@ void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
 
 bool MainWindowTradeAccounts::local_meta_runtime_accepting() const {
   if (lifecycle_stand_in_.runtime_accepting) return *lifecycle_stand_in_.runtime_accepting;
-  const MainWindowDaridIzor* lifecycle = window_.darid_izor();
+  const MainWindowDaridIzor* lifecycle = d_.darid_izor();
   return lifecycle && lifecycle->runtime_accepting();
 }
 
 std::string MainWindowTradeAccounts::local_meta_connection_state() const {
-  const MainWindowDaridIzor* lifecycle = window_.darid_izor();
+  const MainWindowDaridIzor* lifecycle = d_.darid_izor();
   return lifecycle ? lifecycle->connection_state() : std::string("idle");
 }
 
@@ -394,22 +386,19 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   TradeAccountsDialogOptions options;
   options.initial_section = section;
   options.disable_remote_broker_accounts = gate.remote_broker_disabled;
-  std::unique_ptr<TradeAccountsManagerDialog> dialog =
-      window_.accounts_family().create_trade_accounts_dialog(window_, options);
+  std::unique_ptr<TradeAccountsManagerDialog> dialog = d_.create_dialog(options);
   if (!dialog) return;
   const SelectedTradeAccount persisted = _get_selected_trade_account_state();
   if (section_preselects(section, persisted)) dialog->set_current_selection_key(persisted.key);
   // The dialog runs modal inside this call, so the window outlives its callbacks.
-  dialog->on_accounts_changed([this] {
-    window_._safe_call("_refresh_trade_accounts_menu",
-                       [this] { window_.accounts_family().refresh_trade_accounts_menu(window_, false); });
-  });
+  dialog->on_accounts_changed(
+      [this] { d_.guarded("_refresh_trade_accounts_menu", [this] { d_.refresh_menu(false); }); });
   dialog->on_selection_requested([this](const std::string& key) {
-    window_._safe_call("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
+    d_.guarded("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
   });
   dialog->run_modal();
-  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
-  if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
+  d_.refresh_menu(false);
+  if (MainWindowSymbolDock* dock = d_.symbol_dock()) dock->_refresh_symbol_dock();
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
@@ -454,8 +443,8 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
 }
 
 std::string MainWindowTradeAccounts::local_meta_last_error() const {
-  const long long id = window_.persisted_trade_account().local_account_id;
-  const MainWindowDaridIzor* lifecycle = window_.darid_izor();
+  const long long id = records_.persisted.local_account_id;
+  const MainWindowDaridIzor* lifecycle = d_.darid_izor();
   if (!lifecycle) return {};
   const Json& overrides = lifecycle->status_overrides();
   const auto it = overrides.find(std::to_string(id));
@@ -464,7 +453,7 @@ std::string MainWindowTradeAccounts::local_meta_last_error() const {
 }
 
 std::string MainWindowTradeAccounts::_selected_trade_account_unavailable_message() {
-  if (window_.persisted_trade_account().is_local_meta()) {
+  if (records_.persisted.is_local_meta()) {
     const std::string state = local_meta_connection_state();
     if (state == "connecting") return LOCAL_META_CONNECTING_MESSAGE;
     if (state == "busy" || state == "failed" || state == "cancelled" || state == "timed_out") {
@@ -629,11 +618,11 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& 
   }
   inputs.previous_positions = *live_lists_.positions();
   if (sources.broker_time_to_utc_for_pass) {
-    const Result<std::string> monitor = window_.trade_sources().trade_monitor_account_key();
+    const Result<std::string> monitor = d_.trade_monitor_account_key();
     inputs.broker_time_to_utc =
         sources.broker_time_to_utc_for_pass(monitor.ok ? monitor.data : std::string());
   } else if (sources.broker_time_to_utc) {
-    const Result<std::string> monitor = window_.trade_sources().trade_monitor_account_key();
+    const Result<std::string> monitor = d_.trade_monitor_account_key();
     const std::string key = monitor.ok ? monitor.data : std::string();
     inputs.broker_time_to_utc = [convert = sources.broker_time_to_utc, key](Json& row,
                                                                             const std::string& prefix) {
@@ -679,7 +668,7 @@ void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& sta
   if (sources.broker_time_context) context = sources.broker_time_context();
   const Json values = broker_gateway_monitor_values(status, context, visible);
   const live_feed_texts::GatewayMonitorStatus shown = monitor_status_of(values);
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (!panel) continue;
     panel->set_broker_gateway_monitor_status(shown);
   }
@@ -692,7 +681,7 @@ Json MainWindowTradeAccounts::_broker_gateway_current_status(std::string_view se
 }
 
 void MainWindowTradeAccounts::_clear_broker_gateway_monitor_panels() {
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (!panel) continue;
     panel->clear_broker_gateway_monitor_status();
   }
@@ -733,25 +722,24 @@ bool MainWindowTradeAccounts::_broker_gateway_auth_reconnect_blocked(const Json&
 }
 
 Json MainWindowTradeAccounts::_load_broker_gateway_reconnect_state(const Json& account_id) {
-  return load_broker_gateway_reconnect_state(window_.store(), account_id);
+  return load_broker_gateway_reconnect_state(d_.store, account_id);
 }
 
 bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(const Json& account_id,
                                                                        std::string_view session_key) {
   if (!is_broker_gateway_session(session_key)) return false;
   const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
-  return remember_broker_gateway_reconnect_state(window_.store(), account_id, metadata,
-                                                 window_.clock().wall_ms());
+  return remember_broker_gateway_reconnect_state(d_.store, account_id, metadata, d_.clock.wall_ms());
 }
 
 void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& account_id) {
-  (void)clear_broker_gateway_reconnect_state(window_.store(), account_id);
+  (void)clear_broker_gateway_reconnect_state(d_.store, account_id);
 }
 
 double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(const Json& account_id) {
   const long long id = positive_id(account_id).value_or(0);
   if (id <= 0) return 0.0;
-  const std::optional<Json> read = window_.store().get_broker_account_cache(Json(id));
+  const std::optional<Json> read = d_.store.get_broker_account_cache(Json(id));
   if (!read || !read->is_object()) return 0.0;
   return to_number_or(read->value("last_checked_at", Json()), 0.0);
 }

@@ -31,6 +31,7 @@
 #include "ui/accounts/relay_command_runner.h"
 
 class QRecursiveMutex;
+class QWidget;
 
 namespace vantrel {
 
@@ -40,7 +41,17 @@ struct BrokerGatewaySessionOutcome;
 class BrokerGatewayReconnectState;
 class CandleStore;
 class LocalMetaTradeEngine;
-class MainWindow;
+class ChartPanel;
+class Clock;
+class MainWindowAccountsDock;
+class MainWindowDaridIzor;
+class MainWindowMenus;
+class MainWindowStatus;
+class MainWindowSymbolDock;
+class PositionsMonitor;
+class TradeAccountsManagerDialog;
+class TradeHistoryFeature;
+struct TradeAccountsDialogOptions;
 class TradeEngine;
 class TradingBackend;
 struct TradeHistoryRowTimes;
@@ -62,9 +73,6 @@ struct TradeRelayEndpoint {
 // "host:port" in the host field splits off a port from 1 to 65535; a
 // relay URL wins over the host and carries the desktop token.
 TradeRelayEndpoint resolve_trade_relay_endpoint(const Json& acc, const std::string& desktop_token);
-// The primary chart's symbol as the symbol dock or the first panel shows it.
-std::string window_primary_chart_symbol(MainWindow& window);
-
 class MainWindowTradeAccounts;
 // The family's own blocking recovery in that seat.
 std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTradeAccounts& accounts);
@@ -79,7 +87,50 @@ class MainWindowTradeAccounts : public TradeGateway {
     SelectedTradeAccount& selected;
     SelectedTradeAccount& persisted;
   };
-  MainWindowTradeAccounts(MainWindow& window, SelectionRecords records);
+  // What the family reads of the window and asks of the other families;
+  // the window builds it (main_window_accounts.cpp).
+  struct Dependencies {
+    CandleStore& store;
+    const Clock& clock;
+    MainWindowMenus& menus;
+    // The window: the parent of the family's workers and the context of its
+    // timers and queued steps, whose title names the account.
+    QWidget& owner;
+    SelectionRecords records;
+    const std::vector<ChartPanel*>& panels;
+    // Runs a step under the name, logging and swallowing a failure.
+    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+    // A worker the shutdown waits for, held in the named slot until it ends.
+    std::function<void(QThread* thread, const std::string& slot)> track_worker;
+    std::function<void(const std::string& text, int timeout_ms)> show_status_message;
+    std::function<void(const std::string& owner, const std::string& text)> show_loading;
+    std::function<void(const std::string& owner)> hide_loading;
+    // Null until built (or once gone).
+    std::function<MainWindowDaridIzor*()> darid_izor;
+    std::function<MainWindowStatus*()> status;
+    std::function<MainWindowAccountsDock*()> accounts_dock;
+    std::function<MainWindowSymbolDock*()> symbol_dock;
+    std::function<PositionsMonitor*()> monitor;
+    std::function<TradeHistoryFeature&()> trade_history;
+    // The accounts family: the manager dialog, the menu, the symbols shown.
+    std::function<std::unique_ptr<TradeAccountsManagerDialog>(const TradeAccountsDialogOptions& options)>
+        create_dialog;
+    std::function<bool()> offers_dialog;
+    std::function<void(bool reapply_selection)> refresh_menu;
+    std::function<void()> apply_active_symbols;
+    // The positions family's live-trades monitor.
+    std::function<void()> start_live_trades_monitor;
+    std::function<void()> stop_live_trades_polling;
+    std::function<void()> stop_local_meta_pollers;
+    std::function<void(bool force)> schedule_live_trades_poll;
+    std::function<Result<std::string>()> trade_monitor_account_key;
+    // The primary chart's symbol as the symbol dock or the first panel shows it.
+    std::function<std::string()> primary_chart_symbol;
+    std::function<bool()> review_mode_active;
+    // What follows a connect that ended (connected, or a relay failure).
+    std::function<void(bool ok)> after_connect;
+  };
+  explicit MainWindowTradeAccounts(Dependencies deps);
   ~MainWindowTradeAccounts() override;
 
   // ---- what the engines ask, from any thread
@@ -426,7 +477,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   };
   LifecycleStandIn lifecycle_stand_in_;
 
-  MainWindow& window_;
+  Dependencies d_;
   SelectionRecords records_;
   std::string proxy_status_ = "disconnected";
   // The selection copy and the session the workers read.

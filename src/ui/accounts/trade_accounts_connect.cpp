@@ -31,7 +31,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_positions.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"
@@ -51,7 +51,6 @@ constexpr int BROKER_TIME_NOTICE_MS = 15000;
 constexpr int NOT_READY_NOTICE_MS = 10000;
 constexpr int GATEWAY_RETRY_MS = 1200;
 constexpr int RELAY_RETRY_MS = 2500;
-constexpr int HISTORY_AFTER_CONNECT_MS = 350;
 constexpr const char* GATEWAY_CONNECT_CANCELLED = "broker gateway connect cancelled";
 constexpr const char* CONNECTED_TEXT = "MetaTrader account is connected.";
 constexpr const char* WARMING_TEXT = "Broker gateway session is warming up.";
@@ -74,24 +73,6 @@ RelayConnectOutcome relay_mt5_connect(const TradeRelayEndpoint& at) {
   const Result<Json> connected =
       relay::mt5_connect({at.host, at.port, at.login, RELAY_SAVED_LOGIN_MARKER, at.server, at.token});
   return {connected.ok, connected.data, connected.error};
-}
-
-bool trade_history_window_open(MainWindow& window) {
-  const TradeHistoryDock* history = window.trade_history_if_built();
-  const QDockWidget* dock = history ? history->dock() : nullptr;
-  return history && history->window_opened() && dock && dock->isVisible();
-}
-
-// What follows a connect that ended (connected, or a relay failure): the
-// account's symbols fetched anew, the open Symbol List and both trade
-// windows redrawn, and a connected account's history fetched.
-void after_connect(MainWindow& window, bool ok) {
-  if (ok) refresh_account_symbols_async(window);
-  if (window.sidebar_docks_built()) window.accounts_family().refresh_symbol_list_dialog(window);
-  if (PositionsMonitor* positions = installed_positions_monitor(window)) positions->refresh_position_tables();
-  window.trade_history_feature().redraw();
-  if (ok && trade_history_window_open(window))
-    window.trade_history_feature().schedule_refresh("connect", HISTORY_AFTER_CONNECT_MS);
 }
 
 }  // namespace main_window_trade_accounts_connect_cpp
@@ -128,12 +109,6 @@ TradeRelayEndpoint resolve_trade_relay_endpoint(const Json& acc, const std::stri
   return at;
 }
 
-std::string window_primary_chart_symbol(MainWindow& window) {
-  if (MainWindowSymbolDock* dock = window.symbol_dock_if_built()) return dock->_primary_chart_symbol();
-  const std::vector<ChartPanel*>& panels = window.chart_panels();
-  return panels.empty() || !panels.front() ? std::string() : to_upper(panels.front()->symbol().toStdString());
-}
-
 bool MainWindowTradeAccounts::relay_connect_running() const {
   return connect_worker_ && connect_worker_->isRunning();
 }
@@ -146,15 +121,15 @@ void MainWindowTradeAccounts::on_gui(const char* where, std::function<void()> st
   }
   // The window as context: a step queued for a closed window never runs.
   QMetaObject::invokeMethod(
-      &window_, [this, where, step = std::move(step)] { (void)window_._safe_call(where, step); },
+      &d_.owner, [this, where, step = std::move(step)] { (void)d_.guarded(where, step); },
       Qt::QueuedConnection);
 }
 
 void MainWindowTradeAccounts::schedule_warmup_check(const std::string& label, long long account_id,
                                                     qint64 deadline_ms) {
-  QTimer::singleShot(WARMUP_CHECK_MS, &window_, [this, label, account_id, deadline_ms] {
-    (void)window_._safe_call("_finish_broker_gateway_ready_after_connect",
-                             [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
+  QTimer::singleShot(WARMUP_CHECK_MS, &d_.owner, [this, label, account_id, deadline_ms] {
+    (void)d_.guarded("_finish_broker_gateway_ready_after_connect",
+                     [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
   });
 }
 
@@ -216,7 +191,7 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
     set_session(Json(), std::string(), 0, 0);
     (void)store_.set_state("mt5_proxy_session", "");
   }
-  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->stop_live_trades_polling();
+  d_.stop_live_trades_polling();
 
   if (relay_connect_running()) {
     if (gateway && connect_worker_gateway_ && connect_worker_account_id_ == account_id) {
@@ -247,13 +222,13 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
       _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
       set_connection_states(std::string("connected"), std::string("connected"));
       _set_broker_gateway_monitor_panels(status, true);
-      if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->start_live_trades_monitor();
+      d_.start_live_trades_monitor();
       return;
     }
     set_title("Warming up...");
     _update_remote_account_runtime_status(account_id, "connected", "connected", WARMING_TEXT);
     _set_broker_gateway_monitor_panels(status, true);
-    schedule_warmup_check(title, account_id, window_.clock().wall_ms() + WARMUP_DEADLINE_MS);
+    schedule_warmup_check(title, account_id, d_.clock.wall_ms() + WARMUP_DEADLINE_MS);
     return;
   }
   if (_broker_gateway_auth_reconnect_blocked(Json(account_id))) {
@@ -277,9 +252,9 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
     return;
   }
   set_title("Opening broker session...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
+  d_.show_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
 
-  BrokerGatewaySessionPlan plan = gateway_session_plan(*data, window_primary_chart_symbol(window_));
+  BrokerGatewaySessionPlan plan = gateway_session_plan(*data, d_.primary_chart_symbol());
   plan.reconnect_timeout_s = 10;
   plan.open_timeout_s = 20;
   plan.connect_timeout_s = 20;
@@ -315,7 +290,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
     if (token == gateway_connect_token_) {
       gateway_connect_inflight_ = false;
       gateway_connect_account_id_ = 0;
-      window_._hide_app_loading(CONNECT_LOADING_OWNER);
+      d_.hide_loading(CONNECT_LOADING_OWNER);
     }
     return;
   }
@@ -368,13 +343,13 @@ void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::st
     return;
   }
   set_title("Connecting...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
+  d_.show_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
   const qint64 token = ++relay_connect_token_;
   auto worker = std::make_shared<QThread*>(nullptr);
   run_off_thread(
-      &window_, "ProxyConnectWorker.run", [at] { return relay_mt5_connect(at); },
+      &d_.owner, "ProxyConnectWorker.run", [at] { return relay_mt5_connect(at); },
       [this, at, token, account_id, title](const Result<RelayConnectOutcome>& answer) {
-        window_._safe_call("_on_proxy_connect_finished", [&] {
+        d_.guarded("_on_proxy_connect_finished", [&] {
           const RelayConnectOutcome out = answer.ok ? answer.data : RelayConnectOutcome{false, Json(), answer.error};
           finish_relay_connect(token, account_id, out.ok, out.session, out.error, title, at.host, at.port);
         });
@@ -398,7 +373,7 @@ void MainWindowTradeAccounts::finish_relay_connect(qint64 token, long long accou
 void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
                                                          const std::string& label, const std::string& host, int port,
                                                          long long account_id_in) {
-  window_._hide_app_loading(CONNECT_LOADING_OWNER);
+  d_.hide_loading(CONNECT_LOADING_OWNER);
   _show_status_message(ok ? std::string("Trade account connected.")
                           : "Trade account connection failed: " + (err.empty() ? std::string("error") : err),
                        ok ? CONNECTED_NOTICE_MS : FAILED_NOTICE_MS);
@@ -419,8 +394,6 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   const std::string given = label.empty() ? std::string("Trade Account") : label;
   const std::string title = cached ? format_trade_account_title_label(record, given, family) : given;
   const auto set_title = [&](std::string_view state) { show_window_title(title, state); };
-  PositionsMonitor* const positions = window_.positions_monitor();
-
   if (ok) {
     const std::string previous = session_of(_mt5_proxy_session());
     if (!previous.empty() && previous != session && is_broker_gateway_session(previous))
@@ -445,7 +418,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           status["error_message"] = "";
           _set_broker_gateway_monitor_panels(status, true);
         } else {
-          if (PositionsMonitor* monitor = installed_positions_monitor(window_))
+          if (PositionsMonitor* monitor = d_.monitor())
             monitor->set_live_trades_last_error(clock_known.error);
           _update_remote_account_runtime_status(account_id, "connected", "disconnected", clock_known.error);
           set_connection_states(std::string("connected"), std::string("disconnected"));
@@ -454,7 +427,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           _set_broker_gateway_monitor_panels(status, true);
           _show_status_message(clock_known.error, BROKER_TIME_NOTICE_MS);
           set_title("Broker time required");
-          if (PositionsMonitor* monitor = installed_positions_monitor(window_)) monitor->refresh_position_tables();
+          if (PositionsMonitor* monitor = d_.monitor()) monitor->refresh_position_tables();
           return;
         }
       }
@@ -463,7 +436,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
         set_title("Warming up...");
         _update_remote_account_runtime_status(account_id, "connected", "connected", WARMING_TEXT);
         _set_broker_gateway_monitor_panels(status, true);
-        schedule_warmup_check(title, account_id, window_.clock().wall_ms() + WARMUP_DEADLINE_MS);
+        schedule_warmup_check(title, account_id, d_.clock.wall_ms() + WARMUP_DEADLINE_MS);
         return;
       }
       set_title("Connected");
@@ -472,15 +445,13 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
       set_title("Connected");
       _clear_broker_gateway_monitor_panels();
     }
-    if (positions) positions->start_live_trades_monitor();
-    after_connect(window_, true);
+    d_.start_live_trades_monitor();
+    d_.after_connect(true);
     return;
   }
 
   set_session(Json(), host, port, 0);
-  const auto stop_monitor = [&] {
-    if (positions) positions->stop_live_trades_polling();
-  };
+  const auto stop_monitor = [&] { d_.stop_live_trades_polling(); };
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
     _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
@@ -516,7 +487,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   if ((failure.container_status == "disconnected" || trade_monitor_error_kind_of_text(err) == "proxy") &&
       sources.schedule_trade_proxy_reconnect)
     sources.schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
-  after_connect(window_, false);
+  d_.after_connect(false);
 }
 
 void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
@@ -530,31 +501,30 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
   if (!is_broker_gateway_session(installed.session)) return;
   const Json status = _broker_gateway_current_status(installed.session);
   _set_broker_gateway_monitor_panels(status, true);
-  PositionsMonitor* const positions = window_.positions_monitor();
   if (_broker_gateway_status_is_trade_ready(status)) {
     _reset_broker_gateway_reconnect_state();
     _update_remote_account_runtime_status(account_id > 0 ? account_id : installed.account_id, "connected",
                                           "connected", CONNECTED_TEXT);
     set_connection_states(std::string("connected"), std::string("connected"));
     show_window_title(title, "Connected");
-    if (positions) positions->start_live_trades_monitor();
-    if (PositionsMonitor* monitor = installed_positions_monitor(window_)) monitor->refresh_position_tables();
+    d_.start_live_trades_monitor();
+    if (PositionsMonitor* monitor = d_.monitor()) monitor->refresh_position_tables();
     return;
   }
   show_window_title(title, "Warming up...");
-  if (window_.clock().wall_ms() < deadline_ms) {
+  if (d_.clock.wall_ms() < deadline_ms) {
     schedule_warmup_check(label, account_id, deadline_ms);
     return;
   }
   // Past the deadline the monitor starts anyway; commands then wait at the
   // gateway's own warm-up gate.
-  if (positions) positions->start_live_trades_monitor();
+  d_.start_live_trades_monitor();
 }
 
 // ---- teardown
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
-  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->stop_local_meta_pollers();
+  d_.stop_local_meta_pollers();
   const std::string installed = session_of(_mt5_proxy_session());
   if (is_broker_gateway_session(installed)) close_broker_gateway_socket(installed);
   // Results of connects started before this land nowhere.
@@ -569,11 +539,11 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   _show_trade_statuses();
   // A history request in flight is dropped; a review-only account keeps
   // the rows it shows.
-  if (window_.risk_lock()._ward_haven_review_mode_active())
-    (void)window_.trade_history_feature().advance_request_token();
+  if (d_.review_mode_active())
+    (void)d_.trade_history().advance_request_token();
   else
     _reset_trade_history_runtime_state();
-  if (PositionsMonitor* monitor = window_.positions_monitor()) monitor->stop_live_trades_polling();
+  d_.stop_live_trades_polling();
 }
 
 }  // namespace vantrel

@@ -57,7 +57,7 @@ void ShellAccountsFamily::refresh_trade_accounts_menu(MainWindow& window, bool r
 
 void MainWindowTradeAccounts::_sync_trade_accounts_menu_checks(std::string_view key_text) {
   const std::string key = trim(key_text);
-  MainWindowMenus& menus = window_.menus();
+  MainWindowMenus& menus = d_.menus;
   for (QAction* entry : menus.trade_account_actions()) {
     if (!entry) continue;
     const QSignalBlocker quiet(entry);
@@ -70,7 +70,7 @@ void MainWindowTradeAccounts::_sync_trade_accounts_menu_checks(std::string_view 
 }
 
 void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selection) {
-  MainWindowMenus& menus = window_.menus();
+  MainWindowMenus& menus = d_.menus;
   QMenu* menu = menus.trade_accounts_menu();
   QActionGroup* group = menus.trade_accounts_group();
   std::vector<QAction*>& actions = menus.trade_account_actions();
@@ -102,7 +102,7 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
   (void)capture("MainWindow._refresh_trade_accounts_menu.gates", [&] {
     menus.apply_trade_accounts_gates(release_trade_accounts_menu_gates(flags));
     // An opened gate gives the entries back only when their dialog is built.
-    const bool dialog = window_.accounts_family().offers_trade_accounts_dialog();
+    const bool dialog = d_.offers_dialog();
     for (CommandId id : {CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts})
       if (!flags.remote_broker_disabled) menus.set_available(id, dialog);
   });
@@ -118,8 +118,8 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
       if (!enabled) entry->setToolTip(QString::fromUtf8(REMOTE_BROKER_DISABLED_MESSAGE));
       if (group) group->addAction(entry);
       menu->addAction(entry);
-      QObject::connect(entry, &QAction::triggered, &window_,
-                       [this, slot, select = std::move(select)] { (void)window_._safe_call(slot, select); });
+      QObject::connect(entry, &QAction::triggered, &d_.owner,
+                       [this, slot, select = std::move(select)] { (void)d_.guarded(slot, select); });
       actions.push_back(entry);
     });
   };
@@ -155,9 +155,8 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
     }
   }
 
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
-    (void)window_._safe_call("_refresh_trade_accounts_dock",
-                             [dock] { dock->_refresh_trade_accounts_dock(); });
+  if (MainWindowAccountsDock* dock = d_.accounts_dock())
+    (void)d_.guarded("_refresh_trade_accounts_dock", [dock] { dock->_refresh_trade_accounts_dock(); });
 
   const SelectedTradeAccount stored = _get_selected_trade_account_state();
   const std::string stored_key = stored.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : stored.key;

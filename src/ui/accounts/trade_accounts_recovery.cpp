@@ -124,10 +124,10 @@ QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySess
                                                                const char* slot, const std::string& keep,
                                                                GatewayOutcomeDelivery deliver) {
   std::shared_ptr<QRecursiveMutex> lock = reconnect_lock_;
-  QPointer<MainWindow> guard(&window_);
+  QPointer<QWidget> guard(&d_.owner);
   auto worker = std::make_shared<QThread*>(nullptr);
   run_off_thread(
-      &window_, std::string(name) + ".run",
+      &d_.owner, std::string(name) + ".run",
       [lock, guard, keep, plan = std::move(plan)]() mutable {
         QThread* self = QThread::currentThread();
         plan.cancelled = [self] { return self->isInterruptionRequested(); };
@@ -140,7 +140,7 @@ QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySess
         return out;
       },
       [this, name, worker, deliver = std::move(deliver)](const Result<BrokerGatewaySessionOutcome>& answer) {
-        (void)window_._safe_call(std::string(name) + ".finished", [&] {
+        (void)d_.guarded(std::string(name) + ".finished", [&] {
           BrokerGatewaySessionOutcome out = answer.data;
           if (!answer.ok) out.error = answer.error;
           deliver(*worker, out);
@@ -155,8 +155,8 @@ std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_work
   return [this, name, slot, started](std::function<void()> body) {
     QThread* thread = QThread::create(std::move(body));
     thread->setObjectName(QString::fromLatin1(name));
-    thread->setParent(&window_);
-    window_.track_background_thread(thread, {}, slot);
+    thread->setParent(&d_.owner);
+    d_.track_worker(thread, slot);
     *started = thread;
     thread->start();
   };
@@ -176,7 +176,7 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
   if (account_id > 0 && _broker_gateway_auth_reconnect_blocked(Json(account_id))) return;
   if (gateway_connect_inflight_ || relay_connect_running() || reconnect_inflight_) return;
   const BrokerGatewayReconnectState::Snapshot state = reconnect_->snapshot();
-  if (window_.clock().wall_ms() < state.next_ms) return;
+  if (d_.clock.wall_ms() < state.next_ms) return;
 
   const bool silent = state.exhausted;
   int number = 0;
@@ -200,7 +200,7 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
     return;
   }
 
-  const std::string symbol = trim(symbol_in).empty() ? window_primary_chart_symbol(window_) : symbol_in;
+  const std::string symbol = trim(symbol_in).empty() ? d_.primary_chart_symbol() : symbol_in;
   BrokerGatewaySessionPlan plan = gateway_session_plan(*data, symbol);
   plan.previous_session = current;
   // The watchdog, not a request's own equal time-out, ends a hanging
@@ -224,10 +224,11 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
                                 out.session_key, out.error);
       });
   reconnect_worker_ = worker;
-  QTimer::singleShot(RECOVERY_ATTEMPT_TIMEOUT_MS, &window_, [this, generation, worker, number, silent, current_status] {
-    window_._safe_call("_broker_gateway_reconnect_watchdog",
-                       [&] { gateway_recovery_timed_out(generation, worker, number, silent, current_status); });
-  });
+  QTimer::singleShot(
+      RECOVERY_ATTEMPT_TIMEOUT_MS, &d_.owner, [this, generation, worker, number, silent, current_status] {
+        d_.guarded("_broker_gateway_reconnect_watchdog",
+                   [&] { gateway_recovery_timed_out(generation, worker, number, silent, current_status); });
+      });
 }
 
 void MainWindowTradeAccounts::finish_gateway_recovery(qint64 generation, long long account_id, int attempt,
@@ -285,12 +286,8 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
 }
 
 void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
-  QTimer::singleShot(0, &window_, [this] {
-    (void)window_._safe_call("_schedule_live_trades_poll",
-                             [this] {
-                               if (PositionsMonitor* monitor = window_.positions_monitor())
-                                 monitor->schedule_live_trades_poll(true);
-                             });
+  QTimer::singleShot(0, &d_.owner, [this] {
+    (void)d_.guarded("_schedule_live_trades_poll", [this] { d_.schedule_live_trades_poll(true); });
   });
 }
 
@@ -338,7 +335,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
   std::string symbol = symbol_in;
   const QCoreApplication* app = QCoreApplication::instance();
   if (trim(symbol).empty() && app && QThread::currentThread() == app->thread())
-    symbol = window_primary_chart_symbol(window_);
+    symbol = d_.primary_chart_symbol();
   BrokerGatewaySessionPlan plan = gateway_session_plan(*data, symbol);
   plan.probe_timeout_s = 0;  // probed above
   plan.reconnect_timeout_s = 8;
@@ -376,7 +373,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       status["session_danger"] = true;
       status["error_message"] = message;
       on_gui("_set_broker_gateway_monitor_panels", [this, status, message] {
-        PositionsMonitor* positions = installed_positions_monitor(window_);
+        PositionsMonitor* positions = d_.monitor();
         if (positions) positions->set_live_trades_last_error(message);
         set_connection_states(std::string("connected"), std::string("disconnected"));
         _set_broker_gateway_monitor_panels(status, true);
@@ -390,12 +387,8 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       _update_remote_account_runtime_status(account_id, "connected", "connected", "MetaTrader account is connected.");
       set_connection_states(std::string("connected"), std::string("connected"));
       (void)_set_trade_account_window_title(record, "Connected", format_broker_account_label(record), "broker");
-      QTimer::singleShot(0, &window_, [this] {
-        (void)window_._safe_call("_start_live_trades_monitor",
-                                 [this] {
-                                   if (PositionsMonitor* monitor = window_.positions_monitor())
-                                     monitor->start_live_trades_monitor();
-                                 });
+      QTimer::singleShot(0, &d_.owner, [this] {
+        (void)d_.guarded("_start_live_trades_monitor", [this] { d_.start_live_trades_monitor(); });
       });
     });
   }

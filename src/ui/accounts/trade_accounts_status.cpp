@@ -45,7 +45,7 @@ std::string MainWindowTradeAccounts::_set_trade_account_window_title(const Json&
 }
 
 void MainWindowTradeAccounts::show_window_title(const std::string& title_label, std::string_view state) {
-  window_.setWindowTitle(QString::fromStdString(trade_account_window_title(title_label, state)));
+  d_.owner.setWindowTitle(QString::fromStdString(trade_account_window_title(title_label, state)));
 }
 
 // ---- runtime status
@@ -69,14 +69,12 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
     // other record through the normaliser and the token protection again.
     changed = store_.update_remote_account_runtime_status(
         Json(account_id), normalize_remote_runtime_status(Json(container)),
-        normalize_remote_runtime_status(Json(mt5)), trim(message), window_.clock().wall_ms() / 1000);
+        normalize_remote_runtime_status(Json(mt5)), trim(message), d_.clock.wall_ms() / 1000);
   }
   if (!changed) return;
-  const bool rebuilt = capture("MainWindow._refresh_trade_accounts_menu", [this] {
-    window_.accounts_family().refresh_trade_accounts_menu(window_, false);
-  });
+  const bool rebuilt = capture("MainWindow._refresh_trade_accounts_menu", [this] { d_.refresh_menu(false); });
   if (rebuilt) return;
-  if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built())
+  if (MainWindowAccountsDock* dock = d_.accounts_dock())
     (void)capture("MainWindow._refresh_trade_accounts_dock",
                   [dock] { dock->_refresh_trade_accounts_dock(); });
 }
@@ -110,7 +108,7 @@ bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
     _show_status_message(message, shown_ms);
   };
   if (status_on_gui_thread()) {
-    (void)window_._safe_call("_reject_remote_trade_without_mt5", settle);
+    (void)d_.guarded("_reject_remote_trade_without_mt5", settle);
   } else {
     on_gui("_reject_remote_trade_without_mt5", settle);
   }

@@ -33,7 +33,7 @@
 #include "trading/account_selection.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/accounts/darid_izor/host.h"
 
 namespace vantrel {

@@ -28,7 +28,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/local_meta_symbol_catalog_dialog.h"
+#include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/main_window_traces.h"
 #include "ui/accounts/symbol_dock.h"

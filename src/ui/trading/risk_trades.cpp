@@ -23,7 +23,7 @@
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_symbol_metadata.h"
+#include "ui/symbols/symbol_metadata.h"
 #include "ui/main_window_traces.h"
 #include "ui/trade_rays/trade_rays.h"
 

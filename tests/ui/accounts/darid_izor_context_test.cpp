@@ -43,10 +43,10 @@
 #include "support/temp_store.h"
 #include "support/terminal_fixture.h"
 #include "trading/ports/local_meta_bridge.h"
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {

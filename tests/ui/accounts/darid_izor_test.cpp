@@ -42,7 +42,7 @@
 #include "ui/main_window_docks.h"
 #include "ui/main_window_families.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 

@@ -28,7 +28,7 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
-#include "ui/local_meta_symbol_catalog_dialog.h"
+#include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_families.h"
@@ -318,7 +318,7 @@ TEST_F(SymbolCatalogTest, FetchRefillsTheCatalogModalAfterTheDelay) {
 
 TEST_F(SymbolCatalogTest, SymbolListSelectionSearchAndDoubleClicks) {
   SymbolCatalogFeature& c = catalog();
-  QDialog* dialog = window->accounts_family().build_symbol_list_modal(*window);
+  QDialog* dialog = window->symbol_catalog()._build_symbol_list_modal();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog, c._build_symbol_list_modal()) << "built once";
   const SymbolListModal& m = c.symbol_list_modal();

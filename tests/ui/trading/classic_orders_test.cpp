@@ -40,7 +40,7 @@
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/main_window.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"

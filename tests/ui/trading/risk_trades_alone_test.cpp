@@ -24,7 +24,7 @@
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window_symbol_metadata.h"
+#include "ui/symbols/symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

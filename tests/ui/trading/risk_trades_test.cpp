@@ -45,7 +45,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/live_trades_dock.h"

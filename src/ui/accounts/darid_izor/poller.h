@@ -23,12 +23,12 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "ui/accounts/darid_izor/dependencies.h"
 
 namespace vantrel {
 
 class LocalMetaPollerThread;
 class LocalMetaPositionsPollerThread;
-class MainWindow;
 class PositionsMonitor;
 
 // The property a Darid-Izor poller thread carries its kind under ("positions" or "quotes").
@@ -71,7 +71,7 @@ std::tuple<bool, Json, std::string> _local_meta_result_tuple(const Result<Json>&
 
 class MainWindowLocalMetaPoller {
  public:
-  MainWindowLocalMetaPoller(MainWindow& window, PositionsMonitor& monitor);
+  MainWindowLocalMetaPoller(DaridIzorPollerDependencies deps, PositionsMonitor& monitor);
   ~MainWindowLocalMetaPoller();
   MainWindowLocalMetaPoller(const MainWindowLocalMetaPoller&) = delete;
   MainWindowLocalMetaPoller& operator=(const MainWindowLocalMetaPoller&) = delete;
@@ -121,7 +121,7 @@ class MainWindowLocalMetaPoller {
   void schedule_trailing_pass(qint64 now);
   void run_trailing_pass(long long token);
 
-  MainWindow& w_;
+  DaridIzorPollerDependencies d_;
   PositionsMonitor& monitor_;
   std::unique_ptr<QObject> alive_;  // connections and single shots die with it
 

@@ -17,19 +17,19 @@
 
 #include "application/trading_runtime/local_meta_pending_mm_plans.h"
 #include "core/json.h"
+#include "ui/accounts/darid_izor/dependencies.h"
 
 namespace vantrel {
 
 class ChartPanel;
 struct AutoRrIdentity;
-class MainWindow;
 namespace charting {
 class NativeChartView;
 }
 
 class MainWindowLocalMetaPositions {
  public:
-  explicit MainWindowLocalMetaPositions(MainWindow& window);
+  explicit MainWindowLocalMetaPositions(DaridIzorPollerDependencies deps);
   ~MainWindowLocalMetaPositions();
   MainWindowLocalMetaPositions(const MainWindowLocalMetaPositions&) = delete;
   MainWindowLocalMetaPositions& operator=(const MainWindowLocalMetaPositions&) = delete;
@@ -247,7 +247,7 @@ class MainWindowLocalMetaPositions {
   std::optional<NoOrphans> no_orphans_;
   std::vector<std::pair<const void*, unsigned long long>> drawings_read() const;
 
-  MainWindow& w_;
+  DaridIzorPollerDependencies d_;
   LocalMetaPendingMmPlans plans_;
   // While a sync runs: the alias charts of each (symbol, account key).
   int sync_depth_ = 0;

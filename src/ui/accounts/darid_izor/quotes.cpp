@@ -89,8 +89,9 @@ constexpr qint64 TIME_CACHE_RESAVE_MS = 60'000;
 
 namespace mwlmq = main_window_local_meta_quotes_cpp;
 
-MainWindowLocalMetaQuotes::MainWindowLocalMetaQuotes(MainWindow& window, PositionsMonitor& monitor)
-    : w_(window), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
+MainWindowLocalMetaQuotes::MainWindowLocalMetaQuotes(DaridIzorPollerDependencies deps,
+                                                     PositionsMonitor& monitor)
+    : d_(std::move(deps)), monitor_(monitor), alive_(std::make_unique<QObject>()) {}
 
 MainWindowLocalMetaQuotes::~MainWindowLocalMetaQuotes() {
   // The window's shutdown waits for the thread; it only needs asking.
@@ -102,7 +103,7 @@ LocalMetaQuotesPollerThread* MainWindowLocalMetaQuotes::quotes_poller() const {
 }
 
 bool MainWindowLocalMetaQuotes::step(const char* name, const std::function<void()>& body) {
-  return w_._safe_call(name, body);
+  return d_.guarded(name, body);
 }
 
 Json MainWindowLocalMetaQuotes::kept_quote(const std::string& symbol) const {
@@ -113,7 +114,7 @@ Json MainWindowLocalMetaQuotes::kept_quote(const std::string& symbol) const {
 // ---- symbols
 
 std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_symbols(long long account_id) {
-  MainWindowTradeAccounts& accounts = w_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts();
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   const AccountSymbolSnapshot snapshot = accounts.symbol_snapshot(Json(account_id));
   const auto broker_of = [&](const std::string& text) {
@@ -121,13 +122,13 @@ std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_sy
     return symbol.empty() ? symbol : resolve_trade_symbol(symbol, snapshot);
   };
   std::vector<std::string> symbols;
-  for (ChartPanel* panel : w_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (!panel) continue;
     if (std::string broker = broker_of(panel->symbol().toStdString()); !broker.empty())
       symbols.push_back(std::move(broker));
   }
   if (symbols.empty()) {
-    if (std::string broker = broker_of(window_primary_chart_symbol(w_)); !broker.empty())
+    if (std::string broker = broker_of(d_.primary_chart_symbol()); !broker.empty())
       symbols.push_back(std::move(broker));
   }
   return normalize_quote_symbols(symbols);
@@ -136,12 +137,12 @@ std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_sy
 // ---- start, stop, finished
 
 void MainWindowLocalMetaQuotes::_start_local_meta_quotes_poller(long long account_id) {
-  MainWindowTradeAccounts& accounts = w_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts();
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return;
-  const MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
+  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
   if (!context || !context->_is_local_meta_trade_context()) return _stop_local_meta_quotes_poller(true);
-  const std::optional<Json> record = w_.store().get_local_meta_account_cache(Json(account_id));
+  const std::optional<Json> record = d_.store.get_local_meta_account_cache(Json(account_id));
   const std::optional<LocalMetaPollerIdentity> identity =
       record ? local_meta_poller_identity(account_id, *record) : std::nullopt;
   if (!identity) return _stop_local_meta_quotes_poller(true);
@@ -167,7 +168,7 @@ bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
                                        const std::vector<std::string>& symbols) {
   auto* thread = new LocalMetaQuotesPollerThread(
       identity.terminal_path, identity.account_number, Json(identity.account_id), symbols,
-      w_.polling_cadence().local_quotes_ms, 60'000, identity.server_name, nullptr);
+      d_.cadence.local_quotes_ms, 60'000, identity.server_name, nullptr);
   ++pollers_created_;
   poller_ = thread;
   identity_ = identity;
@@ -196,7 +197,7 @@ bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
       Qt::QueuedConnection);
   // Without a parent it outlives a window that goes while it is in a terminal call.
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  w_.track_background_thread(
+  d_.track_worker(
       thread,
       [heard] {
         if (heard) heard->stop();
@@ -243,7 +244,7 @@ void MainWindowLocalMetaQuotes::_clear_local_meta_quote_panels(bool clear_spread
     last_quotes_ = Json::object();
     last_signature_ = Json();
   }
-  for (ChartPanel* panel : w_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (panel)
       (void)step("_clear_local_meta_quote_panel",
                  [&] { clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid); });
@@ -251,7 +252,7 @@ void MainWindowLocalMetaQuotes::_clear_local_meta_quote_panels(bool clear_spread
 }
 
 void MainWindowLocalMetaQuotes::_refresh_local_meta_quotes_for_visible_panels() {
-  const MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
+  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
   if (!context || !context->_is_local_meta_trade_context()) return;
   (void)step("_start_local_meta_quotes_poller", [this] { _start_local_meta_quotes_poller(); });
   (void)step("_refresh_local_meta_quote_panels_from_cache",
@@ -260,7 +261,7 @@ void MainWindowLocalMetaQuotes::_refresh_local_meta_quotes_for_visible_panels() 
 
 void MainWindowLocalMetaQuotes::_refresh_local_meta_quote_panels_from_cache() {
   if (last_quotes_.empty()) {
-    if (!w_.quote_lines()._real_server_show_bid_line_instead_of_price_line_enabled())
+    if (!d_.quote_lines()._real_server_show_bid_line_instead_of_price_line_enabled())
       _clear_local_meta_quote_panels(false, false, true, false);
     return;
   }
@@ -269,9 +270,9 @@ void MainWindowLocalMetaQuotes::_refresh_local_meta_quote_panels_from_cache() {
 }
 
 void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& quotes) {
-  const MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
+  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
   if (!context || !context->_is_local_meta_trade_context()) return _clear_local_meta_quote_panels();
-  MainWindowQuoteLines& lines = w_.quote_lines();
+  MainWindowQuoteLines& lines = d_.quote_lines();
   Json kept = Json::object();
   if (quotes.is_object()) {
     for (const auto& [key, quote] : quotes.items()) {
@@ -297,7 +298,7 @@ void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& q
     });
     shown.push_back(std::move(item));
   }
-  for (ChartPanel* panel : w_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (panel)
       (void)step("_apply_local_meta_quote_to_panel", [&] { mwlmq::paint_panel(*panel, shown, settings); });
   }
@@ -306,11 +307,11 @@ void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& q
 // ---- reports
 
 void MainWindowLocalMetaQuotes::_on_local_meta_quotes_snapshot(const Json& payload) {
-  MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
+  MainWindowDaridIzorContext* context = d_.darid_izor_context();
   if (!context || !context->_is_local_meta_trade_context()) return;
   const Json report = payload.is_object() ? payload : Json::object();
   long long account_id = to_int(report.value("account_id", Json(0))).value_or(0);
-  const long long selected = w_.trade_accounts()._selected_trade_account_local_id();
+  const long long selected = d_.trade_accounts()._selected_trade_account_local_id();
   if (account_id > 0 && account_id != selected) return;
   if (account_id <= 0) account_id = selected;
   const Json signature = report.value("signature", Json());
@@ -347,9 +348,9 @@ void MainWindowLocalMetaQuotes::_on_local_meta_quotes_poll_failed(const Json& pa
 
 void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_id, const Json& record) {
   (void)step("_remember_cached_local_meta_time_context", [&] {
-    const Json cached = w_.darid_izor_context()._remember_cached_local_meta_time_context(account_id, record);
+    const Json cached = d_.darid_izor_context()->_remember_cached_local_meta_time_context(account_id, record);
     if (!cached.is_object() || cached.empty()) return;
-    const MainWindowTradeAccounts::Sources& sources = w_.trade_accounts().sources;
+    const MainWindowTradeAccounts::Sources& sources = d_.trade_accounts().sources;
     const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
     if (!key || key->empty() || !sources.remember_broker_time_context) return;
     // A fresher context of a report stays.
@@ -359,7 +360,7 @@ void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_i
 }
 
 void MainWindowLocalMetaQuotes::take_time_context(long long account_id, const Json& context) {
-  const MainWindowTradeAccounts::Sources& sources = w_.trade_accounts().sources;
+  const MainWindowTradeAccounts::Sources& sources = d_.trade_accounts().sources;
   const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
   if (!key || key->empty() || !sources.remember_broker_time_context || !sources.broker_time_context_for)
     return;
@@ -367,9 +368,9 @@ void MainWindowLocalMetaQuotes::take_time_context(long long account_id, const Js
   const Json stored = sources.broker_time_context_for(*key);
   const std::optional<long long> offset = to_int(stored.value("broker_utc_offset_sec", Json()));
   if (!offset) return;
-  MainWindowDaridIzorContext& darid_izor = w_.darid_izor_context();
+  MainWindowDaridIzorContext& darid_izor = *d_.darid_izor_context();
   darid_izor.set_last_broker_offset_sec(*offset);
-  const qint64 now = w_.clock().wall_ms();
+  const qint64 now = d_.clock.wall_ms();
   if (saved_offset_ != offset || now - saved_ms_ >= mwlmq::TIME_CACHE_RESAVE_MS) {
     darid_izor._save_local_meta_time_context(account_id, stored);
     saved_offset_ = offset;
@@ -384,7 +385,7 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
     // The rows' open times went to UTC under the old offset; they are worked
     // out again from the broker times they keep, so the drawings start at the
     // corrected chart time.
-    const auto& to_utc = w_.trade_accounts().sources.broker_time_to_utc;
+    const auto& to_utc = d_.trade_accounts().sources.broker_time_to_utc;
     Json rows = Json::array();
     std::set<long long> tickets;
     for (const Json& row : *live) {
@@ -392,15 +393,14 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
       if (const qint64 ticket = position_ticket(row); ticket > 0) tickets.insert(ticket);
       rows.push_back(to_utc ? to_utc(row, *key, "time") : row);
     }
-    (void)step("_local_meta_sync_auto_rr_from_positions", [&] {
-      w_.local_meta_positions()._local_meta_sync_auto_rr_from_positions(*key, rows, tickets);
-    });
+    (void)step("_local_meta_sync_auto_rr_from_positions",
+               [&] { d_.positions()._local_meta_sync_auto_rr_from_positions(*key, rows, tickets); });
   }
-  const TradeHistoryDock* history = w_.trade_history_if_built();
+  const TradeHistoryDock* history = d_.trade_history_dock();
   if (history && history->window_opened())
     (void)step("_schedule_trade_history_auto_refresh", [this] {
-      w_.trade_history_feature().schedule_refresh(LOCAL_META_BROKER_TIME_REFRESH_REASON,
-                                                  LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS);
+      d_.trade_history().schedule_refresh(LOCAL_META_BROKER_TIME_REFRESH_REASON,
+                                          LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS);
     });
 }
 

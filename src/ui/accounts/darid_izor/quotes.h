@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "core/json.h"
+#include "ui/accounts/darid_izor/dependencies.h"
 #include "ui/accounts/darid_izor/poller.h"
 
 namespace vantrel {
 
 class LocalMetaQuotesPollerThread;
-class MainWindow;
 class PositionsMonitor;
 
 inline constexpr const char* LOCAL_META_QUOTES_POLLER_SLOT = "_local_meta_quotes_poller";
@@ -33,7 +33,7 @@ inline constexpr int LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS = 150;
 
 class MainWindowLocalMetaQuotes {
  public:
-  MainWindowLocalMetaQuotes(MainWindow& window, PositionsMonitor& monitor);
+  MainWindowLocalMetaQuotes(DaridIzorPollerDependencies deps, PositionsMonitor& monitor);
   ~MainWindowLocalMetaQuotes();
   MainWindowLocalMetaQuotes(const MainWindowLocalMetaQuotes&) = delete;
   MainWindowLocalMetaQuotes& operator=(const MainWindowLocalMetaQuotes&) = delete;
@@ -78,7 +78,7 @@ class MainWindowLocalMetaQuotes {
   void take_time_context(long long account_id, const Json& context);
   void follow_offset_change();
 
-  MainWindow& w_;
+  DaridIzorPollerDependencies d_;
   PositionsMonitor& monitor_;
   std::unique_ptr<QObject> alive_;  // connections die with it
 

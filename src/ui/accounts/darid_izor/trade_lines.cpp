@@ -20,13 +20,8 @@
 #include "local_meta/trace.h"
 #include "trading/money/mm_trade_math.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
-#include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {
@@ -965,48 +960,6 @@ void MainWindowLocalMetaTradeLines::_schedule_trade_overlay_chart_ready_flush(Ch
   if (!rays()) return;
   const std::string monitor = s_.monitor_account_key ? trim(s_.monitor_account_key()) : std::string();
   chart_ready_flush(panel->chart_id(), monitor, delay_ms);
-}
-
-// ---- installation
-
-std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window) {
-  MainWindow* w = &window;
-  LocalMetaTradeLinesServices s;
-  s.clock = &window.clock();
-  s.scheduler = window.scheduler();
-  s.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
-  s.panels = [w] { return w->chart_panels(); };
-  s.monitor_account_key = [w] {
-    const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
-    return key.ok ? key.data : std::string();
-  };
-  s.money_management_settings = [w] { return w->money_management()._money_management_state_payload(); };
-  s.symbol_trade_math = [w](const std::string& symbol) {
-    return w->money_management()._mm_symbol_metadata_trade_math(symbol);
-  };
-  s.chart_ids_for_position = [w](long long ticket, const std::string& key, const std::string& symbol,
-                                 const Json& row) {
-    return w->local_meta_positions()._local_meta_chart_ids_for_position(ticket, key, symbol, row);
-  };
-  s.symbol_aliases = [w](const std::string& symbol, const std::string& key) {
-    PositionsMonitor* monitor = installed_positions_monitor(*w);
-    return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key) : std::vector<std::string>{symbol};
-  };
-  s.modify = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
-                 std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
-    const auto answered = [done](bool ok) { done(ok, ok ? std::string() : std::string("modify failed")); };
-    if (!modify_position_via_trade_family(
-            *w, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
-      done(false, "no position modify");
-  };
-  s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
-                                          std::optional<double> tp) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
-      monitor->_apply_local_position_level_hint(ticket, sl, tp);
-  };
-  s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  s.chart_routing_stamp = [w] { return w->local_meta_positions().chart_routing_stamp(); };
-  return std::make_unique<MainWindowLocalMetaTradeLines>(std::move(s));
 }
 
 }  // namespace vantrel

@@ -28,7 +28,6 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
-class MainWindow;
 class Scheduler;
 class TradeRaysManager;
 
@@ -273,8 +272,5 @@ class MainWindowLocalMetaTradeLines {
   int reconcile_attempt_ = 0;
   bool reconcile_pending_ = false;
 };
-
-// Builds it from the window's collaborators.
-std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
 
 }  // namespace vantrel

@@ -24,7 +24,7 @@
 #include "support/main_window_test_access.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/main_window.h"
 
 namespace vantrel {

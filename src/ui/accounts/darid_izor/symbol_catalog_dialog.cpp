@@ -1,4 +1,4 @@
-#include "ui/local_meta_symbol_catalog_dialog.h"
+#include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

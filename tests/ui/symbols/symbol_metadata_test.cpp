@@ -23,8 +23,8 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
-#include "ui/main_window_symbol_metadata.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_metadata.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {

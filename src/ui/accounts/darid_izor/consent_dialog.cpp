@@ -1,4 +1,4 @@
-#include "ui/local_meta_consent_dialog.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <functional>
 
+#include "application/trading_runtime/symbol_metadata_cache.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/async.h"
 #include "core/config.h"
@@ -23,19 +24,19 @@
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/widgets/better_combo_box.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/symbol_modals.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/servers/data_servers.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_shell_widgets.h"
+#include "ui/servers/data_servers.h"
 #include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/main_window_symbol_scopes.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/accounts/symbol_modals.h"
-#include "ui/main_window_commands.h"
+#include "ui/symbols/symbol_scopes.h"
+#include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
 namespace main_window_symbol_scopes_test {
@@ -178,8 +179,8 @@ TEST_F(SymbolScopesTest, ADemoAccountWithoutDemoSymbolsShowsAnEmptyList) {
 TEST_F(SymbolScopesTest, ADaridIzorAccountListsItsOwnSymbolsInTheBrokersSpelling) {
   select(LOCAL3);
   ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"xauusd", "EURUSD.m"}));
-  ASSERT_TRUE(family().merge_symbol_metadata_for_scope(
-      *window, LOCAL3, Json{{"XAUUSD", {{"digits", 2}}}, {"EURUSD.m", {{"digits", 5}}}}));
+  ASSERT_TRUE(window->symbol_metadata_cache().merge(
+      LOCAL3, Json{{"XAUUSD", {{"digits", 2}}}, {"EURUSD.m", {{"digits", 5}}}}));
   const SymbolListModal& m = open();
   EXPECT_EQ(symbols_of(m.all_symbols), (Symbols{"XAUUSD", "EURUSD.m"}));
   EXPECT_EQ(family().cached_symbols_for_account(*window, LOCAL3), (Symbols{"XAUUSD", "EURUSD.m"}))
@@ -225,7 +226,7 @@ TEST_F(SymbolScopesTest, ADaridIzorAccountWithoutSymbolsAdoptsADefaultSelectionF
 
   Json metadata = Json::object();
   for (const char* s : {"EURUSD.m", "GBPUSD.m", "XAUUSD.m"}) metadata[s] = Json{{"path", "Forex"}};
-  ASSERT_TRUE(family().merge_symbol_metadata_for_scope(*window, LOCAL3, metadata));
+  ASSERT_TRUE(window->symbol_metadata_cache().merge(LOCAL3, metadata));
   family().refresh_symbol_list_dialog(*window);
   // The stored rows are keyed upper case; the selection is in the broker's spelling.
   const Symbols shown = symbols_of(m.all_symbols);
@@ -282,8 +283,7 @@ TEST_F(SymbolScopesTest, TheExactBrokerSpellingComesFromTheStoredListAndRows) {
   ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m"}));
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", Json(3)), "EURUSD.m");
   ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m", "XAUUSD.pro"}));
-  ASSERT_TRUE(
-      family().merge_symbol_metadata_for_scope(*window, LOCAL3, Json{{"XAUUSD.pro", {{"digits", 2}}}}));
+  ASSERT_TRUE(window->symbol_metadata_cache().merge(LOCAL3, Json{{"XAUUSD.pro", {{"digits", 2}}}}));
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("xauusd.PRO", Json(3)), "XAUUSD.pro");
 }
 

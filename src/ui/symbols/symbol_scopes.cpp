@@ -1,4 +1,4 @@
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -577,7 +577,7 @@ std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& wi
     return w.accounts_family().set_cached_symbols_for_account(w, key, symbols);
   };
   d.merge_metadata = [&w](const std::string& scope, const Json& metadata) {
-    return w.accounts_family().merge_symbol_metadata_for_scope(w, scope, metadata);
+    return w.symbol_metadata_cache().merge(scope, metadata);
   };
   d.track_worker = [&w](QThread* thread, const std::string& slot) {
     w.track_background_thread(thread, {}, slot);
@@ -619,10 +619,6 @@ void ShellAccountsFamily::sync_symbols_from_server(MainWindow& window, bool forc
   window.symbol_catalog()._sync_symbols_from_server(force);
 }
 
-QDialog* ShellAccountsFamily::build_symbol_list_modal(MainWindow& window) {
-  return window.symbol_catalog()._build_symbol_list_modal();
-}
-
 std::vector<std::string> ShellAccountsFamily::cached_symbols_for_account(MainWindow& window,
                                                                          const std::string& account_key) {
   using namespace main_window_symbol_scopes_cpp;
@@ -636,12 +632,6 @@ bool ShellAccountsFamily::set_cached_symbols_for_account(MainWindow& window, con
                                                                                   Json(symbols), account_key);
   publish_context(window);
   return stored;
-}
-
-bool ShellAccountsFamily::merge_symbol_metadata_for_scope(MainWindow& window, const std::string& scope_key,
-                                                          const Json& metadata) {
-  using namespace main_window_symbol_scopes_cpp;
-  return window.symbol_metadata_cache().merge(scope_key, metadata);
 }
 
 std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWindow& const_window) {

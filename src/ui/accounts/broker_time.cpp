@@ -1,4 +1,4 @@
-#include "ui/main_window_broker_time.h"
+#include "ui/accounts/broker_time.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -9,7 +9,6 @@
 #include "core/clock.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
-#include "ui/main_window.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -23,8 +22,8 @@ bool broker_time_on_gui_thread() {
 
 }  // namespace main_window_broker_time_cpp
 
-MainWindowBrokerTime::MainWindowBrokerTime(MainWindow& window)
-    : window_(window),
+MainWindowBrokerTime::MainWindowBrokerTime(Dependencies deps)
+    : d_(std::move(deps)),
       contexts_(
           system_clock(),
           [](const std::string& session, const std::string& symbol) {
@@ -35,7 +34,7 @@ MainWindowBrokerTime::MainWindowBrokerTime(MainWindow& window)
           }) {}
 
 BrokerTimeScope MainWindowBrokerTime::scope() {
-  MainWindowTradeAccounts& accounts = window_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.accounts;
   BrokerTimeScope scope;
   if (main_window_broker_time_cpp::broker_time_on_gui_thread()) {
     (void)capture("MainWindow._broker_time_scope", [&] {
@@ -45,8 +44,8 @@ BrokerTimeScope MainWindowBrokerTime::scope() {
       scope.selected_key = selection.key;
       if (selection.can_trade() && !selection.key.empty())
         scope.monitor_key = "trade-account:" + selection.key;
-      scope.primary_symbol = window_primary_chart_symbol(window_);
-      scope.zone_id = _trade_display_time_zone_id(window_.store());
+      scope.primary_symbol = d_.primary_chart_symbol();
+      scope.zone_id = _trade_display_time_zone_id(d_.store);
     });
     std::lock_guard lock(scope_mutex_);
     last_scope_ = scope;
@@ -62,10 +61,10 @@ BrokerTimeScope MainWindowBrokerTime::scope() {
   return scope;
 }
 
-std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window) {
-  auto family = std::make_shared<MainWindowBrokerTime>(window);
+std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindowBrokerTime::Dependencies deps) {
+  MainWindowTradeAccounts::Sources& sources = deps.accounts.sources;
+  auto family = std::make_shared<MainWindowBrokerTime>(std::move(deps));
   (void)family->scope();
-  MainWindowTradeAccounts::Sources& sources = window.trade_accounts().sources;
   sources.broker_time_context = [family] { return family->contexts().current(family->scope()); };
   sources.broker_time_context_for = [family](const std::string& account_key) {
     const Json entry = family->contexts().entry(trim(account_key));

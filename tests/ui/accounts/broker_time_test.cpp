@@ -1,4 +1,4 @@
-#include "ui/main_window_broker_time.h"
+#include "ui/accounts/broker_time.h"
 
 #include <QElapsedTimer>
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_symbol_metadata.h"
+#include "ui/symbols/symbol_metadata.h"
 
 #include <QThread>
 
@@ -16,7 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -67,11 +67,6 @@ void MainWindow::_clear_symbol_cache_for_scope(const std::string& scope_key, boo
   if (key.empty()) return;
   symbol_metadata_cache().clear_scope(key, clear_symbols, clear_metadata);
   if (clear_metadata && local_meta_runtime_metadata_) local_meta_runtime_metadata_->forget(key);
-}
-
-void ShellAccountsFamily::shutdown_symbol_metadata_persistence(MainWindow& window, double timeout_s) {
-  if (!window.symbol_metadata_cache().shutdown(timeout_s))
-    qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");
 }
 
 std::string local_meta_broker_symbol_for_commission(MainWindow& window, const std::string& symbol,

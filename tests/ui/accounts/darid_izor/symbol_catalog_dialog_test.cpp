@@ -30,11 +30,11 @@
 #include "support/temp_store.h"
 #include "support/terminal_fixture.h"
 #include "trading/account_selection.h"
-#include "ui/local_meta_symbol_catalog_dialog.h"
+#include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/main_window_symbol_scopes.h"
+#include "ui/symbols/symbol_scopes.h"
 
 namespace vantrel {
 namespace local_meta_symbol_catalog_dialog_test {
