@@ -481,11 +481,3 @@ std::string MainWindowDrawingsGlue::shadow_restore_symbol_drawings_from_db(long 
 }
 
 }  // namespace vantrel
-
-namespace vantrel {
-
-void MainWindow::apply_drawings_to_panel(int idx) {
-  drawings_glue_->apply_drawings_to_panel(idx);
-}
-
-}  // namespace vantrel

@@ -37,7 +37,7 @@ class MainWindowTestAccess {
     return panel;
   }
   static std::string full_symbol(const MainWindow& window, const std::string& symbol) {
-    return window.full_symbol(symbol);
+    return window.chart_data().full_symbol(symbol);
   }
   // The stored plan as the workspace, as the plan combo activates it.
   static void activate_plan(MainWindow& window, qint64 plan_id) { window._activate_plan(plan_id); }
