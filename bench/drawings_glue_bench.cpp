@@ -15,8 +15,8 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/drawings/shadow_drawings.h"
 
 namespace drawings_glue_bench {
 

@@ -13,7 +13,7 @@
 #include "storage/sqlite_store.h"
 #include "trade_window_bench_setup.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_money_management.h"
 
 namespace mm_pass_bench {

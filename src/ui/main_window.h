@@ -226,9 +226,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   WorkspaceFeature& workspace() const { return *workspace_; }
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
-  // The drawings shadow writer (main_window_shadow_drawings.cpp).
+  // The drawings shadow writer (drawings/shadow_drawings.cpp).
   MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
-  // Drawings of the panels (main_window_drawings_glue.cpp), view states and
+  // Drawings of the panels (drawings/drawings_glue.cpp), view states and
   // the open-chart flush, the reload guard, sync-tools and trade-panel state
   // (workspace/view_states, workspace/panel_state).
   MainWindowDrawingsGlue& drawings_glue() const { return *drawings_glue_; }

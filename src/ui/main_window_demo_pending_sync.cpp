@@ -15,7 +15,7 @@
 #include "trading/pending/pending_order_model.h"
 #include "ui/demo_pending_projection.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"

@@ -25,7 +25,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"

@@ -27,7 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"

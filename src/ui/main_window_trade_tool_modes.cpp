@@ -9,7 +9,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_rays.h"

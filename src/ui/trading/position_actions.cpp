@@ -15,7 +15,7 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"

@@ -36,7 +36,7 @@
 #include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"

@@ -28,7 +28,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"

@@ -21,7 +21,7 @@
 #include "trading/money/mm_trade_math.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"

@@ -24,7 +24,7 @@
 #include "trading/money/mm_settings.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/main_window_money_management.h"
 #include "ui/accounts/trade_accounts.h"

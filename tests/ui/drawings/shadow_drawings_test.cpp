@@ -15,7 +15,7 @@
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/shadow_drawings.h"
 
 namespace vantrel {
 namespace main_window_shadow_drawings_test {

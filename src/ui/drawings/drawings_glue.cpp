@@ -1,4 +1,4 @@
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 
 #include <mutex>
 #include <vector>
@@ -17,7 +17,7 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/shadow_drawings.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/shadow_drawings.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -25,8 +25,8 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/drawings/shadow_drawings.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/main_window_trade_sources.h"
 
