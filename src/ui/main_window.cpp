@@ -262,8 +262,19 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
 
   main_window_cpp::host_order_threads(this);
   _resolve_trade_account_selection();
-  shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
-  drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
+  shadow_drawings_ = std::make_unique<ShadowDrawings>(store_, config::DRAWINGS_ENGINE, this);
+  drawings_glue_ = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .shadow = [this]() -> ShadowDrawings& { return *shadow_drawings_; },
+      .monitor_account_key = [this] { return trade_sources_->trade_monitor_account_key(); },
+      .pending_order_drawings_changed =
+          [this](int chart_id, const std::string& symbol, const std::string& payload) {
+            trade_sources_->handle_pending_order_drawings_changed(*this, chart_id, symbol, payload);
+          },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+  });
   trade_rays_ = make_window_trade_rays(*this);
   drawings_glue_->set_trade_rays(trade_rays_);
   view_states_ = std::make_unique<ViewStates>(ViewStates::Dependencies{

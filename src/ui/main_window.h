@@ -86,8 +86,8 @@ class ShellPrompts;
 class ShellSettingsDialogs;
 class ShellTradeSources;
 class PublicMessages;
-class MainWindowShadowDrawings;
-class MainWindowDrawingsGlue;
+class ShadowDrawings;
+class DrawingsGlue;
 class ViewStates;
 class PanelState;
 class CacheFirst;
@@ -227,11 +227,11 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (drawings/shadow_drawings.cpp).
-  MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
+  ShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
   // Drawings of the panels (drawings/drawings_glue.cpp), view states and
   // the open-chart flush, the reload guard, sync-tools and trade-panel state
   // (workspace/view_states, workspace/panel_state).
-  MainWindowDrawingsGlue& drawings_glue() const { return *drawings_glue_; }
+  DrawingsGlue& drawings_glue() const { return *drawings_glue_; }
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
@@ -488,8 +488,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
-  std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;
-  std::unique_ptr<MainWindowDrawingsGlue> drawings_glue_;
+  std::unique_ptr<ShadowDrawings> shadow_drawings_;
+  std::unique_ptr<DrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
   std::unique_ptr<CacheFirst> cache_first_;

@@ -172,7 +172,7 @@ std::vector<HeldDrawingsPayload> MainWindowMoneyManagement::_mm_iter_cached_draw
   if (pass_depth_ > 0)
     if (const auto it = pass_held_.find(memo_key); it != pass_held_.end()) return it->second;
 
-  MainWindowDrawingsGlue& glue = w_.drawings_glue();
+  DrawingsGlue& glue = w_.drawings_glue();
   std::vector<HeldDrawingsPayload> held;
   // Every text seen lives until the end of this call (the caches or `stored`).
   std::vector<const std::string*> seen;
@@ -248,7 +248,7 @@ void MainWindowMoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Js
   const AutoRrIdentity who = auto_rr_identity_of_state(state);
   if (who.symbol.empty() || (who.uid.empty() && who.ticket <= 0)) return;
   const std::string symbol = normalize_drawings_symbol(who.symbol);
-  MainWindowDrawingsGlue& glue = w_.drawings_glue();
+  DrawingsGlue& glue = w_.drawings_glue();
   const qint64 now = w_.clock().wall_ms();
 
   std::set<long long> owner_slots;

@@ -64,7 +64,7 @@ class MainWindowTestAccess {
   // "shadow_read"), before any drawing is written.
   static void use_drawings_engine(MainWindow& window, std::string_view mode) {
     window.shadow_drawings_->drain_and_stop();
-    window.shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(window, mode);
+    window.shadow_drawings_ = std::make_unique<ShadowDrawings>(window.store(), mode, &window);
   }
   // Remote and broker accounts selectable, as a build without the release
   // switch has them.

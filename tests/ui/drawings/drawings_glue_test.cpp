@@ -72,8 +72,8 @@ class DrawingsGlueTest : public test::PlanWindowTest {
       window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
   }
   void close() { close_window(); }
-  MainWindowDrawingsGlue& glue() { return window->drawings_glue(); }
-  MainWindowShadowDrawings& writer() { return window->shadow_drawings(); }
+  DrawingsGlue& glue() { return window->drawings_glue(); }
+  ShadowDrawings& writer() { return window->shadow_drawings(); }
   charting::NativeChartView& view(int i) { return *panel(i).view(); }
   std::vector<std::string> shown(int i) {
     std::vector<std::string> ids;

@@ -736,7 +736,7 @@ void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& cha
 
 void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<int>& chart_ids,
                                                               const AutoRrIdentity& who) {
-  MainWindowDrawingsGlue& glue = w_.drawings_glue();
+  DrawingsGlue& glue = w_.drawings_glue();
   const qint64 now = w_.clock().wall_ms();
   std::set<std::pair<long long, std::string>> done;
   for (const int id : chart_ids) {
