@@ -29,7 +29,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/drawings/shadow_drawings.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 

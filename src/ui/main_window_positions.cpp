@@ -32,7 +32,7 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 #include "ui/main_window_status.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/main_window_scaling.h"

@@ -12,7 +12,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

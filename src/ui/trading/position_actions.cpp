@@ -21,7 +21,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/accounts/trade_connection.h"
 
 namespace vantrel {

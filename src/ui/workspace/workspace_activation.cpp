@@ -40,7 +40,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"

@@ -17,7 +17,7 @@
 
 #include "core/sessions_settings.h"
 #include "support/temp_store.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {

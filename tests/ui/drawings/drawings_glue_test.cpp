@@ -27,7 +27,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

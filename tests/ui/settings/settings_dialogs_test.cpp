@@ -37,7 +37,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_scaling.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"
 #include "ui/chart_panel/session_times.h"

@@ -25,7 +25,7 @@
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays_core.h"
 

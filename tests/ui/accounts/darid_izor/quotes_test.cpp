@@ -45,7 +45,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 #include "ui/main_window_risk_trades.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_execution.h"

@@ -16,7 +16,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/chart_panel/session_times.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 
 #include <QCheckBox>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 
 #include <QDialog>
 #include <QDir>
