@@ -78,7 +78,7 @@ class MainWindowLocalMetaTradeLines;
 class JournalFeature;
 class Reports;
 class MainWindowRiskLock;
-class MainWindowSessions;
+class SessionsFeature;
 class JournalDialogs;
 class SettingsDialogs;
 class SettingsFeature;
@@ -346,7 +346,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   SettingsFeature& settings() const { return *settings_; }
-  MainWindowSessions& sessions() const { return *sessions_; }
+  SessionsFeature& sessions() const { return *sessions_; }
   MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
   Reports& reports() const { return *reports_; }
   // Review-only mode of a risk-locked Darid-Izor account (main_window_risk_lock.cpp).
@@ -498,7 +498,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::shared_ptr<ShellTradeSources> trade_sources_;
   std::unique_ptr<SettingsFeature> settings_;
-  std::unique_ptr<MainWindowSessions> sessions_;
+  std::unique_ptr<SessionsFeature> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
   std::unique_ptr<MainWindowMoneyManagement> money_management_;
   std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;

@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include "storage/sqlite_store.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/history/trade_history_feature.h"
@@ -17,19 +19,18 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
-#include "ui/quote_lines/quote_lines.h"
-#include "ui/main_window_status.h"
-#include "ui/settings/reports.h"
 #include "ui/main_window_risk_lock.h"
 #include "ui/main_window_scaling.h"
-#include "ui/sessions/sessions.h"
 #include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/quote_lines/quote_lines.h"
+#include "ui/sessions/sessions.h"
+#include "ui/settings/reports.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/accounts/trade_account_selection.h"
-#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -79,7 +80,22 @@ void MainWindow::_create_settings_families() {
   });
   connect(settings, &SettingsFeature::restarting, this,
           [this] { shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS); });
-  sessions_ = std::make_unique<MainWindowSessions>(*this);
+  sessions_ = std::make_unique<SessionsFeature>(SessionsFeature::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .dialog_parent = this,
+      .theme_key = [this] { return settings_->theme_key(); },
+      .api_base = [this] { return api_base_url(); },
+      .settings_dialogs = [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
+      .prompts = [this]() -> ShellPrompts& { return *prompts_; },
+      .refresh_session_time_context =
+          [this](ChartPanel* panel, const QString& zone) {
+            const auto& refresh = shell_widgets().refresh_panel_session_time_context;
+            if (refresh) refresh(panel, zone);
+          },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+  });
   quote_lines_ = std::make_unique<MainWindowQuoteLines>(*this);
   reports_ = std::make_unique<Reports>(Reports::Dependencies{
       store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
@@ -127,7 +143,7 @@ void MainWindow::_create_settings_families() {
   m.bind(CommandId::Authentication, this, [settings] { settings->_open_authentication(); });
   m.bind(CommandId::ChartPanelSettings, this, [settings] { settings->_open_chart_panel_settings(); });
   m.bind(CommandId::DiagnosisSettings, this, [settings] { settings->_open_diagnosis_settings(); });
-  MainWindowSessions& sessions = *sessions_;
+  SessionsFeature& sessions = *sessions_;
   m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
   MainWindowQuoteLines& quotes = *quote_lines_;
   m.bind(CommandId::RealServerSettings, this, [&quotes] { quotes._open_real_server_settings(); });

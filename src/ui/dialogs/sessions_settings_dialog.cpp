@@ -61,7 +61,7 @@ SessionsSettingsDialog::SessionsSettingsDialog(const SessionsDialogArgs& args, C
 }
 
 Json SessionsSettingsDialog::_make_default_settings() {
-  return MainWindowSessions::_default_sessions_settings();
+  return SessionsFeature::_default_sessions_settings();
 }
 
 QLineEdit* SessionsSettingsDialog::time_input(const std::string& key) const {

@@ -250,7 +250,7 @@ TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverr
 TEST_F(SettingsDialogsTest, TheSessionsEntryOpensALiveDialogWhoseChangesReachTheFileAndEveryPanel) {
   auto window = make_window();
   while (window->chart_panels().size() < 2) MainWindowTestAccess::add_panel(*window);
-  MainWindowSessions& sessions = window->sessions();
+  SessionsFeature& sessions = window->sessions();
   window->menus().action(CommandId::SessionsSettings)->trigger();
   auto* dialog = qobject_cast<SessionsSettingsDialog*>(sessions.sessions_settings_dialog());
   ASSERT_NE(dialog, nullptr);
