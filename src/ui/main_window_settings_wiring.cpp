@@ -7,6 +7,7 @@
 
 #include "storage/sqlite_store.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
@@ -96,7 +97,19 @@ void MainWindow::_create_settings_families() {
       .guarded = [this](const std::string& name,
                         const std::function<void()>& step) { return _safe_call(name, step); },
   });
-  quote_lines_ = std::make_unique<MainWindowQuoteLines>(*this);
+  quote_lines_ = std::make_unique<MainWindowQuoteLines>(MainWindowQuoteLines::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .selected_account = selected_trade_account_,
+      .dialog_parent = this,
+      .trade_sources = [this]() -> ShellTradeSources& { return *trade_sources_; },
+      .prompts = [this]() -> ShellPrompts& { return *prompts_; },
+      .account_system_symbol =
+          [this](const std::string& symbol, long long account) {
+            return trade_accounts_->_resolve_system_symbol_for_account(symbol, Json(account));
+          },
+      .reapply_local_meta_quotes = [this] { trade_sources_->reapply_local_meta_quotes(*this); },
+  });
   reports_ = std::make_unique<Reports>(Reports::Dependencies{
       store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
       [this]() -> ShellPrompts& { return *prompts_; }, [this]() -> ShellTradeSources& { return *trade_sources_; },
