@@ -15,8 +15,8 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/drawings/shadow_drawings.h"
 
 namespace drawings_glue_bench {
 
@@ -56,7 +56,7 @@ std::string report(int shapes, int round) {
 // 0: the glue alone (panels whose chart bodies are not attached yet).
 void BM_SyncedReport200(benchmark::State& state) {
   auto f = build(state.range(0) != 0);
-  vantrel::MainWindowDrawingsGlue& glue = f->window->drawings_glue();
+  vantrel::DrawingsGlue& glue = f->window->drawings_glue();
   const std::string texts[2] = {report(200, 0), report(200, 1)};
   int round = 0;
   glue.on_panel_drawings(0, "EURUSD", "M1", texts[1]);
@@ -69,7 +69,7 @@ BENCHMARK(BM_SyncedReport200)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RecordSnapshot(benchmark::State& state) {
   auto f = build();
-  vantrel::MainWindowDrawingsGlue& glue = f->window->drawings_glue();
+  vantrel::DrawingsGlue& glue = f->window->drawings_glue();
   const std::string payload = report(20, 0);
   for (auto _ : state) glue.shadow_queue_owned_drawings(0, "EURUSD", payload);
 }

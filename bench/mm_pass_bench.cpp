@@ -13,8 +13,8 @@
 #include "storage/sqlite_store.h"
 #include "trade_window_bench_setup.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
 #include "ui/money_management/money_management.h"
+#include "ui/drawings/drawings_glue.h"
 
 namespace mm_pass_bench {
 

@@ -65,7 +65,7 @@
 #include "ui/main_window_tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/notices/public_messages.h"
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/main_window_scaling.h"
@@ -74,11 +74,11 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/symbols/symbol_scopes.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/shadow_drawings.h"
 #include "ui/workspace/cache_first.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/workspace/panel_state.h"
 #include "ui/workspace/view_states.h"
 #include "ui/main_window_shell_dialogs.h"
@@ -256,8 +256,19 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
 
   main_window_cpp::host_order_threads(this);
   _resolve_trade_account_selection();
-  shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(*this, config::DRAWINGS_ENGINE);
-  drawings_glue_ = std::make_unique<MainWindowDrawingsGlue>(*this);
+  shadow_drawings_ = std::make_unique<ShadowDrawings>(store_, config::DRAWINGS_ENGINE, this);
+  drawings_glue_ = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .shadow = [this]() -> ShadowDrawings& { return *shadow_drawings_; },
+      .monitor_account_key = [this] { return trade_sources_->trade_monitor_account_key(); },
+      .pending_order_drawings_changed =
+          [this](int chart_id, const std::string& symbol, const std::string& payload) {
+            trade_sources_->handle_pending_order_drawings_changed(*this, chart_id, symbol, payload);
+          },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+  });
   trade_rays_ = make_window_trade_rays(*this);
   drawings_glue_->set_trade_rays(trade_rays_);
   view_states_ = std::make_unique<ViewStates>(ViewStates::Dependencies{
@@ -290,9 +301,10 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     (void)drawings_glue_->broadcast_synced_drawings(symbol);
   };
   panel_state_ = std::make_unique<PanelState>(std::move(panel_state));
+  _create_chart_data();
   cache_first_ = std::make_unique<CacheFirst>(CacheFirst::Dependencies{
       .store = store_,
-      .host = static_cast<ChartLoadingHost&>(*this),
+      .host = *chart_data_,
       .panels = panels_,
       .view_states = *view_states_,
       .feed = [this]() -> DpChartFeed* { return feed_.get(); },
@@ -354,6 +366,31 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   risk_lock_->_init_optional_ward_haven_runtime();
   // The start-up check: a command nobody receives is disabled, not silent.
   menus_->disable_commands_without_receiver();
+}
+
+void MainWindow::_create_chart_data() {
+  chart_data_ = std::make_unique<ChartData>(ChartData::Dependencies{
+      .store = store_,
+      .clock = *clock_,
+      .panels = panels_,
+      .panel_ports = panel_ports_,
+      .view_states = *view_states_,
+      .selected_account = selected_trade_account_,
+      .feed = [this] { return feed_.get(); },
+      .proxy_feed = [this] { return proxy_feed_.get(); },
+      .coordinator = [this] { return coordinator_.get(); },
+      .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
+      .cache_first = [this]() -> CacheFirst& { return *cache_first_; },
+      .api_base = [this] { return api_base_url(); },
+      .panel_identity = [this](ChartPanel& panel) { return _panel_identity(panel); },
+      .apply_drawings = [this](int slot) { drawings_glue_->apply_drawings_to_panel(slot); },
+      .chart_ready =
+          [this](ChartPanel& panel) {
+            _safe_call("_schedule_trade_overlay_chart_ready_flush", [&] {
+              local_meta_trade_lines_->_schedule_trade_overlay_chart_ready_flush(&panel, 0);
+            });
+          },
+  });
 }
 
 void MainWindow::_create_darid_izor() {
@@ -555,14 +592,14 @@ void MainWindow::_create_collaborators() {
   coordinator_options.progressive_bootstrap_bars = bars > 0 ? bars : 600;
   _safe_call("_create_dp_load_coordinator", [&] {
     if (options_.fail_coordinator_construction) throw std::runtime_error("coordinator construction refused");
-    ChartLoadingHost& host = *this;
+    ChartLoadingHost& host = *chart_data_;
     coordinator_ = std::make_unique<DpLoadCoordinator>(host, *feed_port_, *control_clock_, store_.db_path(),
                                                        coordinator_options);
   });
   // Not guarded: the window never runs without its replay coordinator.
   replay_ = std::make_unique<ReplayFeature>(ReplayFeature::Dependencies{
-      panels_, *this, store_, feed_.get(), coordinator_ ? coordinator_->history_store() : nullptr, this,
-      [this] { return theme_family().mode(); },
+      panels_, *chart_data_, store_, feed_.get(), coordinator_ ? coordinator_->history_store() : nullptr,
+      this, [this] { return theme_family().mode(); },
       [this] { return drawings_glue().last_interacted_panel_idx(); }});
   connect(replay_.get(), &ReplayFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
@@ -606,7 +643,20 @@ void MainWindow::_create_collaborators() {
   menus_->bind(CommandId::SymbolList, chooser, [chooser] { chooser->_open_symbol_list_dialog(); });
   menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
-  _connect_chart_data_slots();
+  ChartData* data = chart_data_.get();
+  DpChartFeed* feed = feed_.get();
+  connect(feed, &DpChartFeed::live_tail_batch, data, &ChartData::on_live_tail_batch);
+  connect(feed, &DpChartFeed::last_bar, data, &ChartData::on_last_bar);
+  connect(feed, &DpChartFeed::bars_snapshot, data, &ChartData::on_bars_snapshot);
+  connect(feed, &DpChartFeed::history_before, data, &ChartData::on_history_before);
+  connect(feed, &DpChartFeed::history_batch, data, &ChartData::on_durir_history_batch);
+  connect(feed, &DpChartFeed::history_reset_required, data, &ChartData::on_durir_history_reset_required);
+  connect(feed, &DpChartFeed::snapshot_failed, data, &ChartData::on_durir_snapshot_failed);
+  connect(feed, &DpChartFeed::history_request_failed, data, &ChartData::on_history_request_failed);
+  guarded_connect(
+      feed, &DpChartFeed::provider_state_changed, this, "MainWindow._on_chart_provider_state",
+      [this, feed](const Json& state) { chart_lifecycle_->on_chart_provider_state(feed, state); });
+  connect(control_.get(), &DpControlSession::snapshot_changed, data, &ChartData::on_control_snapshot);
   data_servers_ = std::make_unique<DataServers>(DataServers::Dependencies{
       *server_mgr_, *feed_, market_feed_.get(), *control_, panels_, panels_loaded_, options_.start_collaborators,
       store_, this, this, [this] { return api_base_url(); },
@@ -683,20 +733,6 @@ void MainWindow::_load_all_panels(const std::string& reason) {
     for (int i = 0; i < static_cast<int>(panels_.size()); ++i) reload_chart_data(i, true, true, reason);
     update_stream_targets();
   });
-}
-
-// ---- chart loading host
-
-std::vector<chart_loading::ChartPanelPort*> MainWindow::panels() const {
-  std::vector<chart_loading::ChartPanelPort*> out;
-  out.reserve(panel_ports_.size());
-  for (const auto& port : panel_ports_) out.push_back(port.get());
-  return out;
-}
-
-bool MainWindow::panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const {
-  const chart_loading::ChartViewPort* view = panel.view();
-  return view && view->all_candle_count() > 0;
 }
 
 // ---- families

@@ -24,6 +24,7 @@
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/host.h"
+#include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
 
 class QCloseEvent;
@@ -80,7 +81,7 @@ class MainWindowBrokerTime;
 class JournalFeature;
 class Reports;
 class RiskLock;
-class MainWindowSessions;
+class SessionsFeature;
 class JournalDialogs;
 class SettingsDialogs;
 class SettingsFeature;
@@ -88,8 +89,8 @@ class ShellPrompts;
 class ShellSettingsDialogs;
 class ShellTradeSources;
 class PublicMessages;
-class MainWindowShadowDrawings;
-class MainWindowDrawingsGlue;
+class ShadowDrawings;
+class DrawingsGlue;
 class ViewStates;
 class PanelState;
 class CacheFirst;
@@ -149,7 +150,7 @@ PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 // (2 when missing or zero) within 1..2; 1 when unreadable.
 int chart_init_concurrency(const Json& profile);
 
-class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loading::ChartLoadingHost {
+class MainWindow : public QMainWindow, public LocalMetaHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
 
@@ -226,12 +227,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   WorkspaceFeature& workspace() const { return *workspace_; }
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
-  // The drawings shadow writer (main_window_shadow_drawings.cpp).
-  MainWindowShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
-  // Drawings of the panels (main_window_drawings_glue.cpp), view states and
+  // The drawings shadow writer (drawings/shadow_drawings.cpp).
+  ShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
+  // Drawings of the panels (drawings/drawings_glue.cpp), view states and
   // the open-chart flush, the reload guard, sync-tools and trade-panel state
   // (workspace/view_states, workspace/panel_state).
-  MainWindowDrawingsGlue& drawings_glue() const { return *drawings_glue_; }
+  DrawingsGlue& drawings_glue() const { return *drawings_glue_; }
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
@@ -259,7 +260,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
   // The chart symbol metadata row of a full symbol; empty when none.
   Json chart_symbol_metadata(const std::string& full_symbol) const {
-    return _chart_symbol_metadata_for(full_symbol);
+    return chart_data_->chart_symbol_metadata(full_symbol);
   }
   // The per-scope symbol metadata cache and its persistence thread, made on
   // first use (symbols/symbol_metadata.cpp).
@@ -322,11 +323,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   ProxyChartFeed* proxy_feed() const { return proxy_feed_.get(); }
   DpControlSession* control_session() const { return control_.get(); }
   chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
-  ChartBarGuard* bar_guard() const { return bar_guard_.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
   const Json& runtime_profile() const { return runtime_profile_; }
+  // The feed's chart data, the bar guard and the live targets; chart loading's host (workspace/chart_data).
+  ChartData& chart_data() const { return *chart_data_; }
   // Every panel's live stream sent to the feed again, as panels show them.
-  void update_stream_targets() override;
+  void update_stream_targets() { chart_data_->update_stream_targets(); }
 
   // ---- look: display scaling, theme, performance tuning
   ShellWidgets& shell_widgets();
@@ -345,7 +347,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   SettingsFeature& settings() const { return *settings_; }
-  MainWindowSessions& sessions() const { return *sessions_; }
+  SessionsFeature& sessions() const { return *sessions_; }
   MainWindowQuoteLines& quote_lines() const { return *quote_lines_; }
   Reports& reports() const { return *reports_; }
   // Review-only mode of a risk-locked Darid-Izor account (trading/risk_lock.cpp).
@@ -378,9 +380,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // True while the workspace sets a new panel's selection: that change forces no view reset.
   bool _workspace_job_matches_panel(const Json& job, int slot) const;
   qint64 _panel_identity(ChartPanel& panel);
-  bool _dp_loader_active() const;
-  std::pair<bool, std::string> _decode_current_local_meta_snapshot_error(const std::string& message) const;
-  std::string _durir_chart_id(ChartPanel& panel);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -411,6 +410,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
   void _resolve_trade_account_selection();
+  // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
+  void _create_chart_data();
   void _create_collaborators();
   // The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
   void _create_trade_history_feature();
@@ -421,19 +422,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void _build_central_widget();
   void _create_shell_services();
   void _load_all_panels(const std::string& reason);
-
-  // chart loading host
-  std::vector<chart_loading::ChartPanelPort*> panels() const override;
-  bool panel_has_visible_chart_data(chart_loading::ChartPanelPort& panel) const override;
-  void refresh_panel_session_time_context(chart_loading::ChartPanelPort& panel) override;
-  void refresh_price_alerts_for_symbol(const std::string& symbol) override;
-  void maybe_check_price_alerts(const std::string& symbol, double price, qint64 time, double high,
-                                double low) override;
-  void mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
-                                   const std::vector<Bar>& bars) override;
-  void mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) override;
-  void apply_drawings_to_panel(int idx) override;
-  void apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& panel) override;
 
   // ---- workspace activation (workspace/workspace_activation.cpp)
   void _build_workspace_widgets();
@@ -456,34 +444,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void _refresh_workspace_overlay_hit_targets();
   void _set_placeholder(const QString& text);
   void _load_panel_data(int idx, const std::string& reason = "load");
-  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
-                               const std::string& reason) override;
+  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing, const std::string& reason);
   bool _attach_panel_body(int idx);
-
-  // ---- chart data slots, bar guard, symbol metadata (main_window_chart_data.cpp)
-  void _connect_chart_data_slots();
-  bool _local_meta_feed_payload_is_current(const Json& payload) const;
-  void on_history_synced(const std::string& symbol, const std::string& timeframe);
-  void on_live_tail_batch(const std::string& symbol, const std::string& timeframe, const Json& bars);
-  void on_last_bar(const std::string& symbol, const std::string& timeframe, const Json& bar);
-  void on_bars_snapshot(const std::string& symbol, const std::string& timeframe, const Json& bars);
-  void on_history_before(const std::string& symbol, const std::string& timeframe, const Json& reply);
-  void on_durir_history_batch(const std::string& symbol, const std::string& timeframe, const Json& reply);
-  void on_durir_history_reset_required(const std::string& symbol, const std::string& timeframe,
-                                       const Json& reply);
-  void _on_durir_snapshot_failed(const std::string& symbol, const std::string& timeframe,
-                                 const std::string& message);
-  void _on_history_request_failed(const std::string& symbol, const std::string& timeframe,
-                                  const Json& report);
-  void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
-  std::vector<int> _panels_showing_pair(const std::string& full_symbol, const std::string& timeframe) const;
-  Json _chart_symbol_metadata_for(const std::string& full_symbol) const;
-  Json _local_meta_symbol_metadata_row_for(const Json& metadata, const std::string& chart_symbol,
-                                           const std::string& source) const;
-  chart_loading::Precision precision_for(const std::string& full_symbol, double last_close) const override;
-  qint64 tf_seconds_for_bar_guard(const std::string& timeframe) const override;
-  std::vector<Bar> sanitize_bar_series_for_chart(const std::string& full_symbol, const std::string& timeframe,
-                                                 const std::vector<Bar>& bars) const override;
 
   // workers
   void _on_tracked_background_thread_finished(QThread* thread);
@@ -504,6 +466,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::shared_ptr<ShellAccountsFamily> accounts_family_;
   std::shared_ptr<ShellTradeFamily> trade_family_;
   std::shared_ptr<PositionsMonitor> positions_monitor_;
+  // Before everything that asks it as chart loading's host, so it goes after them.
+  std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
   std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   const Clock* clock_ = nullptr;
@@ -525,8 +489,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
-  std::unique_ptr<MainWindowShadowDrawings> shadow_drawings_;
-  std::unique_ptr<MainWindowDrawingsGlue> drawings_glue_;
+  std::unique_ptr<ShadowDrawings> shadow_drawings_;
+  std::unique_ptr<DrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
   std::unique_ptr<CacheFirst> cache_first_;
@@ -535,7 +499,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::shared_ptr<ShellTradeSources> trade_sources_;
   std::unique_ptr<SettingsFeature> settings_;
-  std::unique_ptr<MainWindowSessions> sessions_;
+  std::unique_ptr<SessionsFeature> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
   std::unique_ptr<MoneyManagement> money_management_;
   std::unique_ptr<MainWindowLocalMetaTradeLines> local_meta_trade_lines_;
@@ -564,13 +528,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<chart_loading::DpControlClock> control_clock_;
   std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator_;
   bool panels_loaded_ = false;
-  std::unique_ptr<ChartBarGuard> bar_guard_;
-  std::unique_ptr<LocalMetaRuntimeMetadataCache> local_meta_runtime_metadata_;
   mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
-  LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;           // the Darid-Izor feed, once it exists
-  std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;   // (display symbol, timeframe)
   qint64 panel_identity_counter_ = 0;
-  std::map<std::string, std::pair<std::string, std::string>> last_stream_targets_;  // as last sent
 
   QWidget* root_ = nullptr;
   QVBoxLayout* root_layout_ = nullptr;

@@ -24,7 +24,7 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
@@ -160,13 +160,13 @@ DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {
       .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },
       .trade_lines = [w]() -> MainWindowLocalMetaTradeLines& { return w->local_meta_trade_lines(); },
       .positions = [w]() -> MainWindowLocalMetaPositions& { return w->local_meta_positions(); },
-      .money_management = [w]() -> MainWindowMoneyManagement& { return w->money_management(); },
+      .money_management = [w]() -> MoneyManagement& { return w->money_management(); },
       .journal = [w]() -> JournalFeature& { return w->journal(); },
       .trade_history = [w]() -> TradeHistoryFeature& { return w->trade_history_feature(); },
       .trade_history_dock = [w]() -> const TradeHistoryDock* { return w->trade_history_if_built(); },
       .trade_rays = [w]() -> TradeRays& { return w->trade_rays(); },
       .quote_lines = [w]() -> MainWindowQuoteLines& { return w->quote_lines(); },
-      .drawings_glue = [w]() -> MainWindowDrawingsGlue& { return w->drawings_glue(); },
+      .drawings_glue = [w]() -> DrawingsGlue& { return w->drawings_glue(); },
       .single_symbol_combo = [w]() -> const BetterComboBox* { return w->menus().single_symbol_combo(); },
       .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
       .monitor = [w] { return installed_positions_monitor(*w); },

@@ -6,6 +6,9 @@
 #include <QThread>
 
 #include "storage/sqlite_store.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/history/trade_history_feature.h"
@@ -17,21 +20,19 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
-#include "ui/main_window_quote_lines.h"
-#include "ui/main_window_status.h"
-#include "ui/settings/reports.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/main_window_scaling.h"
-#include "ui/main_window_sessions.h"
 #include "ui/main_window_shell_dialogs.h"
+#include "ui/main_window_shell_widgets.h"
+#include "ui/main_window_status.h"
 #include "ui/main_window_theme.h"
 #include "ui/main_window_trade_sources.h"
+#include "ui/quote_lines/quote_lines.h"
+#include "ui/sessions/sessions.h"
+#include "ui/settings/reports.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/accounts/trade_account_selection.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -81,8 +82,37 @@ void MainWindow::_create_settings_families() {
   });
   connect(settings, &SettingsFeature::restarting, this,
           [this] { shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS); });
-  sessions_ = std::make_unique<MainWindowSessions>(*this);
-  quote_lines_ = std::make_unique<MainWindowQuoteLines>(*this);
+  sessions_ = std::make_unique<SessionsFeature>(SessionsFeature::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .dialog_parent = this,
+      .theme_key = [this] { return settings_->theme_key(); },
+      .api_base = [this] { return api_base_url(); },
+      .settings_dialogs = [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
+      .prompts = [this]() -> ShellPrompts& { return *prompts_; },
+      .refresh_session_time_context =
+          [this](ChartPanel* panel, const QString& zone) {
+            const auto& refresh = shell_widgets().refresh_panel_session_time_context;
+            if (refresh) refresh(panel, zone);
+          },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+  });
+  quote_lines_ = std::make_unique<MainWindowQuoteLines>(MainWindowQuoteLines::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .selected_account = selected_trade_account_,
+      .dialog_parent = this,
+      .trade_sources = [this]() -> ShellTradeSources& { return *trade_sources_; },
+      .prompts = [this]() -> ShellPrompts& { return *prompts_; },
+      .trade_session =
+          [this] { return trade_accounts_ ? std::string(trade_accounts_->connection().session()) : std::string(); },
+      .account_system_symbol =
+          [this](const std::string& symbol, long long account) {
+            return trade_accounts_->_resolve_system_symbol_for_account(symbol, Json(account));
+          },
+      .reapply_local_meta_quotes = [this] { trade_sources_->reapply_local_meta_quotes(*this); },
+  });
   reports_ = std::make_unique<Reports>(Reports::Dependencies{
       store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
       [this]() -> ShellPrompts& { return *prompts_; }, [this]() -> ShellTradeSources& { return *trade_sources_; },
@@ -130,7 +160,7 @@ void MainWindow::_create_settings_families() {
   m.bind(CommandId::Authentication, this, [settings] { settings->_open_authentication(); });
   m.bind(CommandId::ChartPanelSettings, this, [settings] { settings->_open_chart_panel_settings(); });
   m.bind(CommandId::DiagnosisSettings, this, [settings] { settings->_open_diagnosis_settings(); });
-  MainWindowSessions& sessions = *sessions_;
+  SessionsFeature& sessions = *sessions_;
   m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
   MainWindowQuoteLines& quotes = *quote_lines_;
   m.bind(CommandId::RealServerSettings, this, [&quotes] { quotes._open_real_server_settings(); });

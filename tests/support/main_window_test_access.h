@@ -7,7 +7,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/shadow_drawings.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -37,7 +37,7 @@ class MainWindowTestAccess {
     return panel;
   }
   static std::string full_symbol(const MainWindow& window, const std::string& symbol) {
-    return window.full_symbol(symbol);
+    return window.chart_data().full_symbol(symbol);
   }
   // The stored plan as the workspace, as the plan combo activates it.
   static void activate_plan(MainWindow& window, qint64 plan_id) { window._activate_plan(plan_id); }
@@ -64,7 +64,7 @@ class MainWindowTestAccess {
   // "shadow_read"), before any drawing is written.
   static void use_drawings_engine(MainWindow& window, std::string_view mode) {
     window.shadow_drawings_->drain_and_stop();
-    window.shadow_drawings_ = std::make_unique<MainWindowShadowDrawings>(window, mode);
+    window.shadow_drawings_ = std::make_unique<ShadowDrawings>(window.store(), mode, &window);
   }
   // Remote and broker accounts selectable, as a build without the release
   // switch has them.

@@ -18,7 +18,7 @@
 #include "core/sessions_settings.h"
 #include "core/value_rules.h"
 #include "ui/dialogs/settings_dialog_parts.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/main_window_shell_dialogs.h"
 #include "ui/chart_panel/session_times.h"
 
@@ -61,7 +61,7 @@ SessionsSettingsDialog::SessionsSettingsDialog(const SessionsDialogArgs& args, C
 }
 
 Json SessionsSettingsDialog::_make_default_settings() {
-  return MainWindowSessions::_default_sessions_settings();
+  return SessionsFeature::_default_sessions_settings();
 }
 
 QLineEdit* SessionsSettingsDialog::time_input(const std::string& key) const {

@@ -21,6 +21,9 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
 #include "ui/money_management/money_management_internal.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/drawings/shadow_drawings.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -32,7 +32,7 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/accounts/darid_izor/poller.h"

@@ -66,7 +66,7 @@ void MainWindow::_clear_symbol_cache_for_scope(const std::string& scope_key, boo
   const std::string key = trim(scope_key);
   if (key.empty()) return;
   symbol_metadata_cache().clear_scope(key, clear_symbols, clear_metadata);
-  if (clear_metadata && local_meta_runtime_metadata_) local_meta_runtime_metadata_->forget(key);
+  if (clear_metadata && chart_data_) chart_data_->forget_runtime_metadata(key);
 }
 
 std::string local_meta_broker_symbol_for_commission(MainWindow& window, const std::string& symbol,

@@ -29,7 +29,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "trading/relay/relay_commands.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {

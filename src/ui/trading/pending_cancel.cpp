@@ -14,6 +14,7 @@
 #include "trading/pending/pending_order_model.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/pending_orders.h"
 

@@ -23,6 +23,7 @@
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/opened_trade_lines.h"
 

@@ -15,13 +15,13 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_status.h"
 #include "ui/main_window_traces.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/accounts/trade_connection.h"
 
 namespace vantrel {

@@ -24,6 +24,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
 #include "ui/symbols/symbol_metadata.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_traces.h"
 #include "ui/trade_rays/trade_rays.h"
 

@@ -8,9 +8,10 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
 

@@ -11,7 +11,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 
 namespace vantrel {
 

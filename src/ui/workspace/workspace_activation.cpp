@@ -36,11 +36,11 @@
 #include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_perf.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/main_window_shell_widgets.h"
 #include "ui/main_window_status.h"
@@ -99,13 +99,13 @@ void MainWindow::_build_workspace_widgets() {
   ChartLifecycle::Dependencies dependencies{
       .store = store_,
       .clock = *clock_,
-      .host = static_cast<ChartLoadingHost&>(*this),
+      .host = *chart_data_,
       .feed = feed_.get(),
       .proxy_feed = proxy_feed_.get(),
-      .bar_guard = *bar_guard_,
+      .bar_guard = chart_data_->bar_guard(),
       .panels = panels_,
       .panel_ports = panel_ports_,
-      .live_bar_state = live_bar_state_,
+      .live_bar_state = chart_data_->live_bar_state(),
       .replay = *replay_,
       .view_states = *view_states_,
       .coordinator = [this] { return coordinator_.get(); },
@@ -113,7 +113,7 @@ void MainWindow::_build_workspace_widgets() {
       .panel_identity = [this](ChartPanel& panel) { return _panel_identity(panel); },
       .job_matches_panel = [this](const Json& job,
                                   int slot) { return _workspace_job_matches_panel(job, slot); },
-      .stream_chart_id = [this](ChartPanel& panel) { return _durir_chart_id(panel); },
+      .stream_chart_id = [this](ChartPanel& panel) { return chart_data_->stream_chart_id(panel); },
       .init_concurrency = chart_init_concurrency(runtime_profile_),
       .chart_diag = [this]() -> Json* { return status_ ? &status_->chart_diag() : nullptr; },
       .set_chart_source_decision =
@@ -139,7 +139,9 @@ void MainWindow::_build_workspace_widgets() {
                 *this, selected_trade_account().local_account_id, symbol);
           },
       .decode_snapshot_error =
-          [this](const std::string& message) { return _decode_current_local_meta_snapshot_error(message); },
+          [this](const std::string& message) {
+            return chart_data_->decode_current_local_meta_snapshot_error(message);
+          },
       .load_cached_chart =
           [this](ChartPanel& panel, const std::string& full_symbol, const std::string& timeframe, int count,
                  bool reset_view) {
@@ -470,7 +472,7 @@ void MainWindow::_install_workspace_container(QWidget* container) {
 
 void MainWindow::_finish_workspace_activation(const WorkspaceActivationPlan& plan) {
   if (coordinator_) {
-    (void)coordinator_->reconcile_panels(panels(), true);
+    (void)coordinator_->reconcile_panels(chart_data_->panels(), true);
   }
   // Toggles, tuning, sessions, theme and the symbol dock follow with their
   // families; chart loads start once the first load of the window has run.
@@ -554,12 +556,6 @@ bool MainWindow::_workspace_job_matches_panel(const Json& job, int slot) const {
 void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                          const std::string& reason) {
   chart_lifecycle_->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
-}
-
-void MainWindow::apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& port) {
-  auto* glue = dynamic_cast<ChartPanelLoadingPort*>(&port);
-  ChartPanel* panel = glue ? glue->panel() : nullptr;
-  if (panel) view_states_->apply_view_state_to_panel_obj(*panel);
 }
 
 bool MainWindow::_attach_panel_body(int idx) {

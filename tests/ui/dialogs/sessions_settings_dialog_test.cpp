@@ -17,7 +17,7 @@
 
 #include "core/sessions_settings.h"
 #include "support/temp_store.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {
@@ -53,7 +53,7 @@ class SessionsDialogTest : public test::TempStoreTest {
     ASSERT_TRUE(sessions_settings::set_cached_session_payload(*store, payload, 4102444800));
   }
   static Json manual() {
-    Json record = MainWindowSessions::_default_sessions_settings();
+    Json record = SessionsFeature::_default_sessions_settings();
     record["auto"] = false;
     return record;
   }
@@ -155,7 +155,7 @@ TEST_F(SessionsDialogTest, TypedHoursAreTrimmedAndTheAutoSwitchLocksThem) {
 }
 
 TEST_F(SessionsDialogTest, ServerNamesAndInputKeysFillTheSameInputs) {
-  auto dialog = open(MainWindowSessions::_default_sessions_settings());
+  auto dialog = open(SessionsFeature::_default_sessions_settings());
   next_turn();
   struct Case {
     const char* key;
@@ -196,13 +196,13 @@ TEST_F(SessionsDialogTest, TheLegacyCacheFillsEmptyServerHoursOnceOnTheFirstTurn
     Json settings;
     std::size_t emissions;
   };
-  Json filled = MainWindowSessions::_default_sessions_settings();
+  Json filled = SessionsFeature::_default_sessions_settings();
   filled["times"] = Json{{"AsiaStart", "04:00"}};
   const Json nested = {{"session_setting", {{"asia_start_time", "02:00"}, {"NyEnd", "22:00"}}}};
   const Case cases[] = {
-      {"nested", nested, MainWindowSessions::_default_sessions_settings(), 1},
-      {"flat", Json{{"london_start_time", "11:00"}}, MainWindowSessions::_default_sessions_settings(), 1},
-      {"no cache", Json::object(), MainWindowSessions::_default_sessions_settings(), 0},
+      {"nested", nested, SessionsFeature::_default_sessions_settings(), 1},
+      {"flat", Json{{"london_start_time", "11:00"}}, SessionsFeature::_default_sessions_settings(), 1},
+      {"no cache", Json::object(), SessionsFeature::_default_sessions_settings(), 0},
       {"typed hours", nested, manual(), 0},
       {"hours there", nested, filled, 0},
   };
@@ -271,7 +271,7 @@ TEST_F(SessionsDialogTest, ResetEmitsTheDefaultsOnceThenTriesTheCache) {
 
   QTest::mouseClick(dialog->reset_button(), Qt::LeftButton);
   ASSERT_EQ(emitted.size(), 1u);
-  EXPECT_EQ(emitted[0], MainWindowSessions::_default_sessions_settings());
+  EXPECT_EQ(emitted[0], SessionsFeature::_default_sessions_settings());
   EXPECT_EQ(dialog->color_button(2)->text(), "#EF4444");
   EXPECT_DOUBLE_EQ(dialog->opacity_box(2)->value(), 0.1);
   EXPECT_DOUBLE_EQ(dialog->opacity_box(3)->value(), 0.35);

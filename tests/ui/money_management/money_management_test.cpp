@@ -20,7 +20,7 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"
 

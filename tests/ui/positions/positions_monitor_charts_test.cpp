@@ -15,7 +15,7 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"

@@ -21,7 +21,7 @@
 #include "charting/native/replay_controls.h"
 #include "core/general_settings.h"
 #include "platform/plot/plot_widget.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "support/bar_fixtures.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"

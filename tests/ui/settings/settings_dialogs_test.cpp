@@ -37,7 +37,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_scaling.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"
 #include "ui/chart_panel/session_times.h"
@@ -250,7 +250,7 @@ TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverr
 TEST_F(SettingsDialogsTest, TheSessionsEntryOpensALiveDialogWhoseChangesReachTheFileAndEveryPanel) {
   auto window = make_window();
   while (window->chart_panels().size() < 2) MainWindowTestAccess::add_panel(*window);
-  MainWindowSessions& sessions = window->sessions();
+  SessionsFeature& sessions = window->sessions();
   window->menus().action(CommandId::SessionsSettings)->trigger();
   auto* dialog = qobject_cast<SessionsSettingsDialog*>(sessions.sessions_settings_dialog());
   ASSERT_NE(dialog, nullptr);

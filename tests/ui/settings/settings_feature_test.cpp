@@ -26,7 +26,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_settings.h"
 #include "ui/main_window.h"
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/main_window_theme.h"

@@ -30,11 +30,11 @@
 #include "ui/money_management/money_management.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_docks.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
 namespace main_window_trade_execution_test {

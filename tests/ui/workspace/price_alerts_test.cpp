@@ -17,7 +17,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_tray.h"
 

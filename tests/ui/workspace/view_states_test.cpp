@@ -13,7 +13,7 @@
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {

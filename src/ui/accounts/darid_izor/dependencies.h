@@ -17,7 +17,7 @@ class ChartPanel;
 class Clock;
 class JournalFeature;
 class MainWindowDaridIzorContext;
-class MainWindowDrawingsGlue;
+class DrawingsGlue;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 class MoneyManagement;
@@ -51,7 +51,7 @@ struct DaridIzorPollerDependencies {
   std::function<const TradeHistoryDock*()> trade_history_dock;
   std::function<TradeRays&()> trade_rays;
   std::function<MainWindowQuoteLines&()> quote_lines;
-  std::function<MainWindowDrawingsGlue&()> drawings_glue;
+  std::function<DrawingsGlue&()> drawings_glue;
   std::function<const BetterComboBox*()> single_symbol_combo;
   std::function<std::string()> primary_chart_symbol;
   // Null while none is installed.

@@ -24,14 +24,14 @@
 #include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/widgets/better_combo_box.h"
@@ -735,7 +735,7 @@ void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& cha
 
 void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<int>& chart_ids,
                                                               const AutoRrIdentity& who) {
-  MainWindowDrawingsGlue& glue = d_.drawings_glue();
+  DrawingsGlue& glue = d_.drawings_glue();
   const qint64 now = d_.clock.wall_ms();
   std::set<std::pair<long long, std::string>> done;
   for (const int id : chart_ids) {

@@ -21,7 +21,7 @@
 #include "ui/main_window_families.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/main_window_trade_sources.h"

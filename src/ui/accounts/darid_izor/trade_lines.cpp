@@ -21,7 +21,8 @@
 #include "trading/money/mm_trade_math.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
 namespace vantrel {

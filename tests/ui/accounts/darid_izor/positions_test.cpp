@@ -25,7 +25,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"

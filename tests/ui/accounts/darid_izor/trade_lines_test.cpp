@@ -24,11 +24,11 @@
 #include "trading/money/mm_settings.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 

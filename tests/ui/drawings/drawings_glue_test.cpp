@@ -25,9 +25,9 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_drawings_glue.h"
-#include "ui/main_window_shadow_drawings.h"
-#include "ui/main_window_trade_rays.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/drawings/shadow_drawings.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
@@ -72,8 +72,8 @@ class DrawingsGlueTest : public test::PlanWindowTest {
       window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
   }
   void close() { close_window(); }
-  MainWindowDrawingsGlue& glue() { return window->drawings_glue(); }
-  MainWindowShadowDrawings& writer() { return window->shadow_drawings(); }
+  DrawingsGlue& glue() { return window->drawings_glue(); }
+  ShadowDrawings& writer() { return window->shadow_drawings(); }
   charting::NativeChartView& view(int i) { return *panel(i).view(); }
   std::vector<std::string> shown(int i) {
     std::vector<std::string> ids;

@@ -1,4 +1,4 @@
-#include "ui/main_window_drawings_glue.h"
+#include "ui/drawings/drawings_glue.h"
 
 #include <mutex>
 #include <vector>
@@ -16,13 +16,11 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_shadow_drawings.h"
-#include "ui/main_window_trade_rays.h"
-#include "ui/main_window_trade_sources.h"
+#include "ui/drawings/shadow_drawings.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
-namespace main_window_drawings_glue_cpp {
+namespace drawings_glue_cpp {
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
@@ -55,50 +53,50 @@ std::string writer_key(long long slot, const std::string& symbol) {
   return std::to_string(slot) + "|" + symbol;
 }
 
-}  // namespace main_window_drawings_glue_cpp
+}  // namespace drawings_glue_cpp
 
-struct MainWindowDrawingsGlue::WrittenIds {
+struct DrawingsGlue::WrittenIds {
   std::mutex lock;
   std::map<std::pair<qint64, std::string>, std::set<std::string>> ids;
 };
 
-MainWindowDrawingsGlue::MainWindowDrawingsGlue(MainWindow& window)
-    : w_(window),
-      store_(std::make_unique<CandleStoreDrawings>(window.store())),
+DrawingsGlue::DrawingsGlue(Dependencies dependencies)
+    : d_(std::move(dependencies)),
+      store_(std::make_unique<CandleStoreDrawings>(d_.store)),
       shadow_written_ids_(std::make_shared<WrittenIds>()) {}
 
-MainWindowDrawingsGlue::~MainWindowDrawingsGlue() = default;
+DrawingsGlue::~DrawingsGlue() = default;
 
-ChartPanel* MainWindowDrawingsGlue::panel_at(int slot) const {
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+ChartPanel* DrawingsGlue::panel_at(int slot) const {
+  const std::vector<ChartPanel*>& panels = d_.panels;
   if (slot < 0 || slot >= static_cast<int>(panels.size())) return nullptr;
   return panels[static_cast<std::size_t>(slot)];
 }
 
-int MainWindowDrawingsGlue::chart_id_of(int slot) const {
+int DrawingsGlue::chart_id_of(int slot) const {
   const ChartPanel* panel = panel_at(slot);
   const int id = panel ? panel->chart_id() : 0;
   return id > 0 ? id : slot + 1;
 }
 
-bool MainWindowDrawingsGlue::db_primary() const {
-  return w_.shadow_drawings().flags().db_primary;
+bool DrawingsGlue::db_primary() const {
+  return d_.shadow().flags().db_primary;
 }
 
-Json MainWindowDrawingsGlue::parse_drawings_payload(const std::string& payload) const {
+Json DrawingsGlue::parse_drawings_payload(const std::string& payload) const {
   return vantrel::parse_drawings_payload(payload);
 }
 
 // ---- view reports
 
-void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symbol,
-                                               const std::string& timeframe, const std::string& payload) {
-  using namespace main_window_drawings_glue_cpp;
-  if (w_.chart_panels().empty()) return;
+void DrawingsGlue::on_panel_drawings(int slot, const std::string& symbol, const std::string& timeframe,
+                                     const std::string& payload) {
+  using namespace drawings_glue_cpp;
+  if (d_.panels.empty()) return;
   set_last_interacted_panel_idx(slot);
   const std::string sym = normalize_drawings_symbol(symbol);
   if (!panel_at(slot) || sym.empty()) return;
-  const PanelsSnapshot snapshot(w_.chart_panels());
+  const PanelsSnapshot snapshot(d_.panels);
   PanelDrawingsEvent event;
   event.panels = snapshot.panels;
   event.source_idx = slot;
@@ -113,7 +111,7 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
     return parsed_owned(idx, sym, text);
   };
   event.is_auto_rr_shape = [](const Json& shape) { return is_auto_rr_shape(shape); };
-  const Result<std::string> account = w_.trade_sources().trade_monitor_account_key();
+  const Result<std::string> account = d_.monitor_account_key();
   event.active_account_key = account.ok ? account.data : std::string();
   std::optional<PanelDrawingsEventPlan> plan;
   plan = build_panel_drawings_event_plan(event);
@@ -129,37 +127,36 @@ void MainWindowDrawingsGlue::on_panel_drawings(int slot, const std::string& symb
     persist_owned_drawings(owner.owner_idx, sym, owner.shapes, owned_ts);
   }
   if (plan->force_auto_rr_flush) {
-    w_.shadow_drawings()._shadow_flush_drawings_pending();
+    d_.shadow()._shadow_flush_drawings_pending();
   }
   if (trade_rays_) {
     const int chart_id = chart_id_of(slot);
     trade_rays_->handle_drawings_changed(chart_id, sym, plan->timeframe, plan->payload_json);
-    w_.trade_sources().handle_pending_order_drawings_changed(w_, chart_id, sym, plan->payload_json);
+    d_.pending_order_drawings_changed(chart_id, sym, plan->payload_json);
   }
   if (plan->should_broadcast) broadcast_synced_drawings(sym);
 }
 
-void MainWindowDrawingsGlue::_record_deleted_drawing_ids(const std::string& symbol,
-                                                         const std::vector<std::string>& ids) {
+void DrawingsGlue::_record_deleted_drawing_ids(const std::string& symbol,
+                                               const std::vector<std::string>& ids) {
   record_deleted_drawing_ids(undo_deleted_by_symbol_, redo_deleted_by_symbol_, symbol, ids,
                              config::DRAWINGS_TRASH_LIMIT);
 }
 
-void MainWindowDrawingsGlue::soft_delete_removed(long long owner, const std::string& symbol,
-                                                 const std::vector<std::string>& ids) {
-  if (w_._safe_call("soft_delete_drawing_ids", [&] { store_->soft_delete_drawing_ids(ids); })) return;
+void DrawingsGlue::soft_delete_removed(long long owner, const std::string& symbol,
+                                       const std::vector<std::string>& ids) {
+  if (d_.guarded("soft_delete_drawing_ids", [&] { store_->soft_delete_drawing_ids(ids); })) return;
   store_->soft_delete_drawings(symbol, owner + 1, ids);
 }
 
-void MainWindowDrawingsGlue::on_panel_crosshair(int slot, const std::string& symbol,
-                                                const std::string& timeframe, qint64 time, double price,
-                                                bool visible) {
-  using namespace main_window_drawings_glue_cpp;
+void DrawingsGlue::on_panel_crosshair(int slot, const std::string& symbol, const std::string& timeframe,
+                                      qint64 time, double price, bool visible) {
+  using namespace drawings_glue_cpp;
   set_last_interacted_panel_idx(slot);
   const std::string sym = to_upper(trim(symbol));
   const std::string tf = to_upper(trim(timeframe));
   crosshair_[slot] = Crosshair{sym, price, visible};
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  const std::vector<ChartPanel*>& panels = d_.panels;
   for (int i = 0; i < static_cast<int>(panels.size()); ++i) {
     if (i == slot || !panels[static_cast<std::size_t>(i)]) continue;
     charting::NativeChartView* view = panels[static_cast<std::size_t>(i)]->view();
@@ -173,15 +170,15 @@ void MainWindowDrawingsGlue::on_panel_crosshair(int slot, const std::string& sym
   }
 }
 
-void MainWindowDrawingsGlue::on_panel_drawing_move_state(int slot, const std::string& symbol,
-                                                         const std::string& timeframe,
-                                                         const std::string& shape_id, bool active) {
+void DrawingsGlue::on_panel_drawing_move_state(int slot, const std::string& symbol,
+                                               const std::string& timeframe, const std::string& shape_id,
+                                               bool active) {
   // Another chart of the symbol hides its copy while this one drags it,
   // whatever its timeframe, so the shape is never seen twice.
   (void)timeframe;
   const std::string sym = to_upper(trim(symbol));
   if (sym.empty() || trim(shape_id).empty()) return;
-  const std::vector<ChartPanel*>& panels = w_.chart_panels();
+  const std::vector<ChartPanel*>& panels = d_.panels;
   for (int i = 0; i < static_cast<int>(panels.size()); ++i) {
     ChartPanel* panel = panels[static_cast<std::size_t>(i)];
     if (i == slot || !panel || !panel->view()) continue;
@@ -190,8 +187,7 @@ void MainWindowDrawingsGlue::on_panel_drawing_move_state(int slot, const std::st
   }
 }
 
-void MainWindowDrawingsGlue::on_panel_trade_positions(int slot, const std::string& symbol,
-                                                      const std::string& payload) {
+void DrawingsGlue::on_panel_trade_positions(int slot, const std::string& symbol, const std::string& payload) {
   if (!trade_rays_ || !panel_at(slot)) return;
   const std::string sym = to_upper(trim(symbol));
   const int chart_id = chart_id_of(slot);
@@ -201,20 +197,19 @@ void MainWindowDrawingsGlue::on_panel_trade_positions(int slot, const std::strin
 
 // ---- what the panels show
 
-std::string MainWindowDrawingsGlue::filter_runtime_drawings_payload_for_active_account(
-    const std::string& payload) {
-  const Result<std::string> account = w_.trade_sources().trade_monitor_account_key();
+std::string DrawingsGlue::filter_runtime_drawings_payload_for_active_account(const std::string& payload) {
+  const Result<std::string> account = d_.monitor_account_key();
   return vantrel::filter_runtime_drawings_payload_for_active_account(
       payload, account.ok ? trim(account.data) : std::string(),
       [](const Json& shape) { return is_auto_rr_shape(shape); });
 }
 
-void MainWindowDrawingsGlue::set_view_drawings(int slot, const std::string& payload) {
+void DrawingsGlue::set_view_drawings(int slot, const std::string& payload) {
   set_views_drawings({slot}, payload);
 }
 
-void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& targets,
-                                                const std::string& payload, const Json* parsed) {
+void DrawingsGlue::set_views_drawings(const std::vector<long long>& targets, const std::string& payload,
+                                      const Json* parsed) {
   // One filtered, parsed payload serves every target view.
   std::optional<Json> shown;
   for (const long long slot : targets) {
@@ -223,7 +218,7 @@ void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& ta
     if (!view) continue;
     if (!shown) {
       // The caller's parse serves as it is when the account filter keeps every shape.
-      const Result<std::string> account = w_.trade_sources().trade_monitor_account_key();
+      const Result<std::string> account = d_.monitor_account_key();
       if (parsed && record_field(*parsed, "shapes").is_array() &&
           !runtime_drawings_payload_drops_shapes(*parsed, account.ok ? trim(account.data) : std::string(),
                                                  [](const Json& shape) { return is_auto_rr_shape(shape); })) {
@@ -237,9 +232,9 @@ void MainWindowDrawingsGlue::set_views_drawings(const std::vector<long long>& ta
   }
 }
 
-void MainWindowDrawingsGlue::apply_drawings_to_panel(int slot) {
-  using namespace main_window_drawings_glue_cpp;
-  const PanelsSnapshot snapshot(w_.chart_panels());
+void DrawingsGlue::apply_drawings_to_panel(int slot) {
+  using namespace drawings_glue_cpp;
+  const PanelsSnapshot snapshot(d_.panels);
   const std::optional<PanelDrawingsApplyPlan> plan = build_panel_drawings_apply_plan(
       snapshot.panels, slot,
       [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
@@ -252,11 +247,11 @@ void MainWindowDrawingsGlue::apply_drawings_to_panel(int slot) {
     set_view_drawings(slot, compute_synced_drawings_js(plan->symbol));
 }
 
-bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol) {
-  using namespace main_window_drawings_glue_cpp;
+bool DrawingsGlue::broadcast_synced_drawings(const std::string& symbol) {
+  using namespace drawings_glue_cpp;
   const std::string sym = normalize_drawings_symbol(symbol);
   if (sym.empty()) return true;
-  const PanelsSnapshot snapshot(w_.chart_panels());
+  const PanelsSnapshot snapshot(d_.panels);
   const SyncedDrawingsBroadcastPlan plan = build_synced_drawings_broadcast_plan(
       snapshot.panels, sym,
       [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); },
@@ -269,8 +264,7 @@ bool MainWindowDrawingsGlue::broadcast_synced_drawings(const std::string& symbol
   return true;
 }
 
-void MainWindowDrawingsGlue::keep_synced_drawings(const std::string& symbol, const std::string& payload,
-                                                  qint64 ts) {
+void DrawingsGlue::keep_synced_drawings(const std::string& symbol, const std::string& payload, qint64 ts) {
   const std::string sym = normalize_drawings_symbol(symbol);
   if (sym.empty()) return;
   by_symbol_[sym] = payload;
@@ -278,16 +272,16 @@ void MainWindowDrawingsGlue::keep_synced_drawings(const std::string& symbol, con
   if (!db_primary()) store_->set_kv("drawings:" + sym, payload);
 }
 
-std::string MainWindowDrawingsGlue::compute_synced_drawings_js(const std::string& symbol) {
-  using namespace main_window_drawings_glue_cpp;
-  const PanelsSnapshot snapshot(w_.chart_panels());
+std::string DrawingsGlue::compute_synced_drawings_js(const std::string& symbol) {
+  using namespace drawings_glue_cpp;
+  const PanelsSnapshot snapshot(d_.panels);
   const OwnedPayloads owned = synced_owned_payloads(
       snapshot.panels, symbol,
       [this](long long idx, const std::string& s) { return load_owned_drawings(idx, s); });
   return vantrel::compute_synced_drawings_js(symbol, owned);
 }
 
-std::string MainWindowDrawingsGlue::export_panel_drawings_sync(int slot) {
+std::string DrawingsGlue::export_panel_drawings_sync(int slot) {
   ChartPanel* panel = panel_at(slot);
   if (!panel) return {};
   UnloadedPanelExport request;
@@ -300,7 +294,7 @@ std::string MainWindowDrawingsGlue::export_panel_drawings_sync(int slot) {
   return unloaded_panel_drawings_export_payload(by_symbol_, request);
 }
 
-void MainWindowDrawingsGlue::flush_panel_drawings(int slot) {
+void DrawingsGlue::flush_panel_drawings(int slot) {
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   const std::string sym = normalize_drawings_symbol(panel->symbol().toStdString());
@@ -326,8 +320,8 @@ void MainWindowDrawingsGlue::flush_panel_drawings(int slot) {
 
 // ---- owned and local lists
 
-void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::string& symbol,
-                                                    const Json& shapes, std::optional<qint64> ts) {
+void DrawingsGlue::persist_owned_drawings(long long slot, const std::string& symbol, const Json& shapes,
+                                          std::optional<qint64> ts) {
   const long long idx = slot < 0 ? 0 : slot;
   const std::string sym = normalize_drawings_symbol(symbol);
   if (sym.empty()) return;
@@ -345,14 +339,14 @@ void MainWindowDrawingsGlue::persist_owned_drawings(long long slot, const std::s
   shadow_queue_owned_drawings(idx, sym, payload);
 }
 
-std::shared_ptr<const Json> MainWindowDrawingsGlue::parsed_owned(long long slot, const std::string& symbol,
-                                                                 const std::string& text) const {
+std::shared_ptr<const Json> DrawingsGlue::parsed_owned(long long slot, const std::string& symbol,
+                                                       const std::string& text) const {
   const auto it = written_owned_.find({slot, normalize_drawings_symbol(symbol)});
   if (it == written_owned_.end() || it->second.text != text) return nullptr;
   return it->second.parsed;
 }
 
-DrawingsLoadRequest MainWindowDrawingsGlue::load_request(long long slot, const std::string& symbol) {
+DrawingsLoadRequest DrawingsGlue::load_request(long long slot, const std::string& symbol) {
   DrawingsLoadRequest request;
   request.owner_idx = slot;
   request.symbol = symbol;
@@ -366,7 +360,7 @@ DrawingsLoadRequest MainWindowDrawingsGlue::load_request(long long slot, const s
   return request;
 }
 
-std::string MainWindowDrawingsGlue::load_owned_drawings(long long slot, const std::string& symbol) {
+std::string DrawingsGlue::load_owned_drawings(long long slot, const std::string& symbol) {
   // A list this family wrote with shapes is the answer as it stands; only
   // an empty or restored one needs the loader's checks against the table.
   if (const auto it = owned_.find({slot, normalize_drawings_symbol(symbol)}); it != owned_.end()) {
@@ -382,29 +376,29 @@ std::string MainWindowDrawingsGlue::load_owned_drawings(long long slot, const st
   return vantrel::load_owned_drawings(*store_, owned_, request);
 }
 
-void MainWindowDrawingsGlue::persist_local_drawings(long long slot, const std::string& symbol,
-                                                    const std::string& payload) {
+void DrawingsGlue::persist_local_drawings(long long slot, const std::string& symbol,
+                                          const std::string& payload) {
   (void)vantrel::persist_local_drawings(*store_, local_, Json(slot), symbol, payload, db_primary());
 }
 
-std::string MainWindowDrawingsGlue::load_local_drawings(long long slot, const std::string& symbol) {
+std::string DrawingsGlue::load_local_drawings(long long slot, const std::string& symbol) {
   return vantrel::load_local_drawings(*store_, local_, load_request(slot, symbol));
 }
 
-bool MainWindowDrawingsGlue::has_cached_owned_drawings_for_symbol(const std::string& symbol) const {
+bool DrawingsGlue::has_cached_owned_drawings_for_symbol(const std::string& symbol) const {
   return vantrel::has_cached_owned_drawings_for_symbol(owned_, symbol);
 }
 
 // ---- the shadow writer's side
 
-void MainWindowDrawingsGlue::shadow_queue_owned_drawings(long long slot, const std::string& symbol,
-                                                         const std::string& payload) {
-  using namespace main_window_drawings_glue_cpp;
-  MainWindowShadowDrawings& writer = w_.shadow_drawings();
+void DrawingsGlue::shadow_queue_owned_drawings(long long slot, const std::string& symbol,
+                                               const std::string& payload) {
+  using namespace drawings_glue_cpp;
+  ShadowDrawings& writer = d_.shadow();
   if (!writer.flags().shadow_enabled) return;
   const std::optional<ShadowQueueSnapshot> snapshot = normalize_shadow_snapshot(Json(slot), symbol, payload);
   if (!snapshot) return;
-  const PanelsSnapshot panels(w_.chart_panels());
+  const PanelsSnapshot panels(d_.panels);
   const std::vector<ShadowQueueTask> tasks = build_shadow_flush_tasks(
       DrawingsCache{{{snapshot->owner_idx, snapshot->symbol}, snapshot->payload_json}}, panels.panels);
   if (tasks.empty()) return;
@@ -436,9 +430,8 @@ void MainWindowDrawingsGlue::shadow_queue_owned_drawings(long long slot, const s
       DRAWINGS_SHADOW_FLUSH_MS);
 }
 
-std::string MainWindowDrawingsGlue::shadow_restore_owned_drawings_from_db(long long slot,
-                                                                          const std::string& symbol) {
-  const MainWindowShadowDrawings& writer = w_.shadow_drawings();
+std::string DrawingsGlue::shadow_restore_owned_drawings_from_db(long long slot, const std::string& symbol) {
+  const ShadowDrawings& writer = d_.shadow();
   OwnedRestoreRequest request;
   request.owner_idx = slot;
   request.symbol = symbol;
@@ -457,16 +450,15 @@ std::string MainWindowDrawingsGlue::shadow_restore_owned_drawings_from_db(long l
   return restored->payload_json;
 }
 
-std::string MainWindowDrawingsGlue::shadow_restore_symbol_drawings_from_db(long long slot,
-                                                                           const std::string& symbol) {
-  const MainWindowShadowDrawings& writer = w_.shadow_drawings();
+std::string DrawingsGlue::shadow_restore_symbol_drawings_from_db(long long slot, const std::string& symbol) {
+  const ShadowDrawings& writer = d_.shadow();
   SymbolRestoreRequest request;
   request.owner_idx = slot;
   request.symbol = symbol;
   request.restore_enabled = writer.flags().restore_enabled;
   request.db_primary = writer.flags().db_primary;
   request.has_cached_owned = has_cached_owned_drawings_for_symbol(normalize_drawings_symbol(symbol));
-  for (const ChartPanel* panel : w_.chart_panels()) {
+  for (const ChartPanel* panel : d_.panels) {
     std::string shown;
     shown = normalize_drawings_symbol(panel->symbol().toStdString());
     request.panel_symbols.push_back(shown);
@@ -478,14 +470,6 @@ std::string MainWindowDrawingsGlue::shadow_restore_symbol_drawings_from_db(long 
   if (adopted->should_queue_snapshot)
     shadow_queue_owned_drawings(adopted->owner_idx, adopted->symbol, adopted->payload_json);
   return adopted->payload_json;
-}
-
-}  // namespace vantrel
-
-namespace vantrel {
-
-void MainWindow::apply_drawings_to_panel(int idx) {
-  drawings_glue_->apply_drawings_to_panel(idx);
 }
 
 }  // namespace vantrel

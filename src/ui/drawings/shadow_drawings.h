@@ -1,5 +1,5 @@
 #pragma once
-// The drawings shadow writer of the window: snapshots handed in on the GUI
+// The drawings shadow writer: snapshots handed in on the GUI
 // thread wait as pending, a flush moves them into a mailbox (newest per key)
 // and queues their keys, and the thread "vantrel_drawings_shadow" writes
 // each key's newest snapshot to the store. At close the pending snapshots
@@ -26,7 +26,6 @@ class QTimer;
 namespace vantrel {
 
 class CandleStore;
-class MainWindow;
 
 inline constexpr std::size_t SHADOW_DRAWINGS_QUEUE_CAPACITY = 128;
 inline constexpr int SHADOW_DRAWINGS_RETRY_MS = 250;
@@ -44,13 +43,14 @@ struct DrawingsEngineFlags {
 };
 DrawingsEngineFlags drawings_engine_flags(std::string_view mode);
 
-class MainWindowShadowDrawings {
+class ShadowDrawings {
  public:
   // Writes one snapshot; runs on the writer thread.
   using Snapshot = std::function<void(CandleStore& store)>;
 
-  MainWindowShadowDrawings(MainWindow& window, std::string_view engine_mode);
-  ~MainWindowShadowDrawings();
+  // The flush timer is a child of `timer_parent`.
+  ShadowDrawings(CandleStore& store, std::string_view engine_mode, QObject* timer_parent);
+  ~ShadowDrawings();
 
   const DrawingsEngineFlags& flags() const { return flags_; }
   QThread* thread() const { return thread_object_ ? thread_ : nullptr; }
@@ -86,7 +86,7 @@ class MainWindowShadowDrawings {
   void finish_on_gui_thread();
   static void worker_loop(const std::shared_ptr<State>& state, CandleStore& store);
 
-  MainWindow& window_;
+  CandleStore& store_;
   DrawingsEngineFlags flags_;
   QTimer* flush_timer_ = nullptr;
   QThread* thread_ = nullptr;

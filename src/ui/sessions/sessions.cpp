@@ -1,4 +1,4 @@
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 
 #include <QDialog>
 #include <QDir>
@@ -16,12 +16,8 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/settings/settings_feature.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
 #include "ui/chart_panel/session_times.h"
+#include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {
 
@@ -57,12 +53,12 @@ const char* panel_toggle_key(const std::string& kind) {
   return TOGGLE_KEY_MONTH_SEP;
 }
 
-MainWindowSessions::MainWindowSessions(MainWindow& window)
-    : window_(window), settings_(load_sessions_settings()) {}
+SessionsFeature::SessionsFeature(Dependencies dependencies)
+    : d_(std::move(dependencies)), settings_(load_sessions_settings()) {}
 
 // ---- the settings file
 
-Json MainWindowSessions::_default_sessions_settings() {
+Json SessionsFeature::_default_sessions_settings() {
   const auto color = [](const char* text, double opacity) {
     return Json{{"color", text}, {"opacity", opacity}};
   };
@@ -80,7 +76,7 @@ Json MainWindowSessions::_default_sessions_settings() {
                 {"month_sep", color("#800080", 0.45)}}}};
 }
 
-Json MainWindowSessions::load_sessions_settings(const QString& path) {
+Json SessionsFeature::load_sessions_settings(const QString& path) {
   Json settings = _default_sessions_settings();
   QFile file(path);
   if (!file.exists() || !file.open(QIODevice::ReadOnly)) return settings;
@@ -99,7 +95,7 @@ Json MainWindowSessions::load_sessions_settings(const QString& path) {
   return settings;
 }
 
-bool MainWindowSessions::save_sessions_settings(const QString& path, const Json& settings) {
+bool SessionsFeature::save_sessions_settings(const QString& path, const Json& settings) {
   bool saved = false;
   main_window_sessions_cpp::guarded("save_sessions_settings", [&] {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
@@ -115,37 +111,37 @@ bool MainWindowSessions::save_sessions_settings(const QString& path, const Json&
   return saved;
 }
 
-Json MainWindowSessions::load_sessions_settings() const {
+Json SessionsFeature::load_sessions_settings() const {
   return load_sessions_settings(session_times::settings_file());
 }
 
-bool MainWindowSessions::save_sessions_settings(const Json& settings) const {
+bool SessionsFeature::save_sessions_settings(const Json& settings) const {
   return save_sessions_settings(session_times::settings_file(), settings);
 }
 
 // ---- the dialog and live application
 
-QDialog* MainWindowSessions::sessions_settings_dialog() const {
+QDialog* SessionsFeature::sessions_settings_dialog() const {
   return dialog_.data();
 }
 
-void MainWindowSessions::_open_sessions_settings() {
+void SessionsFeature::_open_sessions_settings() {
   SessionsDialogArgs args;
-  args.theme = window_.settings().theme_key();
+  args.theme = d_.theme_key();
   args.settings = settings_;
   args.defaults = _default_sessions_settings();
-  args.api_base = QString::fromStdString(window_.api_base_url());
-  args.store = &window_.store();
-  args.parent = &window_;
+  args.api_base = QString::fromStdString(d_.api_base());
+  args.store = &d_.store;
+  args.parent = d_.dialog_parent;
   args.changed = [this](const Json& settings) {
-    window_._safe_call("_on_sessions_settings_changed", [&] { _on_sessions_settings_changed(settings); });
+    d_.guarded("_on_sessions_settings_changed", [&] { _on_sessions_settings_changed(settings); });
   };
   const Result<QDialog*> opened = capture("MainWindow._open_sessions_settings",
-                                          [&] { return window_.settings_dialogs().sessions_settings(args); });
+                                          [&] { return d_.settings_dialogs().sessions_settings(args); });
   if (!opened.ok || !opened.data) {
-    window_.prompts().warning(&window_, QStringLiteral("Sessions"),
-                              QStringLiteral("Failed to open sessions settings: ") +
-                                  QString::fromStdString(opened.ok ? "no dialog" : opened.error));
+    d_.prompts().warning(d_.dialog_parent, QStringLiteral("Sessions"),
+                         QStringLiteral("Failed to open sessions settings: ") +
+                             QString::fromStdString(opened.ok ? "no dialog" : opened.error));
     return;
   }
   QDialog* dialog = opened.data;
@@ -155,7 +151,7 @@ void MainWindowSessions::_open_sessions_settings() {
   dialog->show();
 }
 
-void MainWindowSessions::_on_sessions_settings_changed(const Json& settings) {
+void SessionsFeature::_on_sessions_settings_changed(const Json& settings) {
   if (settings.is_object()) {
     settings_ = settings;
     (void)save_sessions_settings(settings_);
@@ -163,19 +159,18 @@ void MainWindowSessions::_on_sessions_settings_changed(const Json& settings) {
   _apply_sessions_to_all();
 }
 
-void MainWindowSessions::apply_sessions_to_panel(ChartPanel* panel) {
+void SessionsFeature::apply_sessions_to_panel(ChartPanel* panel) {
   if (!panel || !settings_.is_object()) return;
   panel->apply_sessions_settings(settings_);
-  const auto& refresh = window_.shell_widgets().refresh_panel_session_time_context;
-  if (refresh) refresh(panel, QString::fromStdString(general_settings::get_time_zone(window_.store())));
+  d_.refresh_session_time_context(panel, QString::fromStdString(general_settings::get_time_zone(d_.store)));
 }
 
-void MainWindowSessions::_apply_sessions_to_all() {
+void SessionsFeature::_apply_sessions_to_all() {
   if (!settings_.is_object()) return;
-  for (ChartPanel* panel : window_.chart_panels()) apply_sessions_to_panel(panel);
+  for (ChartPanel* panel : d_.panels) apply_sessions_to_panel(panel);
 }
 
-void MainWindowSessions::on_fetched_session_times(const Json& times) {
+void SessionsFeature::on_fetched_session_times(const Json& times) {
   if (settings_.is_object() && settings_.contains("auto") && !truthy(settings_.at("auto"))) return;
   if (!settings_.is_object()) settings_ = _default_sessions_settings();
   if (!settings_.contains("auto")) settings_["auto"] = true;
@@ -183,30 +178,30 @@ void MainWindowSessions::on_fetched_session_times(const Json& times) {
   (void)save_sessions_settings(settings_);
   _apply_sessions_to_all();
   if (dialog_) {
-    window_.settings_dialogs().apply_external_times(dialog_, times);
+    d_.settings_dialogs().apply_external_times(dialog_, times);
   }
 }
 
 // ---- panel toggles
 
-bool MainWindowSessions::_bool_state(const std::string& key, bool fallback) const {
-  const std::optional<std::string> stored = window_.store().read_state(key, "");
+bool SessionsFeature::_bool_state(const std::string& key, bool fallback) const {
+  const std::optional<std::string> stored = d_.store.read_state(key, "");
   if (!stored) return fallback;
   const std::string text = to_lower(trim(*stored));
   if (text.empty()) return fallback;
   return text == "1" || text == "true" || text == "yes" || text == "on";
 }
 
-void MainWindowSessions::_set_bool_state(const std::string& key, bool value) {
-  (void)window_.store().set_state(key, value ? "1" : "0");
+void SessionsFeature::_set_bool_state(const std::string& key, bool value) {
+  (void)d_.store.set_state(key, value ? "1" : "0");
 }
 
-void MainWindowSessions::_wire_panel_toggles() {
+void SessionsFeature::_wire_panel_toggles() {
   using main_window_sessions_cpp::TOGGLE_KINDS;
   std::array<bool, 4> stored{};
   for (std::size_t i = 0; i < TOGGLE_KINDS.size(); ++i)
     stored[i] = _bool_state(panel_toggle_key(TOGGLE_KINDS[i]));
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (!panel) continue;
     for (std::size_t i = 0; i < TOGGLE_KINDS.size(); ++i) {
       const std::string kind = TOGGLE_KINDS[i];
@@ -224,9 +219,9 @@ void MainWindowSessions::_wire_panel_toggles() {
   }
 }
 
-void MainWindowSessions::_sync_toggle(const std::string& kind, bool checked, ChartPanel* source) {
+void SessionsFeature::_sync_toggle(const std::string& kind, bool checked, ChartPanel* source) {
   _set_bool_state(panel_toggle_key(kind), checked);
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (!panel || panel == source) continue;
     QToolButton* button = panel_toggle_button(*panel, kind);
     if (!button || button->isChecked() == checked) continue;

@@ -1,4 +1,4 @@
-#include "ui/main_window_quote_lines.h"
+#include "ui/quote_lines/quote_lines.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -17,10 +17,9 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
 #include "ui/main_window_shell_dialogs.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/main_window_trade_sources.h"
 
@@ -164,11 +163,11 @@ void style_real_server_color_button(QPushButton* button, const QString& color) {
 
 // ---- the family
 
-MainWindowQuoteLines::MainWindowQuoteLines(MainWindow& window) : window_(window) {}
+MainWindowQuoteLines::MainWindowQuoteLines(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
 bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool strict_on) const {
   std::string text;
-  text = window_.store().get_state(key, "");
+  text = d_.store.get_state(key, "");
   text = to_lower(trim(text));
   if (text.empty()) return fallback_on;
   if (strict_on) return text == "1" || text == "on" || text == "yes" || text == "true";
@@ -177,7 +176,7 @@ bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool stric
 
 QString MainWindowQuoteLines::_color(const char* key, const char* fallback) const {
   std::string text;
-  text = window_.store().get_state(key, "");
+  text = d_.store.get_state(key, "");
   return real_server_color_text(QString::fromStdString(text), QString::fromUtf8(fallback));
 }
 
@@ -198,8 +197,8 @@ QString MainWindowQuoteLines::_real_server_bid_line_color() const {
 }
 
 bool MainWindowQuoteLines::_real_server_broker_account_active() const {
-  if (!window_.selected_trade_account().is_broker()) return false;
-  return window_.trade_accounts().connection().session().rfind("broker-gateway:", 0) == 0;
+  if (!d_.selected_account.is_broker() || !d_.trade_session) return false;
+  return d_.trade_session().rfind("broker-gateway:", 0) == 0;
 }
 
 std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const std::string& symbol,
@@ -211,7 +210,7 @@ std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const 
   if (!point) point = first_positive(q, {"trade_tick_size", "tick_size", "TickSize"});
   if (digits <= 0 || !point) {
     Json math = Json::object();
-    math = window_.trade_sources().symbol_trade_math(symbol);
+    math = d_.trade_sources().symbol_trade_math(symbol);
     if (digits <= 0) digits = positive_whole(first_present(math, {"digits"}));
     if (!point) point = first_positive(math, {"point", "trade_tick_size", "tick_size"});
   }
@@ -229,12 +228,12 @@ std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const 
 std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::string& symbol,
                                                                    const Json& quote) const {
   std::string text = main_window_quote_lines_cpp::quote_symbol_text(symbol, quote);
-  if (text.empty() && !window_.chart_panels().empty() && window_.chart_panels().front())
-    text = to_upper(trim(window_.chart_panels().front()->symbol().toStdString()));
+  if (text.empty() && !d_.panels.empty() && d_.panels.front())
+    text = to_upper(trim(d_.panels.front()->symbol().toStdString()));
   if (text.empty()) return {};
-  const long long account = window_.selected_trade_account().local_account_id;
+  const long long account = d_.selected_account.local_account_id;
   if (account > 0) {
-    const std::string mapped = window_.trade_sources().resolve_system_symbol_for_account(account, text);
+    const std::string mapped = d_.trade_sources().resolve_system_symbol_for_account(account, text);
     if (!trim(mapped).empty()) text = to_upper(trim(mapped));
   }
   return text;
@@ -243,11 +242,10 @@ std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::st
 std::string MainWindowQuoteLines::_local_meta_quote_system_symbol(const std::string& symbol,
                                                                   const Json& quote) const {
   const std::string text = main_window_quote_lines_cpp::quote_symbol_text(symbol, quote);
-  const SelectedTradeAccount& selected = window_.selected_trade_account();
+  const SelectedTradeAccount& selected = d_.selected_account;
   // A Darid-Izor account's broker names are its system symbols.
   if (text.empty() || selected.local_account_id <= 0 || selected.is_local_meta()) return text;
-  const std::string mapped = to_upper(trim(
-      window_.trade_accounts()._resolve_system_symbol_for_account(text, Json(selected.local_account_id))));
+  const std::string mapped = to_upper(trim(d_.account_system_symbol(text, selected.local_account_id)));
   return mapped.empty() ? text : mapped;
 }
 
@@ -297,7 +295,7 @@ void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string&
       _real_server_apply_bid_line_color_enabled() ? _real_server_bid_line_color() : QString();
   const QString bid_text = bid ? _format_real_server_price_text(system_symbol, copy, *bid) : QString();
   const QString qsymbol = QString::fromStdString(system_symbol);
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (!panel) continue;
     if (!_real_server_symbols_match(panel->symbol().toStdString(), system_symbol)) continue;
     if (!spread.isEmpty()) panel->set_real_server_spread_text(spread, qsymbol, true);
@@ -319,7 +317,7 @@ void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string&
 void MainWindowQuoteLines::_clear_real_server_quote_panels(bool clear_spread, bool clear_ask,
                                                            bool clear_bid) {
   if (clear_spread) last_quote_ = Json::object();
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (panel) clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);
   }
 }
@@ -360,7 +358,7 @@ RealServerSettingsDialog MainWindowQuoteLines::build_real_server_settings_dialog
     style_real_server_color_button(button, color);
     QObject::connect(button, &QPushButton::clicked, dialog, [this, button, label, dialog] {
       const QColor picked =
-          window_.prompts().pick_color(dialog, QColor(button->property("color").toString()), label);
+          d_.prompts().pick_color(dialog, QColor(button->property("color").toString()), label);
       if (picked.isValid()) style_real_server_color_button(button, picked.name(QColor::HexRgb).toLower());
     });
     row->addWidget(button);
@@ -381,10 +379,10 @@ RealServerSettingsDialog MainWindowQuoteLines::build_real_server_settings_dialog
 
 void MainWindowQuoteLines::_open_real_server_settings() {
   const Result<bool> ran = capture("MainWindow._open_real_server_settings", [this]() -> Result<bool> {
-    RealServerSettingsDialog built = build_real_server_settings_dialog(&window_);
+    RealServerSettingsDialog built = build_real_server_settings_dialog(d_.dialog_parent);
     std::unique_ptr<QDialog> owner(built.dialog);
-    if (window_.prompts().exec(*built.dialog) != QDialog::Accepted) return Result<bool>::success(false);
-    CandleStore& store = window_.store();
+    if (d_.prompts().exec(*built.dialog) != QDialog::Accepted) return Result<bool>::success(false);
+    CandleStore& store = d_.store;
     const std::pair<const char*, std::string> writes[] = {
         {KEY_REAL_SERVER_SHOW_ASK_LINE, built.show_ask->isChecked() ? "1" : "0"},
         {KEY_REAL_SERVER_SHOW_BID_LINE, built.show_bid->isChecked() ? "1" : "0"},
@@ -397,12 +395,12 @@ void MainWindowQuoteLines::_open_real_server_settings() {
     }
     if (!built.show_bid->isChecked()) _clear_real_server_quote_panels(false, false, true);
     _refresh_real_server_quote_panels_from_cache();
-    window_.trade_sources().reapply_local_meta_quotes(window_);
+    d_.reapply_local_meta_quotes();
     return Result<bool>::success(true);
   });
   if (!ran.ok) {
-    window_.prompts().warning(
-        &window_, QStringLiteral("Real Server Settings"),
+    d_.prompts().warning(
+        d_.dialog_parent, QStringLiteral("Real Server Settings"),
         QStringLiteral("Failed to open real server settings: ") + QString::fromStdString(ran.error));
   }
 }

@@ -1,6 +1,6 @@
-// The window's chart data slots, bar guard, precision and live targets, on a
-// real store in a temporary HOME; the coordinator case runs against the
-// local peer on 127.0.0.1.
+// The window's chart data (the feed's slots, bar guard, precision and live
+// targets), on a real store in a temporary HOME; the coordinator case runs
+// against the local peer on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -30,29 +30,29 @@ class MainWindowChartDataAccess {
  public:
   explicit MainWindowChartDataAccess(MainWindow& window) : w(window) {}
   void bars_snapshot(const std::string& symbol, const std::string& tf, const Json& bars) {
-    w.on_bars_snapshot(symbol, tf, bars);
+    w.chart_data().on_bars_snapshot(QString::fromStdString(symbol), QString::fromStdString(tf), bars);
   }
   void live_tail(const std::string& symbol, const std::string& tf, const Json& bars) {
-    w.on_live_tail_batch(symbol, tf, bars);
+    w.chart_data().on_live_tail_batch(QString::fromStdString(symbol), QString::fromStdString(tf), bars);
   }
   void activate_plan(qint64 id) { w._activate_plan(id); }
   void remove_panels() { w._clear_container(); }
   bool attach_body(int idx) { return w._attach_panel_body(idx); }
   void update_stream_targets() { w.update_stream_targets(); }
-  const auto& stream_targets() const { return w.last_stream_targets_; }
+  const auto& stream_targets() const { return w.chart_data().last_stream_targets(); }
   chart_loading::Precision precision(const std::string& symbol, double close) const {
-    return w.precision_for(symbol, close);
+    return w.chart_data().precision_for(symbol, close);
   }
   void load_all(const std::string& reason) { w._load_all_panels(reason); }
-  bool loader_active() const { return w._dp_loader_active(); }
-  std::size_t live_states() const { return w.live_bar_state_.size(); }
+  bool loader_active() const { return w.chart_data().loader_active(); }
+  std::size_t live_states() const { return w.chart_data().live_bar_state().size(); }
 
   MainWindow& w;
 };
 
-namespace main_window_chart_data_test {
+namespace chart_data_test {
 
-using MainWindowChartDataTest = test::TempStoreTest;
+using ChartDataTest = test::TempStoreTest;
 
 MainWindow::Options quiet(bool without_coordinator = false) {
   MainWindow::Options options;
@@ -72,7 +72,7 @@ std::optional<Bar> stored_at(CandleStore& store, qint64 time) {
   return bars.data.front();
 }
 
-TEST_F(MainWindowChartDataTest, WithoutACoordinatorTheSlotsLoadTheChart) {
+TEST_F(ChartDataTest, WithoutACoordinatorTheSlotsLoadTheChart) {
   MainWindow window(*store, quiet(true));
   MainWindowChartDataAccess access(window);
   ASSERT_FALSE(access.loader_active());
@@ -121,7 +121,7 @@ TEST_F(MainWindowChartDataTest, WithoutACoordinatorTheSlotsLoadTheChart) {
   EXPECT_EQ(panel->view()->all_candles().size(), 301u);
 }
 
-TEST_F(MainWindowChartDataTest, EveryPanelGetsItsOwnStreamId) {
+TEST_F(ChartDataTest, EveryPanelGetsItsOwnStreamId) {
   MainWindow window(*store, quiet());
   MainWindowChartDataAccess access(window);
   access.update_stream_targets();
@@ -151,7 +151,7 @@ TEST_F(MainWindowChartDataTest, EveryPanelGetsItsOwnStreamId) {
   EXPECT_TRUE(access.stream_targets().empty()) << "an empty mapping is still sent";
 }
 
-TEST_F(MainWindowChartDataTest, PrecisionFromMetadataElseFromThePrice) {
+TEST_F(ChartDataTest, PrecisionFromMetadataElseFromThePrice) {
   MainWindow window(*store, quiet());
   MainWindowChartDataAccess access(window);
   struct Case {
@@ -200,7 +200,7 @@ struct PeerWindow {
   std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(MainWindowChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSnapshotDoesNot) {
+TEST_F(ChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSnapshotDoesNot) {
   PeerWindow setup(*store);
   MainWindow& window = *setup.window;
   const test::LocalPeer& peer = setup.peer;
@@ -236,7 +236,7 @@ TEST_F(MainWindowChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSn
 // provider, for a pair no chart shows and with no replay running: in the
 // Store and, for the whole days before its newest one, in the loading
 // coordinator's day files.
-TEST_F(MainWindowChartDataTest, EveryFeedSnapshotReachesTheStoreAndTheDayFiles) {
+TEST_F(ChartDataTest, EveryFeedSnapshotReachesTheStoreAndTheDayFiles) {
   PeerWindow setup(*store);
   MainWindow& window = *setup.window;
   ASSERT_NE(window.feed(), nullptr);
@@ -268,7 +268,7 @@ TEST_F(MainWindowChartDataTest, EveryFeedSnapshotReachesTheStoreAndTheDayFiles) 
 // The demo broker prices from the bars the charts push. After the chart
 // switches from M1 to H1 only H1 bars come, which opened before the last M1
 // bar: the demo quote must still follow the chart, not stay at that M1 close.
-TEST_F(MainWindowChartDataTest, TheDemoQuoteFollowsTheChartAfterATimeframeSwitch) {
+TEST_F(ChartDataTest, TheDemoQuoteFollowsTheChartAfterATimeframeSwitch) {
   _install_repo(std::make_shared<DemoRepo>(DemoRepoOptions{}));
   struct Uninstall {
     ~Uninstall() { _install_repo(nullptr); }
@@ -324,5 +324,5 @@ TEST_F(MainWindowChartDataTest, TheDemoQuoteFollowsTheChartAfterATimeframeSwitch
   window.close();
 }
 
-}  // namespace main_window_chart_data_test
+}  // namespace chart_data_test
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 // the Darid-Izor quote lines share. The settings are read at every use.
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,8 +21,11 @@ class QWidget;
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
-class MainWindow;
+class ShellPrompts;
+class ShellTradeSources;
+struct SelectedTradeAccount;
 
 inline constexpr const char* KEY_REAL_SERVER_SHOW_ASK_LINE = "real_server.show_ask_line";
 inline constexpr const char* KEY_REAL_SERVER_SHOW_BID_LINE =
@@ -56,7 +60,23 @@ void style_real_server_color_button(QPushButton* button, const QString& color);
 
 class MainWindowQuoteLines {
  public:
-  explicit MainWindowQuoteLines(MainWindow& window);
+  // What the quote lines work on and ask.
+  struct Dependencies {
+    CandleStore& store;
+    const std::vector<ChartPanel*>& panels;  // the workspace's
+    const SelectedTradeAccount& selected_account;
+    QWidget* dialog_parent;
+    // The trade sources and prompts installed now (a provider may replace them).
+    std::function<ShellTradeSources&()> trade_sources;
+    std::function<ShellPrompts&()> prompts;
+    // The accounts' trade session now (empty: none).
+    std::function<std::string()> trade_session;
+    // The system symbol of a Darid-Izor account's symbol, as the accounts map it.
+    std::function<std::string(const std::string& symbol, long long local_account_id)> account_system_symbol;
+    // The Darid-Izor quote lines drawn again from their cache.
+    std::function<void()> reapply_local_meta_quotes;
+  };
+  explicit MainWindowQuoteLines(Dependencies dependencies);
 
   bool _real_server_show_ask_line_enabled() const;
   bool _real_server_show_bid_line_instead_of_price_line_enabled() const;
@@ -87,7 +107,7 @@ class MainWindowQuoteLines {
   bool _switch(const char* key, bool fallback_on, bool strict_on) const;
   QString _color(const char* key, const char* fallback) const;
 
-  MainWindow& window_;
+  Dependencies d_;
   Json last_quote_ = Json::object();
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// The window's side of the chart drawings: each panel's report becomes the
+// The chart drawings of the workspace's panels: each panel's report becomes the
 // owned lists of the slots that own its shapes (kept in memory and handed
 // to the shadow writer), removed shapes are soft-deleted at once, the
 // panels of a symbol with Sync Tools on show the union of their owned
@@ -9,6 +9,7 @@
 // writer receives immutable snapshot texts.
 #include <QtGlobal>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,19 +21,21 @@
 #include "application/drawings/persistence.h"
 #include "application/drawings/undo_redo.h"
 #include "core/json.h"
+#include "core/result.h"
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
 class DrawingsStore;
 struct DrawingsLoadRequest;
-class MainWindow;
+class ShadowDrawings;
 class TradeRaysManager;
 
 // Hand-over delay of a recorded snapshot.
 inline constexpr int DRAWINGS_SHADOW_FLUSH_MS = 180;
 
-class MainWindowDrawingsGlue {
+class DrawingsGlue {
  public:
   struct Crosshair {
     std::string symbol;
@@ -40,8 +43,22 @@ class MainWindowDrawingsGlue {
     bool visible = false;
   };
 
-  explicit MainWindowDrawingsGlue(MainWindow& window);
-  ~MainWindowDrawingsGlue();
+  // What the drawings work on and ask.
+  struct Dependencies {
+    CandleStore& store;
+    const std::vector<ChartPanel*>& panels;  // the workspace's, by slot
+    // The shadow writer, asked each time (a test may put in another).
+    std::function<ShadowDrawings&()> shadow;
+    // The trade account whose automatic risk-reward shapes the panels show.
+    std::function<Result<std::string>()> monitor_account_key;
+    // A chart's drawings report, for the pending-order lines of the monitored account.
+    std::function<void(int chart_id, const std::string& symbol, const std::string& payload)>
+        pending_order_drawings_changed;
+    // Runs a step that may throw; false when it did.
+    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+  };
+  explicit DrawingsGlue(Dependencies dependencies);
+  ~DrawingsGlue();
 
   // ---- view reports, with the panel's slot first
   void on_panel_drawings(int slot, const std::string& symbol, const std::string& timeframe,
@@ -113,7 +130,7 @@ class MainWindowDrawingsGlue {
                           const Json* parsed = nullptr);
   void soft_delete_removed(long long owner, const std::string& symbol, const std::vector<std::string>& ids);
 
-  MainWindow& w_;
+  Dependencies d_;
   std::unique_ptr<DrawingsStore> store_;
   DrawingsCache owned_;
   // The owned lists this family wrote. While `owned_` still holds the same

@@ -16,7 +16,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_sessions.h"
+#include "ui/sessions/sessions.h"
 #include "ui/chart_panel/session_times.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
@@ -45,8 +45,8 @@ using SessionsFileTest = test::TempStoreTest;
 
 TEST_F(SessionsFileTest, TheLoaderTakesWhatItCanAndDefaultsTheRest) {
   const QString path = session_times::settings_file();
-  const Json defaults = MainWindowSessions::_default_sessions_settings();
-  EXPECT_EQ(MainWindowSessions::load_sessions_settings(path), defaults);
+  const Json defaults = SessionsFeature::_default_sessions_settings();
+  EXPECT_EQ(SessionsFeature::load_sessions_settings(path), defaults);
   EXPECT_EQ(defaults.at("colors").at("week_sep"), (Json{{"color", "#A855F7"}, {"opacity", 0.45}}));
 
   struct Case {
@@ -76,7 +76,7 @@ TEST_F(SessionsFileTest, TheLoaderTakesWhatItCanAndDefaultsTheRest) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     write_file(path, k.text);
-    k.check(MainWindowSessions::load_sessions_settings(path));
+    k.check(SessionsFeature::load_sessions_settings(path));
   }
 }
 
@@ -100,8 +100,8 @@ TEST_F(SessionsGlueTest, BrokenFileLoadsTheDefaultsAndTheNextEditRewritesIt) {
   const QString path = session_times::settings_file();
   write_file(path, "{broken");
   MainWindow next(*store, quiet());
-  MainWindowSessions& sessions = next.sessions();
-  EXPECT_EQ(sessions.sessions_settings(), MainWindowSessions::_default_sessions_settings());
+  SessionsFeature& sessions = next.sessions();
+  EXPECT_EQ(sessions.sessions_settings(), SessionsFeature::_default_sessions_settings());
   ChartPanel* panel = MainWindowTestAccess::add_panel(next);
   Json edited = sessions.sessions_settings();
   edited["show_midline"] = false;
@@ -114,7 +114,7 @@ TEST_F(SessionsGlueTest, BrokenFileLoadsTheDefaultsAndTheNextEditRewritesIt) {
 
 TEST_F(SessionsGlueTest, FetchedHoursFollowTheAutoSwitch) {
   const QString path = session_times::settings_file();
-  MainWindowSessions& sessions = window->sessions();
+  SessionsFeature& sessions = window->sessions();
   Json manual = sessions.sessions_settings();
   manual["auto"] = false;
   sessions._on_sessions_settings_changed(manual);
@@ -135,7 +135,7 @@ TEST_F(SessionsGlueTest, DialogEditsHoldThroughRendersAndFetchedHours) {
   (void)general_settings::set_time_zone(*store, "utc");
   MainWindow next(*store, quiet());
   ChartPanel* panel = MainWindowTestAccess::add_panel(next);
-  MainWindowSessions& sessions = next.sessions();
+  SessionsFeature& sessions = next.sessions();
   ChartLifecycle& lifecycle = next.chart_lifecycle();
   lifecycle.refresh_panel_session_time_context(*panel);  // a first render
   EXPECT_EQ(panel->sessions_config().at("base_tz"), "fixed:+02:00");

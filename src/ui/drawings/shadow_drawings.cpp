@@ -1,4 +1,4 @@
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/shadow_drawings.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -7,7 +7,6 @@
 
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/main_window.h"
 #include "ui/common/guarded_connect.h"
 
 namespace vantrel {
@@ -20,23 +19,23 @@ DrawingsEngineFlags drawings_engine_flags(std::string_view mode) {
   return {};
 }
 
-MainWindowShadowDrawings::MainWindowShadowDrawings(MainWindow& window, std::string_view engine_mode)
-    : window_(window), flags_(drawings_engine_flags(engine_mode)), state_(std::make_shared<State>()) {
-  flush_timer_ = new QTimer(&window_);
+ShadowDrawings::ShadowDrawings(CandleStore& store, std::string_view engine_mode, QObject* timer_parent)
+    : store_(store), flags_(drawings_engine_flags(engine_mode)), state_(std::make_shared<State>()) {
+  flush_timer_ = new QTimer(timer_parent);
   flush_timer_->setSingleShot(true);
   guarded_connect(flush_timer_, &QTimer::timeout, &context_, "MainWindow._shadow_flush_drawings_pending",
                   [this] { _shadow_flush_drawings_pending(); });
   if (flags_.shadow_enabled) start_thread();
 }
 
-MainWindowShadowDrawings::~MainWindowShadowDrawings() {
+ShadowDrawings::~ShadowDrawings() {
   drain_and_stop();
 }
 
-void MainWindowShadowDrawings::start_thread() {
+void ShadowDrawings::start_thread() {
   const bool started = static_cast<bool>(capture("MainWindow._start_shadow_drawings_thread", [&] {
     const std::shared_ptr<State> state = state_;
-    CandleStore* store = &window_.store();
+    CandleStore* store = &store_;
     QThread* thread = QThread::create([state, store] { worker_loop(state, *store); });
     thread->setObjectName(QStringLiteral("vantrel_drawings_shadow"));
     // Finished threads delete themselves; one still running at close is left to end.
@@ -52,7 +51,7 @@ void MainWindowShadowDrawings::start_thread() {
   }
 }
 
-void MainWindowShadowDrawings::worker_loop(const std::shared_ptr<State>& state, CandleStore& store) {
+void ShadowDrawings::worker_loop(const std::shared_ptr<State>& state, CandleStore& store) {
   for (;;) {
     std::optional<std::string> key;
     {
@@ -98,7 +97,7 @@ void MainWindowShadowDrawings::worker_loop(const std::shared_ptr<State>& state, 
   }
 }
 
-void MainWindowShadowDrawings::queue_snapshot(const std::string& key, Snapshot snapshot, int flush_delay_ms) {
+void ShadowDrawings::queue_snapshot(const std::string& key, Snapshot snapshot, int flush_delay_ms) {
   if (!flags_.shadow_enabled || stopped_ || !snapshot) return;
   pending_[key] = std::move(snapshot);
   // A running timer keeps its time, so a stream of changes is handed over
@@ -106,7 +105,7 @@ void MainWindowShadowDrawings::queue_snapshot(const std::string& key, Snapshot s
   if (!flush_timer_->isActive()) flush_timer_->start(std::max(0, flush_delay_ms));
 }
 
-void MainWindowShadowDrawings::_shadow_flush_drawings_pending() {
+void ShadowDrawings::_shadow_flush_drawings_pending() {
   if (!flags_.shadow_enabled || pending_.empty()) return;
   flush_timer_->stop();  // what it was armed for is handed over now
   std::map<std::string, Snapshot> waiting = std::move(pending_);
@@ -134,12 +133,12 @@ void MainWindowShadowDrawings::_shadow_flush_drawings_pending() {
   if (full && !flush_timer_->isActive()) flush_timer_->start(SHADOW_DRAWINGS_RETRY_MS);
 }
 
-bool MainWindowShadowDrawings::idle() const {
+bool ShadowDrawings::idle() const {
   std::lock_guard<std::mutex> hold(state_->mu);
   return pending_.empty() && state_->latest_tasks.empty() && state_->unfinished == 0;
 }
 
-void MainWindowShadowDrawings::drain_and_stop() {
+void ShadowDrawings::drain_and_stop() {
   if (stopped_) return;
   stopped_ = true;
   if (flush_timer_) flush_timer_->stop();
@@ -168,7 +167,7 @@ void MainWindowShadowDrawings::drain_and_stop() {
   finish_on_gui_thread();
 }
 
-void MainWindowShadowDrawings::finish_on_gui_thread() {
+void ShadowDrawings::finish_on_gui_thread() {
   // Nothing recorded is lost at close: the writer ends after its current
   // task, and what it did not reach is written here before the store closes.
   {
@@ -189,15 +188,14 @@ void MainWindowShadowDrawings::finish_on_gui_thread() {
   }
   for (auto& [key, snapshot] : pending_) left[key] = std::move(snapshot);
   pending_.clear();
-  CandleStore& store = window_.store();
   for (auto& [key, snapshot] : left) {
-    if (snapshot) (void)capture("MainWindow._shadow_write_at_close", [&] { snapshot(store); });
+    if (snapshot) (void)capture("MainWindow._shadow_write_at_close", [&] { snapshot(store_); });
     std::lock_guard<std::mutex> hold(state_->mu);
     ++state_->written;
   }
 }
 
-std::size_t MainWindowShadowDrawings::written() const {
+std::size_t ShadowDrawings::written() const {
   std::lock_guard<std::mutex> hold(state_->mu);
   return state_->written;
 }

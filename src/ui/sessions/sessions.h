@@ -8,18 +8,22 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
 class QDialog;
 class QToolButton;
+class QWidget;
 
 namespace vantrel {
 
 class CandleStore;
 class ChartPanel;
-class MainWindow;
+class ShellPrompts;
+class ShellSettingsDialogs;
 
 inline constexpr const char* TOGGLE_KEY_SESSIONS = "tog.sessions";
 inline constexpr const char* TOGGLE_KEY_DAY_SEP = "tog.day_sep";
@@ -31,9 +35,24 @@ QToolButton* panel_toggle_button(const ChartPanel& panel, const std::string& kin
 void call_panel_toggle_handler(ChartPanel& panel, const std::string& kind, bool on);
 const char* panel_toggle_key(const std::string& kind);
 
-class MainWindowSessions {
+class SessionsFeature {
  public:
-  explicit MainWindowSessions(MainWindow& window);
+  // What the sessions work on and ask.
+  struct Dependencies {
+    CandleStore& store;
+    const std::vector<ChartPanel*>& panels;  // the workspace's
+    QWidget* dialog_parent;
+    std::function<QString()> theme_key;
+    std::function<std::string()> api_base;  // the data server asked for session hours
+    // The dialogs and prompts installed now (a provider may replace them).
+    std::function<ShellSettingsDialogs&()> settings_dialogs;
+    std::function<ShellPrompts&()> prompts;
+    // A panel's session times in the display zone, where the chart lifecycle offers it.
+    std::function<void(ChartPanel*, const QString& display_zone)> refresh_session_time_context;
+    // Runs a step that may throw; false when it did.
+    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+  };
+  explicit SessionsFeature(Dependencies dependencies);
 
   // ---- the settings file
   static Json _default_sessions_settings();
@@ -61,7 +80,7 @@ class MainWindowSessions {
   void _sync_toggle(const std::string& kind, bool checked, ChartPanel* source);
 
  private:
-  MainWindow& window_;
+  Dependencies d_;
   Json settings_;
   QPointer<QDialog> dialog_;
   QObject context_;  // context of the family's connections: none outlives the family

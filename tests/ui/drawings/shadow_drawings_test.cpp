@@ -15,7 +15,7 @@
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_shadow_drawings.h"
+#include "ui/drawings/shadow_drawings.h"
 
 namespace vantrel {
 namespace main_window_shadow_drawings_test {
@@ -45,7 +45,7 @@ class ShadowDrawingsTest : public test::TempStoreTest {
  protected:
   std::mutex mu;
   std::vector<std::string> written;
-  MainWindowShadowDrawings::Snapshot writes(const std::string& what) {
+  ShadowDrawings::Snapshot writes(const std::string& what) {
     return [this, what](CandleStore&) {
       std::lock_guard<std::mutex> hold(mu);
       written.push_back(what);
@@ -59,7 +59,7 @@ class ShadowDrawingsTest : public test::TempStoreTest {
 
 TEST_F(ShadowDrawingsTest, TheNewestSnapshotOfAKeyIsWrittenOnItsThread) {
   MainWindow window(*store, quiet());
-  MainWindowShadowDrawings& shadow = window.shadow_drawings();
+  ShadowDrawings& shadow = window.shadow_drawings();
   ASSERT_TRUE(shadow.flags().db_primary);  // the engine of this build
   ASSERT_NE(shadow.thread(), nullptr);
   EXPECT_EQ(shadow.thread()->objectName(), "vantrel_drawings_shadow");
@@ -80,7 +80,7 @@ TEST_F(ShadowDrawingsTest, AFullQueueWaitsAndTheCloseDrainsAndStops) {
   std::atomic<bool> hold_writer = true;
   {
     MainWindow window(*store, quiet());
-    MainWindowShadowDrawings& shadow = window.shadow_drawings();
+    ShadowDrawings& shadow = window.shadow_drawings();
     thread = shadow.thread();
     // The first write holds the writer while the queue fills beyond its room.
     shadow.queue_snapshot("first", [&](CandleStore&) {
@@ -103,7 +103,7 @@ TEST_F(ShadowDrawingsTest, AFullQueueWaitsAndTheCloseDrainsAndStops) {
 
 TEST_F(ShadowDrawingsTest, A129thWaitingKeyIsQueuedAfterTheRetryDelay) {
   MainWindow window(*store, quiet());
-  MainWindowShadowDrawings& shadow = window.shadow_drawings();
+  ShadowDrawings& shadow = window.shadow_drawings();
   std::atomic<bool> hold_writer = true;
   shadow.queue_snapshot("first", [&](CandleStore&) {
     while (hold_writer) QThread::msleep(2);
@@ -127,7 +127,7 @@ TEST_F(ShadowDrawingsTest, A129thWaitingKeyIsQueuedAfterTheRetryDelay) {
 
 TEST_F(ShadowDrawingsTest, ASnapshotArrivingDuringItsWriteFollowsWithoutRequeue) {
   MainWindow window(*store, quiet());
-  MainWindowShadowDrawings& shadow = window.shadow_drawings();
+  ShadowDrawings& shadow = window.shadow_drawings();
   std::atomic<bool> in_write = false;
   std::atomic<bool> hold_writer = true;
   shadow.queue_snapshot("EURUSD|0", [&](CandleStore&) {
