@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QStatusBar>
@@ -60,6 +61,7 @@
 #include "ui/main_window_pending_orders.h"
 #include "ui/main_window_perf.h"
 #include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_positions.h"
@@ -272,14 +274,16 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       [this] { shadow_drawings_->_shadow_flush_drawings_pending(); }});
   PanelState::Dependencies panel_state{store_, panels_, options_.scheduler};
   panel_state.show_loading = [this](const std::string& owner, const std::string& text) {
-    _show_app_loading(owner, text);
+    workspace_->show_loading(owner, text);
   };
-  panel_state.hide_loading = [this](const std::string& owner) { _hide_app_loading(owner); };
+  panel_state.hide_loading = [this](const std::string& owner) { workspace_->hide_loading(owner); };
   panel_state.show_status = [this](const std::string& text, int ms) {
     statusBar()->showMessage(QString::fromStdString(text), ms);
   };
   panel_state.loader_active = [this] { return coordinator_ != nullptr; };
-  panel_state.reload = [this](int slot, const std::string& reason) { reload_chart_data(slot, true, true, reason); };
+  panel_state.reload = [this](int slot, const std::string& reason) {
+    chart_lifecycle_->reload_chart_data(slot, true, true, reason);
+  };
   panel_state.remember_pair = [this](int slot, const std::string& symbol, const std::string& tf) {
     chart_lifecycle_->remember_symbol_change_pair(slot, symbol, tf);
   };
@@ -393,8 +397,10 @@ void MainWindow::_create_darid_izor() {
   d.screen.show_status = [this](const std::string& text, int ms) {
     statusBar()->showMessage(QString::fromStdString(text), ms);
   };
-  d.screen.show_loading = [this](const std::string& owner, const std::string& text) { _show_app_loading(owner, text); };
-  d.screen.hide_loading = [this](const std::string& owner) { _hide_app_loading(owner); };
+  d.screen.show_loading = [this](const std::string& owner, const std::string& text) {
+    workspace_->show_loading(owner, text);
+  };
+  d.screen.hide_loading = [this](const std::string& owner) { workspace_->hide_loading(owner); };
   d.screen.refresh_accounts_dock = [this] {
     if (accounts_dock_) accounts_dock_->_refresh_trade_accounts_dock();
   };
@@ -578,7 +584,7 @@ void MainWindow::_create_collaborators() {
   workspace.reply_plan_label = menus_->reply_plan_label();
   workspace.dialog_parent = this;
   workspace.overlay_parent = [this] { return root_; };
-  workspace.container = [this] { return container_; };
+  workspace.container = [this] { return workspace_activation_ ? workspace_activation_->container() : nullptr; };
   workspace.active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); };
   workspace.theme_mode = [this] { return theme_family().mode(); };
   workspace.run_plan_manager = [this] { dialogs_family_->run_plan_manager(*this); };
@@ -593,13 +599,14 @@ void MainWindow::_create_collaborators() {
   WorkspaceFeature* chooser = workspace_.get();
   connect(chooser, &WorkspaceFeature::single_requested, this,
           [this](const QString& symbol, const QString& tf) {
-            _activate_single(symbol.toStdString(), tf.toStdString(), isVisible());
+            workspace_activation_->activate_single(symbol.toStdString(), tf.toStdString(), isVisible());
           });
-  connect(chooser, &WorkspaceFeature::plan_requested, this, [this](qint64 id) { _activate_plan(id, isVisible()); });
+  connect(chooser, &WorkspaceFeature::plan_requested, this,
+          [this](qint64 id) { workspace_activation_->activate_plan(id, isVisible()); });
   connect(chooser, &WorkspaceFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(chooser, &WorkspaceFeature::layout_sizes_changed, this,
-          [this] { schedule_workspace_overlay_hit_target_refresh(); });
+          [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
   connect(chooser, &WorkspaceFeature::layout_reset_available, this,
           [this](bool available) { menus_->action(CommandId::ResetWorkspaceLayout)->setEnabled(available); });
   menus_->bind(CommandId::PlanManager, chooser, [chooser] { chooser->_open_plan_manager(); });
@@ -634,7 +641,7 @@ void MainWindow::_create_collaborators() {
   connect(servers, &DataServers::charts_reload_requested, this, [this] {
     for (int slot = 0; slot < static_cast<int>(panels_.size()); ++slot) {
       // The reload entry asks the replay question itself.
-      reload_chart_data(slot, true, false, "source-change");
+      chart_lifecycle_->reload_chart_data(slot, true, false, "source-change");
     }
     update_stream_targets();
   });
@@ -678,16 +685,224 @@ void MainWindow::_build_central_widget() {
   _build_workspace_widgets();
 }
 
+void MainWindow::_build_workspace_widgets() {
+  ChartLifecycle::Dependencies dependencies{
+      .store = store_,
+      .clock = *clock_,
+      .host = static_cast<ChartLoadingHost&>(*this),
+      .feed = feed_.get(),
+      .proxy_feed = proxy_feed_.get(),
+      .bar_guard = *bar_guard_,
+      .panels = panels_,
+      .panel_ports = panel_ports_,
+      .live_bar_state = live_bar_state_,
+      .replay = *replay_,
+      .view_states = *view_states_,
+      .coordinator = [this] { return coordinator_.get(); },
+      .workspace_generation = [this] { return workspace_activation_->generation(); },
+      .panel_identity = [this](ChartPanel& panel) { return workspace_activation_->panel_identity(panel); },
+      .job_matches_panel =
+          [this](const Json& job, int slot) { return workspace_activation_->job_matches_panel(job, slot); },
+      .stream_chart_id = [this](ChartPanel& panel) { return _durir_chart_id(panel); },
+      .init_concurrency = chart_init_concurrency(runtime_profile_),
+      .chart_diag = [this]() -> Json* { return status_ ? &status_->chart_diag() : nullptr; },
+      .set_chart_source_decision =
+          [this](const ChartSourceDecision& decision) {
+            if (status_) status_->set_chart_source_decision(decision);
+          },
+      .theme_mode = [this] { return theme_family().mode(); },
+      .apply_panel_settings =
+          [this](ChartPanel& panel) {
+            settings().apply_chart_panel_settings_to_panel(&panel);
+            MainWindowPerf& perf = perf_tuning();
+            perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
+            if (sessions_->sessions_settings().is_object())
+              panel.apply_sessions_settings(sessions_->sessions_settings());
+          },
+      .sessions_settings = [this]() -> const Json& { return sessions_->sessions_settings(); },
+      .active_mode = [this] { return workspace_->active_mode(); },
+      .active_plan_id = [this] { return workspace_->active_plan_id(); },
+      .single_symbol_combo = [this] { return shell_widgets().single_symbol_combo; },
+      .exact_account_symbol =
+          [this](const std::string& symbol) {
+            return accounts_family_->local_meta_exact_symbol_for_account(
+                *this, selected_trade_account().local_account_id, symbol);
+          },
+      .decode_snapshot_error =
+          [this](const std::string& message) { return _decode_current_local_meta_snapshot_error(message); },
+      .load_cached_chart =
+          [this](ChartPanel& panel, const std::string& full_symbol, const std::string& timeframe, int count,
+                 bool reset_view) {
+            return cache_first_->load_cached_chart_into_panel(panel, full_symbol, timeframe, count,
+                                                              reset_view);
+          },
+      .clear_startup_view_restore =
+          [this](ChartPanel& panel) { cache_first_->clear_panel_startup_view_restore(panel); },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .visible_crosshair = [this](int slot) -> std::optional<std::pair<std::string, double>> {
+        const auto& state = drawings_glue_->crosshair_state();
+        const auto it = state.find(slot);
+        if (it == state.end() || !it->second.visible) return std::nullopt;
+        return std::pair{it->second.symbol, it->second.price};
+      },
+      .open_price_alerts_dialog =
+          [this](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
+                 int owner_chart_id, const std::function<void()>& on_change) {
+            dialogs_family().open_price_alerts_dialog(*this, symbol, crosshair, last, owner_chart_id,
+                                                      on_change);
+          },
+      .edit_price_alert =
+          [this](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
+            return dialogs_family().edit_price_alert(*this, alert, last, crosshair);
+          },
+      .dialog_parent = this,
+      .on_chart_reload = options_.on_chart_reload,
+      .on_lazy_load_error = options_.on_lazy_load_error,
+  };
+  chart_lifecycle_ = std::make_unique<ChartLifecycle>(std::move(dependencies));
+  // What the others do about its news and the chart views' requests.
+  ChartLifecycle* lifecycle = chart_lifecycle_.get();
+  connect(lifecycle, &ChartLifecycle::chart_diag_changed, this,
+          [this] { status_->refresh_chart_diag_labels(); });
+  connect(lifecycle, &ChartLifecycle::chart_body_attached, this,
+          [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
+  connect(lifecycle, &ChartLifecycle::visible_symbols_changed, this,
+          [this] { accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this); });
+  connect(lifecycle, &ChartLifecycle::symbol_shown, this, [this](const std::string& symbol) {
+    if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
+  });
+  connect(lifecycle, &ChartLifecycle::chart_flush_requested, this,
+          [this](int chart_id) { trade_rays().schedule_chart_flush(chart_id, {}, 0); });
+  connect(lifecycle, &ChartLifecycle::symbol_change_reload_guard_requested, this,
+          [this](int slot) { panel_state_->schedule_symbol_change_reload_guard(slot); });
+  connect(lifecycle, &ChartLifecycle::price_alert_fired, this,
+          [this](const std::string& title, const std::string& message) {
+            tray_->show_price_alert(title, message);
+          });
+  connect(lifecycle, &ChartLifecycle::session_times_fetched, this,
+          [this](const Json& times) { sessions_->on_fetched_session_times(times); });
+  connect(lifecycle, &ChartLifecycle::panel_crosshair, this,
+          [this](int slot, const std::string& symbol, const std::string& timeframe, qint64 time, double price,
+                 bool visible) {
+            drawings_glue_->on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
+          });
+  connect(
+      lifecycle, &ChartLifecycle::drawings_changed, this,
+      [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& drawings) {
+        drawings_glue_->on_panel_drawings(slot, symbol, timeframe, drawings);
+      });
+  connect(lifecycle, &ChartLifecycle::drawing_move_state_changed, this,
+          [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& shape,
+                 bool active) {
+            drawings_glue_->on_panel_drawing_move_state(slot, symbol, timeframe, shape, active);
+          });
+  connect(lifecycle, &ChartLifecycle::trade_positions_changed, this,
+          [this](int slot, const std::string& symbol, const std::string& positions) {
+            drawings_glue_->on_panel_trade_positions(slot, symbol, positions);
+          });
+  connect(lifecycle, &ChartLifecycle::replay_event, replay_.get(), &ReplayFeature::on_chart_replay_event);
+  connect(lifecycle, &ChartLifecycle::pending_order_set_requested, this,
+          [this](int slot, const std::string& tag, double price) {
+            trade_family_->on_pending_order_set_requested(*this, slot, tag, price);
+          });
+  connect(lifecycle, &ChartLifecycle::pending_order_cancel_requested, this,
+          [this](int slot, const std::string& tag, qint64 ticket, const std::string& symbol) {
+            trade_family_->on_pending_order_cancel_requested(*this, slot, tag, ticket, symbol);
+          });
+  connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, this,
+          [this](int slot, const std::string& tag, qint64 ticket, const std::string& symbol,
+                 const std::string& action) {
+            trade_family_->on_pending_order_line_action(*this, slot, tag, ticket, symbol, action);
+          });
+  connect(lifecycle, &ChartLifecycle::trade_line_action_requested, this,
+          [this](int slot, qint64 ticket, const std::string& symbol, const std::string& action) {
+            trade_family_->on_trade_line_action(*this, slot, ticket, symbol, action);
+          });
+  connect(lifecycle, &ChartLifecycle::magic_trade_requested, this,
+          [this](int slot, double entry, double stop, const std::string& type) {
+            trade_family_->on_magic_trade_requested(*this, slot, entry, stop, type);
+          });
+  connect(lifecycle, &ChartLifecycle::parallel_trade_requested, this,
+          [this](int slot, double stop) { trade_family_->on_parallel_trade_requested(*this, slot, stop); });
+  connect(lifecycle, &ChartLifecycle::trade_tool_mode_changed, this,
+          [this](int slot, const std::string& tool, bool active) {
+            trade_family_->on_chart_trade_tool_mode_changed(*this, slot, tool, active);
+          });
+  // The sessions dialog and the performance tuning refresh a panel's zones here.
+  shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
+    if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());
+  };
+  guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
+                  "MainWindow._on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
+  menus_->bind(CommandId::ResetStorageCache, this, [this] { chart_lifecycle_->on_reset_storage_cache(); });
+  WorkspaceActivation::Dependencies activation{
+      .store = store_,
+      .panels = panels_,
+      .panel_ports = panel_ports_,
+      .root = *root_,
+      .root_layout = *root_layout_,
+      .workspace = *workspace_,
+      .lifecycle = *chart_lifecycle_,
+      .panel_state = *panel_state_,
+      .view_states = *view_states_,
+      .coordinator = [this] { return coordinator_.get(); },
+      .api_base_url = [this] { return api_base_url(); },
+      .active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); },
+      .panels_loaded = panels_loaded_,
+      .connect_panel =
+          [this](ChartPanel& panel, int slot) {
+            _connect_panel_settings(&panel, slot);
+            apply_panel_availability(&panel);
+          },
+      .place_trade_request =
+          [this](int chart_id, const Json& request) {
+            if (classic_orders_) classic_orders_->place_panel_request(chart_id, request);
+          },
+      .update_stream_targets = [this] { update_stream_targets(); },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .before_panel = options_.before_workspace_panel,
+      .create_chart_view = options_.create_chart_view,
+  };
+  workspace_activation_ = std::make_unique<WorkspaceActivation>(std::move(activation));
+  WorkspaceActivation* activation_ptr = workspace_activation_.get();
+  connect(activation_ptr, &WorkspaceActivation::panels_ready, this, [this] { sessions_->_wire_panel_toggles(); });
+  connect(activation_ptr, &WorkspaceActivation::symbol_shown, this, [this](const std::string& symbol) {
+    if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
+  });
+  connect(activation_ptr, &WorkspaceActivation::visible_symbols_changed, this,
+          [this] { accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this); });
+  activation_ptr->build_placeholder();
+  workspace_->restore();
+  // With a known data server the panels load at once; otherwise the first
+  // server the manager selects loads them.
+  if (options_.start_collaborators && !api_base_url().empty()) _load_all_panels("initial-load");
+}
+
+
 void MainWindow::_load_all_panels(const std::string& reason) {
   if (panels_.empty()) return;
   panels_loaded_ = true;
   _safe_call("_load_panels", [&] {
-    for (int i = 0; i < static_cast<int>(panels_.size()); ++i) reload_chart_data(i, true, true, reason);
+    for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
+      chart_lifecycle_->reload_chart_data(i, true, true, reason);
     update_stream_targets();
   });
 }
 
 // ---- chart loading host
+
+void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
+                                         const std::string& reason) {
+  chart_lifecycle_->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
+}
+
+void MainWindow::apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& port) {
+  auto* glue = dynamic_cast<ChartPanelLoadingPort*>(&port);
+  ChartPanel* panel = glue ? glue->panel() : nullptr;
+  if (panel) view_states_->apply_view_state_to_panel_obj(*panel);
+}
 
 std::vector<chart_loading::ChartPanelPort*> MainWindow::panels() const {
   std::vector<chart_loading::ChartPanelPort*> out;

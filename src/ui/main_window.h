@@ -61,8 +61,7 @@ class SymbolMetadataCache;
 class MainWindowChartDataAccess;
 class ChartLifecycle;
 class MainWindowWorkspaceAccess;
-struct WorkspaceActivationPlan;
-struct PanelWorkspaceSpec;
+class WorkspaceActivation;
 class ChartPanelLoadingPort;
 class DpChartFeed;
 class LiveFeed;
@@ -335,12 +334,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   PublicMessages& public_messages();
   // The edge tabs in the window's mode and the dock-tabs scale.
   void apply_edge_dock_tabs_theme();
-  // The overlay's hit targets follow the workspace on the next turn.
-  void schedule_workspace_overlay_hit_target_refresh();
-  // The window's loading overlay, shown while any owner holds it; the text
-  // is the newest owner's.
-  void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
-  void _hide_app_loading(const std::string& owner = "general");
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   SettingsFeature& settings() const { return *settings_; }
@@ -359,24 +352,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
   void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
 
-  // ---- workspace (workspace/workspace_activation.cpp)
-  // The workspace asked for: one chart ("single") or a plan ("plan", with its id).
-  void _activate_single(const std::string& symbol, const std::string& timeframe, bool in_turns = false);
-  // in_turns (a user's switch on a shown window): the old workspace goes
-  // now, the new one's slots are laid out at once and its panels built one
-  // per event-loop turn.
-  void _activate_plan(qint64 plan_id, bool in_turns = false);
+  // ---- the workspace's panels, built and torn down (workspace/workspace_activation.cpp)
+  WorkspaceActivation& workspace_activation() const { return *workspace_activation_; }
 
   // ---- chart lifecycle: reloads, body attach, panel changes (workspace/chart_lifecycle.cpp)
   ChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
-  // Every reload of a slot's chart, behind the replay guard.
-  void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
-                         const std::string& reason = "reload");
-  // What the chart lifecycle asks of the workspace and the loading paths.
-  qint64 workspace_generation() const { return workspace_generation_; }
-  // True while the workspace sets a new panel's selection: that change forces no view reset.
-  bool _workspace_job_matches_panel(const Json& job, int slot) const;
-  qint64 _panel_identity(ChartPanel& panel);
+  // What the chart lifecycle asks of the loading paths.
   bool _dp_loader_active() const;
   std::pair<bool, std::string> _decode_current_local_meta_snapshot_error(const std::string& message) const;
   std::string _durir_chart_id(ChartPanel& panel);
@@ -434,30 +415,11 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   void apply_drawings_to_panel(int idx) override;
   void apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& panel) override;
 
-  // ---- workspace activation (workspace/workspace_activation.cpp)
-  void _build_workspace_widgets();
-  std::vector<std::string> _workspace_active_symbols() const;
-  void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
-  ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
-                                      const std::vector<std::string>& symbols, QWidget* parent = nullptr);
-  // A slot's panel built into its parent and taken into panels_.
-  ChartPanel* _add_workspace_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols,
-                                   QWidget* parent);
-  // The plan's container with its panels built in place (in panels_).
-  QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan,
-                                         const std::vector<std::string>& symbols, bool in_turns = false);
-  void _build_workspace_panels_in_turns(const WorkspaceActivationPlan& plan, const std::vector<std::string>& symbols,
-                                        std::vector<QSplitter*> homes);
-  void _install_workspace_container(QWidget* container);
-  void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
-  void _clear_container();
-  Json _workspace_job_for(int slot);
-  void _refresh_workspace_overlay_hit_targets();
-  void _set_placeholder(const QString& text);
-  void _load_panel_data(int idx, const std::string& reason = "load");
   void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                const std::string& reason) override;
-  bool _attach_panel_body(int idx);
+
+  // The chart lifecycle and the workspace's panels, built and connected.
+  void _build_workspace_widgets();
 
   // ---- chart data slots, bar guard, symbol metadata (main_window_chart_data.cpp)
   void _connect_chart_data_slots();
@@ -521,6 +483,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<PublicMessages> public_messages_;
   std::unique_ptr<ChartLifecycle> chart_lifecycle_;
+  std::unique_ptr<WorkspaceActivation> workspace_activation_;
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
@@ -568,16 +531,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
   LocalMetaMetadataFeed* local_meta_metadata_feed_ = nullptr;           // the Darid-Izor feed, once it exists
   std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;   // (display symbol, timeframe)
-  qint64 panel_identity_counter_ = 0;
   std::map<std::string, std::pair<std::string, std::string>> last_stream_targets_;  // as last sent
 
   QWidget* root_ = nullptr;
   QVBoxLayout* root_layout_ = nullptr;
   std::vector<ChartPanel*> panels_;
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
-  QLabel* placeholder_ = nullptr;
-  QWidget* container_ = nullptr;
-  qint64 workspace_generation_ = 0;
   std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
 
   bool shut_down_ = false;

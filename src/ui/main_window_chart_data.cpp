@@ -32,6 +32,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/workspace/view_states.h"
+#include "ui/workspace/workspace_activation.h"
 
 namespace vantrel {
 
@@ -443,7 +444,7 @@ std::string MainWindow::_durir_chart_id(ChartPanel& panel) {
   using namespace main_window_chart_data_cpp;
   const QString existing = panel.property(kStreamChartIdProperty).toString();
   if (!existing.isEmpty()) return existing.toStdString();
-  const std::string id = "chart-" + std::to_string(_panel_identity(panel));
+  const std::string id = "chart-" + std::to_string(workspace_activation_->panel_identity(panel));
   panel.setProperty(kStreamChartIdProperty, q(id));
   return id;
 }

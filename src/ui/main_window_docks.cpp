@@ -40,6 +40,7 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_scaling.h"
 #include "ui/main_window_theme.h"
@@ -800,7 +801,7 @@ void MainWindowDocks::on_window_shown() {
     main_window_docks_cpp::next_turn(
         &alive_, [this] { refresh_chrome_of_all_docks(); }, delay);
   }
-  window_.schedule_workspace_overlay_hit_target_refresh();
+  window_.workspace_activation().schedule_overlay_hit_target_refresh();
 }
 
 void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {

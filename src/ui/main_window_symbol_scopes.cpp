@@ -405,7 +405,7 @@ void apply_account_symbols(MainWindow& w, long long account_id, const std::strin
                            const AccountSymbolsFetch& fetch) {
   if (local_meta) {
     w._safe_call("refresh_account_symbols.overlay", [&] {
-      w._hide_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+      w.workspace().hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
       const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
       w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
                                                      : "Darid-Izor symbol refresh failed: " + error),
@@ -538,7 +538,7 @@ void refresh_account_symbols_async(MainWindow& window) {
   if (local_meta) {
     engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
     if (!engine) return;
-    window._show_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
+    window.workspace().show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
     window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
     existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
   }

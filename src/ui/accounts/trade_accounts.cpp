@@ -324,7 +324,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
 
   _leave_local_meta_runtime("demo_selected");
   const std::string label = format_demo_account_label(account);
-  window_._show_app_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
+  window_.workspace().show_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
   const std::string key = make_vantrel_demo_key(Json(account_no));
   (void)_set_selected_trade_account_state(key);
   _clear_selected_trade_backend_runtime();
@@ -338,7 +338,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   positions.start_live_trades_monitor(window_);
   window_.trade_history_feature().refresh(true);
   _sync_selection_ui(key);
-  window_._hide_app_loading(ACCOUNT_LOADING_OWNER);
+  window_.workspace().hide_loading(ACCOUNT_LOADING_OWNER);
   _show_status_message("Demo account loaded.", DEMO_LOADED_MS);
 }
 

@@ -277,7 +277,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
     return;
   }
   set_title("Opening broker session...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
+  window_.workspace().show_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
 
   BrokerGatewaySessionPlan plan = gateway_session_plan(*data, window_primary_chart_symbol(window_));
   plan.reconnect_timeout_s = 10;
@@ -315,7 +315,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
     if (token == gateway_connect_token_) {
       gateway_connect_inflight_ = false;
       gateway_connect_account_id_ = 0;
-      window_._hide_app_loading(CONNECT_LOADING_OWNER);
+      window_.workspace().hide_loading(CONNECT_LOADING_OWNER);
     }
     return;
   }
@@ -368,7 +368,7 @@ void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::st
     return;
   }
   set_title("Connecting...");
-  window_._show_app_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
+  window_.workspace().show_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
   const qint64 token = ++relay_connect_token_;
   auto worker = std::make_shared<QThread*>(nullptr);
   run_off_thread(
@@ -398,7 +398,7 @@ void MainWindowTradeAccounts::finish_relay_connect(qint64 token, long long accou
 void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
                                                          const std::string& label, const std::string& host, int port,
                                                          long long account_id_in) {
-  window_._hide_app_loading(CONNECT_LOADING_OWNER);
+  window_.workspace().hide_loading(CONNECT_LOADING_OWNER);
   _show_status_message(ok ? std::string("Trade account connected.")
                           : "Trade account connection failed: " + (err.empty() ? std::string("error") : err),
                        ok ? CONNECTED_NOTICE_MS : FAILED_NOTICE_MS);
