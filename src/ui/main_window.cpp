@@ -142,7 +142,7 @@ void start_order_thread_for_window(const std::string& name, std::function<void()
   };
   const auto track_and_start = [window, thread, start] {
     // A window that has shut down waits for nothing more: the order runs alone.
-    if (!window->background_threads_shut_down()) window->track_background_thread(thread);
+    if (!window->background_threads().shut_down()) window->background_threads().track(thread);
     start();
   };
   if (QThread::currentThread() == window->thread()) {
@@ -255,6 +255,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
                          ? options_.runtime_profile
                          : runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(runtime_profile_);
+  _create_background_threads();
 
   // The commands exist before any family, so each binds its own as it is made.
   menus_ = std::make_unique<MainWindowMenus>(*this);
@@ -374,11 +375,11 @@ void MainWindow::_create_darid_izor() {
   d.scheduler = options_.scheduler;
   d.worker_parent = this;
   d.feed = [this] { return dynamic_cast<LocalMetaChartFeed*>(feed_.get()); };
-  d.workers.shut_down = [this] { return shut_down_; };
+  d.workers.shut_down = [this] { return background_threads_->shut_down(); };
   // A native call is never interrupted: the worker ends when the terminal answers.
-  d.workers.track = [this](QThread* worker, const std::string& slot) { track_background_thread(worker, [] {}, slot); };
-  d.workers.slot = [this](const std::string& slot) { return background_slot(slot); };
-  d.workers.running = [this] { return running_background_threads(); };
+  d.workers.track = [this](QThread* worker, const std::string& slot) { background_threads_->track(worker, [] {}, slot); };
+  d.workers.slot = [this](const std::string& slot) { return background_threads_->slot(slot); };
+  d.workers.running = [this] { return background_threads_->running(); };
   d.accounts.clear_runtime = [&accounts] { accounts._clear_selected_trade_backend_runtime(); };
   d.accounts.set_server_statuses = [&accounts](const std::string& trade, const std::string& terminal) {
     accounts.set_server_statuses(trade, terminal);
@@ -427,7 +428,7 @@ void MainWindow::_create_darid_izor() {
     chart_lifecycle_->refresh_active_chart_feed(reload, force);
   };
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(std::move(d));
-  own_timer(darid_izor_->deadline_timer());
+  background_threads_->own_timer(darid_izor_->deadline_timer());
   risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*darid_izor_));
 }
 
@@ -470,14 +471,10 @@ void MainWindow::open_bottom_dock(const std::string& key) {
   positions_family_->open_dock(*this, key);
 }
 
-void MainWindow::own_timer(QTimer* timer) {
-  if (timer && std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) timers_.push_back(timer);
-}
-
 MainWindow::~MainWindow() {
   if (qApp) qApp->removeEventFilter(this);
   main_window_cpp::leave_order_threads(this);
-  shutdown_background_threads(0);
+  background_threads_->shutdown(0);
   // The history dock empties the columns family's hooks before that goes.
   trade_history_feature_->uninstall();
   // Its thread reads the selection and the feed's context: it ends first.
@@ -942,93 +939,6 @@ bool MainWindow::_safe_call(const std::string& name, const std::function<void()>
   return static_cast<bool>(capture("MainWindow." + name, step));
 }
 
-// ---- background workers
-
-void MainWindow::track_background_thread(QThread* thread, std::function<void()> request_stop,
-                                         const std::string& attr_name) {
-  if (!thread) return;
-  for (const auto& tracked : bg_threads_) {
-    if (tracked.thread == thread) return;
-  }
-  bg_threads_.push_back(TrackedThread{thread, std::move(request_stop), attr_name, thread->parent() == this});
-  // Started while a Darid-Izor account runs: its end is a drain of that runtime.
-  if (darid_izor_ && darid_izor_->consumer_tagging_active())
-    thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
-  if (!attr_name.empty()) worker_slots_[attr_name] = thread;
-  // Queued: the end of a worker is handled on the GUI thread after its
-  // thread has stopped.
-  connect(
-      thread, &QThread::finished, this, [this, thread] { _on_tracked_background_thread_finished(thread); },
-      Qt::QueuedConnection);
-}
-
-QThread* MainWindow::background_slot(const std::string& attr_name) const {
-  const auto it = worker_slots_.find(attr_name);
-  return it == worker_slots_.end() ? nullptr : it->second.data();
-}
-
-void MainWindow::set_background_slot(const std::string& attr_name, QThread* thread) {
-  worker_slots_[attr_name] = thread;
-}
-
-std::function<void(std::function<void()>)> MainWindow::tracked_launcher(const char* thread_name,
-                                                                        const std::string& attr_name) {
-  QPointer<MainWindow> window(this);
-  return [window, thread_name, attr_name](std::function<void()> body) {
-    QThread* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(thread_name));
-    if (window) {
-      // Owned by the window, which forgets and deletes it once it ends.
-      thread->setParent(window.data());
-      window->track_background_thread(thread, {}, attr_name);
-    } else {
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    }
-    thread->start();
-  };
-}
-
-std::vector<QThread*> MainWindow::running_background_threads() const {
-  std::vector<QThread*> out;
-  for (const TrackedThread& tracked : bg_threads_) {
-    QThread* thread = tracked.thread.data();
-    if (thread && thread->isRunning()) out.push_back(thread);
-  }
-  return out;
-}
-
-std::size_t MainWindow::retained_background_threads() {
-  return retained_thread_count();
-}
-
-void MainWindow::_on_tracked_background_thread_finished(QThread* thread) {
-  const auto it = std::find_if(bg_threads_.begin(), bg_threads_.end(),
-                               [thread](const TrackedThread& t) { return t.thread == thread; });
-  if (it == bg_threads_.end()) return;
-  const TrackedThread tracked = *it;
-  if (darid_izor_) {
-    _safe_call("_on_local_meta_drain_worker_finished",
-               [&] { darid_izor_->_on_local_meta_drain_worker_finished(thread); });
-  }
-  _on_background_thread_finished(thread, tracked.name);
-  _safe_call("_untrack_background_thread", [&] {
-    bg_threads_.erase(std::remove_if(bg_threads_.begin(), bg_threads_.end(),
-                                     [thread](const TrackedThread& t) { return t.thread == thread; }),
-                      bg_threads_.end());
-    release_retained_thread(thread);
-    if (tracked.owned && tracked.thread && tracked.thread->parent() == this) tracked.thread->deleteLater();
-  });
-}
-
-void MainWindow::_on_background_thread_finished(QThread* thread, const std::string& name) {
-  if (name.empty()) return;
-  _safe_call("_on_background_thread_finished", [&] {
-    const auto it = worker_slots_.find(name);
-    // A slot that already names a newer worker is left alone.
-    if (it != worker_slots_.end() && it->second == thread) it->second = nullptr;
-  });
-}
-
 LocalMetaRuntimeLock* MainWindow::local_meta_host_runtime_lock() const {
   return darid_izor_ ? darid_izor_->runtime_lock() : nullptr;
 }
@@ -1038,78 +948,53 @@ std::string MainWindow::local_meta_host_connection_state() const {
 }
 
 void MainWindow::track_local_meta_worker(QThread* worker) {
-  track_background_thread(worker);
+  background_threads_->track(worker);
 }
 
 void MainWindow::untrack_local_meta_worker(QThread* worker) {
-  _on_tracked_background_thread_finished(worker);
+  background_threads_->untrack(worker);
 }
 
-void MainWindow::_wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline) {
-  if (!thread) return;
-  if (thread->isRunning()) thread->wait(deadline);
-  const auto it = std::find_if(bg_threads_.begin(), bg_threads_.end(),
-                               [thread](const TrackedThread& t) { return t.thread == thread; });
-  const bool owned = it != bg_threads_.end() && it->owned;
-  // A worker that ignores its stop request is never terminated: killing it
-  // inside a store call or under a lock can corrupt data or deadlock.
-  if (thread->isRunning()) retain_running_thread(thread, owned);
-}
+// ---- background workers
 
-void MainWindow::_wait_for_known_background_threads(int timeout_ms) {
-  // Every worker is asked first, so they stop side by side within the budget.
-  std::vector<QPointer<QThread>> asked;
-  for (const TrackedThread& tracked : std::vector<TrackedThread>(bg_threads_)) {
-    if (!tracked.thread) continue;
-    asked.push_back(tracked.thread);
-    QThread* thread = tracked.thread;
-    if (tracked.request_stop) {
-      _safe_call("_request_worker_stop", tracked.request_stop);
-    } else {
-      _safe_call("_request_worker_stop", [thread] {
-        thread->requestInterruption();
-        thread->quit();
-      });
+void MainWindow::_create_background_threads() {
+  BackgroundThreads::Dependencies d{.owner = *this};
+  d.tracked = [this](QThread* thread) {
+    // Started while a Darid-Izor account runs: its end is a drain of that runtime.
+    if (darid_izor_ && darid_izor_->consumer_tagging_active()) thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
+  };
+  d.finished = [this](QThread* thread) {
+    if (darid_izor_) {
+      _safe_call("_on_local_meta_drain_worker_finished",
+                 [&] { darid_izor_->_on_local_meta_drain_worker_finished(thread); });
     }
-  }
-  const QDeadlineTimer deadline(std::max(0, timeout_ms));
-  for (const QPointer<QThread>& thread : asked) {
-    if (thread)
-      _safe_call("_wait_for_background_thread", [&] { _wait_for_background_thread(thread, deadline); });
-  }
-}
-
-void MainWindow::shutdown_background_threads(int timeout_ms) {
-  if (shut_down_) return;
-  shut_down_ = true;
-  ++shutdown_runs_;
-  main_window_cpp::leave_order_threads(this);
-  _safe_call("_cancel_local_meta_retries", [this] { darid_izor_->cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
-  _safe_call("_stop_shutdown_timers", [this] {
-    darid_izor_->deadline_timer()->stop();
-    positions_family_->stop_live_trades_polling(*this);
-  });
-  if (!_safe_call("_quiesce_local_meta_consumers", [this] { darid_izor_->quiesce_for_shutdown(); })) {
-    startup_local_meta_log("local_meta_shutdown_quiesce_failed",
-                           {{"error", "the Darid-Izor consumers could not be fenced"}});
-  }
-  _wait_for_known_background_threads(timeout_ms > 0 ? timeout_ms : BACKGROUND_SHUTDOWN_BUDGET_MS);
-
-  bool connect_running = false;
-  capture("MainWindow.connect_worker_state", [&] {
-    QThread* worker = background_slot(LOCAL_META_CONNECT_WORKER);
-    connect_running = worker && worker->isRunning();
-  });
-  if (connect_running) {
-    // The terminal call may still hold the terminal; the lock stays with
-    // this process until it ends.
-    startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
-                           {{"attempt_id", darid_izor_->attempt_id()}});
-    darid_izor_->retain_runtime_lock_until_exit();
-  } else {
-    _safe_call("_release_local_meta_runtime_lock",
-               [this] { darid_izor_->_release_local_meta_runtime_lock("application_shutdown"); });
-  }
+  };
+  d.before_wait = [this] {
+    main_window_cpp::leave_order_threads(this);
+    _safe_call("_cancel_local_meta_retries", [this] { darid_izor_->cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
+    _safe_call("_stop_shutdown_timers", [this] {
+      darid_izor_->deadline_timer()->stop();
+      positions_family_->stop_live_trades_polling(*this);
+    });
+    if (!_safe_call("_quiesce_local_meta_consumers", [this] { darid_izor_->quiesce_for_shutdown(); })) {
+      startup_local_meta_log("local_meta_shutdown_quiesce_failed",
+                             {{"error", "the Darid-Izor consumers could not be fenced"}});
+    }
+  };
+  d.after_wait = [this] {
+    QThread* worker = background_threads_->slot(LOCAL_META_CONNECT_WORKER);
+    if (worker && worker->isRunning()) {
+      // The terminal call may still hold the terminal; the lock stays with
+      // this process until it ends.
+      startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
+                             {{"attempt_id", darid_izor_->attempt_id()}});
+      darid_izor_->retain_runtime_lock_until_exit();
+    } else {
+      _safe_call("_release_local_meta_runtime_lock",
+                 [this] { darid_izor_->_release_local_meta_runtime_lock("application_shutdown"); });
+    }
+  };
+  background_threads_ = std::make_unique<BackgroundThreads>(std::move(d));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -1117,9 +1002,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     perf_->stop_adaptive_performance_governor();
     dialogs_family_->stop_adaptive_performance_governor(*this);
   });
-  _safe_call("stop_timers", [this] {
-    for (QTimer* timer : timers_) timer->stop();
-  });
+  background_threads_->stop_timers();
   _safe_call("_save_current_workspace_splitter_state",
              [this] { workspace_->save_current_workspace_splitter_state(); });
   _safe_call("close_broker_gateway_socket", [this] { trade_family_->close_broker_gateway_sockets(*this); });
@@ -1151,7 +1034,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("stop_server_manager", [this] {
     if (server_mgr_) server_mgr_->stop();
   });
-  shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
+  background_threads_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS);
   if (!_safe_call("close", [&] { QMainWindow::closeEvent(event); })) event->accept();
 }
 

@@ -23,6 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/common/background_threads.h"
 #include "ui/accounts/darid_izor/host.h"
 #include "ui/workspace/workspace_feature.h"
 
@@ -127,10 +128,6 @@ inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
 inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
-
-// One budget for all the waits of a shutdown, so a close never hangs for
-// the sum of every worker's time-out.
-inline constexpr int BACKGROUND_SHUTDOWN_BUDGET_MS = 6500;
 
 // Poll intervals in milliseconds for the processor tier of a runtime profile
 // (the published one when empty).
@@ -269,33 +266,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
   bool _safe_call(const std::string& name, const std::function<void()>& step);
-  // A timer a family made for the window: stopped, in the order given, at close.
-  void own_timer(QTimer* timer);
 
-  // ---- background workers
-  // A worker the window waits for when it shuts down, held in the named
-  // slot (empty: none) until it finishes. The stop request runs first
-  // (empty: the thread's interruption request and quit).
-  void track_background_thread(QThread* thread, std::function<void()> request_stop = {},
-                               const std::string& attr_name = {});
-  QThread* background_slot(const std::string& attr_name) const;
-  void set_background_slot(const std::string& attr_name, QThread* thread);
-  std::size_t tracked_background_threads() const { return bg_threads_.size(); }
-  // Starts each job on a thread of that name which the shutdown waits for,
-  // held in the slot while it runs (empty: none).
-  std::function<void(std::function<void()>)> tracked_launcher(const char* thread_name,
-                                                              const std::string& attr_name = {});
-  // The tracked workers still running, in the order tracked.
-  std::vector<QThread*> running_background_threads() const;
-  // Workers that were still running when their wait ran out; kept alive,
-  // never terminated, until they finish.
-  static std::size_t retained_background_threads();
-  // Once per window: cancels waiting Darid-Izor work (its completion gets
-  // false and "Vantrel is shutting down."), asks every worker to stop and
-  // waits for them within one shared budget (0: 6,500 ms).
-  void shutdown_background_threads(int timeout_ms);
-  bool background_threads_shut_down() const { return shut_down_; }
-  int shutdown_runs() const { return shutdown_runs_; }
+  // ---- background workers and the window's timers (common/background_threads):
+  // its shutdown, once per window, cancels waiting Darid-Izor work (its
+  // completion gets false and "Vantrel is shutting down."), asks every
+  // worker to stop and waits for them within one shared budget (0: 6,500 ms).
+  BackgroundThreads& background_threads() const { return *background_threads_; }
 
   // ---- Darid-Izor connection lifecycle (accounts/darid_izor.cpp): its
   // state, attempts, deadline and runtime lock; built with the accounts.
@@ -446,16 +422,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   std::vector<Bar> sanitize_bar_series_for_chart(const std::string& full_symbol, const std::string& timeframe,
                                                  const std::vector<Bar>& bars) const override;
 
-  // workers
-  void _on_tracked_background_thread_finished(QThread* thread);
-  void _on_background_thread_finished(QThread* thread, const std::string& name);
+  void _create_background_threads();
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
   std::string local_meta_host_connection_state() const override;
   void track_local_meta_worker(QThread* worker) override;
   void untrack_local_meta_worker(QThread* worker) override;
-  void _wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline);
-  void _wait_for_known_background_threads(int timeout_ms);
 
   CandleStore& store_;
   Options options_;
@@ -537,18 +509,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, private chart_loadi
   QVBoxLayout* root_layout_ = nullptr;
   std::vector<ChartPanel*> panels_;
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
-  std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
-
-  bool shut_down_ = false;
-  int shutdown_runs_ = 0;
-  struct TrackedThread {
-    QPointer<QThread> thread;
-    std::function<void()> request_stop;
-    std::string name;
-    bool owned = false;  // a child of the window: the window deletes it once it ends
-  };
-  std::vector<TrackedThread> bg_threads_;  // in the order tracked
-  std::map<std::string, QPointer<QThread>> worker_slots_;
+  // Every worker and timer of the window; the families below track theirs here.
+  std::unique_ptr<BackgroundThreads> background_threads_;
   // Reads the accounts and the feed above; the lifecycle below reads it.
   std::unique_ptr<MainWindowDaridIzorContext> darid_izor_context_;
   // Last: it reaches into the families above until it is gone.

@@ -73,8 +73,8 @@ void MainWindow::_create_trade_history_feature() {
   d.connection = &trade_accounts_->connection();
   d.clock = clock_;
   d.scheduler = options_.scheduler;
-  d.launcher = tracked_launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
-  d.export_launcher = [this](const char* name) { return tracked_launcher(name); };
+  d.launcher = background_threads_->launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
+  d.export_launcher = [this](const char* name) { return background_threads_->launcher(name); };
   d.store = &store_;
   d.parent = this;
   d.prompts = [this]() -> ShellPrompts& { return prompts(); };

@@ -32,7 +32,7 @@ void MainWindow::_create_look_families() {
   theme_ = std::make_unique<MainWindowTheme>(*this);
   perf_ = std::make_unique<MainWindowPerf>(*this);
   public_messages_ = std::make_unique<PublicMessages>(PublicMessages::Dependencies{
-      store_, this, [this](QThread* thread, const std::string& slot) { track_background_thread(thread, {}, slot); },
+      store_, this, [this](QThread* thread, const std::string& slot) { background_threads_->track(thread, {}, slot); },
       [this]() -> QWidget* { return shell_widgets_->pubmsg_bar.data(); },
       [this]() -> QLabel* { return shell_widgets_->pubmsg_label.data(); }});
   menus_->bind(CommandId::DisplaySettings, this, [this] { scaling_->_open_display_settings(); });
@@ -77,7 +77,7 @@ void MainWindow::_finish_look_construction() {
   // for the activation that tunes the panels.
   perf_->_apply_perf_tuning_to_all();
   QTimer::singleShot(ADAPTIVE_GOVERNOR_START_DELAY_MS, this, [this] {
-    if (!shut_down_) perf_->_start_adaptive_performance_governor();
+    if (!background_threads_->shut_down()) perf_->_start_adaptive_performance_governor();
   });
 }
 

@@ -321,7 +321,7 @@ std::function<void(std::function<void()>)> MainWindowMoneyManagement::tracked_la
     auto* thread = QThread::create(std::move(body));
     thread->setObjectName(QString::fromLatin1(thread_name));
     thread->setParent(window);
-    window->track_background_thread(thread);
+    window->background_threads().track(thread);
     thread->start();
   };
 }

@@ -114,11 +114,11 @@ Launcher pc_tracked_launcher(MainWindow& window, const char* name) {
   MainWindow* w = &window;
   return [w, name](std::function<void()> job) {
     auto shared = std::make_shared<std::function<void()>>(std::move(job));
-    if (w->background_threads_shut_down()) return (*shared)();
+    if (w->background_threads().shut_down()) return (*shared)();
     QThread* thread = QThread::create([shared] { (*shared)(); });
     thread->setObjectName(QString::fromLatin1(name));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
     if (!thread->isRunning() && !thread->isFinished()) {
       thread->deleteLater();  // its tracking entry goes with it

@@ -138,11 +138,11 @@ qint64 MainWindowPendingOrders::now_ms() const {
 }
 
 void MainWindowPendingOrders::launch(std::function<void()> job) {
-  if (w_.background_threads_shut_down()) return;  // nobody would wait for it
+  if (w_.background_threads().shut_down()) return;  // nobody would wait for it
   QThread* thread = QThread::create(std::move(job));
   thread->setObjectName(QString::fromLatin1(mwpo::WORKER_NAME));
   thread->setParent(&w_);
-  w_.track_background_thread(thread);
+  w_.background_threads().track(thread);
   thread->start();
 }
 

@@ -201,11 +201,11 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   MainWindow* w = &window;
   d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
   d.launch = [w](std::function<void()> job) {
-    if (w->background_threads_shut_down()) return;  // nobody would wait for it
+    if (w->background_threads().shut_down()) return;  // nobody would wait for it
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QStringLiteral("_PendingModifyWorker"));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
   };
   d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
@@ -297,7 +297,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.broker_poll_ms = cadence.broker_trade_ms;
   s.local_meta_tick_ms = cadence.local_monitor_ms;
   MainWindow* w = &window;
-  s.track_thread = [w](QThread* thread, const std::string& slot) { w->track_background_thread(thread, {}, slot); };
+  s.track_thread = [w](QThread* thread, const std::string& slot) { w->background_threads().track(thread, {}, slot); };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
   s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };

@@ -341,7 +341,7 @@ void MainWindowRiskLock::_load_ward_haven_review_history(const std::string& sour
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QStringLiteral("_WardHavenHistoryReadWorker"));
     thread->setParent(&window_);  // the window deletes it once it ends
-    window_.track_background_thread(thread, {}, "_ward_haven_history_worker");
+    window_.background_threads().track(thread, {}, "_ward_haven_history_worker");
     thread->start();
   };
   run_off_thread(

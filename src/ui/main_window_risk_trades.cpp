@@ -173,11 +173,11 @@ void MainWindowRiskTrades::on_worker(const char* thread_name, Work work, Deliver
   const std::string name = thread_name;
   // A worker the shutdown waits for; with none to be had the job runs here.
   const Launcher launch = [w, name](std::function<void()> job) {
-    if (w->background_threads_shut_down()) return job();
+    if (w->background_threads().shut_down()) return job();
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QString::fromStdString(name));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
   };
   run_off_thread(alive_.get(), "MainWindow." + name + ".run", std::move(work), std::move(deliver), launch);

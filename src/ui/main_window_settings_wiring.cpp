@@ -44,12 +44,12 @@ WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
   return [window](const char* name, std::function<void()> request_stop) -> Launcher {
     return [window, name, request_stop](std::function<void()> job) {
       // After the window's shutdown nothing waits for a thread: the job runs here.
-      if (!window || window->background_threads_shut_down()) return job();
+      if (!window || window->background_threads().shut_down()) return job();
       QThread* thread = QThread::create(std::move(job));
       thread->setObjectName(QString::fromLatin1(name));
       // Owned by the window, which forgets and deletes it once it ends.
       thread->setParent(window.data());
-      window->track_background_thread(thread, request_stop);
+      window->background_threads().track(thread, request_stop);
       thread->start();
     };
   };
@@ -78,7 +78,7 @@ void MainWindow::_create_settings_families() {
     view_states_->flush_open_chart_states_best_effort();
   });
   connect(settings, &SettingsFeature::restarting, this,
-          [this] { shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS); });
+          [this] { background_threads_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   sessions_ = std::make_unique<MainWindowSessions>(*this);
   quote_lines_ = std::make_unique<MainWindowQuoteLines>(*this);
   reports_ = std::make_unique<Reports>(Reports::Dependencies{

@@ -251,7 +251,7 @@ MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& wind
   d.local_meta_status_overrides = [w] { return w->darid_izor()->status_overrides(); };
   d.local_meta_connection_state = [w] { return w->darid_izor()->connection_state(); };
   d.local_meta_connect_running = [w] {
-    QThread* worker = w->background_slot(LOCAL_META_CONNECT_WORKER);
+    QThread* worker = w->background_threads().slot(LOCAL_META_CONNECT_WORKER);
     return worker && worker->isRunning();
   };
   d.last_local_meta_request = [w]() -> std::pair<long long, double> {

@@ -174,7 +174,7 @@ void MainWindowStatus::build(QStatusBar* bar) {
     timer->setSingleShot(single_shot);
     timer->setInterval(interval_ms);
     guarded_connect(timer, &QTimer::timeout, &context_, std::string("MainWindow.") + name, std::move(run));
-    window_.own_timer(timer);
+    window_.background_threads().own_timer(timer);
     return timer;
   };
   data_server_status_timer_ = make("_commit_pending_data_server_status", 7000, true,

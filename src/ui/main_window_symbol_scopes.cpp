@@ -558,7 +558,7 @@ void refresh_account_symbols_async(MainWindow& window) {
         Qt::QueuedConnection);
   });
   thread->setObjectName(QStringLiteral("RemoteSymbolsCacheWorker"));
-  window.track_background_thread(thread, {}, ACCOUNT_SYMBOLS_WORKER);
+  window.background_threads().track(thread, {}, ACCOUNT_SYMBOLS_WORKER);
   thread->start();
 }
 
@@ -580,9 +580,9 @@ std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& wi
     return w.accounts_family().merge_symbol_metadata_for_scope(w, scope, metadata);
   };
   d.track_worker = [&w](QThread* thread, const std::string& slot) {
-    w.track_background_thread(thread, {}, slot);
+    w.background_threads().track(thread, {}, slot);
   };
-  d.release_slot = [&w](const std::string& slot) { w.set_background_slot(slot, nullptr); };
+  d.release_slot = [&w](const std::string& slot) { w.background_threads().set_slot(slot, nullptr); };
   d.center = [&w](QWidget* dialog) { w.docks().center_on_main(dialog); };
   d.guarded = [&w](const std::string& name, const std::function<void()>& step) {
     (void)w._safe_call(name, step);

@@ -219,7 +219,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
     auto* thread = QThread::create(std::move(body));
     thread->setObjectName(QString::fromLatin1(mwt::POSITION_WORKER_NAME));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
   };
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
@@ -282,9 +282,9 @@ void MainWindow::_create_trading() {
       std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(*this), *clock_);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
-  const Launcher tracked = tracked_launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT);
+  const Launcher tracked = background_threads_->launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT);
   Launcher launch = [this, tracked](std::function<void()> job) {
-    if (background_threads_shut_down()) return job();
+    if (background_threads_->shut_down()) return job();
     tracked(std::move(job));
   };
   classic_orders_ = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{

@@ -187,7 +187,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
   // Exit closes the window through its close path.
   window.show();
   entry(menu_named(window.menuBar(), "File"), "Exit")->trigger();
-  EXPECT_TRUE(window.background_threads_shut_down());
+  EXPECT_TRUE(window.background_threads().shut_down());
   EXPECT_FALSE(window.isVisible());
 }
 

@@ -156,7 +156,7 @@ std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_work
     QThread* thread = QThread::create(std::move(body));
     thread->setObjectName(QString::fromLatin1(name));
     thread->setParent(&window_);
-    window_.track_background_thread(thread, {}, slot);
+    window_.background_threads().track(thread, {}, slot);
     *started = thread;
     thread->start();
   };

@@ -96,7 +96,7 @@ class LocalMetaTabTest : public test::TempStoreTest {
   void TearDown() override {
     if (terminal_) terminal_->release("initialize");
     window_.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, WAIT_MS));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (terminal_) (void)install_mt5_terminal_library(previous_);
     TempStoreTest::TearDown();

@@ -915,8 +915,8 @@ TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {
   click_history_tab();
   ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
   EXPECT_TRUE(fetch().inflight());
-  EXPECT_NE(window->background_slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
-  EXPECT_EQ(window->background_slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
+  EXPECT_NE(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
+  EXPECT_EQ(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
   // The running fetch answers an automatic request for the same range.
   window->trade_history_feature().refresh(true);
   EXPECT_FALSE(window->reports().trade_history_refresh_pending());

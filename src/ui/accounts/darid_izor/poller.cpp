@@ -362,7 +362,7 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
       Qt::QueuedConnection);
   // Without a parent it outlives a window that goes while it is in a terminal call.
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  w_.track_background_thread(
+  w_.background_threads().track(
       thread,
       [heard] {
         if (heard) heard->stop();

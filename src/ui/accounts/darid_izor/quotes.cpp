@@ -196,7 +196,7 @@ bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
       Qt::QueuedConnection);
   // Without a parent it outlives a window that goes while it is in a terminal call.
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  w_.track_background_thread(
+  w_.background_threads().track(
       thread,
       [heard] {
         if (heard) heard->stop();
