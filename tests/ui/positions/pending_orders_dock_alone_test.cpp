@@ -32,7 +32,7 @@
 #include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
-namespace {
+namespace pending_orders_dock_alone_test {
 
 constexpr long long TICKET = 71;
 
@@ -231,5 +231,5 @@ TEST_F(PendingOrdersDockAlone, ARefusedModifyShowsTheRelaysErrorAndAsksNoPoll) {
   EXPECT_EQ(sources->polls.load(), 1) << "only the opening's";
 }
 
-}  // namespace
+}  // namespace pending_orders_dock_alone_test
 }  // namespace vantrel
