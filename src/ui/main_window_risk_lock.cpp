@@ -31,7 +31,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/common/guarded_connect.h"
 
 namespace vantrel {

@@ -34,7 +34,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_symbol_metadata.h"
 #include "trading/account_selection.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"

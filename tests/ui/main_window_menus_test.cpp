@@ -33,7 +33,7 @@
 #include "ui/main_window_menus.h"
 #include "core/config.h"
 #include "trading/account_selection.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {

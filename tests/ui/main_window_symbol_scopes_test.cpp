@@ -29,7 +29,7 @@
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"

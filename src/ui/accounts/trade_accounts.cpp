@@ -38,7 +38,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/main_window_symbol_scopes.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"

@@ -24,7 +24,7 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_trade_columns.h"
 
 namespace vantrel {

@@ -10,7 +10,7 @@
 #include "ui/main_window_money_management.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"

@@ -19,8 +19,8 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_money_management.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_status.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/status.h"
+#include "ui/shell/traces.h"
 #include "ui/main_window_trade_rays.h"
 #include "ui/accounts/trade_connection.h"
 

@@ -48,7 +48,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 namespace trade_accounts_dialog_local_meta_test {

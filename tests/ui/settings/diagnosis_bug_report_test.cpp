@@ -37,7 +37,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 namespace diagnosis_bug_report_test {

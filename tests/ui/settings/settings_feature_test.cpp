@@ -28,7 +28,7 @@
 #include "ui/main_window_quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/dialogs/update_dialog.h"

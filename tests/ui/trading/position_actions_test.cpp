@@ -28,7 +28,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_drawings_glue.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"

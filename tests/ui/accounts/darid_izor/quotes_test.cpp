@@ -47,7 +47,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/main_window_quote_lines.h"
 #include "ui/main_window_risk_trades.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"

@@ -1,4 +1,4 @@
-#include "ui/main_window_perf.h"
+#include "ui/shell/perf.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_tray.h"
+#include "ui/shell/tray.h"
 
 #include <QAction>
 #include <QFile>

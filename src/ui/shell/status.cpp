@@ -1,4 +1,4 @@
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -42,8 +42,8 @@
 #include "ui/main_window_positions.h"
 #include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_trade_columns.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
