@@ -30,7 +30,17 @@ void MainWindow::_create_look_families() {
   shell_widgets_ = std::make_unique<ShellWidgets>();
   scaling_ = std::make_unique<MainWindowScaling>(*this);
   theme_ = std::make_unique<MainWindowTheme>(*this);
-  perf_ = std::make_unique<MainWindowPerf>(*this);
+  perf_ = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
+      .store = store_,
+      .runtime_profile = runtime_profile_,
+      .feed = [this] { return feed_.get(); },
+      .panels = panels_,
+      .refresh_session_context =
+          [this](ChartPanel* panel, const QString& zone) {
+            if (const auto& refresh = shell_widgets_->refresh_panel_session_time_context) refresh(panel, zone);
+          },
+      .governor_parent = *this,
+  });
   public_messages_ = std::make_unique<PublicMessages>(PublicMessages::Dependencies{
       store_, this, [this](QThread* thread, const std::string& slot) { background_threads_->track(thread, {}, slot); },
       [this]() -> QWidget* { return shell_widgets_->pubmsg_bar.data(); },
