@@ -326,7 +326,17 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   local_meta_positions_ = std::make_unique<MainWindowLocalMetaPositions>(*this);
   symbol_catalog_ = make_symbol_catalog_feature(*this);
   _create_collaborators();
-  status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
+  status_ = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
+      .clock = *clock_,
+      .timer_parent = *this,
+      .timers = *background_threads_,
+      .status_ms = cadence_.status_ms,
+      .scheduler = options_.scheduler,
+      .feed = [this] { return feed_.get(); },
+      .panels = panels_,
+      .toggle_server_panel = [this] { data_servers_->_toggle_server_panel(); },
+      .server_panel_available = [this] { return data_servers_->server_panel().available(); },
+  });
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
   _create_darid_izor_context();
   _create_shell_services();
