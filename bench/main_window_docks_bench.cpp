@@ -19,7 +19,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 
 namespace main_window_docks_bench {
 

@@ -19,8 +19,8 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/theme.h"
 #include "support/main_window_test_access.h"
 
 

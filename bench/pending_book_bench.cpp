@@ -21,7 +21,7 @@
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
 #include "ui/accounts/trade_accounts.h"

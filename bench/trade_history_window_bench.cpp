@@ -22,13 +22,13 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_redraw.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/widgets.h"
 
 namespace trade_history_window_bench {
 

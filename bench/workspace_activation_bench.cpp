@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_menus.h"
 
@@ -27,8 +28,8 @@ namespace vantrel {
 
 class MainWindowWorkspaceAccess {
  public:
-  static void activate_plan(MainWindow& window, qint64 id) { window._activate_plan(id); }
-  static void activate_single(MainWindow& window) { window._activate_single("XAUUSD", "M1"); }
+  static void activate_plan(MainWindow& window, qint64 id) { window.workspace_activation().activate_plan(id); }
+  static void activate_single(MainWindow& window) { window.workspace_activation().activate_single("XAUUSD", "M1"); }
 };
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QStatusBar>
@@ -48,7 +49,7 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/servers/data_servers.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
@@ -56,20 +57,21 @@
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_perf.h"
+#include "ui/shell/perf.h"
 #include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/main_window_positions.h"
 #include "ui/settings/settings_dialogs.h"
-#include "ui/main_window_tool_dialogs.h"
+#include "ui/shell/tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/notices/public_messages.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_scaling.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/shell/scaling.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
@@ -81,17 +83,17 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/workspace/panel_state.h"
 #include "ui/workspace/view_states.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_sidebar.h"
-#include "ui/main_window_status.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/accounts/broker_time.h"
-#include "ui/main_window_tray.h"
+#include "ui/shell/tray.h"
 #include "ui/servers/server_panel.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -138,7 +140,7 @@ void start_order_thread_for_window(const std::string& name, std::function<void()
   };
   const auto track_and_start = [window, thread, start] {
     // A window that has shut down waits for nothing more: the order runs alone.
-    if (!window->background_threads_shut_down()) window->track_background_thread(thread);
+    if (!window->background_threads().shut_down()) window->background_threads().track(thread);
     start();
   };
   if (QThread::currentThread() == window->thread()) {
@@ -247,6 +249,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
                          ? options_.runtime_profile
                          : runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(runtime_profile_);
+  _create_background_threads();
 
   // The commands exist before any family, so each binds its own as it is made.
   menus_ = std::make_unique<MainWindowMenus>(*this);
@@ -277,14 +280,16 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       [this] { shadow_drawings_->_shadow_flush_drawings_pending(); }});
   PanelState::Dependencies panel_state{store_, panels_, options_.scheduler};
   panel_state.show_loading = [this](const std::string& owner, const std::string& text) {
-    _show_app_loading(owner, text);
+    workspace_->show_loading(owner, text);
   };
-  panel_state.hide_loading = [this](const std::string& owner) { _hide_app_loading(owner); };
+  panel_state.hide_loading = [this](const std::string& owner) { workspace_->hide_loading(owner); };
   panel_state.show_status = [this](const std::string& text, int ms) {
     statusBar()->showMessage(QString::fromStdString(text), ms);
   };
   panel_state.loader_active = [this] { return coordinator_ != nullptr; };
-  panel_state.reload = [this](int slot, const std::string& reason) { reload_chart_data(slot, true, true, reason); };
+  panel_state.reload = [this](int slot, const std::string& reason) {
+    chart_lifecycle_->reload_chart_data(slot, true, true, reason);
+  };
   panel_state.remember_pair = [this](int slot, const std::string& symbol, const std::string& tf) {
     chart_lifecycle_->remember_symbol_change_pair(slot, symbol, tf);
   };
@@ -326,7 +331,17 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       std::make_unique<MainWindowLocalMetaPositions>(darid_izor_poller_dependencies(*this));
   symbol_catalog_ = make_symbol_catalog_feature(*this);
   _create_collaborators();
-  status_ = std::make_unique<MainWindowStatus>(*this, *clock_);
+  status_ = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
+      .clock = *clock_,
+      .timer_parent = *this,
+      .timers = *background_threads_,
+      .status_ms = cadence_.status_ms,
+      .scheduler = options_.scheduler,
+      .feed = [this] { return feed_.get(); },
+      .panels = panels_,
+      .toggle_server_panel = [this] { data_servers_->_toggle_server_panel(); },
+      .server_panel_available = [this] { return data_servers_->server_panel().available(); },
+  });
   _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
   _create_darid_izor_context();
   _create_shell_services();
@@ -399,11 +414,11 @@ void MainWindow::_create_darid_izor() {
   d.scheduler = options_.scheduler;
   d.worker_parent = this;
   d.feed = [this] { return dynamic_cast<LocalMetaChartFeed*>(feed_.get()); };
-  d.workers.shut_down = [this] { return shut_down_; };
+  d.workers.shut_down = [this] { return background_threads_->shut_down(); };
   // A native call is never interrupted: the worker ends when the terminal answers.
-  d.workers.track = [this](QThread* worker, const std::string& slot) { track_background_thread(worker, [] {}, slot); };
-  d.workers.slot = [this](const std::string& slot) { return background_slot(slot); };
-  d.workers.running = [this] { return running_background_threads(); };
+  d.workers.track = [this](QThread* worker, const std::string& slot) { background_threads_->track(worker, [] {}, slot); };
+  d.workers.slot = [this](const std::string& slot) { return background_threads_->slot(slot); };
+  d.workers.running = [this] { return background_threads_->running(); };
   d.accounts.clear_runtime = [&accounts] { accounts._clear_selected_trade_backend_runtime(); };
   d.accounts.set_server_statuses = [&accounts](const std::string& trade, const std::string& terminal) {
     accounts.set_server_statuses(trade, terminal);
@@ -422,8 +437,10 @@ void MainWindow::_create_darid_izor() {
   d.screen.show_status = [this](const std::string& text, int ms) {
     statusBar()->showMessage(QString::fromStdString(text), ms);
   };
-  d.screen.show_loading = [this](const std::string& owner, const std::string& text) { _show_app_loading(owner, text); };
-  d.screen.hide_loading = [this](const std::string& owner) { _hide_app_loading(owner); };
+  d.screen.show_loading = [this](const std::string& owner, const std::string& text) {
+    workspace_->show_loading(owner, text);
+  };
+  d.screen.hide_loading = [this](const std::string& owner) { workspace_->hide_loading(owner); };
   d.screen.refresh_accounts_dock = [this] {
     if (accounts_dock_) accounts_dock_->_refresh_trade_accounts_dock();
   };
@@ -455,7 +472,7 @@ void MainWindow::_create_darid_izor() {
     chart_lifecycle_->refresh_active_chart_feed(reload, force);
   };
   darid_izor_ = std::make_unique<MainWindowDaridIzor>(std::move(d));
-  own_timer(darid_izor_->deadline_timer());
+  background_threads_->own_timer(darid_izor_->deadline_timer());
   risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
 }
 
@@ -498,14 +515,10 @@ void MainWindow::open_bottom_dock(const std::string& key) {
   if (positions_monitor_) positions_monitor_->open_dock(key);
 }
 
-void MainWindow::own_timer(QTimer* timer) {
-  if (timer && std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) timers_.push_back(timer);
-}
-
 MainWindow::~MainWindow() {
   if (qApp) qApp->removeEventFilter(this);
   main_window_cpp::leave_order_threads(this);
-  shutdown_background_threads(0);
+  background_threads_->shutdown(0);
   // The history dock empties the columns family's hooks before that goes.
   trade_history_feature_->uninstall();
   // Its thread reads the selection and the feed's context: it ends first.
@@ -613,7 +626,7 @@ void MainWindow::_create_collaborators() {
   workspace.reply_plan_label = menus_->reply_plan_label();
   workspace.dialog_parent = this;
   workspace.overlay_parent = [this] { return root_; };
-  workspace.container = [this] { return container_; };
+  workspace.container = [this] { return workspace_activation_ ? workspace_activation_->container() : nullptr; };
   workspace.active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); };
   workspace.theme_mode = [this] { return theme_family().mode(); };
   workspace.run_plan_manager = [this] { dialogs_family_->run_plan_manager(*this); };
@@ -628,13 +641,14 @@ void MainWindow::_create_collaborators() {
   WorkspaceFeature* chooser = workspace_.get();
   connect(chooser, &WorkspaceFeature::single_requested, this,
           [this](const QString& symbol, const QString& tf) {
-            _activate_single(symbol.toStdString(), tf.toStdString(), isVisible());
+            workspace_activation_->activate_single(symbol.toStdString(), tf.toStdString(), isVisible());
           });
-  connect(chooser, &WorkspaceFeature::plan_requested, this, [this](qint64 id) { _activate_plan(id, isVisible()); });
+  connect(chooser, &WorkspaceFeature::plan_requested, this,
+          [this](qint64 id) { workspace_activation_->activate_plan(id, isVisible()); });
   connect(chooser, &WorkspaceFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(chooser, &WorkspaceFeature::layout_sizes_changed, this,
-          [this] { schedule_workspace_overlay_hit_target_refresh(); });
+          [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
   connect(chooser, &WorkspaceFeature::layout_reset_available, this,
           [this](bool available) { menus_->action(CommandId::ResetWorkspaceLayout)->setEnabled(available); });
   menus_->bind(CommandId::PlanManager, chooser, [chooser] { chooser->_open_plan_manager(); });
@@ -682,7 +696,7 @@ void MainWindow::_create_collaborators() {
   connect(servers, &DataServers::charts_reload_requested, this, [this] {
     for (int slot = 0; slot < static_cast<int>(panels_.size()); ++slot) {
       // The reload entry asks the replay question itself.
-      reload_chart_data(slot, true, false, "source-change");
+      chart_lifecycle_->reload_chart_data(slot, true, false, "source-change");
     }
     update_stream_targets();
   });
@@ -726,14 +740,194 @@ void MainWindow::_build_central_widget() {
   _build_workspace_widgets();
 }
 
+void MainWindow::_build_workspace_widgets() {
+  ChartLifecycle::Dependencies dependencies{
+      .store = store_,
+      .clock = *clock_,
+      .host = *chart_data_,
+      .feed = feed_.get(),
+      .proxy_feed = proxy_feed_.get(),
+      .bar_guard = chart_data_->bar_guard(),
+      .panels = panels_,
+      .panel_ports = panel_ports_,
+      .live_bar_state = chart_data_->live_bar_state(),
+      .replay = *replay_,
+      .view_states = *view_states_,
+      .coordinator = [this] { return coordinator_.get(); },
+      .workspace_generation = [this] { return workspace_activation_->generation(); },
+      .panel_identity = [this](ChartPanel& panel) { return workspace_activation_->panel_identity(panel); },
+      .job_matches_panel =
+          [this](const Json& job, int slot) { return workspace_activation_->job_matches_panel(job, slot); },
+      .stream_chart_id = [this](ChartPanel& panel) { return chart_data_->stream_chart_id(panel); },
+      .init_concurrency = chart_init_concurrency(runtime_profile_),
+      .chart_diag = [this]() -> Json* { return status_ ? &status_->chart_diag() : nullptr; },
+      .set_chart_source_decision =
+          [this](const ChartSourceDecision& decision) {
+            if (status_) status_->set_chart_source_decision(decision);
+          },
+      .theme_mode = [this] { return theme_family().mode(); },
+      .apply_panel_settings =
+          [this](ChartPanel& panel) {
+            settings().apply_chart_panel_settings_to_panel(&panel);
+            MainWindowPerf& perf = perf_tuning();
+            perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
+            if (sessions_->sessions_settings().is_object())
+              panel.apply_sessions_settings(sessions_->sessions_settings());
+          },
+      .sessions_settings = [this]() -> const Json& { return sessions_->sessions_settings(); },
+      .active_mode = [this] { return workspace_->active_mode(); },
+      .active_plan_id = [this] { return workspace_->active_plan_id(); },
+      .single_symbol_combo = [this] { return shell_widgets().single_symbol_combo; },
+      .exact_account_symbol =
+          [this](const std::string& symbol) {
+            return accounts_family_->local_meta_exact_symbol_for_account(
+                *this, selected_trade_account().local_account_id, symbol);
+          },
+      .decode_snapshot_error =
+          [this](const std::string& message) {
+            return chart_data_->decode_current_local_meta_snapshot_error(message);
+          },
+      .load_cached_chart =
+          [this](ChartPanel& panel, const std::string& full_symbol, const std::string& timeframe, int count,
+                 bool reset_view) {
+            return cache_first_->load_cached_chart_into_panel(panel, full_symbol, timeframe, count,
+                                                              reset_view);
+          },
+      .clear_startup_view_restore =
+          [this](ChartPanel& panel) { cache_first_->clear_panel_startup_view_restore(panel); },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .visible_crosshair = [this](int slot) -> std::optional<std::pair<std::string, double>> {
+        const auto& state = drawings_glue_->crosshair_state();
+        const auto it = state.find(slot);
+        if (it == state.end() || !it->second.visible) return std::nullopt;
+        return std::pair{it->second.symbol, it->second.price};
+      },
+      .open_price_alerts_dialog =
+          [this](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
+                 int owner_chart_id, const std::function<void()>& on_change) {
+            dialogs_family().open_price_alerts_dialog(*this, symbol, crosshair, last, owner_chart_id,
+                                                      on_change);
+          },
+      .edit_price_alert =
+          [this](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
+            return dialogs_family().edit_price_alert(*this, alert, last, crosshair);
+          },
+      .dialog_parent = this,
+      .on_chart_reload = options_.on_chart_reload,
+      .on_lazy_load_error = options_.on_lazy_load_error,
+  };
+  chart_lifecycle_ = std::make_unique<ChartLifecycle>(std::move(dependencies));
+  // What the others do about its news and the chart views' requests.
+  ChartLifecycle* lifecycle = chart_lifecycle_.get();
+  connect(lifecycle, &ChartLifecycle::chart_diag_changed, this,
+          [this] { status_->refresh_chart_diag_labels(); });
+  connect(lifecycle, &ChartLifecycle::chart_body_attached, this,
+          [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
+  connect(lifecycle, &ChartLifecycle::visible_symbols_changed, this,
+          [this] { accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this); });
+  connect(lifecycle, &ChartLifecycle::symbol_shown, this, [this](const std::string& symbol) {
+    if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
+  });
+  connect(lifecycle, &ChartLifecycle::chart_flush_requested, this,
+          [this](int chart_id) { trade_rays().schedule_chart_flush(chart_id, {}, 0); });
+  connect(lifecycle, &ChartLifecycle::symbol_change_reload_guard_requested, this,
+          [this](int slot) { panel_state_->schedule_symbol_change_reload_guard(slot); });
+  connect(lifecycle, &ChartLifecycle::price_alert_fired, this,
+          [this](const std::string& title, const std::string& message) {
+            tray_->show_price_alert(title, message);
+          });
+  connect(lifecycle, &ChartLifecycle::session_times_fetched, this,
+          [this](const Json& times) { sessions_->on_fetched_session_times(times); });
+  connect(lifecycle, &ChartLifecycle::panel_crosshair, this,
+          [this](int slot, const std::string& symbol, const std::string& timeframe, qint64 time, double price,
+                 bool visible) {
+            drawings_glue_->on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
+          });
+  connect(
+      lifecycle, &ChartLifecycle::drawings_changed, this,
+      [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& drawings) {
+        drawings_glue_->on_panel_drawings(slot, symbol, timeframe, drawings);
+      });
+  connect(lifecycle, &ChartLifecycle::drawing_move_state_changed, this,
+          [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& shape,
+                 bool active) {
+            drawings_glue_->on_panel_drawing_move_state(slot, symbol, timeframe, shape, active);
+          });
+  connect(lifecycle, &ChartLifecycle::trade_positions_changed, this,
+          [this](int slot, const std::string& symbol, const std::string& positions) {
+            drawings_glue_->on_panel_trade_positions(slot, symbol, positions);
+          });
+  connect(lifecycle, &ChartLifecycle::replay_event, replay_.get(), &ReplayFeature::on_chart_replay_event);
+  // The sessions dialog and the performance tuning refresh a panel's zones here.
+  shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
+    if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());
+  };
+  guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
+                  "MainWindow._on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
+  menus_->bind(CommandId::ResetStorageCache, this, [this] { chart_lifecycle_->on_reset_storage_cache(); });
+  WorkspaceActivation::Dependencies activation{
+      .store = store_,
+      .panels = panels_,
+      .panel_ports = panel_ports_,
+      .root = *root_,
+      .root_layout = *root_layout_,
+      .workspace = *workspace_,
+      .lifecycle = *chart_lifecycle_,
+      .panel_state = *panel_state_,
+      .view_states = *view_states_,
+      .coordinator = [this] { return coordinator_.get(); },
+      .api_base_url = [this] { return api_base_url(); },
+      .active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); },
+      .panels_loaded = panels_loaded_,
+      .connect_panel =
+          [this](ChartPanel& panel, int slot) {
+            _connect_panel_settings(&panel, slot);
+            apply_panel_availability(&panel);
+          },
+      .place_trade_request =
+          [this](int chart_id, const Json& request) {
+            if (classic_orders_) classic_orders_->place_panel_request(chart_id, request);
+          },
+      .update_stream_targets = [this] { update_stream_targets(); },
+      .guarded = [this](const std::string& name,
+                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .before_panel = options_.before_workspace_panel,
+      .create_chart_view = options_.create_chart_view,
+  };
+  workspace_activation_ = std::make_unique<WorkspaceActivation>(std::move(activation));
+  WorkspaceActivation* activation_ptr = workspace_activation_.get();
+  connect(activation_ptr, &WorkspaceActivation::panels_ready, this, [this] { sessions_->_wire_panel_toggles(); });
+  connect(activation_ptr, &WorkspaceActivation::symbol_shown, this, [this](const std::string& symbol) {
+    if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
+  });
+  connect(activation_ptr, &WorkspaceActivation::visible_symbols_changed, this,
+          [this] { accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this); });
+  activation_ptr->build_placeholder();
+  workspace_->restore();
+  // With a known data server the panels load at once; otherwise the first
+  // server the manager selects loads them.
+  if (options_.start_collaborators && !api_base_url().empty()) _load_all_panels("initial-load");
+}
+
+
 void MainWindow::_load_all_panels(const std::string& reason) {
   if (panels_.empty()) return;
   panels_loaded_ = true;
   _safe_call("_load_panels", [&] {
-    for (int i = 0; i < static_cast<int>(panels_.size()); ++i) reload_chart_data(i, true, true, reason);
+    for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
+      chart_lifecycle_->reload_chart_data(i, true, true, reason);
     update_stream_targets();
   });
 }
+
+// ---- chart loading host
+
+void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
+                                         const std::string& reason) {
+  chart_lifecycle_->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
+}
+
 
 // ---- families
 
@@ -761,93 +955,6 @@ bool MainWindow::_safe_call(const std::string& name, const std::function<void()>
   return static_cast<bool>(capture("MainWindow." + name, step));
 }
 
-// ---- background workers
-
-void MainWindow::track_background_thread(QThread* thread, std::function<void()> request_stop,
-                                         const std::string& attr_name) {
-  if (!thread) return;
-  for (const auto& tracked : bg_threads_) {
-    if (tracked.thread == thread) return;
-  }
-  bg_threads_.push_back(TrackedThread{thread, std::move(request_stop), attr_name, thread->parent() == this});
-  // Started while a Darid-Izor account runs: its end is a drain of that runtime.
-  if (darid_izor_ && darid_izor_->consumer_tagging_active())
-    thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
-  if (!attr_name.empty()) worker_slots_[attr_name] = thread;
-  // Queued: the end of a worker is handled on the GUI thread after its
-  // thread has stopped.
-  connect(
-      thread, &QThread::finished, this, [this, thread] { _on_tracked_background_thread_finished(thread); },
-      Qt::QueuedConnection);
-}
-
-QThread* MainWindow::background_slot(const std::string& attr_name) const {
-  const auto it = worker_slots_.find(attr_name);
-  return it == worker_slots_.end() ? nullptr : it->second.data();
-}
-
-void MainWindow::set_background_slot(const std::string& attr_name, QThread* thread) {
-  worker_slots_[attr_name] = thread;
-}
-
-std::function<void(std::function<void()>)> MainWindow::tracked_launcher(const char* thread_name,
-                                                                        const std::string& attr_name) {
-  QPointer<MainWindow> window(this);
-  return [window, thread_name, attr_name](std::function<void()> body) {
-    QThread* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(thread_name));
-    if (window) {
-      // Owned by the window, which forgets and deletes it once it ends.
-      thread->setParent(window.data());
-      window->track_background_thread(thread, {}, attr_name);
-    } else {
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    }
-    thread->start();
-  };
-}
-
-std::vector<QThread*> MainWindow::running_background_threads() const {
-  std::vector<QThread*> out;
-  for (const TrackedThread& tracked : bg_threads_) {
-    QThread* thread = tracked.thread.data();
-    if (thread && thread->isRunning()) out.push_back(thread);
-  }
-  return out;
-}
-
-std::size_t MainWindow::retained_background_threads() {
-  return retained_thread_count();
-}
-
-void MainWindow::_on_tracked_background_thread_finished(QThread* thread) {
-  const auto it = std::find_if(bg_threads_.begin(), bg_threads_.end(),
-                               [thread](const TrackedThread& t) { return t.thread == thread; });
-  if (it == bg_threads_.end()) return;
-  const TrackedThread tracked = *it;
-  if (darid_izor_) {
-    _safe_call("_on_local_meta_drain_worker_finished",
-               [&] { darid_izor_->_on_local_meta_drain_worker_finished(thread); });
-  }
-  _on_background_thread_finished(thread, tracked.name);
-  _safe_call("_untrack_background_thread", [&] {
-    bg_threads_.erase(std::remove_if(bg_threads_.begin(), bg_threads_.end(),
-                                     [thread](const TrackedThread& t) { return t.thread == thread; }),
-                      bg_threads_.end());
-    release_retained_thread(thread);
-    if (tracked.owned && tracked.thread && tracked.thread->parent() == this) tracked.thread->deleteLater();
-  });
-}
-
-void MainWindow::_on_background_thread_finished(QThread* thread, const std::string& name) {
-  if (name.empty()) return;
-  _safe_call("_on_background_thread_finished", [&] {
-    const auto it = worker_slots_.find(name);
-    // A slot that already names a newer worker is left alone.
-    if (it != worker_slots_.end() && it->second == thread) it->second = nullptr;
-  });
-}
-
 LocalMetaRuntimeLock* MainWindow::local_meta_host_runtime_lock() const {
   return darid_izor_ ? darid_izor_->runtime_lock() : nullptr;
 }
@@ -857,78 +964,53 @@ std::string MainWindow::local_meta_host_connection_state() const {
 }
 
 void MainWindow::track_local_meta_worker(QThread* worker) {
-  track_background_thread(worker);
+  background_threads_->track(worker);
 }
 
 void MainWindow::untrack_local_meta_worker(QThread* worker) {
-  _on_tracked_background_thread_finished(worker);
+  background_threads_->untrack(worker);
 }
 
-void MainWindow::_wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline) {
-  if (!thread) return;
-  if (thread->isRunning()) thread->wait(deadline);
-  const auto it = std::find_if(bg_threads_.begin(), bg_threads_.end(),
-                               [thread](const TrackedThread& t) { return t.thread == thread; });
-  const bool owned = it != bg_threads_.end() && it->owned;
-  // A worker that ignores its stop request is never terminated: killing it
-  // inside a store call or under a lock can corrupt data or deadlock.
-  if (thread->isRunning()) retain_running_thread(thread, owned);
-}
+// ---- background workers
 
-void MainWindow::_wait_for_known_background_threads(int timeout_ms) {
-  // Every worker is asked first, so they stop side by side within the budget.
-  std::vector<QPointer<QThread>> asked;
-  for (const TrackedThread& tracked : std::vector<TrackedThread>(bg_threads_)) {
-    if (!tracked.thread) continue;
-    asked.push_back(tracked.thread);
-    QThread* thread = tracked.thread;
-    if (tracked.request_stop) {
-      _safe_call("_request_worker_stop", tracked.request_stop);
-    } else {
-      _safe_call("_request_worker_stop", [thread] {
-        thread->requestInterruption();
-        thread->quit();
-      });
+void MainWindow::_create_background_threads() {
+  BackgroundThreads::Dependencies d{.owner = *this};
+  d.tracked = [this](QThread* thread) {
+    // Started while a Darid-Izor account runs: its end is a drain of that runtime.
+    if (darid_izor_ && darid_izor_->consumer_tagging_active()) thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
+  };
+  d.finished = [this](QThread* thread) {
+    if (darid_izor_) {
+      _safe_call("_on_local_meta_drain_worker_finished",
+                 [&] { darid_izor_->_on_local_meta_drain_worker_finished(thread); });
     }
-  }
-  const QDeadlineTimer deadline(std::max(0, timeout_ms));
-  for (const QPointer<QThread>& thread : asked) {
-    if (thread)
-      _safe_call("_wait_for_background_thread", [&] { _wait_for_background_thread(thread, deadline); });
-  }
-}
-
-void MainWindow::shutdown_background_threads(int timeout_ms) {
-  if (shut_down_) return;
-  shut_down_ = true;
-  ++shutdown_runs_;
-  main_window_cpp::leave_order_threads(this);
-  _safe_call("_cancel_local_meta_retries", [this] { darid_izor_->cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
-  _safe_call("_stop_shutdown_timers", [this] {
-    darid_izor_->deadline_timer()->stop();
-    if (positions_monitor_) positions_monitor_->stop_live_trades_polling();
-  });
-  if (!_safe_call("_quiesce_local_meta_consumers", [this] { darid_izor_->quiesce_for_shutdown(); })) {
-    startup_local_meta_log("local_meta_shutdown_quiesce_failed",
-                           {{"error", "the Darid-Izor consumers could not be fenced"}});
-  }
-  _wait_for_known_background_threads(timeout_ms > 0 ? timeout_ms : BACKGROUND_SHUTDOWN_BUDGET_MS);
-
-  bool connect_running = false;
-  capture("MainWindow.connect_worker_state", [&] {
-    QThread* worker = background_slot(LOCAL_META_CONNECT_WORKER);
-    connect_running = worker && worker->isRunning();
-  });
-  if (connect_running) {
-    // The terminal call may still hold the terminal; the lock stays with
-    // this process until it ends.
-    startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
-                           {{"attempt_id", darid_izor_->attempt_id()}});
-    darid_izor_->retain_runtime_lock_until_exit();
-  } else {
-    _safe_call("_release_local_meta_runtime_lock",
-               [this] { darid_izor_->_release_local_meta_runtime_lock("application_shutdown"); });
-  }
+  };
+  d.before_wait = [this] {
+    main_window_cpp::leave_order_threads(this);
+    _safe_call("_cancel_local_meta_retries", [this] { darid_izor_->cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
+    _safe_call("_stop_shutdown_timers", [this] {
+      darid_izor_->deadline_timer()->stop();
+      if (positions_monitor_) positions_monitor_->stop_live_trades_polling();
+    });
+    if (!_safe_call("_quiesce_local_meta_consumers", [this] { darid_izor_->quiesce_for_shutdown(); })) {
+      startup_local_meta_log("local_meta_shutdown_quiesce_failed",
+                             {{"error", "the Darid-Izor consumers could not be fenced"}});
+    }
+  };
+  d.after_wait = [this] {
+    QThread* worker = background_threads_->slot(LOCAL_META_CONNECT_WORKER);
+    if (worker && worker->isRunning()) {
+      // The terminal call may still hold the terminal; the lock stays with
+      // this process until it ends.
+      startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
+                             {{"attempt_id", darid_izor_->attempt_id()}});
+      darid_izor_->retain_runtime_lock_until_exit();
+    } else {
+      _safe_call("_release_local_meta_runtime_lock",
+                 [this] { darid_izor_->_release_local_meta_runtime_lock("application_shutdown"); });
+    }
+  };
+  background_threads_ = std::make_unique<BackgroundThreads>(std::move(d));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -936,9 +1018,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     perf_->stop_adaptive_performance_governor();
     dialogs_family_->stop_adaptive_performance_governor(*this);
   });
-  _safe_call("stop_timers", [this] {
-    for (QTimer* timer : timers_) timer->stop();
-  });
+  background_threads_->stop_timers();
   _safe_call("_save_current_workspace_splitter_state",
              [this] { workspace_->save_current_workspace_splitter_state(); });
   _safe_call("_flush_open_chart_states_best_effort",
@@ -971,7 +1051,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   _safe_call("stop_server_manager", [this] {
     if (server_mgr_) server_mgr_->stop();
   });
-  shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
+  background_threads_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS);
   if (!_safe_call("close", [&] { QMainWindow::closeEvent(event); })) event->accept();
 }
 

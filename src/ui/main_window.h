@@ -23,6 +23,7 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/common/background_threads.h"
 #include "ui/accounts/darid_izor/host.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
@@ -63,8 +64,7 @@ class SymbolMetadataCache;
 class MainWindowChartDataAccess;
 class ChartLifecycle;
 class MainWindowWorkspaceAccess;
-struct WorkspaceActivationPlan;
-struct PanelWorkspaceSpec;
+class WorkspaceActivation;
 class ChartPanelLoadingPort;
 class DpChartFeed;
 class LiveFeed;
@@ -129,10 +129,6 @@ inline constexpr int BROKER_GATEWAY_RECOVERY_ATTEMPT_TIMEOUT_MS = 5000;
 inline constexpr int BROKER_GATEWAY_FAST_VISUAL_POLL_MS = 500;
 inline constexpr int TRADE_HISTORY_CONNECT_REFRESH_DELAY_MS = 350;
 inline constexpr const char* SESSIONS_SETTINGS_FILE = "sessions_settings.json";
-
-// One budget for all the waits of a shutdown, so a close never hangs for
-// the sum of every worker's time-out.
-inline constexpr int BACKGROUND_SHUTDOWN_BUDGET_MS = 6500;
 
 // Poll intervals in milliseconds for the processor tier of a runtime profile
 // (the published one when empty).
@@ -272,33 +268,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
   bool _safe_call(const std::string& name, const std::function<void()>& step);
-  // A timer a family made for the window: stopped, in the order given, at close.
-  void own_timer(QTimer* timer);
 
-  // ---- background workers
-  // A worker the window waits for when it shuts down, held in the named
-  // slot (empty: none) until it finishes. The stop request runs first
-  // (empty: the thread's interruption request and quit).
-  void track_background_thread(QThread* thread, std::function<void()> request_stop = {},
-                               const std::string& attr_name = {});
-  QThread* background_slot(const std::string& attr_name) const;
-  void set_background_slot(const std::string& attr_name, QThread* thread);
-  std::size_t tracked_background_threads() const { return bg_threads_.size(); }
-  // Starts each job on a thread of that name which the shutdown waits for,
-  // held in the slot while it runs (empty: none).
-  std::function<void(std::function<void()>)> tracked_launcher(const char* thread_name,
-                                                              const std::string& attr_name = {});
-  // The tracked workers still running, in the order tracked.
-  std::vector<QThread*> running_background_threads() const;
-  // Workers that were still running when their wait ran out; kept alive,
-  // never terminated, until they finish.
-  static std::size_t retained_background_threads();
-  // Once per window: cancels waiting Darid-Izor work (its completion gets
-  // false and "Vantrel is shutting down."), asks every worker to stop and
-  // waits for them within one shared budget (0: 6,500 ms).
-  void shutdown_background_threads(int timeout_ms);
-  bool background_threads_shut_down() const { return shut_down_; }
-  int shutdown_runs() const { return shutdown_runs_; }
+  // ---- background workers and the window's timers (common/background_threads):
+  // its shutdown, once per window, cancels waiting Darid-Izor work (its
+  // completion gets false and "Vantrel is shutting down."), asks every
+  // worker to stop and waits for them within one shared budget (0: 6,500 ms).
+  BackgroundThreads& background_threads() const { return *background_threads_; }
 
   // ---- Darid-Izor connection lifecycle (accounts/darid_izor.cpp): its
   // state, attempts, deadline and runtime lock; built with the accounts.
@@ -338,12 +313,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   PublicMessages& public_messages();
   // The edge tabs in the window's mode and the dock-tabs scale.
   void apply_edge_dock_tabs_theme();
-  // The overlay's hit targets follow the workspace on the next turn.
-  void schedule_workspace_overlay_hit_target_refresh();
-  // The window's loading overlay, shown while any owner holds it; the text
-  // is the newest owner's.
-  void _show_app_loading(const std::string& owner, const std::string& message = "Loading ...");
-  void _hide_app_loading(const std::string& owner = "general");
 
   // ---- settings, sessions and toggles, quote lines, reports (main_window_settings_wiring.cpp)
   SettingsFeature& settings() const { return *settings_; }
@@ -362,24 +331,11 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
   void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
 
-  // ---- workspace (workspace/workspace_activation.cpp)
-  // The workspace asked for: one chart ("single") or a plan ("plan", with its id).
-  void _activate_single(const std::string& symbol, const std::string& timeframe, bool in_turns = false);
-  // in_turns (a user's switch on a shown window): the old workspace goes
-  // now, the new one's slots are laid out at once and its panels built one
-  // per event-loop turn.
-  void _activate_plan(qint64 plan_id, bool in_turns = false);
+  // ---- the workspace's panels, built and torn down (workspace/workspace_activation.cpp)
+  WorkspaceActivation& workspace_activation() const { return *workspace_activation_; }
 
   // ---- chart lifecycle: reloads, body attach, panel changes (workspace/chart_lifecycle.cpp)
   ChartLifecycle& chart_lifecycle() const { return *chart_lifecycle_; }
-  // Every reload of a slot's chart, behind the replay guard.
-  void reload_chart_data(int idx, bool reset_view = true, bool clear_existing = true,
-                         const std::string& reason = "reload");
-  // What the chart lifecycle asks of the workspace and the loading paths.
-  qint64 workspace_generation() const { return workspace_generation_; }
-  // True while the workspace sets a new panel's selection: that change forces no view reset.
-  bool _workspace_job_matches_panel(const Json& job, int slot) const;
-  qint64 _panel_identity(ChartPanel& panel);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -423,40 +379,17 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _create_shell_services();
   void _load_all_panels(const std::string& reason);
 
-  // ---- workspace activation (workspace/workspace_activation.cpp)
-  void _build_workspace_widgets();
-  std::vector<std::string> _workspace_active_symbols() const;
-  void _apply_workspace_store_state(const WorkspaceActivationPlan& plan);
-  ChartPanel* _create_workspace_panel(const PanelWorkspaceSpec& spec,
-                                      const std::vector<std::string>& symbols, QWidget* parent = nullptr);
-  // A slot's panel built into its parent and taken into panels_.
-  ChartPanel* _add_workspace_panel(const PanelWorkspaceSpec& spec, const std::vector<std::string>& symbols,
-                                   QWidget* parent);
-  // The plan's container with its panels built in place (in panels_).
-  QWidget* _workspace_container_for_plan(const WorkspaceActivationPlan& plan,
-                                         const std::vector<std::string>& symbols, bool in_turns = false);
-  void _build_workspace_panels_in_turns(const WorkspaceActivationPlan& plan, const std::vector<std::string>& symbols,
-                                        std::vector<QSplitter*> homes);
-  void _install_workspace_container(QWidget* container);
-  void _finish_workspace_activation(const WorkspaceActivationPlan& plan);
-  void _clear_container();
-  Json _workspace_job_for(int slot);
-  void _refresh_workspace_overlay_hit_targets();
-  void _set_placeholder(const QString& text);
-  void _load_panel_data(int idx, const std::string& reason = "load");
   void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing, const std::string& reason);
-  bool _attach_panel_body(int idx);
 
-  // workers
-  void _on_tracked_background_thread_finished(QThread* thread);
-  void _on_background_thread_finished(QThread* thread, const std::string& name);
+  // The chart lifecycle and the workspace's panels, built and connected.
+  void _build_workspace_widgets();
+
+  void _create_background_threads();
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
   std::string local_meta_host_connection_state() const override;
   void track_local_meta_worker(QThread* worker) override;
   void untrack_local_meta_worker(QThread* worker) override;
-  void _wait_for_background_thread(QThread* thread, const QDeadlineTimer& deadline);
-  void _wait_for_known_background_threads(int timeout_ms);
 
   CandleStore& store_;
   Options options_;
@@ -486,6 +419,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<MainWindowPerf> perf_;
   std::unique_ptr<PublicMessages> public_messages_;
   std::unique_ptr<ChartLifecycle> chart_lifecycle_;
+  std::unique_ptr<WorkspaceActivation> workspace_activation_;
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
@@ -529,27 +463,13 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator_;
   bool panels_loaded_ = false;
   mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
-  qint64 panel_identity_counter_ = 0;
 
   QWidget* root_ = nullptr;
   QVBoxLayout* root_layout_ = nullptr;
   std::vector<ChartPanel*> panels_;
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
-  QLabel* placeholder_ = nullptr;
-  QWidget* container_ = nullptr;
-  qint64 workspace_generation_ = 0;
-  std::vector<QTimer*> timers_;  // every timer of the window, stopped at close
-
-  bool shut_down_ = false;
-  int shutdown_runs_ = 0;
-  struct TrackedThread {
-    QPointer<QThread> thread;
-    std::function<void()> request_stop;
-    std::string name;
-    bool owned = false;  // a child of the window: the window deletes it once it ends
-  };
-  std::vector<TrackedThread> bg_threads_;  // in the order tracked
-  std::map<std::string, QPointer<QThread>> worker_slots_;
+  // Every worker and timer of the window; the families below track theirs here.
+  std::unique_ptr<BackgroundThreads> background_threads_;
   // Reads the accounts and the feed above; the lifecycle below reads it.
   std::unique_ptr<MainWindowDaridIzorContext> darid_izor_context_;
   // Last: it reaches into the families above until it is gone.

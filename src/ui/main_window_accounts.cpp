@@ -81,7 +81,7 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
       .guarded = [w](const std::string& name,
                      const std::function<void()>& step) { return w->_safe_call(name, step); },
       .track_worker = [w](QThread* thread,
-                          const std::string& slot) { w->track_background_thread(thread, {}, slot); },
+                          const std::string& slot) { w->background_threads().track(thread, {}, slot); },
       .show_status_message =
           [w](const std::string& text, int timeout_ms) {
             w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
@@ -154,7 +154,7 @@ DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {
                      const std::function<void()>& step) { return w->_safe_call(name, step); },
       .track_worker =
           [w](QThread* thread, std::function<void()> request_stop, const std::string& slot) {
-            w->track_background_thread(thread, std::move(request_stop), slot);
+            w->background_threads().track(thread, std::move(request_stop), slot);
           },
       .trade_accounts = [w]() -> MainWindowTradeAccounts& { return w->trade_accounts(); },
       .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },

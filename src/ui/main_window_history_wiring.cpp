@@ -15,11 +15,11 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_positions.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_theme.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/settings/reports.h"
 
@@ -73,8 +73,8 @@ void MainWindow::_create_trade_history_feature() {
   d.connection = &trade_accounts_->connection();
   d.clock = clock_;
   d.scheduler = options_.scheduler;
-  d.launcher = tracked_launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
-  d.export_launcher = [this](const char* name) { return tracked_launcher(name); };
+  d.launcher = background_threads_->launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
+  d.export_launcher = [this](const char* name) { return background_threads_->launcher(name); };
   d.store = &store_;
   d.parent = this;
   d.prompts = [this]() -> ShellPrompts& { return prompts(); };

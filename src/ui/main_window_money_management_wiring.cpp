@@ -78,7 +78,7 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
       auto* thread = QThread::create(std::move(body));
       thread->setObjectName(QString::fromLatin1(thread_name));
       thread->setParent(w);
-      w->track_background_thread(thread);
+      w->background_threads().track(thread);
       thread->start();
     };
   };

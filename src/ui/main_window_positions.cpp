@@ -28,8 +28,8 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_docks.h"
 #include "ui/drawings/drawings_glue.h"
+#include "ui/shell/docks.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"
@@ -37,13 +37,13 @@
 #include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
 #include "ui/quote_lines/quote_lines.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/history/trade_history_dock.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/monitor_dock_sources.h"
@@ -210,11 +210,11 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   MainWindow* w = &window;
   d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
   d.launch = [w](std::function<void()> job) {
-    if (w->background_threads_shut_down()) return;  // nobody would wait for it
+    if (w->background_threads().shut_down()) return;  // nobody would wait for it
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QStringLiteral("_PendingModifyWorker"));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
   };
   d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
@@ -346,7 +346,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.broker_poll_ms = cadence.broker_trade_ms;
   s.local_meta_tick_ms = cadence.local_monitor_ms;
   MainWindow* w = &window;
-  s.track_thread = [w](QThread* thread, const std::string& slot) { w->track_background_thread(thread, {}, slot); };
+  s.track_thread = [w](QThread* thread, const std::string& slot) { w->background_threads().track(thread, {}, slot); };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
   s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };

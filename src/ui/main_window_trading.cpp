@@ -28,8 +28,8 @@
 #include "ui/trading/pending_orders.h"
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_status.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
+#include "ui/shell/status.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/trading/tool_modes.h"
@@ -422,7 +422,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
     auto* thread = QThread::create(std::move(body));
     thread->setObjectName(QString::fromLatin1(mwt::POSITION_WORKER_NAME));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
   };
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
@@ -505,9 +505,9 @@ void MainWindow::_create_trading() {
       std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(*this), *clock_);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
-  const Launcher tracked = tracked_launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT);
+  const Launcher tracked = background_threads_->launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT);
   Launcher launch = [this, tracked](std::function<void()> job) {
-    if (background_threads_shut_down()) return job();
+    if (background_threads_->shut_down()) return job();
     tracked(std::move(job));
   };
   classic_orders_ = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
@@ -526,11 +526,11 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   MainWindow* w = &window;
   // A worker the shutdown waits for; with none to be had the job runs here.
   RiskTrades::NamedLauncher launch = [w](const std::string& name, std::function<void()> job) {
-    if (w->background_threads_shut_down()) return job();
+    if (w->background_threads().shut_down()) return job();
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QString::fromStdString(name));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
   };
   MainWindowTradeAccounts& accounts = window.trade_accounts();
@@ -606,11 +606,11 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   MainWindow* w = &window;
   // A named worker the window waits for at close; none after its shut-down.
   PendingOrders::Workers workers = [w](const char* name, std::function<void()> job) {
-    if (w->background_threads_shut_down()) return false;
+    if (w->background_threads().shut_down()) return false;
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QString::fromLatin1(name));
     thread->setParent(w);
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
     if (thread->isRunning() || thread->isFinished()) return true;
     thread->deleteLater();  // its tracking entry goes with it

@@ -16,7 +16,7 @@
 #include "trading/ports/trade_gateway.h"
 #include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/main_window_sidebar.h"
+#include "ui/shell/sidebar.h"
 
 namespace vantrel::test {
 

@@ -8,6 +8,7 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
 #include "ui/drawings/shadow_drawings.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -31,7 +32,7 @@ class MainWindowTestAccess {
     spec.chart_id = spec.slot + 1;
     spec.symbol = "XAUUSD";
     spec.timeframe = "M1";
-    ChartPanel* panel = window._create_workspace_panel(spec, {"XAUUSD"});
+    ChartPanel* panel = window.workspace_activation().create_panel(spec, {"XAUUSD"});
     window.panels_.push_back(panel);
     attach_bodies(window);
     return panel;
@@ -40,7 +41,7 @@ class MainWindowTestAccess {
     return window.chart_data().full_symbol(symbol);
   }
   // The stored plan as the workspace, as the plan combo activates it.
-  static void activate_plan(MainWindow& window, qint64 plan_id) { window._activate_plan(plan_id); }
+  static void activate_plan(MainWindow& window, qint64 plan_id) { window.workspace_activation().activate_plan(plan_id); }
   // A window whose workspace has no panel slot at all.
   static void clear_panels(MainWindow& window) { window.panels_.clear(); }
   // The Darid-Izor connection state and its recorded error, as the

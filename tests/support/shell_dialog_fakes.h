@@ -13,7 +13,7 @@
 
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/main_window_trade_sources.h"
 #include "support/trade_history_test_access.h"
 

@@ -33,7 +33,7 @@
 #include "ui/main_window_menus.h"
 #include "core/config.h"
 #include "trading/account_selection.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
@@ -187,7 +187,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
   // Exit closes the window through its close path.
   window.show();
   entry(menu_named(window.menuBar(), "File"), "Exit")->trigger();
-  EXPECT_TRUE(window.background_threads_shut_down());
+  EXPECT_TRUE(window.background_threads().shut_down());
   EXPECT_FALSE(window.isVisible());
 }
 

@@ -57,15 +57,15 @@ TEST_F(RuntimeLockTest, ARunningConnectWorkerKeepsTheLockBeyondTheWindow) {
       while (!release) QThread::msleep(5);
     });
     worker->setParent(&window);
-    window.track_background_thread(
+    window.background_threads().track(
         worker, [] {}, LOCAL_META_CONNECT_WORKER);
     worker->start();
-    window.shutdown_background_threads(200);
+    window.background_threads().shutdown(200);
   }
   LocalMetaRuntimeLock probe;
   EXPECT_FALSE(probe.try_acquire(0.0));
   release = true;
-  ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, 5000));
 }
 
 }  // namespace main_window_runtime_lock_test

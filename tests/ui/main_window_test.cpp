@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, ADaridIzorSelectionCompletesOnce) {
     // The attempt is over: its deadline and the shutdown change nothing.
     window.darid_izor()->_on_local_meta_connection_timeout(1);
     window.darid_izor()->_on_local_meta_connection_timeout(99);
-    window.shutdown_background_threads(5000);
+    window.background_threads().shutdown(5000);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(store->get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT), saved);
   }
@@ -95,18 +95,18 @@ TEST_F(MainWindowTest, ShutdownStopsTrackedThreadsOnce) {
     while (!QThread::currentThread()->isInterruptionRequested()) QThread::msleep(5);
   });
   int stop_requests = 0;
-  window.track_background_thread(flagged, [&] {
+  window.background_threads().track(flagged, [&] {
     ++stop_requests;
     stop = true;
   });
-  window.track_background_thread(interruptible);
+  window.background_threads().track(interruptible);
   flagged->start();
   interruptible->start();
-  window.shutdown_background_threads(5000);
+  window.background_threads().shutdown(5000);
   EXPECT_TRUE(flagged->isFinished());
   EXPECT_TRUE(interruptible->isFinished());
-  EXPECT_TRUE(window.background_threads_shut_down());
-  window.shutdown_background_threads(5000);
+  EXPECT_TRUE(window.background_threads().shut_down());
+  window.background_threads().shutdown(5000);
   EXPECT_EQ(stop_requests, 1);
   delete flagged;
   delete interruptible;
@@ -207,21 +207,21 @@ TEST_F(MainWindowTest, AFinishedWorkerLeavesANewerWorkersSlotAlone) {
   MainWindow window(*store, quiet());
   QThread* first = QThread::create([] {});
   first->setParent(&window);
-  window.track_background_thread(first, {}, "_symbols_worker");
+  window.background_threads().track(first, {}, "_symbols_worker");
   QThread* second = QThread::create([] {});
   second->setParent(&window);
-  window.set_background_slot("_symbols_worker", second);
+  window.background_threads().set_slot("_symbols_worker", second);
   first->start();
   ASSERT_TRUE(first->wait(5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.tracked_background_threads() == 0; }, 5000));
-  EXPECT_EQ(window.background_slot("_symbols_worker"), second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.background_threads().tracked_count() == 0; }, 5000));
+  EXPECT_EQ(window.background_threads().slot("_symbols_worker"), second);
 
   QThread* third = QThread::create([] {});
   third->setParent(&window);
-  window.track_background_thread(third, {}, "_order_worker");
+  window.background_threads().track(third, {}, "_order_worker");
   third->start();
   ASSERT_TRUE(third->wait(5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.background_slot("_order_worker") == nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.background_threads().slot("_order_worker") == nullptr; }, 5000));
 }
 
 // The Darid-Izor lifecycle's shutdown steps, in the order it announced
@@ -251,8 +251,8 @@ TEST_F(MainWindowTest, CloseThenAboutToQuitShutsDownOnceAndKeepsTheSelection) {
   QCloseEvent close;
   QCoreApplication::sendEvent(&window, &close);
   EXPECT_TRUE(close.isAccepted());
-  window.shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS);
-  EXPECT_EQ(window.shutdown_runs(), 1);
+  window.background_threads().shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS);
+  EXPECT_EQ(window.background_threads().shutdown_runs(), 1);
   EXPECT_EQ(shutdown.steps, (std::vector<std::string>{"cancelled: Vantrel is shutting down.", "quiesced",
                                                       "released: application_shutdown"}));
   EXPECT_FALSE(window.darid_izor()->runtime_lock()->owned());
@@ -276,19 +276,19 @@ TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget)
     });
     poller->setParent(&window);
     connect_worker->setParent(&window);
-    window.track_background_thread(
+    window.background_threads().track(
         poller, [] {}, "_local_meta_quotes_poller");
-    window.track_background_thread(
+    window.background_threads().track(
         connect_worker, [] {}, LOCAL_META_CONNECT_WORKER);
     poller->start();
     connect_worker->start();
     QElapsedTimer took;
     took.start();
-    window.shutdown_background_threads(300);
+    window.background_threads().shutdown(300);
     EXPECT_LT(took.elapsed(), 2000);  // one budget for both, not one each
     EXPECT_TRUE(poller->isRunning());
     EXPECT_TRUE(connect_worker->isRunning());
-    EXPECT_EQ(MainWindow::retained_background_threads(), 2u);
+    EXPECT_EQ(BackgroundThreads::retained(), 2u);
     // The connect worker is still inside its call: the runtime lock stays,
     // handed to the process.
     EXPECT_EQ(shutdown.steps, (std::vector<std::string>{"cancelled: Vantrel is shutting down.", "quiesced"}));
@@ -297,7 +297,7 @@ TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget)
   // The window is gone; the workers were not destroyed with it.
   EXPECT_TRUE(poller->isRunning());
   release = true;
-  ASSERT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, 5000));
 }
 
 }  // namespace main_window_test

@@ -272,7 +272,7 @@ class Startup {
     log_event("startup_workspace_constructed");
     if (!icon_.isNull()) window->setWindowIcon(icon_);
     QObject::connect(app_.get(), &QCoreApplication::aboutToQuit, window.get(),
-                     [w = window.get()] { w->shutdown_background_threads(SHUTDOWN_THREADS_TIMEOUT_MS); });
+                     [w = window.get()] { w->background_threads().shutdown(SHUTDOWN_THREADS_TIMEOUT_MS); });
 
     window->showMaximized();
     forensic_heartbeat("workspace_ready");

@@ -26,8 +26,8 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window_sidebar.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/widgets.h"
 
 namespace vantrel {
 namespace symbol_dock_cpp {

@@ -26,8 +26,8 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_sidebar.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/widgets.h"
 
 namespace vantrel {
 namespace trade_accounts_dock_cpp {

@@ -6,7 +6,7 @@
 #include "core/result.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 
 namespace vantrel {
 

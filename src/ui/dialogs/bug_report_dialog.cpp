@@ -16,7 +16,7 @@
 #include "core/http_request.h"
 #include "core/value_rules.h"
 #include "desktop_api/site_http.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 
 #include "core/value_rules.h"
 #include "ui/dialogs/settings_dialog_parts.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -19,7 +19,7 @@
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

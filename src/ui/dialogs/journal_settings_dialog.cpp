@@ -23,7 +23,7 @@
 #include "core/value_rules.h"
 #include "ui/dialogs/journal_field_definitions_editor.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {

@@ -11,7 +11,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/widgets/better_combo_box.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -37,7 +37,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -19,7 +19,7 @@
 #include "core/value_rules.h"
 #include "ui/dialogs/settings_dialog_parts.h"
 #include "ui/sessions/sessions.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {

@@ -35,7 +35,7 @@
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {

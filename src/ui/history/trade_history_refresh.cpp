@@ -31,7 +31,7 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_sources.h"

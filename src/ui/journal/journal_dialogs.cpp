@@ -3,7 +3,7 @@
 #include "ui/dialogs/journal_settings_dialog.h"
 #include "ui/dialogs/trade_journal_dialog.h"
 #include "ui/journal/journal_video_recorder_proxy.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -27,7 +27,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/journal/journal_video_names.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -24,8 +24,8 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/main_window_docks.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/shell/docks.h"
 
 namespace vantrel {
 

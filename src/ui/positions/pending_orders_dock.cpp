@@ -30,9 +30,9 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_dialogs.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 

@@ -8,7 +8,7 @@
 #include "application/trading_runtime/local_position_hints.h"
 #include "core/clock.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

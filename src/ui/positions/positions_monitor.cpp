@@ -38,7 +38,7 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

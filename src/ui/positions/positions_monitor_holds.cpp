@@ -10,7 +10,7 @@
 #include "core/value_rules.h"
 #include "trading/order_comments.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 
 namespace vantrel {
 

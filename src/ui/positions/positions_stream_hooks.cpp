@@ -6,7 +6,7 @@
 #include "application/trading_runtime/gateway_stream_reducer.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 
 namespace vantrel {
 

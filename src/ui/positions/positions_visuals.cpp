@@ -22,7 +22,7 @@
 #include "trading/order_comments.h"
 #include "trading/pending/pending_order_model.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

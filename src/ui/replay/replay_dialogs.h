@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/shell_widgets.h"
 
 class QAbstractButton;
 class QLabel;

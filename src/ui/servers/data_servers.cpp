@@ -16,7 +16,7 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 
 namespace vantrel {
 

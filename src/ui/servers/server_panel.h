@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "ui/servers/data_servers.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/shell_widgets.h"
 
 class QHBoxLayout;
 class QIcon;

@@ -16,8 +16,10 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/chart_panel/session_times.h"
-#include "ui/main_window_shell_dialogs.h"
 
 namespace vantrel {
 

@@ -9,8 +9,8 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window_shell_dialogs.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/main_window_trade_sources.h"
 
 namespace vantrel {

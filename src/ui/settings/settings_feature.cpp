@@ -27,8 +27,8 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_settings.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 

@@ -29,8 +29,8 @@
 #include "trading/account_selection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/traces.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
 

@@ -50,7 +50,7 @@ SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
     QThread* thread = QThread::create(std::move(loop));
     thread->setObjectName(QString::fromLatin1(SYMBOL_METADATA_CACHE_THREAD));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    w.track_background_thread(thread, [&w] { w.symbol_metadata_cache().request_stop(); });
+    w.background_threads().track(thread, [&w] { w.symbol_metadata_cache().request_stop(); });
     thread->start();
     // Cannot have ended yet: the loop waits for the queue the caller holds.
     return thread->isRunning();

@@ -38,10 +38,10 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/symbol_dock.h"
@@ -405,7 +405,7 @@ void apply_account_symbols(MainWindow& w, long long account_id, const std::strin
                            const AccountSymbolsFetch& fetch) {
   if (local_meta) {
     w._safe_call("refresh_account_symbols.overlay", [&] {
-      w._hide_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+      w.workspace().hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
       const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
       w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
                                                      : "Darid-Izor symbol refresh failed: " + error),
@@ -538,7 +538,7 @@ void refresh_account_symbols_async(MainWindow& window) {
   if (local_meta) {
     engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
     if (!engine) return;
-    window._show_app_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
+    window.workspace().show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
     window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
     existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
   }
@@ -558,7 +558,7 @@ void refresh_account_symbols_async(MainWindow& window) {
         Qt::QueuedConnection);
   });
   thread->setObjectName(QStringLiteral("RemoteSymbolsCacheWorker"));
-  window.track_background_thread(thread, {}, ACCOUNT_SYMBOLS_WORKER);
+  window.background_threads().track(thread, {}, ACCOUNT_SYMBOLS_WORKER);
   thread->start();
 }
 
@@ -580,9 +580,9 @@ std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& wi
     return w.symbol_metadata_cache().merge(scope, metadata);
   };
   d.track_worker = [&w](QThread* thread, const std::string& slot) {
-    w.track_background_thread(thread, {}, slot);
+    w.background_threads().track(thread, {}, slot);
   };
-  d.release_slot = [&w](const std::string& slot) { w.set_background_slot(slot, nullptr); };
+  d.release_slot = [&w](const std::string& slot) { w.background_threads().set_slot(slot, nullptr); };
   d.center = [&w](QWidget* dialog) { w.docks().center_on_main(dialog); };
   d.guarded = [&w](const std::string& name, const std::function<void()>& step) {
     (void)w._safe_call(name, step);

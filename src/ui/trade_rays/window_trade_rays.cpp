@@ -10,7 +10,7 @@
 #include "ui/money_management/money_management.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/main_window_trade_execution.h"
@@ -125,11 +125,11 @@ std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window) {
   deps.scheduler = window.scheduler();
   // A lookup thread stops at its interruption request, so the close never waits out a silent relay.
   deps.launcher = [w](std::function<void()> job) {
-    if (w->background_threads_shut_down()) return;  // dropped: nobody would wait for it
+    if (w->background_threads().shut_down()) return;  // dropped: nobody would wait for it
     QThread* thread = QThread::create(std::move(job));
     thread->setObjectName(QStringLiteral("vantrel-trade-rays-symbol-info"));
     thread->setParent(w);  // the window deletes it once it ends
-    w->track_background_thread(thread);
+    w->background_threads().track(thread);
     thread->start();
   };
   return std::make_shared<TradeRays>(std::move(deps));

@@ -22,7 +22,11 @@
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 

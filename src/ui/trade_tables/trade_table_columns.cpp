@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/value_rules.h"
-#include "ui/main_window_scaling.h"
+#include "ui/shell/scaling.h"
 
 namespace vantrel {
 

@@ -16,7 +16,7 @@
 #include "trading/engines/base.h"
 #include "trading/order_comments.h"
 #include "ui/accounts/relay_command_runner.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/trading/reply_fields_internal.h"
 

@@ -19,9 +19,9 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/money_management/money_management.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_status.h"
-#include "ui/main_window_traces.h"
 #include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/shell/status.h"
+#include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
 
 namespace vantrel {

@@ -25,6 +25,7 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/shell/status.h"
 #include "ui/common/guarded_connect.h"
 
 namespace vantrel {

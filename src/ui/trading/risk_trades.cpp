@@ -25,7 +25,7 @@
 #include "ui/money_management/money_management.h"
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

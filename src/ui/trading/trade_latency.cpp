@@ -8,7 +8,7 @@
 #include "core/value_rules.h"
 #include "ui/main_window.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 // compact check box for the dialogs and editors.
 #include <QAbstractButton>
 
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 

@@ -22,7 +22,7 @@
 #include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 
 namespace vantrel {
 

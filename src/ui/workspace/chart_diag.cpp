@@ -16,7 +16,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 
 namespace vantrel {
 

@@ -20,7 +20,7 @@
 #include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_tray.h"
+#include "ui/shell/tray.h"
 
 namespace vantrel {
 

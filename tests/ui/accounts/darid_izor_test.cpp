@@ -39,7 +39,7 @@
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_families.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"
@@ -88,7 +88,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
     }
     window_.reset();
     if (trade_bridge_installed_) install_local_meta_bridge(nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, WAIT_MS));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     (void)install_mt5_terminal_library(previous_library_);
     test::TempStoreTest::TearDown();
@@ -184,11 +184,11 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   // the worker and the lock stay until the terminal answers.
   void expect_lock_kept_until_the_worker_ends() {
     window_.reset();
-    EXPECT_EQ(MainWindow::retained_background_threads(), 1u);
+    EXPECT_EQ(BackgroundThreads::retained(), 1u);
     LocalMetaRuntimeLock probe;
     EXPECT_FALSE(probe.try_acquire(0.0));
     terminal().release("initialize");
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, WAIT_MS));
   }
 
   QTemporaryDir runtime_dir_;
@@ -315,7 +315,7 @@ TEST_F(DaridIzorLifecycleTest, ARunningConsumerOfTheOldRuntimeIsWaitedFor) {
   });
   consumer->setParent(&w);
   consumer->setProperty(LOCAL_META_CONSUMER_TAG, true);
-  w.track_background_thread(consumer, [] {});
+  w.background_threads().track(consumer, [] {});
   consumer->start();
   Told told;
   select(1, told);
@@ -665,7 +665,7 @@ TEST_F(DaridIzorLifecycleTest, ShutdownMidAttemptTellsTheRequesterAndKeepsTheLoc
   store_account(1, "111");
   Told told;
   ASSERT_TRUE(select_held(1, told));
-  window().shutdown_background_threads(200);
+  window().background_threads().shutdown(200);
   EXPECT_EQ(told.count, 1);
   EXPECT_EQ(told.message, "Vantrel is shutting down.");
   expect_lock_kept_until_the_worker_ends();
@@ -680,7 +680,7 @@ TEST_F(DaridIzorLifecycleTest, ShutdownTellsTheRequestWaitingForTheWorker) {
   select(2, waiting);
   EXPECT_EQ(told.message, "A newer Darid-Izor connection request replaced this attempt.");
   EXPECT_EQ(waiting.count, 0);
-  window().shutdown_background_threads(200);
+  window().background_threads().shutdown(200);
   EXPECT_EQ(waiting.count, 1);
   EXPECT_EQ(waiting.message, "Vantrel is shutting down.");
   expect_lock_kept_until_the_worker_ends();
@@ -766,7 +766,7 @@ TEST_F(DaridIzorLifecycleTest, AnInvalidAccountIdFailsWithoutForgettingTheChoice
 // commands do.
 TEST_F(DaridIzorLifecycleTest, AMarketOrderInFlightIsWaitedForAtShutdown) {
   MainWindow& w = window();
-  const std::size_t tracked = w.tracked_background_threads();
+  const std::size_t tracked = w.background_threads().tracked_count();
   std::atomic<bool> release{false};
   std::atomic<bool> sent{false};
   Json ack;
@@ -782,17 +782,17 @@ TEST_F(DaridIzorLifecycleTest, AMarketOrderInFlightIsWaitedForAtShutdown) {
   submitter.join();
   const std::string request_id = ack.value("clientRequestId", std::string());
   ASSERT_FALSE(request_id.empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.tracked_background_threads() == tracked + 1; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.background_threads().tracked_count() == tracked + 1; }, WAIT_MS));
 
   std::thread releaser([&] {
     QThread::msleep(300);
     release = true;
   });
-  w.shutdown_background_threads(5000);
+  w.background_threads().shutdown(5000);
   releaser.join();
   EXPECT_TRUE(sent) << "the shutdown returned while the order was still running";
   EXPECT_EQ(get_local_meta_async_order_status(request_id).value("state", std::string()), "done");
-  EXPECT_EQ(MainWindow::retained_background_threads(), 0u);
+  EXPECT_EQ(BackgroundThreads::retained(), 0u);
 
   // Once the window has shut down, a new order runs on without it.
   release = false;

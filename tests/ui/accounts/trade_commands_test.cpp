@@ -43,7 +43,7 @@
 #include "trading/ports/local_meta_bridge.h"
 #include "ui/main_window.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 
 namespace vantrel {
 namespace main_window_trade_commands_test {

@@ -18,7 +18,7 @@
 #include "core/sessions_settings.h"
 #include "support/temp_store.h"
 #include "ui/sessions/sessions.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 namespace sessions_settings_dialog_test {

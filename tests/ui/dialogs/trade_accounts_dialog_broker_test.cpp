@@ -40,7 +40,7 @@
 #include "support/trade_accounts_dialog_signals.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/dialogs/trade_accounts_manager_dialog.h"
 
 namespace vantrel {

@@ -48,7 +48,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 namespace trade_accounts_dialog_local_meta_test {
@@ -96,7 +96,7 @@ class LocalMetaTabTest : public test::TempStoreTest {
   void TearDown() override {
     if (terminal_) terminal_->release("initialize");
     window_.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, WAIT_MS));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (terminal_) (void)install_mt5_terminal_library(previous_);
     TempStoreTest::TearDown();

@@ -32,8 +32,8 @@
 #include "ui/main_window.h"
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/servers/server_panel.h"
 #include "ui/accounts/trade_accounts_dock.h"
 

@@ -53,15 +53,15 @@
 #include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "ui/settings/reports.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_tables/trade_columns.h"
@@ -69,7 +69,7 @@
 #include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
 #include "support/trade_history_test_access.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
@@ -915,8 +915,8 @@ TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {
   click_history_tab();
   ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
   EXPECT_TRUE(fetch().inflight());
-  EXPECT_NE(window->background_slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
-  EXPECT_EQ(window->background_slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
+  EXPECT_NE(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
+  EXPECT_EQ(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
   // The running fetch answers an automatic request for the same range.
   window->trade_history_feature().refresh(true);
   EXPECT_FALSE(window->reports().trade_history_refresh_pending());

@@ -28,7 +28,7 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/accounts/trade_connection.h"
 
 namespace vantrel {

@@ -36,7 +36,7 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_trade_sources.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/widgets.h"
 
 namespace vantrel {
 namespace main_window_trade_history_overlays_test {

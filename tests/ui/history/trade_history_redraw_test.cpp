@@ -44,18 +44,18 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/main_window_trade_sources.h"
 #include "support/trade_history_test_access.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/widgets.h"
 
 namespace vantrel {
 namespace main_window_trade_history_window_test {

@@ -125,7 +125,7 @@ TEST_F(JournalEntryWindowTest, ARecorderThreadStuckPastItsWaitsIsKeptAndTheWindo
   open_window(stalling);
   open_position_9();
   QPointer<QThread> thread = recorder_thread();
-  const std::size_t kept = MainWindow::retained_background_threads();
+  const std::size_t kept = BackgroundThreads::retained();
 
   QElapsedTimer took;
   took.start();
@@ -136,7 +136,7 @@ TEST_F(JournalEntryWindowTest, ARecorderThreadStuckPastItsWaitsIsKeptAndTheWindo
   ASSERT_FALSE(thread.isNull());
   EXPECT_TRUE(thread->isRunning());
   EXPECT_EQ(thread->parent(), nullptr);
-  EXPECT_EQ(MainWindow::retained_background_threads(), kept + 1);
+  EXPECT_EQ(BackgroundThreads::retained(), kept + 1);
 
   window.reset();
   ASSERT_FALSE(thread.isNull());
@@ -144,7 +144,7 @@ TEST_F(JournalEntryWindowTest, ARecorderThreadStuckPastItsWaitsIsKeptAndTheWindo
 
   // Once the capture lets go, the thread ends, is let go and deleted.
   stalling->gate().release();
-  EXPECT_TRUE(wait_until([&] { return MainWindow::retained_background_threads() == kept; }, 5000));
+  EXPECT_TRUE(wait_until([&] { return BackgroundThreads::retained() == kept; }, 5000));
   EXPECT_TRUE(wait_until([&] { return thread.isNull(); }, 3000));
 }
 

@@ -14,7 +14,7 @@
 #include "support/temp_store.h"
 #include "ui/main_window.h"
 #include "ui/notices/public_messages.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 namespace public_messages_test {

@@ -32,10 +32,10 @@
 #include "trading/demo_engine.h"
 #include "trading/ports/broker_gateway_sessions.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {

@@ -27,7 +27,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/settings/reports.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/main_window_trade_sources.h"

@@ -29,7 +29,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 
 namespace vantrel {
 namespace main_window_positions_stream_test {

@@ -21,7 +21,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/quote_lines/quote_lines.h"
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 

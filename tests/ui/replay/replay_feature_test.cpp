@@ -36,8 +36,8 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/widgets/theme_toggle.h"
 

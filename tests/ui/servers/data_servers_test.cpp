@@ -29,8 +29,8 @@
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
-#include "ui/main_window_status.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
 #include "ui/servers/server_panel.h"
 
 namespace vantrel {

@@ -37,7 +37,7 @@
 #include "ui/main_window_menus.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 
 namespace vantrel {
 namespace diagnosis_bug_report_test {
@@ -77,7 +77,7 @@ class WindowDialogsTest : public test::TempStoreTest {
   }
   QAction* command(CommandId id) const { return window->menus().action(id); }
   bool runs_thread(const char* name) const {
-    for (QThread* thread : window->running_background_threads())
+    for (QThread* thread : window->background_threads().running())
       if (thread->objectName() == QLatin1String(name)) return true;
     return false;
   }
@@ -337,14 +337,14 @@ TEST_F(BugReportTest, AWindowClosedMidSendGivesTheSendUp) {
     dialog.send_button()->click();
     return int(QDialog::Rejected);
   };
-  const std::size_t retained = MainWindow::retained_background_threads();
+  const std::size_t retained = BackgroundThreads::retained();
   window->menus().bug_report_button()->click();
   ASSERT_TRUE(peer.server().wait_for_requests(1, 5000));
   QElapsedTimer took;
   took.start();
   window.reset();
   EXPECT_LT(took.elapsed(), 2000);
-  EXPECT_EQ(MainWindow::retained_background_threads(), retained);
+  EXPECT_EQ(BackgroundThreads::retained(), retained);
 }
 
 // Pictures of both dialogs over the window in both themes, written when

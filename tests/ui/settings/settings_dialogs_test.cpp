@@ -36,10 +36,10 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_scaling.h"
 #include "ui/sessions/sessions.h"
+#include "ui/shell/scaling.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {

@@ -29,7 +29,7 @@
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/settings/settings_feature.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/dialogs/update_dialog.h"
@@ -205,7 +205,7 @@ TEST_F(SettingsGlueTest, DisplayZoomAsksForARestartOnlyWhenItReallyChanged) {
   glue()._open_general_settings();
   EXPECT_EQ(launches, 1);
   EXPECT_EQ(quits, 1);
-  EXPECT_TRUE(window->background_threads_shut_down());
+  EXPECT_TRUE(window->background_threads().shut_down());
 
   // A cancelled dialog stores nothing.
   dialogs->general_answer.reset();
@@ -229,7 +229,7 @@ TEST_F(SettingsGlueTest, AFailedLaunchKeepsRunningAndSaysSo) {
   glue().set_launcher([](const QString&, const QStringList&) { return false; });
   glue()._restart_app();
   EXPECT_EQ(quits, 0);
-  EXPECT_FALSE(window->background_threads_shut_down());
+  EXPECT_FALSE(window->background_threads().shut_down());
   ASSERT_EQ(prompts->count("warning"), 1);
   EXPECT_EQ(prompts->asked.back().text, "Could not restart the app: startDetached() returned False");
 }

@@ -33,7 +33,7 @@
 #include "ui/servers/data_servers.h"
 #include "ui/main_window_families.h"
 #include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"
 

@@ -46,7 +46,7 @@ class SymbolMetadataWindow : public test::TempStoreTest {
     return Json::parse(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, "{}"), nullptr, false);
   }
   QThread* persistence_thread() {
-    for (QThread* thread : window->running_background_threads())
+    for (QThread* thread : window->background_threads().running())
       if (thread->objectName() == SYMBOL_METADATA_CACHE_THREAD) return thread;
     return nullptr;
   }
@@ -185,7 +185,7 @@ class RemoteSymbolsRefresh : public SymbolMetadataWindow {
 
 TEST_F(RemoteSymbolsRefresh, StoresTheRelaysListUnderTheAccountsKey) {
   refresh_account_symbols_async(*window);
-  EXPECT_NE(window->background_slot(ACCOUNT_SYMBOLS_WORKER), nullptr);
+  EXPECT_NE(window->background_threads().slot(ACCOUNT_SYMBOLS_WORKER), nullptr);
   ASSERT_TRUE(refreshed());
   EXPECT_EQ(window_symbol_scopes(*window).cached_symbols_for_account(7, REMOTE),
             (std::vector<std::string>{"EURUSD", "GBPUSD", "XAUUSD"}));

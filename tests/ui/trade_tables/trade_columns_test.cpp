@@ -28,11 +28,11 @@
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/journal/journal_feature.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {

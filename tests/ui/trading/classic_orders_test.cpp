@@ -131,7 +131,7 @@ TEST_F(ClassicOrdersFixture, ABuyOnTheTradePanelOpensADemoPositionWithItsLinesRo
   EXPECT_TRUE(live_row(ticket));
   EXPECT_TRUE(registered.empty()) << "without a stop nothing is registered";
   EXPECT_EQ(monitor->trade_sync_burst_token(), bursts + 1);
-  EXPECT_EQ(window->background_slot("_order_worker"), nullptr) << "the worker went with its send";
+  EXPECT_EQ(window->background_threads().slot("_order_worker"), nullptr) << "the worker went with its send";
 }
 
 // Each refusal sends nothing; the account's own refusal comes first.

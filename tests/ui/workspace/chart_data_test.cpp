@@ -23,6 +23,7 @@
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/workspace/workspace_activation.h"
 
 namespace vantrel {
 
@@ -35,9 +36,9 @@ class MainWindowChartDataAccess {
   void live_tail(const std::string& symbol, const std::string& tf, const Json& bars) {
     w.chart_data().on_live_tail_batch(QString::fromStdString(symbol), QString::fromStdString(tf), bars);
   }
-  void activate_plan(qint64 id) { w._activate_plan(id); }
-  void remove_panels() { w._clear_container(); }
-  bool attach_body(int idx) { return w._attach_panel_body(idx); }
+  void activate_plan(qint64 id) { w.workspace_activation().activate_plan(id); }
+  void remove_panels() { w.workspace_activation().clear_container(); }
+  bool attach_body(int idx) { return w.workspace_activation().attach_panel_body(idx); }
   void update_stream_targets() { w.update_stream_targets(); }
   const auto& stream_targets() const { return w.chart_data().last_stream_targets(); }
   chart_loading::Precision precision(const std::string& symbol, double close) const {

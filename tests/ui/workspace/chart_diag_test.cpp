@@ -14,7 +14,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {

@@ -3,8 +3,11 @@
 // from the local peer on 127.0.0.1 (HTTP history and the one-minute stream).
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <map>
@@ -26,7 +29,10 @@
 #include "ui/replay/replay_feature.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/panel_state.h"
 #include "ui/workspace/view_states.h"
+#include "ui/workspace/workspace_activation.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 namespace chart_lifecycle_alone_test {
@@ -280,6 +286,102 @@ TEST_F(ChartLifecycleAloneTest, TheAttachQueueMakesOneBodyPerTurn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->view()->all_candles().empty(); }, 10000))
         << panel->symbol().toStdString();
   }
+}
+
+// The workspace activation on the same parts: the plan built in place in a
+// bare central widget, the old workspace and its delayed jobs gone with it.
+using WorkspaceActivationAlone = ChartLifecycleAloneTest;
+
+TEST_F(WorkspaceActivationAlone, APlanIsBuiltInPlaceAndASwitchDropsItAndItsJobs) {
+  const auto grid = store->create_plan("Grid", "GRID3X2");
+  ASSERT_TRUE(grid.ok) << grid.error;
+  ASSERT_TRUE(store->set_plan_chart(grid.data, 4, "EURUSD", "H1"));
+  ChartLifecycle& lifecycle = build();
+  QWidget root;
+  auto* layout = new QVBoxLayout(&root);
+  WorkspaceFeature workspace(WorkspaceFeature::Dependencies{.store = *store});
+  // The panel state as the window wires it to the lifecycle.
+  PanelState::Dependencies state{*store, panels, &scheduler};
+  state.show_loading = [](const std::string&, const std::string&) {};
+  state.hide_loading = [](const std::string&) {};
+  state.show_status = [](const std::string&, int) {};
+  state.loader_active = [] { return true; };
+  state.reload = [&](int slot, const std::string& reason) { lifecycle.reload_chart_data(slot, true, true, reason); };
+  state.remember_pair = [&](int slot, const std::string& symbol, const std::string& tf) {
+    lifecycle.remember_symbol_change_pair(slot, symbol, tf);
+  };
+  state.pairs = [&]() -> const PanelState::SymbolPairs& { return lifecycle.symbol_change_pairs(); };
+  state.clear_pairs = [&] { lifecycle.clear_symbol_change_pairs(); };
+  state.reload_guard_busy = [&](int slot) { return lifecycle.panel_reload_guard_busy(slot); };
+  state.load_owned_drawings = [](int, const std::string&) { return std::string(); };
+  state.filter_drawings_for_account = [](const std::string& payload) { return payload; };
+  state.broadcast_synced_drawings = [](const std::string&) {};
+  PanelState panel_state(std::move(state));
+  bool loaded = false;
+  std::vector<std::string> news;
+  std::vector<std::string> connected;
+  WorkspaceActivation activation(WorkspaceActivation::Dependencies{
+      .store = *store,
+      .panels = panels,
+      .panel_ports = ports,
+      .root = root,
+      .root_layout = *layout,
+      .workspace = workspace,
+      .lifecycle = lifecycle,
+      .panel_state = panel_state,
+      .view_states = *view_states,
+      .coordinator = [this] { return coordinator.get(); },
+      .api_base_url = [this] { return peer->api_base(); },
+      .active_symbols = [] { return std::vector<std::string>{"XAUUSD", "EURUSD", "GBPUSD"}; },
+      .panels_loaded = loaded,
+      .connect_panel = [&](ChartPanel& panel, int slot) {
+        connected.push_back(slot == static_cast<int>(panels.size()) && panel.chart_id() == slot + 1 ? "ok" : "wrong");
+      },
+      .place_trade_request = [](int, const Json&) {},
+      .update_stream_targets = [this] { host.update_stream_targets(); },
+      .guarded = [](const std::string&, const std::function<void()>& step) {
+        step();
+        return true;
+      },
+  });
+  QObject::connect(&activation, &WorkspaceActivation::panels_ready, [&] { news.push_back("ready"); });
+  QObject::connect(&activation, &WorkspaceActivation::symbol_shown,
+                   [&](const std::string& symbol) { news.push_back("shown " + symbol); });
+  QObject::connect(&activation, &WorkspaceActivation::visible_symbols_changed, [&] { news.push_back("visible"); });
+  activation.build_placeholder();
+
+  activation.activate_plan(grid.data);
+  ASSERT_EQ(panels.size(), 6u);
+  EXPECT_EQ(ports.size(), 6u);
+  EXPECT_EQ(panels[4]->symbol(), "EURUSD");
+  EXPECT_EQ(panels[4]->timeframe(), "H1");
+  EXPECT_EQ(connected, std::vector<std::string>(6, "ok")) << "each panel connected in its slot, with its chart id";
+  for (const char* name : {"vantrelWorkspaceSplitterRow0", "vantrelWorkspaceSplitterRow1"}) {
+    auto* row = root.findChild<QSplitter*>(name);
+    ASSERT_TRUE(row) << name;
+    EXPECT_EQ(row->count(), 3) << name;
+  }
+  EXPECT_EQ(news, (std::vector<std::string>{"ready", "shown XAUUSD", "visible"}));
+  EXPECT_EQ(store->get_state("last_plan_id"), std::to_string(grid.data));
+  EXPECT_TRUE(activation.placeholder()->isHidden());
+
+  const Json job = activation.job_for(4);
+  EXPECT_TRUE(activation.job_matches_panel(job, 4));
+  EXPECT_FALSE(activation.job_matches_panel(job, 3)) << "another panel";
+  QPointer<QWidget> old = activation.container();
+  activation.activate_single("GBPUSD", "M5");
+  EXPECT_TRUE(old.isNull()) << "the old container is deleted at once";
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->symbol(), "GBPUSD");
+  EXPECT_FALSE(activation.job_matches_panel(job, 0)) << "a job of the old workspace is dropped";
+  EXPECT_TRUE(activation.job_matches_panel(activation.job_for(0), 0));
+
+  activation.activate_plan(grid.data + 100);
+  EXPECT_EQ(activation.placeholder()->text(), "No plans.");
+  EXPECT_FALSE(activation.placeholder()->isHidden());
+  EXPECT_EQ(panels.size(), 1u) << "an unknown plan leaves the workspace standing";
+  activation.clear_container();
+  EXPECT_TRUE(panels.empty());
 }
 
 }  // namespace chart_lifecycle_alone_test

@@ -137,9 +137,9 @@ TEST_F(ChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
   ASSERT_EQ(window.chart_panels().size(), 4u);
   ChartLifecycle& lifecycle = window.chart_lifecycle();
 
-  window.reload_chart_data(1, true, true, "first");
-  window.reload_chart_data(1, false, true, "second");
-  window.reload_chart_data(1, true, false, "third");
+  window.chart_lifecycle().reload_chart_data(1, true, true, "first");
+  window.chart_lifecycle().reload_chart_data(1, false, true, "second");
+  window.chart_lifecycle().reload_chart_data(1, true, false, "third");
   QTest::qWait(200);
   const SlotJobQueue& jobs = lifecycle.body_attach_jobs();
   EXPECT_EQ(std::count(jobs.queue().begin(), jobs.queue().end(), 1), 1) << "queued once";
@@ -241,7 +241,7 @@ TEST_F(ChartLifecycleTest, PanelChangesStoreReloadAndAskTheGuard) {
   ASSERT_EQ(replay->questions.size(), 1u);
   EXPECT_EQ(replay->questions[0], CONTEXT_CHANGE_REPLAY_QUESTION);
   // A reload asks as well, before looking at the slot.
-  window.reload_chart_data(9);
+  window.chart_lifecycle().reload_chart_data(9);
   EXPECT_EQ(replay->questions.back(), RELOAD_REPLAY_QUESTION);
   EXPECT_EQ(reloads.size(), 2u);
 }
@@ -327,9 +327,9 @@ TEST_F(ChartLifecycleTest, AResetViewReloadPausesLazyHistory) {
   MainWindowTestAccess::attach_bodies(window);
   ChartPanel* panel = window.chart_panels().at(0);
   ASSERT_TRUE(panel->view());
-  window.reload_chart_data(0, false, true, "x");
+  window.chart_lifecycle().reload_chart_data(0, false, true, "x");
   EXPECT_FALSE(panel->view()->lazy_history_suspended());
-  window.reload_chart_data(0, true, true, "x");
+  window.chart_lifecycle().reload_chart_data(0, true, true, "x");
   EXPECT_TRUE(panel->view()->lazy_history_suspended());
   QTest::qWait(1200);
   EXPECT_TRUE(panel->view()->lazy_history_suspended()) << "1,500 ms";

@@ -19,7 +19,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_tray.h"
+#include "ui/shell/tray.h"
 
 namespace vantrel {
 namespace main_window_price_alerts_test {

@@ -19,6 +19,7 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/widgets/better_combo_box.h"
@@ -29,15 +30,17 @@ namespace vantrel {
 class MainWindowWorkspaceAccess {
  public:
   explicit MainWindowWorkspaceAccess(MainWindow& window) : w(window) {}
-  void activate_single(const std::string& symbol, const std::string& tf) { w._activate_single(symbol, tf); }
-  void activate_plan(qint64 id) { w._activate_plan(id); }
-  QWidget* container() const { return w.container_; }
-  QString placeholder_text() const { return w.placeholder_->text(); }
-  bool placeholder_visible() const { return !w.placeholder_->isHidden(); }
+  void activate_single(const std::string& symbol, const std::string& tf) {
+    w.workspace_activation().activate_single(symbol, tf);
+  }
+  void activate_plan(qint64 id) { w.workspace_activation().activate_plan(id); }
+  QWidget* container() const { return w.workspace_activation().container(); }
+  QString placeholder_text() const { return w.workspace_activation().placeholder()->text(); }
+  bool placeholder_visible() const { return !w.workspace_activation().placeholder()->isHidden(); }
   const std::string& mode() const { return w.workspace().active_mode(); }
-  qint64 generation() const { return w.workspace_generation_; }
-  Json job_for(int slot) { return w._workspace_job_for(slot); }
-  bool job_matches(const Json& job, int slot) const { return w._workspace_job_matches_panel(job, slot); }
+  qint64 generation() const { return w.workspace_activation().generation(); }
+  Json job_for(int slot) { return w.workspace_activation().job_for(slot); }
+  bool job_matches(const Json& job, int slot) const { return w.workspace_activation().job_matches_panel(job, slot); }
   void queue_body_attach(int slot) { w.queue_panel_body_attach(slot, true, true, "load"); }
   void show_loading(const std::string& owner, const std::string& message) {
     w.workspace().show_loading(owner, message);

@@ -19,7 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/workspace/workspace_feature.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 

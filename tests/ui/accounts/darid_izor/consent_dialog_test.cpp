@@ -280,7 +280,7 @@ TEST_F(ConsentRequestTest, InsideTheWindowTheUploadIsOneOfItsWorkers) {
   ASSERT_TRUE(
       request_local_meta_consent(&window, kAccount, "first_trade", "1.2.3", "install-1", store.get()));
   const auto uploading = [&] {
-    for (QThread* thread : window.running_background_threads())
+    for (QThread* thread : window.background_threads().running())
       if (thread->objectName() == QString::fromUtf8(CONSENT_REPORT_THREAD_NAME)) return true;
     return false;
   };

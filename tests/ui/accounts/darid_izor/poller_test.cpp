@@ -85,7 +85,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   }
   void TearDown() override {
     window.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, WAIT_MS));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     sim.reset();
     test::TempStoreTest::TearDown();
@@ -903,7 +903,7 @@ class LocalMetaPollerLifecycleTest : public test::TempStoreTest {
   void TearDown() override {
     sim->terminal->release("positions_get");
     window.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, WAIT_MS));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     sim.reset();
     test::TempStoreTest::TearDown();
@@ -942,7 +942,7 @@ TEST_F(LocalMetaPollerLifecycleTest, TheFinalisationStartsOnePollerAndLeavingSto
   EXPECT_EQ(poller.pollers_created(), 1);
   QPointer<LocalMetaPositionsPollerThread> thread = poller.positions_poller();
   ASSERT_TRUE(thread && thread->isRunning());
-  EXPECT_EQ(window->background_slot(LOCAL_META_POSITIONS_POLLER_SLOT), thread.data());
+  EXPECT_EQ(window->background_threads().slot(LOCAL_META_POSITIONS_POLLER_SLOT), thread.data());
   ASSERT_TRUE(lock_owned());
 
   // Held inside a terminal call, the poller keeps the runtime lock until it ends.

@@ -47,7 +47,7 @@
 #include "ui/main_window_positions.h"
 #include "ui/trading/risk_trades.h"
 #include "ui/quote_lines/quote_lines.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
@@ -117,7 +117,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
   }
   void TearDown() override {
     window.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return MainWindow::retained_background_threads() == 0; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([] { return BackgroundThreads::retained() == 0; }, WAIT_MS));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     sim.reset();
     test::TempStoreTest::TearDown();
@@ -180,7 +180,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
   }
   int quotes_threads() const {
     int n = 0;
-    for (QThread* thread : window->running_background_threads())
+    for (QThread* thread : window->background_threads().running())
       n += thread->objectName() == QStringLiteral("darid-izor-quotes-poller");
     return n;
   }

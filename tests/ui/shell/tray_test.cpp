@@ -23,7 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/notices/public_messages.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_tray.h"
+#include "ui/shell/tray.h"
 #include "update/update_manager.h"
 #include "update/update_runner.h"
 

@@ -1,4 +1,4 @@
-#include "ui/main_window_tray.h"
+#include "ui/shell/tray.h"
 
 #include <QAction>
 #include <QFile>
@@ -178,7 +178,7 @@ void MainWindowTray::_init_update_checker() {
                   [this] { _run_periodic_checks(); });
   check_timer_->start();
   QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &context_, [this] {
-    if (!window_.background_threads_shut_down()) _run_periodic_checks();
+    if (!window_.background_threads().shut_down()) _run_periodic_checks();
   });
 }
 

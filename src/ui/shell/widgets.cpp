@@ -1,4 +1,4 @@
-#include "ui/main_window_widgets.h"
+#include "ui/shell/widgets.h"
 
 #include <QApplication>
 #include <QDockWidget>

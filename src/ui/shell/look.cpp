@@ -11,13 +11,13 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 #include "ui/widgets/theme_toggle.h"
-#include "ui/main_window_perf.h"
+#include "ui/shell/perf.h"
 #include "ui/notices/public_messages.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_theme.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/main_window_commands.h"
 #include "ui/common/guarded_connect.h"
 
@@ -30,9 +30,19 @@ void MainWindow::_create_look_families() {
   shell_widgets_ = std::make_unique<ShellWidgets>();
   scaling_ = std::make_unique<MainWindowScaling>(*this);
   theme_ = std::make_unique<MainWindowTheme>(*this);
-  perf_ = std::make_unique<MainWindowPerf>(*this);
+  perf_ = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
+      .store = store_,
+      .runtime_profile = runtime_profile_,
+      .feed = [this] { return feed_.get(); },
+      .panels = panels_,
+      .refresh_session_context =
+          [this](ChartPanel* panel, const QString& zone) {
+            if (const auto& refresh = shell_widgets_->refresh_panel_session_time_context) refresh(panel, zone);
+          },
+      .governor_parent = *this,
+  });
   public_messages_ = std::make_unique<PublicMessages>(PublicMessages::Dependencies{
-      store_, this, [this](QThread* thread, const std::string& slot) { track_background_thread(thread, {}, slot); },
+      store_, this, [this](QThread* thread, const std::string& slot) { background_threads_->track(thread, {}, slot); },
       [this]() -> QWidget* { return shell_widgets_->pubmsg_bar.data(); },
       [this]() -> QLabel* { return shell_widgets_->pubmsg_label.data(); }});
   menus_->bind(CommandId::DisplaySettings, this, [this] { scaling_->_open_display_settings(); });
@@ -77,7 +87,7 @@ void MainWindow::_finish_look_construction() {
   // for the activation that tunes the panels.
   perf_->_apply_perf_tuning_to_all();
   QTimer::singleShot(ADAPTIVE_GOVERNOR_START_DELAY_MS, this, [this] {
-    if (!shut_down_) perf_->_start_adaptive_performance_governor();
+    if (!background_threads_->shut_down()) perf_->_start_adaptive_performance_governor();
   });
 }
 

@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "core/async.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/widgets.h"
 
 namespace vantrel {
 namespace main_window_widgets_test {

@@ -1,4 +1,4 @@
-#include "ui/main_window_shell_dialogs.h"
+#include "ui/shell/shell_dialogs.h"
 
 #include <QColor>
 #include <QColorDialog>

@@ -13,8 +13,8 @@
 
 #include "support/temp_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
-#include "ui/main_window_sidebar.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/sidebar.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {

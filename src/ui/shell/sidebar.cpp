@@ -1,4 +1,4 @@
-#include "ui/main_window_sidebar.h"
+#include "ui/shell/sidebar.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -11,10 +11,10 @@
 #include "local_meta/chart_feed.h"
 #include "presentation/shell/dock_policy.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_theme.h"
-#include "ui/main_window_widgets.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_account_selection.h"
@@ -22,8 +22,8 @@
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,
@@ -251,7 +251,7 @@ MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& wind
   d.local_meta_status_overrides = [w] { return w->darid_izor()->status_overrides(); };
   d.local_meta_connection_state = [w] { return w->darid_izor()->connection_state(); };
   d.local_meta_connect_running = [w] {
-    QThread* worker = w->background_slot(LOCAL_META_CONNECT_WORKER);
+    QThread* worker = w->background_threads().slot(LOCAL_META_CONNECT_WORKER);
     return worker && worker->isRunning();
   };
   d.last_local_meta_request = [w]() -> std::pair<long long, double> {

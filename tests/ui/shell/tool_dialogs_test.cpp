@@ -3,7 +3,7 @@
 // user saves there is what the window's sizing reads next; a chart's alert
 // button opens its symbol's alerts, and what is added there is drawn on
 // the charts.
-#include "ui/main_window_tool_dialogs.h"
+#include "ui/shell/tool_dialogs.h"
 
 #include <gtest/gtest.h>
 

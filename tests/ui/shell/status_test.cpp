@@ -21,7 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/servers/data_servers.h"
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 
 namespace vantrel {
 namespace main_window_status_test {

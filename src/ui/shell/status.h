@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,10 @@ class QTimer;
 namespace vantrel {
 
 class ChartPanel;
+class BackgroundThreads;
 class Clock;
-class MainWindow;
+class DpChartFeed;
+class Scheduler;
 
 namespace status_bar {
 
@@ -54,7 +57,20 @@ int chart_toast_duration_ms(std::optional<int> timeout_ms);
 
 class MainWindowStatus {
  public:
-  MainWindowStatus(MainWindow& window, const Clock& clock);
+  struct Dependencies {
+    const Clock& clock;
+    // The status timers' parent; they are stopped with the owner's timers at close.
+    QObject& timer_parent;
+    BackgroundThreads& timers;
+    int status_ms;
+    Scheduler* scheduler;  // the data-server hold-off; null: a QTimer
+    std::function<DpChartFeed*()> feed;
+    const std::vector<ChartPanel*>& panels;
+    // The speed label opens the data servers' panel.
+    std::function<void()> toggle_server_panel;
+    std::function<bool()> server_panel_available;
+  };
+  explicit MainWindowStatus(Dependencies dependencies);
 
   // The nine items, in their order; the extra ones hidden in this release.
   // The status timers are made here too, for the window to stop at close.
@@ -127,7 +143,7 @@ class MainWindowStatus {
   Json feed_stats() const;
   const std::vector<ChartPanel*>& panels() const;
 
-  MainWindow& window_;
+  Dependencies d_;
   const Clock& clock_;
   QStatusBar* bar_ = nullptr;
   QLabel* data_title_ = nullptr;

@@ -16,17 +16,17 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_perf.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_dialogs.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_status.h"
-#include "ui/main_window_theme.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/perf.h"
+#include "ui/shell/status.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/theme.h"
 #include "ui/main_window_trade_sources.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/sessions/sessions.h"
@@ -47,12 +47,12 @@ WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
   return [window](const char* name, std::function<void()> request_stop) -> Launcher {
     return [window, name, request_stop](std::function<void()> job) {
       // After the window's shutdown nothing waits for a thread: the job runs here.
-      if (!window || window->background_threads_shut_down()) return job();
+      if (!window || window->background_threads().shut_down()) return job();
       QThread* thread = QThread::create(std::move(job));
       thread->setObjectName(QString::fromLatin1(name));
       // Owned by the window, which forgets and deletes it once it ends.
       thread->setParent(window.data());
-      window->track_background_thread(thread, request_stop);
+      window->background_threads().track(thread, request_stop);
       thread->start();
     };
   };
@@ -81,7 +81,7 @@ void MainWindow::_create_settings_families() {
     view_states_->flush_open_chart_states_best_effort();
   });
   connect(settings, &SettingsFeature::restarting, this,
-          [this] { shutdown_background_threads(BACKGROUND_SHUTDOWN_BUDGET_MS); });
+          [this] { background_threads_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   sessions_ = std::make_unique<SessionsFeature>(SessionsFeature::Dependencies{
       .store = store_,
       .panels = panels_,

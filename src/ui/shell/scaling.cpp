@@ -1,4 +1,4 @@
-#include "ui/main_window_scaling.h"
+#include "ui/shell/scaling.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -37,14 +37,14 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_shell_widgets.h"
-#include "ui/main_window_theme.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 
 namespace vantrel {
 

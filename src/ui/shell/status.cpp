@@ -1,4 +1,4 @@
-#include "ui/main_window_status.h"
+#include "ui/shell/status.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -19,7 +19,7 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window.h"
+#include "ui/common/background_threads.h"
 #include "ui/main_window_commands.h"
 #include "ui/servers/data_servers.h"
 
@@ -120,7 +120,7 @@ int chart_toast_duration_ms(std::optional<int> timeout_ms) {
 
 }  // namespace status_bar
 
-MainWindowStatus::MainWindowStatus(MainWindow& window, const Clock& clock) : window_(window), clock_(clock) {}
+MainWindowStatus::MainWindowStatus(Dependencies dependencies) : d_(std::move(dependencies)), clock_(d_.clock) {}
 
 void MainWindowStatus::build(QStatusBar* bar) {
   bar_ = bar;
@@ -146,9 +146,9 @@ void MainWindowStatus::build(QStatusBar* bar) {
   speed_->setObjectName(QStringLiteral("statusBandwidthLabel"));
   speed_->installEventFilter(new main_window_status_cpp::PressFilter(speed_, [this] {
     if (!server_panel_available_) return;
-    (void)capture("MainWindow._toggle_server_panel", [this] { window_.data_servers()._toggle_server_panel(); });
+    (void)capture("MainWindow._toggle_server_panel", [this] { d_.toggle_server_panel(); });
   }));
-  set_server_panel_available(window_.data_servers().server_panel().available());
+  set_server_panel_available(d_.server_panel_available());
   chart_source_ = label(QStringLiteral("Chart : Vantrel"), true);
   chart_source_->setToolTip(QStringLiteral("Active chart source"));
   chart_diag_label_ = label(QStringLiteral("snap:- | live:-"), true);
@@ -170,16 +170,16 @@ void MainWindowStatus::build(QStatusBar* bar) {
                   [this](const QString& message) { on_statusbar_message_changed(message); });
 
   const auto make = [this](const char* name, int interval_ms, bool single_shot, std::function<void()> run) {
-    auto* timer = new QTimer(&window_);
+    auto* timer = new QTimer(&d_.timer_parent);
     timer->setSingleShot(single_shot);
     timer->setInterval(interval_ms);
     guarded_connect(timer, &QTimer::timeout, &context_, std::string("MainWindow.") + name, std::move(run));
-    window_.own_timer(timer);
+    d_.timers.own_timer(timer);
     return timer;
   };
   data_server_status_timer_ = make("_commit_pending_data_server_status", 7000, true,
                                    [this] { commit_pending_data_server_status(); });
-  status_timer_ = make("_update_status", window_.polling_cadence().status_ms, false, [this] { update_status(); });
+  status_timer_ = make("_update_status", d_.status_ms, false, [this] { update_status(); });
   global_live_line_timer_ = make("_refresh_global_live_line_state", 5000, false,
                                  [this] { refresh_global_live_line_state(); });
 }
@@ -225,7 +225,7 @@ void MainWindowStatus::apply_data_server_status_now(std::string_view state) {
 void MainWindowStatus::report_data_server_status(std::string_view state) {
   const std::string word = status_bar::normalize_connection_state(state);
   QTimer* timer = data_server_status_timer_;
-  Scheduler* scheduler = window_.scheduler();
+  Scheduler* scheduler = d_.scheduler;
   if (word == "connected") {
     data_server_pending_.reset();
     if (timer) timer->stop();
@@ -289,7 +289,7 @@ std::pair<double, double> MainWindowStatus::resolve_status_speed_bps(const Json&
     down = stats[0].is_number() ? stats[0].get<double>() : 0.0;
     up = stats[1].is_number() ? stats[1].get<double>() : 0.0;
   }
-  const void* feed_id = window_.feed();
+  const void* feed_id = d_.feed();
   if (feed_id != speed_prev_feed_id_) {
     speed_prev_ts_.reset();
     speed_prev_bytes_down_.reset();
@@ -315,7 +315,7 @@ std::pair<double, double> MainWindowStatus::resolve_status_speed_bps(const Json&
 
 Json MainWindowStatus::feed_stats() const {
   Json stats = Json::object();
-  DpChartFeed* feed = window_.feed();
+  DpChartFeed* feed = d_.feed();
   if (!feed) return stats;
   stats = feed->get_stats();
   return stats.is_object() ? stats : Json::object();
@@ -394,7 +394,7 @@ void MainWindowStatus::refresh_global_live_line_state() {
 // ---- chart toasts
 
 const std::vector<ChartPanel*>& MainWindowStatus::panels() const {
-  return toast_panels_ ? *toast_panels_ : window_.chart_panels();
+  return toast_panels_ ? *toast_panels_ : d_.panels;
 }
 
 ChartPanel* MainWindowStatus::resolve_chart_panel_for_toast(ChartPanel* preferred) const {

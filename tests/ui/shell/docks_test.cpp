@@ -21,7 +21,7 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/workspace/chart_lifecycle.h"

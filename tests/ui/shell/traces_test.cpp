@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 
 namespace vantrel {
 namespace main_window_traces_test {

@@ -1,4 +1,4 @@
-#include "ui/main_window_tool_dialogs.h"
+#include "ui/shell/tool_dialogs.h"
 
 #include "core/value_rules.h"
 #include "ui/dialogs/money_management_dialog.h"
@@ -6,7 +6,7 @@
 #include "ui/dialogs/price_alerts_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 
 namespace vantrel {
 

@@ -4,19 +4,34 @@
 // pushed into the feed's live coalescing and every chart panel. The profile
 // and the governor only ever slow presentation down.
 #include <QObject>
+
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/json.h"
 
 namespace vantrel {
 
 class AdaptivePerformanceGovernor;
+class CandleStore;
 class ChartPanel;
-class MainWindow;
+class DpChartFeed;
 
 class MainWindowPerf {
  public:
-  explicit MainWindowPerf(MainWindow& window);
+  struct Dependencies {
+    CandleStore& store;
+    // The machine's runtime profile; empty: the published one.
+    const Json& runtime_profile;
+    std::function<DpChartFeed*()> feed;  // null: none was built
+    const std::vector<ChartPanel*>& panels;
+    // A panel's session zones follow its new time zone.
+    std::function<void(ChartPanel* panel, const QString& zone)> refresh_session_context;
+    // The governor's parent.
+    QObject& governor_parent;
+  };
+  explicit MainWindowPerf(Dependencies dependencies);
   ~MainWindowPerf();
 
   Json _current_perf_tuning() const;
@@ -31,9 +46,9 @@ class MainWindowPerf {
   int applications() const { return applications_; }
 
  private:
-  MainWindow& window_;
+  Dependencies d_;
   Json constraints_ = Json{{"pressure_level", 0}};
-  AdaptivePerformanceGovernor* governor_ = nullptr;  // owned by the window
+  AdaptivePerformanceGovernor* governor_ = nullptr;  // owned by the governor's parent
   int applications_ = 0;
   QObject context_;  // context of the family's connections: none outlives the family
 };

@@ -1,4 +1,4 @@
-#include "ui/main_window_docks.h"
+#include "ui/shell/docks.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -40,11 +40,12 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_positions.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_theme.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/theme.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
@@ -804,7 +805,7 @@ void MainWindowDocks::on_window_shown() {
     main_window_docks_cpp::next_turn(
         &alive_, [this] { refresh_chrome_of_all_docks(); }, delay);
   }
-  window_.schedule_workspace_overlay_hit_target_refresh();
+  window_.workspace_activation().schedule_overlay_hit_target_refresh();
 }
 
 void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {

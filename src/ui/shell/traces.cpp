@@ -1,4 +1,4 @@
-#include "ui/main_window_traces.h"
+#include "ui/shell/traces.h"
 
 #include "core/result.h"
 

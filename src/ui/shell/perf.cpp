@@ -1,4 +1,4 @@
-#include "ui/main_window_perf.h"
+#include "ui/shell/perf.h"
 
 #include <QString>
 
@@ -14,8 +14,6 @@
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window.h"
-#include "ui/main_window_shell_widgets.h"
 
 namespace vantrel {
 
@@ -62,7 +60,7 @@ bool governor_switched_off(const Json& profile) {
 
 }  // namespace main_window_perf_cpp
 
-MainWindowPerf::MainWindowPerf(MainWindow& window) : window_(window) {}
+MainWindowPerf::MainWindowPerf(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
 MainWindowPerf::~MainWindowPerf() {
   // Its signal calls back into this object.
@@ -71,7 +69,7 @@ MainWindowPerf::~MainWindowPerf() {
 
 Json MainWindowPerf::_current_perf_tuning() const {
   using main_window_perf_cpp::read_or;
-  CandleStore& store = window_.store();
+  CandleStore& store = d_.store;
   int update_flush_ms = read_or<int>(500, [&] { return general_settings::get_update_flush_ms(store); });
   int crosshair_fps = read_or<int>(20, [&] { return general_settings::get_crosshair_sync_fps(store); });
   double save_interval_s =
@@ -82,7 +80,7 @@ Json MainWindowPerf::_current_perf_tuning() const {
   std::string magnet = read_or<std::string>("soft", [&] { return general_settings::get_magnet_mode(store); });
   if (magnet.empty()) magnet = "soft";
 
-  Json profile = window_.runtime_profile();
+  Json profile = d_.runtime_profile;
   if (!profile.is_object() || profile.empty()) {
     profile = Json::object();
     profile = runtime_profile::load_runtime_profile();
@@ -128,9 +126,9 @@ Json MainWindowPerf::_current_perf_tuning() const {
 void MainWindowPerf::_apply_perf_tuning_to_all() {
   ++applications_;
   const Json tuning = _current_perf_tuning();
-  if (DpChartFeed* feed = window_.feed())
+  if (DpChartFeed* feed = d_.feed ? d_.feed() : nullptr)
     feed->set_push_coalesce_ms(Json(main_window_perf_cpp::number_or(tuning, "feed_flush_ms", 50)));
-  for (ChartPanel* panel : window_.chart_panels()) _apply_perf_tuning_to_panel(panel, tuning);
+  for (ChartPanel* panel : d_.panels) _apply_perf_tuning_to_panel(panel, tuning);
 }
 
 void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& tuning) {
@@ -152,8 +150,7 @@ void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& 
   });
   const QString zone = main_window_perf_cpp::text_or(tuning, "time_zone", "system");
   view->set_time_zone(zone);
-  const auto& refresh = window_.shell_widgets().refresh_panel_session_time_context;
-  if (refresh) refresh(panel, zone);
+  if (d_.refresh_session_context) d_.refresh_session_context(panel, zone);
   double seconds = number_or(tuning, "viewstate_save_interval_s", 2.0);
   if (seconds == 0.0) seconds = 2.0;
   seconds = std::clamp(seconds, 0.2, 120.0);
@@ -162,13 +159,13 @@ void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& 
 
 void MainWindowPerf::_start_adaptive_performance_governor() {
   if (governor_) return;
-  const Json profile = window_.runtime_profile();
+  const Json profile = d_.runtime_profile;
   if (main_window_perf_cpp::governor_switched_off(profile)) return;
   const int interval = static_cast<int>(
       main_window_perf_cpp::profile_number(profile, "adaptive_governor_interval_ms").value_or(500));
   bool weak = false;
   if (profile.is_object() && profile.contains("weak_cpu")) weak = truthy(profile.at("weak_cpu"));
-  auto* governor = new AdaptivePerformanceGovernor(weak, interval, &window_);
+  auto* governor = new AdaptivePerformanceGovernor(weak, interval, &d_.governor_parent);
   guarded_connect(governor, &AdaptivePerformanceGovernor::tuningChanged, &context_,
                   "MainWindow._on_adaptive_performance_tuning",
                   [this](const Json& constraints) { _on_adaptive_performance_tuning(constraints); });

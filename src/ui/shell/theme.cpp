@@ -1,4 +1,4 @@
-#include "ui/main_window_theme.h"
+#include "ui/shell/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,8 +17,8 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_positions.h"
-#include "ui/main_window_scaling.h"
-#include "ui/main_window_shell_widgets.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/accounts/symbol_dock.h"

@@ -1,0 +1,112 @@
+// The worker tracking on its own, without a window: real threads on a plain
+// owner object.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "ui/common/background_threads.h"
+
+namespace vantrel {
+namespace {
+
+QThread* waiting_thread(std::atomic<bool>& stop) {
+  return QThread::create([&stop] {
+    while (!stop) QThread::msleep(5);
+  });
+}
+
+TEST(BackgroundThreadsAlone, TheShutdownRunsTheOwnersStepsAroundOneWaitForAllWorkers) {
+  QObject owner;
+  std::vector<std::string> steps;
+  std::atomic<bool> stop_a = false;
+  std::atomic<bool> stop_b = false;
+  QThread* a = waiting_thread(stop_a);
+  QThread* b = waiting_thread(stop_b);
+  BackgroundThreads::Dependencies d{.owner = owner};
+  d.tracked = [&](QThread* thread) { steps.push_back("tracked " + thread->objectName().toStdString()); };
+  d.before_wait = [&] { steps.push_back("before"); };
+  d.after_wait = [&] {
+    steps.push_back(std::string("after: ") + (a->isFinished() && b->isFinished() ? "all ended" : "some run"));
+  };
+  BackgroundThreads threads(std::move(d));
+  a->setObjectName("a");
+  b->setObjectName("b");
+  threads.track(a, [&] {
+    steps.push_back("stop a");
+    stop_a = true;
+  });
+  threads.track(a, [&] { steps.push_back("tracked twice"); });
+  threads.track(b, [&] {
+    steps.push_back("stop b");
+    stop_b = true;
+  });
+  a->start();
+  b->start();
+  threads.shutdown(5000);
+  threads.shutdown(5000);
+  EXPECT_EQ(steps, (std::vector<std::string>{"tracked a", "tracked b", "before", "stop a", "stop b",
+                                             "after: all ended"}));
+  EXPECT_TRUE(threads.shut_down());
+  EXPECT_EQ(threads.shutdown_runs(), 1);
+  EXPECT_EQ(BackgroundThreads::retained(), 0u);
+  delete a;
+  delete b;
+}
+
+TEST(BackgroundThreadsAlone, ALaunchedWorkerHoldsItsSlotUntilItEndsAndIsThenDeleted) {
+  QObject owner;
+  std::vector<QThread*> ended;
+  BackgroundThreads::Dependencies d{.owner = owner};
+  d.finished = [&](QThread* thread) { ended.push_back(thread); };
+  BackgroundThreads threads(std::move(d));
+  std::atomic<bool> stop = false;
+  threads.launcher("_Worker", "_worker")([&stop] {
+    while (!stop) QThread::msleep(5);
+  });
+  QPointer<QThread> worker = threads.slot("_worker");
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(worker->objectName(), "_Worker");
+  EXPECT_EQ(worker->parent(), &owner);
+  EXPECT_EQ(threads.running(), (std::vector<QThread*>{worker.data()}));
+  // A newer worker in the slot is left there when the first one ends.
+  std::atomic<bool> stop_newer = false;
+  QThread* newer = waiting_thread(stop_newer);
+  threads.track(newer, {}, "_worker");
+  newer->start();
+  stop = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, 5000)) << "deleted once it ended";
+  EXPECT_EQ(threads.slot("_worker"), newer);
+  EXPECT_EQ(threads.tracked_count(), 1u);
+  stop_newer = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return threads.slot("_worker") == nullptr; }, 5000));
+  EXPECT_EQ(ended.size(), 2u);
+  EXPECT_EQ(ended.back(), newer);
+  EXPECT_EQ(threads.tracked_count(), 0u);
+  delete newer;
+}
+
+TEST(BackgroundThreadsAlone, EveryOwnedTimerStopsTogether) {
+  QObject owner;
+  BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
+  QTimer first;
+  QTimer second;
+  first.start(1000);
+  second.start(1000);
+  threads.own_timer(&first);
+  threads.own_timer(&first);
+  threads.own_timer(&second);
+  threads.own_timer(nullptr);
+  threads.stop_timers();
+  EXPECT_FALSE(first.isActive());
+  EXPECT_FALSE(second.isActive());
+}
+
+}  // namespace
+}  // namespace vantrel
