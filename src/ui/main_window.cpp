@@ -397,7 +397,7 @@ void MainWindow::_create_chart_data() {
       .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
       .cache_first = [this]() -> CacheFirst& { return *cache_first_; },
       .api_base = [this] { return api_base_url(); },
-      .panel_identity = [this](ChartPanel& panel) { return _panel_identity(panel); },
+      .panel_identity = [this](ChartPanel& panel) { return workspace_activation_->panel_identity(panel); },
       .apply_drawings = [this](int slot) { drawings_glue_->apply_drawings_to_panel(slot); },
       .chart_ready =
           [this](ChartPanel& panel) {

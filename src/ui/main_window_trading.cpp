@@ -3,6 +3,7 @@
 // answer, and connects them: a fill's post-open step goes to the trade
 // lines, the chart's pending-order requests to the pending orders, the
 // status texts to the status bar.
+#include <QPointer>
 #include <QStatusBar>
 #include <QThread>
 
@@ -585,9 +586,21 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
 
 std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
   MainWindow* w = &window;
-  auto lock = std::make_unique<RiskLock>(
-      RiskLock::Dependencies{window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window),
-                             window.tracked_launcher("_WardHavenHistoryReadWorker", "_ward_haven_history_worker")});
+  // The history read runs on a named worker the shutdown waits for; the window deletes it once it ends.
+  QPointer<MainWindow> owner(w);
+  auto launch = [owner](std::function<void()> body) {
+    QThread* thread = QThread::create(std::move(body));
+    thread->setObjectName(QStringLiteral("_WardHavenHistoryReadWorker"));
+    if (owner) {
+      thread->setParent(owner.data());
+      owner->background_threads().track(thread, {}, "_ward_haven_history_worker");
+    } else {
+      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    }
+    thread->start();
+  };
+  auto lock = std::make_unique<RiskLock>(RiskLock::Dependencies{
+      window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window), std::move(launch)});
   QObject::connect(lock.get(), &RiskLock::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   QObject::connect(lock.get(), &RiskLock::window_title_changed, w, [w](const QString& title) { w->setWindowTitle(title); });
