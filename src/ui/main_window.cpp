@@ -240,7 +240,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       store_(store),
       options_(std::move(options)),
       accounts_family_(std::make_shared<ShellAccountsFamily>()),
-      trade_family_(std::make_shared<ShellTradeFamily>()),
       dialogs_family_(std::make_shared<ShellDialogsFamily>()),
       clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
@@ -935,7 +934,7 @@ void MainWindow::set_accounts_family(std::shared_ptr<ShellAccountsFamily> family
   if (family) accounts_family_ = std::move(family);
   refresh_command_availability();
 }
-void MainWindow::set_trade_family(std::shared_ptr<ShellTradeFamily> family) {
+void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> family) {
   if (family) trade_family_ = std::move(family);
   refresh_command_availability();
 }

@@ -109,7 +109,7 @@ class ServerManager;
 class ShellAccountsFamily;
 class ShellDialogsFamily;
 class ReplayFeature;
-class ShellTradeFamily;
+class MainWindowTradeExecution;
 struct ShellWidgets;
 namespace charting {
 class NativeChartView;
@@ -178,11 +178,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
 
   // ---- families
   void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
-  void set_trade_family(std::shared_ptr<ShellTradeFamily> family);
+  void set_trade_family(std::shared_ptr<MainWindowTradeExecution> family);
   void set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor);
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
-  ShellTradeFamily& trade_family() const { return *trade_family_; }
+  // The trade family (position actions, tool modes, risk trades, pending orders); null until built.
+  MainWindowTradeExecution* trade_execution() const { return trade_family_.get(); }
   ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
   ReplayFeature& replay() const { return *replay_; }
   // The positions monitor; null until it is built.
@@ -397,7 +398,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   PollingCadence cadence_;
 
   std::shared_ptr<ShellAccountsFamily> accounts_family_;
-  std::shared_ptr<ShellTradeFamily> trade_family_;
+  std::shared_ptr<MainWindowTradeExecution> trade_family_;
   std::shared_ptr<PositionsMonitor> positions_monitor_;
   // Before everything that asks it as chart loading's host, so it goes after them.
   std::unique_ptr<ChartData> chart_data_;

@@ -70,12 +70,6 @@ class ShellAccountsFamily {
                                               const std::vector<std::string>& symbols);
 };
 
-// Trade commands and the broker gateway.
-class ShellTradeFamily {
- public:
-  virtual ~ShellTradeFamily() = default;
-};
-
 // What the reply-plan dialog answers: accepted with the chosen plan, or not.
 struct ReplyPlanDialogResult {
   bool accepted = false;

@@ -140,7 +140,7 @@ void install_money_management_pass(MainWindow& window) {
   MoneyManagement* money = &window.money_management();
   if (OpenedTradeLines* lines = window.opened_trade_lines())
     QObject::connect(lines, &OpenedTradeLines::position_opened, money, &MoneyManagement::register_opened_position);
-  if (auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family())) {
+  if (auto* family = window.trade_execution()) {
     if (family->pending_orders) {
       PendingOrderHooks& hooks = family->pending_orders->hooks;
       hooks.mm_register_position = register_position;

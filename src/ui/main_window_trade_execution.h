@@ -1,15 +1,14 @@
 #pragma once
-// The window's trade family: the position actions, the charts' gestures
-// and trade-sync suspension, the risk trades, the pending orders and the
-// classic-order latency autotest, and the routes of the chart's and the
-// docks' trade requests to them. The window installs it as its trade family.
+// The window's trade family: it holds the position actions, the charts'
+// gestures and trade-sync suspension, the risk trades, the pending orders
+// and the classic-order latency autotest. The window installs it; until
+// then the lookups below answer none.
 #include <QtGlobal>
 
 #include <memory>
 #include <string>
 
 #include "core/json.h"
-#include "ui/main_window_families.h"
 #include "ui/trading/position_actions.h"
 
 namespace vantrel {
@@ -21,12 +20,12 @@ class PendingOrders;
 class RiskTrades;
 class TradeToolModes;
 
-class MainWindowTradeExecution : public ShellTradeFamily {
+class MainWindowTradeExecution {
  public:
   // The actions act through the context, which the family keeps for them.
   MainWindowTradeExecution(std::shared_ptr<PositionActionsContext> context,
                            std::unique_ptr<PositionActions> position_actions);
-  ~MainWindowTradeExecution() override;
+  ~MainWindowTradeExecution();
   MainWindowTradeExecution(const MainWindowTradeExecution&) = delete;
   MainWindowTradeExecution& operator=(const MainWindowTradeExecution&) = delete;
 
@@ -36,8 +35,6 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   const std::unique_ptr<PositionActions> actions;
   // The charts' gestures and trade-sync suspension (trading/tool_modes.cpp).
   std::shared_ptr<TradeToolModes> tool_modes;
-
-  // ---- the family's entry points
   // The chart's Magic and Parallel risk trades (trading/risk_trades.cpp).
   std::shared_ptr<RiskTrades> risk_trades;
   // The pending orders: lines sync, drags, queued modify, cancel and the
@@ -47,14 +44,14 @@ class MainWindowTradeExecution : public ShellTradeFamily {
   std::shared_ptr<LatencyAutotest> latency_autotest;
 };
 
-// The tool modes of the window's trade family; null when another family is installed.
+// The tool modes of the window's trade family; null until it is installed.
 TradeToolModes* installed_trade_tool_modes(const MainWindow& window);
 
-// The position actions of the window's trade family; null when another family is.
+// The position actions of the window's trade family; null until it is installed.
 PositionActions* installed_position_actions(const MainWindow& window);
 
 // The window's position modify through its trade family; false, with
-// `done` not called, when another family is installed.
+// `done` not called, before it is installed.
 bool modify_position_via_trade_family(MainWindow& window,
                                       const MainWindowTradeExecution::ModifyRequest& request,
                                       MainWindowTradeExecution::ModifyDone done);
@@ -67,11 +64,11 @@ bool selected_trade_context_is_broker(MainWindow& window, const std::string& acc
 // window's trade family; the chart's line actions and gestures go to it.
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);
 // Builds the risk trades on the window's trade family and connects them to
-// the charts' requests; nothing when another trade family is installed.
+// the charts' requests; nothing before it is installed.
 std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window);
 // Builds the latency autotest on the trade family and, when
 // VANTREL_CLASSIC_LATENCY_AUTOTEST is on, schedules its first step 3.5 s
-// later; null when another trade family is installed.
+// later; null before it is installed.
 std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& window);
 // The review-only mode of a risk-locked account on the window, its texts,
 // title, journal snapshot and indicators connected to the window's.
@@ -80,8 +77,8 @@ std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
 // Builds the pending orders over the window and hands them to the trade
 // family, the trade-tool modes (the drawings reader) and the positions
 // monitor (the lines sync and the drag hold), with the chart's pending-order
-// requests and the status texts connected; nothing when another trade
-// family is installed.
+// requests and the status texts connected; nothing before the family is
+// installed.
 std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
 // The installed pending orders; null when none.
 PendingOrders* installed_pending_orders(const MainWindow& window);

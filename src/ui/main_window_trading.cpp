@@ -258,7 +258,7 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
 
  private:
   PendingOrders* pending() {
-    auto* family = dynamic_cast<MainWindowTradeExecution*>(&w_.trade_family());
+    auto* family = w_.trade_execution();
     return family ? family->pending_orders.get() : nullptr;
   }
 };
@@ -401,14 +401,14 @@ MainWindowTradeExecution::MainWindowTradeExecution(std::shared_ptr<PositionActio
 MainWindowTradeExecution::~MainWindowTradeExecution() = default;
 
 PositionActions* installed_position_actions(const MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  auto* family = window.trade_execution();
   return family ? family->actions.get() : nullptr;
 }
 
 bool modify_position_via_trade_family(MainWindow& window,
                                       const MainWindowTradeExecution::ModifyRequest& request,
                                       MainWindowTradeExecution::ModifyDone done) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  auto* family = window.trade_execution();
   if (!family) return false;
   family->actions->_proxy_position_modify(request, std::move(done));
   return true;
@@ -522,7 +522,7 @@ void MainWindow::_create_trading() {
 }
 
 std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  auto* family = window.trade_execution();
   if (!family) return nullptr;
   MainWindow* w = &window;
   // A worker the shutdown waits for; with none to be had the job runs here.
@@ -562,7 +562,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
 }
 
 std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  auto* family = window.trade_execution();
   if (!family) return nullptr;
   MainWindow* w = &window;
   auto autotest = std::make_shared<LatencyAutotest>(LatencyAutotest::Dependencies{
@@ -614,7 +614,7 @@ std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
 // ---- the pending orders
 
 std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  auto* family = window.trade_execution();
   if (!family) return nullptr;
   MainWindow* w = &window;
   // A named worker the window waits for at close; none after its shut-down.
@@ -689,7 +689,7 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
 }
 
 PendingOrders* installed_pending_orders(const MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  auto* family = window.trade_execution();
   return family ? family->pending_orders.get() : nullptr;
 }
 

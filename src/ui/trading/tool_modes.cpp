@@ -120,7 +120,7 @@ void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const s
 // ---- the window's side: the trade family's routes to the tool modes
 
 TradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
-  auto* family = dynamic_cast<MainWindowTradeExecution*>(&window.trade_family());
+  auto* family = window.trade_execution();
   return family ? family->tool_modes.get() : nullptr;
 }
 

@@ -191,7 +191,7 @@ TEST_F(MonitorFixture, PollsAndModifiesKeepTheLevelTracesOfTheDemoPositions) {
   EXPECT_EQ(stored()["side"], "buy");
   EXPECT_EQ(stored()["tp_histogram_text"], "\u2013 (0)");
 
-  PositionActions& trade = *dynamic_cast<MainWindowTradeExecution&>(window->trade_family()).actions;
+  PositionActions& trade = *(*window->trade_execution()).actions;
   bool done = false, ok = false;
   trade._proxy_position_modify({ticket, std::string("EURUSD"), 1.095, 0.0, false},
                                [&](bool answer) { done = true, ok = answer; });

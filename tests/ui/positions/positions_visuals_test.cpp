@@ -413,7 +413,7 @@ TEST_F(FastPathFixture, APendingLineChangedOnTheFastPathReachesItsChartWithinIts
 // ---- the hints on the demo account
 
 struct HintsFixture : ReconcileFixture {
-  PositionActions& trade() { return *dynamic_cast<MainWindowTradeExecution&>(window->trade_family()).actions; }
+  PositionActions& trade() { return *(*window->trade_execution()).actions; }
   Json shown() { return *monitor().live_trades_positions(); }
   Json row_of(long long ticket) {
     for (const Json& row : shown())

@@ -97,7 +97,7 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
     return *window;
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
-  PositionActions& family() { return *dynamic_cast<MainWindowTradeExecution&>(window->trade_family()).actions; }
+  PositionActions& family() { return *(*window->trade_execution()).actions; }
   void relay_on() { t().set_session(Json("relay-s1"), relay.host(), relay.port(), 3); }
   void cache(const Json& rows) { t().live_trade_lists().publish_positions(rows); }
   void script(const std::string& cmd, LoopbackRelayReply reply) {

@@ -103,7 +103,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
     test::quote_demo_eurusd();  // bid 1.1, ask 1.1001
   }
   MainWindowTradeAccounts& t() { return window->trade_accounts(); }
-  MainWindowTradeExecution& family() { return dynamic_cast<MainWindowTradeExecution&>(window->trade_family()); }
+  MainWindowTradeExecution& family() { return (*window->trade_execution()); }
   RiskTrades& risk() { return *family().risk_trades; }
   charting::NativeChartBridge& bridge() { return *panel->view()->chart_bridge(); }
   void magic(double entry, double stop, const char* type = "market") {

@@ -62,7 +62,7 @@ struct TradeLatencyWindow : test::DemoTradeWindowFixture {
   }
   PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   MainWindowTradeExecution& family() {
-    return dynamic_cast<MainWindowTradeExecution&>(window->trade_family());
+    return (*window->trade_execution());
   }
   static QString trace_path() { return QDir(diagnostic_logs_dir()).filePath(MAGIC_COMMAND_TRACE_FILE); }
   static std::string trace_text() {

@@ -171,7 +171,7 @@ struct PositionsFixture : test::TempStoreTest {
 // ---- the plans
 
 TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChart) {
-  auto* trade = dynamic_cast<MainWindowTradeExecution*>(&window->trade_family());
+  auto* trade = window->trade_execution();
   ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
   trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(plan("magic_00000000a1", key));
   clock.advance_ms(2000);
@@ -212,7 +212,7 @@ TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChar
 // A matched snapshot outlives its position by a day: then one whose
 // position is no longer reported goes, and a reported one stays.
 TEST_F(PositionsFixture, AMatchedSnapshotGoesADayAfterItsPositionIsNoLongerReported) {
-  auto* trade = dynamic_cast<MainWindowTradeExecution*>(&window->trade_family());
+  auto* trade = window->trade_execution();
   ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
   const auto& snapshots = money().local_meta_position_mm_snapshots();
   for (const long long ticket : {905LL, 906LL}) {

@@ -259,7 +259,7 @@ TEST_F(LocalMetaQuotesTest, OneThreadPollsEachSymbolOnceAndEveryPanelOfItShowsTh
   EXPECT_EQ(quotes().kept_quote("eurusd").value("symbol", ""), "EURUSD");
 
   // The chart risk trade sizes a market order from the kept quote.
-  auto* execution = dynamic_cast<MainWindowTradeExecution*>(&window->trade_family());
+  auto* execution = window->trade_execution();
   ASSERT_TRUE(execution && execution->risk_trades && execution->risk_trades->hooks.local_meta_quote);
   EXPECT_DOUBLE_EQ(execution->risk_trades->hooks.local_meta_quote("GBPUSD").value("ask", 0.0), 1.26415);
   EXPECT_TRUE(execution->risk_trades->hooks.local_meta_quote("USDJPY").empty());
