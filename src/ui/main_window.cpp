@@ -920,13 +920,6 @@ void MainWindow::_load_all_panels(const std::string& reason) {
   });
 }
 
-// ---- chart loading host
-
-void MainWindow::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
-                                         const std::string& reason) {
-  chart_lifecycle_->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
-}
-
 
 // ---- families
 

@@ -380,8 +380,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _create_shell_services();
   void _load_all_panels(const std::string& reason);
 
-  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing, const std::string& reason);
-
   // The chart lifecycle and the workspace's panels, built and connected.
   void _build_workspace_widgets();
 

@@ -3,7 +3,6 @@
 // the trade rays, the modify it sends through the trade family, and the
 // named workers it waits for at close.
 #include <QStatusBar>
-#include <QThread>
 
 #include <memory>
 #include <utility>
@@ -73,15 +72,7 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   d.scheduler = window.scheduler();
   d.connection = &window.trade_accounts().connection();
   d.commands = &window.trade_accounts().commands();
-  d.launcher = [w](const char* thread_name) -> Launcher {
-    return [w, thread_name](std::function<void()> body) {
-      auto* thread = QThread::create(std::move(body));
-      thread->setObjectName(QString::fromLatin1(thread_name));
-      thread->setParent(w);
-      w->background_threads().track(thread);
-      thread->start();
-    };
-  };
+  d.launcher = [w](const char* thread_name) -> Launcher { return w->background_threads().launcher(thread_name); };
   d.chart_panels = &window.chart_panels();
   d.drawings = std::make_shared<mmw::WindowDrawings>(window);
   d.trade_rays = &window.trade_rays();

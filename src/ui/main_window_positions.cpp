@@ -441,10 +441,9 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   };
   monitor->set_live_trades(make_live_trades_dock(window, *monitor));
   monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
-  monitor->set_local_meta_poller(
-      std::make_unique<MainWindowLocalMetaPoller>(darid_izor_poller_dependencies(window), *monitor));
-  monitor->set_local_meta_quotes(
-      std::make_unique<MainWindowLocalMetaQuotes>(darid_izor_poller_dependencies(window), *monitor));
+  DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);
+  monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(darid_izor, *monitor));
+  monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(std::move(darid_izor), *monitor));
   window.set_positions_monitor(monitor);
   window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
       weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));

@@ -3,7 +3,6 @@
 // answer, and connects them: a fill's post-open step goes to the trade
 // lines, the chart's pending-order requests to the pending orders, the
 // status texts to the status bar.
-#include <QPointer>
 #include <QStatusBar>
 #include <QThread>
 
@@ -257,10 +256,7 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
   }
 
  private:
-  PendingOrders* pending() {
-    auto* family = w_.trade_execution();
-    return family ? family->pending_orders.get() : nullptr;
-  }
+  PendingOrders* pending() { return installed_pending_orders(w_); }
 };
 
 class WindowLatencyAutotestContext final : public LatencyAutotestContext {
@@ -436,8 +432,6 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
         if (!key.ok || trim(key.data).empty()) return std::nullopt;
         return key.data;
       }});
-  QObject::connect(family->tool_modes.get(), &TradeToolModes::status_message, w,
-                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->actions->hooks;
   hooks.refresh_live_trades_window = [w] {
@@ -586,21 +580,9 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
 
 std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
   MainWindow* w = &window;
-  // The history read runs on a named worker the shutdown waits for; the window deletes it once it ends.
-  QPointer<MainWindow> owner(w);
-  auto launch = [owner](std::function<void()> body) {
-    QThread* thread = QThread::create(std::move(body));
-    thread->setObjectName(QStringLiteral("_WardHavenHistoryReadWorker"));
-    if (owner) {
-      thread->setParent(owner.data());
-      owner->background_threads().track(thread, {}, "_ward_haven_history_worker");
-    } else {
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    }
-    thread->start();
-  };
   auto lock = std::make_unique<RiskLock>(RiskLock::Dependencies{
-      window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window), std::move(launch)});
+      window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window),
+      window.background_threads().launcher("_WardHavenHistoryReadWorker", "_ward_haven_history_worker")});
   QObject::connect(lock.get(), &RiskLock::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   QObject::connect(lock.get(), &RiskLock::window_title_changed, w, [w](const QString& title) { w->setWindowTitle(title); });

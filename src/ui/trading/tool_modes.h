@@ -61,9 +61,6 @@ class TradeToolModes : public QObject {
   // A chart view's gesture report, with its panel's index.
   void on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool, bool active);
 
- Q_SIGNALS:
-  void status_message(const QString& text, int timeout_ms);
-
  private:
   struct ChartGestures {
     std::map<std::string, qint64> started_ms;  // by tool name

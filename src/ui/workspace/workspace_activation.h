@@ -36,7 +36,6 @@ namespace charting {
 class NativeChartView;
 }
 namespace chart_loading {
-class ChartPanelPort;
 class DpLoadCoordinator;
 }  // namespace chart_loading
 
@@ -58,7 +57,6 @@ class WorkspaceActivation final : public QObject {
     ViewStates& view_states;
     // Closed before the panels go: asked each time, null once closed.
     std::function<chart_loading::DpLoadCoordinator*()> coordinator;
-    std::function<std::vector<chart_loading::ChartPanelPort*>()> panel_port_list;
     std::function<std::string()> api_base_url;
     // The symbols the chosen account offers.
     std::function<std::vector<std::string>()> active_symbols;

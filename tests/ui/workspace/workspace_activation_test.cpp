@@ -41,7 +41,7 @@ class MainWindowWorkspaceAccess {
   qint64 generation() const { return w.workspace_activation().generation(); }
   Json job_for(int slot) { return w.workspace_activation().job_for(slot); }
   bool job_matches(const Json& job, int slot) const { return w.workspace_activation().job_matches_panel(job, slot); }
-  void queue_body_attach(int slot) { w.queue_panel_body_attach(slot, true, true, "load"); }
+  void queue_body_attach(int slot) { w.chart_lifecycle().queue_panel_body_attach(slot, true, true, "load"); }
   void show_loading(const std::string& owner, const std::string& message) {
     w.workspace().show_loading(owner, message);
   }
