@@ -31,7 +31,6 @@
 #include "ui/history/trade_history_fetcher.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace buy_stall_bench {
@@ -84,7 +83,7 @@ bool history_unthrottled(const vantrel::MainWindow& window) {
 }
 
 int open_positions(const vantrel::MainWindow& window) {
-  return int(window.trade_sources().live_trades_positions().size());
+  return int((*window.trade_accounts().live_trade_lists().positions()).size());
 }
 
 // What the demo broker itself holds, whatever the window's poll has seen yet.

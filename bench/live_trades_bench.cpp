@@ -25,7 +25,7 @@
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace live_trades_bench {
@@ -95,7 +95,7 @@ BENCHMARK(BM_QuoteValues200Positions)->Unit(benchmark::kMicrosecond);
 struct Fixture {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::PositionsMonitor* monitor = vantrel::installed_positions_monitor(window);
+  vantrel::PositionsMonitor* monitor = vantrel::window.positions_monitor();
   Fixture() {
     window.resize(1600, 1000);
     window.show();

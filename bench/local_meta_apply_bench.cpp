@@ -35,7 +35,7 @@
 #include "ui/positions/live_trades_dock.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -128,7 +128,7 @@ struct Fixture {
     accounts.set_session(Json("darid-izor:" + std::to_string(ACCOUNT)), "darid-izor", 1, ACCOUNT);
     vantrel::MainWindowTestAccess::set_local_meta_runtime_accepting(*window, true);
     vantrel::MainWindowTestAccess::set_local_meta_state(*window, "connected");
-    monitor = vantrel::installed_positions_monitor(*window);
+    monitor = vantrel::window->positions_monitor();
     window->resize(1600, 1000);
     window->show();
     monitor->open_dock("live");

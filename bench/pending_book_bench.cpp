@@ -23,7 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace pending_book_bench {
@@ -100,7 +100,7 @@ struct ShownPendings {
     QCoreApplication::processEvents();
   }
   vantrel::MainWindowTradeAccounts& accounts() { return window.trade_accounts(); }
-  vantrel::PendingOrdersDock& dock() { return *vantrel::installed_positions_monitor(window)->pending_orders_dock(); }
+  vantrel::PendingOrdersDock& dock() { return *vantrel::window.positions_monitor()->pending_orders_dock(); }
 };
 
 // The shown dock over the 200 orders, refreshed with nothing changed.

@@ -17,7 +17,6 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace positions_window_bench {
 
@@ -59,12 +58,12 @@ std::string open_demo_book(RestingWindow& resting) {
 }
 
 int shown_positions(const vantrel::MainWindow& window) {
-  return int(window.trade_sources().live_trades_positions().size());
+  return int((*window.trade_accounts().live_trade_lists().positions()).size());
 }
 
 int auto_rr_drawn(const vantrel::MainWindow& window) {
   int drawn = 0;
-  for (const Json& row : window.trade_sources().live_trades_positions()) {
+  for (const Json& row : (*window.trade_accounts().live_trade_lists().positions())) {
     const Json state = window.money_management().position_state(
         vantrel::_mm_position_uid(kAccountKey, row.value("ticket", 0LL)));
     if (state.value("auto_rr_created", false)) ++drawn;
@@ -81,12 +80,12 @@ void run(benchmark::State& state, vantrel::test::LocalPeer::Options peer) {
   const bool settled = rest_until(
       [&] {
         return shown_positions(window) == kPositions &&
-               int(window.trade_sources().live_pending_orders().size()) == kCharts &&
+               int((*window.trade_accounts().live_trade_lists().pending_orders()).size()) == kCharts &&
                auto_rr_drawn(window) == kPositions;
       },
       30'000);
   state.counters["positions"] = shown_positions(window);
-  state.counters["pending_orders"] = double(window.trade_sources().live_pending_orders().size());
+  state.counters["pending_orders"] = double((*window.trade_accounts().live_trade_lists().pending_orders()).size());
   state.counters["auto_rr"] = auto_rr_drawn(window);
   if (!settled) return state.SkipWithError("the positions, orders or drawings did not all show");
   vantrel::bench::rest(3'000);  // the drawings' deferred saves land

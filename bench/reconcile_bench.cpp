@@ -15,7 +15,7 @@
 #include "trade_window_bench_setup.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace reconcile_bench {
@@ -50,7 +50,7 @@ void BM_UnchangedReconcileOf200PositionsAnd50Orders(benchmark::State& state) {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
-  vantrel::PositionsMonitor& monitor = *vantrel::installed_positions_monitor(window);
+  vantrel::PositionsMonitor& monitor = *vantrel::window.positions_monitor();
   const Json rows = positions();
   const Json pending = vantrel::bench::bench_pending_order_rows(ORDERS);
   (void)monitor._reconcile_mt5_trade_visuals(KEY, rows, pending);

@@ -62,7 +62,7 @@
 #include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/replay/replay_feature.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/shell/tool_dialogs.h"
 #include "ui/main_window_trade_execution.h"
@@ -70,6 +70,7 @@
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/trading/risk_lock.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/scaling.h"
 #include "ui/history/trade_history_feature.h"
@@ -91,7 +92,6 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/accounts/broker_time.h"
 #include "ui/shell/tray.h"
 #include "ui/servers/server_panel.h"
@@ -263,10 +263,11 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       .store = store_,
       .panels = panels_,
       .shadow = [this]() -> ShadowDrawings& { return *shadow_drawings_; },
-      .monitor_account_key = [this] { return trade_sources_->trade_monitor_account_key(); },
+      .monitor_account_key = [this] { return positions_monitor_account_key(positions_monitor()); },
       .pending_order_drawings_changed =
           [this](int chart_id, const std::string& symbol, const std::string& payload) {
-            trade_sources_->handle_pending_order_drawings_changed(*this, chart_id, symbol, payload);
+            if (TradeToolModes* modes = installed_trade_tool_modes(*this))
+              modes->handle_pending_order_drawings_changed(chart_id, symbol, payload);
           },
       .guarded = [this](const std::string& name,
                         const std::function<void()>& step) { return _safe_call(name, step); },

@@ -87,7 +87,6 @@ class SettingsDialogs;
 class SettingsFeature;
 class ShellPrompts;
 class ShellSettingsDialogs;
-class ShellTradeSources;
 class PublicMessages;
 class ShadowDrawings;
 class DrawingsGlue;
@@ -326,11 +325,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   JournalFeature& journal() const { return *journal_; }
   ShellPrompts& prompts() const { return *prompts_; }
   ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
-  ShellTradeSources& trade_sources() const { return *trade_sources_; }
-  std::shared_ptr<ShellTradeSources> trade_sources_shared() const { return trade_sources_; }
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
-  void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
 
   // ---- the workspace's panels, built and torn down (workspace/workspace_activation.cpp)
   WorkspaceActivation& workspace_activation() const { return *workspace_activation_; }
@@ -430,7 +426,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::shared_ptr<TradeRays> trade_rays_;
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
-  std::shared_ptr<ShellTradeSources> trade_sources_;
   std::unique_ptr<SettingsFeature> settings_;
   std::unique_ptr<SessionsFeature> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
@@ -496,5 +491,14 @@ std::string window_primary_chart_symbol(MainWindow& window);
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
 // The Darid-Izor trade lines over the window's collaborators.
 std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
+// Builds the positions monitor with its docks and pollers from the window's
+// parts and installs it on the window (main_window_positions.cpp).
+std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window);
+// The bottom tables' columns on the window's docks, account, theme and scale.
+std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window);
+// A trade latency event of any family: through the monitor on the GUI
+// thread, else gated and written without the per-ticket enrichment, whose
+// contexts live on the GUI thread.
+void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields);
 
 }  // namespace vantrel

@@ -28,10 +28,8 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/symbols/symbol_scopes.h"
 
@@ -53,7 +51,7 @@ bool trade_history_window_open(MainWindow& window) {
 void after_connect(MainWindow& window, bool ok) {
   if (ok) refresh_account_symbols_async(window);
   if (window.sidebar_docks_built()) window.accounts_family().refresh_symbol_list_dialog(window);
-  if (PositionsMonitor* positions = installed_positions_monitor(window)) positions->refresh_position_tables();
+  if (PositionsMonitor* positions = window.positions_monitor()) positions->refresh_position_tables();
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
     window.trade_history_feature().schedule_refresh("connect", HISTORY_AFTER_CONNECT_MS);
@@ -93,7 +91,7 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
       .status = [w] { return w->status_if_built(); },
       .accounts_dock = [w] { return w->accounts_dock_if_built(); },
       .symbol_dock = [w] { return w->symbol_dock_if_built(); },
-      .monitor = [w] { return installed_positions_monitor(*w); },
+      .monitor = [w] { return w->positions_monitor(); },
       .trade_history = [w]() -> TradeHistoryFeature& { return w->trade_history_feature(); },
       .create_dialog =
           [w](const TradeAccountsDialogOptions& options) {
@@ -118,7 +116,7 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
           [w](bool force) {
             if (PositionsMonitor* monitor = w->positions_monitor()) monitor->schedule_live_trades_poll(force);
           },
-      .trade_monitor_account_key = [w] { return w->trade_sources().trade_monitor_account_key(); },
+      .trade_monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); },
       .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
       .review_mode_active = [w] { return w->risk_lock()._ward_haven_review_mode_active(); },
       .after_connect = [w](bool ok) { main_window_accounts_cpp::after_connect(*w, ok); },
@@ -169,7 +167,7 @@ DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {
       .drawings_glue = [w]() -> DrawingsGlue& { return w->drawings_glue(); },
       .single_symbol_combo = [w]() -> const BetterComboBox* { return w->menus().single_symbol_combo(); },
       .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
-      .monitor = [w] { return installed_positions_monitor(*w); },
+      .monitor = [w] { return w->positions_monitor(); },
   };
 }
 
@@ -183,7 +181,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
   s.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
   s.panels = [w] { return w->chart_panels(); };
   s.monitor_account_key = [w] {
-    const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
+    const Result<std::string> key = positions_monitor_account_key(w->positions_monitor());
     return key.ok ? key.data : std::string();
   };
   s.money_management_settings = [w] { return w->money_management()._money_management_state_payload(); };
@@ -195,7 +193,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
     return w->local_meta_positions()._local_meta_chart_ids_for_position(ticket, key, symbol, row);
   };
   s.symbol_aliases = [w](const std::string& symbol, const std::string& key) {
-    PositionsMonitor* monitor = installed_positions_monitor(*w);
+    PositionsMonitor* monitor = w->positions_monitor();
     return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key)
                    : std::vector<std::string>{symbol};
   };
@@ -208,7 +206,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
   };
   s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
                                           std::optional<double> tp) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_apply_local_position_level_hint(ticket, sl, tp);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) {

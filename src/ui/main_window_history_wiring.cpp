@@ -16,11 +16,10 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/theme.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/settings/reports.h"
 
 namespace vantrel {
@@ -98,7 +97,7 @@ void MainWindow::_create_trade_history_feature() {
   d.chart_panels = [this] { return chart_panels(); };
   d.selected_account_key = [this] { return trade_accounts_->_selected_trade_account_ref().key; };
   d.persisted_account_key = [this] { return persisted_trade_account_.key; };
-  d.monitor_account_key = [this] { return trade_sources().trade_monitor_account_key(); };
+  d.monitor_account_key = [this] { return positions_monitor_account_key(positions_monitor()); };
   d.uses_broker_time = [this](const std::string& account_key) {
     const SelectedTradeAccount selection = trade_accounts_->_selected_trade_account_ref();
     BrokerTimeScope scope;
@@ -121,7 +120,7 @@ void MainWindow::_create_trade_history_feature() {
     return sources.trade_history_row_times(account_key);
   };
   d.level_traces = [this]() -> TradeLevelTraces* {
-    PositionsMonitor* monitor = installed_positions_monitor(*this);
+    PositionsMonitor* monitor = positions_monitor();
     return monitor ? monitor->level_traces() : nullptr;
   };
   d.is_local_meta_session = [this](const std::string& session) {

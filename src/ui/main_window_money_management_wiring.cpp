@@ -13,10 +13,9 @@
 #include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/trading/pending_orders.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/drawings/shadow_drawings.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/opened_trade_lines.h"
@@ -88,13 +87,13 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
     const auto& current = w->trade_accounts().sources.current_broker_time_context;
     return current ? current(key) : Json::object();
   };
-  d.monitor_account_key = [w] { return w->trade_sources().trade_monitor_account_key(); };
+  d.monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); };
   d.preferred_chart_id = [w](long long ticket, const std::string& key, const std::string& symbol) {
-    PositionsMonitor* monitor = installed_positions_monitor(*w);
+    PositionsMonitor* monitor = w->positions_monitor();
     return monitor ? monitor->_preferred_trade_chart_id_for_position(ticket, key, symbol) : 0;
   };
   d.live_positions = [w]() -> std::shared_ptr<const Json> {
-    const PositionsMonitor* monitor = installed_positions_monitor(*w);
+    const PositionsMonitor* monitor = w->positions_monitor();
     return monitor ? monitor->live_trades_positions() : nullptr;
   };
   d.local_meta_terminal_row = [w](long long ticket) { return w->local_meta_trade_lines().local_meta_pl_row(ticket); };
@@ -114,7 +113,7 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   QObject::connect(money.get(), &MoneyManagement::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   QObject::connect(money.get(), &MoneyManagement::trade_sync_burst_requested, w, [w] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->_kick_trade_sync_burst();
+    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->_kick_trade_sync_burst();
   });
   return money;
 }
@@ -140,15 +139,6 @@ void install_money_management_pass(MainWindow& window) {
     }
     QObject::connect(family->actions.get(), &PositionActions::levels_modified, money,
                      &MoneyManagement::_mm_maybe_register_after_position_level_modify);
-  }
-  if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
-    monitor->visuals_hooks.apply_auto_rr_from_broker_event_positions = [w](const Json& rows,
-                                                                           const std::string& account_key) {
-      w->money_management()._apply_auto_rr_from_broker_event_positions(rows, account_key);
-    };
-    monitor->visuals_hooks.process_money_management_positions = [w](const Json& rows) {
-      w->money_management()._process_money_management_positions(rows);
-    };
   }
 }
 

@@ -35,16 +35,16 @@
 #include "ui/main_window_menus.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/shell/status.h"
+#include "ui/shell/traces.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/theme.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/monitor_dock_sources.h"
 #include "ui/positions/pending_orders_dock.h"
@@ -181,7 +181,9 @@ class WindowLiveTradesSources final : public MonitorLiveTradesSources {
     const auto& context = accounts_.sources.current_broker_time_context;
     return context ? context(account_key) : Json();
   }
-  Json symbol_trade_math(const std::string& symbol) override { return window_.trade_sources().symbol_trade_math(symbol); }
+  Json symbol_trade_math(const std::string& symbol) override {
+    return window_.money_management()._mm_symbol_metadata_trade_math(symbol);
+  }
   bool close_inflight(long long ticket) override {
     const PositionActions* actions = installed_position_actions(window_);
     return actions && actions->position_close_inflight(ticket);
@@ -198,15 +200,28 @@ class WindowLiveTradesSources final : public MonitorLiveTradesSources {
   MainWindowTradeAccounts& accounts_;
 };
 
-}  // namespace main_window_positions_cpp
+// Hands a dock's table to the columns for its button and dialog (none while
+// they are not built); until the window filters the whole application, it
+// watches the table and its header for the button's place.
+QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
+  TradeColumns* columns = window.trade_columns_if_built();
+  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
+  if (button) button->raise();
+  if (!window.property("_vantrel_app_event_filter_installed").toBool()) {
+    table->installEventFilter(&window);
+    table->horizontalHeader()->installEventFilter(&window);
+  }
+  return button;
+}
 
+// The Pendings dock on the window, the monitor and the window's pending-order states.
 std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, PositionsMonitor& monitor) {
   PendingOrdersDock::Dependencies d;
   d.window = &window;
   d.connection = &window.trade_accounts().connection();
   d.clock = &window.clock();
   d.store = &window.store();
-  d.sources = std::make_shared<main_window_positions_cpp::WindowPendingOrdersSources>(window, monitor);
+  d.sources = std::make_shared<WindowPendingOrdersSources>(window, monitor);
   MainWindow* w = &window;
   d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
   d.launch = [w](std::function<void()> job) {
@@ -245,7 +260,7 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   LiveTradesDock::Dependencies d;
   d.window = &window;
   d.store = &window.store();
-  d.sources = std::make_shared<main_window_positions_cpp::WindowLiveTradesSources>(window, monitor);
+  d.sources = std::make_shared<WindowLiveTradesSources>(window, monitor);
   MainWindow* w = &window;
   d.theme_mode = [w] { return QString::fromStdString(w->theme_family().mode()); };
   d.register_dock = [w](QDockWidget* dock) {
@@ -271,6 +286,8 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   };
   return std::make_unique<LiveTradesDock>(std::move(d));
 }
+
+}  // namespace main_window_positions_cpp
 
 // ---- the bottom tables' columns
 
@@ -301,36 +318,6 @@ std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window) {
   return std::make_unique<TradeColumns>(std::move(d));
 }
 
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
-  TradeColumns* columns = window.trade_columns_if_built();
-  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
-  if (button) button->raise();
-  if (!window.property("_vantrel_app_event_filter_installed").toBool()) {
-    table->installEventFilter(&window);
-    table->horizontalHeader()->installEventFilter(&window);
-  }
-  return button;
-}
-
-// ---- trade sources
-
-Result<std::string> PositionsMonitorTradeSources::trade_monitor_account_key() const {
-  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
-  if (!monitor) return ShellTradeSources::trade_monitor_account_key();
-  const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
-  if (!key) return Failure{"the selected account cannot trade"};
-  return Result<std::string>::success(*key);
-}
-
-Json PositionsMonitorTradeSources::live_trades_positions() const {
-  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
-  return monitor ? *monitor->live_trades_positions() : Json::array();
-}
-
-Json PositionsMonitorTradeSources::live_pending_orders() const {
-  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
-  return monitor ? *monitor->live_pending_orders() : Json::array();
-}
 
 // ---- installation
 
@@ -403,6 +390,25 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.selected_trade_context_is_broker = [w](const std::string& account_key) {
     return selected_trade_context_is_broker(*w, account_key);
   };
+  // The pending orders are built after the monitor.
+  s.sync_pending_order_lines = [w](const std::string& account_key, const Json& positions, const Json& orders) {
+    if (PendingOrders* pending = installed_pending_orders(*w))
+      pending->_sync_pending_order_lines(account_key, positions, orders);
+  };
+  s.sync_demo_pending_projection = [w](const std::string& account_key, const Json& orders) {
+    PendingOrders* pending = installed_pending_orders(*w);
+    return pending && pending->_sync_demo_pending_projection_from_snapshot(account_key, orders);
+  };
+  s.drop_converted_pending_orders = [w](const std::string& account_key, const Json& positions) {
+    if (PendingOrders* pending = installed_pending_orders(*w))
+      pending->_drop_converted_pending_projection_for_positions(account_key, positions);
+  };
+  s.apply_auto_rr_from_broker_event_positions = [w](const Json& rows, const std::string& account_key) {
+    w->money_management()._apply_auto_rr_from_broker_event_positions(rows, account_key);
+  };
+  s.process_money_management_positions = [w](const Json& rows) {
+    w->money_management()._process_money_management_positions(rows);
+  };
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
   std::weak_ptr<PositionsMonitor> weak = monitor;
   // Direct connections: each runs at the step of the poll that announces it.
@@ -439,19 +445,25 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   accounts.sources.trade_proxy_connected = [weak] {
     if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
   };
-  monitor->set_live_trades(make_live_trades_dock(window, *monitor));
-  monitor->set_pending_orders_dock(make_pending_orders_dock(window, *monitor));
+  monitor->set_live_trades(main_window_positions_cpp::make_live_trades_dock(window, *monitor));
+  monitor->set_pending_orders_dock(main_window_positions_cpp::make_pending_orders_dock(window, *monitor));
   DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);
   monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(darid_izor, *monitor));
   monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(std::move(darid_izor), *monitor));
   window.set_positions_monitor(monitor);
-  window.set_trade_sources(std::make_shared<PositionsMonitorTradeSources>(
-      weak, [w](const std::string& symbol) { return w->money_management()._mm_symbol_metadata_trade_math(symbol); }));
   return monitor;
 }
 
-PositionsMonitor* installed_positions_monitor(const MainWindow& window) {
-  return window.positions_monitor();
+void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields) {
+  (void)capture("MainWindow._trade_latency_trace", [&] {
+    PositionsMonitor* monitor =
+        QThread::currentThread() == window.thread() ? window.positions_monitor() : nullptr;
+    if (monitor) {
+      monitor->_trade_latency_trace(event, fields);
+      return;
+    }
+    if (trade_latency_trace_enabled(event)) write_trade_latency_event(event, fields);
+  });
 }
 
 }  // namespace vantrel

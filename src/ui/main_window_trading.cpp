@@ -27,11 +27,10 @@
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/symbols/symbol_metadata.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
 #include "ui/shell/status.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
@@ -92,7 +91,7 @@ class WindowAccountChecks : public Context {
     return context->_ensure_local_meta_trade_consent(account_id, session);
   }
   std::string monitor_account_key() override {
-    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
     return key.ok ? key.data : std::string();
   }
 
@@ -146,23 +145,23 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
       context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
   }
   void note_provisional_visual(long long ticket, const Json& visual) override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->note_classic_provisional_visual(ticket, visual);
   }
   void note_latency_context(long long ticket, const Json& context) override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->note_classic_latency_context(ticket, context);
   }
   void hold_open_visual(const std::string& account_key, long long ticket, qint64 hold_ms) override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->_remember_broker_visual_open_hold(account_key, {ticket}, hold_ms);
   }
   void apply_open_hint(const Json& row) override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->_apply_local_position_open_hint(row);
   }
   void kick_trade_sync_burst() override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
+    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst();
   }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   void trace_latency(const std::string& event, const Json& fields) override {
@@ -186,7 +185,7 @@ class WindowPositionActionsContext final : public PositionActionsContext {
   }
   TradeRaysManager* trade_rays() override { return w_.drawings_glue().trade_rays(); }
   std::optional<std::string> monitor_account_key() override {
-    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
     if (!key.ok) return std::nullopt;
     return key.data;
   }
@@ -215,7 +214,7 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
     return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
   }
   Json live_trades_account_info() override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->live_trades_account_info() : Json::object();
   }
   std::string symbol_scope_key() override {
@@ -235,10 +234,10 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
     if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
   }
   void kick_trade_sync_burst(bool magic) override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst(magic);
+    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst(magic);
   }
   void schedule_live_trades_poll() override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_schedule_live_trades_poll(true);
+    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_schedule_live_trades_poll(true);
   }
   void store_pending_order(const std::string& client_tag, const Json& meta) override {
     if (PendingOrders* orders = pending()) orders->store_pending_order_state(client_tag, meta);
@@ -297,7 +296,7 @@ class WindowRiskLockContext final : public RiskLockContext {
                                                    {"last_checked_at", checked_at_s}});
   }
   Json attach_history_traces(const Json& rows) override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
     if (!traces) return rows;
     const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
@@ -316,7 +315,7 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
  public:
   explicit WindowPendingOrdersContext(MainWindow& window) : w_(window) {}
   std::optional<std::string> monitor_account_key() override {
-    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
     if (!key.ok || trim(key.data).empty()) return std::nullopt;
     return key.data;
   }
@@ -327,41 +326,41 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
     return modes && modes->trade_chart_sync_is_suspended(chart_id);
   }
   long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->_resolve_pending_order_ticket(client_tag, symbol, std::nullopt, true) : 0;
   }
   bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     return monitor && monitor->_pending_order_row_cancel_hold_active(row, account_key, now_ms);
   }
   bool cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
                           const std::string& account_key, qint64 now_ms) override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     return monitor &&
            monitor->_pending_cancel_hold_active(client_tag, order_ticket, symbol, account_key, now_ms);
   }
   bool chart_id_matches_symbol(int chart_id, const std::string& symbol) override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     return !monitor || monitor->_chart_id_matches_symbol(chart_id, symbol);
   }
   std::vector<int> chart_ids_for_symbol(const std::string& symbol) override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->_candidate_chart_ids_for_symbol(symbol) : std::vector<int>{};
   }
   void mark_recently_canceled(const std::string& client_tag, long long order_ticket,
                               const std::string& symbol, const std::string& account_key) override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->_mark_recently_canceled_pending_hold(client_tag, order_ticket, symbol, account_key);
   }
   void note_pending_orders_updated(qint64 now_ms) override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->note_live_pending_orders_updated(now_ms);
   }
   void kick_trade_sync_burst() override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) monitor->_kick_trade_sync_burst();
+    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst();
   }
   void schedule_live_trades_poll() override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->_schedule_live_trades_poll(true);
   }
   Json mm_position_state(const std::string& uid) override {
@@ -428,54 +427,54 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
       [w]() -> std::optional<std::string> {
-        const Result<std::string> key = w->trade_sources().trade_monitor_account_key();
+        const Result<std::string> key = positions_monitor_account_key(w->positions_monitor());
         if (!key.ok || trim(key.data).empty()) return std::nullopt;
         return key.data;
       }});
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->actions->hooks;
   hooks.refresh_live_trades_window = [w] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_position_tables();
+    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->refresh_position_tables();
   };
   hooks.schedule_live_trades_poll_forced = [w] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_schedule_live_trades_poll(true, true);
   };
   hooks.kick_trade_sync_burst = [w] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_kick_trade_sync_burst();
   };
   hooks.schedule_trade_monitor_followup = [w](bool, int delay_ms) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_schedule_trade_monitor_followup(delay_ms);
   };
   hooks.mark_recently_closed_position_hold = [w](long long ticket, int hold_ms) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_mark_recently_closed_position_hold(ticket, hold_ms);
   };
   hooks.remember_broker_partial_close_hold = [w](const std::string& key, long long ticket, double volume) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_remember_broker_partial_close_hold(key, ticket, volume);
   };
   hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_clear_broker_partial_close_hold(key, ticket);
   };
   hooks.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
                                               std::optional<double> tp) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_apply_local_position_level_hint(ticket, sl, tp);
   };
   hooks.apply_local_position_volume_hint = [w](long long ticket, double volume) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_apply_local_position_volume_hint(ticket, volume);
   };
   hooks.apply_local_position_closed_hint = [w](long long ticket) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_apply_local_position_closed_hint(ticket);
   };
   hooks.record_trade_level_modify_result = [w](long long ticket, const Json& sl, const Json& tp) {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w))
+    if (PositionsMonitor* monitor = w->positions_monitor())
       monitor->_record_trade_level_modify_result(ticket, sl, tp);
   };
   window.set_trade_family(family);
@@ -534,7 +533,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
       accounts.commands(), accounts, std::move(launch)});
   // The quotes the Darid-Izor quotes poller last painted, kept per system symbol.
   trades->hooks.local_meta_quote = [w](const std::string& symbol) {
-    const PositionsMonitor* monitor = installed_positions_monitor(*w);
+    const PositionsMonitor* monitor = w->positions_monitor();
     const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
     return quotes ? quotes->kept_quote(symbol) : Json::object();
   };
@@ -625,26 +624,8 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
           raw->_process_pending_order_drawings_payload(chart_id, symbol, payload, account_key);
         };
   raw->hooks.refresh_pending_orders_window = [w] {
-    if (PositionsMonitor* monitor = installed_positions_monitor(*w)) monitor->refresh_pending_orders_table();
+    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->refresh_pending_orders_table();
   };
-  if (PositionsMonitor* monitor = installed_positions_monitor(window)) {
-    monitor->visuals_hooks.pending_order_apply_drag_hold = [](const Json& meta, const Json& price,
-                                                              const Json& sl, const Json& tp, qint64 now_ms) {
-      return _pending_order_apply_drag_hold(meta, price, sl, tp, now_ms);
-    };
-    monitor->visuals_hooks.sync_pending_order_lines = [raw](const std::string& account_key,
-                                                            const Json& positions, const Json& orders) {
-      raw->_sync_pending_order_lines(account_key, positions, orders);
-    };
-    monitor->visuals_hooks.sync_demo_pending_projection = [raw](const std::string& account_key,
-                                                                const Json& orders) {
-      return raw->_sync_demo_pending_projection_from_snapshot(account_key, orders);
-    };
-    monitor->visuals_hooks.drop_converted_pending_orders = [raw](const std::string& account_key,
-                                                                 const Json& positions) {
-      raw->_drop_converted_pending_projection_for_positions(account_key, positions);
-    };
-  }
   QObject::connect(raw, &PendingOrders::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   // The chart's requests, typed at the panel's edge; a failure is logged and swallowed.

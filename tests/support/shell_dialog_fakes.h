@@ -14,7 +14,6 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/main_window_trade_sources.h"
 #include "support/trade_history_test_access.h"
 
 namespace vantrel::test {
@@ -139,32 +138,17 @@ class OfferingDialogsFamily : public ShellDialogsFamily {
   int reply_plans = 0;
 };
 
-class FakeTradeSources : public ShellTradeSources {
- public:
-  Result<std::string> trade_monitor_account_key() const override {
-    return Result<std::string>::success(monitor_key);
-  }
-  Json live_trades_positions() const override { return positions; }
-  Json live_pending_orders() const override { return pending; }
-  Json symbol_trade_math(const std::string& symbol) const override {
-    return trade_math.contains(symbol) ? trade_math.at(symbol) : Json::object();
-  }
-  void reapply_local_meta_quotes(MainWindow&) override { ++local_meta_reapplied; }
-
-  std::string monitor_key = "acct";
-  Json positions = Json::array();
-  Json pending = Json::array();
+// What `stand_in_for_history` records and answers in place of the Trade
+// History's fetch and chart overlays.
+struct HistoryStandInRecord {
   bool inflight = false;
   std::vector<bool> refreshes;
-  Json trade_math = Json::object();
-  int local_meta_reapplied = 0;
-  // The Trade History's: what `stand_in_for_history` records and answers.
   bool show_history_on_chart = false;
   int history_overlay_refreshes = 0;
 };
 
-// The sources' history fields stand where the Trade History's refresh and chart overlays answer.
-inline void stand_in_for_history(TradeHistoryFeature& feature, const std::shared_ptr<FakeTradeSources>& sources) {
+// The record's fields stand where the Trade History's refresh and chart overlays answer.
+inline void stand_in_for_history(TradeHistoryFeature& feature, const std::shared_ptr<HistoryStandInRecord>& sources) {
   TradeHistoryFeatureTestAccess::StandIn stand_in;
   stand_in.inflight = [sources] { return sources->inflight; };
   stand_in.refresh = [sources](bool force, const std::string&) { sources->refreshes.push_back(force); };

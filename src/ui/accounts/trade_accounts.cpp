@@ -40,7 +40,6 @@
 #include "ui/main_window_menus.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/shell/status.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/account_connection.h"

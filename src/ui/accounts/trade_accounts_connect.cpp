@@ -29,12 +29,11 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_dock.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/accounts/symbol_dock.h"
 
 namespace vantrel {

@@ -23,7 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_recovery_cpp {

@@ -34,7 +34,6 @@
 #include "ui/shell/shell_dialogs.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 

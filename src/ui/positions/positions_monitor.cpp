@@ -217,6 +217,13 @@ void PositionsMonitor::_set_last_error(std::string error) {
 
 // ---- key
 
+Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor) {
+  if (!monitor) return Failure{"the positions monitor is not available"};
+  const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
+  if (!key) return Failure{"the selected account cannot trade"};
+  return Result<std::string>::success(*key);
+}
+
 std::optional<std::string> PositionsMonitor::_get_trade_monitor_account_key() {
   if (const std::shared_ptr<const TradingBackend> backend = s_.account->trading_backend())
     return backend->monitor_account_key();
@@ -487,9 +494,9 @@ void PositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, 
   });
   _publish_pending_orders(kept);
   pending_orders_last_update_ms_ = s_.clock->wall_ms();
-  if (visuals_hooks.sync_pending_order_lines && (!s_.trade_rays || s_.trade_rays()))
+  if (s_.sync_pending_order_lines && (!s_.trade_rays || s_.trade_rays()))
     (void)_step("_sync_pending_order_lines", [&] {
-      visuals_hooks.sync_pending_order_lines(key, *live_trades_positions(), kept);
+      s_.sync_pending_order_lines(key, *live_trades_positions(), kept);
     });
   refresh_pending_orders_table();
 }
@@ -627,9 +634,9 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   }
   const qint64 now = s_.clock->wall_ms();
   bool projected = false;
-  if (fetch.orders_ok && result.demo && visuals_hooks.sync_demo_pending_projection)
+  if (fetch.orders_ok && result.demo && s_.sync_demo_pending_projection)
     (void)_step("_sync_demo_pending_projection_from_snapshot",
-                [&] { projected = visuals_hooks.sync_demo_pending_projection(key, fetch.orders); });
+                [&] { projected = s_.sync_demo_pending_projection(key, fetch.orders); });
   if (projected) {
     pending_orders_last_update_ms_ = now;
   } else if (fetch.orders_ok) {
@@ -672,12 +679,12 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
                                     QString::fromStdString(key));
   if (!visuals_applied)
     _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
-  if (visuals_hooks.drop_converted_pending_orders)
+  if (s_.drop_converted_pending_orders)
     (void)_step("_drop_converted_pending_projection_for_positions",
-                [&] { visuals_hooks.drop_converted_pending_orders(key, merge.rows); });
-  if (visuals_hooks.process_money_management_positions)
+                [&] { s_.drop_converted_pending_orders(key, merge.rows); });
+  if (s_.process_money_management_positions)
     (void)_step("_process_money_management_positions",
-                [&] { visuals_hooks.process_money_management_positions(merge.rows); });
+                [&] { s_.process_money_management_positions(merge.rows); });
   // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
   if (history_bootstrap && merge.effective_closed_tickets.empty())
     emit history_refresh_wanted(QStringLiteral("bootstrap"), TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);

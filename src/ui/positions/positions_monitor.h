@@ -150,31 +150,30 @@ struct PositionsMonitorDependencies {
   std::function<Json(const std::string& uid)> position_risk_snapshot;
   // The selected account or session is a broker one, or the key is a broker account's.
   std::function<bool(const std::string& account_key)> selected_trade_context_is_broker;
-};
-
-// What the trade visuals ask of families not built yet; an empty hook is
-// skipped, so an order's metadata keeps the levels the reconcile chose.
-struct PositionsVisualsHooks {
-  // The order's metadata with the user's dragged price, stop and target
-  // where the drag still wins over the live ones (null: none).
-  std::function<Json(const Json& meta, const Json& live_price, const Json& live_sl, const Json& live_tp,
-                     qint64 now_ms)>
-      pending_order_apply_drag_hold;
+  // What the pending orders and money management do at their steps of a
+  // poll; an empty entry is skipped.
   // The account's pending-order lines matched with its listed orders.
   std::function<void(const std::string& account_key, const Json& positions, const Json& orders)>
       sync_pending_order_lines;
-  // Broker positions registered with money management and their automatic risk-reward drawings.
-  std::function<void(const Json& positions, const std::string& account_key)>
-      apply_auto_rr_from_broker_event_positions;
   // A demo account's fetched orders projected onto its pending-order
   // states, rows and lines in place of the monitor's own rows; false: not done.
   std::function<bool(const std::string& account_key, const Json& orders)> sync_demo_pending_projection;
   // After every positions poll: the account's orders that became these positions go.
   std::function<void(const std::string& account_key, const Json& positions)> drop_converted_pending_orders;
+  // Broker positions registered with money management and their automatic risk-reward drawings.
+  std::function<void(const Json& positions, const std::string& account_key)>
+      apply_auto_rr_from_broker_event_positions;
   // Money management's per-poll pass over every live position, once the
   // lists and lines are up to date.
   std::function<void(const Json& positions)> process_money_management_positions;
 };
+
+
+class PositionsMonitor;
+
+// The monitor's account key; a failure without a monitor or when the
+// selected account cannot trade.
+Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor);
 
 class PositionsMonitor : public QObject {
   Q_OBJECT
@@ -185,7 +184,6 @@ class PositionsMonitor : public QObject {
   ~PositionsMonitor() override;
 
   PositionsMonitorConnectHooks connect_hooks;
-  PositionsVisualsHooks visuals_hooks;
 
   // The positions' stop-loss and take-profit traces; null without a store.
   TradeLevelTraces* level_traces() { return level_traces_.get(); }

@@ -20,6 +20,7 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "local_meta/trace.h"
 #include "trading/order_comments.h"
+#include "trading/pending/pending_order_drag.h"
 #include "trading/pending/pending_order_model.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
@@ -196,11 +197,7 @@ void PositionsMonitor::_reconcile_pending_order(ReconcilePass& pass, const Json&
   }
   meta["last_seen_ms"] = pass.now_ms;
   meta["missing_since_ms"] = 0;
-  if (visuals_hooks.pending_order_apply_drag_hold)
-    (void)_step("_pending_order_apply_drag_hold", [&] {
-      meta = visuals_hooks.pending_order_apply_drag_hold(meta, level_json(live_price), level_json(sl),
-                                                         level_json(tp), pass.now_ms);
-    });
+  meta = _pending_order_apply_drag_hold(meta, level_json(live_price), level_json(sl), level_json(tp), pass.now_ms);
   // The chart draws its orders from these states at every flush: one that
   // only was seen again needs no line request, so an unchanged poll
   // schedules no flush.
@@ -454,9 +451,9 @@ void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::strin
   for (const int id : reconciled.pending_charts)
     (void)_step("_trade_rays.schedule_chart_flush",
                 [&] { rays->schedule_chart_flush(id, key, NORMAL_FLUSH_DELAY_MS); });
-  if (visuals_hooks.apply_auto_rr_from_broker_event_positions)
+  if (s_.apply_auto_rr_from_broker_event_positions)
     (void)_step("_apply_auto_rr_from_broker_event_positions",
-                [&] { visuals_hooks.apply_auto_rr_from_broker_event_positions(visual, key); });
+                [&] { s_.apply_auto_rr_from_broker_event_positions(visual, key); });
 }
 
 // ---- the relay and demo poll's line block
@@ -476,8 +473,8 @@ void PositionsMonitor::_apply_trade_lines(const std::string& key, const PollMerg
       (void)rays->remove_position_lines(ticket, key);
     }
     (void)_reconcile_mt5_trade_visuals(key, merge.rows, *live_pending_orders());
-    if (orders_ok && !demo && visuals_hooks.sync_pending_order_lines)
-      visuals_hooks.sync_pending_order_lines(key, merge.rows, *live_pending_orders());
+    if (orders_ok && !demo && s_.sync_pending_order_lines)
+      s_.sync_pending_order_lines(key, merge.rows, *live_pending_orders());
     rays->sync_open_positions_cache(merge.rows, key);
     if (!closed.empty() || account_changed) rays->prune_positions(merge.rows, key);
   });

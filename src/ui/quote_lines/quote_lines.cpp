@@ -21,7 +21,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 
@@ -210,7 +209,7 @@ std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const 
   if (!point) point = first_positive(q, {"trade_tick_size", "tick_size", "TickSize"});
   if (digits <= 0 || !point) {
     Json math = Json::object();
-    math = d_.trade_sources().symbol_trade_math(symbol);
+    math = d_.symbol_trade_math(symbol);
     if (digits <= 0) digits = positive_whole(first_present(math, {"digits"}));
     if (!point) point = first_positive(math, {"point", "trade_tick_size", "tick_size"});
   }
@@ -233,7 +232,7 @@ std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::st
   if (text.empty()) return {};
   const long long account = d_.selected_account.local_account_id;
   if (account > 0) {
-    const std::string mapped = d_.trade_sources().resolve_system_symbol_for_account(account, text);
+    const std::string mapped = d_.account_system_symbol(text, account);
     if (!trim(mapped).empty()) text = to_upper(trim(mapped));
   }
   return text;

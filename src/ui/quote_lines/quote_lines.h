@@ -24,7 +24,6 @@ namespace vantrel {
 class CandleStore;
 class ChartPanel;
 class ShellPrompts;
-class ShellTradeSources;
 struct SelectedTradeAccount;
 
 inline constexpr const char* KEY_REAL_SERVER_SHOW_ASK_LINE = "real_server.show_ask_line";
@@ -66,12 +65,13 @@ class MainWindowQuoteLines {
     const std::vector<ChartPanel*>& panels;  // the workspace's
     const SelectedTradeAccount& selected_account;
     QWidget* dialog_parent;
-    // The trade sources and prompts installed now (a provider may replace them).
-    std::function<ShellTradeSources&()> trade_sources;
+    // The symbol's trade math (`digits`, `point`, `trade_tick_size`, `tick_size`); empty when unknown.
+    std::function<Json(const std::string& symbol)> symbol_trade_math;
+    // The prompts installed now (a provider may replace them).
     std::function<ShellPrompts&()> prompts;
     // The accounts' trade session now (empty: none).
     std::function<std::string()> trade_session;
-    // The system symbol of a Darid-Izor account's symbol, as the accounts map it.
+    // The system symbol of an account's broker symbol, as the accounts map it.
     std::function<std::string(const std::string& symbol, long long local_account_id)> account_system_symbol;
     // The Darid-Izor quote lines drawn again from their cache.
     std::function<void()> reapply_local_meta_quotes;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "core/config.h"
 #include "core/result.h"
 #include "storage/sqlite_store.h"
@@ -11,7 +12,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 
@@ -64,7 +64,6 @@ void Reports::_on_trade_tools_report() {
 
 Json Reports::_trade_tools_report_context() const {
   using namespace reports_cpp;
-  const ShellTradeSources& sources = d_.trade_sources();
   Json context = Json::object();
   context["selected_trade_account"] = Json::object();
   const std::string state = d_.stored_trade_account ? d_.stored_trade_account() : std::string();
@@ -86,9 +85,11 @@ Json Reports::_trade_tools_report_context() const {
   context["data_server_status"] = nullptr;
   const std::string status = d_.data_server_status ? d_.data_server_status() : std::string();
   if (!status.empty()) context["data_server_status"] = status;
-  const Result<std::string> monitor_key = sources.trade_monitor_account_key();
+  const Result<std::string> monitor_key = d_.monitor_account_key();
   context["trade_monitor_account_key"] = monitor_key.ok ? Json(monitor_key.data) : Json();
-  const Json rows = sources.live_trades_positions();
+  const LiveTradeLists& lists = d_.live_lists();
+  const JsonSnapshot positions = lists.positions();
+  const Json& rows = *positions;
   context["live_positions_count"] = rows.is_array() ? rows.size() : 0;
   Json sample = Json::array();
   for (const Json& row : last_mappings(rows, REPORT_SAMPLE_ROWS)) {
@@ -97,7 +98,8 @@ Json Reports::_trade_tools_report_context() const {
     sample.push_back(std::move(reduced));
   }
   context["live_positions_sample"] = std::move(sample);
-  const Json pending = sources.live_pending_orders();
+  const JsonSnapshot orders = lists.pending_orders();
+  const Json& pending = *orders;
   context["live_pending_orders_count"] = pending.is_array() ? pending.size() : 0;
   context["live_pending_orders_sample"] = last_mappings(pending, REPORT_SAMPLE_ROWS);
   Json panels = Json::array();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 class QWidget;
 
@@ -19,7 +20,7 @@ class CandleStore;
 class ChartPanel;
 class ShellPrompts;
 class ShellSettingsDialogs;
-class ShellTradeSources;
+class LiveTradeLists;
 class TradeConnection;
 
 inline constexpr int REPORT_SAMPLE_ROWS = 30;
@@ -33,10 +34,12 @@ class Reports final : public QObject {
     // The workspace's panels, read on every call.
     const std::vector<ChartPanel*>& panels;
     QWidget* parent;  // of the report dialogs and their warnings
-    // The dialogs, prompts and trade sources in force (tests replace them after construction).
+    // The dialogs and prompts in force (tests replace them after construction).
     std::function<ShellSettingsDialogs&()> settings_dialogs;
     std::function<ShellPrompts&()> prompts;
-    std::function<ShellTradeSources&()> trade_sources;
+    // The positions monitor's account key, and the lists it shows.
+    std::function<Result<std::string>()> monitor_account_key;
+    std::function<const LiveTradeLists&()> live_lists;
     std::function<std::string()> data_server_status;
     // The selected trade account's stored record, as text.
     std::function<std::string()> stored_trade_account;

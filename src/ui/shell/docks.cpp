@@ -39,7 +39,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/trade_tables/trade_columns.h"
@@ -683,7 +683,7 @@ void MainWindowDocks::apply_live_trades_theme() {
     if (TradeColumns* columns = window_.trade_columns_if_built())
       columns->_style_trade_monitor_columns_button("live_trades", border, header, text);
   }
-  if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->restyle_tables();
+  if (PositionsMonitor* positions = window_.positions_monitor()) positions->restyle_tables();
 }
 
 void MainWindowDocks::apply_trade_accounts_dock_theme() {

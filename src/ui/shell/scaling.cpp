@@ -36,7 +36,7 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
@@ -394,7 +394,7 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
     columns->_refresh_pending_orders_layout();
     columns->_refresh_trade_history_layout();
   }
-  if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->restyle_tables();
+  if (PositionsMonitor* positions = window_.positions_monitor()) positions->restyle_tables();
 }
 
 void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {

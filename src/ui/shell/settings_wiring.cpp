@@ -21,6 +21,9 @@
 #include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/perf.h"
@@ -28,7 +31,6 @@
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/theme.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/sessions/sessions.h"
 #include "ui/settings/reports.h"
@@ -64,7 +66,6 @@ WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
 void MainWindow::_create_settings_families() {
   prompts_ = std::make_shared<ShellPrompts>();
   settings_dialogs_ = std::make_shared<ShellSettingsDialogs>();
-  trade_sources_ = std::make_shared<ShellTradeSources>();
   settings_ = std::make_unique<SettingsFeature>(SettingsFeature::Dependencies{
       store_, *clock_, panels_, this, [this]() -> ShellPrompts& { return *prompts_; },
       [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; }, [this] { return theme_->mode(); },
@@ -104,7 +105,8 @@ void MainWindow::_create_settings_families() {
       .panels = panels_,
       .selected_account = selected_trade_account_,
       .dialog_parent = this,
-      .trade_sources = [this]() -> ShellTradeSources& { return *trade_sources_; },
+      .symbol_trade_math =
+          [this](const std::string& symbol) { return money_management_->_mm_symbol_metadata_trade_math(symbol); },
       .prompts = [this]() -> ShellPrompts& { return *prompts_; },
       .trade_session =
           [this] { return trade_accounts_ ? std::string(trade_accounts_->connection().session()) : std::string(); },
@@ -112,11 +114,18 @@ void MainWindow::_create_settings_families() {
           [this](const std::string& symbol, long long account) {
             return trade_accounts_->_resolve_system_symbol_for_account(symbol, Json(account));
           },
-      .reapply_local_meta_quotes = [this] { trade_sources_->reapply_local_meta_quotes(*this); },
+      .reapply_local_meta_quotes =
+          [this] {
+            PositionsMonitor* monitor = positions_monitor();
+            if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
+              (void)_safe_call("_refresh_local_meta_quote_panels_from_cache",
+                               [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
+          },
   });
   reports_ = std::make_unique<Reports>(Reports::Dependencies{
       store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
-      [this]() -> ShellPrompts& { return *prompts_; }, [this]() -> ShellTradeSources& { return *trade_sources_; },
+      [this]() -> ShellPrompts& { return *prompts_; }, [this] { return positions_monitor_account_key(positions_monitor()); },
+      [this]() -> const LiveTradeLists& { return trade_accounts_->live_trade_lists(); },
       [this] { return status_->data_server_status(); },
       [this] { return store_.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""); },
       [this] { return trade_history_feature_->inflight(); },
@@ -128,7 +137,7 @@ void MainWindow::_create_settings_families() {
   risk_lock_ = make_risk_lock(*this);
   journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
       store(), this, [this]() -> ShellPrompts& { return prompts(); },
-      [this] { return settings_->theme_key(); }, [this] { return trade_sources().live_trades_positions(); },
+      [this] { return settings_->theme_key(); }, [this] { return *trade_accounts_->live_trade_lists().positions(); },
       [this] { return risk_lock_->host().trade_history_rows(); },
       [this] { return risk_lock_->review_snapshot(); }});
   JournalFeature* journal_feature = journal_.get();
@@ -250,10 +259,6 @@ void MainWindow::set_prompts(std::shared_ptr<ShellPrompts> prompts) {
 void MainWindow::set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs) {
   if (dialogs) settings_dialogs_ = std::move(dialogs);
   refresh_command_availability();
-}
-
-void MainWindow::set_trade_sources(std::shared_ptr<ShellTradeSources> sources) {
-  if (sources) trade_sources_ = std::move(sources);
 }
 
 }  // namespace vantrel

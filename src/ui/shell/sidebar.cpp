@@ -12,7 +12,7 @@
 #include "presentation/shell/dock_policy.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
 #include "ui/accounts/darid_izor.h"
@@ -286,7 +286,7 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
     w->chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
   };
   d.mapping_saved = [w] {
-    if (PositionsMonitor* positions = installed_positions_monitor(*w)) {
+    if (PositionsMonitor* positions = w->positions_monitor()) {
       positions->refresh_position_tables();
       positions->schedule_live_trades_poll(true);
     }

@@ -16,7 +16,7 @@
 #include "theming/tokens.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/history/trade_history_dock.h"
@@ -181,7 +181,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
-    if (PositionsMonitor* positions = installed_positions_monitor(window_)) positions->apply_theme();
+    if (PositionsMonitor* positions = window_.positions_monitor()) positions->apply_theme();
     if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
     window_.apply_edge_dock_tabs_theme();
     const ShellWidgets& w = window_.shell_widgets();

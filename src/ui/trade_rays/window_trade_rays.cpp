@@ -9,12 +9,11 @@
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -27,7 +26,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   explicit WindowTradeRaysSources(MainWindow& window) : w_(window) {}
 
   std::optional<std::string> trade_monitor_account_key() const override {
-    const Result<std::string> key = w_.trade_sources().trade_monitor_account_key();
+    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
     if (!key.ok) return std::nullopt;
     return key.data;
   }
@@ -39,14 +38,14 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     return w_.chart_symbol_metadata(symbol);
   }
   Json money_management_trade_math(const std::string& symbol) const override {
-    return w_.trade_sources().symbol_trade_math(symbol);
+    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
   }
   Json pending_order_states() const override {
     const JsonSnapshot states = w_.trade_accounts().live_trade_lists().pending_order_states();
     return states && states->is_object() ? *states : Json::object();
   }
   std::optional<Json> pending_order_book_rows() const override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     PendingOrdersDock* dock = monitor ? monitor->pending_orders_dock() : nullptr;
     return dock ? dock->_pending_order_book_rows() : std::nullopt;
   }
@@ -58,7 +57,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
                                                   const std::string& account_key) const override {
     std::vector<int> ids;
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_)) {
+    if (PositionsMonitor* monitor = w_.positions_monitor()) {
       ids = monitor->_candidate_chart_ids_for_symbol(symbol);
       for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(symbol, account_key))
         ids.push_back(id);
@@ -70,7 +69,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   }
   bool pending_cancel_hold_active(const std::string& client_tag, long long ticket, const std::string& symbol,
                                   const std::string& account_key) const override {
-    PositionsMonitor* monitor = installed_positions_monitor(w_);
+    PositionsMonitor* monitor = w_.positions_monitor();
     return monitor && monitor->_pending_cancel_hold_active(client_tag, ticket, symbol, account_key);
   }
   std::string theme() const override { return w_.theme_family().mode(); }
@@ -88,7 +87,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     const Json row = w_.trade_accounts().commands()._find_open_position_snapshot(Json(ticket), sym, false).first;
     return row.is_object() ? row : Json::object();
   }
-  Json live_trades_positions() const override { return w_.trade_sources().live_trades_positions(); }
+  Json live_trades_positions() const override { return *w_.trade_accounts().live_trade_lists().positions(); }
   void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
                        std::optional<double> tp, std::function<void(bool)> done) override {
     if (!modify_position_via_trade_family(
@@ -102,7 +101,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     return w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(account_key, ticket);
   }
   void kick_trade_sync_burst() override {
-    if (PositionsMonitor* monitor = installed_positions_monitor(w_))
+    if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->_kick_trade_sync_burst();
   }
   void show_status(const std::string& text, int timeout_ms) override {

@@ -18,7 +18,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/shell/status.h"
 #include "ui/shell/traces.h"

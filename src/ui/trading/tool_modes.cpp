@@ -9,7 +9,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_positions.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_manager.h"
 
@@ -122,13 +121,6 @@ void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const s
 TradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
   auto* family = window.trade_execution();
   return family ? family->tool_modes.get() : nullptr;
-}
-
-void PositionsMonitorTradeSources::handle_pending_order_drawings_changed(MainWindow& window, int chart_id,
-                                                                         const std::string& symbol,
-                                                                         const std::string& payload) {
-  if (TradeToolModes* modes = installed_trade_tool_modes(window))
-    modes->handle_pending_order_drawings_changed(chart_id, symbol, payload);
 }
 
 }  // namespace vantrel

@@ -1,13 +1,10 @@
 // The positions monitor's trade latency traces and the clearing of
 // provisional classic-order visuals once a snapshot lists their positions.
-#include <QThread>
-
 #include "application/trading_runtime/trade_latency.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/main_window.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -41,18 +38,6 @@ void PositionsMonitor::_clear_matching_classic_provisional_visuals(const std::st
       _trade_latency_trace("provisional_removed", fields);
     });
   }
-}
-
-void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields) {
-  (void)capture("MainWindow._trade_latency_trace", [&] {
-    PositionsMonitor* monitor =
-        QThread::currentThread() == window.thread() ? installed_positions_monitor(window) : nullptr;
-    if (monitor) {
-      monitor->_trade_latency_trace(event, fields);
-      return;
-    }
-    if (trade_latency_trace_enabled(event)) write_trade_latency_event(event, fields);
-  });
 }
 
 }  // namespace vantrel

@@ -39,7 +39,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/positions/live_trades_dock.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/history/trade_history_dock.h"
 
 namespace vantrel {
@@ -576,7 +576,7 @@ struct WindowFamiliesFixture : test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   std::string live_status() { return monitor().live_trades()->status_label()->text().toStdString(); }
   std::string title() const { return window->windowTitle().toStdString(); }
   static bool ends_with(const std::string& text, const std::string& tail) {

@@ -351,8 +351,6 @@ TEST_F(TradeToolsReportDialogTest, TheHelpEntryWritesAReportWithoutTheRelayToken
   auto window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
   auto window_prompts = std::make_shared<test::FakePrompts>();
   window->set_prompts(window_prompts);
-  auto sources = std::make_shared<test::FakeTradeSources>();
-  window->set_trade_sources(sources);
   window->trade_accounts().set_session(Json("relay-session::secret-relay-token"), "127.0.0.1", 9100, 0);
   (void)install_settings_dialogs(*window);
 

@@ -22,25 +22,27 @@
 #include "storage/sqlite_store_internal.h"
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
 #include "ui/trade_rays/trade_rays_manager.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 namespace main_window_drawings_glue_test {
 
-class AccountSources final : public ShellTradeSources {
- public:
-  std::string key;
-  Result<std::string> trade_monitor_account_key() const override {
-    if (key.empty()) return Failure{"no account"};
-    return Result<std::string>::success(key);
-  }
-};
+// Two demo accounts; the monitor's key is "trade-account:" and the selection.
+constexpr const char* kSelectionA = "vantrel:demo:1";
+constexpr const char* kSelectionB = "vantrel:demo:2";
+constexpr const char* kAccountA = "trade-account:vantrel:demo:1";
+
+// The window's selected account, whose key the positions monitor answers;
+// data only trades on none.
+void select_account(MainWindow& window, const char* selection) {
+  (void)window.trade_accounts()._set_selected_trade_account_state(selection, false);
+}
 
 Json hline(const std::string& id, double price, std::optional<int> src = std::nullopt) {
   Json shape{{"id", id}, {"type", "hline"}, {"p", price}};
@@ -61,12 +63,9 @@ std::string report(const Json& shapes) {
 
 class DrawingsGlueTest : public test::PlanWindowTest {
  protected:
-  std::shared_ptr<AccountSources> sources = std::make_shared<AccountSources>();
-
   void SetUp() override {
     test::PlanWindowTest::SetUp();
     open_plan("VC3", {{"EURUSD", "M1"}, {"EURUSD", "M1"}, {"GBPUSD", "M1"}});
-    window->set_trade_sources(sources);
     ASSERT_EQ(window->chart_panels().size(), 3u);
     for (int i = 0; i < 3; ++i)
       window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
@@ -221,12 +220,12 @@ TEST_F(DrawingsGlueTest, ReportsOutsideThePanelsOrWithoutSymbolChangeNothing) {
 }
 
 TEST_F(DrawingsGlueTest, AnotherAccountsAutomaticRiskRewardIsHiddenButKept) {
-  sources->key = "A";
+  select_account(*window, kSelectionA);
   glue().on_panel_drawings(0, "EURUSD", "M1",
-                           report(Json::array({auto_rr("rr1", "A", 0), hline("h1", 1.0)})));
+                           report(Json::array({auto_rr("rr1", kAccountA, 0), hline("h1", 1.0)})));
   EXPECT_EQ(shown(1), (Ids{"h1", "rr1"}));
   wait_written();
-  sources->key = "B";
+  select_account(*window, kSelectionB);
   glue().apply_drawings_to_panel(0);
   EXPECT_EQ(shown(0), Ids{"h1"});
   EXPECT_EQ(shown(1), Ids{"h1"});
@@ -235,7 +234,7 @@ TEST_F(DrawingsGlueTest, AnotherAccountsAutomaticRiskRewardIsHiddenButKept) {
   EXPECT_EQ(owned(0, "EURUSD"), (Ids{"h1", "rr1"}));
   wait_written();
   EXPECT_EQ(row("rr1"), "active");
-  sources->key.clear();
+  select_account(*window, "vantrel:data-only");
   glue().apply_drawings_to_panel(0);
   EXPECT_EQ(shown(0), Ids{"h1"}) << "no active account shows no automatic shape";
 }
@@ -292,7 +291,6 @@ TEST_F(DrawingsGlueTest, TheNextStartShowsWhatTheTableHolds) {
   close();
   window.reset();
   window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
-  window->set_trade_sources(sources);
   MainWindowTestAccess::attach_bodies(*window);
   for (int i = 0; i < 3; ++i) glue().apply_drawings_to_panel(i);
   EXPECT_EQ(shown(0), Ids{"r0"});

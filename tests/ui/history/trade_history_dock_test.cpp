@@ -56,7 +56,7 @@
 #include "ui/shell/docks.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "application/trading_runtime/trade_level_traces.h"
 #include "ui/settings/reports.h"
 #include "ui/trading/risk_lock.h"
@@ -67,7 +67,6 @@
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_redraw.h"
-#include "ui/main_window_trade_sources.h"
 #include "support/trade_history_test_access.h"
 #include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
@@ -77,7 +76,7 @@ namespace main_window_trade_history_test {
 
 // Stands where the history fetch, its automatic refreshes and the chart
 // overlays answer: it records what the dock itself asks.
-struct RecordingHistorySources : ShellTradeSources {
+struct RecordingHistorySources {
   void stand_in(TradeHistoryFeature& feature) {
     TradeHistoryFeatureTestAccess::StandIn stand_in;
     stand_in.inflight = [this] { return inflight; };
@@ -130,7 +129,6 @@ struct HistoryWindow : test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, options);
     window->set_prompts(prompts);
     if (recording) {
-      window->set_trade_sources(sources);
       sources->stand_in(window->trade_history_feature());
     }
     if (shown) {
@@ -651,7 +649,7 @@ TEST_F(HistoryWindow, PaddingFollowsTheBrokerOffset) {
 
 TEST_F(HistoryWindow, ADemoOpeningAsksForTheHistoryAndARelayOpeningDoesNot) {
   open(false);
-  auto* monitor = installed_positions_monitor(*window);
+  auto* monitor = window->positions_monitor();
   ASSERT_NE(monitor, nullptr);
   const auto bootstraps = [&] {
     int n = 0;
@@ -885,7 +883,7 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   for (const Json& row : rows()) EXPECT_EQ(row.value("symbol", ""), "EURUSD");
 
   // A close the positions poll sees refreshes the history on its own.
-  auto* monitor = installed_positions_monitor(*window);
+  auto* monitor = window->positions_monitor();
   ASSERT_NE(monitor, nullptr);
   ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "sell", 0.2).ok);
   const Result<Json> sold = demo_positions_list_call("demo:1001");
@@ -1070,9 +1068,9 @@ TEST_F(FetchWindow, TheShownRowsFollowTheSortAndTracesOfTheirApply) {
     HeldHistoryRelay held;
     open(true, false);
     select_relay(held, "s-1", 3);
-    const Result<std::string> key = window->trade_sources().trade_monitor_account_key();
+    const Result<std::string> key = positions_monitor_account_key(window->positions_monitor());
     ASSERT_TRUE(key.ok && !key.data.empty()) << key.error;
-    PositionsMonitor* monitor = installed_positions_monitor(*window);
+    PositionsMonitor* monitor = window->positions_monitor();
     ASSERT_TRUE(monitor && monitor->level_traces());
     TradeLevelTraces& traces = *monitor->level_traces();
     traces.record_modify_result(key.data, base + 1, Json(1.05), Json(), Json::array());

@@ -35,7 +35,6 @@
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_redraw.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/shell/widgets.h"
 
 namespace vantrel {

@@ -53,7 +53,6 @@
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
-#include "ui/main_window_trade_sources.h"
 #include "support/trade_history_test_access.h"
 #include "ui/shell/widgets.h"
 

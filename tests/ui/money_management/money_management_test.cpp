@@ -22,7 +22,6 @@
 #include "ui/money_management/money_management.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 namespace main_window_money_management_test {
@@ -277,13 +276,13 @@ TEST_F(MoneyManagementFixture, AnUnreadableStoreGivesAnEmptyCacheThatSavesOver) 
 TEST_F(MoneyManagementFixture, DemoTradeMathReachesTheQuoteLines) {
   open();
   (void)t()._set_selected_trade_account_state("vantrel:demo:1001", false);
-  const Json math = window->trade_sources().symbol_trade_math("EURUSD");
+  const Json math = window->money_management()._mm_symbol_metadata_trade_math("EURUSD");
   EXPECT_EQ(math["digits"], 5);
   EXPECT_EQ(math["point"], 0.00001);
   EXPECT_EQ(math["pip_value"], 10.0);
   EXPECT_DOUBLE_EQ(math["point_value_usd"].get<double>(), 1.0);
   EXPECT_EQ(math["metadata_source"], "default_symbol_spec");
-  EXPECT_EQ(window->trade_sources().symbol_trade_math("NOSUCH"), Json::object());
+  EXPECT_EQ(window->money_management()._mm_symbol_metadata_trade_math("NOSUCH"), Json::object());
   const auto [digits, point] =
       window->quote_lines()._real_server_quote_precision("EURUSD", Json{{"bid", 1.1}});
   EXPECT_EQ(digits, 5);

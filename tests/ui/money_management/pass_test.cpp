@@ -26,10 +26,9 @@
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/money_management/money_management.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -72,7 +71,7 @@ struct MoneyPassFixture : test::TradeAccountsWindowFixture {
                             {"bid", bid}, {"ask", ask}});
   }
   std::string key() const {
-    const Result<std::string> read = window->trade_sources().trade_monitor_account_key();
+    const Result<std::string> read = positions_monitor_account_key(window->positions_monitor());
     return read.ok ? read.data : std::string();
   }
   std::string uid(long long ticket) const { return _mm_position_uid(Json(key()), Json(ticket)); }
@@ -340,7 +339,7 @@ TEST_F(MoneyPassFixture, ANewWindowTakesTheStoredStatesUpAgain) {
 
 TEST_F(MoneyPassFixture, ThePositionsMonitorsPollRunsThePass) {
   const long long ticket = open_buy(1.095);
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mm().has_position_state(uid(ticket)); }, 10000));

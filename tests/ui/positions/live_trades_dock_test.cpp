@@ -34,7 +34,7 @@
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
 #include "ui/main_window_menus.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -61,7 +61,7 @@ struct LiveTradesFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   LiveTradesDock& live() { return *monitor().live_trades(); }
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
   QTableView* table() { return live().table(); }

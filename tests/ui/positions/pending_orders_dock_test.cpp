@@ -47,7 +47,7 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
@@ -184,7 +184,7 @@ struct PendingsDockFixture : test::TempStoreTest {
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
   PendingOrders* orders() { return installed_pending_orders(*window); }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
   QTableView* table() { return dock().table(); }
   int rows() { return table()->model()->rowCount(); }

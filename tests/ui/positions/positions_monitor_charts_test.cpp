@@ -18,7 +18,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -38,7 +38,7 @@ struct ChartsFixture : test::PlanWindowTest {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(panel(i).chart_id(), i + 1);
   }
   PositionsMonitor& monitor() {
-    PositionsMonitor* m = installed_positions_monitor(*window);
+    PositionsMonitor* m = window->positions_monitor();
     EXPECT_NE(m, nullptr);
     return *m;
   }

@@ -15,7 +15,7 @@
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -49,7 +49,7 @@ struct HoldsFixture : test::TempStoreTest {
     test::TempStoreTest::TearDown();
   }
   PositionsMonitor& monitor() {
-    PositionsMonitor* m = installed_positions_monitor(*window);
+    PositionsMonitor* m = window->positions_monitor();
     EXPECT_NE(m, nullptr);
     return *m;
   }

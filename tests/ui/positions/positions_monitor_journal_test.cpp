@@ -33,7 +33,7 @@
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/journal/journal_dialogs.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -84,7 +84,7 @@ class MonitorJournalTest : public test::TempStoreTest {
   }
   JournalFeature& journal() { return window->journal(); }
   Json positions() {
-    auto* monitor = installed_positions_monitor(*window);
+    auto* monitor = window->positions_monitor();
     return monitor ? *monitor->live_trades_positions() : Json::array();
   }
   void warm_quotes(double price) {

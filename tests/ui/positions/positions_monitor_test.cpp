@@ -1,4 +1,4 @@
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,6 @@
 #include "ui/shell/status.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 namespace main_window_positions_monitor_test {
@@ -102,7 +101,7 @@ struct MonitorFixture : test::TempStoreTest {
     return *window;
   }
   PositionsMonitor& monitor() {
-    auto* m = installed_positions_monitor(*window);
+    auto* m = window->positions_monitor();
     EXPECT_NE(m, nullptr);
     return *m;
   }
@@ -154,7 +153,7 @@ TEST_F(MonitorFixture, ADemoAccountListsTheDemoBrokersPositionsWhenItStarts) {
   EXPECT_GT(monitor().live_pending_orders_last_update_ms(), 0);
 
   // The drawings glue, the report context and the worker's row pass read the same key and rows.
-  const Result<std::string> key = window->trade_sources().trade_monitor_account_key();
+  const Result<std::string> key = positions_monitor_account_key(window->positions_monitor());
   ASSERT_TRUE(key.ok);
   EXPECT_EQ(key.data, "trade-account:vantrel:demo:1001");
   const Json context = window->reports()._trade_tools_report_context();
@@ -166,7 +165,7 @@ TEST_F(MonitorFixture, ADemoAccountListsTheDemoBrokersPositionsWhenItStarts) {
   accounts()._select_trade_account_vantrel();
   EXPECT_FALSE(monitor().timer_running());
   EXPECT_TRUE(positions().empty());
-  EXPECT_FALSE(window->trade_sources().trade_monitor_account_key().ok);
+  EXPECT_FALSE(positions_monitor_account_key(window->positions_monitor()).ok);
 }
 
 // The demo account's polls and a modify through the window's trade actions

@@ -28,7 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
 
 namespace vantrel {
@@ -71,7 +71,7 @@ struct StreamFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   GatewayStreamResult reduce(const Json& events, const Json& mirror = Json::object()) {
     return monitor().stream_reducer()._broker_gateway_reduce_stream_events(STREAM_SESSION, STREAM_KEY, 0, events,
                                                                            mirror);
@@ -427,7 +427,7 @@ struct StreamWindowFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   void on_broker_session(const std::string& session) {
     MainWindowTradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state("broker:local:4", false);

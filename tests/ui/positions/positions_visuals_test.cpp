@@ -31,7 +31,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -108,7 +108,7 @@ struct ReconcileFixture : test::PlanWindowTest {
     test::PlanWindowTest::TearDown();
     _install_repo(nullptr);
   }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   TradeRays& rays() { return window->trade_rays(); }
   Json states() { return *window->trade_accounts().live_trade_lists().pending_order_states(); }
   void set_states(Json states) {
@@ -275,7 +275,7 @@ struct FastPathFixture : test::TempStoreTest {
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   TradeRays& rays() { return window->trade_rays(); }
   void on_broker_session() {
     ASSERT_TRUE(gateway.ready()) << gateway.key.error;

@@ -77,9 +77,7 @@ class QuoteLinesTest : public test::TempStoreTest {
     test::TempStoreTest::SetUp();
     window = std::make_unique<MainWindow>(*store, quiet());
     prompts = std::make_shared<test::FakePrompts>();
-    sources = std::make_shared<test::FakeTradeSources>();
     window->set_prompts(prompts);
-    window->set_trade_sources(sources);
   }
   void TearDown() override {
     window.reset();
@@ -113,7 +111,6 @@ class QuoteLinesTest : public test::TempStoreTest {
 
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<test::FakePrompts> prompts;
-  std::shared_ptr<test::FakeTradeSources> sources;
 };
 
 TEST_F(QuoteLinesTest, TextsFromAQuoteWithoutDigits) {
@@ -140,7 +137,10 @@ TEST_F(QuoteLinesTest, TextsFromAQuoteWithoutDigits) {
     EXPECT_EQ(quotes()._format_real_server_spread_text("EURUSD", k.quote), k.spread);
   }
   // The symbol's trade math fills what the quote lacks.
-  sources->trade_math["US30"] = Json{{"digits", 1}, {"trade_tick_size", 0.5}};
+  ASSERT_TRUE(store
+                  ->replace_chart_symbol_metadata(
+                      {Json{{"symbol", "US30"}, {"digits", 1}, {"point", 0.5}, {"point_value_usd", 0.5}}})
+                  .ok);
   EXPECT_EQ(quotes()._real_server_quote_precision("US30", Json{{"bid", 35000}}), std::make_pair(1, 0.5));
   EXPECT_EQ(quotes()._real_server_quote_precision("X", Json{{"bid", 0.5}, {"Digits", "3.7"}}),
             std::make_pair(3, 0.001));
@@ -192,6 +192,37 @@ TEST_F(QuoteLinesTest, AQuoteReachesOnlyThePanelsOfItsSymbol) {
   EXPECT_TRUE(quotes().real_server_last_quote().empty());
 }
 
+TEST_F(QuoteLinesTest, ABrokerSymbolDrawsOnItsMappedSystemSymbolsChart) {
+  ChartPanel* gold = panel_on("XAUUSD", 2000.0);
+  ChartPanel* suffixed = panel_on("XAUUSD.M", 2000.0);
+  SelectedTradeAccount account = broker_account();
+  account.local_account_id = 7;
+  MainWindowTestAccess::set_selected_trade_account(*window, account);
+  window->trade_accounts().set_session(Json("broker-gateway:abc"), {}, 0, 0);
+  ASSERT_EQ(window->trade_accounts()._set_account_broker_symbol_mapping(Json(7), "XAUUSD", "xauusd.m"),
+            "XAUUSD.M");
+
+  struct Case {
+    const char* symbol;
+    const char* system;
+  };
+  const Case cases[] = {{"xauusd.m", "XAUUSD"}, {" XAUUSD.M ", "XAUUSD"}, {"EURUSD", "EURUSD"}};
+  for (const Case& k : cases)
+    EXPECT_EQ(quotes()._real_server_quote_system_symbol(k.symbol, Json::object()), k.system) << k.symbol;
+
+  // The quote's own symbol, mapped back: the system symbol's chart shows it.
+  quotes()._apply_real_server_quote_to_panels("", Json{{"symbol", "XAUUSD.m"}, {"bid", 2000.10}, {"ask", 2000.35}});
+  EXPECT_EQ(quotes().real_server_last_quote().at("symbol"), "XAUUSD");
+  EXPECT_TRUE(ask_line_shown(gold));
+  EXPECT_EQ(gold->real_server_spread_text(), "25");
+  EXPECT_FALSE(ask_line_shown(suffixed));
+
+  // Another account keeps its own names.
+  account.local_account_id = 8;
+  MainWindowTestAccess::set_selected_trade_account(*window, account);
+  EXPECT_EQ(quotes()._real_server_quote_system_symbol("XAUUSD.M", Json::object()), "XAUUSD.M");
+}
+
 TEST_F(QuoteLinesTest, SwitchingTheBidOptionOffClearsTheBidLinesAtOnce) {
   ChartPanel* gold = panel_on("XAUUSD", 2000.0);
   connect_broker();
@@ -213,7 +244,6 @@ TEST_F(QuoteLinesTest, SwitchingTheBidOptionOffClearsTheBidLinesAtOnce) {
   EXPECT_EQ(store->get_state(KEY_REAL_SERVER_ASK_LINE_COLOR, ""), "#00ff00");
   EXPECT_EQ(store->get_state(KEY_REAL_SERVER_APPLY_BID_LINE_COLOR, ""), "0");
   EXPECT_NE(last_price_text(gold), "2000.10");
-  EXPECT_EQ(sources->local_meta_reapplied, 1);
 
   // Cancel stores nothing.
   prompts->on_exec = [](QDialog&) { return int(QDialog::Rejected); };

@@ -49,10 +49,9 @@ class SettingsGlueTest : public test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, quiet());
     prompts = std::make_shared<test::FakePrompts>();
     dialogs = std::make_shared<test::FakeSettingsDialogs>();
-    sources = std::make_shared<test::FakeTradeSources>();
+    sources = std::make_shared<test::HistoryStandInRecord>();
     window->set_prompts(prompts);
     window->set_settings_dialogs(dialogs);
-    window->set_trade_sources(sources);
     test::stand_in_for_history(window->trade_history_feature(), sources);
     glue().set_launcher([this](const QString&, const QStringList&) {
       ++launches;
@@ -73,7 +72,7 @@ class SettingsGlueTest : public test::TempStoreTest {
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<test::FakePrompts> prompts;
   std::shared_ptr<test::FakeSettingsDialogs> dialogs;
-  std::shared_ptr<test::FakeTradeSources> sources;
+  std::shared_ptr<test::HistoryStandInRecord> sources;
   int launches = 0;
   int quits = 0;
 };
@@ -301,9 +300,11 @@ TEST_F(SettingsGlueTest, ArchivesProposeADatedNameAndReportTheirCounts) {
 
 TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
   window->trade_accounts().set_session(Json("s1::secret"), "127.0.0.1", 9100, 0);
-  for (int i = 0; i < 45; ++i)
-    sources->positions.push_back(Json{{"ticket", i}, {"symbol", "EURUSD"}, {"extra", 1}});
-  sources->pending = Json::array({Json{{"ticket", 7}, {"price", 1.2}}, 5});
+  Json positions = Json::array();
+  for (int i = 0; i < 45; ++i) positions.push_back(Json{{"ticket", i}, {"symbol", "EURUSD"}, {"extra", 1}});
+  LiveTradeLists& lists = window->trade_accounts().live_trade_lists();
+  lists.publish_positions(std::move(positions));
+  lists.publish_pending_orders(Json::array({Json{{"ticket", 7}, {"price", 1.2}}, 5}));
   MainWindowTestAccess::add_panel(*window);
   const std::size_t panels = window->chart_panels().size();
   const Json context = window->reports()._trade_tools_report_context();

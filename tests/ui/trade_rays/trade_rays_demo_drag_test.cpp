@@ -27,7 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trading/tool_modes.h"
@@ -69,7 +69,7 @@ class DemoDragTest : public test::PlanWindowTest {
     test::PlanWindowTest::TearDown();
     _install_repo(nullptr);
   }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   charting::NativeChartView& view() { return *panel(0).view(); }
   // Runs what falls due now and the event loop until `done`.
   bool pump(const std::function<bool()>& done, int timeout_ms = 8000) {

@@ -24,9 +24,8 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
@@ -35,17 +34,16 @@ namespace vantrel {
 
 namespace trade_rays_flush_test {
 
-constexpr const char* kAccountA = "trade-account:demo:1";
-constexpr const char* kAccountB = "trade-account:demo:2";
+// Two demo accounts; the monitor's key is "trade-account:" and the selection.
+constexpr const char* kAccountA = "trade-account:vantrel:demo:1";
+constexpr const char* kAccountB = "trade-account:vantrel:demo:2";
+constexpr const char* kSelectionB = "vantrel:demo:2";
 
-class KeySources final : public ShellTradeSources {
- public:
-  std::string key = kAccountB;
-  Result<std::string> trade_monitor_account_key() const override {
-    if (key.empty()) return Failure{"no account"};
-    return Result<std::string>::success(key);
-  }
-};
+// The window's selected account, whose key the positions monitor answers;
+// data only trades on none.
+void select_account(MainWindow& window, const char* selection) {
+  (void)window.trade_accounts()._set_selected_trade_account_state(selection, false);
+}
 
 // What the window would answer, with the manager's events kept for counting.
 class CountingSources final : public TradeRaysSources {
@@ -103,7 +101,6 @@ PositionLinesRequest sell_eurusd(long long ticket, const std::string& account, i
 class TradeRaysChartsTest : public test::PlanWindowTest {
  protected:
   ManualClock clock;
-  std::shared_ptr<KeySources> keys = std::make_shared<KeySources>();
 
   void SetUp() override {
     test::PlanWindowTest::SetUp();
@@ -111,7 +108,7 @@ class TradeRaysChartsTest : public test::PlanWindowTest {
     options.clock = &clock;
     open_plan("VC3", {{"EURUSD", "M1"}, {"EURUSD", "M5"}, {"GBPUSD", "M1"}}, options);
     ASSERT_EQ(window->chart_panels().size(), 3u);
-    window->set_trade_sources(keys);
+    select_account(*window, kSelectionB);
   }
   // The position lines a chart's view holds, by id.
   std::map<std::string, Json> lines(int slot) {
@@ -161,13 +158,13 @@ TEST_F(TradeRaysChartsTest, APositionShowsOnEveryChartOfItsSymbolForItsAccount) 
 
   // A position of account A is left out while the charts flush for B; one
   // without any account shows to every account.
-  keys->key.clear();
+  select_account(*window, "vantrel:data-only");
   rays.create_lines_for_position(sell_eurusd(9, {}));
   rays.create_lines_for_position(sell_eurusd(8, kAccountA));
   ASSERT_TRUE(wait_until(
       [&] { return lines(1).count("trade-" + slug(std::string(kAccountA) + ":8") + "-entry"); }, 10000))
       << "flushed for account A";
-  keys->key = kAccountB;
+  select_account(*window, kSelectionB);
   rays.schedule_chart_flush(1, kAccountB, 0);
   rays.schedule_chart_flush(2, kAccountB, 0);
   ASSERT_TRUE(wait_until(
@@ -198,7 +195,7 @@ TEST_F(TradeRaysChartsTest, LinesLaidOutBeforeTheChartBodyShowOnceItAttaches) {
   MainWindow::Options options = MainWindowTestAccess::quiet();
   options.clock = &clock;
   window = std::make_unique<MainWindow>(*store, std::move(options));
-  window->set_trade_sources(keys);
+  select_account(*window, kSelectionB);
   ASSERT_EQ(window->chart_panels().size(), 3u);
   ASSERT_FALSE(panel(0).has_chart_body());
   window->trade_rays().create_lines_for_position(sell_eurusd(7, kAccountB, panel(0).chart_id()));
@@ -543,7 +540,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   EXPECT_TRUE(pending_lines(2).empty()) << "GBPUSD";
 
   // A cancelled order the monitor holds is not drawn while it is still listed.
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_NE(monitor, nullptr);
   monitor->_mark_recently_canceled_pending_hold("bound-2", 56, "EURUSD", kAccountB);
   rays.schedule_chart_flush(2, {}, 0);

@@ -21,7 +21,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
 
@@ -305,14 +304,18 @@ TEST_F(TradeRaysStoreTest, ASilentRelayIsAskedOncePerMinute) {
 
 // ---- installed in the window, against the loopback JSON-lines relay
 
-class RelaySources final : public ShellTradeSources {
- public:
-  std::string key = "trade-account:remote:5";
+// The selected remote account, whose key the positions monitor answers, and its relay.
+struct RelaySources {
+  std::string selection = "vantrel:remote:5";
+  std::string key = "trade-account:vantrel:remote:5";
   std::string host = "127.0.0.1";
   int port = 0;
   std::string session = "relay-session-1";
-  Result<std::string> trade_monitor_account_key() const override { return Result<std::string>::success(key); }
 };
+
+void select_account(MainWindow& window, const std::string& selection) {
+  (void)window.trade_accounts()._set_selected_trade_account_state(selection, false);
+}
 
 class TradeRaysWindowTest : public test::PlanWindowTest {
  protected:
@@ -329,7 +332,7 @@ class TradeRaysWindowTest : public test::PlanWindowTest {
     ASSERT_EQ(window->chart_panels().size(), 2u);
     ASSERT_TRUE(relay.listening());
     sources->port = relay.port();
-    window->set_trade_sources(sources);
+    select_account(*window, sources->selection);
     set_session(sources->session);
   }
   void TearDown() override {
@@ -484,9 +487,9 @@ TEST_F(TradeRaysWindowTest, DaridIzorAndGatewaySessionsAskNoRelay) {
   set_session("broker-gateway:abc");
   draw_ger40(1);
   set_session("relay-session-1");
-  sources->key = "trade-account:darid-izor:3";
+  select_account(*window, "darid-izor:local:3");
   draw_ger40(2);
-  sources->key = "trade-account:remote:5";
+  select_account(*window, sources->selection);
   set_session("darid-izor:3");
   draw_ger40(3);
   ASSERT_TRUE(wait_until([&] { return shown(0, 3, "sl") == "SL"; }, 10000));

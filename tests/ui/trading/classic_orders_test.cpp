@@ -44,7 +44,7 @@
 #include "ui/main_window.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -112,7 +112,7 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
 TEST_F(ClassicOrdersFixture, ABuyOnTheTradePanelOpensADemoPositionWithItsLinesRowAndBurst) {
   open_chart(1.1);
   demo_on();
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   const long long bursts = monitor->trade_sync_burst_token();
   press("buy", 0.1);
@@ -269,7 +269,7 @@ TEST_F(ClassicOrdersFixture, AFailedSendShowsTheReasonAndStartsNoBurst) {
   open_chart(1.1);
   demo_on();
   t().set_session(Json("relay-s1"), relay.host(), relay.port(), 0);
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   const long long bursts = monitor->trade_sync_burst_token();
   request(buy());
@@ -339,7 +339,7 @@ TEST_F(ClassicOrdersFixture, TheLinesFollowTheFillAndItsTicket) {
   open_chart(1.2);
   demo_on();
   // No poll replaces the rows the set-up writes.
-  installed_positions_monitor(*window)->_stop_live_trades_monitor();
+  window->positions_monitor()->_stop_live_trades_monitor();
   int chart_id = panel->chart_id();
   const auto open_with = [&](Json result, std::optional<std::string> key = std::string(DEMO_KEY)) {
     TradeLinesAfterOpen open;

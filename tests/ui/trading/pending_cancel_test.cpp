@@ -32,7 +32,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
@@ -163,7 +163,7 @@ struct PendingCancelFixture : test::TempStoreTest {
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
   PendingOrders* orders() { return installed_pending_orders(*window); }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   Json state(const std::string& tag) { return orders()->pending_order_state(tag); }
   Json states() { return orders()->pending_order_states(); }
   Json live_rows() { return *accounts().live_trade_lists().pending_orders(); }

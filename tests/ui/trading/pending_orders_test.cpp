@@ -28,7 +28,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -365,7 +365,7 @@ TEST_F(PendingOrdersFixture, AHeldStopOnlyPreviewsAndOneModifyFollowsTheRelease)
   sync(Json::array(), Json::array({live(1.08)}));
   EXPECT_DOUBLE_EQ(state().value("volume", 0.0), 0.5);
   EXPECT_EQ(state()["broker_volume"], 0.3);
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor && monitor->pending_orders_dock());
   const std::optional<Json> book = monitor->pending_orders_dock()->_pending_order_book_rows();
   ASSERT_TRUE(book && book->is_array() && book->size() == 1u) << (book ? book->dump() : "no book");

@@ -31,7 +31,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_manager.h"
@@ -311,7 +311,7 @@ TEST_F(TradeExecutionFixture, PartialClosesQuantiseWithTheSymbolsMinimum) {
     if (c.close_volume) EXPECT_DOUBLE_EQ(frames.back().value("volume", 0.0), *c.close_volume);
     // A partial close holds the volume it expects to remain.
     const PartialCloseHold hold =
-        installed_positions_monitor(*window)->_broker_partial_close_hold_for("", c.ticket);
+        window->positions_monitor()->_broker_partial_close_hold_for("", c.ticket);
     EXPECT_EQ(hold.active(), c.close_volume.has_value());
     if (c.close_volume) EXPECT_NEAR(hold.expected_volume, c.volume - *c.close_volume, 1e-9);
   }
@@ -342,7 +342,7 @@ TEST_F(TradeExecutionFixture, ASecondCloseInFlightDoesNothingAndFailuresKeepTheL
   EXPECT_EQ(sent("position.close").size(), 1u);
   EXPECT_FALSE(family().position_close_inflight(91));
   // The monitor keeps the closed row away while the account catches up.
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   EXPECT_TRUE(monitor->_position_close_hold_active(91));
 

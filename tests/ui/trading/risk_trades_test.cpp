@@ -52,7 +52,7 @@
 #include "ui/trading/pending_orders.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trading/risk_trades.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
@@ -157,7 +157,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
 TEST_F(RiskTradesFixture, AMagicDragOnDemoSizesTheRiskOpensAndDrawsItsLinesLater) {
   open_chart(1.1);
   demo_on();
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   const long long bursts = monitor->trade_sync_burst_token();
   // 40 pips below the demo ask of 1.1 at 10 a pip: 400 a lot, 480 with the boost of 20 %.
@@ -197,7 +197,7 @@ const std::initializer_list<const char*> RISK_KEYS{"actual_risk", "risk_actual",
 TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   open_chart(1.1);
   demo_on();
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   window->show();  // the docks refresh only while they are shown
   window->positions_monitor()->open_dock("live");
@@ -604,7 +604,7 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
     risk().hooks.local_meta_quote = [this](const std::string& symbol) {
       return symbol == "EURUSD" ? quote : Json::object();
     };
-    monitor = installed_positions_monitor(*window);
+    monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
     monitor->open_dock("pendings");
     ASSERT_NE(monitor->pending_orders_dock()->table(), nullptr);
@@ -634,7 +634,7 @@ TEST_F(DaridIzorPendings, TheTerminalsPendingOrdersAreListedInTheDock) {
   connect_with_monitor();
   window->trade_accounts().sources.remember_broker_time_context(
       Json{{"broker_utc_offset_sec", 7200}, {"utc_time", now_s}},
-      window->trade_sources().trade_monitor_account_key().data);
+      positions_monitor_account_key(window->positions_monitor()).data);
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 2; }, 10000))
       << status().toStdString() << " orders_get=" << calls("orders_get").size() << " workers=" << monitor->workers_started()

@@ -28,7 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/latency_autotest.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 
@@ -60,7 +60,7 @@ struct TradeLatencyWindow : test::DemoTradeWindowFixture {
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
     ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
   }
-  PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
+  PositionsMonitor& monitor() { return *window->positions_monitor(); }
   MainWindowTradeExecution& family() {
     return (*window->trade_execution());
   }

@@ -281,8 +281,7 @@ TEST_F(CacheFirstTest, AResetViewLoadEndsAtTheDefaultViewAfterTheDelay) {
 }
 
 TEST_F(CacheFirstTest, TheTradeHistoryOverlaysFollowTheLoadWhenShownOnCharts) {
-  auto sources = std::make_shared<test::FakeTradeSources>();
-  window->set_trade_sources(sources);
+  auto sources = std::make_shared<test::HistoryStandInRecord>();
   test::stand_in_for_history(window->trade_history_feature(), sources);
   ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
   EXPECT_EQ(sources->history_overlay_refreshes, 0) << "the option is off";

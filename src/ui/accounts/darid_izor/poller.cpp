@@ -32,9 +32,8 @@
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_sources.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {

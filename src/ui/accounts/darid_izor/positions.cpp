@@ -30,7 +30,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/opened_trade_lines.h"

@@ -20,11 +20,10 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/main_window_families.h"
 #include "ui/accounts/darid_izor/positions.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_dock.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 
@@ -426,15 +425,8 @@ void PositionsMonitor::forget_local_meta_quotes_poller(QThread* thread) {
   if (local_meta_quotes_) local_meta_quotes_->forget_finished_poller(thread);
 }
 
-void PositionsMonitorTradeSources::reapply_local_meta_quotes(MainWindow& window) {
-  const std::shared_ptr<PositionsMonitor> monitor = monitor_.lock();
-  if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
-    (void)window._safe_call("_refresh_local_meta_quote_panels_from_cache",
-                            [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
-}
-
 void ShellAccountsFamily::refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
-  PositionsMonitor* monitor = installed_positions_monitor(window);
+  PositionsMonitor* monitor = window.positions_monitor();
   if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
     quotes->_refresh_local_meta_quotes_for_visible_panels();
 }

@@ -42,7 +42,7 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -97,7 +97,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
     EXPECT_TRUE(p->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.085}}})));
     return p;
   }
-  PositionsMonitor* monitor() { return installed_positions_monitor(*window); }
+  PositionsMonitor* monitor() { return window->positions_monitor(); }
   MainWindowLocalMetaPoller& poller() { return *monitor()->local_meta_poller(); }
   LiveTradesDock& live() { return *monitor()->live_trades(); }
   TradeRays& rays() { return window->trade_rays(); }
@@ -928,7 +928,7 @@ TEST_F(LocalMetaPollerLifecycleTest, TheFinalisationStartsOnePollerAndLeavingSto
                                                                        }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return told; }, 15000));
   ASSERT_TRUE(ok);
-  PositionsMonitor* monitor = installed_positions_monitor(*window);
+  PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   MainWindowLocalMetaPoller& poller = *monitor->local_meta_poller();
   ASSERT_TRUE(QTest::qWaitFor(

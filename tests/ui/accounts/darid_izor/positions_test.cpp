@@ -29,11 +29,11 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trading/risk_trades.h"
 #include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 namespace main_window_local_meta_positions_test {
@@ -97,7 +97,7 @@ struct PositionsFixture : test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, options);
     window->resize(1600, 1000);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
-    const Result<std::string> monitor = window->trade_sources().trade_monitor_account_key();
+    const Result<std::string> monitor = positions_monitor_account_key(window->positions_monitor());
     ASSERT_TRUE(monitor.ok) << monitor.error;
     key = monitor.data;
     for (int i = 0; i < 5; ++i) {

@@ -44,7 +44,7 @@
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
-#include "ui/main_window_positions.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trading/risk_trades.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/shell/theme.h"
@@ -52,7 +52,6 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_refresh.h"
-#include "ui/main_window_trade_sources.h"
 
 namespace vantrel {
 namespace main_window_local_meta_quotes_test {
@@ -144,7 +143,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
   }
 
   ChartPanel* panel(int i) const { return window->chart_panels()[static_cast<std::size_t>(i)]; }
-  PositionsMonitor* monitor() const { return installed_positions_monitor(*window); }
+  PositionsMonitor* monitor() const { return window->positions_monitor(); }
   MainWindowLocalMetaQuotes& quotes() const { return *monitor()->local_meta_quotes(); }
   void start() { ASSERT_TRUE(monitor()->start_local_meta_pollers(ACCOUNT).ok); }
   bool wait(const std::function<bool()>& done) {
@@ -331,13 +330,13 @@ TEST_F(LocalMetaQuotesTest, TheBidOptionTurnedOffWithNoKeptQuoteEndsTheOverrides
   EXPECT_EQ(spread(0), "12");
   EXPECT_EQ(spread(2), "15");
 
-  // The same through the trade sources' repaint, which every setting change asks for.
+  // The same through the repaint from the cache, which every setting change asks for.
   ASSERT_TRUE(store->set_state(KEY_REAL_SERVER_SHOW_BID_LINE, "1"));
   quotes()._apply_local_meta_quotes_to_panels(Json{{"EURUSD", quotes_seen}});
   ASSERT_TRUE(bid_override(0).has_value());
   quotes()._clear_local_meta_quote_panels(false, false, false, true);
   ASSERT_TRUE(store->set_state(KEY_REAL_SERVER_SHOW_BID_LINE, "off"));
-  window->trade_sources().reapply_local_meta_quotes(*window);
+  quotes()._refresh_local_meta_quote_panels_from_cache();
   EXPECT_FALSE(bid_override(0).has_value());
   EXPECT_EQ(spread(0), "12");
   EXPECT_TRUE(ask_shown(0));
