@@ -95,7 +95,7 @@ BENCHMARK(BM_QuoteValues200Positions)->Unit(benchmark::kMicrosecond);
 struct Fixture {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
-  vantrel::PositionsMonitor* monitor = vantrel::window.positions_monitor();
+  vantrel::PositionsMonitor* monitor = window.positions_monitor();
   Fixture() {
     window.resize(1600, 1000);
     window.show();

@@ -128,7 +128,7 @@ struct Fixture {
     accounts.set_session(Json("darid-izor:" + std::to_string(ACCOUNT)), "darid-izor", 1, ACCOUNT);
     vantrel::MainWindowTestAccess::set_local_meta_runtime_accepting(*window, true);
     vantrel::MainWindowTestAccess::set_local_meta_state(*window, "connected");
-    monitor = vantrel::window->positions_monitor();
+    monitor = window->positions_monitor();
     window->resize(1600, 1000);
     window->show();
     monitor->open_dock("live");

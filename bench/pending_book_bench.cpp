@@ -100,7 +100,7 @@ struct ShownPendings {
     QCoreApplication::processEvents();
   }
   vantrel::MainWindowTradeAccounts& accounts() { return window.trade_accounts(); }
-  vantrel::PendingOrdersDock& dock() { return *vantrel::window.positions_monitor()->pending_orders_dock(); }
+  vantrel::PendingOrdersDock& dock() { return *window.positions_monitor()->pending_orders_dock(); }
 };
 
 // The shown dock over the 200 orders, refreshed with nothing changed.

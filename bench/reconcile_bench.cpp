@@ -50,7 +50,7 @@ void BM_UnchangedReconcileOf200PositionsAnd50Orders(benchmark::State& state) {
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
-  vantrel::PositionsMonitor& monitor = *vantrel::window.positions_monitor();
+  vantrel::PositionsMonitor& monitor = *window.positions_monitor();
   const Json rows = positions();
   const Json pending = vantrel::bench::bench_pending_order_rows(ORDERS);
   (void)monitor._reconcile_mt5_trade_visuals(KEY, rows, pending);
