@@ -345,8 +345,7 @@ void MoneyManagement::start_account_fetch(const AnswerKey& key, const std::strin
         answers.costs = answer.data.costs;
         // Only a full answer is kept; a partial one still fills what it can.
         if (!failed) answers_[key] = answers;
-        (void)capture("MoneyManagement._mm_apply_account_trade_math",
-                            [&] { apply_account_answers(key, account_key, answers); });
+        apply_account_answers(key, account_key, answers);
       },
       launch);
 }
