@@ -4,7 +4,6 @@
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_duplicate.h"
 #include "charting/native/policy/drawing_geometry.h"
-#include "core/result.h"
 
 namespace vantrel::charting {
 
@@ -24,14 +23,11 @@ bool ChartDrawingEditor::copy_selected_shape_to_clipboard() {
 }
 
 bool ChartDrawingEditor::paste_shape_from_clipboard() {
-  Result<bool> pasted = capture("chart view: paste drawing", [&] {
-    const std::optional<Json> source = clipboard_.paste_source();
-    if (!source) return false;
-    const auto [time_shift, price_shift] = clipboard_.offsets();
-    _append_shape(_clone_shape_with_offsets(*source, time_shift, price_shift), true);
-    return true;
-  });
-  return pasted && pasted.data;
+  const std::optional<Json> source = clipboard_.paste_source();
+  if (!source) return false;
+  const auto [time_shift, price_shift] = clipboard_.offsets();
+  _append_shape(_clone_shape_with_offsets(*source, time_shift, price_shift), true);
+  return true;
 }
 
 }  // namespace vantrel::charting

@@ -17,7 +17,6 @@
 #include "charting/native/policy/drawing_geometry.h"
 #include "charting/native/policy/drawing_render_policy.h"
 #include "charting/native/policy/tool_modes.h"
-#include "core/result.h"
 #include "core/value_rules.h"
 #include "platform/plot/curve_item.h"
 #include "platform/plot/plot_widget.h"
@@ -374,111 +373,107 @@ void ChartDrawingEditor::add_draft_preview_item(QGraphicsItem* item) {
 void ChartDrawingEditor::render_draft_preview() {
   _clear_draft_preview();
   if (!has_drawing_draft()) return;
-  const Result<bool> drawn = capture("chart view: draft preview", [&] {
-    const ChartTheme& theme = chart_theme(view_.theme().toStdString());
-    const QString kind = ncvdf::draft_kind(draft_shape_);
-    const std::string tool = to_std(kind);
-    const QPen dashed = ncvdf::cosmetic_pen(theme.selection, 2.0, Qt::DashLine);
-    if (kind == "path" || is_freehand_draw_only_mode(tool)) {
-      QList<QPointF> points;
-      for (const Json& p : record_field(draft_shape_, "points")) {
-        const auto [t, price] = ncvdf::pair_of(p);
+  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
+  const QString kind = ncvdf::draft_kind(draft_shape_);
+  const std::string tool = to_std(kind);
+  const QPen dashed = ncvdf::cosmetic_pen(theme.selection, 2.0, Qt::DashLine);
+  if (kind == "path" || is_freehand_draw_only_mode(tool)) {
+    QList<QPointF> points;
+    for (const Json& p : record_field(draft_shape_, "points")) {
+      const auto [t, price] = ncvdf::pair_of(p);
+      points.append(QPointF(view_.plot_x_for_time(t, false), price));
+    }
+    if (kind == "path") {
+      if (const Json& pv = record_field(draft_shape_, "preview_point"); pv.is_array()) {
+        const auto [t, price] = ncvdf::pair_of(pv);
         points.append(QPointF(view_.plot_x_for_time(t, false), price));
       }
-      if (kind == "path") {
-        if (const Json& pv = record_field(draft_shape_, "preview_point"); pv.is_array()) {
-          const auto [t, price] = ncvdf::pair_of(pv);
-          points.append(QPointF(view_.plot_x_for_time(t, false), price));
-        }
-        if (points.size() == 1) {
-          auto* dot = new plot::ScatterItem();
-          dot->setData(points);
-          dot->setSize(6);
-          dot->setPen(QPen(Qt::NoPen));
-          dot->setBrush(theme.selection);
-          add_draft_preview_item(dot);
-        } else {
-          const Json path{{"type", "path"}, {"style", _default_shape_style("path")}};
-          add_draft_preview_item(ncvdf::curve(points, shape_pen(path, false)));
-        }
-      } else if (points.size() >= 2) {
-        const Json stroke{{"type", tool}, {"style", _default_shape_style(tool)}};
-        FreehandStrokeItem::Options options;
-        options.movable = false;
-        add_draft_preview_item(new FreehandStrokeItem(QStringLiteral("__draft__"),
-                                                      FreehandPoints(points.begin(), points.end()),
-                                                      _make_freehand_pen(stroke), options));
-      }
-      return true;
-    }
-    const ShapePoints sp = shape_points(draft_shape_);
-    const double x1 = view_.plot_x_for_time(double(sp.t1), false),
-                 x2 = view_.plot_x_for_time(double(sp.t2), false);
-    const QList<QPointF> segment{{x1, sp.p1}, {x2, sp.p2}};
-    const Json session = _active_trend_shift_edit_session();
-    const Json* edited = session.is_null() ? nullptr : shape_by_id(trimmed_field(session, "shape_id"));
-    if (kind == "trend" && edited) {
-      // A trend being edited keeps its own look.
-      add_draft_preview_item(ncvdf::curve(segment, shape_pen(*edited, true)));
-    } else if (kind == "trend" || kind == "ruler") {
-      add_draft_preview_item(ncvdf::curve(segment, dashed));
-    } else if (kind == "arrow") {
-      add_draft_preview_item(ncvdf::curve(segment, dashed));
-      const plot::ViewBox* vb = view_.plot_widget()->viewBox();
-      const auto scene = [this](double x, double y) -> std::optional<std::pair<double, double>> {
-        const auto s = view_.scene_pos_for_plot_point(x, y);
-        return s ? std::optional(std::pair(s->x(), s->y())) : std::nullopt;
-      };
-      const SceneToPlot to_plot = [vb](double x, double y) -> std::optional<std::pair<double, double>> {
-        const QPointF p = vb->mapSceneToView(QPointF(x, y));
-        return std::isfinite(p.x()) && std::isfinite(p.y()) ? std::optional(std::pair(p.x(), p.y()))
-                                                            : std::nullopt;
-      };
-      const double width = std::max(1.0, dashed.widthF());
-      const auto [xs, ys] =
-          arrow_head_polygon_points(x2, sp.p2, width, scene(x1, sp.p1), scene(x2, sp.p2), to_plot);
-      QPolygonF polygon;
-      for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) polygon << QPointF(xs[i], ys[i]);
-      auto* head = new QGraphicsPolygonItem(polygon);
-      head->setPen(ncvdf::cosmetic_pen(theme.selection, width));
-      head->setBrush(theme.selection);
-      add_draft_preview_item(head);
-    } else if (kind == "fib" || kind == "rr") {
-      Json shape{{"type", tool}, {"style", _default_shape_style(tool)}};
-      for (const char* key : {"t1", "p1", "t2", "p2"}) shape[key] = record_field(draft_shape_, key);
-      add_draft_preview_item(ncvdf::curve(segment, _guide_pen(shape, true)));
-      // The band adds itself to the scene.
-      for (QGraphicsItem* band : _build_level_band_overlay_items(shape, true))
-        draft_preview_items_.push_back(band);
-    } else if (kind == "box" || kind == "circle") {
-      const double tick = view_.price_min_move() > 0 ? view_.price_min_move() : 0.01;
-      const double left = std::min(x1, x2), bottom = std::min(sp.p1, sp.p2);
-      const double w = std::max(std::fabs(x2 - x1), view_.plot_bar_step());
-      const double h = std::max({std::fabs(sp.p2 - sp.p1), tick});
-      QList<QPointF> outline;
-      if (kind == "box") {
-        outline = {
-            {left, bottom}, {left + w, bottom}, {left + w, bottom + h}, {left, bottom + h}, {left, bottom}};
+      if (points.size() == 1) {
+        auto* dot = new plot::ScatterItem();
+        dot->setData(points);
+        dot->setSize(6);
+        dot->setPen(QPen(Qt::NoPen));
+        dot->setBrush(theme.selection);
+        add_draft_preview_item(dot);
       } else {
-        for (int k = 0; k <= 32; ++k) {
-          const double a = k * 2.0 * M_PI / 32.0;
-          outline.append({left + w / 2 + w / 2 * std::cos(a), bottom + h / 2 + h / 2 * std::sin(a)});
-        }
+        const Json path{{"type", "path"}, {"style", _default_shape_style("path")}};
+        add_draft_preview_item(ncvdf::curve(points, shape_pen(path, false)));
       }
-      add_draft_preview_item(ncvdf::curve(outline, dashed));
-    } else if (kind == "hunt") {
-      const QColor teal(view_.theme() == "light" ? "#0f766e" : "#5eead4");
-      add_draft_preview_item(ncvdf::curve(segment, ncvdf::cosmetic_pen(teal, 2.0, Qt::DashLine)));
-      auto* ends = new plot::ScatterItem();
-      ends->setData(segment);
-      ends->setSize(std::max(6.0, round_half_even(7.0 * view_.viewport().ui_scale_factor())));
-      ends->setPen(ncvdf::cosmetic_pen(teal, 2.0));
-      ends->setBrush(theme.background);
-      add_draft_preview_item(ends);
+    } else if (points.size() >= 2) {
+      const Json stroke{{"type", tool}, {"style", _default_shape_style(tool)}};
+      FreehandStrokeItem::Options options;
+      options.movable = false;
+      add_draft_preview_item(new FreehandStrokeItem(QStringLiteral("__draft__"),
+                                                    FreehandPoints(points.begin(), points.end()),
+                                                    _make_freehand_pen(stroke), options));
     }
-    return true;
-  });
-  Q_UNUSED(drawn);
+    return;
+  }
+  const ShapePoints sp = shape_points(draft_shape_);
+  const double x1 = view_.plot_x_for_time(double(sp.t1), false),
+               x2 = view_.plot_x_for_time(double(sp.t2), false);
+  const QList<QPointF> segment{{x1, sp.p1}, {x2, sp.p2}};
+  const Json session = _active_trend_shift_edit_session();
+  const Json* edited = session.is_null() ? nullptr : shape_by_id(trimmed_field(session, "shape_id"));
+  if (kind == "trend" && edited) {
+    // A trend being edited keeps its own look.
+    add_draft_preview_item(ncvdf::curve(segment, shape_pen(*edited, true)));
+  } else if (kind == "trend" || kind == "ruler") {
+    add_draft_preview_item(ncvdf::curve(segment, dashed));
+  } else if (kind == "arrow") {
+    add_draft_preview_item(ncvdf::curve(segment, dashed));
+    const plot::ViewBox* vb = view_.plot_widget()->viewBox();
+    const auto scene = [this](double x, double y) -> std::optional<std::pair<double, double>> {
+      const auto s = view_.scene_pos_for_plot_point(x, y);
+      return s ? std::optional(std::pair(s->x(), s->y())) : std::nullopt;
+    };
+    const SceneToPlot to_plot = [vb](double x, double y) -> std::optional<std::pair<double, double>> {
+      const QPointF p = vb->mapSceneToView(QPointF(x, y));
+      return std::isfinite(p.x()) && std::isfinite(p.y()) ? std::optional(std::pair(p.x(), p.y()))
+                                                          : std::nullopt;
+    };
+    const double width = std::max(1.0, dashed.widthF());
+    const auto [xs, ys] =
+        arrow_head_polygon_points(x2, sp.p2, width, scene(x1, sp.p1), scene(x2, sp.p2), to_plot);
+    QPolygonF polygon;
+    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) polygon << QPointF(xs[i], ys[i]);
+    auto* head = new QGraphicsPolygonItem(polygon);
+    head->setPen(ncvdf::cosmetic_pen(theme.selection, width));
+    head->setBrush(theme.selection);
+    add_draft_preview_item(head);
+  } else if (kind == "fib" || kind == "rr") {
+    Json shape{{"type", tool}, {"style", _default_shape_style(tool)}};
+    for (const char* key : {"t1", "p1", "t2", "p2"}) shape[key] = record_field(draft_shape_, key);
+    add_draft_preview_item(ncvdf::curve(segment, _guide_pen(shape, true)));
+    // The band adds itself to the scene.
+    for (QGraphicsItem* band : _build_level_band_overlay_items(shape, true))
+      draft_preview_items_.push_back(band);
+  } else if (kind == "box" || kind == "circle") {
+    const double tick = view_.price_min_move() > 0 ? view_.price_min_move() : 0.01;
+    const double left = std::min(x1, x2), bottom = std::min(sp.p1, sp.p2);
+    const double w = std::max(std::fabs(x2 - x1), view_.plot_bar_step());
+    const double h = std::max({std::fabs(sp.p2 - sp.p1), tick});
+    QList<QPointF> outline;
+    if (kind == "box") {
+      outline = {
+          {left, bottom}, {left + w, bottom}, {left + w, bottom + h}, {left, bottom + h}, {left, bottom}};
+    } else {
+      for (int k = 0; k <= 32; ++k) {
+        const double a = k * 2.0 * M_PI / 32.0;
+        outline.append({left + w / 2 + w / 2 * std::cos(a), bottom + h / 2 + h / 2 * std::sin(a)});
+      }
+    }
+    add_draft_preview_item(ncvdf::curve(outline, dashed));
+  } else if (kind == "hunt") {
+    const QColor teal(view_.theme() == "light" ? "#0f766e" : "#5eead4");
+    add_draft_preview_item(ncvdf::curve(segment, ncvdf::cosmetic_pen(teal, 2.0, Qt::DashLine)));
+    auto* ends = new plot::ScatterItem();
+    ends->setData(segment);
+    ends->setSize(std::max(6.0, round_half_even(7.0 * view_.viewport().ui_scale_factor())));
+    ends->setPen(ncvdf::cosmetic_pen(teal, 2.0));
+    ends->setBrush(theme.background);
+    add_draft_preview_item(ends);
+  }
 }
 
 // A hunt drag is measured, not stored.

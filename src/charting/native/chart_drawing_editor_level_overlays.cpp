@@ -19,7 +19,6 @@
 #include "charting/native/policy/drawing_geometry.h"
 #include "charting/native/policy/drawing_overlay_policy.h"
 #include "charting/native/policy/drawing_style.h"
-#include "core/result.h"
 #include "core/value_rules.h"
 #include "platform/plot/curve_item.h"
 #include "platform/plot/plot_scene.h"
@@ -151,9 +150,7 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_level_band_overlay_items(
                                                                                 bool selected) {
   auto* band = new LevelBandOverlayItem();
   view_.plot_widget()->plotScene()->addItem(band);
-  const Result<bool> synced =
-      capture("chart view: level band", [&] { return _sync_level_band_item(band, shape, selected); });
-  if (!synced || !synced.data) {
+  if (!_sync_level_band_item(band, shape, selected)) {
     view_.remove_plot_item(band);
     return {};
   }
@@ -274,16 +271,13 @@ bool ChartDrawingEditor::_preview_shape_overlay_items(const std::string& shape_i
   const OverlayShapeRoute route =
       preview_shape_route(id, record, shape, selected_drawing_id_, moving_drawing_id_);
   if (!route.can_route) return false;
-  const Result<bool> done = capture("chart view: overlay preview", [&] {
-    const std::string& kind = route.shape_type;
-    if (kind == "hline" || kind == "vline" || kind == "ray" || kind == "trend")
-      return _sync_line_overlays(id, *record, *shape);
-    // Only a zone's extras: its root is where the pointer or the view put it.
-    if (kind == "box" || kind == "circle") return _sync_zone_in_place(id, *record, *shape, false);
-    if (kind == "ruler") return _preview_ruler_overlay_items(*record, *shape, route.selected);
-    return _preview_level_band_overlay_items(*record, *shape, route.selected);
-  });
-  return done && done.data;
+  const std::string& kind = route.shape_type;
+  if (kind == "hline" || kind == "vline" || kind == "ray" || kind == "trend")
+    return _sync_line_overlays(id, *record, *shape);
+  // Only a zone's extras: its root is where the pointer or the view put it.
+  if (kind == "box" || kind == "circle") return _sync_zone_in_place(id, *record, *shape, false);
+  if (kind == "ruler") return _preview_ruler_overlay_items(*record, *shape, route.selected);
+  return _preview_level_band_overlay_items(*record, *shape, route.selected);
 }
 
 bool ChartDrawingEditor::_preview_level_band_overlay_items(DrawingItemRecord& record, const Json& shape,

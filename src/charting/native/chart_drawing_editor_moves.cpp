@@ -49,8 +49,7 @@ void ChartDrawingEditor::end_drawing_gestures_for_window_transition() {
   fib_rr_footprint_drag_state_ = Json();
   if (!moving_drawing_id_.empty()) _emit_external_drawing_move_state(moving_drawing_id_, false);
   if (!duplicate_session(ctrl_drag_duplicate_state_).is_null())
-    capture("chart view: duplicate window transition",
-            [&] { _cancel_ctrl_drag_duplicate_session(ctrl_drag_duplicate_state_); });
+    _cancel_ctrl_drag_duplicate_session(ctrl_drag_duplicate_state_);
   // The release of a move may never come: nothing stays held back for it.
   moving_drawing_id_.clear();
   ctrl_drag_duplicate_syncing_ = false;

@@ -218,12 +218,8 @@ bool ChartDrawingEditor::_apply_selected_shape_updates(const Json& style_patch, 
   const auto record = drawing_items_.find(id);
   const Json execution = selected_shape_update_execution_plan(
       kind, moving_drawing_id_, record == drawing_items_.end() ? Json() : Json::object());
-  bool in_place = false;
-  if (truthy(record_field(execution, "attempt_in_place"))) {
-    auto attempt =
-        capture("chart view: in-place update", [&] { return _apply_box_like_item_in_place(id, *live); });
-    in_place = attempt.ok && attempt.data;
-  }
+  const bool in_place =
+      truthy(record_field(execution, "attempt_in_place")) && _apply_box_like_item_in_place(id, *live);
   if (!in_place) render_drawings();
   if (to_text(record_field(selected_shape_update_emit_plan(kind, in_place), "action")) == "defer_emit") {
     schedule_deferred_drawings_emit();

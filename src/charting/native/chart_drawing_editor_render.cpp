@@ -119,8 +119,7 @@ void ChartDrawingEditor::_flush_drawings_geometry_sync_after_render() {
       drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), view_.drawings_time_index_ready());
   if (plan.clear_pending) drawings_geometry_sync_pending_ = false;
   ++drawings_geometry_flush_count_;
-  if (plan.refresh_dynamic_overlays)
-    capture("chart view: dynamic drawing overlays", [&] { refresh_dynamic_drawing_overlays(); });
+  if (plan.refresh_dynamic_overlays) refresh_dynamic_drawing_overlays();
   if (plan.refresh_focus) refresh_drawing_focus_ui(false);
 }
 

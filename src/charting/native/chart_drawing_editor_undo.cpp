@@ -3,7 +3,6 @@
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_history.h"
-#include "core/result.h"
 
 namespace vantrel::charting {
 
@@ -19,7 +18,7 @@ void ChartDrawingEditor::_restore_drawings_state(const Json& payload, const std:
   drawings_payload_ = payload;
   selected_drawing_id_ = selected_id;
   // Item callbacks fired by the rebuild neither record nor emit.
-  capture("chart view: history render", [&] { render_drawings(); });
+  render_drawings();
   drawings_muted_ = false;
 }
 

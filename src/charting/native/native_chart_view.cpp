@@ -285,26 +285,16 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
   replay_.resume();
   const bool dirty = std::exchange(render_dirty_while_suspended_, false);
   const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
-  const bool rebuild_sessions = std::exchange(suspended_live_ui_rebuild_sessions_, false);
+  suspended_live_ui_rebuild_sessions_ = false;
   if (dirty) {
     const bool reset = std::exchange(reset_view_on_resume_, false);
-    const bool rendered = capture("chart view: render on resume", [&] {
-      _render_current_data(reset, !reset);
-      if (follow_tail) viewport_.apply_live_follow_camera();
-      _rebuild_session_overlay_payload();
-      drawings_->render_drawings();
-      price_alerts_.refresh_items();
-      trade_overlays_->render_trade_positions();
-      trade_overlays_->refresh_managed_trade_overlays(true);
-    });
-    if (!rendered) {
-      // The next resume tries again.
-      render_dirty_while_suspended_ = true;
-      reset_view_on_resume_ = reset;
-      suspended_live_ui_follow_tail_ = follow_tail;
-      suspended_live_ui_rebuild_sessions_ = rebuild_sessions;
-      return;
-    }
+    _render_current_data(reset, !reset);
+    if (follow_tail) viewport_.apply_live_follow_camera();
+    _rebuild_session_overlay_payload();
+    drawings_->render_drawings();
+    price_alerts_.refresh_items();
+    trade_overlays_->render_trade_positions();
+    trade_overlays_->refresh_managed_trade_overlays(true);
   }
   _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
                                "sync_runtime_line_geometry", "update_last_price_line",
@@ -960,10 +950,12 @@ void NativeChartView::_flush_live_ui_refresh() {
   if (_defer_render_while_suspended()) return;
   ++live_ui_flush_count_;
   _update_last_price_line();
-  capture("chart view: live render window", [&] { _refresh_candle_render_window(false); });
+  _refresh_candle_render_window(false);
   viewport_.apply_live_follow_camera();
-  if (rebuild_sessions && capture("chart view: live sessions", [&] { _rebuild_session_overlay_payload(); }))
+  if (rebuild_sessions) {
+    _rebuild_session_overlay_payload();
     viewport_.refresh_pass().drop("rebuild_session_overlay_payload");
+  }
 }
 
 void NativeChartView::contextMenuEvent(QContextMenuEvent* event) {

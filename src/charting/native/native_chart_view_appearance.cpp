@@ -17,7 +17,6 @@
 #include "charting/native/time_axis_item.h"
 #include "charting/native/time_label_policy.h"
 #include "core/display_settings.h"
-#include "core/result.h"
 #include "core/timezone_utils.h"
 #include "core/value_rules.h"
 #include "platform/plot/curve_item.h"
@@ -87,9 +86,7 @@ void NativeChartView::set_theme(const QString& theme) {
   drawings_->apply_drawing_properties_panel_theme();
   drawings_->render_drawings();
   drawings_->refresh_drawing_focus_ui();
-  capture("chart view: theme render", [&] {
-    if (!_defer_render_while_suspended()) _render_current_data(false, true);
-  });
+  if (!_defer_render_while_suspended()) _render_current_data(false, true);
   trade_overlays_->refresh_managed_trade_overlays(false);
   trade_overlays_->refresh_trade_cursor();
   price_alerts_.refresh_items();
@@ -124,7 +121,7 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   line_item_->setPen(pen);
   _update_right_axis_width();
   grid_overlay_->sync_geometry();
-  capture("chart view: sessions rebuild", [&] { _rebuild_session_overlay_payload(); });
+  _rebuild_session_overlay_payload();
   if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
   _update_last_price_line();
   crosshair_.apply_badge_style();

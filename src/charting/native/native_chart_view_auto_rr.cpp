@@ -92,11 +92,9 @@ void NativeChartView::create_auto_rr(double entry, double stop, int candles, con
     return;
   }
   remove_auto_rr(meta);
-  const bool appended = bool(capture("chart view: automatic risk-reward", [&] {
-    if (const std::optional<Json> shape = auto_rr_shape(entry, stop, candles, meta))
-      drawing_editor().append_shape(*shape, false);
-  }));
-  ncvar::call_guarded(done, appended);
+  if (const std::optional<Json> shape = auto_rr_shape(entry, stop, candles, meta))
+    drawing_editor().append_shape(*shape, false);
+  ncvar::call_guarded(done, true);
 }
 
 Json NativeChartView::auto_rr_base_style() {
@@ -133,10 +131,8 @@ bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double 
 }
 
 void NativeChartView::remove_auto_rr(const Json& meta, std::function<void()> done) {
-  (void)capture("chart view: automatic risk-reward removal", [&] {
-    drawing_editor().remove_shapes_if(
-        [&](const Json& shape) { return _auto_rr_shape_matches_meta(shape, meta); });
-  });
+  drawing_editor().remove_shapes_if(
+      [&](const Json& shape) { return _auto_rr_shape_matches_meta(shape, meta); });
   ncvar::call_guarded(done);
 }
 

@@ -14,7 +14,6 @@
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/drawing_duplicate.h"
 #include "core/clock.h"
-#include "core/result.h"
 #include "core/value_rules.h"
 #include "platform/plot/mouse_events.h"
 #include "platform/plot/plot_widget.h"
@@ -214,7 +213,7 @@ void NativeChartView::_restore_after_window_transition() {
   last_scene_mouse_pos_.reset();
   hover_scene_mouse_pos_.reset();
   _sync_runtime_line_geometry();
-  capture("chart view: restore trade lines", [&] { trade_overlays_->render_trade_lines(); });
+  trade_overlays_->render_trade_lines();
   drawings_->refresh_drawing_focus_ui();
   plot_->setFocus();
 }
@@ -238,7 +237,7 @@ void NativeChartView::resizeEvent(QResizeEvent* event) {
     trade_overlays_->refresh_action_overlays();
     // Drawings laid out in scene pixels (pending-order lines, risk-reward
     // markers) follow the new height now, not at the next range change.
-    capture("chart view: resize drawing overlays", [&] { drawings_->refresh_dynamic_drawing_overlays(); });
+    drawings_->refresh_dynamic_drawing_overlays();
     drawings_->refresh_drawing_focus_ui();
     replay_.update_selection_visuals();
   });

@@ -16,7 +16,6 @@
 #include "charting/native/policy/drawing_state.h"
 #include "charting/native/sessions_overlay.h"
 #include "charting/native/time_axis_item.h"
-#include "core/result.h"
 #include "platform/plot/curve_item.h"
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_scene.h"
@@ -141,7 +140,7 @@ void NativeChartView::begin_drawings_batch() {
 
 void NativeChartView::end_drawings_batch() {
   if (drawings_batch_depth_ > 0 && --drawings_batch_depth_ == 0) batch_rr_style_.reset();
-  (void)capture("chart view: drawings batch", [&] { drawings_->end_render_batch(); });
+  drawings_->end_render_batch();
 }
 
 QString NativeChartView::export_drawings_state() const {

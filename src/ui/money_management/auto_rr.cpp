@@ -136,10 +136,7 @@ bool MoneyManagement::_mm_trade_tool_exists_for_state(const Json& state) const {
   const long long ticket = mmar::int_field(state, "ticket");
   if (ticket <= 0) return false;
   if (!d_.trade_rays) return false;
-  Json snapshot = Json::object();
-  (void)capture("MoneyManagement._trade_rays.get_position_snapshot", [&] {
-    snapshot = d_.trade_rays->get_position_snapshot(ticket, mmar::text_field(state, "account_key"));
-  });
+  const Json snapshot = d_.trade_rays->get_position_snapshot(ticket, mmar::text_field(state, "account_key"));
   const Json& charts = record_field(snapshot, "chart_ids");
   return charts.is_array() && !charts.empty();
 }
@@ -204,8 +201,7 @@ std::vector<HeldDrawingsPayload> MoneyManagement::_mm_iter_cached_drawings_paylo
   if (d_.drawings)
     if (const auto it = d_.drawings->synced_by_symbol().find(symbol); it != d_.drawings->synced_by_symbol().end())
       add(std::nullopt, "synced", it->second);
-  std::string stored;
-  (void)capture("MoneyManagement._drawings_kv", [&] { stored = d_.store->get_kv("drawings:" + symbol, "").value_or(""); });
+  const std::string stored = d_.store->get_kv("drawings:" + symbol, "").value_or("");
   add(std::nullopt, "kv", stored);
   for (const auto& [key, text] : owned_cache)
     if (key.second == symbol) add(static_cast<int>(key.first) + 1, "owned|" + std::to_string(key.first), text);
@@ -296,16 +292,13 @@ void MoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Json& state)
     });
   // The stored entry is searched too, so it never keeps a deleted snapshot,
   // whatever the drawings mode.
-  (void)capture("MoneyManagement._mm_remove_auto_rr_from_symbol_entry", [&] {
-    const std::string key = "drawings:" + symbol;
-    const std::string stored = d_.store->get_kv(key, "").value_or("");
-    if (trim(stored).empty()) return;
+  const std::string key = "drawings:" + symbol;
+  if (const std::string stored = d_.store->get_kv(key, "").value_or(""); !trim(stored).empty()) {
     const AutoRrRemoval removal = remove_auto_rr_from_payload(parse_drawings_payload(stored), who, now);
     take(removal);
     if (removal.removed) (void)d_.store->set_kv(key, dump_drawings_payload(removal.payload));
-  });
-  if (!removed_ids.empty())
-    (void)capture("MoneyManagement.soft_delete_drawing_ids", [&] { d_.store->soft_delete_drawing_ids(removed_ids); });
+  }
+  if (!removed_ids.empty()) d_.store->soft_delete_drawing_ids(removed_ids);
   if (!removed) return;
   drawings_changed();
   if (!glue) return;
@@ -315,7 +308,7 @@ void MoneyManagement::_mm_remove_auto_rr_from_cached_drawings(const Json& state)
 
 void MoneyManagement::_mm_remove_auto_rr_for_state(const Json& state) {
   if (!state.is_object()) return;
-  (void)capture("MoneyManagement._mm_remove_auto_rr_from_cached_drawings", [&] { _mm_remove_auto_rr_from_cached_drawings(state); });
+  _mm_remove_auto_rr_from_cached_drawings(state);
   const AutoRrIdentity who = auto_rr_identity_of_state(state);
   const Json meta = auto_rr_meta_of(who);
   std::vector<ChartPanel*> targets;
@@ -327,10 +320,7 @@ void MoneyManagement::_mm_remove_auto_rr_for_state(const Json& state) {
           std::find(targets.begin(), targets.end(), panel) == targets.end())
         targets.push_back(panel);
   }
-  for (ChartPanel* panel : targets) {
-    if (!panel->view()) continue;
-    (void)capture("MoneyManagement.remove_auto_rr", [&] { view_remove_auto_rr(*panel, meta); });
-  }
+  for (ChartPanel* panel : targets) view_remove_auto_rr(*panel, meta);
   drawings_changed();
 }
 
@@ -548,9 +538,7 @@ void MoneyManagement::_mm_apply_auto_rr_for_state(const Json& state_in) {
     set_position_state(uid, record);
     _mm_save_persisted_position_state(uid, record);
   };
-  bool called = false;
-  (void)capture("MoneyManagement.create_auto_rr",
-                      [&] { called = view_create_auto_rr(*panel, entry, stop, candles, meta, complete); });
+  const bool called = view_create_auto_rr(*panel, entry, stop, candles, meta, complete);
   drawings_changed();
   if (!called || !*answered) complete(false);
 }

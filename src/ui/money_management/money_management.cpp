@@ -105,20 +105,14 @@ MoneyManagement::~MoneyManagement() = default;
 // ---- settings
 
 Json MoneyManagement::_money_management_state_payload() const {
-  std::string text;
-  (void)capture("MoneyManagement._money_management_state_payload.read",
-                      [&] { text = d_.store->get_state(MONEY_MANAGEMENT_STATE_KEY, ""); });
-  return money_management_payload_from_text(text);
+  return money_management_payload_from_text(d_.store->get_state(MONEY_MANAGEMENT_STATE_KEY, ""));
 }
 
 // ---- persisted position states
 
 Json& MoneyManagement::_mm_load_position_management_store_cache() {
   if (store_cache_) return *store_cache_;
-  std::string text = "{}";
-  (void)capture("MoneyManagement._mm_load_position_management_store_cache",
-                      [&] { text = d_.store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}"); });
-  store_cache_ = mm_position_store_entries_from_text(text);
+  store_cache_ = mm_position_store_entries_from_text(d_.store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}"));
   ++persisted_revision_;
   return *store_cache_;
 }
@@ -129,10 +123,7 @@ void MoneyManagement::_mm_store_position_management_cache() {
     return;
   }
   const std::string text = mm_position_store_text(_mm_load_position_management_store_cache());
-  bool written = false;
-  (void)capture("MoneyManagement._mm_store_position_management_cache",
-                      [&] { written = bool(d_.store->set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text)); });
-  store_unsaved_ = !written;
+  store_unsaved_ = !d_.store->set_state(STATE_KEY_MM_POSITION_MANAGEMENT, text);
 }
 
 MoneyManagement::PersistBatch::PersistBatch(MoneyManagement& family) : family_(family) {
@@ -284,10 +275,8 @@ Json MoneyManagement::_mm_symbol_metadata_trade_math(const std::string& symbol_i
     if (row.empty() && d_.chart_symbol_metadata) row = d_.chart_symbol_metadata(base);
   });
   std::optional<MmDefaultSymbolSpec> spec;
-  (void)capture("MoneyManagement._mm_symbol_metadata_trade_math.spec", [&] {
-    if (const std::optional<DemoSymbolSpec> demo = _spec_for_symbol(base))
-      spec = MmDefaultSymbolSpec{demo->digits, demo->point, demo->pip_value, demo->trade_tick_value()};
-  });
+  if (const std::optional<DemoSymbolSpec> demo = _spec_for_symbol(base))
+    spec = MmDefaultSymbolSpec{demo->digits, demo->point, demo->pip_value, demo->trade_tick_value()};
   return mm_metadata_trade_math(row.is_object() ? row : Json::object(), spec);
 }
 
@@ -356,8 +345,7 @@ void MoneyManagement::start_account_fetch(const AnswerKey& key, const std::strin
         answers.costs = answer.data.costs;
         // Only a full answer is kept; a partial one still fills what it can.
         if (!failed) answers_[key] = answers;
-        (void)capture("MoneyManagement._mm_apply_account_trade_math",
-                            [&] { apply_account_answers(key, account_key, answers); });
+        apply_account_answers(key, account_key, answers);
       },
       launch);
 }

@@ -348,18 +348,16 @@ void MoneyManagement::_process_money_management_positions(const Json& rows) {
             mmp::registration_of({ticket, symbol, side, volume, entry, sl, tp, comment},
                                  preferred_chart_id(ticket, key, symbol), account_key, mmp::row_open_time(row), "poll");
         registration.open_trade_kind = _extract_open_trade_kind_from_comment(Json(comment));
-        (void)capture("MoneyManagement._mm_register_position", [&] { _mm_register_position(registration); });
+        _mm_register_position(registration);
       }
       Json state = position_state(uid);
       if (state.empty()) return;
 
-      (void)capture("MoneyManagement._mm_take_risk_snapshot", [&] {
-        if (!record_field(state, "money_management").empty()) return;
-        const Json snapshot = _trade_row_mm_risk_snapshot(row);
-        if (!snapshot.is_object() || snapshot.empty()) return;
-        for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = snapshot;
-        if (local_meta) local_meta_position_mm_snapshots()[uid] = snapshot;
-      });
+      if (record_field(state, "money_management").empty())
+        if (const Json snapshot = _trade_row_mm_risk_snapshot(row); snapshot.is_object() && !snapshot.empty()) {
+          for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = snapshot;
+          if (local_meta) local_meta_position_mm_snapshots()[uid] = snapshot;
+        }
       if (mmp::missing(state, "chart_id")) {
         const int preferred = preferred_chart_id(ticket, key, symbol);
         const std::optional<int> chart =
@@ -382,26 +380,22 @@ void MoneyManagement::_process_money_management_positions(const Json& rows) {
       if (mmp::missing(state, "initial_sl") && sl > 0.0) state["initial_sl"] = sl;
       if (mmp::missing(state, "entry") && entry > 0.0) state["entry"] = entry;
 
-      (void)capture("MoneyManagement._mm_reconcile_auto_rr_shape_presence",
-                          [&] { reconcile_presence_in_pass(uid, state, settings); });
+      reconcile_presence_in_pass(uid, state, settings);
       if (truthy(record_field(state, "auto_rr_created")) && !truthy(record_field(state, "auto_rr_time_verified")))
-        (void)capture("MoneyManagement._mm_reset_auto_rr_if_open_time_mismatch",
-                            [&] { state = _mm_reset_auto_rr_if_open_time_mismatch(state); });
+        state = _mm_reset_auto_rr_if_open_time_mismatch(state);
       set_position_state(uid, state);
       // Every write of a state moves the revision: when the drawing step
       // wrote none, the kept state is the one just set.
       const unsigned long long written = states_revision_;
-      (void)capture("MoneyManagement._mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
+      _mm_apply_auto_rr_for_state(state);
       if (states_revision_ != written || !state.is_object()) state = position_state(uid);
-      (void)capture("MoneyManagement._mm_adopt_local_meta_confirmed_default_tp", [&] {
-        if (local_meta) (void)_mm_adopt_local_meta_confirmed_default_tp(state, row);
-      });
+      if (local_meta) (void)_mm_adopt_local_meta_confirmed_default_tp(state, row);
       (void)capture("MoneyManagement._mm_apply_default_tp_for_state", [&] { _mm_apply_default_tp_for_state(state, row); });
       (void)capture("MoneyManagement._mm_apply_trail_for_state", [&] { _mm_apply_trail_for_state(state, row); });
       set_position_state(uid, state);
     });
   }
-  (void)capture("MoneyManagement._mm_cleanup_closed_positions", [&] { _mm_cleanup_closed_positions(active, account_key); });
+  _mm_cleanup_closed_positions(active, account_key);
   forget_settled_presence(active);
 }
 
@@ -441,7 +435,7 @@ void MoneyManagement::_mm_cleanup_closed_positions(const std::set<std::string>& 
       _mm_remove_persisted_position_state(uid);
       continue;
     }
-    (void)capture("MoneyManagement._mm_remove_auto_rr_for_state", [&] { _mm_remove_auto_rr_for_state(state); });
+    _mm_remove_auto_rr_for_state(state);
     erase_position_state(uid);
     _mm_remove_persisted_position_state(uid);
   }
@@ -539,13 +533,11 @@ void MoneyManagement::post_open_pass(const std::string& uid) {
 void MoneyManagement::post_open_pass_with_row(const std::string& uid, const Json& row) {
   Json state = position_state(uid);
   if (state.empty()) return;
-  (void)capture("MoneyManagement._mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
+  _mm_apply_auto_rr_for_state(state);
   state = position_state(uid);
   if (state.empty()) return;
-  (void)capture("MoneyManagement._mm_adopt_local_meta_confirmed_default_tp", [&] {
-    if (is_local_meta_account_key(record_field(state, "account_key")))
-      (void)_mm_adopt_local_meta_confirmed_default_tp(state, row);
-  });
+  if (is_local_meta_account_key(record_field(state, "account_key")))
+    (void)_mm_adopt_local_meta_confirmed_default_tp(state, row);
   (void)capture("MoneyManagement._mm_apply_default_tp_for_state", [&] { _mm_apply_default_tp_for_state(state, row); });
   set_position_state(uid, state);
 }
@@ -603,11 +595,11 @@ void MoneyManagement::register_after_level_modify(long long ticket,
                            preferred_chart_id(ticket, account_key.value_or(""), symbol), account_key,
                            mmp::row_open_time(row), "level_modify");
   registration.open_trade_kind = kind;
-  if (!capture("MoneyManagement._mm_register_position", [&] { _mm_register_position(registration); })) return;
+  _mm_register_position(registration);
 
   state = position_state(uid);
   if (state.empty()) return;
-  (void)capture("MoneyManagement._mm_apply_auto_rr_for_state", [&] { _mm_apply_auto_rr_for_state(state); });
+  _mm_apply_auto_rr_for_state(state);
   state = position_state(uid);
   if (state.empty()) return;
   if (tp > 0.0 && truthy(record_field(record_field(state, "mm"), "default_tp_enabled"))) {

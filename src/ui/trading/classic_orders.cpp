@@ -152,12 +152,9 @@ bool ClassicOrders::refuse_remote_without_terminal(const Click& click) {
 bool ClassicOrders::broker_order_in_flight(const Click& click) {
   if (!click.broker_engine || !is_broker_gateway_session(click.endpoint.session)) return false;
   const ClassicOrderRequest& r = click.request;
-  const Result<bool> admitted = capture("MainWindow._broker_classic_order_inflight", [&] {
-    return broker_inflight_.admit(click.account_key.value_or(""), click.endpoint.session, r.symbol, r.side,
-                                  r.volume, d_.clock.wall_ms());
-  });
-  // A guard that breaks lets the order through unguarded.
-  if (!admitted.ok || admitted.data) return false;
+  if (broker_inflight_.admit(click.account_key.value_or(""), click.endpoint.session, r.symbol, r.side, r.volume,
+                             d_.clock.wall_ms()))
+    return false;
   show(CLASSIC_IN_FLIGHT_MESSAGE, CLASSIC_IN_FLIGHT_MS);
   return true;
 }
@@ -345,11 +342,9 @@ void ClassicOrders::apply(const std::shared_ptr<const Click>& click, const Sent&
     show(CLASSIC_ORDER_FAILED_PREFIX + _trade_user_error_message(Json(sent.error)), CLASSIC_OUTCOME_MS);
     return;
   }
-  const Result<std::string> text = capture("MainWindow._on_trade_action_requested.text", [&] {
-    return acknowledged ? classic_sent_to_darid_izor_text(r.side, r.volume, r.symbol)
-                        : classic_opened_text(r.side, r.volume, r.symbol, _trade_result_ticket_text(result));
-  });
-  show(text.ok ? text.data : std::string(acknowledged ? "Order sent." : "Order opened."), CLASSIC_OUTCOME_MS);
+  show(acknowledged ? classic_sent_to_darid_izor_text(r.side, r.volume, r.symbol)
+                    : classic_opened_text(r.side, r.volume, r.symbol, _trade_result_ticket_text(result)),
+       CLASSIC_OUTCOME_MS);
   ClassicOrderOpened opened;
   opened.chart_id = c.chart_id;
   opened.request = r;

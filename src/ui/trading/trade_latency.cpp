@@ -13,10 +13,8 @@ namespace vantrel {
 void PositionsMonitor::_trade_latency_trace(const std::string& event, const Json& fields) {
   (void)capture("MainWindow._trade_latency_trace", [&] {
     if (!trade_latency_trace_enabled(event)) return;
-    const Result<Json> enriched = capture("MainWindow._trade_latency_trace.enrich", [&] {
-      return enrich_trade_latency_fields(fields, classic_latency_by_ticket_, s_.clock->monotonic_s());
-    });
-    write_trade_latency_event(event, enriched.ok ? enriched.data : fields);
+    write_trade_latency_event(event,
+                              enrich_trade_latency_fields(fields, classic_latency_by_ticket_, s_.clock->monotonic_s()));
   });
 }
 
