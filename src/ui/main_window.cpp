@@ -726,7 +726,15 @@ void MainWindow::_set_api_base(const std::string& api_base) {
 }
 
 void MainWindow::_create_shell_services() {
-  tray_ = std::make_unique<MainWindowTray>(*this);
+  tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
+      .window = *this,
+      .store = store_,
+      .clock = *clock_,
+      .shut_down = [this] { return background_threads_->shut_down(); },
+      .check_public_messages = [this] { public_messages_->_check_public_messages(); },
+      .help_menu = [this] { return menus_->help_menu(); },
+      .update_action = [this] { return menus_->act_update(); },
+  });
 }
 
 void MainWindow::_build_central_widget() {

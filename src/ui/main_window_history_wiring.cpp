@@ -79,14 +79,8 @@ void MainWindow::_create_trade_history_feature() {
   d.prompts = [this]() -> ShellPrompts& { return prompts(); };
   d.journal = [this] { return journal_.get(); };
   d.theme_mode = [this] { return theme_family().mode(); };
-  d.register_dock = [this](QDockWidget* dock) {
-    docks().set_dock("history", dock);
-    docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
-  };
-  d.place_first_open = [this](QDockWidget* dock) {
-    if (QDockWidget* live = docks().dock_by_edge_tab_key("live"); live && live != dock) tabifyDockWidget(live, dock);
-  };
-  d.show_dock = [this](QDockWidget* dock) { docks().show_dock(dock); };
+  d.placement = MainWindowDocks::bottom_dock_placement([this]() -> MainWindowDocks& { return docks(); }, "history",
+                                                      "live");
   // The window filters the whole application once installed; until then it
   // watches the table and its header for the columns button's place.
   d.watch_widget = [this](QWidget* widget) {

@@ -235,15 +235,8 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
   d.light_theme = [w] { return to_lower(trim(w->theme_family().mode())) == "light"; };
-  d.register_dock = [w](QDockWidget* dock) {
-    w->docks().set_dock("pendings", dock);
-    w->docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
-  };
-  d.place_first_open = [w](QDockWidget* dock) {
-    if (QDockWidget* live = w->docks().dock_by_edge_tab_key("live"); live && live != dock)
-      w->tabifyDockWidget(live, dock);
-  };
-  d.show_dock = [w](QDockWidget* dock) { w->docks().show_dock(dock); };
+  d.placement =
+      MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); }, "pendings", "live");
   d.center_dialog = [w](QDialog* dialog) { w->docks().center_on_main(dialog); };
   d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "pending_orders", table); };
   d.refresh_columns_layout = [w] {
@@ -263,15 +256,8 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   d.sources = std::make_shared<WindowLiveTradesSources>(window, monitor);
   MainWindow* w = &window;
   d.theme_mode = [w] { return QString::fromStdString(w->theme_family().mode()); };
-  d.register_dock = [w](QDockWidget* dock) {
-    w->docks().set_dock("live", dock);
-    w->docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
-  };
-  d.place_first_open = [w](QDockWidget* dock) {
-    if (QDockWidget* history = w->docks().dock_by_edge_tab_key("history"); history && history != dock)
-      w->tabifyDockWidget(history, dock);
-  };
-  d.show_dock = [w](QDockWidget* dock) { w->docks().show_dock(dock); };
+  d.placement =
+      MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); }, "live", "history");
   d.style_dock = [w] {
     // The window restyles the edge tabs, which set the docks' mode, after the families.
     w->docks().set_theme(QString::fromStdString(w->theme_family().mode()));

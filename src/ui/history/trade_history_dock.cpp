@@ -242,7 +242,7 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
   auto* dock = new QDockWidget(QStringLiteral("Trade History"), d.parent);
   dock->setObjectName(QStringLiteral("tradeHistoryDock"));
-  if (d.register_dock) d.register_dock(dock);
+  if (d.placement.register_dock) d.placement.register_dock(dock);
 
   auto* content = new QWidget(dock);
   auto* outer = new QVBoxLayout(content);
@@ -401,11 +401,11 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
 void TradeHistoryDock::_open_trade_history_window() {
   if (!dock_) {
     QDockWidget* dock = _build_trade_history_dock();
-    if (const auto& place = feature_.dependencies().place_first_open) place(dock);
+    if (const auto& place = feature_.dependencies().placement.place_first_open) place(dock);
     history_step("_apply_trade_history_theme", [this] { _apply_trade_history_theme(); });
   }
   window_opened_ = true;
-  if (const auto& show = feature_.dependencies().show_dock) show(dock_);
+  if (const auto& show = feature_.dependencies().placement.show_dock) show(dock_);
   refresh_window(true);
   start_forced_fetch();
 }

@@ -19,6 +19,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "ui/common/dock_placement.h"
 #include "ui/history/trade_history_fetcher.h"
 
 class QDockWidget;
@@ -76,11 +77,8 @@ class TradeHistoryFeature : public QObject {
     std::function<JournalFeature*()> journal;
     // "light" or "dark".
     std::function<std::string()> theme_mode;
-    // The bottom docks: the new dock registered, its first showing placed
-    // beside Live Trades, shown as the one bottom dock.
-    std::function<void(QDockWidget*)> register_dock;
-    std::function<void(QDockWidget*)> place_first_open;
-    std::function<void(QDockWidget*)> show_dock;
+    // The bottom docks: its placement (first showing beside Live Trades).
+    DockPlacement placement;
     // A widget whose events place the columns button.
     std::function<void(QWidget*)> watch_widget;
     // The columns family; null until built.

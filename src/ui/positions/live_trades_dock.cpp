@@ -202,7 +202,7 @@ QDockWidget* LiveTradesDock::_build_live_trades_dock() {
   if (dock_) return dock_;
   auto* dock = new QDockWidget(QStringLiteral("Live Trades"), d_.window);
   dock->setObjectName(QStringLiteral("liveTradesDock"));
-  if (d_.register_dock) d_.register_dock(dock);
+  if (d_.placement.register_dock) d_.placement.register_dock(dock);
 
   auto* frame = new QFrame(dock);
   frame->setObjectName(QStringLiteral("liveTradesFrame"));
@@ -248,10 +248,10 @@ QDockWidget* LiveTradesDock::_build_live_trades_dock() {
 void LiveTradesDock::_open_live_trades_window() {
   if (!dock_) {
     QDockWidget* dock = _build_live_trades_dock();
-    if (d_.place_first_open) d_.place_first_open(dock);
+    if (d_.placement.place_first_open) d_.placement.place_first_open(dock);
     apply_theme();
   }
-  if (d_.show_dock) d_.show_dock(dock_);
+  if (d_.placement.show_dock) d_.placement.show_dock(dock_);
   _refresh_live_trades_window();
   d_.sources->schedule_poll();
 }

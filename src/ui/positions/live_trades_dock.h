@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "ui/common/dock_placement.h"
 #include "ui/positions/live_trades_table_model.h"
 
 class QDockWidget;
@@ -87,11 +88,8 @@ class LiveTradesDock {
     std::shared_ptr<LiveTradesSources> sources;
     // "light" or "dark".
     std::function<QString()> theme_mode;
-    // The bottom docks: the new dock registered, its first showing placed
-    // beside Trade History, shown as the one bottom dock, styled.
-    std::function<void(QDockWidget*)> register_dock;
-    std::function<void(QDockWidget*)> place_first_open;
-    std::function<void(QDockWidget*)> show_dock;
+    // The bottom docks: its placement (first showing beside Trade History), its style.
+    DockPlacement placement;
     std::function<void()> style_dock;
     // A row's close cell: its button asks the close of that position.
     std::function<QWidget*(long long ticket, const QString& symbol, bool inflight)> make_close_cell;

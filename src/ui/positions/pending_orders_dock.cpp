@@ -111,7 +111,7 @@ QDockWidget* PendingOrdersDock::_build_pending_orders_dock() {
   if (dock_) return dock_;
   auto* dock = new QDockWidget(QStringLiteral("Pendings"), d_.window);
   dock->setObjectName(QStringLiteral("pendingOrdersDock"));
-  if (d_.register_dock) d_.register_dock(dock);
+  if (d_.placement.register_dock) d_.placement.register_dock(dock);
 
   auto* frame = new QFrame(dock);
   frame->setObjectName(QStringLiteral("pendingOrdersFrame"));
@@ -157,10 +157,10 @@ QDockWidget* PendingOrdersDock::_build_pending_orders_dock() {
 void PendingOrdersDock::_open_pending_orders_window() {
   if (!dock_) {
     QDockWidget* dock = _build_pending_orders_dock();
-    if (d_.place_first_open) d_.place_first_open(dock);
+    if (d_.placement.place_first_open) d_.placement.place_first_open(dock);
     _apply_pending_orders_theme();
   }
-  if (d_.show_dock) d_.show_dock(dock_);
+  if (d_.placement.show_dock) d_.placement.show_dock(dock_);
   _refresh_pending_orders_window();
   d_.sources->schedule_poll();
 }

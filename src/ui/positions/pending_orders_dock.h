@@ -25,6 +25,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/common/dock_placement.h"
 #include "ui/positions/pending_orders_table_model.h"
 
 class QDialog;
@@ -107,11 +108,8 @@ class PendingOrdersDock {
     std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
     std::function<double()> content_scale;
     std::function<bool()> light_theme;
-    // The bottom docks: the new dock registered, its first showing placed
-    // beside Live Trades, shown as the one bottom dock, a dialog centred.
-    std::function<void(QDockWidget*)> register_dock;
-    std::function<void(QDockWidget*)> place_first_open;
-    std::function<void(QDockWidget*)> show_dock;
+    // The bottom docks: its placement (first showing beside Live Trades), a dialog centred.
+    DockPlacement placement;
     std::function<void(QDialog*)> center_dialog;
     // The columns family: the table handed over for its button (null:
     // none), its layout refresh, the button's look (border, header, text).

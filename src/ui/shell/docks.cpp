@@ -197,7 +197,8 @@ int edge_tab_index(const QTabBar* bar) {
 
 // ---- MainWindowDocks
 
-MainWindowDocks::MainWindowDocks(MainWindow& window) : window_(window) {}
+MainWindowDocks::MainWindowDocks(Dependencies dependencies)
+    : d_(std::move(dependencies)), window_(d_.window) {}
 
 void MainWindowDocks::set_dock(const std::string& key, QDockWidget* dock) {
   docks_[normal_key(key)] = dock;
@@ -224,10 +225,9 @@ bool MainWindowDocks::dock_is_wide_sidebar(const QDockWidget* dock) {
 // ---- start-up
 
 void MainWindowDocks::init_default_docks() {
-  if (!dock_by_edge_tab_key("symbols") && window_.symbol_dock_if_built())
-    (void)window_.symbol_dock()._build_symbol_list_dock();
-  if (!dock_by_edge_tab_key("accounts") && window_.accounts_dock_if_built())
-    (void)window_.accounts_dock()._build_trade_accounts_dock();
+  for (const char* key : {"symbols", "accounts"}) {
+    if (!dock_by_edge_tab_key(key) && d_.build_sidebar) d_.build_sidebar(key);
+  }
   QDockWidget* symbols = dock_by_edge_tab_key("symbols");
   QDockWidget* accounts = dock_by_edge_tab_key("accounts");
   if (symbols && accounts && sidebar_ops_.retabify) {
@@ -242,12 +242,12 @@ void MainWindowDocks::init_default_docks() {
     if (dock) dock->hide();
   }
   hide_tab_bars_now_and_next_turn();
-  if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
+  if (d_.refresh_symbols) d_.refresh_symbols();
   refresh_trade_accounts_menu();
 }
 
 void MainWindowDocks::refresh_trade_accounts_menu() {
-  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
+  if (d_.refresh_trade_accounts_menu) d_.refresh_trade_accounts_menu();
 }
 
 void MainWindowDocks::build_edge_bar(bool left) {
@@ -299,7 +299,7 @@ void MainWindowDocks::refresh_bottom_tab_availability() {
   if (!bar) return;
   for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size()); ++i) {
     const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(i)];
-    const bool available = dock_by_edge_tab_key(key) || window_.offers_bottom_dock(key);
+    const bool available = dock_by_edge_tab_key(key) || (d_.offers_bottom_dock && d_.offers_bottom_dock(key));
     bar->setTabEnabled(i, available);
     bar->setTabToolTip(i, available ? QString() : QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   }
@@ -369,7 +369,7 @@ void MainWindowDocks::on_left_edge_tab_clicked(int index) {
   } else {
     show_dock(dock);
     if (key == "symbols") {
-      if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) dock->_refresh_symbol_dock();
+      if (d_.refresh_symbols) d_.refresh_symbols();
     } else {
       refresh_trade_accounts_menu();
     }
@@ -384,7 +384,7 @@ void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
   if (dock && dock->isVisible()) {
     dock->hide();
   } else {
-    if (window_.offers_bottom_dock(key)) window_.open_bottom_dock(key);
+    if (d_.offers_bottom_dock && d_.offers_bottom_dock(key) && d_.open_bottom_dock) d_.open_bottom_dock(key);
   }
   sync_edge_dock_tabs();
 }
@@ -549,8 +549,9 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   const std::string key = edge_tab_key_for_dock(dock);
   if (!key.empty()) bind_edge_dock_tab_sync(key, dock);
   sidebar_limits(dock);
-  main_window_docks_cpp::next_turn(
-      &alive_, [this] { window_.display_scaling()._apply_display_settings_to_dock_content(); });
+  main_window_docks_cpp::next_turn(&alive_, [this] {
+    if (d_.scale_dock_content) d_.scale_dock_content();
+  });
   if (!dock->property("_vantrel_float_fix_hooked").toBool()) {
     QPointer<QDockWidget> guard(dock);
     QObject::connect(dock, &QDockWidget::topLevelChanged, &alive_,
@@ -604,8 +605,7 @@ void MainWindowDocks::on_dock_top_level_changed(QDockWidget* dock, bool floating
         main_window_docks_cpp::next_turn(
             &alive_,
             [this, guard] {
-              if (guard && sidebar_ops_.redock)
-                window_._safe_call("_redock_sidebar_dock", [&] { sidebar_ops_.redock(guard); });
+              if (guard && sidebar_ops_.redock) sidebar_ops_.redock(guard);
               sync_edge_dock_tabs();
             },
             delay);
@@ -680,10 +680,9 @@ void MainWindowDocks::apply_live_trades_theme() {
     for (QPushButton* button : table->findChildren<QPushButton*>(QStringLiteral("liveTradesCloseBtn"))) {
       if (close_styler_) close_styler_(button);
     }
-    if (TradeColumns* columns = window_.trade_columns_if_built())
-      columns->_style_trade_monitor_columns_button("live_trades", border, header, text);
+    if (d_.style_columns_button) d_.style_columns_button("live_trades", border, header, text);
   }
-  if (PositionsMonitor* positions = window_.positions_monitor()) positions->restyle_tables();
+  if (d_.restyle_trade_tables) d_.restyle_trade_tables();
 }
 
 void MainWindowDocks::apply_trade_accounts_dock_theme() {
@@ -728,7 +727,7 @@ void MainWindowDocks::apply_symbol_dock_theme() {
                light ? "rgba(0,0,0,42)" : "rgba(255,213,74,120)"));
   if (auto* hint = dock->findChild<QLabel*>(QStringLiteral("symbolDockHint")))
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
-  if (MainWindowSymbolDock* symbols = window_.symbol_dock_if_built()) symbols->_refresh_symbol_dock_row_styles();
+  if (d_.restyle_symbol_rows) d_.restyle_symbol_rows();
 }
 
 void MainWindowDocks::center_on_main(QWidget* widget) {
@@ -777,8 +776,7 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   guarded_connect(
       button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
       [this, ticket, sym] {
-        if (PositionActions* actions = installed_position_actions(window_))
-          actions->_request_position_close(ticket, sym, "live");
+        if (d_.close_position) d_.close_position(ticket, sym);
       });
   layout->addWidget(button);
   return wrap;
@@ -788,7 +786,7 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
 
 void MainWindowDocks::on_window_state_changed() {
   const bool minimised = window_.isMinimized();
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     if (panel) panel->set_ui_rendering_suspended(minimised);
   }
   if (minimised) {
@@ -805,7 +803,7 @@ void MainWindowDocks::on_window_shown() {
     main_window_docks_cpp::next_turn(
         &alive_, [this] { refresh_chrome_of_all_docks(); }, delay);
   }
-  window_.workspace_activation().schedule_overlay_hit_target_refresh();
+  if (d_.window_shown) d_.window_shown();
 }
 
 void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {
@@ -817,15 +815,31 @@ QWidget* MainWindowDocks::trade_table(const std::string& key) const {
   return it == trade_tables_.end() ? nullptr : it->second.data();
 }
 
+DockPlacement MainWindowDocks::bottom_dock_placement(std::function<MainWindowDocks&()> docks,
+                                                     const std::string& key, const std::string& beside) {
+  DockPlacement placement;
+  placement.register_dock = [docks, key](QDockWidget* dock) {
+    docks().set_dock(key, dock);
+    docks().configure_dock_widget(dock, Qt::BottomDockWidgetArea);
+  };
+  placement.place_first_open = [docks, beside](QDockWidget* dock) {
+    MainWindowDocks& all = docks();
+    if (QDockWidget* neighbour = all.dock_by_edge_tab_key(beside); neighbour && neighbour != dock)
+      all.window_.tabifyDockWidget(neighbour, dock);
+  };
+  placement.show_dock = [docks](QDockWidget* dock) { docks().show_dock(dock); };
+  return placement;
+}
+
 void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   // Pointer and type tests only: this sees every event of the application.
   const bool layout_event = type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest;
   if (!layout_event && type != QEvent::StyleChange) return;
-  QObject* combo = window_.menus().plan_combo();
+  QObject* combo = d_.plan_combo ? d_.plan_combo() : nullptr;
   if (watched == combo && combo) {
     main_window_docks_cpp::next_turn(&alive_, [this] {
-      if (WorkspaceFeature* plans = window_.workspace_if_built()) plans->_enforce_plan_combo_text_alignment();
+      if (d_.align_plan_combo) d_.align_plan_combo();
     });
     return;
   }
@@ -849,7 +863,7 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
     main_window_docks_cpp::next_turn(&alive_, [this, key = key] {
-      if (TradeColumns* columns = window_.trade_columns_if_built()) columns->position_columns_button(key);
+      if (d_.position_columns_button) d_.position_columns_button(key);
     });
     return;
   }
@@ -862,7 +876,51 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
 namespace vantrel {
 
 void MainWindow::_init_docks() {
-  docks_ = std::make_unique<MainWindowDocks>(*this);
+  docks_ = std::make_unique<MainWindowDocks>(MainWindowDocks::Dependencies{
+      .window = *this,
+      .panels = panels_,
+      .build_sidebar =
+          [this](const std::string& key) {
+            if (key == "symbols" && symbol_dock_) (void)symbol_dock_->_build_symbol_list_dock();
+            if (key == "accounts" && accounts_dock_) (void)accounts_dock_->_build_trade_accounts_dock();
+          },
+      .refresh_symbols =
+          [this] {
+            if (symbol_dock_) symbol_dock_->_refresh_symbol_dock();
+          },
+      .refresh_trade_accounts_menu = [this] { accounts_family().refresh_trade_accounts_menu(*this, false); },
+      .offers_bottom_dock = [this](const std::string& key) { return offers_bottom_dock(key); },
+      .open_bottom_dock = [this](const std::string& key) { open_bottom_dock(key); },
+      .scale_dock_content = [this] { scaling_->_apply_display_settings_to_dock_content(); },
+      .restyle_symbol_rows =
+          [this] {
+            if (symbol_dock_) symbol_dock_->_refresh_symbol_dock_row_styles();
+          },
+      .restyle_trade_tables =
+          [this] {
+            if (PositionsMonitor* positions = positions_monitor()) positions->restyle_tables();
+          },
+      .style_columns_button =
+          [this](const std::string& key, const QString& border, const QString& header, const QString& text) {
+            if (TradeColumns* columns = trade_columns_if_built())
+              columns->_style_trade_monitor_columns_button(key, border, header, text);
+          },
+      .position_columns_button =
+          [this](const std::string& key) {
+            if (TradeColumns* columns = trade_columns_if_built()) columns->position_columns_button(key);
+          },
+      .close_position =
+          [this](qint64 ticket, const std::string& symbol) {
+            if (PositionActions* actions = installed_position_actions(*this))
+              actions->_request_position_close(ticket, symbol, "live");
+          },
+      .plan_combo = [this]() -> QObject* { return menus_->plan_combo(); },
+      .align_plan_combo =
+          [this] {
+            if (WorkspaceFeature* plans = workspace_if_built()) plans->_enforce_plan_combo_text_alignment();
+          },
+      .window_shown = [this] { workspace_activation().schedule_overlay_hit_target_refresh(); },
+  });
   docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
   _create_sidebar_docks();
   docks_->init_default_docks();
@@ -891,13 +949,13 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (docks_) (void)capture("MainWindow.eventFilter", [&] { docks_->filter_event(watched, event); });
+  if (docks_) docks_->filter_event(watched, event);
   return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  if (docks_) _safe_call("_on_window_resized", [this] { docks_->on_window_resized(); });
+  if (docks_) docks_->on_window_resized();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "presentation/shell/dock_policy.h"
+#include "ui/common/dock_placement.h"
 
 class QDockWidget;
 class QEvent;
+class QMainWindow;
 class QObject;
 class QPushButton;
 class QTabBar;
@@ -32,7 +34,7 @@ class QWidget;
 
 namespace vantrel {
 
-class MainWindow;
+class ChartPanel;
 
 // Sizes of the edge tabs for a `dockTabsScale`.
 struct EdgeTabMetrics {
@@ -74,7 +76,35 @@ QWidget* make_trade_table_cell_widget(const TradeTableCell& cell, QWidget* paren
 
 class MainWindowDocks {
  public:
-  explicit MainWindowDocks(MainWindow& window);
+  struct Dependencies {
+    QMainWindow& window;
+    const std::vector<ChartPanel*>& panels;
+    // The sidebar under "symbols" or "accounts" builds its dock.
+    std::function<void(const std::string& key)> build_sidebar;
+    std::function<void()> refresh_symbols;
+    std::function<void()> refresh_trade_accounts_menu;
+    // A bottom dock under its key that can be built, and its opening.
+    std::function<bool(const std::string& key)> offers_bottom_dock;
+    std::function<void(const std::string& key)> open_bottom_dock;
+    // The display settings reach a newly configured dock's content.
+    std::function<void()> scale_dock_content;
+    std::function<void()> restyle_symbol_rows;
+    // The trade tables restyle after the Live Trades dock did.
+    std::function<void()> restyle_trade_tables;
+    // The columns button of a trade table ("live_trades", ...): its style
+    // and its place once its table's layout moved.
+    std::function<void(const std::string& key, const QString& border, const QString& header,
+                       const QString& text)>
+        style_columns_button;
+    std::function<void(const std::string& key)> position_columns_button;
+    // A Live Trades close cell was pressed.
+    std::function<void(qint64 ticket, const std::string& symbol)> close_position;
+    // The menu bar's plan combo and the realignment of its text.
+    std::function<QObject*()> plan_combo;
+    std::function<void()> align_plan_combo;
+    std::function<void()> window_shown;
+  };
+  explicit MainWindowDocks(Dependencies dependencies);
 
   // ---- registry
   // The builders store their dock under its key before configuring it.
@@ -139,6 +169,12 @@ class MainWindowDocks {
   // Null until its dock built it.
   QWidget* trade_table(const std::string& key) const;
 
+  // The placement of the bottom dock under `key`, tabbed on its first
+  // opening with the dock under `beside` when that one exists. The docks
+  // are looked up at each call: a feature may be built before them.
+  static DockPlacement bottom_dock_placement(std::function<MainWindowDocks&()> docks, const std::string& key,
+                                             const std::string& beside);
+
   // ---- what the sidebar operations plug in; each takes a wide sidebar
   struct SidebarOperations {
     std::function<void(QDockWidget*)> show;          // the dock is to be shown
@@ -162,7 +198,8 @@ class MainWindowDocks {
   void refresh_chrome_of_all_docks();
   void refresh_trade_accounts_menu();
 
-  MainWindow& window_;
+  Dependencies d_;
+  QMainWindow& window_;
   // Context of every connection that calls back into this object: the
   // window outlives it while Qt hides the docks in ~QWidget.
   QObject alive_;

@@ -20,6 +20,14 @@
 #include "ui/shell/shell_widgets.h"
 #include "ui/main_window_commands.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts_dock.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/settings/settings_feature.h"
+#include "ui/shell/docks.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 
@@ -28,8 +36,65 @@ inline constexpr int ADAPTIVE_GOVERNOR_START_DELAY_MS = 1800;
 
 void MainWindow::_create_look_families() {
   shell_widgets_ = std::make_unique<ShellWidgets>();
-  scaling_ = std::make_unique<MainWindowScaling>(*this);
-  theme_ = std::make_unique<MainWindowTheme>(*this);
+  scaling_ = std::make_unique<MainWindowScaling>(MainWindowScaling::Dependencies{
+      .window = *this,
+      .store = store_,
+      .widgets = *shell_widgets_,
+      .panels = panels_,
+      .theme_mode = [this] { return theme_->mode(); },
+      .restyle_dock_tabs =
+          [this] {
+            apply_edge_dock_tabs_theme();
+            docks().sync_edge_dock_tabs();
+          },
+      .fit_plan_combo =
+          [this] {
+            WorkspaceFeature* plans = workspace_if_built();
+            if (!plans) return;
+            plans->_ensure_plan_combo_text_capacity();
+            plans->_enforce_plan_combo_text_alignment();
+            QTimer::singleShot(0, this, [plans] { plans->_enforce_plan_combo_text_alignment(); });
+          },
+      .restyle_sidebar_rows =
+          [this] {
+            if (MainWindowSymbolDock* dock = symbol_dock_if_built()) {
+              dock->_refresh_symbol_dock_row_styles();
+              dock->_normalize_symbol_dock_button_widths();
+            }
+          },
+      .restyle_trade_tables =
+          [this] {
+            if (TradeColumns* columns = trade_columns_if_built()) {
+              columns->_refresh_live_trades_layout();
+              columns->_refresh_pending_orders_layout();
+              columns->_refresh_trade_history_layout();
+            }
+            if (PositionsMonitor* positions = positions_monitor()) positions->restyle_tables();
+          },
+      .dialog_availability_changed = [this] { refresh_command_availability(); },
+      .restart = [this] { settings()._restart_app(); },
+  });
+  theme_ = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
+      .window = *this,
+      .widgets = *shell_widgets_,
+      .scaling = *scaling_,
+      .panels = panels_,
+      .restyle_docks =
+          [this] {
+            if (PositionsMonitor* positions = positions_monitor()) positions->apply_theme();
+            if (TradeHistoryDock* history = trade_history_if_built()) history->_apply_trade_history_theme();
+            apply_edge_dock_tabs_theme();
+          },
+      .apply_chart_panel_settings = [this] { settings()._apply_chart_panel_settings_to_all(); },
+      .refresh_sidebars =
+          [this] {
+            if (MainWindowAccountsDock* dock = accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
+            if (MainWindowSymbolDock* dock = symbol_dock_if_built()) {
+              dock->apply_theme();
+              dock->_refresh_symbol_dock();
+            }
+          },
+  });
   perf_ = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
       .store = store_,
       .runtime_profile = runtime_profile_,

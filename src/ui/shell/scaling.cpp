@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -35,16 +36,8 @@
 #include "core/value_rules.h"
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/shell_widgets.h"
-#include "ui/shell/theme.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/settings/settings_feature.h"
 #include "ui/workspace/workspace_feature.h"
-#include "ui/main_window_families.h"
-#include "ui/shell/docks.h"
 
 namespace vantrel {
 
@@ -93,9 +86,9 @@ void scale_combo(MainWindowScaling& scaling, QComboBox* combo, int min_base, int
 
 using main_window_scaling_cpp::PANEL_DISPLAY_SETTINGS_PROPERTY;
 
-MainWindowScaling::MainWindowScaling(MainWindow& window) : window_(window) {
-  display_settings_ = display_settings::load_display_settings(window.store());
-  display_custom_presets_ = display_settings::load_display_custom_presets(window.store());
+MainWindowScaling::MainWindowScaling(Dependencies dependencies) : d_(std::move(dependencies)) {
+  display_settings_ = display_settings::load_display_settings(d_.store);
+  display_custom_presets_ = display_settings::load_display_custom_presets(d_.store);
 }
 
 // ---- rules
@@ -232,7 +225,7 @@ void MainWindowScaling::_apply_item_view_display_settings(QAbstractItemView* vie
 
 std::vector<QMenu*> MainWindowScaling::_iter_top_menus() const {
   std::vector<QMenu*> menus;
-  for (QAction* action : window_.menuBar()->actions()) {
+  for (QAction* action : d_.window.menuBar()->actions()) {
     if (action && action->menu()) menus.push_back(action->menu());
   }
   return menus;
@@ -241,18 +234,18 @@ std::vector<QMenu*> MainWindowScaling::_iter_top_menus() const {
 std::vector<QWidget*> MainWindowScaling::_iter_display_settings_content_roots(QWidget* scope) const {
   if (scope) return {scope};
   std::vector<QWidget*> roots;
-  for (QDockWidget* dock : window_.findChildren<QDockWidget*>()) roots.push_back(dock);
-  for (QDialog* dialog : window_.findChildren<QDialog*>()) {
+  for (QDockWidget* dock : d_.window.findChildren<QDockWidget*>()) roots.push_back(dock);
+  for (QDialog* dialog : d_.window.findChildren<QDialog*>()) {
     if (!qobject_cast<DisplaySettingsDialog*>(dialog)) roots.push_back(dialog);
   }
-  QWidget* server_panel = window_.shell_widgets().server_panel;
+  QWidget* server_panel = d_.widgets.server_panel;
   if (server_panel && std::find(roots.begin(), roots.end(), server_panel) == roots.end())
     roots.push_back(server_panel);
   return roots;
 }
 
 void MainWindowScaling::_apply_display_settings_to_header() {
-  const ShellWidgets& w = window_.shell_widgets();
+  const ShellWidgets& w = d_.widgets;
   const double s = _display_top_bar_scale();
   const int row_h = _scaled_header_px(26, 21, 38);
   const int btn_w = _scaled_header_px(34, 28, 50);
@@ -269,7 +262,7 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   const int divider_w = _scaled_header_px(10, 7, 16);
   const QString padding = QStringLiteral("padding: %1px %2px;").arg(pad_v).arg(pad_h);
 
-  QMenuBar* bar = window_.menuBar();
+  QMenuBar* bar = d_.window.menuBar();
   _apply_scaled_display_font(bar, s, 7.5, 15.0);
   theming::set_style_sheet(bar, QStringLiteral("QMenuBar::item { %1 }").arg(padding));
   bar->setMinimumHeight(std::max(row_h + 2, bar_floor));
@@ -290,14 +283,7 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
                                        MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
   main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
-  if (WorkspaceFeature* plans = window_.workspace_if_built()) {
-    plans->_ensure_plan_combo_text_capacity();
-    plans->_enforce_plan_combo_text_alignment();
-    QTimer::singleShot(0, &window_, [plans] {
-      (void)capture("MainWindow._enforce_plan_combo_text_alignment",
-                    [plans] { plans->_enforce_plan_combo_text_alignment(); });
-    });
-  }
+  if (d_.fit_plan_combo) d_.fit_plan_combo();
   for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
     if (!button) continue;
     button->setFixedHeight(row_h);
@@ -324,8 +310,8 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   if (auto* toggle = dynamic_cast<ScalableControl*>(w.theme_switch.data())) toggle->set_scale(s);
   if (w.corner) w.corner->updateGeometry();
   if (w.combo_group) w.combo_group->updateGeometry();
-  window_.menuBar()->updateGeometry();
-  window_.menuBar()->update();
+  d_.window.menuBar()->updateGeometry();
+  d_.window.menuBar()->update();
 }
 
 void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const Json& settings) {
@@ -345,20 +331,19 @@ void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const 
 
 void MainWindowScaling::_apply_display_settings_to_chart_panels() {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
-  for (ChartPanel* panel : window_.chart_panels()) {
+  for (ChartPanel* panel : d_.panels) {
     hand_display_settings_to_panel(panel, settings);
   }
 }
 
 void MainWindowScaling::_apply_display_settings_to_dock_tabs() {
-  window_.apply_edge_dock_tabs_theme();
-  window_.docks().sync_edge_dock_tabs();
+  if (d_.restyle_dock_tabs) d_.restyle_dock_tabs();
 }
 
 void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) {
   const Json settings = display_settings::normalize_display_settings(display_settings_);
   const double c = _dock_content_scale();
-  ShellWidgets& shell = window_.shell_widgets();
+  const ShellWidgets& shell = d_.widgets;
   for (QWidget* root : _iter_display_settings_content_roots(scope)) {
     if (root == shell.server_panel) {
       if (auto* panel = dynamic_cast<DisplayScaledControl*>(root)) panel->apply_display_settings(settings);
@@ -380,25 +365,17 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
     }
     widget_root->updateGeometry();
   }
-  if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) {
-    dock->_refresh_symbol_dock_row_styles();
-    dock->_normalize_symbol_dock_button_widths();
-  }
+  if (d_.restyle_sidebar_rows) d_.restyle_sidebar_rows();
   if (shell.style_live_close_button) {
     for (QAbstractButton* button :
-         window_.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
+         d_.window.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
       shell.style_live_close_button(button);
   }
-  if (TradeColumns* columns = window_.trade_columns_if_built()) {
-    columns->_refresh_live_trades_layout();
-    columns->_refresh_pending_orders_layout();
-    columns->_refresh_trade_history_layout();
-  }
-  if (PositionsMonitor* positions = window_.positions_monitor()) positions->restyle_tables();
+  if (d_.restyle_trade_tables) d_.restyle_trade_tables();
 }
 
 void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
-  QLabel* label = window_.shell_widgets().status_speed;
+  QLabel* label = d_.widgets.status_speed;
   if (!label) return;
   const double b = _display_setting_scale("bandwidthLabelScale");
   _apply_scaled_display_font(label, b, 7.0, 15.0);
@@ -407,7 +384,7 @@ void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
                  .arg(_scaled_for_scale(b, 4, 2, 10)));
   label->setMinimumWidth(_scaled_for_scale(b, 44, 34, 90));
   label->setMinimumHeight(_scaled_for_scale(b, 16, 14, 28));
-  window_.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30));
+  d_.window.statusBar()->setFixedHeight(_scaled_for_scale(b, 18, 16, 30));
 }
 
 void MainWindowScaling::apply_five_steps() {
@@ -428,20 +405,20 @@ void MainWindowScaling::preview_display_settings(const Json& settings) {
 void MainWindowScaling::_save_display_settings(const Json& settings) {
   const Json normalized = display_settings::normalize_display_settings(settings);
   display_settings_ = normalized;
-  display_settings_ = display_settings::save_display_settings(window_.store(), normalized);
+  display_settings_ = display_settings::save_display_settings(d_.store, normalized);
 }
 
 bool MainWindowScaling::_ask_restart() {
   if (ask_restart_) return ask_restart_();
   return QMessageBox::question(
-             &window_, QStringLiteral("Display Zoom"),
+             &d_.window, QStringLiteral("Display Zoom"),
              QStringLiteral("UI Scale will be applied after restart.\n\nRestart Vantrel now?"),
              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void MainWindowScaling::set_dialog_factory(DisplaySettingsDialogFactory factory) {
   dialog_factory_ = std::move(factory);
-  window_.refresh_command_availability();
+  if (d_.dialog_availability_changed) d_.dialog_availability_changed();
 }
 
 void MainWindowScaling::_open_display_settings() {
@@ -452,16 +429,16 @@ void MainWindowScaling::_open_display_settings() {
   start_ui_scale = settings::get_ui_scale_factor();
 
   DisplaySettingsDialogArgs args;
-  args.theme = QString::fromStdString(window_.theme_family().mode());
+  args.theme = QString::fromStdString(d_.theme_mode ? d_.theme_mode() : std::string("dark"));
   args.settings = current;
   args.ui_scale_factor = start_ui_scale;
   args.custom_presets = display_custom_presets_;
-  args.parent = &window_;
+  args.parent = &d_.window;
   args.preview = [this](const Json& settings) { preview_display_settings(settings); };
   args.presets_changed = [this](const Json& presets) {
     display_custom_presets_ = presets;
     main_window_scaling_cpp::guarded("save_display_custom_presets", [&] {
-      display_custom_presets_ = display_settings::save_display_custom_presets(window_.store(), presets);
+      display_custom_presets_ = display_settings::save_display_custom_presets(d_.store, presets);
     });
   };
   QPointer<DisplaySettingsDialog> dialog = dialog_factory_(args);
@@ -474,7 +451,7 @@ void MainWindowScaling::_open_display_settings() {
     ui_scale_changed = std::abs(stored - start_ui_scale) > 0.005;
     apply_five_steps();
     if (ui_scale_changed) {
-      if (_ask_restart()) window_.settings()._restart_app();
+      if (_ask_restart() && d_.restart) d_.restart();
     }
   } else {
     display_settings_ = start;

@@ -6,6 +6,7 @@
 // presets and the restart question. Sizes always start from the base sizes
 // recorded on each widget at its first scaling, so previews never compound.
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,13 +14,15 @@
 #include "ui/dialogs/display_settings_dialog.h"
 
 class QAbstractItemView;
+class QMainWindow;
 class QMenu;
 class QWidget;
 
 namespace vantrel {
 
+class CandleStore;
 class ChartPanel;
-class MainWindow;
+struct ShellWidgets;
 
 inline constexpr const char* DISPLAY_BASE_POINT_SIZE_PROPERTY = "vantrelDisplayBasePointSize";
 inline constexpr const char* DISPLAY_BASE_ICON_WIDTH_PROPERTY = "vantrelDisplayBaseIconWidth";
@@ -27,7 +30,26 @@ inline constexpr const char* DISPLAY_BASE_ICON_HEIGHT_PROPERTY = "vantrelDisplay
 
 class MainWindowScaling {
  public:
-  explicit MainWindowScaling(MainWindow& window);
+  struct Dependencies {
+    // Its menu bar, status bar, the docks and dialogs it holds; the dialogs' parent.
+    QMainWindow& window;
+    CandleStore& store;
+    const ShellWidgets& widgets;
+    const std::vector<ChartPanel*>& panels;
+    std::function<std::string()> theme_mode;
+    // The edge tabs restyled at the dock-tabs scale and synced.
+    std::function<void()> restyle_dock_tabs;
+    // The plan combo's text after the header's fonts changed.
+    std::function<void()> fit_plan_combo;
+    // Dock content, before the close buttons: the symbols dock's rows.
+    std::function<void()> restyle_sidebar_rows;
+    // Dock content, last: the trade tables' layouts and styles.
+    std::function<void()> restyle_trade_tables;
+    // The dialog can be built now (or no longer).
+    std::function<void()> dialog_availability_changed;
+    std::function<void()> restart;
+  };
+  explicit MainWindowScaling(Dependencies dependencies);
 
   const Json& display_settings() const { return display_settings_; }
   const Json& display_custom_presets() const { return display_custom_presets_; }
@@ -74,7 +96,7 @@ class MainWindowScaling {
  private:
   bool _ask_restart();
 
-  MainWindow& window_;
+  Dependencies d_;
   Json display_settings_;
   Json display_custom_presets_;
   DisplaySettingsDialogFactory dialog_factory_;

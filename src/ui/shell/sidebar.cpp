@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMainWindow>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -26,12 +27,12 @@
 #include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
-SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,
-                                          const QString& object_name, const QString& header) {
+SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, MainWindowDocks& docks, const char* key,
+                                          const QString& title, const QString& object_name,
+                                          const QString& header) {
   SidebarDockFrame frame;
   frame.dock = new QDockWidget(title, &window);
   frame.dock->setObjectName(object_name);
-  MainWindowDocks& docks = window.docks();
   docks.set_dock(key, frame.dock);
   docks.configure_dock_widget(frame.dock, Qt::LeftDockWidgetArea);
   frame.dock->setTitleBarWidget(new DockGripTitleBar(frame.dock, frame.dock));
@@ -45,14 +46,13 @@ SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, c
   return frame;
 }
 
-QString sidebar_theme_mode(const MainWindow& window) {
-  std::string mode;
-  MainWindowTheme& family = const_cast<MainWindow&>(window).theme_family();
-  mode = family.last_main_theme_applied().value_or(family.mode());
+QString sidebar_theme_mode(const MainWindowTheme& theme) {
+  const std::string mode = theme.last_main_theme_applied().value_or(theme.mode());
   return mode == "light" ? QStringLiteral("light") : QStringLiteral("dark");
 }
 
-MainWindowSidebar::MainWindowSidebar(MainWindow& window) : window_(window) {}
+MainWindowSidebar::MainWindowSidebar(Dependencies dependencies)
+    : window_(dependencies.window), docks_(dependencies.docks) {}
 
 QDockWidget* MainWindowSidebar::show_in_progress() const {
   return show_in_progress_.data();
@@ -70,15 +70,15 @@ void MainWindowSidebar::install() {
     if (dock != show_in_progress_.data()) _remember_sidebar_width(dock);
   };
   ops.retabify = [this] { _retabify_sidebar_docks(); };
-  window_.docks().set_sidebar_operations(std::move(ops));
+  docks_.set_sidebar_operations(std::move(ops));
 }
 
 QDockWidget* MainWindowSidebar::symbols_dock() const {
-  return window_.docks().dock_by_edge_tab_key("symbols");
+  return docks_.dock_by_edge_tab_key("symbols");
 }
 
 QDockWidget* MainWindowSidebar::accounts_dock() const {
-  return window_.docks().dock_by_edge_tab_key("accounts");
+  return docks_.dock_by_edge_tab_key("accounts");
 }
 
 bool MainWindowSidebar::_dock_is_wide_sidebar(const QDockWidget* dock) const {
@@ -191,7 +191,7 @@ void MainWindowSidebar::_show_sidebar_dock(QDockWidget* dock) {
   dock->show();
   dock->raise();
   dock->setFocus(Qt::OtherFocusReason);
-  window_.docks().apply_dock_widget_chrome(dock);
+  docks_.apply_dock_widget_chrome(dock);
   _apply_sidebar_dock_limits(dock);
   _ensure_sidebar_dock_visible_width(dock);
   QPointer<QDockWidget> guard(dock);
@@ -209,8 +209,8 @@ void MainWindowSidebar::finish_show(QDockWidget* dock, bool last) {
   // out of the shared width until the last pass.
   if (show_in_progress_ == dock && (!resizing || last)) show_in_progress_.clear();
   if (!resizing) _remember_sidebar_width(dock);
-  window_.docks().hide_redundant_dock_tab_bars();
-  window_.docks().sync_edge_dock_tabs();
+  docks_.hide_redundant_dock_tab_bars();
+  docks_.sync_edge_dock_tabs();
 }
 
 }  // namespace vantrel
@@ -238,9 +238,9 @@ MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& wind
   ops.open_manager = [&accounts](const char* section) { accounts._open_trade_accounts_manager(section); };
   MainWindowAccountsDock::Dependencies d{window.store(), accounts.selection(), window.clock(), std::move(ops)};
   d.build_frame = [w](const char* key, const QString& title, const QString& object_name, const QString& header) {
-    return build_sidebar_dock_frame(*w, key, title, object_name, header);
+    return build_sidebar_dock_frame(*w, w->docks(), key, title, object_name, header);
   };
-  d.theme = [w] { return sidebar_theme_mode(*w); };
+  d.theme = [w] { return sidebar_theme_mode(w->theme_family()); };
   d.apply_theme = [w](const QString& theme) {
     w->docks().set_theme(theme);
     w->docks().apply_trade_accounts_dock_theme();
@@ -294,9 +294,9 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
   d.show_status = [w](const QString& text, int timeout_ms) { w->statusBar()->showMessage(text, timeout_ms); };
   d.dialog_parent = w;
   d.build_frame = [w](const char* key, const QString& title, const QString& object_name, const QString& header) {
-    return build_sidebar_dock_frame(*w, key, title, object_name, header);
+    return build_sidebar_dock_frame(*w, w->docks(), key, title, object_name, header);
   };
-  d.light = [w] { return sidebar_theme_mode(*w) == QLatin1String("light"); };
+  d.light = [w] { return sidebar_theme_mode(w->theme_family()) == QLatin1String("light"); };
   d.apply_theme = [w](bool light) {
     w->docks().set_theme(light ? QStringLiteral("light") : QStringLiteral("dark"));
     w->docks().apply_symbol_dock_theme();
@@ -314,7 +314,7 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
 }  // namespace main_window_sidebar_cpp
 
 void MainWindow::_create_sidebar_docks() {
-  sidebar_ = std::make_unique<MainWindowSidebar>(*this);
+  sidebar_ = std::make_unique<MainWindowSidebar>(MainWindowSidebar::Dependencies{.window = *this, .docks = *docks_});
   sidebar_->install();
   accounts_dock_ = std::make_unique<MainWindowAccountsDock>(main_window_sidebar_cpp::accounts_dock_dependencies(*this));
   accounts_dock_->install();

@@ -9,12 +9,14 @@
 #include <QString>
 
 class QDockWidget;
+class QMainWindow;
 class QVBoxLayout;
 class QWidget;
 
 namespace vantrel {
 
-class MainWindow;
+class MainWindowDocks;
+class MainWindowTheme;
 
 // What both sidebars are built on: the dock under its edge-tab key,
 // configured for the left area with the grip title bar, and its content
@@ -24,14 +26,19 @@ struct SidebarDockFrame {
   QWidget* content = nullptr;
   QVBoxLayout* layout = nullptr;
 };
-SidebarDockFrame build_sidebar_dock_frame(MainWindow& window, const char* key, const QString& title,
-                                          const QString& object_name, const QString& header);
+SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, MainWindowDocks& docks, const char* key,
+                                          const QString& title, const QString& object_name,
+                                          const QString& header);
 // "light" or "dark": the theme last applied to the window, else its stored mode.
-QString sidebar_theme_mode(const MainWindow& window);
+QString sidebar_theme_mode(const MainWindowTheme& theme);
 
 class MainWindowSidebar {
  public:
-  explicit MainWindowSidebar(MainWindow& window);
+  struct Dependencies {
+    QMainWindow& window;  // where the sidebars dock
+    MainWindowDocks& docks;
+  };
+  explicit MainWindowSidebar(Dependencies dependencies);
 
   // Plugs the operations into the window's docks.
   void install();
@@ -66,7 +73,8 @@ class MainWindowSidebar {
   // Resizes to the shared width, else remembers the width the dock has.
   void settle_width(QDockWidget* dock);
 
-  MainWindow& window_;
+  QMainWindow& window_;
+  MainWindowDocks& docks_;
   QObject context_;
   // The one width both sidebars take; lives for the process, never stored.
   int shared_width_ = 360;

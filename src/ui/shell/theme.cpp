@@ -15,15 +15,8 @@
 #include "theming/theme_manager.h"
 #include "theming/tokens.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_widgets.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/accounts/trade_accounts_dock.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/settings/settings_feature.h"
-#include "ui/main_window_families.h"
 
 namespace vantrel {
 
@@ -61,7 +54,7 @@ QIcon asset_icon(const QString& first, const QString& second) {
 
 }  // namespace main_window_theme_cpp
 
-MainWindowTheme::MainWindowTheme(MainWindow& window) : window_(window) {
+MainWindowTheme::MainWindowTheme(Dependencies dependencies) : d_(std::move(dependencies)) {
   theme_ = "dark";
   theme_ = settings::get_theme_mode();
 }
@@ -87,8 +80,8 @@ void MainWindowTheme::_on_theme_toggled(bool checked) {
 void MainWindowTheme::_catch_up_panels(const std::string& mode) {
   last_caught_up_.clear();
   const QString qmode = QString::fromStdString(mode);
-  const Json& display = window_.display_scaling().display_settings();
-  for (ChartPanel* panel : window_.chart_panels()) {
+  const Json& display = d_.scaling.display_settings();
+  for (ChartPanel* panel : d_.panels) {
     if (!panel || panel->property(PANEL_APPLIED_THEME_PROPERTY).toString() == qmode) continue;
     last_caught_up_.push_back(panel);
     if (panel->view()) panel->view()->set_theme(qmode);
@@ -102,7 +95,7 @@ void MainWindowTheme::_catch_up_panels(const std::string& mode) {
 }
 
 void MainWindowTheme::_apply_corner_icons(bool light) {
-  const ShellWidgets& w = window_.shell_widgets();
+  const ShellWidgets& w = d_.widgets;
   using main_window_theme_cpp::asset_icon;
   if (w.manage_btn) {
     w.manage_btn->setIcon(light ? asset_icon("kelm.svg", "kelm_gold.svg")
@@ -133,7 +126,7 @@ void MainWindowTheme::_apply_corner_icons(bool light) {
 }
 
 void MainWindowTheme::_apply_shortcut_buttons(bool light) {
-  const ShellWidgets& w = window_.shell_widgets();
+  const ShellWidgets& w = d_.widgets;
   const char* border = light ? "rgba(0,0,0,46)" : "rgba(255,213,74,140)";
   const char* hover = light ? "rgba(0,0,0,18)" : "rgba(255,255,255,18)";
   const QString style =
@@ -170,7 +163,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     const std::string mode = main_window_theme_cpp::normalized_mode(requested);
     const QString qmode = QString::fromStdString(mode);
     // Dialogs made without a theme take the window's.
-    window_.setProperty("_theme", qmode);
+    d_.window.setProperty("_theme", qmode);
     if (last_main_theme_applied_ == mode) {
       _catch_up_panels(mode);
       return;
@@ -181,13 +174,11 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
-    if (PositionsMonitor* positions = window_.positions_monitor()) positions->apply_theme();
-    if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_apply_trade_history_theme();
-    window_.apply_edge_dock_tabs_theme();
-    const ShellWidgets& w = window_.shell_widgets();
+    if (d_.restyle_docks) d_.restyle_docks();
+    const ShellWidgets& w = d_.widgets;
     if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
       dialog->apply_theme(qmode);
-    const std::vector<ChartPanel*> panels = window_.chart_panels();
+    const std::vector<ChartPanel*> panels = d_.panels;
     for (ChartPanel* panel : panels) {
       if (panel && panel->view()) panel->view()->set_theme(qmode);
     }
@@ -195,19 +186,15 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
       if (panel) panel->apply_theme(qmode);
     }
     if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
-    window_.settings()._apply_chart_panel_settings_to_all();
-    window_.display_scaling().apply_five_steps();
-    for (ChartPanel* panel : window_.chart_panels()) {
+    if (d_.apply_chart_panel_settings) d_.apply_chart_panel_settings();
+    d_.scaling.apply_five_steps();
+    for (ChartPanel* panel : d_.panels) {
       if (panel) panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
     }
     last_main_theme_applied_ = mode;
     // The sidebars read the mode just applied; their rows carry colours of
     // the theme they were made in, so they are made anew.
-    if (MainWindowAccountsDock* dock = window_.accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
-    if (MainWindowSymbolDock* dock = window_.symbol_dock_if_built()) {
-      dock->apply_theme();
-      dock->_refresh_symbol_dock();
-    }
+    if (d_.refresh_sidebars) d_.refresh_sidebars();
   });
 }
 

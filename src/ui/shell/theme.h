@@ -4,6 +4,7 @@
 // already in force only brings panels created since up to it.
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,18 +13,32 @@
 #include "core/json.h"
 
 class QAbstractButton;
+class QWidget;
 
 namespace vantrel {
 
 class ChartPanel;
-class MainWindow;
+class MainWindowScaling;
+struct ShellWidgets;
 
 // The marker of the mode last applied to a chart panel.
 inline constexpr const char* PANEL_APPLIED_THEME_PROPERTY = "_vantrel_applied_theme";
 
 class MainWindowTheme {
  public:
-  explicit MainWindowTheme(MainWindow& window);
+  struct Dependencies {
+    // Carries the mode for dialogs made without one.
+    QWidget& window;
+    const ShellWidgets& widgets;
+    MainWindowScaling& scaling;
+    const std::vector<ChartPanel*>& panels;
+    // The bottom docks' tables and the edge tabs, before the panels.
+    std::function<void()> restyle_docks;
+    std::function<void()> apply_chart_panel_settings;
+    // The sidebars read the mode just applied; they come last.
+    std::function<void()> refresh_sidebars;
+  };
+  explicit MainWindowTheme(Dependencies dependencies);
 
   // "dark" or "light".
   const std::string& mode() const { return theme_; }
@@ -48,7 +63,7 @@ class MainWindowTheme {
   void _apply_corner_icons(bool light);
   void _apply_shortcut_buttons(bool light);
 
-  MainWindow& window_;
+  Dependencies d_;
   std::string theme_;
   std::optional<std::string> last_main_theme_applied_;
   Json chart_panel_settings_ = Json::object();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -21,11 +22,8 @@
 #include "core/value_rules.h"
 #include "desktop_api/site_http.h"
 #include "platform/media/alert_sound_player.h"
-#include "ui/main_window.h"
-#include "ui/main_window_menus.h"
 #include "update/update_manager.h"
 #include "update/update_runner.h"
-#include "ui/notices/public_messages.h"
 #include "ui/common/guarded_connect.h"
 
 namespace vantrel {
@@ -52,10 +50,11 @@ QString failure_notice_text(const QString& log_path) {
 
 }  // namespace main_window_tray_cpp
 
-MainWindowTray::MainWindowTray(MainWindow& window) : window_(window), alive_(std::make_shared<bool>(true)) {
-  price_alert_sound_id_ = general_settings::get_alert_sound_id(window_.store());
+MainWindowTray::MainWindowTray(Dependencies dependencies)
+    : d_(std::move(dependencies)), alive_(std::make_shared<bool>(true)) {
+  price_alert_sound_id_ = general_settings::get_alert_sound_id(d_.store);
   alert_beep_mode_ = price_alert_sound_id_;
-  auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), &window_);
+  auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), &d_.window);
   guarded_connect(f11, &QShortcut::activated, &context_, "MainWindow._toggle_fullscreen",
                   [this] { _toggle_fullscreen(); });
 }
@@ -83,18 +82,17 @@ QIcon MainWindowTray::_make_red_dot_icon() {
 }
 
 void MainWindowTray::_set_update_badge(bool on) {
-  const MainWindowMenus& menus = window_.menus();
-  if (QMenu* help = menus.help_menu()) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
-  if (QAction* update = menus.act_update())
+  if (QMenu* help = d_.help_menu()) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
+  if (QAction* update = d_.update_action())
     update->setText(on ? QStringLiteral("Update (NEW)") : QStringLiteral("Update"));
 }
 
 void MainWindowTray::_ensure_tray() {
   if (tray_) return;
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  QIcon icon = window_.windowIcon();
+  QIcon icon = d_.window.windowIcon();
   if (icon.isNull()) icon = update_badge_icon_;
-  tray_ = new QSystemTrayIcon(icon, &window_);
+  tray_ = new QSystemTrayIcon(icon, &d_.window);
   tray_->setVisible(true);
 }
 
@@ -121,7 +119,7 @@ void MainWindowTray::play_once(int mode) {
 void MainWindowTray::_play_price_alert_sound() {
   const int mode = main_window_tray_cpp::valid_sound_id(price_alert_sound_id_);
   if (!alert_beep_timer_) {
-    alert_beep_timer_ = new QTimer(&window_);
+    alert_beep_timer_ = new QTimer(&d_.window);
     alert_beep_timer_->setSingleShot(false);
     guarded_connect(alert_beep_timer_, &QTimer::timeout, &context_, "MainWindow._on_alert_beep_tick",
                     [this] { _on_alert_beep_tick(); });
@@ -132,7 +130,7 @@ void MainWindowTray::_play_price_alert_sound() {
     stop_alert_sound();
   }
   play_once(mode);
-  alert_beep_end_ms_ = window_.clock().wall_ms() + ALERT_BEEP_DURATION_MS;
+  alert_beep_end_ms_ = d_.clock.wall_ms() + ALERT_BEEP_DURATION_MS;
   alert_beep_mode_ = mode;
   alert_beep_timer_->start(ALERT_BEEP_INTERVAL_MS);
 }
@@ -150,13 +148,13 @@ void MainWindowTray::show_price_alert(const std::string& title, const std::strin
     std::string line = message;
     for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
       line.replace(at, 1, " — ");
-    window_.statusBar()->showMessage(QString::fromStdString(title + ": " + line), kMessageMs);
+    d_.window.statusBar()->showMessage(QString::fromStdString(title + ": " + line), kMessageMs);
   }
 }
 
 void MainWindowTray::_on_alert_beep_tick() {
   const bool ok = static_cast<bool>(capture("MainWindow._on_alert_beep_tick", [&] {
-    if (alert_beep_end_ms_ > 0 && window_.clock().wall_ms() >= alert_beep_end_ms_) {
+    if (alert_beep_end_ms_ > 0 && d_.clock.wall_ms() >= alert_beep_end_ms_) {
       if (alert_beep_timer_) alert_beep_timer_->stop();
       return;
     }
@@ -172,13 +170,13 @@ void MainWindowTray::_init_update_checker() {
   tray_ = nullptr;
   set_update_manager(std::make_unique<SiteUpdateManager>());
   pending_public_after_update_ = false;
-  check_timer_ = new QTimer(&window_);
+  check_timer_ = new QTimer(&d_.window);
   check_timer_->setInterval(main_window_tray_cpp::check_interval_ms());
   guarded_connect(check_timer_, &QTimer::timeout, &context_, "MainWindow._run_periodic_checks",
                   [this] { _run_periodic_checks(); });
   check_timer_->start();
   QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &context_, [this] {
-    if (!window_.background_threads().shut_down()) _run_periodic_checks();
+    if (!d_.shut_down()) _run_periodic_checks();
   });
 }
 
@@ -188,31 +186,31 @@ void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) 
   if (update_mgr_) update_mgr_->shutdown(0);
   alive_ = std::make_shared<bool>(true);
   update_mgr_ = std::move(manager);
-  MainWindow* window = &window_;
+  QObject* window = &d_.window;
   const std::shared_ptr<bool> alive = alive_;
   // The manager answers from its own thread; the slots run on the GUI thread.
   update_mgr_->on_checked([window, alive, this](const UpdateInfo& info) {
     QMetaObject::invokeMethod(
         window,
-        [window, alive, this, info] {
+        [alive, this, info] {
           if (*alive)
-            window->_safe_call("_on_silent_update_checked", [&] { _on_silent_update_checked(info); });
+            (void)capture("MainWindow._on_silent_update_checked", [&] { _on_silent_update_checked(info); });
         },
         Qt::QueuedConnection);
   });
   update_mgr_->on_failed([window, alive, this](const std::string& error) {
     QMetaObject::invokeMethod(
         window,
-        [window, alive, this, error] {
+        [alive, this, error] {
           if (*alive)
-            window->_safe_call("_on_silent_update_failed", [&] { _on_silent_update_failed(error); });
+            (void)capture("MainWindow._on_silent_update_failed", [&] { _on_silent_update_failed(error); });
         },
         Qt::QueuedConnection);
   });
 }
 
 void MainWindowTray::check_public_messages() {
-  window_.public_messages()._check_public_messages();
+  d_.check_public_messages();
 }
 
 void MainWindowTray::_run_periodic_checks() {
@@ -235,7 +233,7 @@ void MainWindowTray::_silent_check_update() {
   std::string base;
   std::string token;
   base = site_http::strip_base(site_base_ ? site_base_() : auth::get_auth_base_url());
-  token = trim(general_settings::get_desktop_token(window_.store()));
+  token = trim(general_settings::get_desktop_token(d_.store));
   if (!base.empty()) update_mgr_->set_manifest_url(base + std::string(config::UPDATE_MANIFEST_PATH));
   update_mgr_->set_user_token(token);
   update_mgr_->check();
@@ -286,17 +284,17 @@ void MainWindowTray::_show_update_failure_if_any() {
   if (warning_) {
     warning_(QStringLiteral("Update"), text);
   } else {
-    QMessageBox::warning(&window_, QStringLiteral("Update"), text);
+    QMessageBox::warning(&d_.window, QStringLiteral("Update"), text);
   }
 }
 
 void MainWindowTray::_toggle_fullscreen() {
   if (is_fullscreen_) {
     is_fullscreen_ = false;
-    window_.showMaximized();
+    d_.window.showMaximized();
   } else {
     is_fullscreen_ = true;
-    window_.showFullScreen();
+    d_.window.showFullScreen();
   }
 }
 

@@ -14,12 +14,16 @@
 #include <memory>
 #include <string>
 
+class QAction;
+class QMainWindow;
+class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
 namespace vantrel {
 
-class MainWindow;
+class CandleStore;
+class Clock;
 class UpdateManager;
 struct UpdateInfo;
 
@@ -30,7 +34,18 @@ inline constexpr int UPDATE_NOTICE_MS = 10000;
 
 class MainWindowTray {
  public:
-  explicit MainWindowTray(MainWindow& window);
+  struct Dependencies {
+    // Parent of the shortcut, tray and timers; its icon, status bar and full screen.
+    QMainWindow& window;
+    CandleStore& store;
+    const Clock& clock;
+    std::function<bool()> shut_down;
+    std::function<void()> check_public_messages;
+    // The Help menu and its Update action carry the badge (null: none built).
+    std::function<QMenu*()> help_menu;
+    std::function<QAction*()> update_action;
+  };
+  explicit MainWindowTray(Dependencies dependencies);
   ~MainWindowTray();
 
   static QIcon _make_red_dot_icon();
@@ -88,7 +103,7 @@ class MainWindowTray {
   void show_tray_message(const QString& title, const QString& text, int ms);
   void run_public_check_next_turn();
 
-  MainWindow& window_;
+  Dependencies d_;
   QIcon update_badge_icon_;
   QSystemTrayIcon* tray_ = nullptr;  // a child of the window, lives as long as it
   std::unique_ptr<UpdateManager> update_mgr_;

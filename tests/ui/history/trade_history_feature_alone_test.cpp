@@ -70,8 +70,8 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
     d.parent = &window;
     d.prompts = [this]() -> ShellPrompts& { return prompts; };
     d.theme_mode = [] { return std::string("dark"); };
-    d.register_dock = [this](QDockWidget* dock) { window.addDockWidget(Qt::BottomDockWidgetArea, dock); };
-    d.show_dock = [](QDockWidget* dock) { dock->show(); };
+    d.placement.register_dock = [this](QDockWidget* dock) { window.addDockWidget(Qt::BottomDockWidgetArea, dock); };
+    d.placement.show_dock = [](QDockWidget* dock) { dock->show(); };
     d.chart_panels = [this] { return std::vector<ChartPanel*>{panel}; };
     feature = std::make_unique<TradeHistoryFeature>(std::move(d));
     feature->install();

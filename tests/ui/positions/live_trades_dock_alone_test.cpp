@@ -88,7 +88,7 @@ struct LiveTradesDockAlone : test::TempStoreTest {
     d.store = store.get();
     d.sources = sources;
     d.theme_mode = [] { return QStringLiteral("dark"); };
-    d.show_dock = [this](QDockWidget* shown) {
+    d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);
       shown->show();
     };

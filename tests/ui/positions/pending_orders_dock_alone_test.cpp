@@ -114,7 +114,7 @@ struct PendingOrdersDockAlone : test::TempStoreTest {
       threads.push_back(thread);
       thread->start();
     };
-    d.show_dock = [this](QDockWidget* shown) {
+    d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);
       shown->show();
     };

@@ -128,7 +128,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.store = store.get();
     d.sources = std::make_shared<DemoAccountView>(*monitor);
     d.theme_mode = [] { return QStringLiteral("dark"); };
-    d.show_dock = [this](QDockWidget* shown) {
+    d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);
       shown->show();
     };

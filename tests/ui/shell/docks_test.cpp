@@ -26,7 +26,9 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_commands.h"
 #include "ui/accounts/symbol_dock.h"
+#include <QMainWindow>
 #include <QLineEdit>
 
 namespace vantrel {
@@ -458,6 +460,95 @@ TEST_F(DocksFixture, ScreenshotsOfTheEdgeBars) {
     }
   }
   theming::apply_theme(qApp, "dark", true);
+}
+
+// The docks alone on a plain frame, with only what the window would hand in.
+struct DocksAlone : ::testing::Test {
+  QMainWindow frame;
+  std::vector<ChartPanel*> panels;
+  std::unique_ptr<MainWindowDocks> docks;
+  std::vector<std::string> opened;
+
+  MainWindowDocks::Dependencies dependencies() {
+    MainWindowDocks::Dependencies d{.window = frame, .panels = panels};
+    d.offers_bottom_dock = [](const std::string& key) { return key == "live"; };
+    d.open_bottom_dock = [this](const std::string& key) { opened.push_back(key); };
+    return d;
+  }
+  QDockWidget* dock(const char* title) {
+    auto* made = new QDockWidget(QString::fromLatin1(title), &frame);
+    made->setWidget(new QLabel(QString::fromLatin1(title)));
+    return made;
+  }
+};
+
+TEST_F(DocksAlone, BottomDocksArePlacedByTheOneRuleEvenWhenMadeBeforeTheDocks) {
+  // As the history feature's: made before the docks exist, so each hook looks them up when called.
+  const auto all = [this]() -> MainWindowDocks& { return *docks; };
+  const DockPlacement live_placement = MainWindowDocks::bottom_dock_placement(all, "live", "history");
+  const DockPlacement pendings_placement = MainWindowDocks::bottom_dock_placement(all, "pendings", "live");
+  const DockPlacement history_placement = MainWindowDocks::bottom_dock_placement(all, "history", "live");
+  docks = std::make_unique<MainWindowDocks>(dependencies());
+  docks->init_edge_dock_tabs();
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+
+  QDockWidget* history = dock("Trade History");
+  history_placement.register_dock(history);
+  // Live Trades is not built yet: Trade History's first opening has no neighbour.
+  history_placement.place_first_open(history);
+  EXPECT_TRUE(frame.tabifiedDockWidgets(history).isEmpty());
+  QDockWidget* live = dock("Live Trades");
+  live_placement.register_dock(live);
+  QDockWidget* pendings = dock("Pendings");
+  pendings_placement.register_dock(pendings);
+  for (const auto& [key, built] : {std::pair<const char*, QDockWidget*>{"live", live},
+                                   {"pendings", pendings},
+                                   {"history", history}}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(docks->dock_by_edge_tab_key(key), built);
+    EXPECT_EQ(docks->edge_tab_key_for_dock(built), key);
+    EXPECT_EQ(frame.dockWidgetArea(built), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(built->features().testFlag(QDockWidget::DockWidgetFloatable));
+  }
+  QTabBar* bar = docks->bottom_edge_tabbar();
+  live_placement.place_first_open(live);
+  live_placement.show_dock(live);
+  EXPECT_TRUE(live->isVisible());
+  EXPECT_TRUE(frame.tabifiedDockWidgets(live).contains(history));
+  EXPECT_EQ(edge_tab_index(bar), 0);
+  pendings_placement.place_first_open(pendings);
+  pendings_placement.show_dock(pendings);
+  EXPECT_TRUE(frame.tabifiedDockWidgets(pendings).contains(live));
+  EXPECT_TRUE(pendings->isVisible());
+  EXPECT_FALSE(live->isVisible());
+  EXPECT_FALSE(history->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), 1);
+  history_placement.show_dock(history);
+  EXPECT_TRUE(history->isVisible());
+  EXPECT_FALSE(pendings->isVisible());
+  EXPECT_EQ(edge_tab_index(bar), 2);
+}
+
+TEST_F(DocksAlone, BottomTabsOfferAndOpenOnlyWhatTheWindowOffers) {
+  docks = std::make_unique<MainWindowDocks>(dependencies());
+  docks->init_edge_dock_tabs();
+  QTabBar* bar = docks->bottom_edge_tabbar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->count(), 3);
+  EXPECT_TRUE(bar->isTabEnabled(0));
+  EXPECT_TRUE(bar->tabToolTip(0).isEmpty());
+  for (const int index : {1, 2}) {
+    EXPECT_FALSE(bar->isTabEnabled(index));
+    EXPECT_EQ(bar->tabToolTip(index), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
+  }
+  for (const int index : {0, 1, 2, -1, 3}) docks->on_bottom_edge_tab_clicked(index);
+  EXPECT_EQ(opened, std::vector<std::string>{"live"});
+  // A dock registered under a key makes its tab available.
+  QDockWidget* history = dock("Trade History");
+  docks->set_dock("history", history);
+  EXPECT_TRUE(bar->isTabEnabled(2));
+  EXPECT_TRUE(bar->tabToolTip(2).isEmpty());
 }
 
 }  // namespace main_window_docks_test

@@ -43,6 +43,8 @@
 #include "ui/shell/scaling.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/shell_widgets.h"
+#include "ui/shell/sidebar.h"
+#include <QMainWindow>
 #include "support/main_window_test_access.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
@@ -664,6 +666,54 @@ TEST_F(LookTest, GovernorStartsOnceUnlessTheProfileSwitchesItOff) {
   EXPECT_EQ(governor->interval_ms(), 250);
   window.perf_tuning()._start_adaptive_performance_governor();
   EXPECT_EQ(window.perf_tuning().adaptive_perf_governor(), governor);
+}
+
+// The theme and scaling alone on a plain frame: the hooks into the other
+// features run in the window's order, once per full application, and the
+// sidebars' hook already reads the mode just applied.
+class ThemeAlone : public test::TempStoreTest {};
+
+TEST_F(ThemeAlone, HooksRunInOrderOncePerModeAndTheSidebarsSeeTheAppliedMode) {
+  QMainWindow frame;
+  ShellWidgets widgets;
+  std::vector<ChartPanel*> panels;
+  std::vector<std::string> steps;
+  std::unique_ptr<MainWindowTheme> theme;
+  MainWindowScaling scaling(MainWindowScaling::Dependencies{
+      .window = frame,
+      .store = *store,
+      .widgets = widgets,
+      .panels = panels,
+      .theme_mode = [&] { return theme->mode(); },
+      .restyle_dock_tabs = [&] { steps.push_back("dock tabs"); },
+      .fit_plan_combo = [&] { steps.push_back("plan combo"); },
+      .restyle_sidebar_rows = [&] { steps.push_back("sidebar rows"); },
+      .restyle_trade_tables = [&] { steps.push_back("trade tables"); },
+      .dialog_availability_changed = [] {},
+      .restart = [] {},
+  });
+  theme = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
+      .window = frame,
+      .widgets = widgets,
+      .scaling = scaling,
+      .panels = panels,
+      .restyle_docks = [&] { steps.push_back("docks"); },
+      .apply_chart_panel_settings = [&] { steps.push_back("chart panel settings"); },
+      .refresh_sidebars =
+          [&] { steps.push_back("sidebars " + sidebar_theme_mode(*theme).toStdString()); },
+  });
+  theme->apply_theme("light");
+  EXPECT_EQ(frame.property("_theme").toString(), "light");
+  EXPECT_EQ(steps, (std::vector<std::string>{"docks", "chart panel settings", "plan combo", "dock tabs",
+                                             "sidebar rows", "trade tables", "sidebars light"}));
+  steps.clear();
+  theme->apply_theme("Light ");
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(theme->full_applications(), 1);
+  theme->_on_theme_toggled(true);
+  EXPECT_EQ(steps.back(), "sidebars dark");
+  EXPECT_EQ(theme->full_applications(), 2);
+  EXPECT_EQ(settings::get_theme_mode(), "dark");
 }
 
 }  // namespace main_window_look_test

@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
 #include <QMenu>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
@@ -279,6 +282,53 @@ TEST_F(TrayTest, TheRealManagerAnswersTheSilentCheckOnTheGuiThread) {
   EXPECT_EQ(notices.front(), "Vantrel Update|New update available: 99.0.0\nBig one|10000");
   EXPECT_EQ(site.requests().front().header("User-Agent"), "Vantrel-KELM-Updater");
   QSslConfiguration::setDefaultConfiguration(saved);
+}
+
+// The tray alone on a plain frame, with the menus and checks a test hands in.
+class TrayAlone : public test::TempStoreTest {};
+
+TEST_F(TrayAlone, AnAlertWithoutATrayGoesToTheStatusBarAndTheBadgeToTheMenusHandedIn) {
+  ManualClock clock;
+  QMainWindow frame;
+  QMenu help(QStringLiteral("Help"));
+  QAction* update = help.addAction(QStringLiteral("Update"));
+  bool shut_down = false;
+  int public_checks = 0;
+  MainWindowTray tray(MainWindowTray::Dependencies{
+      .window = frame,
+      .store = *store,
+      .clock = clock,
+      .shut_down = [&] { return shut_down; },
+      .check_public_messages = [&] { ++public_checks; },
+      .help_menu = [&] { return &help; },
+      .update_action = [&] { return update; },
+  });
+  std::vector<int> sounds;
+  tray.set_sound_player([&](int id) { sounds.push_back(id); }, [] {});
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray.show_price_alert("XAUUSD", "Price crossed 2400\nabove");
+    EXPECT_EQ(frame.statusBar()->currentMessage(), QStringLiteral("XAUUSD: Price crossed 2400 — above"));
+  }
+  EXPECT_EQ(sounds, std::vector<int>{1});
+
+  tray._init_update_checker();
+  UpdateInfo info;
+  info.available = true;
+  info.latest_version = "9.9.9";
+  tray.set_notice_sink([](const QString&, const QString&, int) {});
+  tray._on_silent_update_checked(info);
+  EXPECT_EQ(update->text(), QStringLiteral("Update (NEW)"));
+  EXPECT_FALSE(help.menuAction()->icon().isNull());
+  info.available = false;
+  tray._on_silent_update_checked(info);
+  EXPECT_EQ(update->text(), QStringLiteral("Update"));
+  EXPECT_TRUE(help.menuAction()->icon().isNull());
+
+  // After shut-down the first periodic check does not run.
+  shut_down = true;
+  QTest::qWait(FIRST_PERIODIC_CHECK_DELAY_MS + 300);
+  EXPECT_EQ(public_checks, 0);
+  tray.shutdown(0);
 }
 
 }  // namespace main_window_tray_test
