@@ -47,6 +47,7 @@
 #include "ui/shell/scaling.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
@@ -247,7 +248,7 @@ void MainWindowDocks::init_default_docks() {
 }
 
 void MainWindowDocks::refresh_trade_accounts_menu() {
-  window_.accounts_family().refresh_trade_accounts_menu(window_, false);
+  window_.trade_accounts()._refresh_trade_accounts_menu(false);
 }
 
 void MainWindowDocks::build_edge_bar(bool left) {

@@ -27,6 +27,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts.h"
 #include <QLineEdit>
 
 namespace vantrel {
@@ -153,12 +154,12 @@ TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
   EXPECT_EQ(edge_tab_index(bar), -1);
 
   // One sidebar at a time; opening Accounts refreshes its entries.
-  struct Refreshes : ShellAccountsFamily {
+  struct Refreshes {
     std::vector<bool> reapply;
-    void refresh_trade_accounts_menu(MainWindow&, bool again) override { reapply.push_back(again); }
   };
   auto family = std::make_shared<Refreshes>();
-  window.set_accounts_family(family);
+  QObject::connect(&window.trade_accounts(), &MainWindowTradeAccounts::trade_accounts_menu_refreshed, &window,
+                   [family](bool again) { family->reapply.push_back(again); });
   auto* accounts = new QDockWidget(QStringLiteral("Accounts"), &window);
   accounts->setObjectName(QStringLiteral("tradeAccountsDock"));
   docks.set_dock("accounts", accounts);

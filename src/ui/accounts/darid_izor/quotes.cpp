@@ -433,10 +433,4 @@ void PositionsMonitorTradeSources::reapply_local_meta_quotes(MainWindow& window)
                             [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
 }
 
-void ShellAccountsFamily::refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
-  PositionsMonitor* monitor = installed_positions_monitor(window);
-  if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
-    quotes->_refresh_local_meta_quotes_for_visible_panels();
-}
-
 }  // namespace vantrel
