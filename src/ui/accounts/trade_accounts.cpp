@@ -36,7 +36,6 @@
 #include "ui/chart_panel/live_feed_texts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/shell/status.h"

@@ -28,7 +28,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_positions.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"

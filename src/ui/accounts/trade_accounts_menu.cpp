@@ -21,7 +21,6 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"

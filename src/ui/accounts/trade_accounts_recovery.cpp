@@ -21,7 +21,6 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_positions.h"
 

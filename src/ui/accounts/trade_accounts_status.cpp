@@ -15,7 +15,6 @@
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 

@@ -40,7 +40,6 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"

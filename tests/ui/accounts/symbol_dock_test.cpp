@@ -20,7 +20,6 @@
 #include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
 #include "support/symbol_dock_test_access.h"
 #include "ui/accounts/symbol_dock.h"

@@ -21,7 +21,6 @@
 #include "ui/main_window_commands.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"

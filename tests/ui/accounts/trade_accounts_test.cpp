@@ -39,7 +39,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/symbol_dock.h"
 

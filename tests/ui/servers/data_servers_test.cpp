@@ -27,7 +27,6 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/servers/data_servers.h"
-#include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/shell/status.h"
 #include "ui/shell/theme.h"

@@ -22,7 +22,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"

@@ -31,7 +31,6 @@
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/servers/data_servers.h"
-#include "ui/main_window_families.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/shell/traces.h"

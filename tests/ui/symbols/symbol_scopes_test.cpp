@@ -30,7 +30,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/shell_widgets.h"

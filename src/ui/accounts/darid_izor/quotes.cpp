@@ -18,7 +18,6 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/main_window_positions.h"
 #include "ui/quote_lines/quote_lines.h"

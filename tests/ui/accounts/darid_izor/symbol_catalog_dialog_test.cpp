@@ -32,7 +32,6 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_scopes.h"
 
