@@ -239,7 +239,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     : QMainWindow(parent),
       store_(store),
       options_(std::move(options)),
-      accounts_family_(std::make_shared<ShellAccountsFamily>()),
       dialogs_family_(std::make_shared<ShellDialogsFamily>()),
       clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
@@ -321,6 +320,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
             if (trade_history_feature().overlays_shown()) trade_history_feature().refresh_overlays();
           },
   });
+  symbol_scopes_ = make_symbol_scopes(*this);
   trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
   _create_darid_izor();
   // Before the accounts' runtime, whose start may already reset the history.
@@ -347,7 +347,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _create_shell_services();
   // Windows built without collaborators (tests) have no server to ask.
   if (options_.start_collaborators)
-    _safe_call("_sync_symbols_from_server", [this] { accounts_family_->sync_symbols_from_server(*this, false); });
+    _safe_call("_sync_symbols_from_server", [this] { symbol_catalog_->_sync_symbols_from_server(false); });
   _build_central_widget();
   _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
   _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
@@ -375,7 +375,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Once the status bar, the docks and the panels exist, so the restored
   // account's session, statuses, title and symbols all reach the screen.
   _safe_call("_refresh_trade_accounts_menu", [this] {
-    if (!persisted_trade_account_.is_local_meta()) accounts_family_->refresh_trade_accounts_menu(*this, true);
+    if (!persisted_trade_account_.is_local_meta()) trade_accounts_->_refresh_trade_accounts_menu(true);
   });
   status_->start_timers();
   risk_lock_->_init_optional_ward_haven_runtime();
@@ -431,9 +431,9 @@ void MainWindow::_create_darid_izor() {
   d.accounts.sync_menu_checks = [&accounts](const std::string& key) { accounts._sync_trade_accounts_menu_checks(key); };
   d.accounts.reset_history_runtime = [&accounts] { accounts._reset_trade_history_runtime_state(); };
   d.accounts.forget_symbols = [this](const std::string& key) {
-    (void)accounts_family_->set_cached_symbols_for_account(*this, key, {});
+    (void)symbol_scopes_->set_cached_symbols_for_account(key, {});
   };
-  d.accounts.refresh_symbols = [this] { refresh_account_symbols_async(*this); };
+  d.accounts.refresh_symbols = [this] { symbol_scopes_->refresh_account_symbols_async(); };
   d.screen.show_status = [this](const std::string& text, int ms) {
     statusBar()->showMessage(QString::fromStdString(text), ms);
   };
@@ -627,7 +627,7 @@ void MainWindow::_create_collaborators() {
   workspace.dialog_parent = this;
   workspace.overlay_parent = [this] { return root_; };
   workspace.container = [this] { return workspace_activation_ ? workspace_activation_->container() : nullptr; };
-  workspace.active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); };
+  workspace.active_symbols = [this] { return symbol_scopes_->active_symbols_for_ui(); };
   workspace.theme_mode = [this] { return theme_family().mode(); };
   workspace.run_plan_manager = [this] { dialogs_family_->run_plan_manager(*this); };
   workspace.run_reply_plan_manager = [this](std::optional<long long> id, const std::string& theme) {
@@ -635,7 +635,7 @@ void MainWindow::_create_collaborators() {
   };
   workspace.run_money_management_dialog = [this] { dialogs_family_->run_money_management_dialog(*this); };
   workspace.build_symbol_list_modal = [this] { return symbol_catalog_->_build_symbol_list_modal(); };
-  workspace.refresh_symbol_list_dialog = [this] { accounts_family_->refresh_symbol_list_dialog(*this); };
+  workspace.refresh_symbol_list_dialog = [this] { symbol_scopes_->refresh_symbol_list_dialog(); };
   workspace.center_dialog = [this](QDialog* dialog) { docks_->center_on_main(dialog); };
   workspace_ = std::make_unique<WorkspaceFeature>(std::move(workspace));
   WorkspaceFeature* chooser = workspace_.get();
@@ -689,7 +689,7 @@ void MainWindow::_create_collaborators() {
   });
   connect(servers, &DataServers::api_base_changed, this, [this](const std::string& api) { _set_api_base(api); });
   connect(servers, &DataServers::catalog_sync_requested, this,
-          [this] { accounts_family_->sync_symbols_from_server(*this, true); });
+          [this] { symbol_catalog_->_sync_symbols_from_server(true); });
   connect(servers, &DataServers::switching, this, [this] {
     if (status_) status_->apply_data_server_status_now("connecting");
   });
@@ -788,8 +788,8 @@ void MainWindow::_build_workspace_widgets() {
       .single_symbol_combo = [this] { return shell_widgets().single_symbol_combo; },
       .exact_account_symbol =
           [this](const std::string& symbol) {
-            return accounts_family_->local_meta_exact_symbol_for_account(
-                *this, selected_trade_account().local_account_id, symbol);
+            return trade_accounts_->_local_meta_exact_symbol_for_account(
+                symbol, Json(selected_trade_account().local_account_id));
           },
       .decode_snapshot_error =
           [this](const std::string& message) {
@@ -833,7 +833,7 @@ void MainWindow::_build_workspace_widgets() {
   connect(lifecycle, &ChartLifecycle::chart_body_attached, this,
           [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
   connect(lifecycle, &ChartLifecycle::visible_symbols_changed, this,
-          [this] { accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this); });
+          [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
   connect(lifecycle, &ChartLifecycle::symbol_shown, this, [this](const std::string& symbol) {
     if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
   });
@@ -886,7 +886,7 @@ void MainWindow::_build_workspace_widgets() {
       .view_states = *view_states_,
       .coordinator = [this] { return coordinator_.get(); },
       .api_base_url = [this] { return api_base_url(); },
-      .active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); },
+      .active_symbols = [this] { return symbol_scopes_->active_symbols_for_ui(); },
       .panels_loaded = panels_loaded_,
       .connect_panel =
           [this](ChartPanel& panel, int slot) {
@@ -910,7 +910,7 @@ void MainWindow::_build_workspace_widgets() {
     if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
   });
   connect(activation_ptr, &WorkspaceActivation::visible_symbols_changed, this,
-          [this] { accounts_family_->refresh_local_meta_quotes_for_visible_panels(*this); });
+          [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
   activation_ptr->build_placeholder();
   workspace_->restore();
   // With a known data server the panels load at once; otherwise the first
@@ -932,8 +932,8 @@ void MainWindow::_load_all_panels(const std::string& reason) {
 
 // ---- families
 
-void MainWindow::set_accounts_family(std::shared_ptr<ShellAccountsFamily> family) {
-  if (family) accounts_family_ = std::move(family);
+void MainWindow::set_trade_accounts_dialog_factory(MainWindowTradeAccounts::DialogFactory factory) {
+  trade_accounts_->set_dialog_factory(std::move(factory));
   refresh_command_availability();
 }
 void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> family) {

@@ -105,7 +105,10 @@ class TradeRays;
 class MainWindowScaling;
 class MainWindowTheme;
 class ServerManager;
-class ShellAccountsFamily;
+class SymbolScopes;
+struct LocalMetaCommissionSources;
+class TradeAccountsManagerDialog;
+struct TradeAccountsDialogOptions;
 class ShellDialogsFamily;
 class ReplayFeature;
 class MainWindowTradeExecution;
@@ -176,11 +179,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   CandleStore& store() { return store_; }
 
   // ---- families
-  void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
+  // The trade-accounts manager dialog (tests record it); none: not offered.
+  void set_trade_accounts_dialog_factory(
+      std::function<std::unique_ptr<TradeAccountsManagerDialog>(const TradeAccountsDialogOptions&)> factory);
   void set_trade_family(std::shared_ptr<MainWindowTradeExecution> family);
   void set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor);
   void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
-  ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   // The trade family (position actions, tool modes, risk trades, pending orders); null until built.
   MainWindowTradeExecution* trade_execution() const { return trade_family_.get(); }
   ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
@@ -214,6 +218,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // The symbol catalog sync, the symbol modals and the Darid-Izor catalog
   // picker (symbols/symbol_catalog_feature).
   SymbolCatalogFeature& symbol_catalog() const { return *symbol_catalog_; }
+  // The selected account's symbol scopes and the symbols on screen
+  // (symbols/symbol_scopes).
+  SymbolScopes& symbol_scopes() const { return *symbol_scopes_; }
   const Clock& clock() const { return *clock_; }
   Scheduler* scheduler() const { return options_.scheduler; }
   // Data servers and the control snapshot (servers/data_servers.cpp), the
@@ -391,7 +398,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   Json runtime_profile_;
   PollingCadence cadence_;
 
-  std::shared_ptr<ShellAccountsFamily> accounts_family_;
+  // In the accounts family's old place, so it outlives the same parts.
+  std::unique_ptr<SymbolScopes> symbol_scopes_;
   std::shared_ptr<MainWindowTradeExecution> trade_family_;
   std::shared_ptr<PositionsMonitor> positions_monitor_;
   // Before everything that asks it as chart loading's host, so it goes after them.
@@ -500,5 +508,13 @@ std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window);
 // thread, else gated and written without the per-ticket enrichment, whose
 // contexts live on the GUI thread.
 void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields);
+// The symbol scopes on the window's parts, and the symbol catalog with its
+// requests connected to them and the feeds.
+std::unique_ptr<SymbolScopes> make_symbol_scopes(MainWindow& window);
+std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& window);
+// What the Darid-Izor commission lookup reads of the window's parts.
+LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window);
+// The positions monitor's Darid-Izor quotes for the symbols now on screen.
+void refresh_local_meta_quotes_for_visible_panels(MainWindow& window);
 
 }  // namespace vantrel

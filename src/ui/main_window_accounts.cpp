@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <QComboBox>
 #include <QDockWidget>
+#include <QThread>
 #include <QStatusBar>
 #include <QString>
 
@@ -25,13 +27,22 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trading/risk_lock.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/servers/data_servers.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/symbols/symbol_catalog_feature.h"
+#include "ui/symbols/symbol_metadata.h"
 #include "ui/symbols/symbol_scopes.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/accounts/darid_izor/quotes.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "local_meta/chart_feed.h"
 
 namespace vantrel {
 
@@ -49,8 +60,8 @@ bool trade_history_window_open(MainWindow& window) {
 // account's symbols fetched anew, the open Symbol List and both trade
 // windows redrawn, and a connected account's history fetched.
 void after_connect(MainWindow& window, bool ok) {
-  if (ok) refresh_account_symbols_async(window);
-  if (window.sidebar_docks_built()) window.accounts_family().refresh_symbol_list_dialog(window);
+  if (ok) window.symbol_scopes().refresh_account_symbols_async();
+  if (window.sidebar_docks_built()) window.symbol_scopes().refresh_symbol_list_dialog();
   if (PositionsMonitor* positions = window.positions_monitor()) positions->refresh_position_tables();
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
@@ -93,29 +104,7 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
       .symbol_dock = [w] { return w->symbol_dock_if_built(); },
       .monitor = [w] { return w->positions_monitor(); },
       .trade_history = [w]() -> TradeHistoryFeature& { return w->trade_history_feature(); },
-      .create_dialog =
-          [w](const TradeAccountsDialogOptions& options) {
-            return w->accounts_family().create_trade_accounts_dialog(*w, options);
-          },
-      .offers_dialog = [w] { return w->accounts_family().offers_trade_accounts_dialog(); },
-      .refresh_menu = [w](bool reapply) { w->accounts_family().refresh_trade_accounts_menu(*w, reapply); },
-      .apply_active_symbols = [w] { w->accounts_family().apply_active_symbols_to_ui(*w); },
-      .start_live_trades_monitor =
-          [w] {
-            if (PositionsMonitor* monitor = w->positions_monitor()) monitor->start_live_trades_monitor();
-          },
-      .stop_live_trades_polling =
-          [w] {
-            if (PositionsMonitor* monitor = w->positions_monitor()) monitor->stop_live_trades_polling();
-          },
-      .stop_local_meta_pollers =
-          [w] {
-            if (PositionsMonitor* monitor = w->positions_monitor()) monitor->stop_local_meta_pollers();
-          },
-      .schedule_live_trades_poll =
-          [w](bool force) {
-            if (PositionsMonitor* monitor = w->positions_monitor()) monitor->schedule_live_trades_poll(force);
-          },
+      .apply_active_symbols = [w] { w->symbol_scopes().apply_active_symbols_to_ui(); },
       .trade_monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); },
       .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
       .review_mode_active = [w] { return w->risk_lock()._ward_haven_review_mode_active(); },
@@ -123,12 +112,144 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
   });
   // The account symbol lists and metadata the symbol scopes keep in the store.
   accounts->sources.cached_symbols = [w](long long account_id) {
-    return window_symbol_scopes(*w).cached_symbols_for_account(account_id);
+    return w->symbol_scopes().store_scopes().cached_symbols_for_account(account_id);
   };
   accounts->sources.symbol_metadata_cache = [w](const std::string& scope) {
     return w->symbol_metadata_cache().rows_for_scope(scope);
   };
   return accounts;
+}
+
+std::unique_ptr<SymbolScopes> make_symbol_scopes(MainWindow& window) {
+  MainWindow* w = &window;
+  return std::make_unique<SymbolScopes>(SymbolScopes::Dependencies{
+      .store = window.store(),
+      .panels = window.chart_panels(),
+      .accounts = [w]() -> MainWindowTradeAccounts& { return w->trade_accounts(); },
+      .darid_izor = [w] { return w->darid_izor(); },
+      .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },
+      .feed = [w] { return dynamic_cast<LocalMetaChartFeed*>(w->feed()); },
+      .metadata_cache = [w]() -> SymbolMetadataCache& { return w->symbol_metadata_cache(); },
+      .symbol_list_modal = [w]() -> const SymbolListModal& {
+        return w->symbol_catalog().symbol_list_modal();
+      },
+      .symbol_dock = [w] { return w->sidebar_docks_built() ? w->symbol_dock_if_built() : nullptr; },
+      .single_symbol_combo = [w]() -> QComboBox* { return w->menus().single_symbol_combo(); },
+      .lifecycle = [w]() -> ChartLifecycle& { return w->chart_lifecycle(); },
+      .show_loading = [w](const std::string& owner,
+                          const std::string& text) { w->workspace().show_loading(owner, text); },
+      .hide_loading = [w](const std::string& owner) { w->workspace().hide_loading(owner); },
+      .show_status_message =
+          [w](const std::string& text, int timeout_ms) {
+            w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+          },
+      .track_worker = [w](QThread* thread,
+                          const std::string& slot) { w->background_threads().track(thread, {}, slot); },
+      .guarded = [w](const std::string& name,
+                     const std::function<void()>& step) { (void)w->_safe_call(name, step); },
+  });
+}
+
+std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& window) {
+  MainWindow& w = window;
+  SymbolCatalogFeature::Dependencies d{w.store()};
+  d.parent = &w;
+  d.scheduler = w.scheduler();
+  d.prompts = [&w]() -> ShellPrompts& { return w.prompts(); };
+  d.api_base = [&w] { return w.api_base_url(); };
+  d.selection = [&w] { return w.trade_accounts()._selected_trade_account_ref(); };
+  d.account_symbols = [&w](const std::string& key) {
+    return w.symbol_scopes().cached_symbols_for_account(key);
+  };
+  d.set_account_symbols = [&w](const std::string& key, const std::vector<std::string>& symbols) {
+    return w.symbol_scopes().set_cached_symbols_for_account(key, symbols);
+  };
+  d.merge_metadata = [&w](const std::string& scope, const Json& metadata) {
+    return w.symbol_metadata_cache().merge(scope, metadata);
+  };
+  d.track_worker = [&w](QThread* thread, const std::string& slot) {
+    w.background_threads().track(thread, {}, slot);
+  };
+  d.release_slot = [&w](const std::string& slot) { w.background_threads().set_slot(slot, nullptr); };
+  d.center = [&w](QWidget* dialog) { w.docks().center_on_main(dialog); };
+  d.guarded = [&w](const std::string& name, const std::function<void()>& step) {
+    (void)w._safe_call(name, step);
+  };
+  auto feature = std::make_unique<SymbolCatalogFeature>(std::move(d));
+  SymbolCatalogFeature* f = feature.get();
+  QObject::connect(f, &SymbolCatalogFeature::catalog_stored, &w, [&w](const std::string& base) {
+    if (MainWindowSymbolDock* dock = w.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
+    w.data_servers().set_last_symbol_catalog_sync_base(base);
+  });
+  SymbolScopes* scopes = &w.symbol_scopes();
+  QObject::connect(f, &SymbolCatalogFeature::symbols_changed, scopes,
+                   &SymbolScopes::apply_active_symbols_to_ui);
+  QObject::connect(f, &SymbolCatalogFeature::symbol_list_refill_requested, scopes,
+                   &SymbolScopes::refresh_symbol_list_dialog);
+  QObject::connect(f, &SymbolCatalogFeature::favorites_add_requested, scopes,
+                   &SymbolScopes::add_selected_to_favorites);
+  QObject::connect(f, &SymbolCatalogFeature::favorites_remove_requested, scopes,
+                   &SymbolScopes::remove_selected_from_favorites);
+  QObject::connect(f, &SymbolCatalogFeature::account_symbols_picked, &w, [&w] {
+    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed())) {
+      feed->invalidate_local_meta_symbol_cache();
+      feed->warmup_local_meta_async();
+    }
+    w.symbol_scopes().apply_active_symbols_to_ui();
+    w.symbol_scopes().refresh_symbol_list_dialog();
+    refresh_local_meta_quotes_for_visible_panels(w);
+  });
+  return feature;
+}
+
+void refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
+  PositionsMonitor* monitor = window.positions_monitor();
+  if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
+    quotes->_refresh_local_meta_quotes_for_visible_panels();
+}
+
+// ---- the symbol metadata cache and the Darid-Izor commission
+
+SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
+  if (symbol_metadata_cache_) return *symbol_metadata_cache_;
+  MainWindow& w = const_cast<MainWindow&>(*this);
+  // The thread is started from the scheduling call, on the GUI thread.
+  SymbolMetadataCache::ThreadStarter start = [&w](std::function<void()> loop) {
+    QThread* thread = QThread::create(std::move(loop));
+    thread->setObjectName(QString::fromLatin1(SYMBOL_METADATA_CACHE_THREAD));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    w.background_threads().track(thread, [&w] { w.symbol_metadata_cache().request_stop(); });
+    thread->start();
+    // Cannot have ended yet: the loop waits for the queue the caller holds.
+    return thread->isRunning();
+  };
+  symbol_metadata_cache_ = std::make_unique<SymbolMetadataCache>(
+      store_,
+      [&w] { return local_meta_symbol_cache_signature_of(dynamic_cast<LocalMetaChartFeed*>(w.feed())); },
+      [&w] {
+        const MainWindowDaridIzorContext* context = w.darid_izor_context_if_built();
+        return context ? context->selection() : w.trade_accounts()._selected_trade_account_ref();
+      },
+      options_.clock, std::move(start));
+  return *symbol_metadata_cache_;
+}
+
+void MainWindow::_clear_symbol_cache_for_scope(const std::string& scope_key, bool clear_symbols,
+                                               bool clear_metadata) {
+  const std::string key = trim(scope_key);
+  if (key.empty()) return;
+  symbol_metadata_cache().clear_scope(key, clear_symbols, clear_metadata);
+  if (clear_metadata && chart_data_) chart_data_->forget_runtime_metadata(key);
+}
+
+LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window) {
+  MainWindow* w = &window;
+  return LocalMetaCommissionSources{
+      .accounts = window.trade_accounts(),
+      .metadata_cache = [w]() -> SymbolMetadataCache& { return w->symbol_metadata_cache(); },
+      .clock = window.clock(),
+      .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },
+  };
 }
 
 std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window) {

@@ -221,14 +221,14 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
     return selected_symbol_scope_key(accounts()._selected_trade_account_ref());
   }
   std::string commission_broker_symbol(const std::string& symbol, long long account_id) override {
-    return local_meta_broker_symbol_for_commission(w_, symbol, account_id);
+    return local_meta_broker_symbol_for_commission(local_meta_commission_sources(w_), symbol, account_id);
   }
   LocalMetaCommissionLookup begin_commission_lookup(const std::string& symbol,
                                                     const LocalMetaCommissionQuery& query) override {
-    return begin_local_meta_commission_lookup(w_, symbol, query);
+    return begin_local_meta_commission_lookup(local_meta_commission_sources(w_), symbol, query);
   }
   CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) override {
-    return finish_local_meta_commission_lookup(w_, lookup, learned);
+    return finish_local_meta_commission_lookup(local_meta_commission_sources(w_), lookup, learned);
   }
   void start_darid_izor_pollers(long long account_id) override {
     if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
-#include "support/recording_accounts_family.h"
+#include "support/recording_trade_accounts.h"
 #include "support/temp_store.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
@@ -31,7 +31,7 @@ struct TradeAccountsWindowFixture : TempStoreTest {
     options.start_collaborators = false;
     options.clock = &clock;
     window = std::make_unique<MainWindow>(*store, options);
-    window->set_accounts_family(accounts);
+    accounts->install(*window);
     QObject::connect(window->darid_izor(), &MainWindowDaridIzor::runtime_left, window.get(),
                      [this](const QString& reason) { left.push_back(reason.toStdString()); });
     return *window;
@@ -40,7 +40,7 @@ struct TradeAccountsWindowFixture : TempStoreTest {
   std::string status_message() { return window->statusBar()->currentMessage().toStdString(); }
 
   ManualClock clock{1'700'000'000'000};
-  std::shared_ptr<RecordingAccountsFamily> accounts = std::make_shared<RecordingAccountsFamily>();
+  std::shared_ptr<RecordingTradeAccounts> accounts = std::make_shared<RecordingTradeAccounts>();
   std::unique_ptr<MainWindow> window;
   std::vector<std::string> left;  // the Darid-Izor runtime's leaves, by reason
 };

@@ -21,7 +21,7 @@
 
 #include "core/features.h"
 #include "core/settings.h"
-#include "support/recording_accounts_family.h"
+#include "support/recording_trade_accounts.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
@@ -194,8 +194,8 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
 TEST_F(MenusFixture, TradeAccountsMenuIsOffTheBarYetTriggers) {
   (void)store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, make_vantrel_demo_key(Json("1001")));
   MainWindow window(*store, quiet());
-  auto accounts = std::make_shared<test::RecordingAccountsFamily>();
-  window.set_accounts_family(accounts);
+  auto accounts = std::make_shared<test::RecordingTradeAccounts>();
+  accounts->install(window);
   MainWindowMenus& menus = window.menus();
   QMenu* menu = menus.trade_accounts_menu();
   ASSERT_NE(menu, nullptr);

@@ -30,7 +30,6 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_families.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"

@@ -145,11 +145,10 @@ QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
 
   if (!hooked_) {
     hooked_ = true;
-    QObject::connect(search, &QLineEdit::textChanged, &context_, [this](const QString& text) {
-      deps_.guarded("_on_symbol_dock_search_changed", [&] { _apply_search(text); });
-    });
+    QObject::connect(search, &QLineEdit::textChanged, &context_,
+                     [this](const QString& text) { _apply_search(text); });
     QObject::connect(list, &QListWidget::itemSelectionChanged, &context_, [this] {
-      deps_.guarded("_refresh_symbol_dock_row_styles", [this] { _refresh_symbol_dock_row_styles(); });
+      _refresh_symbol_dock_row_styles();
       deps_.guarded("_on_symbol_dock_selection_changed", [this] { _on_symbol_dock_selection_changed(); });
     });
   }
@@ -168,12 +167,8 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   std::vector<std::string> symbols;
   (void)symbol_dock_cpp::step("_get_active_symbols_for_ui",
                               [&] { symbols = deps_.active_symbols(); });
-  (void)symbol_dock_cpp::step("_active_symbol_scope_key", [&] {
-    signature.scope_key = selected_symbol_scope_key(deps_.selection.effective());
-  });
-  if (deps_.metadata_revision)
-    (void)symbol_dock_cpp::step("local_meta_symbol_metadata_revision",
-                                [&] { signature.metadata_revision = deps_.metadata_revision(); });
+  signature.scope_key = selected_symbol_scope_key(deps_.selection.effective());
+  if (deps_.metadata_revision) signature.metadata_revision = deps_.metadata_revision();
   const bool darid_izor = parse_selected_trade_account_state(signature.scope_key).is_local_meta();
   for (const std::string& symbol : symbols) {
     const std::string s = darid_izor ? trim(symbol) : symbol_dock_cpp::upper(symbol);
@@ -355,14 +350,11 @@ void MainWindowSymbolDock::_refresh_symbol_dock_row_styles() {
     QListWidgetItem* item = list->item(i);
     QWidget* row = list->itemWidget(item);
     if (!row) continue;
-    (void)symbol_dock_cpp::step("_style_symbol_dock_row_widget",
-                                [&] { _style_symbol_dock_row_widget(row, item->isSelected()); });
+    _style_symbol_dock_row_widget(row, item->isSelected());
     if (auto* button = row->findChild<QPushButton*>(QString::fromLatin1(symbol_dock_cpp::MAP_BUTTON))) {
-      (void)symbol_dock_cpp::step("_style_remote_symbol_mapping_button", [&] {
-        _style_remote_symbol_mapping_button(button, button->property("systemSymbol").toString().toStdString(),
-                                            button->property("brokerSymbol").toString().toStdString(),
-                                            button->property("mapped").toBool());
-      });
+      _style_remote_symbol_mapping_button(button, button->property("systemSymbol").toString().toStdString(),
+                                          button->property("brokerSymbol").toString().toStdString(),
+                                          button->property("mapped").toBool());
     }
   }
   _normalize_symbol_dock_button_widths(list);
@@ -387,20 +379,19 @@ void MainWindowSymbolDock::_sync_symbol_dock_selection(std::optional<std::string
   if (!list) return;
   const std::string wanted = trim(wanted_symbol ? *wanted_symbol : _primary_chart_symbol());
   const QString key = symbol_dock_cpp::q(wanted);
+  QListWidgetItem* match = nullptr;
+  for (int i = 0; !match && !wanted.empty() && i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    if (symbol_dock_cpp::q(_symbol_item_symbol(item)).compare(key, Qt::CaseInsensitive) == 0) match = item;
+  }
   syncing_ = true;
-  (void)symbol_dock_cpp::step("_sync_symbol_dock_selection", [&] {
-    for (int i = 0; i < list->count(); ++i) {
-      QListWidgetItem* item = list->item(i);
-      if (!wanted.empty() &&
-          symbol_dock_cpp::q(_symbol_item_symbol(item)).compare(key, Qt::CaseInsensitive) == 0) {
-        list->setCurrentItem(item);
-        list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-        return;
-      }
-    }
+  if (match) {
+    list->setCurrentItem(match);
+    list->scrollToItem(match, QAbstractItemView::PositionAtCenter);
+  } else {
     list->clearSelection();
     list->setCurrentItem(nullptr);
-  });
+  }
   syncing_ = false;
 }
 

@@ -146,6 +146,8 @@ class MainWindowSymbolDock {
   bool light() const;
   bool local_meta_selected();
 
+  friend class MainWindowSymbolDockTestAccess;  // stands in for the scopes' symbols
+
   Dependencies deps_;
   QObject context_;
   QPointer<QDockWidget> dock_;

@@ -36,7 +36,6 @@
 #include "ui/chart_panel/live_feed_texts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/shell/status.h"
@@ -111,17 +110,15 @@ bool section_preselects(const std::string& section, const SelectedTradeAccount& 
 
 using namespace main_window_trade_accounts_cpp;
 
-std::unique_ptr<TradeAccountsManagerDialog> ShellAccountsFamily::create_trade_accounts_dialog(
-    MainWindow& window, const TradeAccountsDialogOptions& options) {
-  return make_trade_accounts_dialog(window.store(), &window, options);
-}
-
 MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
     : d_(std::move(deps)),
       records_(d_.records),
       symbol_maps_(d_.store),
       reconnect_lock_(std::make_shared<QRecursiveMutex>()),
-      store_(d_.store) {
+      store_(d_.store),
+      dialog_factory_([store = &d_.store, owner = &d_.owner](const TradeAccountsDialogOptions& options) {
+        return make_trade_accounts_dialog(*store, owner, options);
+      }) {
   AccountConnection::Dependencies connection;
   connection.runtime_connected = [this] { return selection_->runtime_connected(); };
   connection_ = std::make_unique<AccountConnection>(std::move(connection));
@@ -137,13 +134,15 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
       if (guard) _set_broker_gateway_monitor_panels(status, true);
     });
   };
-  hooks.schedule_poll = [guard, poll = d_.schedule_live_trades_poll](qint64 delay_ms) {
+  hooks.schedule_poll = [guard, monitor = d_.monitor](qint64 delay_ms) {
     if (!guard) return;
-    QMetaObject::invokeMethod(guard.data(), [guard, poll, delay_ms] {
+    QMetaObject::invokeMethod(guard.data(), [guard, monitor, delay_ms] {
       if (!guard) return;
       QTimer::singleShot(static_cast<int>(std::clamp<qint64>(delay_ms, 0, 24LL * 3600 * 1000)), guard.data(),
-                         [guard, poll] {
-                           if (guard) poll(false);
+                         [guard, monitor] {
+                           if (!guard) return;
+                           if (PositionsMonitor* positions = monitor())
+                             positions->schedule_live_trades_poll(false);
                          });
     });
   };
@@ -327,7 +326,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   _show_trade_statuses();
   _refresh_selected_trade_account_symbol_ui();
   _set_trade_account_window_title(account, "Connected", label, "demo");
-  d_.start_live_trades_monitor();
+  if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
   d_.trade_history().refresh(true);
   _sync_selection_ui(key);
   d_.hide_loading(ACCOUNT_LOADING_OWNER);
@@ -385,18 +384,19 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   TradeAccountsDialogOptions options;
   options.initial_section = section;
   options.disable_remote_broker_accounts = gate.remote_broker_disabled;
-  std::unique_ptr<TradeAccountsManagerDialog> dialog = d_.create_dialog(options);
+  std::unique_ptr<TradeAccountsManagerDialog> dialog = dialog_factory_ ? dialog_factory_(options) : nullptr;
   if (!dialog) return;
   const SelectedTradeAccount persisted = _get_selected_trade_account_state();
   if (section_preselects(section, persisted)) dialog->set_current_selection_key(persisted.key);
   // The dialog runs modal inside this call, so the window outlives its callbacks.
-  dialog->on_accounts_changed(
-      [this] { d_.guarded("_refresh_trade_accounts_menu", [this] { d_.refresh_menu(false); }); });
+  dialog->on_accounts_changed([this] {
+    d_.guarded("_refresh_trade_accounts_menu", [this] { _refresh_trade_accounts_menu(false); });
+  });
   dialog->on_selection_requested([this](const std::string& key) {
     d_.guarded("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
   });
   dialog->run_modal();
-  d_.refresh_menu(false);
+  _refresh_trade_accounts_menu(false);
   if (MainWindowSymbolDock* dock = d_.symbol_dock()) dock->_refresh_symbol_dock();
 }
 

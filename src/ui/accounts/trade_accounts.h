@@ -7,6 +7,7 @@
 // (each in its own header here). Everything runs on the GUI thread except
 // what the connection, the runner, the reconnect state and the symbol
 // snapshot say.
+#include <QObject>
 #include <QPointer>
 #include <QThread>
 #include <QtGlobal>
@@ -78,7 +79,9 @@ class MainWindowTradeAccounts;
 std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTradeAccounts& accounts);
 
 // The engines' gateway is this family: it owns the session they ask for.
-class MainWindowTradeAccounts : public TradeGateway {
+class MainWindowTradeAccounts : public QObject, public TradeGateway {
+  Q_OBJECT
+
  public:
   // The window's two selection records: the effective one the engines act
   // for, and the one stored (a saved Darid-Izor account waits there until
@@ -110,19 +113,11 @@ class MainWindowTradeAccounts : public TradeGateway {
     std::function<MainWindowStatus*()> status;
     std::function<MainWindowAccountsDock*()> accounts_dock;
     std::function<MainWindowSymbolDock*()> symbol_dock;
+    // The live-trades monitor (its start, poll and stop).
     std::function<PositionsMonitor*()> monitor;
     std::function<TradeHistoryFeature&()> trade_history;
-    // The accounts family: the manager dialog, the menu, the symbols shown.
-    std::function<std::unique_ptr<TradeAccountsManagerDialog>(const TradeAccountsDialogOptions& options)>
-        create_dialog;
-    std::function<bool()> offers_dialog;
-    std::function<void(bool reapply_selection)> refresh_menu;
+    // The symbol scopes: the combos, panels and dock offer the active symbols.
     std::function<void()> apply_active_symbols;
-    // The positions family's live-trades monitor.
-    std::function<void()> start_live_trades_monitor;
-    std::function<void()> stop_live_trades_polling;
-    std::function<void()> stop_local_meta_pollers;
-    std::function<void(bool force)> schedule_live_trades_poll;
     std::function<Result<std::string>()> trade_monitor_account_key;
     // The primary chart's symbol as the symbol dock or the first panel shows it.
     std::function<std::string()> primary_chart_symbol;
@@ -181,6 +176,14 @@ class MainWindowTradeAccounts : public TradeGateway {
   void _select_local_meta_account(const Json& local_id);
   void _select_trade_account_by_key(std::string_view key);
   void _open_trade_accounts_manager(std::string_view section = "remote");
+  // The manager dialog for a section; none: it opens nothing. The default
+  // builds the trade-accounts dialog over the store.
+  using DialogFactory =
+      std::function<std::unique_ptr<TradeAccountsManagerDialog>(const TradeAccountsDialogOptions& options)>;
+  void set_dialog_factory(DialogFactory factory) { dialog_factory_ = std::move(factory); }
+  // Whether a dialog is built; its commands and the dock's manage entries
+  // are disabled with the not-available tip when not.
+  bool offers_trade_accounts_dialog() const { return static_cast<bool>(dialog_factory_); }
   // The stored selection, its key written back normalised.
   SelectedTradeAccount _get_selected_trade_account_state();
   void _reset_trade_history_runtime_state();
@@ -385,6 +388,10 @@ class MainWindowTradeAccounts : public TradeGateway {
     mt_status_ = mt;
   }
 
+ signals:
+  // The entries were rebuilt (after the dock's refresh and the reselection).
+  void trade_accounts_menu_refreshed(bool reapply_selection);
+
  private:
   friend class MainWindowTestAccess;  // opens the release gate in tests
   void _show_status_message(const std::string& text, int timeout_ms);
@@ -495,6 +502,7 @@ class MainWindowTradeAccounts : public TradeGateway {
   std::unique_ptr<RelayCommandRunner> commands_;
   // The selection records, their runtime and the release gate.
   std::unique_ptr<TradeAccountSelection> selection_;
+  DialogFactory dialog_factory_;
 };
 
 }  // namespace vantrel

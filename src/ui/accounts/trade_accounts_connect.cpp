@@ -28,7 +28,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"
@@ -190,7 +189,7 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
     set_session(Json(), std::string(), 0, 0);
     (void)store_.set_state("mt5_proxy_session", "");
   }
-  d_.stop_live_trades_polling();
+  if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_live_trades_polling();
 
   if (relay_connect_running()) {
     if (gateway && connect_worker_gateway_ && connect_worker_account_id_ == account_id) {
@@ -221,7 +220,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
       _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
       set_connection_states(std::string("connected"), std::string("connected"));
       _set_broker_gateway_monitor_panels(status, true);
-      d_.start_live_trades_monitor();
+      if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
       return;
     }
     set_title("Warming up...");
@@ -444,13 +443,15 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
       set_title("Connected");
       _clear_broker_gateway_monitor_panels();
     }
-    d_.start_live_trades_monitor();
+    if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
     d_.after_connect(true);
     return;
   }
 
   set_session(Json(), host, port, 0);
-  const auto stop_monitor = [&] { d_.stop_live_trades_polling(); };
+  const auto stop_monitor = [&] {
+    if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_live_trades_polling();
+  };
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
     _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
@@ -506,8 +507,10 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
                                           "connected", CONNECTED_TEXT);
     set_connection_states(std::string("connected"), std::string("connected"));
     show_window_title(title, "Connected");
-    d_.start_live_trades_monitor();
-    if (PositionsMonitor* monitor = d_.monitor()) monitor->refresh_position_tables();
+    if (PositionsMonitor* monitor = d_.monitor()) {
+      monitor->start_live_trades_monitor();
+      monitor->refresh_position_tables();
+    }
     return;
   }
   show_window_title(title, "Warming up...");
@@ -517,13 +520,13 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
   }
   // Past the deadline the monitor starts anyway; commands then wait at the
   // gateway's own warm-up gate.
-  d_.start_live_trades_monitor();
+  if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
 }
 
 // ---- teardown
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
-  d_.stop_local_meta_pollers();
+  if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_local_meta_pollers();
   const std::string installed = session_of(_mt5_proxy_session());
   if (is_broker_gateway_session(installed)) close_broker_gateway_socket(installed);
   // Results of connects started before this land nowhere.
@@ -542,7 +545,7 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
     (void)d_.trade_history().advance_request_token();
   else
     _reset_trade_history_runtime_state();
-  d_.stop_live_trades_polling();
+  if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_live_trades_polling();
 }
 
 }  // namespace vantrel

@@ -21,7 +21,6 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -51,10 +50,6 @@ QAction* menu_entry_with_key(const std::vector<QAction*>& actions, const std::st
 
 using namespace main_window_trade_accounts_menu_cpp;
 
-void ShellAccountsFamily::refresh_trade_accounts_menu(MainWindow& window, bool reapply_selection) {
-  window.trade_accounts()._refresh_trade_accounts_menu(reapply_selection);
-}
-
 void MainWindowTradeAccounts::_sync_trade_accounts_menu_checks(std::string_view key_text) {
   const std::string key = trim(key_text);
   MainWindowMenus& menus = d_.menus;
@@ -70,6 +65,7 @@ void MainWindowTradeAccounts::_sync_trade_accounts_menu_checks(std::string_view 
 }
 
 void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selection) {
+  emit trade_accounts_menu_refreshed(reapply_selection);
   MainWindowMenus& menus = d_.menus;
   QMenu* menu = menus.trade_accounts_menu();
   QActionGroup* group = menus.trade_accounts_group();
@@ -102,7 +98,7 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
   (void)capture("MainWindow._refresh_trade_accounts_menu.gates", [&] {
     menus.apply_trade_accounts_gates(release_trade_accounts_menu_gates(flags));
     // An opened gate gives the entries back only when their dialog is built.
-    const bool dialog = d_.offers_dialog();
+    const bool dialog = offers_trade_accounts_dialog();
     for (CommandId id : {CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts})
       if (!flags.remote_broker_disabled) menus.set_available(id, dialog);
   });

@@ -21,7 +21,6 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "storage/sqlite_store.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/positions/positions_monitor.h"
 
@@ -287,7 +286,9 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
 
 void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
   QTimer::singleShot(0, &d_.owner, [this] {
-    (void)d_.guarded("_schedule_live_trades_poll", [this] { d_.schedule_live_trades_poll(true); });
+    (void)d_.guarded("_schedule_live_trades_poll", [this] {
+      if (PositionsMonitor* monitor = d_.monitor()) monitor->schedule_live_trades_poll(true);
+    });
   });
 }
 
@@ -388,7 +389,9 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       set_connection_states(std::string("connected"), std::string("connected"));
       (void)_set_trade_account_window_title(record, "Connected", format_broker_account_label(record), "broker");
       QTimer::singleShot(0, &d_.owner, [this] {
-        (void)d_.guarded("_start_live_trades_monitor", [this] { d_.start_live_trades_monitor(); });
+        (void)d_.guarded("_start_live_trades_monitor", [this] {
+          if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
+        });
       });
     });
   }

@@ -15,7 +15,6 @@
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
@@ -72,7 +71,8 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
         normalize_remote_runtime_status(Json(mt5)), trim(message), d_.clock.wall_ms() / 1000);
   }
   if (!changed) return;
-  const bool rebuilt = capture("MainWindow._refresh_trade_accounts_menu", [this] { d_.refresh_menu(false); });
+  const bool rebuilt =
+      capture("MainWindow._refresh_trade_accounts_menu", [this] { _refresh_trade_accounts_menu(false); });
   if (rebuilt) return;
   if (MainWindowAccountsDock* dock = d_.accounts_dock())
     (void)capture("MainWindow._refresh_trade_accounts_dock",

@@ -47,6 +47,7 @@
 #include "ui/shell/scaling.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
@@ -888,7 +889,7 @@ void MainWindow::_init_docks() {
           [this] {
             if (symbol_dock_) symbol_dock_->_refresh_symbol_dock();
           },
-      .refresh_trade_accounts_menu = [this] { accounts_family().refresh_trade_accounts_menu(*this, false); },
+      .refresh_trade_accounts_menu = [this] { trade_accounts()._refresh_trade_accounts_menu(false); },
       .offers_bottom_dock = [this](const std::string& key) { return offers_bottom_dock(key); },
       .open_bottom_dock = [this](const std::string& key) { open_bottom_dock(key); },
       .scale_dock_content = [this] { scaling_->_apply_display_settings_to_dock_content(); },

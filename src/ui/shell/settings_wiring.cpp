@@ -202,7 +202,8 @@ void MainWindow::refresh_command_availability() {
                                   std::pair{CommandId::ReplyPlanManager, ShellDialog::ReplyPlans},
                                   std::pair{CommandId::MoneyManagement, ShellDialog::MoneyManagement}})
     m.set_available(id, dialogs_family_->offers(which));
-  const bool accounts_dialog = accounts_family_->offers_trade_accounts_dialog();
+  // Before the accounts exist their default dialog is offered.
+  const bool accounts_dialog = !trade_accounts_ || trade_accounts_->offers_trade_accounts_dialog();
   for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts,
                        CommandId::OpenDaridIzorAccounts})
     m.set_available(id, accounts_dialog);

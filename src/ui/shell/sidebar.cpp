@@ -18,6 +18,7 @@
 #include "ui/shell/widgets.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/symbol_dock.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -245,8 +246,8 @@ MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& wind
     w->docks().set_theme(theme);
     w->docks().apply_trade_accounts_dock_theme();
   };
-  d.offers_dialog = [w] { return w->accounts_family().offers_trade_accounts_dialog(); };
-  d.refresh_menu = [w] { w->accounts_family().refresh_trade_accounts_menu(*w, false); };
+  d.offers_dialog = [w] { return w->trade_accounts().offers_trade_accounts_dialog(); };
+  d.refresh_menu = [w] { w->trade_accounts()._refresh_trade_accounts_menu(false); };
   d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   d.local_meta_status_overrides = [w] { return w->darid_izor()->status_overrides(); };
   d.local_meta_connection_state = [w] { return w->darid_izor()->connection_state(); };
@@ -276,7 +277,7 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
     return accounts._set_account_broker_symbol_mapping(Json(id), symbol, broker, family);
   };
   MainWindowSymbolDock::Dependencies d{window.store(), accounts.selection(), std::move(mappings)};
-  d.active_symbols = [w] { return w->accounts_family().active_symbols_for_ui(*w); };
+  d.active_symbols = [w] { return w->symbol_scopes().active_symbols_for_ui(); };
   d.primary_panel = [w]() -> ChartPanel* {
     const std::vector<ChartPanel*>& panels = w->chart_panels();
     return panels.empty() ? nullptr : panels.front();

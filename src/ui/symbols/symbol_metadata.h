@@ -1,9 +1,9 @@
 #pragma once
-// The window's symbol metadata cache (its persistence thread tracked with
-// the window's workers) and the Darid-Izor commission per lot learned from
-// the account's deals. GUI thread.
+// The Darid-Izor commission per lot learned from the account's deals, kept
+// in the symbol metadata cache. GUI thread.
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +13,19 @@
 
 namespace vantrel {
 
-class MainWindow;
+class Clock;
+class MainWindowDaridIzorContext;
+class MainWindowTradeAccounts;
+class SymbolMetadataCache;
+
+// What the lookup reads: the account's symbol mappings, the metadata
+// cache, the clock and the Darid-Izor context (null until built).
+struct LocalMetaCommissionSources {
+  MainWindowTradeAccounts& accounts;
+  std::function<SymbolMetadataCache&()> metadata_cache;
+  const Clock& clock;
+  std::function<MainWindowDaridIzorContext*()> darid_izor_context;
+};
 
 struct LocalMetaCommissionQuery {
   std::string broker_symbol;  // empty: resolved for the account
@@ -25,7 +37,8 @@ struct LocalMetaCommissionQuery {
 // The cached "history" value, else the deals of the last 366 days (stored
 // as "history"), else a cached value, else 6.0 stored as "default_6".
 // Blocks on the terminal unless a "history" value is cached.
-CommissionPerLot local_meta_commission_per_lot_for_symbol(MainWindow& window, const std::string& symbol,
+CommissionPerLot local_meta_commission_per_lot_for_symbol(const LocalMetaCommissionSources& sources,
+                                                          const std::string& symbol,
                                                           const LocalMetaCommissionQuery& query = {});
 // The same lookup in three steps, so the terminal's history query can run
 // on a worker: the cache and engine read on the GUI thread, the query on any
@@ -41,15 +54,16 @@ struct LocalMetaCommissionLookup {
   TradeConnectionContext connection;
   bool cached_from_history() const;
 };
-LocalMetaCommissionLookup begin_local_meta_commission_lookup(MainWindow& window, const std::string& symbol,
+LocalMetaCommissionLookup begin_local_meta_commission_lookup(const LocalMetaCommissionSources& sources,
+                                                             const std::string& symbol,
                                                              const LocalMetaCommissionQuery& query = {});
 // The commission the account's deals show (0.0: none); a failed query fails.
 Result<double> query_local_meta_commission_history(const LocalMetaCommissionLookup& lookup);
-CommissionPerLot finish_local_meta_commission_lookup(MainWindow& window, const LocalMetaCommissionLookup& lookup,
-                                                     double learned);
+CommissionPerLot finish_local_meta_commission_lookup(const LocalMetaCommissionSources& sources,
+                                                     const LocalMetaCommissionLookup& lookup, double learned);
 // The account's broker symbol of a symbol, else its stored Darid-Izor
 // mapping, else the symbol itself.
-std::string local_meta_broker_symbol_for_commission(MainWindow& window, const std::string& symbol,
-                                                    long long account_id = 0);
+std::string local_meta_broker_symbol_for_commission(const LocalMetaCommissionSources& sources,
+                                                    const std::string& symbol, long long account_id = 0);
 
 }  // namespace vantrel

@@ -33,15 +33,9 @@
 #include "trading/demo_engine.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_families.h"
-#include "ui/shell/docks.h"
-#include "ui/servers/data_servers.h"
-#include "ui/main_window_menus.h"
-#include "ui/shell/shell_dialogs.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/symbol_dock.h"
@@ -52,11 +46,23 @@ namespace vantrel {
 namespace main_window_symbol_scopes_cpp {
 
 using Symbols = std::vector<std::string>;
+using Deps = SymbolScopes::Dependencies;
 
-SelectedTradeAccount selected(MainWindow& w) {
+SelectedTradeAccount selected(const Deps& d) {
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
-  selection = w.trade_accounts()._selected_trade_account_ref();
+  selection = d.accounts()._selected_trade_account_ref();
   return selection;
+}
+
+// The metadata thread and the account-symbols worker read the selection
+// the GUI thread published; the signature comes from the published context.
+SymbolScopeStore scopes_of(const Deps& d) {
+  return SymbolScopeStore(
+      d.store, [feed = d.feed] { return local_meta_symbol_cache_signature_of(feed()); },
+      [context = d.darid_izor_context, accounts = d.accounts] {
+        const MainWindowDaridIzorContext* published = context();
+        return published ? published->selection() : accounts()._selected_trade_account_ref();
+      });
 }
 
 // The account an account key names; 0 for data only, demo and the rest.
@@ -72,33 +78,29 @@ Symbols default_symbols() {
   return out;
 }
 
-Symbols catalog_symbols(MainWindow& w) {
+Symbols catalog_symbols(const Deps& d) {
   std::vector<Json> rows;
   Symbols legacy;
-  Result<std::vector<Json>> catalog = w.store().get_symbol_catalog();
+  Result<std::vector<Json>> catalog = d.store.get_symbol_catalog();
   if (catalog.ok) rows = std::move(catalog.data);
-  Result<Symbols> names = w.store().get_symbols();
+  Result<Symbols> names = d.store.get_symbols();
   if (names.ok) legacy = std::move(names.data);
   return vantrel_catalog_symbols(rows, legacy);
 }
 
-Json feed_metadata(MainWindow& w) {
+Json feed_metadata(const Deps& d) {
   Json rows = Json::object();
-  if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed()))
-    rows = feed->local_meta_cached_symbol_metadata();
+  if (auto* feed = d.feed()) rows = feed->local_meta_cached_symbol_metadata();
   return rows.is_object() ? rows : Json::object();
 }
 
 // Feed metadata goes to the scope's cache through the persistence thread
 // when the feed numbers its metadata (the feed instance is the source),
 // else at once.
-void persist_feed_metadata(MainWindow& w, const std::string& scope, Json rows) {
-  auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed());
-  qint64 revision = -1;
-  if (feed)
-    (void)capture("persist_feed_metadata.revision",
-                  [&] { revision = feed->local_meta_symbol_metadata_revision(); });
-  SymbolMetadataCache& cache = w.symbol_metadata_cache();
+void persist_feed_metadata(const Deps& d, const std::string& scope, Json rows) {
+  auto* feed = d.feed();
+  const qint64 revision = feed ? feed->local_meta_symbol_metadata_revision() : -1;
+  SymbolMetadataCache& cache = d.metadata_cache();
   if (revision < 0) {
     (void)cache.merge(scope, rows);
     return;
@@ -136,7 +138,7 @@ Symbols case_preserved(const Symbols& symbols, const Json& metadata) {
 
 // A default selection from the metadata, stored as the account's symbols
 // with its rows; none when the metadata proposes nothing.
-Symbols adopt(MainWindow& w, SymbolScopeStore& scopes, const SelectedTradeAccount& account,
+Symbols adopt(const Deps& d, SymbolScopeStore& scopes, const SelectedTradeAccount& account,
               const Json& metadata, bool from_feed) {
   if (!metadata.is_object() || metadata.empty()) return {};
   // Stored rows are keyed upper case; the selection takes the broker's spelling.
@@ -146,76 +148,76 @@ Symbols adopt(MainWindow& w, SymbolScopeStore& scopes, const SelectedTradeAccoun
   (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(proposed), account.key);
   Json rows = selected_metadata(metadata, Json(proposed));
   if (from_feed) {
-    persist_feed_metadata(w, account.key, std::move(rows));
+    persist_feed_metadata(d, account.key, std::move(rows));
   } else {
-    (void)w.symbol_metadata_cache().merge(account.key, rows);
+    (void)d.metadata_cache().merge(account.key, rows);
   }
   return proposed;
 }
 
 // The Darid-Izor account's symbols without asking the terminal.
-Symbols local_meta_symbols(MainWindow& w, const SelectedTradeAccount& account) {
+Symbols local_meta_symbols(const Deps& d, const SelectedTradeAccount& account) {
   if (!account.is_local_meta()) return {};
-  SymbolScopeStore scopes = window_symbol_scopes(w);
+  SymbolScopeStore scopes = scopes_of(d);
   const Symbols cached = scopes.cached_symbols_for_account(account.local_account_id, account.key);
   if (!cached.empty()) {
-    Json metadata = feed_metadata(w);
-    if (metadata.empty()) metadata = w.symbol_metadata_cache().rows_for_scope(account.key);
+    Json metadata = feed_metadata(d);
+    if (metadata.empty()) metadata = d.metadata_cache().rows_for_scope(account.key);
     const Symbols restored = case_preserved(cached, metadata);
     if (restored != cached) {
       (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(restored), account.key);
     }
     return restored;
   }
-  Symbols adopted = adopt(w, scopes, account, feed_metadata(w), true);
+  Symbols adopted = adopt(d, scopes, account, feed_metadata(d), true);
   if (adopted.empty())
-    adopted = adopt(w, scopes, account, w.symbol_metadata_cache().rows_for_scope(account.key), false);
+    adopted = adopt(d, scopes, account, d.metadata_cache().rows_for_scope(account.key), false);
   return adopted;
 }
 
-void publish_context(MainWindow& w) {
-  if (MainWindowDaridIzorContext* context = w.darid_izor_context_if_built()) context->publish();
+void publish_context(const Deps& d) {
+  if (MainWindowDaridIzorContext* context = d.darid_izor_context()) context->publish();
 }
 
-void add_list_item(MainWindow& w, QListWidget* list, const std::string& symbol) {
-  if (w.sidebar_docks_built()) {
-    w.symbol_dock()._add_symbol_list_item(list, symbol);
+void add_list_item(const Deps& d, QListWidget* list, const std::string& symbol) {
+  if (MainWindowSymbolDock* dock = d.symbol_dock()) {
+    dock->_add_symbol_list_item(list, symbol);
     return;
   }
   auto* item = new QListWidgetItem(to_qstring(symbol), list);
   item->setData(Qt::UserRole, to_qstring(symbol));
 }
 
-std::string item_symbol(MainWindow& w, const QListWidgetItem* item) {
-  if (w.sidebar_docks_built()) return w.symbol_dock()._symbol_item_symbol(item);
+std::string item_symbol(const Deps& d, const QListWidgetItem* item) {
+  if (MainWindowSymbolDock* dock = d.symbol_dock()) return dock->_symbol_item_symbol(item);
   return item ? trim(item->data(Qt::UserRole).toString().toStdString()) : std::string();
 }
 
-void refresh_symbol_dock(MainWindow& w) {
-  if (w.sidebar_docks_built()) w.symbol_dock()._refresh_symbol_dock();
+void refresh_symbol_dock(const Deps& d) {
+  if (MainWindowSymbolDock* dock = d.symbol_dock()) dock->_refresh_symbol_dock();
 }
 
-void load_favorites_list(MainWindow& w) {
-  const SymbolListModal& modal = w.symbol_catalog().symbol_list_modal();
+void load_favorites_list(const Deps& d) {
+  const SymbolListModal& modal = d.symbol_list_modal();
   if (!modal.dialog) return;
-  const std::string scope = selected_symbol_scope_key(selected(w));
+  const std::string scope = selected_symbol_scope_key(selected(d));
   Symbols favorites;
-  favorites = window_symbol_scopes(w).favorites_for_scope(scope);
+  favorites = scopes_of(d).favorites_for_scope(scope);
   modal.favorites->setEnabled(true);
   modal.favorites->clear();
-  for (const std::string& symbol : favorites) add_list_item(w, modal.favorites, symbol);
+  for (const std::string& symbol : favorites) add_list_item(d, modal.favorites, symbol);
   modal.favorites_hint->setText(
       favorites.empty() ? QStringLiteral("No favorites yet. Select symbols on the left and click Add →")
                         : QStringLiteral("%1 favorite %2 symbols.")
                               .arg(favorites.size())
                               .arg(to_qstring(symbol_scope_label(scope))));
-  refresh_symbol_dock(w);
+  refresh_symbol_dock(d);
 }
 
-void update_mode_ui(MainWindow& w) {
-  const SymbolListModal& modal = w.symbol_catalog().symbol_list_modal();
+void update_mode_ui(const Deps& d) {
+  const SymbolListModal& modal = d.symbol_list_modal();
   if (!modal.dialog) return;
-  const bool local_meta = selected(w).is_local_meta();
+  const bool local_meta = selected(d).is_local_meta();
   if (local_meta) modal.refresh_button->setText(QStringLiteral("Add Symbols from MetaTrader..."));
   modal.catalog_link->setVisible(!local_meta);
   modal.favorites->setEnabled(true);
@@ -224,17 +226,17 @@ void update_mode_ui(MainWindow& w) {
 }
 
 // Adds (or removes) the selected rows of a list to (from) the favourites.
-void change_favorites(MainWindow& w, ShellAccountsFamily& family, bool add) {
-  const SymbolListModal& modal = w.symbol_catalog().symbol_list_modal();
+void change_favorites(SymbolScopes& scopes_feature, const Deps& d, bool add) {
+  const SymbolListModal& modal = d.symbol_list_modal();
   if (!modal.dialog) return;
   Symbols picked;
   for (const QListWidgetItem* item : (add ? modal.all_symbols : modal.favorites)->selectedItems()) {
-    const std::string symbol = item_symbol(w, item);
+    const std::string symbol = item_symbol(d, item);
     if (!symbol.empty()) picked.push_back(symbol);
   }
   if (picked.empty()) return;
-  SymbolScopeStore scopes = window_symbol_scopes(w);
-  const SelectedTradeAccount account = selected(w);
+  SymbolScopeStore scopes = scopes_of(d);
+  const SelectedTradeAccount account = selected(d);
   const std::string scope = selected_symbol_scope_key(account);
   Symbols favorites = scopes.favorites_for_scope(scope);
   const Symbols before = favorites;
@@ -244,10 +246,10 @@ void change_favorites(MainWindow& w, ShellAccountsFamily& family, bool add) {
     if (!add) favorites.erase(std::remove(favorites.begin(), favorites.end(), symbol), favorites.end());
   }
   if (favorites == before) return;
-  window_symbol_favorites(w)._symbol_dialog_set_favorites(Json(favorites), account.is_local_meta(),
+  scopes_feature.favorites()._symbol_dialog_set_favorites(Json(favorites), account.is_local_meta(),
                                                           account.local_account_id, scope);
-  load_favorites_list(w);
-  family.apply_active_symbols_to_ui(w);
+  load_favorites_list(d);
+  scopes_feature.apply_active_symbols_to_ui();
 }
 
 // The entry of the list equal to the symbol, else the one equal to it in
@@ -266,26 +268,26 @@ bool contains_any_case(const Symbols& list, const std::string& symbol) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return case_fold(s) == folded; });
 }
 
-std::map<std::string, std::string> tooltips_of(MainWindow& w, const Symbols& symbols) {
+std::map<std::string, std::string> tooltips_of(const Deps& d, const Symbols& symbols) {
   std::map<std::string, std::string> tips;
-  if (w.sidebar_docks_built()) tips = w.symbol_dock()._symbol_combo_tooltips(symbols);
+  if (MainWindowSymbolDock* dock = d.symbol_dock()) tips = dock->_symbol_combo_tooltips(symbols);
   return tips;
 }
 
-void refill_single_combo(MainWindow& w, const Symbols& list, bool local_meta) {
-  QComboBox* combo = w.menus().single_symbol_combo();
+void refill_single_combo(const Deps& d, const Symbols& list, bool local_meta) {
+  QComboBox* combo = d.single_symbol_combo();
   if (!combo) return;
   const auto form = [local_meta](const QString& text) {
     const std::string s = trim(text.toStdString());
     return local_meta ? s : to_upper(s);
   };
-  const std::vector<ChartPanel*>& panels = w.chart_panels();
+  const std::vector<ChartPanel*>& panels = d.panels;
   const std::string preferred = panels.empty() ? std::string() : form(panels.front()->symbol());
   std::string target = exact_in(list, preferred);
   if (target.empty()) target = exact_in(list, form(combo->currentText()));
   Symbols items = list;
   if (!target.empty() && !contains_any_case(items, target)) items.push_back(target);
-  const std::map<std::string, std::string> tips = tooltips_of(w, items);
+  const std::map<std::string, std::string> tips = tooltips_of(d, items);
   {
     const QSignalBlocker quiet(combo);
     combo->clear();
@@ -299,8 +301,8 @@ void refill_single_combo(MainWindow& w, const Symbols& list, bool local_meta) {
   if (!target.empty()) combo->setCurrentText(to_qstring(target));
 }
 
-void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
-  for (ChartPanel* panel : w.chart_panels()) {
+void refill_panels(const Deps& d, const Symbols& list, bool local_meta) {
+  for (ChartPanel* panel : d.panels) {
     std::string old = trim(panel->symbol().toStdString());
     if (!local_meta) old = to_upper(old);
     std::string timeframe = to_upper(trim(panel->timeframe().toStdString()));
@@ -311,7 +313,7 @@ void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
     QStringList texts;
     for (const std::string& s : items) texts.push_back(to_qstring(s));
     std::map<QString, QString> tips;
-    for (const auto& [symbol, tip] : tooltips_of(w, items)) tips[to_qstring(symbol)] = to_qstring(tip);
+    for (const auto& [symbol, tip] : tooltips_of(d, items)) tips[to_qstring(symbol)] = to_qstring(tip);
     panel->set_symbols(texts);
     panel->set_symbol_tooltips(tips);
     if (!old.empty()) panel->set_selection(to_qstring(exact), to_qstring(timeframe));
@@ -321,13 +323,13 @@ void refill_panels(MainWindow& w, const Symbols& list, bool local_meta) {
 // Moves every panel of a Darid-Izor account off a symbol the account does
 // not offer (neither itself nor through its broker spelling) to the first
 // one it offers, keeping the timeframe; the window reloads that chart.
-void repair_local_meta_panels(MainWindow& w, const Symbols& symbols) {
-  const SelectedTradeAccount account = selected(w);
+void repair_local_meta_panels(const Deps& d, const Symbols& symbols) {
+  const SelectedTradeAccount account = selected(d);
   if (!account.is_local_meta()) return;
   const Symbols allowed = normalize_symbol_list(Json(symbols), LOCAL_META_SYMBOL_LIMIT);
   if (allowed.empty()) return;
   const std::string replacement = allowed.front();
-  const std::vector<ChartPanel*> panels = w.chart_panels();
+  const std::vector<ChartPanel*> panels = d.panels;
   for (int slot = 0; slot < static_cast<int>(panels.size()); ++slot) {
     ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
     const std::string symbol = trim(panel->symbol().toStdString());
@@ -336,11 +338,11 @@ void repair_local_meta_panels(MainWindow& w, const Symbols& symbols) {
     if (!symbol.empty()) {
       if (contains_any_case(allowed, symbol)) continue;
       const std::string broker =
-          w.trade_accounts()._resolve_trade_symbol_for_account(symbol, Json(account.local_account_id));
+          d.accounts()._resolve_trade_symbol_for_account(symbol, Json(account.local_account_id));
       if (!broker.empty() && contains_any_case(allowed, broker)) continue;
     }
     panel->set_selection(to_qstring(replacement), to_qstring(timeframe));
-    w.chart_lifecycle().on_panel_changed(slot, replacement, timeframe);
+    d.lifecycle().on_panel_changed(slot, replacement, timeframe);
   }
 }
 
@@ -401,53 +403,51 @@ AccountSymbolsFetch fetch_relay_symbols(const TradeConnectionContext& connection
 // metadata joins them, and the window shows them, only while the account
 // is still the selected one. `local_meta`: the Darid-Izor flag the refresh
 // started with.
-void apply_account_symbols(MainWindow& w, long long account_id, const std::string& key, bool local_meta,
-                           const AccountSymbolsFetch& fetch) {
+void apply_account_symbols(SymbolScopes& scopes_feature, const Deps& d, long long account_id,
+                           const std::string& key, bool local_meta, const AccountSymbolsFetch& fetch) {
   if (local_meta) {
-    w._safe_call("refresh_account_symbols.overlay", [&] {
-      w.workspace().hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+    d.guarded("refresh_account_symbols.overlay", [&] {
+      d.hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
       const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
-      w.statusBar()->showMessage(to_qstring(fetch.ok ? std::string("Darid-Izor symbols loaded.")
-                                                     : "Darid-Izor symbol refresh failed: " + error),
-                                 fetch.ok ? 5000 : 9000);
+      d.show_status_message(
+          fetch.ok ? std::string("Darid-Izor symbols loaded.") : "Darid-Izor symbol refresh failed: " + error,
+          fetch.ok ? 5000 : 9000);
       if (fetch.ok) {
-        if (MainWindowDaridIzor* lifecycle = w.darid_izor())
+        if (MainWindowDaridIzor* lifecycle = d.darid_izor())
           lifecycle->on_remote_symbols_refreshed(account_id);
       }
     });
   }
   if (!fetch.ok) return;
-  w._safe_call("refresh_account_symbols.store", [&] {
-    (void)window_symbol_scopes(w).set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
-    publish_context(w);
+  d.guarded("refresh_account_symbols.store", [&] {
+    (void)scopes_of(d).set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
+    publish_context(d);
   });
   if (local_meta && !fetch.kept_metadata.empty())
-    w._safe_call("refresh_account_symbols.metadata",
-                 [&] { (void)w.symbol_metadata_cache().merge(key, fetch.kept_metadata); });
-  const SelectedTradeAccount now = selected(w);
+    d.guarded("refresh_account_symbols.metadata",
+              [&] { (void)d.metadata_cache().merge(key, fetch.kept_metadata); });
+  const SelectedTradeAccount now = selected(d);
   const bool still_selected = now.key == key;
   const bool local_meta_context =
       parse_selected_trade_account_state(key).is_local_meta() || now.is_local_meta();
   // Another account's feed metadata never lands in this account's scope.
   if (local_meta_context && still_selected)
-    w._safe_call("refresh_account_symbols.feed_metadata", [&] {
-      Json rows = feed_metadata(w);
-      if (!rows.empty()) persist_feed_metadata(w, key, std::move(rows));
+    d.guarded("refresh_account_symbols.feed_metadata", [&] {
+      Json rows = feed_metadata(d);
+      if (!rows.empty()) persist_feed_metadata(d, key, std::move(rows));
     });
-  w._safe_call("refresh_account_symbols.ui", [&] {
+  d.guarded("refresh_account_symbols.ui", [&] {
     if (still_selected) {
-      w.accounts_family().apply_active_symbols_to_ui(w);
-      if (local_meta_context) w.chart_lifecycle().refresh_active_chart_feed(true);
+      scopes_feature.apply_active_symbols_to_ui();
+      if (local_meta_context) d.lifecycle().refresh_active_chart_feed(true);
     }
-    if (w.sidebar_docks_built()) w.accounts_family().refresh_symbol_list_dialog(w);
+    if (d.symbol_dock()) scopes_feature.refresh_symbol_list_dialog();
   });
 }
 
 }  // namespace main_window_symbol_scopes_cpp
 
-std::string window_local_meta_symbol_cache_signature(MainWindow& window) {
-  using namespace main_window_symbol_scopes_cpp;
-  auto* feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
+std::string local_meta_symbol_cache_signature_of(LocalMetaChartFeed* feed) {
   if (!feed) return {};
   const std::optional<LocalMetaChartContext> context = feed->_local_context_snapshot();
   if (!context || !context->active) return {};
@@ -457,18 +457,6 @@ std::string window_local_meta_symbol_cache_signature(MainWindow& window) {
                                                 {"server_name", context->server_name},
                                                 {"server", context->server},
                                                 {"terminal_path", context->terminal_path}});
-}
-
-SymbolScopeStore window_symbol_scopes(MainWindow& window) {
-  using namespace main_window_symbol_scopes_cpp;
-  // The metadata thread and the account-symbols worker read the selection
-  // the GUI thread published; the signature comes from the published context.
-  return SymbolScopeStore(
-      window.store(), [&window] { return window_local_meta_symbol_cache_signature(window); },
-      [&window] {
-        const MainWindowDaridIzorContext* context = window.darid_izor_context_if_built();
-        return context ? context->selection() : selected(window);
-      });
 }
 
 WindowSymbolFavorites::WindowSymbolFavorites(SymbolScopeStore scopes,
@@ -513,151 +501,99 @@ void WindowSymbolFavorites::_symbol_dialog_set_favorites(const Json& favorites, 
   _set_chart_symbol_favorites(favorites);
 }
 
-WindowSymbolFavorites window_symbol_favorites(MainWindow& window) {
-  using namespace main_window_symbol_scopes_cpp;
-  return WindowSymbolFavorites(window_symbol_scopes(window), [&window] { refresh_symbol_dock(window); });
+SymbolScopes::SymbolScopes(Dependencies deps) : d_(std::move(deps)) {}
+
+SymbolScopeStore SymbolScopes::store_scopes() const {
+  return main_window_symbol_scopes_cpp::scopes_of(d_);
 }
 
-void refresh_account_symbols_async(MainWindow& window) {
+WindowSymbolFavorites SymbolScopes::favorites() const {
   using namespace main_window_symbol_scopes_cpp;
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  return WindowSymbolFavorites(scopes_of(d_), [this] { refresh_symbol_dock(d_); });
+}
+
+void SymbolScopes::refresh_account_symbols_async() {
+  using namespace main_window_symbol_scopes_cpp;
+  MainWindowTradeAccounts& accounts = d_.accounts();
   if (!accounts._selected_trade_account_requires_proxy()) return;
   const long long account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return;
-  const SelectedTradeAccount account = selected(window);
+  const SelectedTradeAccount account = selected(d_);
   const std::string key = account.key.empty() ? make_vantrel_remote_key(Json(account_id)) : account.key;
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
   if (connection.session.empty() || connection.host.empty() || connection.port <= 0) return;
   // The Darid-Izor flag, the storage key and the existing symbols are taken
   // here, on the GUI thread; the worker only fetches.
+  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
   const bool local_meta = account.is_local_meta() ||
                           parse_selected_trade_account_state(key).is_local_meta() ||
-                          window.darid_izor_context()._is_local_meta_trade_context(connection.session);
+                          (context && context->_is_local_meta_trade_context(connection.session));
   std::shared_ptr<const LocalMetaTradeEngine> engine;
   Symbols existing;
   if (local_meta) {
     engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
     if (!engine) return;
-    window.workspace().show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
-    window.statusBar()->showMessage(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
-    existing = window_symbol_scopes(window).cached_symbols_for_account(account_id, key);
+    d_.show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
+    d_.show_status_message("Loading Darid-Izor symbols and metadata...", 15000);
+    existing = scopes_of(d_).cached_symbols_for_account(account_id, key);
   }
   const auto fetch = [engine, existing, connection, local_meta] {
     return local_meta ? fetch_local_meta_symbols(*engine, existing, connection)
                       : fetch_relay_symbols(connection);
   };
-  QPointer<MainWindow> guard(&window);
+  QPointer<SymbolScopes> guard(this);
   QThread* thread = QThread::create([guard, fetch, account_id, key, local_meta] {
     const AccountSymbolsFetch result = fetch();
     if (!guard) return;
     QMetaObject::invokeMethod(
         guard.data(),
         [guard, account_id, key, local_meta, result] {
-          if (guard) apply_account_symbols(*guard, account_id, key, local_meta, result);
+          if (guard) apply_account_symbols(*guard, guard->d_, account_id, key, local_meta, result);
         },
         Qt::QueuedConnection);
   });
   thread->setObjectName(QStringLiteral("RemoteSymbolsCacheWorker"));
-  window.background_threads().track(thread, {}, ACCOUNT_SYMBOLS_WORKER);
+  d_.track_worker(thread, ACCOUNT_SYMBOLS_WORKER);
   thread->start();
 }
 
-std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& window) {
-  MainWindow& w = window;
-  SymbolCatalogFeature::Dependencies d{w.store()};
-  d.parent = &w;
-  d.scheduler = w.scheduler();
-  d.prompts = [&w]() -> ShellPrompts& { return w.prompts(); };
-  d.api_base = [&w] { return w.api_base_url(); };
-  d.selection = [&w] { return w.trade_accounts()._selected_trade_account_ref(); };
-  d.account_symbols = [&w](const std::string& key) {
-    return w.accounts_family().cached_symbols_for_account(w, key);
-  };
-  d.set_account_symbols = [&w](const std::string& key, const std::vector<std::string>& symbols) {
-    return w.accounts_family().set_cached_symbols_for_account(w, key, symbols);
-  };
-  d.merge_metadata = [&w](const std::string& scope, const Json& metadata) {
-    return w.symbol_metadata_cache().merge(scope, metadata);
-  };
-  d.track_worker = [&w](QThread* thread, const std::string& slot) {
-    w.background_threads().track(thread, {}, slot);
-  };
-  d.release_slot = [&w](const std::string& slot) { w.background_threads().set_slot(slot, nullptr); };
-  d.center = [&w](QWidget* dialog) { w.docks().center_on_main(dialog); };
-  d.guarded = [&w](const std::string& name, const std::function<void()>& step) {
-    (void)w._safe_call(name, step);
-  };
-  auto feature = std::make_unique<SymbolCatalogFeature>(std::move(d));
-  SymbolCatalogFeature* f = feature.get();
-  QObject::connect(f, &SymbolCatalogFeature::catalog_stored, &w, [&w](const std::string& base) {
-    if (MainWindowSymbolDock* dock = w.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
-    w.data_servers().set_last_symbol_catalog_sync_base(base);
-  });
-  QObject::connect(f, &SymbolCatalogFeature::symbols_changed, &w,
-                   [&w] { w.accounts_family().apply_active_symbols_to_ui(w); });
-  QObject::connect(f, &SymbolCatalogFeature::symbol_list_refill_requested, &w,
-                   [&w] { w.accounts_family().refresh_symbol_list_dialog(w); });
-  QObject::connect(f, &SymbolCatalogFeature::favorites_add_requested, &w,
-                   [&w] { w.accounts_family().symbol_dialog_add_selected_to_favorites(w); });
-  QObject::connect(f, &SymbolCatalogFeature::favorites_remove_requested, &w,
-                   [&w] { w.accounts_family().symbol_dialog_remove_selected_from_favorites(w); });
-  QObject::connect(f, &SymbolCatalogFeature::account_symbols_picked, &w, [&w] {
-    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed())) {
-      feed->invalidate_local_meta_symbol_cache();
-      feed->warmup_local_meta_async();
-    }
-    w.accounts_family().apply_active_symbols_to_ui(w);
-    w.accounts_family().refresh_symbol_list_dialog(w);
-    w.accounts_family().refresh_local_meta_quotes_for_visible_panels(w);
-  });
-  return feature;
-}
-
-// ---- the accounts family's symbol catalog and scopes
-
-void ShellAccountsFamily::sync_symbols_from_server(MainWindow& window, bool force) {
-  window.symbol_catalog()._sync_symbols_from_server(force);
-}
-
-std::vector<std::string> ShellAccountsFamily::cached_symbols_for_account(MainWindow& window,
-                                                                         const std::string& account_key) {
+std::vector<std::string> SymbolScopes::cached_symbols_for_account(const std::string& account_key) const {
   using namespace main_window_symbol_scopes_cpp;
-  return window_symbol_scopes(window).cached_symbols_for_account(account_id_of(account_key), account_key);
+  return scopes_of(d_).cached_symbols_for_account(account_id_of(account_key), account_key);
 }
 
-bool ShellAccountsFamily::set_cached_symbols_for_account(MainWindow& window, const std::string& account_key,
-                                                         const std::vector<std::string>& symbols) {
+bool SymbolScopes::set_cached_symbols_for_account(const std::string& account_key,
+                                                  const std::vector<std::string>& symbols) {
   using namespace main_window_symbol_scopes_cpp;
-  const bool stored = window_symbol_scopes(window).set_cached_symbols_for_account(account_id_of(account_key),
-                                                                                  Json(symbols), account_key);
-  publish_context(window);
+  const bool stored =
+      scopes_of(d_).set_cached_symbols_for_account(account_id_of(account_key), Json(symbols), account_key);
+  publish_context(d_);
+  emit account_symbols_stored(account_key, symbols);
   return stored;
 }
 
-std::vector<std::string> ShellAccountsFamily::active_symbols_for_ui(const MainWindow& const_window) {
+std::vector<std::string> SymbolScopes::active_symbols_for_ui() {
   using namespace main_window_symbol_scopes_cpp;
-  // The store and the selection are the window's own; reading them may
-  // adopt a Darid-Izor default selection, which is stored.
-  MainWindow& w = const_cast<MainWindow&>(const_window);
-  const SelectedTradeAccount account = selected(w);
+  // Reading the scopes may adopt a Darid-Izor default selection, which is stored.
+  const SelectedTradeAccount account = selected(d_);
   const std::string scope = selected_symbol_scope_key(account);
   Symbols favorites;
-  favorites = window_symbol_scopes(w).favorites_for_scope(scope);
+  favorites = scopes_of(d_).favorites_for_scope(scope);
   if (!favorites.empty()) return favorites;
-  if (account.is_local_meta()) return local_meta_symbols(w, account);
+  if (account.is_local_meta()) return local_meta_symbols(d_, account);
   if (account.is_demo()) {
     const Symbols demo = normalized_symbol_list(demo_symbols_list());
     if (!demo.empty()) return demo;
   }
-  Symbols catalog = normalized_symbol_list(catalog_symbols(w));
+  Symbols catalog = normalized_symbol_list(catalog_symbols(d_));
   return catalog.empty() ? default_symbols() : catalog;
 }
 
-void ShellAccountsFamily::apply_active_symbols_to_ui(MainWindow& window) {
+void SymbolScopes::apply_active_symbols_to_ui() {
   using namespace main_window_symbol_scopes_cpp;
   Symbols symbols = default_symbols();
-  symbols = active_symbols_for_ui(window);
-  const bool local_meta = selected(window).is_local_meta();
+  symbols = active_symbols_for_ui();
+  const bool local_meta = selected(d_).is_local_meta();
   Symbols list;
   if (local_meta) {
     list = normalize_symbol_list(Json(symbols), LOCAL_META_SYMBOL_LIMIT);
@@ -665,19 +601,21 @@ void ShellAccountsFamily::apply_active_symbols_to_ui(MainWindow& window) {
     for (const std::string& s : symbols)
       if (!trim(s).empty()) list.push_back(to_upper(trim(s)));
   }
-  refill_single_combo(window, list, local_meta);
-  refill_panels(window, list, local_meta);
-  refresh_symbol_dock(window);
-  repair_local_meta_panels(window, symbols);
+  refill_single_combo(d_, list, local_meta);
+  refill_panels(d_, list, local_meta);
+  refresh_symbol_dock(d_);
+  repair_local_meta_panels(d_, symbols);
   // A Darid-Izor default selection may have been adopted on the way.
-  publish_context(window);
+  publish_context(d_);
+  emit active_symbols_applied();
 }
 
-void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
+void SymbolScopes::refresh_symbol_list_dialog() {
   using namespace main_window_symbol_scopes_cpp;
-  const SymbolListModal& modal = window.symbol_catalog().symbol_list_modal();
+  emit symbol_list_refresh_requested();
+  const SymbolListModal& modal = d_.symbol_list_modal();
   if (!modal.dialog) return;
-  const SelectedTradeAccount account = selected(window);
+  const SelectedTradeAccount account = selected(d_);
   const bool local_meta = account.is_local_meta();
   const bool demo = account.is_demo();
   modal.refresh_button->setText(local_meta ? QStringLiteral("Add Symbols from MetaTrader...")
@@ -685,17 +623,17 @@ void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
                                            : QStringLiteral("Refresh from server"));
   Symbols symbols;
   if (local_meta) {
-    symbols = local_meta_symbols(window, account);
+    symbols = local_meta_symbols(d_, account);
   } else if (demo) {
     symbols = normalized_symbol_list(demo_symbols_list());
   } else {
-    symbols = catalog_symbols(window);
+    symbols = catalog_symbols(d_);
   }
-  if (local_meta && symbols.empty()) refresh_account_symbols_async(window);
+  if (local_meta && symbols.empty()) refresh_account_symbols_async();
   if (!local_meta && !demo && symbols.empty()) symbols = default_symbols();
 
   modal.all_symbols->clear();
-  for (const std::string& symbol : symbols) add_list_item(window, modal.all_symbols, symbol);
+  for (const std::string& symbol : symbols) add_list_item(d_, modal.all_symbols, symbol);
   // A refill keeps the search the user typed.
   filter_symbol_list_rows(modal.all_symbols, modal.search->text());
 
@@ -706,8 +644,8 @@ void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
       : demo ? QStringLiteral("%1 Demo symbols loaded.").arg(count)
              : QStringLiteral("%1 Vantrel symbols loaded.").arg(count);
   if (!local_meta) {
-    const std::string url = trim(window.store().get_state("symbol_catalog_sync_last_url"));
-    const std::string status = trim(window.store().get_state("symbol_catalog_sync_last_status"));
+    const std::string url = trim(d_.store.get_state("symbol_catalog_sync_last_url"));
+    const std::string status = trim(d_.store.get_state("symbol_catalog_sync_last_status"));
     if (!url.empty()) {
       hint += to_qstring(" Source: " + url);
     } else if (!status.empty()) {
@@ -715,18 +653,16 @@ void ShellAccountsFamily::refresh_symbol_list_dialog(MainWindow& window) {
     }
   }
   modal.hint->setText(hint);
-  load_favorites_list(window);
-  update_mode_ui(window);
+  load_favorites_list(d_);
+  update_mode_ui(d_);
 }
 
-void ShellAccountsFamily::symbol_dialog_add_selected_to_favorites(MainWindow& window) {
-  using namespace main_window_symbol_scopes_cpp;
-  change_favorites(window, *this, true);
+void SymbolScopes::add_selected_to_favorites() {
+  main_window_symbol_scopes_cpp::change_favorites(*this, d_, true);
 }
 
-void ShellAccountsFamily::symbol_dialog_remove_selected_from_favorites(MainWindow& window) {
-  using namespace main_window_symbol_scopes_cpp;
-  change_favorites(window, *this, false);
+void SymbolScopes::remove_selected_from_favorites() {
+  main_window_symbol_scopes_cpp::change_favorites(*this, d_, false);
 }
 
 }  // namespace vantrel

@@ -1,8 +1,8 @@
 #pragma once
-// The symbol scopes of the main window: the selected account's symbol list,
-// favourites and metadata in the store, the active symbols the combos,
-// panels and Symbols dock offer, and the Symbol List modal's two lists.
-// GUI thread only.
+// The symbol scopes of the selected account (`SymbolScopes`) and the
+// favourites by account id. GUI thread only.
+#include <QObject>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,22 +11,29 @@
 
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/json.h"
+#include "trading/account_selection.h"
+
+class QComboBox;
+class QThread;
 
 namespace vantrel {
 
-class MainWindow;
-class SymbolCatalogFeature;
-
-// The window's symbol catalog: its record filled from the window and its
-// requests connected to the accounts family and the feeds.
-std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& window);
-
-// The window's scopes over its store, with the selected account and the
-// Darid-Izor context of its chart feed.
-SymbolScopeStore window_symbol_scopes(MainWindow& window);
+class CandleStore;
+class ChartLifecycle;
+class ChartPanel;
+class LocalMetaChartFeed;
+class MainWindowDaridIzor;
+class MainWindowDaridIzorContext;
+class MainWindowSymbolDock;
+class MainWindowTradeAccounts;
+class SymbolMetadataCache;
+struct SymbolListModal;
 
 inline constexpr const char* ACCOUNT_SYMBOLS_OVERLAY_OWNER = "symbols";
 inline constexpr const char* ACCOUNT_SYMBOLS_WORKER = "_symbol_cache_worker";
+
+// The Darid-Izor signature of the feed's active context; empty: none.
+std::string local_meta_symbol_cache_signature_of(LocalMetaChartFeed* feed);
 
 // Favourites written by account id, and the older chart favourites; each
 // write refreshes the Symbols dock once.
@@ -48,14 +55,81 @@ class WindowSymbolFavorites {
   SymbolScopeStore scopes_;
   std::function<void()> refresh_symbol_dock_;
 };
-WindowSymbolFavorites window_symbol_favorites(MainWindow& window);
 
-// Fetches the selected Darid-Izor account's symbols and metadata from its
-// terminal on a tracked worker and stores them; nothing for any other
-// account or without a session.
-void refresh_account_symbols_async(MainWindow& window);
+// The symbol scopes of the selected account: its own symbol list,
+// favourites and metadata in the store, the active symbols the combos,
+// panels and Symbols dock offer, the Symbol List modal's two lists with
+// Add and Remove, and the account symbol refresh on a worker after
+// connecting (a Darid-Izor account's from its terminal, any other from its
+// relay). GUI thread only; the worker only fetches.
+class SymbolScopes : public QObject {
+  Q_OBJECT
 
-// The Darid-Izor signature of the chart feed's active context; empty: none.
-std::string window_local_meta_symbol_cache_signature(MainWindow& window);
+ public:
+  struct Dependencies {
+    CandleStore& store;
+    const std::vector<ChartPanel*>& panels;
+    std::function<MainWindowTradeAccounts&()> accounts;
+    // Null until built: the Darid-Izor lifecycle and the context it publishes.
+    std::function<MainWindowDaridIzor*()> darid_izor;
+    std::function<MainWindowDaridIzorContext*()> darid_izor_context;
+    // The chart feed when it is a Darid-Izor one; null otherwise.
+    std::function<LocalMetaChartFeed*()> feed;
+    std::function<SymbolMetadataCache&()> metadata_cache;
+    std::function<const SymbolListModal&()> symbol_list_modal;
+    // Null until the sidebar docks are built.
+    std::function<MainWindowSymbolDock*()> symbol_dock;
+    std::function<QComboBox*()> single_symbol_combo;
+    std::function<ChartLifecycle&()> lifecycle;
+    std::function<void(const std::string& owner, const std::string& text)> show_loading;
+    std::function<void(const std::string& owner)> hide_loading;
+    std::function<void(const std::string& text, int timeout_ms)> show_status_message;
+    // A worker the owner waits for at its close, held in the named slot.
+    std::function<void(QThread* thread, const std::string& slot)> track_worker;
+    // Runs a step the owner's way (a step that throws is logged and skipped).
+    std::function<void(const std::string& name, const std::function<void()>& step)> guarded;
+  };
+
+  explicit SymbolScopes(Dependencies deps);
+
+  // The scopes over the store, with the selection the GUI thread published
+  // and the signature of the feed's Darid-Izor context.
+  SymbolScopeStore store_scopes() const;
+  WindowSymbolFavorites favorites() const;
+
+  // The symbols of the selected account's scope: its favourites, else the
+  // Darid-Izor account's symbols (possibly none), the demo symbols, the
+  // catalog or the default symbols. May adopt and store a Darid-Izor
+  // default selection.
+  std::vector<std::string> active_symbols_for_ui();
+  // Refills the symbol combos of the window and its panels and the Symbols dock.
+  void apply_active_symbols_to_ui();
+  // Refills the Symbol List's lists, hints and buttons for the selected account.
+  void refresh_symbol_list_dialog();
+  // The Symbol List's selected rows into, or out of, the scope's favourites.
+  void add_selected_to_favorites();
+  void remove_selected_from_favorites();
+  // The account's own symbol list (an account key); empty when it has none,
+  // it was read from another terminal, account or server, or it is over-full.
+  std::vector<std::string> cached_symbols_for_account(const std::string& account_key) const;
+  // Whether the list was stored as the account's symbol list.
+  bool set_cached_symbols_for_account(const std::string& account_key,
+                                      const std::vector<std::string>& symbols);
+  // Fetches the selected Darid-Izor account's symbols and metadata from its
+  // terminal (any other relay account's from its relay) on a tracked worker
+  // and stores them; nothing for any other account or without a session.
+  void refresh_account_symbols_async();
+
+ signals:
+  // An account's symbol list was written (the Darid-Izor context follows).
+  void account_symbols_stored(const std::string& account_key, const std::vector<std::string>& symbols);
+  // The combos, panels and dock now offer the active symbols.
+  void active_symbols_applied();
+  // A refill of the Symbol List begins (only a built modal is refilled).
+  void symbol_list_refresh_requested();
+
+ private:
+  Dependencies d_;
+};
 
 }  // namespace vantrel

@@ -250,7 +250,7 @@ TEST_F(DaridIzorContextTest, TheFeedContextFollowsTheSelectedAccountAndItsStored
   ASSERT_TRUE(snapshot->resolve_symbol);
   EXPECT_EQ(snapshot->resolve_symbol(" darid:eurusd "), "EURUSD");
   // The signature the symbol scopes record is the feed's context.
-  EXPECT_FALSE(window_local_meta_symbol_cache_signature(*window_).empty());
+  EXPECT_FALSE(local_meta_symbol_cache_signature_of(dynamic_cast<LocalMetaChartFeed*>(window_->feed())).empty());
 
   // An account without a number is no Darid-Izor context.
   store_account(7, Json{{"account_number", ""}, {"login", ""}});
@@ -283,7 +283,7 @@ TEST_F(DaridIzorContextTest, WorkersReadTheContextWhileTheGuiThreadSwitchesAccou
           if (id != 7 && id != 8) ++foreign;
           if (snapshot->resolve_symbol) (void)snapshot->resolve_symbol("EURUSD");
         }
-        (void)window_symbol_scopes(*window).cached_symbols_for_account(7, KEY7);
+        (void)window->symbol_scopes().store_scopes().cached_symbols_for_account(7, KEY7);
         ++reads;
       }
     });

@@ -40,7 +40,6 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
@@ -59,12 +58,14 @@ struct Told {
   std::string message;
 };
 
-// The lifecycle's own defaults, with the account symbol lists it clears recorded.
-struct SymbolCacheRecorder : ShellAccountsFamily {
-  bool set_cached_symbols_for_account(MainWindow&, const std::string& account_key,
-                                      const std::vector<std::string>& symbols) override {
-    if (symbols.empty()) cleared.push_back(account_key);
-    return true;
+// The account symbol lists the lifecycle clears, recorded from the real
+// symbol scopes' writes.
+struct SymbolCacheRecorder {
+  void install(MainWindow& window) {
+    QObject::connect(&window.symbol_scopes(), &SymbolScopes::account_symbols_stored, &window,
+                     [this](const std::string& account_key, const std::vector<std::string>& symbols) {
+                       if (symbols.empty()) cleared.push_back(account_key);
+                     });
   }
   std::vector<std::string> cleared;
 };
@@ -556,7 +557,7 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   const std::string same = local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(2)));
   ASSERT_TRUE(store->set_state(key2, same));
   auto accounts = std::make_shared<SymbolCacheRecorder>();
-  window().set_accounts_family(accounts);
+  accounts->install(window());
   Told one, two;
   select(1, one);
   ASSERT_TRUE(wait_told(one));
@@ -606,18 +607,18 @@ TEST_F(DaridIzorLifecycleTest, TheAccountsSymbolsAreFetchedAfterTheConnectionAnd
   std::vector<std::string> stored;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        stored = window_symbol_scopes(w).cached_symbols_for_account(1, key);
+        stored = w.symbol_scopes().store_scopes().cached_symbols_for_account(1, key);
         return !stored.empty();
       },
       WAIT_MS));
   EXPECT_NE(std::find(stored.begin(), stored.end(), "EURUSD.m"), stored.end());
-  const Json rows = window_symbol_scopes(w).symbol_metadata_for_scope(key);
+  const Json rows = w.symbol_scopes().store_scopes().symbol_metadata_for_scope(key);
   ASSERT_TRUE(rows.contains("EURUSD.M"));
   EXPECT_EQ(rows["EURUSD.M"]["broker_symbol"], "EURUSD.m");
   // The successful refresh shows the algo-trading notice once more and uses up its key.
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return lifecycle().algo_trading_warning_account_key().empty(); }, WAIT_MS));
-  EXPECT_EQ(w.accounts_family().active_symbols_for_ui(w), stored);
+  EXPECT_EQ(w.symbol_scopes().active_symbols_for_ui(), stored);
 }
 
 TEST_F(DaridIzorLifecycleTest, ATerminalWithoutSymbolsFailsTheRefreshAndStoresNothing) {
@@ -632,7 +633,7 @@ TEST_F(DaridIzorLifecycleTest, ATerminalWithoutSymbolsFailsTheRefreshAndStoresNo
       [&] { return status_text().rfind("Darid-Izor symbol refresh failed: ", 0) == 0; }, WAIT_MS))
       << status_text();
   EXPECT_TRUE(
-      window_symbol_scopes(w).cached_symbols_for_account(1, make_local_meta_account_key(Json(1))).empty());
+      w.symbol_scopes().store_scopes().cached_symbols_for_account(1, make_local_meta_account_key(Json(1))).empty());
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, ""), "");
 }
 

@@ -20,22 +20,22 @@
 #include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
+#include "support/symbol_dock_test_access.h"
 #include "ui/accounts/symbol_dock.h"
 
 namespace vantrel {
 namespace symbol_dock_test {
 
-// The favourites of the active scope, else a fixed list.
-class ScopeSymbols final : public ShellAccountsFamily {
- public:
+// The dock's symbols: the favourites of the active scope, else a fixed list.
+struct ScopeSymbols {
   std::vector<std::string> fallback;
-  std::vector<std::string> active_symbols_for_ui(const MainWindow& window) override {
-    auto& w = const_cast<MainWindow&>(window);
-    const std::string scope = selected_symbol_scope_key(w.trade_accounts()._selected_trade_account_ref());
-    std::vector<std::string> favourites = stored_scope_favorites(w.store(), scope);
-    return favourites.empty() ? fallback : favourites;
+  void install(MainWindow& w) {
+    MainWindowSymbolDockTestAccess::set_active_symbols(w.symbol_dock(), [this, &w] {
+      const std::string scope = selected_symbol_scope_key(w.trade_accounts()._selected_trade_account_ref());
+      std::vector<std::string> favourites = stored_scope_favorites(w.store(), scope);
+      return favourites.empty() ? fallback : favourites;
+    });
   }
 };
 
@@ -118,7 +118,7 @@ TEST_F(SymbolDockFixture, DemoFavouritesCatalogLabelsAndSearch) {
                   .ok);
   MainWindow window(*store, quiet());
   auto family = std::make_shared<ScopeSymbols>();
-  window.set_accounts_family(family);
+  family->install(window);
   (void)window.trade_accounts()._set_selected_trade_account_state(make_vantrel_demo_key(Json("77")), false);
   MainWindowSymbolDock& dock = window.symbol_dock();
   dock._refresh_symbol_dock();
@@ -157,7 +157,7 @@ TEST_F(SymbolDockFixture, DaridIzorScopeKeepsLetterCaseAndHasNoMappingButtons) {
   favourites(Json{{scope, Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"})}});
   MainWindow window(*store, quiet());
   auto family = std::make_shared<ScopeSymbols>();
-  window.set_accounts_family(family);
+  family->install(window);
   (void)window.trade_accounts()._set_selected_trade_account_state(scope, false);
   ASSERT_TRUE(window.trade_accounts()._selected_trade_account_ref().is_local_meta());
   MainWindowSymbolDock& dock = window.symbol_dock();
@@ -190,7 +190,7 @@ TEST_F(SymbolDockFixture, SelectionLoadsThePrimaryChartUnlessItShowsTheSymbol) {
   const std::string other = shown == "XAUUSD" ? "EURUSD" : "XAUUSD";
   auto family = std::make_shared<ScopeSymbols>();
   family->fallback = {other, shown};
-  window.set_accounts_family(family);
+  family->install(window);
   dock._refresh_symbol_dock();
   EXPECT_EQ(dock._primary_chart_symbol(), shown);
   EXPECT_EQ(dock.list()->currentItem(), row_of(dock, shown)) << "the chart's symbol is selected";
@@ -219,7 +219,7 @@ TEST_F(SymbolDockFixture, MappingButtonsAndTheEditor) {
   MainWindow window(*store, quiet());
   auto family = std::make_shared<ScopeSymbols>();
   family->fallback = {"EURUSD", "XAUUSD", "GBPJPY"};
-  window.set_accounts_family(family);
+  family->install(window);
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(Json(5)), false);
   ASSERT_EQ(accounts._selected_remote_symbol_mapping_account_id(), 5);
@@ -279,7 +279,7 @@ TEST_F(SymbolDockFixture, ButtonsShareTheWidestWidthPlusTwo) {
   MainWindow window(*store, quiet());
   auto family = std::make_shared<ScopeSymbols>();
   family->fallback = {"EURUSD", "XAUUSD", "US30"};
-  window.set_accounts_family(family);
+  family->install(window);
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(Json(5)), false);
   MainWindowSymbolDock& dock = window.symbol_dock();

@@ -635,8 +635,8 @@ TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryA
   EXPECT_EQ(symbol_lists.load(), 1);
   const std::string key = make_vantrel_remote_key(Json(3));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window->accounts_family().cached_symbols_for_account(*window, key).size() == 2; }, 5000));
-  EXPECT_EQ(window->accounts_family().cached_symbols_for_account(*window, key),
+      [&] { return window->symbol_scopes().cached_symbols_for_account(key).size() == 2; }, 5000));
+  EXPECT_EQ(window->symbol_scopes().cached_symbols_for_account(key),
             (std::vector<std::string>{"EURUSD", "XAUUSD"}));
 
   // Leaving for data only forgets the account's history state.

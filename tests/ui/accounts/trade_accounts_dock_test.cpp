@@ -21,7 +21,6 @@
 #include "ui/main_window_commands.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -30,14 +29,14 @@
 namespace vantrel {
 namespace trade_accounts_dock_test {
 
-class RecordingAccounts final : public ShellAccountsFamily {
- public:
-  bool offers_trade_accounts_dialog() const override { return true; }
+// The manager dialog's sections as the window asks for them; it opens none.
+struct RecordingAccounts {
   std::vector<std::string> opened;
-  std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
-      MainWindow&, const TradeAccountsDialogOptions& options) override {
-    opened.push_back(options.initial_section);
-    return nullptr;
+  void install(MainWindow& window) {
+    window.set_trade_accounts_dialog_factory([this](const TradeAccountsDialogOptions& options) {
+      opened.push_back(options.initial_section);
+      return std::unique_ptr<TradeAccountsManagerDialog>();
+    });
   }
 };
 
@@ -128,13 +127,11 @@ TEST_F(AccountsDockFixture, EmptyCachesGiveFiveGroupsWithManageAndPlaceholderRow
   QTreeWidget* tree = window.accounts_dock().tree();
   ASSERT_NE(tree, nullptr);
   // Without an accounts dialog the manage rows say it is not available yet.
-  struct NoDialog : ShellAccountsFamily {
-    bool offers_trade_accounts_dialog() const override { return false; }
-  };
-  window.set_accounts_family(std::make_shared<NoDialog>());
+  window.set_trade_accounts_dialog_factory({});
   EXPECT_FALSE(tree->topLevelItem(1)->child(0)->flags() & Qt::ItemIsEnabled);
   EXPECT_EQ(tree->topLevelItem(1)->child(0)->toolTip(0), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
-  window.set_accounts_family(std::make_shared<RecordingAccounts>());
+  RecordingAccounts recording;
+  recording.install(window);
   EXPECT_EQ(tree->objectName(), "tradeAccountsDockTree");
   EXPECT_EQ(window.accounts_dock().dock()->windowTitle(), "Accounts");
   EXPECT_TRUE(tree->isHeaderHidden());
@@ -292,7 +289,7 @@ TEST_F(AccountsDockFixture, ManageDemoOpensTheDialogAndReturnsTheHighlight) {
             1);
   MainWindow window(*store, quiet());
   auto accounts = std::make_shared<RecordingAccounts>();
-  window.set_accounts_family(accounts);
+  accounts->install(window);
   QTreeWidget* tree = window.accounts_dock().tree();
   window.accounts_dock()._refresh_trade_accounts_dock();
   ASSERT_EQ(tree->currentItem(), tree->topLevelItem(0)->child(0));
@@ -321,7 +318,7 @@ TEST_F(AccountsDockFixture, AClickOnAGatedRowShowsTheGatesNotice) {
   ASSERT_TRUE(store->upsert_broker_account_cache(Json{{"account_number", "12"}, {"broker_name", "Acme"}}));
   MainWindow window(*store, quiet());
   auto accounts = std::make_shared<RecordingAccounts>();
-  window.set_accounts_family(accounts);
+  accounts->install(window);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.docks().show_dock(window.accounts_dock().dock());

@@ -29,7 +29,7 @@
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_http_server.h"
 #include "support/main_window_test_access.h"
-#include "support/recording_accounts_family.h"
+#include "support/recording_trade_accounts.h"
 #include "support/recording_positions_commands.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_window_fixture.h"
@@ -39,7 +39,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/symbol_dock.h"
 
@@ -191,14 +190,7 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   }
 
   // Without a dialog the manager opens nothing and refreshes nothing.
-  struct NoDialog : ShellAccountsFamily {
-    bool offers_trade_accounts_dialog() const override { return false; }
-    std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
-        MainWindow&, const TradeAccountsDialogOptions&) override {
-      return nullptr;
-    }
-  };
-  window->set_accounts_family(std::make_shared<NoDialog>());
+  window->set_trade_accounts_dialog_factory({});
   (void)dock_refreshes_since();
   t._open_trade_accounts_manager("demo");
   EXPECT_EQ(dock_refreshes_since(), 0);

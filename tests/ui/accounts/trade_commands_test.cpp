@@ -31,7 +31,7 @@
 #include "support/ready_gateway_session.h"
 #include "support/demo_quotes.h"
 #include "support/main_window_test_access.h"
-#include "support/recording_accounts_family.h"
+#include "support/recording_trade_accounts.h"
 #include "support/scoped_env.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"

@@ -148,7 +148,7 @@ TEST_F(MonitorJournalTest, ATradeStillOpenAfterARestartIsFilmedFromTheFirstPoll)
   EXPECT_EQ(stored_entry(ticket).value("video_path", ""), video_path(5, ticket));
 
   open_window();
-  window->accounts_family().refresh_trade_accounts_menu(*window, true);
+  window->trade_accounts()._refresh_trade_accounts_menu(true);
   ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
   ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 5000));
 
@@ -210,7 +210,7 @@ TEST_F(MonitorJournalFilmTest, ATradeFilmedAcrossARestartKeepsItsCounterAndEndsI
   ASSERT_GT(before, 1.0);
 
   open_window();
-  window->accounts_family().refresh_trade_accounts_menu(*window, true);
+  window->trade_accounts()._refresh_trade_accounts_menu(true);
   ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == std::set<std::string>{key}; }, 8000));
   EXPECT_EQ(journal().counter_assignments().at(key), 5);
   EXPECT_EQ(load_journal_settings(*store).value("trade_counter", 0), 6);  // no number taken

@@ -27,7 +27,6 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/servers/data_servers.h"
-#include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/shell/status.h"
 #include "ui/shell/theme.h"
@@ -38,12 +37,12 @@ namespace data_servers_test {
 
 constexpr const char* kToken = "VANTREL-window-servers";
 
-class CountingAccounts final : public ShellAccountsFamily {
- public:
+// The forced catalog syncs the data servers ask for (the window runs each
+// on the symbol catalog).
+struct CountingAccounts {
   int syncs = 0;
-  void sync_symbols_from_server(MainWindow&, bool force) override {
-    EXPECT_TRUE(force);
-    ++syncs;
+  void install(MainWindow& window) {
+    QObject::connect(&window.data_servers(), &DataServers::catalog_sync_requested, &window, [this] { ++syncs; });
   }
 };
 
@@ -98,7 +97,7 @@ class DataServersTest : public test::TempStoreTest {
     options.clock = &clock;
     options.scheduler = &scheduler;
     window = std::make_unique<MainWindow>(*store, options);
-    window->set_accounts_family(accounts);
+    accounts->install(*window);
     window->chart_lifecycle().set_context_gate(replay);
   }
   void TearDown() override {

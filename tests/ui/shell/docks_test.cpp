@@ -22,13 +22,13 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_commands.h"
 #include "ui/accounts/symbol_dock.h"
 #include <QMainWindow>
+#include "ui/accounts/trade_accounts.h"
 #include <QLineEdit>
 
 namespace vantrel {
@@ -155,12 +155,12 @@ TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
   EXPECT_EQ(edge_tab_index(bar), -1);
 
   // One sidebar at a time; opening Accounts refreshes its entries.
-  struct Refreshes : ShellAccountsFamily {
+  struct Refreshes {
     std::vector<bool> reapply;
-    void refresh_trade_accounts_menu(MainWindow&, bool again) override { reapply.push_back(again); }
   };
   auto family = std::make_shared<Refreshes>();
-  window.set_accounts_family(family);
+  QObject::connect(&window.trade_accounts(), &MainWindowTradeAccounts::trade_accounts_menu_refreshed, &window,
+                   [family](bool again) { family->reapply.push_back(again); });
   auto* accounts = new QDockWidget(QStringLiteral("Accounts"), &window);
   accounts->setObjectName(QStringLiteral("tradeAccountsDock"));
   docks.set_dock("accounts", accounts);

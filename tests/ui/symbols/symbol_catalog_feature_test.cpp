@@ -31,8 +31,8 @@
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
 #include "ui/servers/data_servers.h"
-#include "ui/main_window_families.h"
 #include "ui/symbols/symbol_catalog_feature.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/shell/traces.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"
@@ -51,13 +51,18 @@ namespace symbol_catalog_feature_test {
 using Access = SymbolCatalogFeatureTestAccess;
 constexpr const char* kToken = "VANTREL-symbol-catalog";
 
-// The real sync (the default), with the accounts family's hooks recorded.
-class RecordingAccounts final : public ShellAccountsFamily {
- public:
-  void refresh_symbol_list_dialog(MainWindow&) override { ++list_refreshes; }
-  void apply_active_symbols_to_ui(MainWindow&) override { ++active_refreshes; }
-  void symbol_dialog_add_selected_to_favorites(MainWindow&) override { ++adds; }
-  void symbol_dialog_remove_selected_from_favorites(MainWindow&) override { ++removes; }
+// The real sync and scopes, with what they did counted through their signals:
+// the Symbol List refilled, the active symbols applied, and the favourites'
+// add and remove the modal asked for.
+struct RecordingAccounts {
+  void install(MainWindow& window) {
+    SymbolScopes* scopes = &window.symbol_scopes();
+    QObject::connect(scopes, &SymbolScopes::symbol_list_refresh_requested, &window, [this] { ++list_refreshes; });
+    QObject::connect(scopes, &SymbolScopes::active_symbols_applied, &window, [this] { ++active_refreshes; });
+    SymbolCatalogFeature* catalog = &window.symbol_catalog();
+    QObject::connect(catalog, &SymbolCatalogFeature::favorites_add_requested, &window, [this] { ++adds; });
+    QObject::connect(catalog, &SymbolCatalogFeature::favorites_remove_requested, &window, [this] { ++removes; });
+  }
   int list_refreshes = 0, active_refreshes = 0, adds = 0, removes = 0;
 };
 
@@ -77,7 +82,7 @@ class SymbolCatalogTest : public test::TempStoreTest {
     options.clock = &clock;
     options.scheduler = &scheduler;
     window = std::make_unique<MainWindow>(*store, options);
-    window->set_accounts_family(accounts);
+    accounts->install(*window);
     window->set_prompts(prompts);
   }
   void TearDown() override {
@@ -165,7 +170,7 @@ TEST_F(SymbolCatalogTest, ForcedRequestsDuringARunQueueExactlyOneMoreSync) {
   SymbolCatalogFeature& c = catalog();
   c._sync_symbols_from_server(false);
   EXPECT_FALSE(Access::pending(c)) << "a request that is not forced is dropped";
-  for (int i = 0; i < 3; ++i) window->accounts_family().sync_symbols_from_server(*window, true);
+  for (int i = 0; i < 3; ++i) c._sync_symbols_from_server(true);
   EXPECT_EQ(modal.info->text(), "Symbol refresh queued...");
   EXPECT_TRUE(Access::pending(c));
   ASSERT_TRUE(wait_until([&] { return Access::syncs_started(c) == 2; }, 30000));

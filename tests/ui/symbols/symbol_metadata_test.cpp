@@ -84,7 +84,7 @@ class CommissionWindow : public SymbolMetadataWindow {
     MainWindowTradeAccounts& accounts = window->trade_accounts();
     (void)accounts._set_selected_trade_account_state(key, false);
     accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
-    ASSERT_TRUE(window_symbol_scopes(*window).set_cached_symbols_for_account(
+    ASSERT_TRUE(window->symbol_scopes().store_scopes().set_cached_symbols_for_account(
         5, Json::array({"EURUSD", "XAUUSD"}), key));
   }
   int history_calls() const {
@@ -113,19 +113,19 @@ class CommissionWindow : public SymbolMetadataWindow {
 TEST_F(CommissionWindow, HistoryIsAskedOnceThenTheCachedValueAnswers) {
   install(Json::array({deal("EURUSD", 41, -3.5, 7200), deal("EURUSD", 41, -3.5, 3600),
                        deal("EURUSD", 40, -2.0, 90000), deal("XAUUSD", 42, -9.0, 60)}));
-  const CommissionPerLot first =
-      local_meta_commission_per_lot_for_symbol(*window, "eurusd", {.account_id = 5, .scope_key = key});
+  const CommissionPerLot first = local_meta_commission_per_lot_for_symbol(
+      local_meta_commission_sources(*window), "eurusd", {.account_id = 5, .scope_key = key});
   EXPECT_DOUBLE_EQ(first.per_lot, 7.0);
   EXPECT_EQ(first.source, "history");
   ASSERT_EQ(history_calls(), 1);
   // Stored with the account's scope, for the next start as well.
-  const Json row = window_symbol_scopes(*window).symbol_metadata_for_scope(key)["EURUSD"];
+  const Json row = window->symbol_scopes().store_scopes().symbol_metadata_for_scope(key)["EURUSD"];
   EXPECT_EQ(row["commission_per_lot"], 7.0);
   EXPECT_EQ(row["commission_source"], "history");
   EXPECT_EQ(row["commission_account_key"], key);
 
-  const CommissionPerLot again =
-      local_meta_commission_per_lot_for_symbol(*window, "EURUSD", {.account_id = 5});
+  const CommissionPerLot again = local_meta_commission_per_lot_for_symbol(
+      local_meta_commission_sources(*window), "EURUSD", {.account_id = 5});
   EXPECT_DOUBLE_EQ(again.per_lot, 7.0);
   EXPECT_EQ(again.source, "history");
   EXPECT_EQ(history_calls(), 1);
@@ -134,24 +134,26 @@ TEST_F(CommissionWindow, HistoryIsAskedOnceThenTheCachedValueAnswers) {
 TEST_F(CommissionWindow, WithoutDealsTheDefaultIsStoredAndHistoryIsAskedEachTime) {
   install(Json::array({deal("XAUUSD", 42, -9.0, 60)}));
   for (int round = 1; round <= 2; ++round) {
-    const CommissionPerLot found =
-        local_meta_commission_per_lot_for_symbol(*window, "EURUSD", {.account_id = 5});
+    const CommissionPerLot found = local_meta_commission_per_lot_for_symbol(
+        local_meta_commission_sources(*window), "EURUSD", {.account_id = 5});
     EXPECT_DOUBLE_EQ(found.per_lot, 6.0);
     EXPECT_EQ(found.source, "default_6");
     EXPECT_EQ(history_calls(), round);
   }
-  EXPECT_EQ(window_symbol_scopes(*window).symbol_metadata_for_scope(key)["EURUSD"]["commission_source"],
-            "default_6");
+  EXPECT_EQ(
+      window->symbol_scopes().store_scopes().symbol_metadata_for_scope(key)["EURUSD"]["commission_source"],
+      "default_6");
 }
 
 TEST_F(SymbolMetadataWindow, WithoutAnAccountTheDefaultIsStoredOnlyUnderAGivenScope) {
   open();
-  const CommissionPerLot none = local_meta_commission_per_lot_for_symbol(*window, "EURUSD");
+  const CommissionPerLot none =
+      local_meta_commission_per_lot_for_symbol(local_meta_commission_sources(*window), "EURUSD");
   EXPECT_DOUBLE_EQ(none.per_lot, 6.0);
   EXPECT_EQ(none.source, "default_6");
   EXPECT_TRUE(stored_metadata().empty());
-  const CommissionPerLot scoped =
-      local_meta_commission_per_lot_for_symbol(*window, "EURUSD", {.scope_key = "vantrel:remote:4"});
+  const CommissionPerLot scoped = local_meta_commission_per_lot_for_symbol(
+      local_meta_commission_sources(*window), "EURUSD", {.scope_key = "vantrel:remote:4"});
   EXPECT_EQ(scoped.source, "default_6");
   EXPECT_EQ(stored_metadata()["vantrel:remote:4"]["symbols"]["EURUSD"]["commission_per_lot"], 6.0);
 }
@@ -176,7 +178,8 @@ class RemoteSymbolsRefresh : public SymbolMetadataWindow {
   void select(const std::string& key) { (void)window->trade_accounts()._set_selected_trade_account_state(key, false); }
   bool refreshed() {
     return wait_until(
-        [&] { return !window_symbol_scopes(*window).cached_symbols_for_account(7, REMOTE).empty(); }, 8000);
+        [&] { return !window->symbol_scopes().store_scopes().cached_symbols_for_account(7, REMOTE).empty(); },
+        8000);
   }
 
   static constexpr const char* REMOTE = "vantrel:remote:7";
@@ -184,10 +187,10 @@ class RemoteSymbolsRefresh : public SymbolMetadataWindow {
 };
 
 TEST_F(RemoteSymbolsRefresh, StoresTheRelaysListUnderTheAccountsKey) {
-  refresh_account_symbols_async(*window);
+  window->symbol_scopes().refresh_account_symbols_async();
   EXPECT_NE(window->background_threads().slot(ACCOUNT_SYMBOLS_WORKER), nullptr);
   ASSERT_TRUE(refreshed());
-  EXPECT_EQ(window_symbol_scopes(*window).cached_symbols_for_account(7, REMOTE),
+  EXPECT_EQ(window->symbol_scopes().store_scopes().cached_symbols_for_account(7, REMOTE),
             (std::vector<std::string>{"EURUSD", "GBPUSD", "XAUUSD"}));
   std::vector<std::string> commands;
   for (const test::LoopbackRelayRequest& request : relay.requests()) {
@@ -198,11 +201,12 @@ TEST_F(RemoteSymbolsRefresh, StoresTheRelaysListUnderTheAccountsKey) {
 }
 
 TEST_F(RemoteSymbolsRefresh, AResultAfterASwitchIsStoredForTheOldAccountOnly) {
-  refresh_account_symbols_async(*window);
+  window->symbol_scopes().refresh_account_symbols_async();
   // The result is applied on the GUI thread, after the user picked another account.
   select("vantrel:remote:8");
   ASSERT_TRUE(refreshed());
-  EXPECT_TRUE(window_symbol_scopes(*window).cached_symbols_for_account(8, "vantrel:remote:8").empty());
+  EXPECT_TRUE(
+      window->symbol_scopes().store_scopes().cached_symbols_for_account(8, "vantrel:remote:8").empty());
   EXPECT_FALSE(stored_metadata().contains(REMOTE));
 }
 

@@ -30,7 +30,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/shell_widgets.h"
@@ -92,7 +91,7 @@ class SymbolScopesTest : public test::TempStoreTest {
   Json favourites() {
     return Json::parse(store->get_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES, "{}"), nullptr, false);
   }
-  ShellAccountsFamily& family() { return window->accounts_family(); }
+  SymbolScopes& scopes() { return window->symbol_scopes(); }
 
   std::unique_ptr<MainWindow> window;
 };
@@ -162,7 +161,7 @@ TEST_F(SymbolScopesTest, AnEmptyCatalogOffersTheTenDefaultsAndARefillKeepsTheSea
   EXPECT_EQ(m.hint->text(), "10 Vantrel symbols loaded. Sync status: fallback:error.");
   m.search->setText("usd");
   m.search->setText("eur");
-  family().refresh_symbol_list_dialog(*window);
+  scopes().refresh_symbol_list_dialog();
   EXPECT_EQ(symbols_of(m.all_symbols, true), (Symbols{"EURUSD"}));
 }
 
@@ -173,17 +172,17 @@ TEST_F(SymbolScopesTest, ADemoAccountWithoutDemoSymbolsShowsAnEmptyList) {
   EXPECT_TRUE(symbols_of(m.all_symbols).empty());
   EXPECT_EQ(m.hint->text(), "0 Demo symbols loaded.");
   // The active symbols still fall back to the catalog, here the defaults.
-  EXPECT_EQ(family().active_symbols_for_ui(*window).size(), 10u);
+  EXPECT_EQ(scopes().active_symbols_for_ui().size(), 10u);
 }
 
 TEST_F(SymbolScopesTest, ADaridIzorAccountListsItsOwnSymbolsInTheBrokersSpelling) {
   select(LOCAL3);
-  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"xauusd", "EURUSD.m"}));
+  ASSERT_TRUE(scopes().set_cached_symbols_for_account(LOCAL3, {"xauusd", "EURUSD.m"}));
   ASSERT_TRUE(window->symbol_metadata_cache().merge(
       LOCAL3, Json{{"XAUUSD", {{"digits", 2}}}, {"EURUSD.m", {{"digits", 5}}}}));
   const SymbolListModal& m = open();
   EXPECT_EQ(symbols_of(m.all_symbols), (Symbols{"XAUUSD", "EURUSD.m"}));
-  EXPECT_EQ(family().cached_symbols_for_account(*window, LOCAL3), (Symbols{"XAUUSD", "EURUSD.m"}))
+  EXPECT_EQ(scopes().cached_symbols_for_account(LOCAL3), (Symbols{"XAUUSD", "EURUSD.m"}))
       << "the restored spelling is stored";
   EXPECT_EQ(m.hint->text(), "2 / 300 Darid-Izor account symbols.");
   EXPECT_EQ(m.refresh_button->text(), "Add Symbols from MetaTrader...");
@@ -193,10 +192,10 @@ TEST_F(SymbolScopesTest, ADaridIzorAccountListsItsOwnSymbolsInTheBrokersSpelling
   m.add_button->click();
   EXPECT_EQ(favourites()[LOCAL3], Json::array({"EURUSD.m"}));
   EXPECT_EQ(m.favorites_hint->text(), "1 favorite Darid-Izor symbols.");
-  EXPECT_EQ(family().active_symbols_for_ui(*window), (Symbols{"EURUSD.m"}));
+  EXPECT_EQ(scopes().active_symbols_for_ui(), (Symbols{"EURUSD.m"}));
   // Another account's favourites are its own.
   select("vantrel:remote:3");
-  EXPECT_NE(family().active_symbols_for_ui(*window), (Symbols{"EURUSD.m"}));
+  EXPECT_NE(scopes().active_symbols_for_ui(), (Symbols{"EURUSD.m"}));
 }
 
 TEST_F(SymbolScopesTest, DaridIzorPanelsMoveOffSymbolsTheAccountDoesNotOffer) {
@@ -205,8 +204,8 @@ TEST_F(SymbolScopesTest, DaridIzorPanelsMoveOffSymbolsTheAccountDoesNotOffer) {
   kept->set_selection("xauusd", "H1");
   moved->set_selection("GBPUSD", "M5");
   select(LOCAL3);
-  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m", "XAUUSD"}));
-  family().apply_active_symbols_to_ui(*window);
+  ASSERT_TRUE(scopes().set_cached_symbols_for_account(LOCAL3, {"EURUSD.m", "XAUUSD"}));
+  scopes().apply_active_symbols_to_ui();
   EXPECT_EQ(kept->symbol().toUpper(), "XAUUSD");
   EXPECT_EQ(kept->timeframe(), "H1");
   EXPECT_EQ(moved->symbol(), "EURUSD.m");
@@ -214,7 +213,7 @@ TEST_F(SymbolScopesTest, DaridIzorPanelsMoveOffSymbolsTheAccountDoesNotOffer) {
   // Outside Darid-Izor nothing is moved.
   moved->set_selection("GBPUSD", "M5");
   select("vantrel:remote:3");
-  family().apply_active_symbols_to_ui(*window);
+  scopes().apply_active_symbols_to_ui();
   EXPECT_EQ(moved->symbol(), "GBPUSD");
 }
 
@@ -227,12 +226,12 @@ TEST_F(SymbolScopesTest, ADaridIzorAccountWithoutSymbolsAdoptsADefaultSelectionF
   Json metadata = Json::object();
   for (const char* s : {"EURUSD.m", "GBPUSD.m", "XAUUSD.m"}) metadata[s] = Json{{"path", "Forex"}};
   ASSERT_TRUE(window->symbol_metadata_cache().merge(LOCAL3, metadata));
-  family().refresh_symbol_list_dialog(*window);
+  scopes().refresh_symbol_list_dialog();
   // The stored rows are keyed upper case; the selection is in the broker's spelling.
   const Symbols shown = symbols_of(m.all_symbols);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front(), "EURUSD.m");
-  EXPECT_EQ(family().cached_symbols_for_account(*window, LOCAL3), shown);
+  EXPECT_EQ(scopes().cached_symbols_for_account(LOCAL3), shown);
 }
 
 // A switch of workspace moves the dock's mark to the new first chart.
@@ -269,20 +268,20 @@ TEST_F(SymbolScopesTest, TheDockFollowsTheFirstChartAfterAWorkspaceSwitch) {
 
 TEST_F(SymbolScopesTest, TheFamilyStoresAccountListsByKey) {
   // The key names the account; anything that names none stores nothing.
-  EXPECT_FALSE(family().set_cached_symbols_for_account(*window, "vantrel:data-only", {"EURUSD"}));
-  EXPECT_FALSE(family().set_cached_symbols_for_account(*window, "darid-izor:local:0", {"EURUSD"}));
-  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, "broker:local:4", {"eurusd", "EURUSD"}));
-  EXPECT_EQ(family().cached_symbols_for_account(*window, "broker:local:4"), (Symbols{"EURUSD"}));
-  EXPECT_TRUE(family().cached_symbols_for_account(*window, "broker:local:5").empty());
+  EXPECT_FALSE(scopes().set_cached_symbols_for_account("vantrel:data-only", {"EURUSD"}));
+  EXPECT_FALSE(scopes().set_cached_symbols_for_account("darid-izor:local:0", {"EURUSD"}));
+  ASSERT_TRUE(scopes().set_cached_symbols_for_account("broker:local:4", {"eurusd", "EURUSD"}));
+  EXPECT_EQ(scopes().cached_symbols_for_account("broker:local:4"), (Symbols{"EURUSD"}));
+  EXPECT_TRUE(scopes().cached_symbols_for_account("broker:local:5").empty());
 }
 
 TEST_F(SymbolScopesTest, TheExactBrokerSpellingComesFromTheStoredListAndRows) {
   select(LOCAL3);
   MainWindowTradeAccounts& accounts = window->trade_accounts();
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", Json(3)), "eurusd.M");
-  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m"}));
+  ASSERT_TRUE(scopes().set_cached_symbols_for_account(LOCAL3, {"EURUSD.m"}));
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", Json(3)), "EURUSD.m");
-  ASSERT_TRUE(family().set_cached_symbols_for_account(*window, LOCAL3, {"EURUSD.m", "XAUUSD.pro"}));
+  ASSERT_TRUE(scopes().set_cached_symbols_for_account(LOCAL3, {"EURUSD.m", "XAUUSD.pro"}));
   ASSERT_TRUE(window->symbol_metadata_cache().merge(LOCAL3, Json{{"XAUUSD.pro", {{"digits", 2}}}}));
   EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("xauusd.PRO", Json(3)), "XAUUSD.pro");
 }
@@ -292,7 +291,7 @@ TEST_F(SymbolScopesTest, TheExactBrokerSpellingComesFromTheStoredListAndRows) {
 // write refreshes the Symbols dock once; the older chart favourites are also
 // the data-only scope's.
 TEST_F(SymbolScopesTest, FavouritesByAccountAndTheChartFavouritesRefreshTheDockOnce) {
-  WindowSymbolFavorites favorites = window_symbol_favorites(*window);
+  WindowSymbolFavorites favorites = window->symbol_scopes().favorites();
   const auto refreshed = [&](const std::function<void()>& write) {
     const int before = window->symbol_dock().refresh_requests();
     write();
@@ -336,7 +335,7 @@ TEST_F(SymbolScopesTest, FavouritesByAccountAndTheChartFavouritesRefreshTheDockO
 // Darid-Izor account's favourites, else to the chart favourites; one dock
 // refresh each way.
 TEST_F(SymbolScopesTest, TheSymbolListWritesTheFavouritesWhereItsScopeSays) {
-  WindowSymbolFavorites favorites = window_symbol_favorites(*window);
+  WindowSymbolFavorites favorites = window->symbol_scopes().favorites();
   const auto refreshed = [&](const std::function<void()>& write) {
     const int before = window->symbol_dock().refresh_requests();
     write();

@@ -51,7 +51,7 @@ struct TradeLatencyWindow : test::DemoTradeWindowFixture {
     o.clock = &clock;
     if (manual) o.scheduler = &scheduler;
     window = std::make_unique<MainWindow>(*store, o);
-    window->set_accounts_family(accounts);
+    accounts->install(*window);
   }
   // One EURUSD chart whose panel shows `price`.
   void add_chart(double price = 1.1) {

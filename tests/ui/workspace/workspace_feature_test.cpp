@@ -14,6 +14,7 @@
 
 #include "storage/sqlite_store.h"
 #include "support/event_tally.h"
+#include "support/main_window_test_access.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
@@ -22,6 +23,8 @@
 #include "ui/shell/shell_widgets.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/symbols/symbol_scopes.h"
+#include "trading/account_selection.h"
 
 namespace vantrel {
 namespace main_window_plans_test {
@@ -52,10 +55,13 @@ class ScriptedDialogs final : public ShellDialogsFamily {
   }
 };
 
-class NoSymbols final : public ShellAccountsFamily {
- public:
-  std::vector<std::string> active_symbols_for_ui(const MainWindow&) override { return {}; }
-};
+// A Darid-Izor account with no symbols stored (no list, no metadata, no
+// favourites): the symbol scopes offer none.
+void select_account_without_symbols(MainWindow& window) {
+  MainWindowTestAccess::set_selected_trade_account(window,
+                                                   parse_selected_trade_account_state("darid-izor:local:3"));
+  ASSERT_TRUE(window.symbol_scopes().active_symbols_for_ui().empty());
+}
 
 class PlansTest : public test::TempStoreTest {
  protected:
@@ -90,7 +96,7 @@ TEST_F(PlansTest, FirstRunOpensOneChartOnTheFirstActiveSymbolElseBtcusd) {
   }
   // Without active symbols or a stored symbol, a pick of the single entry opens BTCUSD.
   auto w = open();
-  w->set_accounts_family(std::make_shared<NoSymbols>());
+  select_account_without_symbols(*w);
   ASSERT_TRUE(store->set_state("single_symbol", ""));
   w->workspace()._on_plan_changed(0);
   EXPECT_EQ(chart_of(*w), "BTCUSD M1");
@@ -143,10 +149,10 @@ TEST_F(PlansTest, TheLastRunsWorkspaceComesBack) {
 TEST_F(PlansTest, SingleModeWithoutSymbolsOpensXauusd) {
   ASSERT_TRUE(store->set_state("mode", "single"));
   ASSERT_TRUE(store->set_state("single_symbol", ""));
-  // The accounts family gives no symbols before the window restores, so the
-  // restore is run again with it in place.
+  // The account without symbols is selected after the window restored, so
+  // the restore is run again with it in place.
   auto w = open();
-  w->set_accounts_family(std::make_shared<NoSymbols>());
+  select_account_without_symbols(*w);
   w->workspace()._restore_snapshot();
   EXPECT_EQ(chart_of(*w), "XAUUSD M1");
 }

@@ -18,7 +18,6 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/quote_lines/quote_lines.h"
@@ -423,12 +422,6 @@ void PositionsMonitor::stop_local_meta_quotes_poller(bool clear_panels) {
 
 void PositionsMonitor::forget_local_meta_quotes_poller(QThread* thread) {
   if (local_meta_quotes_) local_meta_quotes_->forget_finished_poller(thread);
-}
-
-void ShellAccountsFamily::refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
-  PositionsMonitor* monitor = window.positions_monitor();
-  if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
-    quotes->_refresh_local_meta_quotes_for_visible_panels();
 }
 
 }  // namespace vantrel

@@ -32,7 +32,6 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_scopes.h"
 
@@ -266,17 +265,13 @@ TEST_F(CatalogDialogTest, ApplyingReportsTheApplierAnswer) {
 // ---- the window's opener on the simulated terminal
 
 // The real symbol scopes of the window's store, with its stores and list
-// refills counted.
-class RecordingAccounts final : public ShellAccountsFamily {
- public:
-  bool set_cached_symbols_for_account(MainWindow& window, const std::string& key,
-                                      const std::vector<std::string>& symbols) override {
-    ++stores;
-    return ShellAccountsFamily::set_cached_symbols_for_account(window, key, symbols);
-  }
-  void refresh_symbol_list_dialog(MainWindow& window) override {
-    ++list_refreshes;
-    ShellAccountsFamily::refresh_symbol_list_dialog(window);
+// refills counted through their signals.
+struct RecordingAccounts {
+  void install(MainWindow& window) {
+    SymbolScopes* scopes = &window.symbol_scopes();
+    QObject::connect(scopes, &SymbolScopes::account_symbols_stored, &window, [this] { ++stores; });
+    QObject::connect(scopes, &SymbolScopes::symbol_list_refresh_requested, &window,
+                     [this] { ++list_refreshes; });
   }
   int stores = 0;
   int list_refreshes = 0;
@@ -300,7 +295,7 @@ class PickerOpenerTest : public test::TempStoreTest {
     ASSERT_TRUE(id.has_value());
     account_id_ = *id;
     window = std::make_unique<MainWindow>(*store, MainWindowTestAccess::quiet());
-    window->set_accounts_family(accounts);
+    accounts->install(*window);
     window->set_prompts(prompts);
     select(account_id_);
   }
@@ -328,10 +323,10 @@ class PickerOpenerTest : public test::TempStoreTest {
     return d;
   }
   std::string key() const { return make_local_meta_account_key(Json(account_id_)); }
-  std::vector<std::string> cached() { return accounts->cached_symbols_for_account(*window, key()); }
+  std::vector<std::string> cached() { return window->symbol_scopes().cached_symbols_for_account(key()); }
   void seed(const std::vector<std::string>& symbols) {
-    ASSERT_TRUE(
-        window_symbol_scopes(*window).set_cached_symbols_for_account(account_id_, Json(symbols), key()));
+    ASSERT_TRUE(window->symbol_scopes().store_scopes().set_cached_symbols_for_account(account_id_,
+                                                                                      Json(symbols), key()));
   }
 
   QTemporaryDir dir_;
@@ -376,7 +371,7 @@ TEST_F(PickerOpenerTest, AddingTwoSymbolsToTenStoresTwelve) {
   expected.push_back("EURUSD.m");
   expected.push_back("GBPUSD.m");
   EXPECT_EQ(cached(), expected);
-  const Json merged = window_symbol_scopes(*window).symbol_metadata_for_scope(key());
+  const Json merged = window->symbol_scopes().store_scopes().symbol_metadata_for_scope(key());
   EXPECT_EQ(merged.size(), 12u) << "only the account's symbols keep their rows";
   ASSERT_TRUE(merged.contains("EURUSD.M"));
   EXPECT_EQ(merged["EURUSD.M"]["broker_symbol"], "EURUSD.m");

@@ -18,7 +18,7 @@
 #include "support/loopback_relay.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
-#include "support/recording_accounts_family.h"
+#include "support/recording_trade_accounts.h"
 #include "support/temp_store.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/money/mm_settings.h"
@@ -66,7 +66,7 @@ struct TradeLinesFixture : test::TempStoreTest {
     options.clock = &clock;
     options.scheduler = &scheduler;
     window = std::make_unique<MainWindow>(*store, options);
-    window->set_accounts_family(accounts);
+    accounts->install(*window);
     window->trade_accounts().set_session(Json("relay-s1"), relay.host(), relay.port(), 3);
   }
   void TearDown() override {
@@ -116,7 +116,7 @@ struct TradeLinesFixture : test::TempStoreTest {
 
   ManualClock clock{1'700'000'000'000};
   test::ManualScheduler scheduler{clock};
-  std::shared_ptr<test::RecordingAccountsFamily> accounts = std::make_shared<test::RecordingAccountsFamily>();
+  std::shared_ptr<test::RecordingTradeAccounts> accounts = std::make_shared<test::RecordingTradeAccounts>();
   test::LoopbackRelay relay;
   std::mutex mu;
   bool refuse = false;

@@ -1,16 +1,19 @@
 #pragma once
-// An accounts family that records what the window asks of it: the sections
-// the trade-accounts dialog was built for, what each dialog was told and
-// the menu refreshes. A test plays the user inside the dialog through
-// `while_open`.
+// Records what the window's trade accounts ask of the manager dialog: the
+// sections it was built for, what each dialog was told, and the menu
+// refreshes (the real ones, counted through their signal). A test plays the
+// user inside the dialog through `while_open`.
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ui/main_window_families.h"
+#include <QObject>
+
+#include "ui/accounts/trade_accounts.h"
 #include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/main_window.h"
 
 namespace vantrel::test {
 
@@ -42,21 +45,23 @@ class RecordingTradeAccountsDialog : public TradeAccountsManagerDialog {
   std::function<void(RecordingTradeAccountsDialog&)> while_open_;
 };
 
-struct RecordingAccountsFamily : ShellAccountsFamily {
-  bool offers_trade_accounts_dialog() const override { return true; }
-  std::unique_ptr<TradeAccountsManagerDialog> create_trade_accounts_dialog(
-      MainWindow&, const TradeAccountsDialogOptions& options) override {
-    dialogs.push_back({options, {}, false});
-    opened.push_back(options.initial_section);
-    return std::make_unique<RecordingTradeAccountsDialog>(dialogs.back(), while_open);
-  }
-  void refresh_trade_accounts_menu(MainWindow&, bool reapply_selection) override {
-    menu_refreshes.push_back(reapply_selection);
+struct RecordingTradeAccounts {
+  // Replaces the window's manager dialog with the recorder and counts the
+  // menu refreshes from now on.
+  void install(MainWindow& window) {
+    window.set_trade_accounts_dialog_factory([this](const TradeAccountsDialogOptions& options) {
+      dialogs.push_back({options, {}, false});
+      opened.push_back(options.initial_section);
+      return std::unique_ptr<TradeAccountsManagerDialog>(
+          std::make_unique<RecordingTradeAccountsDialog>(dialogs.back(), while_open));
+    });
+    QObject::connect(&window.trade_accounts(), &MainWindowTradeAccounts::trade_accounts_menu_refreshed,
+                     &window, [this](bool reapply) { menu_refreshes.push_back(reapply); });
   }
 
   std::vector<std::string> opened;                // sections, in order
   std::deque<OpenedTradeAccountsDialog> dialogs;  // stable references for the open dialogs
-  std::vector<bool> menu_refreshes;  // reapply_selection of each refresh
+  std::vector<bool> menu_refreshes;               // reapply_selection of each refresh
   std::function<void(RecordingTradeAccountsDialog&)> while_open;
 };
 
