@@ -210,6 +210,15 @@ class DaridIzorReviewHost final : public ShellReviewHost {
   MainWindowDaridIzor& lifecycle_;
 };
 
+// The tool dialogs modal over the window, on its store and its prompts of the moment.
+ToolDialogs window_tool_dialogs(MainWindow& window) {
+  MainWindow* w = &window;
+  return ToolDialogs({.store = window.store(),
+                      .parent = w,
+                      .prompts = [w] { return &w->prompts(); },
+                      .center = [w](QDialog* dialog) { w->docks().center_on_main(dialog); }});
+}
+
 }  // namespace main_window_cpp
 
 // ---- module helpers
@@ -240,7 +249,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       store_(store),
       options_(std::move(options)),
       accounts_family_(std::make_shared<ShellAccountsFamily>()),
-      dialogs_family_(std::make_shared<ShellDialogsFamily>()),
       clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
   resize(1400, 850);
@@ -360,7 +368,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_classic_latency_autotest", [this] { (void)install_classic_latency_autotest(*this); });
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
-  _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   (void)install_settings_dialogs(*this);
   _register_shell_widgets();
   trade_columns_ = make_trade_columns(*this);
@@ -628,11 +635,12 @@ void MainWindow::_create_collaborators() {
   workspace.container = [this] { return workspace_activation_ ? workspace_activation_->container() : nullptr; };
   workspace.active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); };
   workspace.theme_mode = [this] { return theme_family().mode(); };
-  workspace.run_plan_manager = [this] { dialogs_family_->run_plan_manager(*this); };
-  workspace.run_reply_plan_manager = [this](std::optional<long long> id, const std::string& theme) {
-    return dialogs_family_->run_reply_plan_manager(*this, id, theme);
+  const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
+  workspace.run_plan_manager = [tools] { tools.run_plan_manager(); };
+  workspace.run_reply_plan_manager = [tools](std::optional<long long> id, const std::string& theme) {
+    return tools.run_reply_plan_manager(id, theme);
   };
-  workspace.run_money_management_dialog = [this] { dialogs_family_->run_money_management_dialog(*this); };
+  workspace.run_money_management_dialog = [tools] { tools.run_money_management_dialog(); };
   workspace.build_symbol_list_modal = [this] { return symbol_catalog_->_build_symbol_list_modal(); };
   workspace.refresh_symbol_list_dialog = [this] { accounts_family_->refresh_symbol_list_dialog(*this); };
   workspace.center_dialog = [this](QDialog* dialog) { docks_->center_on_main(dialog); };
@@ -740,6 +748,7 @@ void MainWindow::_build_central_widget() {
 }
 
 void MainWindow::_build_workspace_widgets() {
+  const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
   ChartLifecycle::Dependencies dependencies{
       .store = store_,
       .clock = *clock_,
@@ -803,14 +812,13 @@ void MainWindow::_build_workspace_widgets() {
         return std::pair{it->second.symbol, it->second.price};
       },
       .open_price_alerts_dialog =
-          [this](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
-                 int owner_chart_id, const std::function<void()>& on_change) {
-            dialogs_family().open_price_alerts_dialog(*this, symbol, crosshair, last, owner_chart_id,
-                                                      on_change);
+          [tools](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
+                  int owner_chart_id, const std::function<void()>& on_change) {
+            tools.open_price_alerts_dialog(symbol, crosshair, last, owner_chart_id, on_change);
           },
       .edit_price_alert =
-          [this](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
-            return dialogs_family().edit_price_alert(*this, alert, last, crosshair);
+          [tools](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
+            return tools.edit_price_alert(alert, last, crosshair);
           },
       .dialog_parent = this,
       .on_chart_reload = options_.on_chart_reload,
@@ -935,10 +943,6 @@ void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor
   if (monitor) positions_monitor_ = std::move(monitor);
   refresh_command_availability();
 }
-void MainWindow::set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family) {
-  if (family) dialogs_family_ = std::move(family);
-  refresh_command_availability();
-}
 
 // ---- guarded steps
 
@@ -1006,23 +1010,14 @@ void MainWindow::_create_background_threads() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  _safe_call("stop_adaptive_performance_governor", [this] {
-    perf_->stop_adaptive_performance_governor();
-    dialogs_family_->stop_adaptive_performance_governor(*this);
-  });
+  _safe_call("stop_adaptive_performance_governor", [this] { perf_->stop_adaptive_performance_governor(); });
   background_threads_->stop_timers();
   _safe_call("_save_current_workspace_splitter_state",
              [this] { workspace_->save_current_workspace_splitter_state(); });
   _safe_call("_flush_open_chart_states_best_effort",
              [this] { view_states_->flush_open_chart_states_best_effort(); });
-  _safe_call("stop_journal_video_recorder", [this] {
-    journal_->stop_recorder();
-    dialogs_family_->stop_journal_video_recorder(*this);
-  });
-  _safe_call("close_local_meta_history_mirror", [this] {
-    risk_lock_->shutdown(1.5);
-    dialogs_family_->close_local_meta_history_mirror(*this, 1.5);
-  });
+  _safe_call("stop_journal_video_recorder", [this] { journal_->stop_recorder(); });
+  _safe_call("close_local_meta_history_mirror", [this] { risk_lock_->shutdown(1.5); });
   _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
   _safe_call("_shutdown_symbol_metadata_persistence", [this] {
     if (!symbol_metadata_cache().shutdown(4.0))

@@ -107,7 +107,6 @@ class MainWindowScaling;
 class MainWindowTheme;
 class ServerManager;
 class ShellAccountsFamily;
-class ShellDialogsFamily;
 class ReplayFeature;
 class MainWindowTradeExecution;
 struct ShellWidgets;
@@ -180,11 +179,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void set_accounts_family(std::shared_ptr<ShellAccountsFamily> family);
   void set_trade_family(std::shared_ptr<MainWindowTradeExecution> family);
   void set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor);
-  void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   ShellAccountsFamily& accounts_family() const { return *accounts_family_; }
   // The trade family (position actions, tool modes, risk trades, pending orders); null until built.
   MainWindowTradeExecution* trade_execution() const { return trade_family_.get(); }
-  ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
   ReplayFeature& replay() const { return *replay_; }
   // The positions monitor; null until it is built.
   PositionsMonitor* positions_monitor() const { return positions_monitor_.get(); }
@@ -401,7 +398,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // Before everything that asks it as chart loading's host, so it goes after them.
   std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
-  std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   const Clock* clock_ = nullptr;
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
