@@ -98,7 +98,6 @@
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/window_trade_rays.h"
 #include "ui/main_window_commands.h"
 #include "ui/common/retained_threads.h"
 
@@ -705,7 +704,7 @@ void MainWindow::_create_collaborators() {
       // The reload entry asks the replay question itself.
       chart_lifecycle_->reload_chart_data(slot, true, false, "source-change");
     }
-    update_stream_targets();
+    chart_data_->update_stream_targets();
   });
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
@@ -896,7 +895,7 @@ void MainWindow::_build_workspace_widgets() {
           [this](int chart_id, const Json& request) {
             if (classic_orders_) classic_orders_->place_panel_request(chart_id, request);
           },
-      .update_stream_targets = [this] { update_stream_targets(); },
+      .update_stream_targets = [this] { chart_data_->update_stream_targets(); },
       .guarded = [this](const std::string& name,
                         const std::function<void()>& step) { return _safe_call(name, step); },
       .before_panel = options_.before_workspace_panel,
@@ -924,7 +923,7 @@ void MainWindow::_load_all_panels(const std::string& reason) {
   _safe_call("_load_panels", [&] {
     for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
       chart_lifecycle_->reload_chart_data(i, true, true, reason);
-    update_stream_targets();
+    chart_data_->update_stream_targets();
   });
 }
 

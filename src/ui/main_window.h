@@ -252,10 +252,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // The Darid-Izor pending money-management plans and automatic risk-reward
   // drawings (accounts/darid_izor/positions.cpp).
   MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
-  // The chart symbol metadata row of a full symbol; empty when none.
-  Json chart_symbol_metadata(const std::string& full_symbol) const {
-    return chart_data_->chart_symbol_metadata(full_symbol);
-  }
   // The per-scope symbol metadata cache and its persistence thread, made on
   // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
@@ -300,8 +296,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   const Json& runtime_profile() const { return runtime_profile_; }
   // The feed's chart data, the bar guard and the live targets; chart loading's host (workspace/chart_data).
   ChartData& chart_data() const { return *chart_data_; }
-  // Every panel's live stream sent to the feed again, as panels show them.
-  void update_stream_targets() { chart_data_->update_stream_targets(); }
 
   // ---- look: display scaling, theme, performance tuning
   ShellWidgets& shell_widgets();
@@ -492,5 +486,7 @@ std::string window_primary_chart_symbol(MainWindow& window);
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
 // The Darid-Izor trade lines over the window's collaborators.
 std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
+// The trade lines of positions and orders over the window's sources (main_window_trade_rays.cpp).
+std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window);
 
 }  // namespace vantrel
