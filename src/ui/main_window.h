@@ -286,12 +286,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _set_api_base(const std::string& api_base);
 
   // ---- collaborators
-  ServerManager* server_manager() const { return server_mgr_.get(); }
-  DpChartFeed* feed() const { return feed_.get(); }
-  LiveFeed* market_feed() const { return market_feed_.get(); }
-  ProxyChartFeed* proxy_feed() const { return proxy_feed_.get(); }
-  DpControlSession* control_session() const { return control_.get(); }
-  chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
+  ServerManager* server_manager() const { return sources_.server_mgr.get(); }
+  DpChartFeed* feed() const { return sources_.feed.get(); }
+  LiveFeed* market_feed() const { return sources_.market_feed.get(); }
+  ProxyChartFeed* proxy_feed() const { return sources_.proxy_feed.get(); }
+  DpControlSession* control_session() const { return sources_.control.get(); }
+  chart_loading::DpLoadCoordinator* load_coordinator() const { return sources_.coordinator.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
   const Json& runtime_profile() const { return runtime_profile_; }
   // The feed's chart data, the bar guard and the live targets; chart loading's host (workspace/chart_data).
@@ -343,8 +343,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   friend class MainWindowChartDataAccess;
 
   // construction
-  void _bind_window_commands();
-  void _build_menus_and_corner();
   void _init_docks();
   // Before the default docks are built: their builders and the sidebar operations.
   void _create_sidebar_docks();
@@ -357,24 +355,19 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _connect_panel_settings(ChartPanel* panel, int slot);
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
-  void _resolve_trade_account_selection();
   // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
   void _create_chart_data();
   void _create_collaborators();
   // The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
   void _create_trade_history_feature();
   void _create_darid_izor();
-  void _create_darid_izor_context();
   // The classic orders and the opened trade lines, connected (main_window_trading.cpp).
   void _create_trading();
-  void _build_central_widget();
-  void _create_shell_services();
   void _load_all_panels(const std::string& reason);
 
   // The chart lifecycle and the workspace's panels, built and connected.
   void _build_workspace_widgets();
 
-  void _create_background_threads();
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
   std::string local_meta_host_connection_state() const override;
@@ -438,18 +431,23 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
 
-  std::string api_base_url_;
-  mutable std::mutex api_base_mu_;  // the feed and control threads read the base
-  std::string ws_url_;
-  std::unique_ptr<ServerManager> server_mgr_;
-  std::unique_ptr<DpChartFeed> feed_;
-  // The alternative feeds: built, kept on the current data server, never started.
-  std::unique_ptr<LiveFeed> market_feed_;
-  std::unique_ptr<ProxyChartFeed> proxy_feed_;
-  std::unique_ptr<DpControlSession> control_;
-  std::unique_ptr<chart_loading::DpChartFeedPort> feed_port_;
-  std::unique_ptr<chart_loading::DpControlClock> control_clock_;
-  std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator_;
+  // What the charts are fed from: the data servers, the chart feeds, the
+  // control session and the loading coordinator, going in this order's reverse.
+  struct ChartSources {
+    std::string api_base_url;
+    mutable std::mutex api_base_mu;  // the feed and control threads read the base
+    std::string ws_url;
+    std::unique_ptr<ServerManager> server_mgr;
+    std::unique_ptr<DpChartFeed> feed;
+    // The alternative feeds: built, kept on the current data server, never started.
+    std::unique_ptr<LiveFeed> market_feed;
+    std::unique_ptr<ProxyChartFeed> proxy_feed;
+    std::unique_ptr<DpControlSession> control;
+    std::unique_ptr<chart_loading::DpChartFeedPort> feed_port;
+    std::unique_ptr<chart_loading::DpControlClock> control_clock;
+    std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator;
+  };
+  ChartSources sources_;
   bool panels_loaded_ = false;
   mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
 
