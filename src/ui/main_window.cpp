@@ -454,13 +454,13 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Windows built without collaborators (tests) have no server to ask.
   if (options_.start_collaborators)
     _safe_call("_sync_symbols_from_server", [this] { accounts_family_->sync_symbols_from_server(*this, false); });
-  root_ = new QWidget(this);
-  root_layout_ = new QVBoxLayout(root_);
-  root_layout_->setContentsMargins(0, 0, 0, 0);
-  root_layout_->setSpacing(0);
-  setCentralWidget(root_);
-  root_layout_->addWidget(menus_->build_public_message_bar(root_), 0);
-  _build_workspace_widgets();
+  auto* root = new QWidget(this);
+  auto* root_layout = new QVBoxLayout(root);
+  root_layout->setContentsMargins(0, 0, 0, 0);
+  root_layout->setSpacing(0);
+  setCentralWidget(root);
+  root_layout->addWidget(menus_->build_public_message_bar(root), 0);
+  _build_workspace_widgets(*root, *root_layout);
   _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
   _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
   _init_docks();
@@ -679,7 +679,7 @@ void MainWindow::_create_collaborators() {
   workspace.single_symbol_combo = menus_->single_symbol_combo();
   workspace.reply_plan_label = menus_->reply_plan_label();
   workspace.dialog_parent = this;
-  workspace.overlay_parent = [this] { return root_; };
+  workspace.overlay_parent = [this] { return centralWidget(); };
   workspace.container = [this] { return workspace_activation_ ? workspace_activation_->container() : nullptr; };
   workspace.active_symbols = [this] { return accounts_family_->active_symbols_for_ui(*this); };
   workspace.theme_mode = [this] { return theme_family().mode(); };
@@ -780,7 +780,7 @@ void MainWindow::_set_api_base(const std::string& api_base) {
   sources_.api_base_url = api_base;
 }
 
-void MainWindow::_build_workspace_widgets() {
+void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout) {
   const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
   ChartLifecycle::Dependencies dependencies{
       .store = store_,
@@ -910,8 +910,8 @@ void MainWindow::_build_workspace_widgets() {
       .store = store_,
       .panels = panels_,
       .panel_ports = panel_ports_,
-      .root = *root_,
-      .root_layout = *root_layout_,
+      .root = root,
+      .root_layout = root_layout,
       .workspace = *workspace_,
       .lifecycle = *chart_lifecycle_,
       .panel_state = *panel_state_,

@@ -318,7 +318,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   ShellPrompts& prompts() const { return *prompts_; }
   ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
   ShellTradeSources& trade_sources() const { return *trade_sources_; }
-  std::shared_ptr<ShellTradeSources> trade_sources_shared() const { return trade_sources_; }
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
   void set_trade_sources(std::shared_ptr<ShellTradeSources> sources);
@@ -365,8 +364,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _create_trading();
   void _load_all_panels(const std::string& reason);
 
-  // The chart lifecycle and the workspace's panels, built and connected.
-  void _build_workspace_widgets();
+  // The chart lifecycle and the workspace's panels in the central widget, built and connected.
+  void _build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout);
 
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
@@ -451,8 +450,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   bool panels_loaded_ = false;
   mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
 
-  QWidget* root_ = nullptr;
-  QVBoxLayout* root_layout_ = nullptr;
   std::vector<ChartPanel*> panels_;
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
   // Every worker and timer of the window; the families below track theirs here.
