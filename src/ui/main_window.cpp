@@ -98,7 +98,6 @@
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trade_rays/window_trade_rays.h"
 #include "ui/main_window_commands.h"
 #include "ui/common/retained_threads.h"
 
@@ -210,6 +209,106 @@ class DaridIzorReviewHost final : public ShellReviewHost {
   MainWindowDaridIzor& lifecycle_;
 };
 
+// Every worker and timer of the window, with the Darid-Izor steps around the shutdown's wait.
+std::unique_ptr<BackgroundThreads> make_background_threads(MainWindow& window) {
+  MainWindow* w = &window;
+  BackgroundThreads::Dependencies d{.owner = window};
+  d.tracked = [w](QThread* thread) {
+    // Started while a Darid-Izor account runs: its end is a drain of that runtime.
+    MainWindowDaridIzor* lifecycle = w->darid_izor();
+    if (lifecycle && lifecycle->consumer_tagging_active()) thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
+  };
+  d.finished = [w](QThread* thread) {
+    if (MainWindowDaridIzor* lifecycle = w->darid_izor()) {
+      w->_safe_call("_on_local_meta_drain_worker_finished",
+                    [&] { lifecycle->_on_local_meta_drain_worker_finished(thread); });
+    }
+  };
+  d.before_wait = [w] {
+    leave_order_threads(w);
+    MainWindowDaridIzor& lifecycle = *w->darid_izor();
+    w->_safe_call("_cancel_local_meta_retries", [&] { lifecycle.cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
+    w->_safe_call("_stop_shutdown_timers", [&] {
+      lifecycle.deadline_timer()->stop();
+      if (PositionsMonitor* monitor = w->positions_monitor()) monitor->stop_live_trades_polling();
+    });
+    if (!w->_safe_call("_quiesce_local_meta_consumers", [&] { lifecycle.quiesce_for_shutdown(); })) {
+      startup_local_meta_log("local_meta_shutdown_quiesce_failed",
+                             {{"error", "the Darid-Izor consumers could not be fenced"}});
+    }
+  };
+  d.after_wait = [w] {
+    MainWindowDaridIzor& lifecycle = *w->darid_izor();
+    QThread* worker = w->background_threads().slot(LOCAL_META_CONNECT_WORKER);
+    if (worker && worker->isRunning()) {
+      // The terminal call may still hold the terminal; the lock stays with
+      // this process until it ends.
+      startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
+                             {{"attempt_id", lifecycle.attempt_id()}});
+      lifecycle.retain_runtime_lock_until_exit();
+    } else {
+      w->_safe_call("_release_local_meta_runtime_lock",
+                    [&] { lifecycle._release_local_meta_runtime_lock("application_shutdown"); });
+    }
+  };
+  return std::make_unique<BackgroundThreads>(std::move(d));
+}
+
+// The saved trade account and the one the window starts on: a saved
+// Darid-Izor account is connected later, by start-up; until then the window
+// runs on data only.
+struct StartingSelection {
+  SelectedTradeAccount persisted;
+  SelectedTradeAccount selected;
+};
+StartingSelection resolve_trade_account_selection(CandleStore& store) {
+  const SelectedTradeAccount data_only = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+  ResolvedTradeAccountState resolved;
+  const bool ok = static_cast<bool>(capture("MainWindow.resolve_selection", [&] {
+    resolved = resolve_selected_trade_account_state(
+        store.get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY), TRADE_ACCOUNT_RELEASE_GATE);
+  }));
+  if (!ok) resolved = ResolvedTradeAccountState{data_only, data_only.key, false, {}};
+  StartingSelection out{resolved.selection, resolved.selection};
+  if (out.persisted.is_local_meta()) out.selected = data_only;
+  if (resolved.should_persist) {
+    capture("MainWindow.persist_selection",
+            [&] { store.set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, resolved.persisted_key); });
+  }
+  return out;
+}
+
+// The Darid-Izor trade context, consent and the chart feed's context, over
+// the accounts, the feed and the status bar.
+std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& window) {
+  MainWindow* w = &window;
+  MainWindowDaridIzorContext::Dependencies dependencies{window.store(), window.trade_accounts()};
+  dependencies.feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
+  dependencies.parent = w;
+  dependencies.clock = &window.clock();
+  dependencies.scheduler = window.scheduler();
+  dependencies.show_status = [w](const std::string& text, int timeout_ms) {
+    w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  };
+  dependencies.show_toast = [w](const std::string& text, int timeout_ms) {
+    (void)w->status().show_chart_panel_toast(QString::fromStdString(text), timeout_ms);
+  };
+  dependencies.monitor_time_context = [w] {
+    const auto& known = w->trade_accounts().sources.broker_time_context;
+    return known ? known() : Json::object();
+  };
+  return std::make_unique<MainWindowDaridIzorContext>(std::move(dependencies));
+}
+
+// The tool dialogs modal over the window, on its store and its prompts of the moment.
+ToolDialogs window_tool_dialogs(MainWindow& window) {
+  MainWindow* w = &window;
+  return ToolDialogs({.store = window.store(),
+                      .parent = w,
+                      .prompts = [w] { return &w->prompts(); },
+                      .center = [w](QDialog* dialog) { w->docks().center_on_main(dialog); }});
+}
+
 }  // namespace main_window_cpp
 
 // ---- module helpers
@@ -239,7 +338,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     : QMainWindow(parent),
       store_(store),
       options_(std::move(options)),
-      dialogs_family_(std::make_shared<ShellDialogsFamily>()),
       clock_(options_.clock ? options_.clock : &system_clock()) {
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
   resize(1400, 850);
@@ -247,16 +345,24 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
                          ? options_.runtime_profile
                          : runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(runtime_profile_);
-  _create_background_threads();
+  background_threads_ = main_window_cpp::make_background_threads(*this);
 
   // The commands exist before any family, so each binds its own as it is made.
   menus_ = std::make_unique<MainWindowMenus>(*this);
   _create_look_families();
   _create_settings_families();
-  _build_menus_and_corner();
+  MainWindowMenuOptions menu_options;
+  menu_options.journal_enabled = features::feature_enabled("journal");
+  menu_options.journal_review_enabled = features::feature_enabled("journal_review");
+  menu_options.theme =
+      theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark");
+  menus_->build_menus(menu_options, release_trade_accounts_menu_gates());
+  menus_->build_corner(menu_options);
 
   main_window_cpp::host_order_threads(this);
-  _resolve_trade_account_selection();
+  const main_window_cpp::StartingSelection selection = main_window_cpp::resolve_trade_account_selection(store_);
+  persisted_trade_account_ = selection.persisted;
+  selected_trade_account_ = selection.selected;
   shadow_drawings_ = std::make_unique<ShadowDrawings>(store_, config::DRAWINGS_ENGINE, this);
   drawings_glue_ = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
       .store = store_,
@@ -285,7 +391,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   panel_state.show_status = [this](const std::string& text, int ms) {
     statusBar()->showMessage(QString::fromStdString(text), ms);
   };
-  panel_state.loader_active = [this] { return coordinator_ != nullptr; };
+  panel_state.loader_active = [this] { return sources_.coordinator != nullptr; };
   panel_state.reload = [this](int slot, const std::string& reason) {
     chart_lifecycle_->reload_chart_data(slot, true, true, reason);
   };
@@ -311,7 +417,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       .host = *chart_data_,
       .panels = panels_,
       .view_states = *view_states_,
-      .feed = [this]() -> DpChartFeed* { return feed_.get(); },
+      .feed = [this]() -> DpChartFeed* { return sources_.feed.get(); },
       .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
       .guarded = [this](const std::string& name,
                         const std::function<void()>& step) { return _safe_call(name, step); },
@@ -337,18 +443,33 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       .timers = *background_threads_,
       .status_ms = cadence_.status_ms,
       .scheduler = options_.scheduler,
-      .feed = [this] { return feed_.get(); },
+      .feed = [this] { return sources_.feed.get(); },
       .panels = panels_,
       .toggle_server_panel = [this] { data_servers_->_toggle_server_panel(); },
       .server_panel_available = [this] { return data_servers_->server_panel().available(); },
   });
-  _safe_call("_build_status_bar", [this] { status_->build(statusBar()); });
-  _create_darid_izor_context();
-  _create_shell_services();
+  status_->build(statusBar());
+  darid_izor_context_ = main_window_cpp::make_darid_izor_context(*this);
+  darid_izor_context_->install();
+  tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
+      .window = *this,
+      .store = store_,
+      .clock = *clock_,
+      .shut_down = [this] { return background_threads_->shut_down(); },
+      .check_public_messages = [this] { public_messages_->_check_public_messages(); },
+      .help_menu = [this] { return menus_->help_menu(); },
+      .update_action = [this] { return menus_->act_update(); },
+  });
   // Windows built without collaborators (tests) have no server to ask.
   if (options_.start_collaborators)
     _safe_call("_sync_symbols_from_server", [this] { symbol_catalog_->_sync_symbols_from_server(false); });
-  _build_central_widget();
+  auto* root = new QWidget(this);
+  auto* root_layout = new QVBoxLayout(root);
+  root_layout->setContentsMargins(0, 0, 0, 0);
+  root_layout->setSpacing(0);
+  setCentralWidget(root);
+  root_layout->addWidget(menus_->build_public_message_bar(root), 0);
+  _build_workspace_widgets(*root, *root_layout);
   _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
   _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
   _init_docks();
@@ -361,7 +482,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_classic_latency_autotest", [this] { (void)install_classic_latency_autotest(*this); });
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
-  _safe_call("_install_tool_dialogs", [this] { (void)install_tool_dialogs(*this); });
   (void)install_settings_dialogs(*this);
   _register_shell_widgets();
   trade_columns_ = make_trade_columns(*this);
@@ -370,7 +490,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_trade_history", [this] { trade_history_feature_->install(); });
   (void)install_journal_dialogs(*this);
   _finish_look_construction();
-  _bind_window_commands();
+  menus_->bind(CommandId::Exit, this, [this] { close(); });
+  menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock("live"); });
+  menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock("history"); });
   refresh_command_availability();
   // Once the status bar, the docks and the panels exist, so the restored
   // account's session, statuses, title and symbols all reach the screen.
@@ -391,9 +513,9 @@ void MainWindow::_create_chart_data() {
       .panel_ports = panel_ports_,
       .view_states = *view_states_,
       .selected_account = selected_trade_account_,
-      .feed = [this] { return feed_.get(); },
-      .proxy_feed = [this] { return proxy_feed_.get(); },
-      .coordinator = [this] { return coordinator_.get(); },
+      .feed = [this] { return sources_.feed.get(); },
+      .proxy_feed = [this] { return sources_.proxy_feed.get(); },
+      .coordinator = [this] { return sources_.coordinator.get(); },
       .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
       .cache_first = [this]() -> CacheFirst& { return *cache_first_; },
       .api_base = [this] { return api_base_url(); },
@@ -413,7 +535,7 @@ void MainWindow::_create_darid_izor() {
   MainWindowDaridIzor::Dependencies d{store_, *clock_, accounts.selection(), accounts.account_connection()};
   d.scheduler = options_.scheduler;
   d.worker_parent = this;
-  d.feed = [this] { return dynamic_cast<LocalMetaChartFeed*>(feed_.get()); };
+  d.feed = [this] { return dynamic_cast<LocalMetaChartFeed*>(sources_.feed.get()); };
   d.workers.shut_down = [this] { return background_threads_->shut_down(); };
   // A native call is never interrupted: the worker ends when the terminal answers.
   d.workers.track = [this](QThread* worker, const std::string& slot) { background_threads_->track(worker, [] {}, slot); };
@@ -476,32 +598,6 @@ void MainWindow::_create_darid_izor() {
   risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
 }
 
-void MainWindow::_create_darid_izor_context() {
-  MainWindowDaridIzorContext::Dependencies dependencies{store_, *trade_accounts_};
-  dependencies.feed = dynamic_cast<LocalMetaChartFeed*>(feed_.get());
-  dependencies.parent = this;
-  dependencies.clock = clock_;
-  dependencies.scheduler = options_.scheduler;
-  dependencies.show_status = [this](const std::string& text, int timeout_ms) {
-    statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-  };
-  dependencies.show_toast = [this](const std::string& text, int timeout_ms) {
-    (void)status_->show_chart_panel_toast(QString::fromStdString(text), timeout_ms);
-  };
-  dependencies.monitor_time_context = [this] {
-    const auto& known = trade_accounts_->sources.broker_time_context;
-    return known ? known() : Json::object();
-  };
-  darid_izor_context_ = std::make_unique<MainWindowDaridIzorContext>(std::move(dependencies));
-  darid_izor_context_->install();
-}
-
-void MainWindow::_bind_window_commands() {
-  menus_->bind(CommandId::Exit, this, [this] { close(); });
-  menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock("live"); });
-  menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock("history"); });
-}
-
 bool MainWindow::offers_bottom_dock(const std::string& key) const {
   if (key == "history") return trade_history_if_built() != nullptr;
   return positions_monitor_ && positions_monitor_->offers_dock(key);
@@ -524,80 +620,47 @@ MainWindow::~MainWindow() {
   // Its thread reads the selection and the feed's context: it ends first.
   symbol_metadata_cache_.reset();
   // Panels go before the coordinator that holds their ports.
-  if (coordinator_) {
-    capture("MainWindow.close_coordinator", [this] { coordinator_->close(); });
+  if (sources_.coordinator) {
+    capture("MainWindow.close_coordinator", [this] { sources_.coordinator->close(); });
   }
-  coordinator_.reset();
+  sources_.coordinator.reset();
   for (ChartPanel* panel : panels_) delete panel;
   panels_.clear();
   panel_ports_.clear();
-  if (feed_) capture("MainWindow.stop_feed", [this] { feed_->stop(); });
-  if (control_) capture("MainWindow.stop_control", [this] { control_->stop(); });
-  if (server_mgr_) capture("MainWindow.stop_servers", [this] { server_mgr_->stop(); });
-}
-
-void MainWindow::_build_menus_and_corner() {
-  MainWindowMenuOptions menu_options;
-  menu_options.journal_enabled = features::feature_enabled("journal");
-  menu_options.journal_review_enabled = features::feature_enabled("journal_review");
-  menu_options.theme =
-      theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark");
-  menus_->build_menus(menu_options, release_trade_accounts_menu_gates());
-  _safe_call("_build_corner_widget", [&] { menus_->build_corner(menu_options); });
-}
-
-void MainWindow::_resolve_trade_account_selection() {
-  const SelectedTradeAccount data_only = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
-  ResolvedTradeAccountState resolved;
-  const bool ok = static_cast<bool>(capture("MainWindow.resolve_selection", [&] {
-    resolved = resolve_selected_trade_account_state(
-        store_.get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, VANTREL_DATA_ONLY_KEY),
-        TRADE_ACCOUNT_RELEASE_GATE);
-  }));
-  if (!ok) resolved = ResolvedTradeAccountState{data_only, data_only.key, false, {}};
-  persisted_trade_account_ = resolved.selection;
-  if (persisted_trade_account_.is_local_meta()) {
-    // The saved Darid-Izor account is connected later, by start-up; until
-    // then the window runs on data only.
-    selected_trade_account_ = data_only;
-  } else {
-    selected_trade_account_ = persisted_trade_account_;
-  }
-  if (resolved.should_persist) {
-    capture("MainWindow.persist_selection",
-            [&] { store_.set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, resolved.persisted_key); });
-  }
+  if (sources_.feed) capture("MainWindow.stop_feed", [this] { sources_.feed->stop(); });
+  if (sources_.control) capture("MainWindow.stop_control", [this] { sources_.control->stop(); });
+  if (sources_.server_mgr) capture("MainWindow.stop_servers", [this] { sources_.server_mgr->stop(); });
 }
 
 std::string MainWindow::api_base_url() const {
-  std::lock_guard<std::mutex> hold(api_base_mu_);
-  return api_base_url_;
+  std::lock_guard<std::mutex> hold(sources_.api_base_mu);
+  return sources_.api_base_url;
 }
 
 void MainWindow::_create_collaborators() {
   using namespace chart_loading;
   money_management_ = make_money_management(*this);
-  server_mgr_ = std::make_unique<ServerManager>(store_);
-  const std::string base = server_mgr_->get_current_base_url();
+  sources_.server_mgr = std::make_unique<ServerManager>(store_);
+  const std::string base = sources_.server_mgr->get_current_base_url();
   {
-    std::lock_guard<std::mutex> hold(api_base_mu_);
-    api_base_url_ = base.empty() ? config::get_api_base_url() : ServerManager::api_base_for(base);
+    std::lock_guard<std::mutex> hold(sources_.api_base_mu);
+    sources_.api_base_url = base.empty() ? config::get_api_base_url() : ServerManager::api_base_for(base);
   }
-  ws_url_ = base.empty() ? config::get_ws_url() : ServerManager::ws_url_for(base);
+  sources_.ws_url = base.empty() ? config::get_ws_url() : ServerManager::ws_url_for(base);
 
   const auto provider = [this] { return api_base_url(); };
   // The terminal serves history and live bars while a Darid-Izor account is
   // active; the data servers otherwise.
-  feed_ = std::make_unique<LocalMetaChartFeed>(&store_, provider);
+  sources_.feed = std::make_unique<LocalMetaChartFeed>(&store_, provider);
   _safe_call("_create_alternative_feeds", [this] {
-    market_feed_ = std::make_unique<LiveFeed>(&store_, QString::fromStdString(ws_url_));
+    sources_.market_feed = std::make_unique<LiveFeed>(&store_, QString::fromStdString(sources_.ws_url));
     // No trade connection is recorded for the relay until the trade accounts
     // are wired in; the relay feed then stays without one.
-    proxy_feed_ = std::make_unique<ProxyChartFeed>(&store_, [] { return ProxyConnection{}; });
+    sources_.proxy_feed = std::make_unique<ProxyChartFeed>(&store_, [] { return ProxyConnection{}; });
   });
-  control_ = std::make_unique<DpControlSession>(&store_, provider);
-  feed_port_ = std::make_unique<DpChartFeedPort>(*feed_);
-  control_clock_ = std::make_unique<DpControlClock>(*control_);
+  sources_.control = std::make_unique<DpControlSession>(&store_, provider);
+  sources_.feed_port = std::make_unique<DpChartFeedPort>(*sources_.feed);
+  sources_.control_clock = std::make_unique<DpControlClock>(*sources_.control);
 
   CoordinatorOptions coordinator_options;
   coordinator_options.progressive_bootstrap_enabled = config::remote_progressive_bootstrap_enabled();
@@ -606,12 +669,12 @@ void MainWindow::_create_collaborators() {
   _safe_call("_create_dp_load_coordinator", [&] {
     if (options_.fail_coordinator_construction) throw std::runtime_error("coordinator construction refused");
     ChartLoadingHost& host = *chart_data_;
-    coordinator_ = std::make_unique<DpLoadCoordinator>(host, *feed_port_, *control_clock_, store_.db_path(),
+    sources_.coordinator = std::make_unique<DpLoadCoordinator>(host, *sources_.feed_port, *sources_.control_clock, store_.db_path(),
                                                        coordinator_options);
   });
   // Not guarded: the window never runs without its replay coordinator.
   replay_ = std::make_unique<ReplayFeature>(ReplayFeature::Dependencies{
-      panels_, *chart_data_, store_, feed_.get(), coordinator_ ? coordinator_->history_store() : nullptr,
+      panels_, *chart_data_, store_, sources_.feed.get(), sources_.coordinator ? sources_.coordinator->history_store() : nullptr,
       this, [this] { return theme_family().mode(); },
       [this] { return drawings_glue().last_interacted_panel_idx(); }});
   connect(replay_.get(), &ReplayFeature::status_message, this,
@@ -625,15 +688,16 @@ void MainWindow::_create_collaborators() {
   workspace.single_symbol_combo = menus_->single_symbol_combo();
   workspace.reply_plan_label = menus_->reply_plan_label();
   workspace.dialog_parent = this;
-  workspace.overlay_parent = [this] { return root_; };
+  workspace.overlay_parent = [this] { return centralWidget(); };
   workspace.container = [this] { return workspace_activation_ ? workspace_activation_->container() : nullptr; };
   workspace.active_symbols = [this] { return symbol_scopes_->active_symbols_for_ui(); };
   workspace.theme_mode = [this] { return theme_family().mode(); };
-  workspace.run_plan_manager = [this] { dialogs_family_->run_plan_manager(*this); };
-  workspace.run_reply_plan_manager = [this](std::optional<long long> id, const std::string& theme) {
-    return dialogs_family_->run_reply_plan_manager(*this, id, theme);
+  const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
+  workspace.run_plan_manager = [tools] { tools.run_plan_manager(); };
+  workspace.run_reply_plan_manager = [tools](std::optional<long long> id, const std::string& theme) {
+    return tools.run_reply_plan_manager(id, theme);
   };
-  workspace.run_money_management_dialog = [this] { dialogs_family_->run_money_management_dialog(*this); };
+  workspace.run_money_management_dialog = [tools] { tools.run_money_management_dialog(); };
   workspace.build_symbol_list_modal = [this] { return symbol_catalog_->_build_symbol_list_modal(); };
   workspace.refresh_symbol_list_dialog = [this] { symbol_scopes_->refresh_symbol_list_dialog(); };
   workspace.center_dialog = [this](QDialog* dialog) { docks_->center_on_main(dialog); };
@@ -658,7 +722,7 @@ void MainWindow::_create_collaborators() {
   menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
   ChartData* data = chart_data_.get();
-  DpChartFeed* feed = feed_.get();
+  DpChartFeed* feed = sources_.feed.get();
   connect(feed, &DpChartFeed::live_tail_batch, data, &ChartData::on_live_tail_batch);
   connect(feed, &DpChartFeed::last_bar, data, &ChartData::on_last_bar);
   connect(feed, &DpChartFeed::bars_snapshot, data, &ChartData::on_bars_snapshot);
@@ -670,9 +734,9 @@ void MainWindow::_create_collaborators() {
   guarded_connect(
       feed, &DpChartFeed::provider_state_changed, this, "MainWindow._on_chart_provider_state",
       [this, feed](const Json& state) { chart_lifecycle_->on_chart_provider_state(feed, state); });
-  connect(control_.get(), &DpControlSession::snapshot_changed, data, &ChartData::on_control_snapshot);
+  connect(sources_.control.get(), &DpControlSession::snapshot_changed, data, &ChartData::on_control_snapshot);
   data_servers_ = std::make_unique<DataServers>(DataServers::Dependencies{
-      *server_mgr_, *feed_, market_feed_.get(), *control_, panels_, panels_loaded_, options_.start_collaborators,
+      *sources_.server_mgr, *sources_.feed, sources_.market_feed.get(), *sources_.control, panels_, panels_loaded_, options_.start_collaborators,
       store_, this, this, [this] { return api_base_url(); },
       [this](const std::string& word) {
         if (!status_) return false;
@@ -698,7 +762,7 @@ void MainWindow::_create_collaborators() {
       // The reload entry asks the replay question itself.
       chart_lifecycle_->reload_chart_data(slot, true, false, "source-change");
     }
-    update_stream_targets();
+    chart_data_->update_stream_targets();
   });
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
@@ -710,58 +774,36 @@ void MainWindow::_create_collaborators() {
 
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] {
-    feed_->set_api_base_url(api_base_url());
-    feed_->start();
+    sources_.feed->set_api_base_url(api_base_url());
+    sources_.feed->start();
   });
   _safe_call("_start_control_session", [this] {
-    control_->set_api_base_url(api_base_url());
-    control_->start();
+    sources_.control->set_api_base_url(api_base_url());
+    sources_.control->start();
   });
-  _safe_call("_start_server_manager", [this] { server_mgr_->start(); });
+  _safe_call("_start_server_manager", [this] { sources_.server_mgr->start(); });
 }
 
 void MainWindow::_set_api_base(const std::string& api_base) {
-  std::lock_guard<std::mutex> hold(api_base_mu_);
-  api_base_url_ = api_base;
+  std::lock_guard<std::mutex> hold(sources_.api_base_mu);
+  sources_.api_base_url = api_base;
 }
 
-void MainWindow::_create_shell_services() {
-  tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
-      .window = *this,
-      .store = store_,
-      .clock = *clock_,
-      .shut_down = [this] { return background_threads_->shut_down(); },
-      .check_public_messages = [this] { public_messages_->_check_public_messages(); },
-      .help_menu = [this] { return menus_->help_menu(); },
-      .update_action = [this] { return menus_->act_update(); },
-  });
-}
-
-void MainWindow::_build_central_widget() {
-  root_ = new QWidget(this);
-  root_layout_ = new QVBoxLayout(root_);
-  root_layout_->setContentsMargins(0, 0, 0, 0);
-  root_layout_->setSpacing(0);
-  setCentralWidget(root_);
-  _safe_call("_build_public_message_bar",
-             [this] { root_layout_->addWidget(menus_->build_public_message_bar(root_), 0); });
-  _build_workspace_widgets();
-}
-
-void MainWindow::_build_workspace_widgets() {
+void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout) {
+  const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
   ChartLifecycle::Dependencies dependencies{
       .store = store_,
       .clock = *clock_,
       .host = *chart_data_,
-      .feed = feed_.get(),
-      .proxy_feed = proxy_feed_.get(),
+      .feed = sources_.feed.get(),
+      .proxy_feed = sources_.proxy_feed.get(),
       .bar_guard = chart_data_->bar_guard(),
       .panels = panels_,
       .panel_ports = panel_ports_,
       .live_bar_state = chart_data_->live_bar_state(),
       .replay = *replay_,
       .view_states = *view_states_,
-      .coordinator = [this] { return coordinator_.get(); },
+      .coordinator = [this] { return sources_.coordinator.get(); },
       .workspace_generation = [this] { return workspace_activation_->generation(); },
       .panel_identity = [this](ChartPanel& panel) { return workspace_activation_->panel_identity(panel); },
       .job_matches_panel =
@@ -812,14 +854,13 @@ void MainWindow::_build_workspace_widgets() {
         return std::pair{it->second.symbol, it->second.price};
       },
       .open_price_alerts_dialog =
-          [this](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
-                 int owner_chart_id, const std::function<void()>& on_change) {
-            dialogs_family().open_price_alerts_dialog(*this, symbol, crosshair, last, owner_chart_id,
-                                                      on_change);
+          [tools](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
+                  int owner_chart_id, const std::function<void()>& on_change) {
+            tools.open_price_alerts_dialog(symbol, crosshair, last, owner_chart_id, on_change);
           },
       .edit_price_alert =
-          [this](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
-            return dialogs_family().edit_price_alert(*this, alert, last, crosshair);
+          [tools](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
+            return tools.edit_price_alert(alert, last, crosshair);
           },
       .dialog_parent = this,
       .on_chart_reload = options_.on_chart_reload,
@@ -878,13 +919,13 @@ void MainWindow::_build_workspace_widgets() {
       .store = store_,
       .panels = panels_,
       .panel_ports = panel_ports_,
-      .root = *root_,
-      .root_layout = *root_layout_,
+      .root = root,
+      .root_layout = root_layout,
       .workspace = *workspace_,
       .lifecycle = *chart_lifecycle_,
       .panel_state = *panel_state_,
       .view_states = *view_states_,
-      .coordinator = [this] { return coordinator_.get(); },
+      .coordinator = [this] { return sources_.coordinator.get(); },
       .api_base_url = [this] { return api_base_url(); },
       .active_symbols = [this] { return symbol_scopes_->active_symbols_for_ui(); },
       .panels_loaded = panels_loaded_,
@@ -897,7 +938,7 @@ void MainWindow::_build_workspace_widgets() {
           [this](int chart_id, const Json& request) {
             if (classic_orders_) classic_orders_->place_panel_request(chart_id, request);
           },
-      .update_stream_targets = [this] { update_stream_targets(); },
+      .update_stream_targets = [this] { chart_data_->update_stream_targets(); },
       .guarded = [this](const std::string& name,
                         const std::function<void()>& step) { return _safe_call(name, step); },
       .before_panel = options_.before_workspace_panel,
@@ -925,7 +966,7 @@ void MainWindow::_load_all_panels(const std::string& reason) {
   _safe_call("_load_panels", [&] {
     for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
       chart_lifecycle_->reload_chart_data(i, true, true, reason);
-    update_stream_targets();
+    chart_data_->update_stream_targets();
   });
 }
 
@@ -942,10 +983,6 @@ void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> fami
 }
 void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor) {
   if (monitor) positions_monitor_ = std::move(monitor);
-  refresh_command_availability();
-}
-void MainWindow::set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family) {
-  if (family) dialogs_family_ = std::move(family);
   refresh_command_availability();
 }
 
@@ -974,64 +1011,15 @@ void MainWindow::untrack_local_meta_worker(QThread* worker) {
 
 // ---- background workers
 
-void MainWindow::_create_background_threads() {
-  BackgroundThreads::Dependencies d{.owner = *this};
-  d.tracked = [this](QThread* thread) {
-    // Started while a Darid-Izor account runs: its end is a drain of that runtime.
-    if (darid_izor_ && darid_izor_->consumer_tagging_active()) thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
-  };
-  d.finished = [this](QThread* thread) {
-    if (darid_izor_) {
-      _safe_call("_on_local_meta_drain_worker_finished",
-                 [&] { darid_izor_->_on_local_meta_drain_worker_finished(thread); });
-    }
-  };
-  d.before_wait = [this] {
-    main_window_cpp::leave_order_threads(this);
-    _safe_call("_cancel_local_meta_retries", [this] { darid_izor_->cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
-    _safe_call("_stop_shutdown_timers", [this] {
-      darid_izor_->deadline_timer()->stop();
-      if (positions_monitor_) positions_monitor_->stop_live_trades_polling();
-    });
-    if (!_safe_call("_quiesce_local_meta_consumers", [this] { darid_izor_->quiesce_for_shutdown(); })) {
-      startup_local_meta_log("local_meta_shutdown_quiesce_failed",
-                             {{"error", "the Darid-Izor consumers could not be fenced"}});
-    }
-  };
-  d.after_wait = [this] {
-    QThread* worker = background_threads_->slot(LOCAL_META_CONNECT_WORKER);
-    if (worker && worker->isRunning()) {
-      // The terminal call may still hold the terminal; the lock stays with
-      // this process until it ends.
-      startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
-                             {{"attempt_id", darid_izor_->attempt_id()}});
-      darid_izor_->retain_runtime_lock_until_exit();
-    } else {
-      _safe_call("_release_local_meta_runtime_lock",
-                 [this] { darid_izor_->_release_local_meta_runtime_lock("application_shutdown"); });
-    }
-  };
-  background_threads_ = std::make_unique<BackgroundThreads>(std::move(d));
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
-  _safe_call("stop_adaptive_performance_governor", [this] {
-    perf_->stop_adaptive_performance_governor();
-    dialogs_family_->stop_adaptive_performance_governor(*this);
-  });
+  perf_->stop_adaptive_performance_governor();
   background_threads_->stop_timers();
   _safe_call("_save_current_workspace_splitter_state",
              [this] { workspace_->save_current_workspace_splitter_state(); });
   _safe_call("_flush_open_chart_states_best_effort",
              [this] { view_states_->flush_open_chart_states_best_effort(); });
-  _safe_call("stop_journal_video_recorder", [this] {
-    journal_->stop_recorder();
-    dialogs_family_->stop_journal_video_recorder(*this);
-  });
-  _safe_call("close_local_meta_history_mirror", [this] {
-    risk_lock_->shutdown(1.5);
-    dialogs_family_->close_local_meta_history_mirror(*this, 1.5);
-  });
+  _safe_call("stop_journal_video_recorder", [this] { journal_->stop_recorder(); });
+  _safe_call("close_local_meta_history_mirror", [this] { risk_lock_->shutdown(1.5); });
   _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
   _safe_call("_shutdown_symbol_metadata_persistence", [this] {
     if (!symbol_metadata_cache().shutdown(4.0))
@@ -1039,21 +1027,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
-    if (feed_) feed_->stop();
-    if (market_feed_) market_feed_->stop();
-    if (proxy_feed_) proxy_feed_->stop();
+    if (sources_.feed) sources_.feed->stop();
+    if (sources_.market_feed) sources_.market_feed->stop();
+    if (sources_.proxy_feed) sources_.proxy_feed->stop();
   });
   _safe_call("stop_control_session", [this] {
-    if (control_) control_->stop();
+    if (sources_.control) sources_.control->stop();
   });
   _safe_call("close_load_coordinator", [this] {
-    if (coordinator_) coordinator_->close();
+    if (sources_.coordinator) sources_.coordinator->close();
   });
   _safe_call("stop_server_manager", [this] {
-    if (server_mgr_) server_mgr_->stop();
+    if (sources_.server_mgr) sources_.server_mgr->stop();
   });
   background_threads_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS);
-  if (!_safe_call("close", [&] { QMainWindow::closeEvent(event); })) event->accept();
+  QMainWindow::closeEvent(event);
 }
 
 }  // namespace vantrel

@@ -109,7 +109,6 @@ class SymbolScopes;
 struct LocalMetaCommissionSources;
 class TradeAccountsManagerDialog;
 struct TradeAccountsDialogOptions;
-class ShellDialogsFamily;
 class ReplayFeature;
 class MainWindowTradeExecution;
 struct ShellWidgets;
@@ -184,10 +183,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
       std::function<std::unique_ptr<TradeAccountsManagerDialog>(const TradeAccountsDialogOptions&)> factory);
   void set_trade_family(std::shared_ptr<MainWindowTradeExecution> family);
   void set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor);
-  void set_dialogs_family(std::shared_ptr<ShellDialogsFamily> family);
   // The trade family (position actions, tool modes, risk trades, pending orders); null until built.
   MainWindowTradeExecution* trade_execution() const { return trade_family_.get(); }
-  ShellDialogsFamily& dialogs_family() const { return *dialogs_family_; }
   ReplayFeature& replay() const { return *replay_; }
   // The positions monitor; null until it is built.
   PositionsMonitor* positions_monitor() const { return positions_monitor_.get(); }
@@ -261,10 +258,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // The Darid-Izor pending money-management plans and automatic risk-reward
   // drawings (accounts/darid_izor/positions.cpp).
   MainWindowLocalMetaPositions& local_meta_positions() const { return *local_meta_positions_; }
-  // The chart symbol metadata row of a full symbol; empty when none.
-  Json chart_symbol_metadata(const std::string& full_symbol) const {
-    return chart_data_->chart_symbol_metadata(full_symbol);
-  }
   // The per-scope symbol metadata cache and its persistence thread, made on
   // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
@@ -299,18 +292,16 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _set_api_base(const std::string& api_base);
 
   // ---- collaborators
-  ServerManager* server_manager() const { return server_mgr_.get(); }
-  DpChartFeed* feed() const { return feed_.get(); }
-  LiveFeed* market_feed() const { return market_feed_.get(); }
-  ProxyChartFeed* proxy_feed() const { return proxy_feed_.get(); }
-  DpControlSession* control_session() const { return control_.get(); }
-  chart_loading::DpLoadCoordinator* load_coordinator() const { return coordinator_.get(); }
+  ServerManager* server_manager() const { return sources_.server_mgr.get(); }
+  DpChartFeed* feed() const { return sources_.feed.get(); }
+  LiveFeed* market_feed() const { return sources_.market_feed.get(); }
+  ProxyChartFeed* proxy_feed() const { return sources_.proxy_feed.get(); }
+  DpControlSession* control_session() const { return sources_.control.get(); }
+  chart_loading::DpLoadCoordinator* load_coordinator() const { return sources_.coordinator.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
   const Json& runtime_profile() const { return runtime_profile_; }
   // The feed's chart data, the bar guard and the live targets; chart loading's host (workspace/chart_data).
   ChartData& chart_data() const { return *chart_data_; }
-  // Every panel's live stream sent to the feed again, as panels show them.
-  void update_stream_targets() { chart_data_->update_stream_targets(); }
 
   // ---- look: display scaling, theme, performance tuning
   ShellWidgets& shell_widgets();
@@ -355,8 +346,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   friend class MainWindowChartDataAccess;
 
   // construction
-  void _bind_window_commands();
-  void _build_menus_and_corner();
   void _init_docks();
   // Before the default docks are built: their builders and the sidebar operations.
   void _create_sidebar_docks();
@@ -369,24 +358,19 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _connect_panel_settings(ChartPanel* panel, int slot);
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
-  void _resolve_trade_account_selection();
   // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
   void _create_chart_data();
   void _create_collaborators();
   // The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
   void _create_trade_history_feature();
   void _create_darid_izor();
-  void _create_darid_izor_context();
   // The classic orders and the opened trade lines, connected (main_window_trading.cpp).
   void _create_trading();
-  void _build_central_widget();
-  void _create_shell_services();
   void _load_all_panels(const std::string& reason);
 
-  // The chart lifecycle and the workspace's panels, built and connected.
-  void _build_workspace_widgets();
+  // The chart lifecycle and the workspace's panels in the central widget, built and connected.
+  void _build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout);
 
-  void _create_background_threads();
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
   std::string local_meta_host_connection_state() const override;
@@ -405,7 +389,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // Before everything that asks it as chart loading's host, so it goes after them.
   std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
-  std::shared_ptr<ShellDialogsFamily> dialogs_family_;
   const Clock* clock_ = nullptr;
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
@@ -451,23 +434,26 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   SelectedTradeAccount persisted_trade_account_;
   SelectedTradeAccount selected_trade_account_;
 
-  std::string api_base_url_;
-  mutable std::mutex api_base_mu_;  // the feed and control threads read the base
-  std::string ws_url_;
-  std::unique_ptr<ServerManager> server_mgr_;
-  std::unique_ptr<DpChartFeed> feed_;
-  // The alternative feeds: built, kept on the current data server, never started.
-  std::unique_ptr<LiveFeed> market_feed_;
-  std::unique_ptr<ProxyChartFeed> proxy_feed_;
-  std::unique_ptr<DpControlSession> control_;
-  std::unique_ptr<chart_loading::DpChartFeedPort> feed_port_;
-  std::unique_ptr<chart_loading::DpControlClock> control_clock_;
-  std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator_;
+  // What the charts are fed from: the data servers, the chart feeds, the
+  // control session and the loading coordinator, going in this order's reverse.
+  struct ChartSources {
+    std::string api_base_url;
+    mutable std::mutex api_base_mu;  // the feed and control threads read the base
+    std::string ws_url;
+    std::unique_ptr<ServerManager> server_mgr;
+    std::unique_ptr<DpChartFeed> feed;
+    // The alternative feeds: built, kept on the current data server, never started.
+    std::unique_ptr<LiveFeed> market_feed;
+    std::unique_ptr<ProxyChartFeed> proxy_feed;
+    std::unique_ptr<DpControlSession> control;
+    std::unique_ptr<chart_loading::DpChartFeedPort> feed_port;
+    std::unique_ptr<chart_loading::DpControlClock> control_clock;
+    std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator;
+  };
+  ChartSources sources_;
   bool panels_loaded_ = false;
   mutable std::unique_ptr<SymbolMetadataCache> symbol_metadata_cache_;  // before the feeds go
 
-  QWidget* root_ = nullptr;
-  QVBoxLayout* root_layout_ = nullptr;
   std::vector<ChartPanel*> panels_;
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> panel_ports_;
   // Every worker and timer of the window; the families below track theirs here.
@@ -516,5 +502,7 @@ std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& wi
 LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window);
 // The positions monitor's Darid-Izor quotes for the symbols now on screen.
 void refresh_local_meta_quotes_for_visible_panels(MainWindow& window);
+// The trade lines of positions and orders over the window's sources (main_window_trade_rays.cpp).
+std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window);
 
 }  // namespace vantrel

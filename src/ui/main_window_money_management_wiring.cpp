@@ -76,7 +76,7 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   d.drawings = std::make_shared<mmw::WindowDrawings>(window);
   d.trade_rays = &window.trade_rays();
   d.local_meta_selected = [w] { return w->selected_trade_account().is_local_meta(); };
-  d.chart_symbol_metadata = [w](const std::string& symbol) { return w->chart_symbol_metadata(symbol); };
+  d.chart_symbol_metadata = [w](const std::string& symbol) { return w->chart_data().chart_symbol_metadata(symbol); };
   d.is_broker_account = [w](const std::string& key) { return selected_trade_context_is_broker(*w, key); };
   // Looked up at each call: the broker-time context installs them later.
   d.position_time_for_chart = [w](const Json& time, const std::string& key) -> long long {

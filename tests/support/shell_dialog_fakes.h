@@ -123,21 +123,6 @@ class FakeSettingsDialogs : public ShellSettingsDialogs {
   int bug_reports = 0;
 };
 
-// A dialogs family whose dialogs are all built; it counts what the window runs.
-class OfferingDialogsFamily : public ShellDialogsFamily {
- public:
-  bool offers(ShellDialog) const override { return true; }
-  void run_plan_manager(MainWindow&) override { ++plan_managers; }
-  void run_money_management_dialog(MainWindow&) override { ++money_managements; }
-  ReplyPlanDialogResult run_reply_plan_manager(MainWindow&, std::optional<long long>, const std::string&) override {
-    ++reply_plans;
-    return {};
-  }
-  int plan_managers = 0;
-  int money_managements = 0;
-  int reply_plans = 0;
-};
-
 // What `stand_in_for_history` records and answers in place of the Trade
 // History's fetch and chart overlays.
 struct HistoryStandInRecord {

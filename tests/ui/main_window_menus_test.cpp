@@ -22,10 +22,14 @@
 #include "core/features.h"
 #include "core/settings.h"
 #include "support/recording_trade_accounts.h"
+#include "support/modal_answerer.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
 #include "ui/widgets/better_combo_box.h"
+#include "ui/dialogs/money_management_dialog.h"
+#include "ui/dialogs/plan_manager_dialog.h"
+#include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
@@ -320,10 +324,14 @@ TEST_F(MenusFixture, CornerRowOrderSizesAndHandlers) {
   EXPECT_TRUE(m.theme_switch()->isChecked());  // dark
   EXPECT_EQ(m.theme_switch()->size(), QSize(62, 26));
 
-  // Each button triggers its own command once its dialog is built; the
-  // plan manager runs the installed dialogs family's dialog.
-  auto dialogs = std::make_shared<test::OfferingDialogsFamily>();
-  window.set_dialogs_family(dialogs);
+  // Each button triggers its own command; the commands run the window's
+  // tool dialogs, each closed as it opens.
+  test::ModalAnswerer<PlanManagerDialog> plan_managers(
+      [](PlanManagerDialog& d) { QTest::mouseClick(d.close_button(), Qt::LeftButton); });
+  test::ModalAnswerer<MoneyManagementDialog> money_managements(
+      [](MoneyManagementDialog& d) { QTest::mouseClick(d.cancel_button(), Qt::LeftButton); });
+  test::ModalAnswerer<ReplyPlanManagerDialog> reply_plans(
+      [](ReplyPlanManagerDialog& d) { QTest::mouseClick(d.close_button(), Qt::LeftButton); });
   struct Click {
     QAbstractButton* button;
     CommandId id;
@@ -341,9 +349,9 @@ TEST_F(MenusFixture, CornerRowOrderSizesAndHandlers) {
     EXPECT_EQ(triggered, 1) << command_row(c.id).text;
     QObject::disconnect(seen);
   }
-  EXPECT_EQ(dialogs->plan_managers, 1);
-  EXPECT_EQ(dialogs->money_managements, 1);
-  EXPECT_EQ(dialogs->reply_plans, 1);
+  EXPECT_EQ(plan_managers.runs, 1);
+  EXPECT_EQ(money_managements.runs, 1);
+  EXPECT_EQ(reply_plans.runs, 1);
 }
 
 TEST_F(MenusFixture, PublicMessageBar) {

@@ -97,6 +97,9 @@ class PriceAlertsDialog : public QDialog {
 
   const std::string& symbol() const { return symbol_; }
   int owner_chart_id() const { return owner_chart_id_; }
+  // The prices a new alert is offered.
+  std::optional<double> last_price() const { return last_; }
+  std::optional<double> crosshair_price() const { return crosshair_; }
 
   // The controls, for the caller's tests.
   QTabWidget* tabs() const { return tabs_; }

@@ -98,7 +98,7 @@ void MainWindow::_create_look_families() {
   perf_ = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
       .store = store_,
       .runtime_profile = runtime_profile_,
-      .feed = [this] { return feed_.get(); },
+      .feed = [this] { return feed(); },
       .panels = panels_,
       .refresh_session_context =
           [this](ChartPanel* panel, const QString& zone) {

@@ -198,10 +198,9 @@ void MainWindow::refresh_command_availability() {
                                   std::pair{CommandId::BugReport, SettingsDialog::BugReport},
                                   std::pair{CommandId::TradeToolsReport, SettingsDialog::TradeToolsReport}})
     m.set_available(id, dialogs.offers(which));
-  for (const auto& [id, which] : {std::pair{CommandId::PlanManager, ShellDialog::PlanManager},
-                                  std::pair{CommandId::ReplyPlanManager, ShellDialog::ReplyPlans},
-                                  std::pair{CommandId::MoneyManagement, ShellDialog::MoneyManagement}})
-    m.set_available(id, dialogs_family_->offers(which));
+  // The tool dialogs are always built.
+  for (CommandId id : {CommandId::PlanManager, CommandId::ReplyPlanManager, CommandId::MoneyManagement})
+    m.set_available(id, true);
   // Before the accounts exist their default dialog is offered.
   const bool accounts_dialog = !trade_accounts_ || trade_accounts_->offers_trade_accounts_dialog();
   for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts,
@@ -222,7 +221,7 @@ void MainWindow::refresh_command_availability() {
 void MainWindow::apply_panel_availability(ChartPanel* panel) {
   if (!panel) return;
   const QString tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP);
-  panel->set_control_available(PanelControl::Alerts, dialogs_family_->offers(ShellDialog::PriceAlerts), tip);
+  panel->set_control_available(PanelControl::Alerts, true, tip);
   panel->set_control_available(PanelControl::Properties,
                                settings_dialogs_->offers(SettingsDialog::ChartProperties), tip);
   const bool orders = classic_orders_ != nullptr;

@@ -26,7 +26,6 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/main_window_families.h"
 
 namespace vantrel {
 

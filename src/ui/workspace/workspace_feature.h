@@ -28,7 +28,12 @@ class QTimer;
 namespace vantrel {
 
 class CandleStore;
-struct ReplyPlanDialogResult;
+
+// What the reply-plan dialog answers: accepted with the chosen plan, or not.
+struct ReplyPlanDialogResult {
+  bool accepted = false;
+  std::optional<long long> selected_plan_id;
+};
 
 inline constexpr const char* STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS = "workspace.splitter_layouts.v1";
 inline constexpr int MAIN_PLAN_COMBO_MIN_WIDTH = 210;

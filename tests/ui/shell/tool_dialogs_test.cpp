@@ -52,7 +52,6 @@ TEST_F(ToolDialogsTest, CornerButtonOpensTheMoneyManagementDialogOverTheWindow) 
   MainWindow window(*store, MainWindowTestAccess::quiet());
   window.resize(1400, 850);
   window.show();
-  ASSERT_NE(dynamic_cast<MainWindowToolDialogs*>(&window.dialogs_family()), nullptr);
   QToolButton* button = window.menus().mm_setting_btn();
   ASSERT_TRUE(button->isEnabled());
 

@@ -39,7 +39,7 @@ class MainWindowChartDataAccess {
   void activate_plan(qint64 id) { w.workspace_activation().activate_plan(id); }
   void remove_panels() { w.workspace_activation().clear_container(); }
   bool attach_body(int idx) { return w.workspace_activation().attach_panel_body(idx); }
-  void update_stream_targets() { w.update_stream_targets(); }
+  void update_stream_targets() { w.chart_data().update_stream_targets(); }
   const auto& stream_targets() const { return w.chart_data().last_stream_targets(); }
   chart_loading::Precision precision(const std::string& symbol, double close) const {
     return w.chart_data().precision_for(symbol, close);

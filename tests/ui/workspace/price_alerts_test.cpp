@@ -3,7 +3,13 @@
 // injected.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 
 #include <cmath>
 
@@ -13,33 +19,43 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
+#include "support/modal_answerer.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_families.h"
+#include "ui/dialogs/price_alerts_dialog.h"
 #include "ui/shell/tray.h"
 
 namespace vantrel {
 namespace main_window_price_alerts_test {
 
-class RecordingDialogs final : public ShellDialogsFamily {
- public:
-  int edits = 0;
+// The user at the window's real alert dialogs: the list records what it
+// was opened with and closes; the editor saves the answer's price, condition,
+// one-shot and note, or cancels without one.
+struct RecordingDialogs {
+  int edits() const { return editors.runs; }
   std::optional<Json> answer;
   std::vector<std::optional<double>> list_crosshairs;
-  void open_price_alerts_dialog(MainWindow&, const std::string&, std::optional<double> crosshair_price,
-                                std::optional<double> last_price, int, const std::function<void()>&) override {
-    list_crosshairs.push_back(crosshair_price);
-    list_last_prices.push_back(last_price);
-  }
-  std::optional<Json> edit_price_alert(MainWindow&, const Json&, std::optional<double>,
-                                       std::optional<double>) override {
-    ++edits;
-    return answer;
-  }
   std::vector<std::optional<double>> list_last_prices;
+  test::ModalAnswerer<PriceAlertsDialog> lists{[this](PriceAlertsDialog& d) {
+    list_crosshairs.push_back(d.crosshair_price());
+    list_last_prices.push_back(d.last_price());
+    QTest::mouseClick(d.close_button(), Qt::LeftButton);
+  }};
+  test::ModalAnswerer<EditPriceAlertDialog> editors{[this](EditPriceAlertDialog& e) {
+    if (!answer) {
+      QTest::mouseClick(e.cancel_button(), Qt::LeftButton);
+      return;
+    }
+    e.price_field()->setValue(answer->at("price").get<double>());
+    const int condition = e.condition_combo()->findData(QString::fromStdString(answer->value("condition", "")));
+    if (condition >= 0) e.condition_combo()->setCurrentIndex(condition);
+    e.one_shot_box()->setChecked(answer->value("is_one_shot", false));
+    e.note_field()->setText(QString::fromStdString(answer->value("note", "")));
+    QTest::mouseClick(e.save_button(), Qt::LeftButton);
+  }};
 };
 
 class MainWindowPriceAlertsTest : public test::TempStoreTest {
@@ -54,8 +70,7 @@ class MainWindowPriceAlertsTest : public test::TempStoreTest {
     options.clock = &clock;
     window = std::make_unique<MainWindow>(*store, options);
     MainWindowTestAccess::attach_bodies(*window);
-    dialogs = std::make_shared<RecordingDialogs>();
-    window->set_dialogs_family(dialogs);
+    dialogs = std::make_unique<RecordingDialogs>();
     window->tray().set_sound_player([this](int) { ++sounds; }, [] {});
   }
   void TearDown() override {
@@ -77,7 +92,7 @@ class MainWindowPriceAlertsTest : public test::TempStoreTest {
 
   ManualClock clock{1'765'000'000'000};
   std::unique_ptr<MainWindow> window;
-  std::shared_ptr<RecordingDialogs> dialogs;
+  std::unique_ptr<RecordingDialogs> dialogs;
   int sounds = 0;
 };
 
@@ -152,9 +167,9 @@ TEST_F(MainWindowPriceAlertsTest, WithoutATrayTheStatusBarSaysItAll) {
 TEST_F(MainWindowPriceAlertsTest, TheChartsRequests) {
   alerts().on_price_alert_add_from_chart(1, "XAUUSD", "M1", 0.0);
   alerts().on_price_alert_add_from_chart(1, "XAUUSD", "M1", std::nan(""));
-  EXPECT_EQ(dialogs->edits, 0) << "no dialog for a price that is no level";
+  EXPECT_EQ(dialogs->edits(), 0) << "no dialog for a price that is no level";
   alerts().on_price_alert_add_from_chart(1, "XAUUSD", "M1", 2050.0);
-  EXPECT_EQ(dialogs->edits, 1);
+  EXPECT_EQ(dialogs->edits(), 1);
   EXPECT_TRUE(store->list_price_alerts("XAUUSD").empty()) << "not accepted";
   dialogs->answer = Json{{"price", 2050.0}, {"condition", ""}, {"is_one_shot", false}, {"note", "n"}};
   alerts().on_price_alert_add_from_chart(1, "xauusd", "M1", 2050.0);

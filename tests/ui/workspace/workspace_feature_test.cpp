@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <cstdlib>
 #include <functional>
@@ -15,8 +16,11 @@
 #include "storage/sqlite_store.h"
 #include "support/event_tally.h"
 #include "support/main_window_test_access.h"
+#include "support/modal_answerer.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/dialogs/plan_manager_dialog.h"
+#include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_families.h"
 #include "ui/workspace/workspace_feature.h"
@@ -35,24 +39,22 @@ MainWindow::Options quiet() {
   return options;
 }
 
-// The dialogs of a later issue, as scripted steps on the real store.
-class ScriptedDialogs final : public ShellDialogsFamily {
- public:
-  bool offers(ShellDialog) const override { return true; }
+// The user inside the window's real plan dialogs: each scripted step runs
+// on the real store while its dialog is open, then the dialog ends.
+struct ScriptedDialogs {
   std::function<void()> plan_manager;
   std::function<ReplyPlanDialogResult()> reply_manager;
   std::optional<long long> reply_preselected;
-  int plan_manager_runs = 0;
-
-  void run_plan_manager(MainWindow&) override {
-    ++plan_manager_runs;
+  test::ModalAnswerer<PlanManagerDialog> plan_managers{[this](PlanManagerDialog& d) {
     if (plan_manager) plan_manager();
-  }
-  ReplyPlanDialogResult run_reply_plan_manager(MainWindow&, std::optional<long long> current,
-                                               const std::string&) override {
-    reply_preselected = current;
-    return reply_manager ? reply_manager() : ReplyPlanDialogResult{};
-  }
+    QTest::mouseClick(d.close_button(), Qt::LeftButton);
+  }};
+  test::ModalAnswerer<ReplyPlanManagerDialog> reply_managers{[this](ReplyPlanManagerDialog& d) {
+    reply_preselected = d.selected_plan_id();
+    const ReplyPlanDialogResult answer = reply_manager ? reply_manager() : ReplyPlanDialogResult{};
+    d.set_current_selected_id(answer.selected_plan_id);
+    if (answer.accepted) d.accept(); else d.reject();
+  }};
 };
 
 // A Darid-Izor account with no symbols stored (no list, no metadata, no
@@ -81,7 +83,7 @@ class PlansTest : public test::TempStoreTest {
     ChartPanel* panel = w.chart_panels().at(static_cast<std::size_t>(slot));
     return QString(panel->symbol() + QLatin1Char(' ') + panel->timeframe()).toStdString();
   }
-  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  std::unique_ptr<ScriptedDialogs> dialogs = std::make_unique<ScriptedDialogs>();
 };
 
 TEST_F(PlansTest, FirstRunOpensOneChartOnTheFirstActiveSymbolElseBtcusd) {
@@ -178,7 +180,6 @@ TEST_F(PlansTest, ThePlanManagerReloadsOnlyWhatItChanged) {
   const qint64 b = plan("Beta", "VC3");
   ASSERT_TRUE(store->set_state("last_plan_id", std::to_string(b)));
   auto w = open();
-  w->set_dialogs_family(dialogs);
   ASSERT_EQ(w->chart_panels().size(), 3u);
   const ChartPanel* before = w->chart_panels().front();
 
@@ -212,7 +213,7 @@ TEST_F(PlansTest, ThePlanManagerReloadsOnlyWhatItChanged) {
   EXPECT_EQ(combo(*w)->currentIndex(), 0);
   EXPECT_EQ(w->chart_panels().size(), 1u);
   EXPECT_EQ(w->chart_panels().front()->timeframe(), "M1");
-  EXPECT_EQ(dialogs->plan_manager_runs, 4);
+  EXPECT_EQ(dialogs->plan_managers.runs, 4);
 }
 
 TEST_F(PlansTest, ReplyPlanLabelAndItsDialog) {
@@ -225,7 +226,6 @@ TEST_F(PlansTest, ReplyPlanLabelAndItsDialog) {
                                 {"id": "5", "name": "Five"}])"));
   ASSERT_TRUE(store->set_state("reply_plan_id", "4"));
   auto w = open();
-  w->set_dialogs_family(dialogs);
   WorkspaceFeature& plans = w->workspace();
   QLabel* label = w->shell_widgets().reply_plan_label;
   EXPECT_EQ(plans._load_reply_plans().size(), 3u);

@@ -1,5 +1,6 @@
-#include "ui/trade_rays/window_trade_rays.h"
-
+// The trade-rays manager as the window builds it: the window's store,
+// clock and panels, its trade sources and theme, and the relay lookups on
+// named worker threads the window waits for at close.
 #include <QStatusBar>
 #include <QThread>
 
@@ -35,7 +36,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     return {connection.host(), connection.port(), connection.session()};
   }
   Json chart_symbol_metadata(const std::string& symbol) const override {
-    return w_.chart_symbol_metadata(symbol);
+    return w_.chart_data().chart_symbol_metadata(symbol);
   }
   Json money_management_trade_math(const std::string& symbol) const override {
     return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
