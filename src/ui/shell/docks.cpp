@@ -777,7 +777,7 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   guarded_connect(
       button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
       [this, ticket, sym] {
-        if (PositionActions* actions = installed_position_actions(window_))
+        if (PositionActions* actions = installed_position_actions(window_.trade_execution()))
           actions->_request_position_close(ticket, sym, "live");
       });
   layout->addWidget(button);

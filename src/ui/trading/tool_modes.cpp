@@ -119,15 +119,10 @@ void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const s
 
 // ---- the window's side: the trade family's routes to the tool modes
 
-TradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
-  auto* family = window.trade_execution();
-  return family ? family->tool_modes.get() : nullptr;
-}
-
 void PositionsMonitorTradeSources::handle_pending_order_drawings_changed(MainWindow& window, int chart_id,
                                                                          const std::string& symbol,
                                                                          const std::string& payload) {
-  if (TradeToolModes* modes = installed_trade_tool_modes(window))
+  if (TradeToolModes* modes = installed_trade_tool_modes(window.trade_execution()))
     modes->handle_pending_order_drawings_changed(chart_id, symbol, payload);
 }
 

@@ -183,7 +183,7 @@ struct PendingsDockFixture : test::TempStoreTest {
   }
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  PendingOrders* orders() { return installed_pending_orders(*window); }
+  PendingOrders* orders() { return installed_pending_orders(window->trade_execution()); }
   PositionsMonitor& monitor() { return *installed_positions_monitor(*window); }
   PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
   QTableView* table() { return dock().table(); }
