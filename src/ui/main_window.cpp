@@ -885,8 +885,8 @@ void MainWindow::_build_workspace_widgets() {
             apply_panel_availability(&panel);
           },
       .place_trade_request =
-          [this](int chart_id, const Json& request) {
-            if (classic_orders_) classic_orders_->place_panel_request(chart_id, request);
+          [this](int chart_id, const ClassicOrderRequest& request) {
+            if (classic_orders_) classic_orders_->place(chart_id, request);
           },
       .update_stream_targets = [this] { update_stream_targets(); },
       .guarded = [this](const std::string& name,
