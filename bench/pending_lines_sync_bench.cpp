@@ -75,7 +75,7 @@ void BM_UnchangedSyncOf100MetasAgainst300OrdersAnd200Positions(benchmark::State&
   vantrel::CandleStore store{vantrel::config::db_file()};
   vantrel::MainWindow window{store, vantrel::MainWindowTestAccess::quiet()};
   vantrel::bench::show_trade_window(window, {BENCH_SYMBOLS[0], BENCH_SYMBOLS[1], BENCH_SYMBOLS[2], BENCH_SYMBOLS[3]});
-  vantrel::PendingOrders* pending = vantrel::installed_pending_orders(window);
+  vantrel::PendingOrders* pending = vantrel::installed_pending_orders(window.trade_execution());
   if (!pending) return state.SkipWithError("no pending-order family");
   const Json live = vantrel::bench::bench_pending_order_rows(ORDERS);
   const Json open = positions();

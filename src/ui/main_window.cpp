@@ -371,7 +371,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       .monitor_account_key = [this] { return positions_monitor_account_key(positions_monitor()); },
       .pending_order_drawings_changed =
           [this](int chart_id, const std::string& symbol, const std::string& payload) {
-            if (TradeToolModes* modes = installed_trade_tool_modes(*this))
+            if (TradeToolModes* modes = installed_trade_tool_modes(trade_execution()))
               modes->handle_pending_order_drawings_changed(chart_id, symbol, payload);
           },
       .guarded = [this](const std::string& name,
@@ -935,8 +935,8 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
             apply_panel_availability(&panel);
           },
       .place_trade_request =
-          [this](int chart_id, const Json& request) {
-            if (classic_orders_) classic_orders_->place_panel_request(chart_id, request);
+          [this](int chart_id, const ClassicOrderRequest& request) {
+            if (classic_orders_) classic_orders_->place(chart_id, request);
           },
       .update_stream_targets = [this] { chart_data_->update_stream_targets(); },
       .guarded = [this](const std::string& name,

@@ -111,6 +111,9 @@ class TradeAccountsManagerDialog;
 struct TradeAccountsDialogOptions;
 class ReplayFeature;
 class MainWindowTradeExecution;
+class RiskTrades;
+class LatencyAutotest;
+class PendingOrders;
 struct ShellWidgets;
 namespace charting {
 class NativeChartView;
@@ -473,6 +476,24 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
 // orders, the position modify and the positions monitor once they are built.
 std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window);
 void install_money_management_pass(MainWindow& window);
+// The trade family built from the window's collaborators and installed as
+// its `trade_execution()`; the chart's line actions and gestures go to it.
+std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);
+// The risk trades on the window's trade family, connected to the charts'
+// requests; nothing before the family is installed.
+std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window);
+// The latency autotest on the trade family and, when
+// VANTREL_CLASSIC_LATENCY_AUTOTEST is on, its first step 3.5 s later; null
+// before the family is installed.
+std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& window);
+// The review-only mode of a risk-locked account, its texts, title, journal
+// snapshot and indicators connected to the window's.
+std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
+// The pending orders over the window, handed to the trade family, the tool
+// modes (the drawings reader) and the positions monitor (the lines sync and
+// the drag hold), with the chart's requests and the status texts
+// connected; nothing before the family is installed.
+std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
 // The trade accounts over the window's two selection records.
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
                                                              SelectedTradeAccount& selected,

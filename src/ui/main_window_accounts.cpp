@@ -322,7 +322,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
                  std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
     const auto answered = [done](bool ok) { done(ok, ok ? std::string() : std::string("modify failed")); };
     if (!modify_position_via_trade_family(
-            *w, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
+            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
       done(false, "no position modify");
   };
   s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,

@@ -77,7 +77,7 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   d.trade_rays = &window.trade_rays();
   d.local_meta_selected = [w] { return w->selected_trade_account().is_local_meta(); };
   d.chart_symbol_metadata = [w](const std::string& symbol) { return w->chart_data().chart_symbol_metadata(symbol); };
-  d.is_broker_account = [w](const std::string& key) { return selected_trade_context_is_broker(*w, key); };
+  d.is_broker_account = [w](const std::string& key) { return selected_trade_context_is_broker(w->trade_accounts(), key); };
   // Looked up at each call: the broker-time context installs them later.
   d.position_time_for_chart = [w](const Json& time, const std::string& key) -> long long {
     const auto& convert = w->trade_accounts().sources.position_time_for_chart;
@@ -105,7 +105,7 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   d.modify_position = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
                           std::optional<double> tp, std::function<void(bool)> done) {
     if (!modify_position_via_trade_family(
-            *w, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done) &&
+            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done) &&
         done)
       done(false);
   };
@@ -120,23 +120,14 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
 
 void install_money_management_pass(MainWindow& window) {
   MainWindow* w = &window;
-  const auto register_position = [w](const PositionRegistration& position) {
-    w->money_management()._mm_register_position(position);
-  };
-  const auto apply_auto_rr = [w](const Json& state) { w->money_management()._mm_apply_auto_rr_for_state(state); };
-  const auto schedule = [w](const std::string& uid, const std::vector<int>& delays) {
-    w->money_management()._mm_schedule_post_open_actions(uid, delays);
-  };
   MoneyManagement* money = &window.money_management();
+  // Opened at once and filled pending orders take the same path.
   if (OpenedTradeLines* lines = window.opened_trade_lines())
     QObject::connect(lines, &OpenedTradeLines::position_opened, money, &MoneyManagement::register_opened_position);
   if (auto* family = window.trade_execution()) {
-    if (family->pending_orders) {
-      PendingOrderHooks& hooks = family->pending_orders->hooks;
-      hooks.mm_register_position = register_position;
-      hooks.mm_apply_auto_rr_for_state = apply_auto_rr;
-      hooks.mm_schedule_post_open_actions = schedule;
-    }
+    if (family->pending_orders)
+      QObject::connect(family->pending_orders.get(), &PendingOrders::position_opened, money,
+                       &MoneyManagement::register_opened_position);
     QObject::connect(family->actions.get(), &PositionActions::levels_modified, money,
                      &MoneyManagement::_mm_maybe_register_after_position_level_modify);
   }

@@ -125,24 +125,24 @@ class WindowPendingOrdersSources final : public MonitorPendingOrdersSources {
   WindowPendingOrdersSources(MainWindow& window, PositionsMonitor& monitor)
       : MonitorPendingOrdersSources(monitor), window_(window), accounts_(window.trade_accounts()) {}
 
-  bool has_order_states() const override { return installed_pending_orders(window_) != nullptr; }
+  bool has_order_states() const override { return installed_pending_orders(window_.trade_execution()) != nullptr; }
   std::shared_ptr<const Json> published_order_states() const override {
     return accounts_.live_trade_lists().pending_order_states();
   }
   Json order_states() const override {
-    const PendingOrders* orders = installed_pending_orders(window_);
+    const PendingOrders* orders = installed_pending_orders(window_.trade_execution());
     return orders ? orders->pending_order_states() : Json::object();
   }
   Json order_state(const std::string& tag) const override {
-    const PendingOrders* orders = installed_pending_orders(window_);
+    const PendingOrders* orders = installed_pending_orders(window_.trade_execution());
     return orders ? orders->pending_order_state(tag) : Json::object();
   }
   void store_modified_order_state(const std::string& tag, const Json& entry) override {
-    if (PendingOrders* orders = installed_pending_orders(window_))
+    if (PendingOrders* orders = installed_pending_orders(window_.trade_execution()))
       orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
   }
   void cancel_order(const std::string& tag, long long ticket, const std::string& symbol) override {
-    if (PendingOrders* orders = installed_pending_orders(window_))
+    if (PendingOrders* orders = installed_pending_orders(window_.trade_execution()))
       orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
   }
 
@@ -185,7 +185,7 @@ class WindowLiveTradesSources final : public MonitorLiveTradesSources {
     return window_.money_management()._mm_symbol_metadata_trade_math(symbol);
   }
   bool close_inflight(long long ticket) override {
-    const PositionActions* actions = installed_position_actions(window_);
+    const PositionActions* actions = installed_position_actions(window_.trade_execution());
     return actions && actions->position_close_inflight(ticket);
   }
   void positions_patched(const Json& positions, const std::string& account_key) override {
@@ -374,19 +374,19 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
   };
   s.selected_trade_context_is_broker = [w](const std::string& account_key) {
-    return selected_trade_context_is_broker(*w, account_key);
+    return selected_trade_context_is_broker(w->trade_accounts(), account_key);
   };
   // The pending orders are built after the monitor.
   s.sync_pending_order_lines = [w](const std::string& account_key, const Json& positions, const Json& orders) {
-    if (PendingOrders* pending = installed_pending_orders(*w))
+    if (PendingOrders* pending = installed_pending_orders(w->trade_execution()))
       pending->_sync_pending_order_lines(account_key, positions, orders);
   };
   s.sync_demo_pending_projection = [w](const std::string& account_key, const Json& orders) {
-    PendingOrders* pending = installed_pending_orders(*w);
+    PendingOrders* pending = installed_pending_orders(w->trade_execution());
     return pending && pending->_sync_demo_pending_projection_from_snapshot(account_key, orders);
   };
   s.drop_converted_pending_orders = [w](const std::string& account_key, const Json& positions) {
-    if (PendingOrders* pending = installed_pending_orders(*w))
+    if (PendingOrders* pending = installed_pending_orders(w->trade_execution()))
       pending->_drop_converted_pending_projection_for_positions(account_key, positions);
   };
   s.apply_auto_rr_from_broker_event_positions = [w](const Json& rows, const std::string& account_key) {

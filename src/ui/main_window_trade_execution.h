@@ -1,8 +1,9 @@
 #pragma once
 // The window's trade family: it holds the position actions, the charts'
 // gestures and trade-sync suspension, the risk trades, the pending orders
-// and the classic-order latency autotest. The window installs it; until
-// then the lookups below answer none.
+// and the classic-order latency autotest. The window installs it (its
+// builders are the window's); until then the lookups below, handed the
+// window's `trade_execution()`, answer none.
 #include <QtGlobal>
 
 #include <memory>
@@ -13,9 +14,8 @@
 
 namespace vantrel {
 
-class MainWindow;
 class LatencyAutotest;
-class RiskLock;
+class MainWindowTradeAccounts;
 class PendingOrders;
 class RiskTrades;
 class TradeToolModes;
@@ -44,43 +44,23 @@ class MainWindowTradeExecution {
   std::shared_ptr<LatencyAutotest> latency_autotest;
 };
 
-// The tool modes of the window's trade family; null until it is installed.
-TradeToolModes* installed_trade_tool_modes(const MainWindow& window);
+// The family's tool modes; null without a family.
+TradeToolModes* installed_trade_tool_modes(const MainWindowTradeExecution* family);
 
-// The position actions of the window's trade family; null until it is installed.
-PositionActions* installed_position_actions(const MainWindow& window);
+// The family's position actions; null without a family.
+PositionActions* installed_position_actions(const MainWindowTradeExecution* family);
 
-// The window's position modify through its trade family; false, with
-// `done` not called, before it is installed.
-bool modify_position_via_trade_family(MainWindow& window,
+// A position modify through the family's actions; false, with `done` not
+// called, without a family.
+bool modify_position_via_trade_family(MainWindowTradeExecution* family,
                                       const MainWindowTradeExecution::ModifyRequest& request,
                                       MainWindowTradeExecution::ModifyDone done);
 
-// The selected account or session of the window is a broker one, or the key
-// is a broker account's; an unreadable selection counts as none.
-bool selected_trade_context_is_broker(MainWindow& window, const std::string& account_key = {});
+// The family's pending orders; null when none.
+PendingOrders* installed_pending_orders(const MainWindowTradeExecution* family);
 
-// Builds the family from the window's collaborators and installs it as the
-// window's trade family; the chart's line actions and gestures go to it.
-std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);
-// Builds the risk trades on the window's trade family and connects them to
-// the charts' requests; nothing before it is installed.
-std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window);
-// Builds the latency autotest on the trade family and, when
-// VANTREL_CLASSIC_LATENCY_AUTOTEST is on, schedules its first step 3.5 s
-// later; null before it is installed.
-std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& window);
-// The review-only mode of a risk-locked account on the window, its texts,
-// title, journal snapshot and indicators connected to the window's.
-std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window);
-
-// Builds the pending orders over the window and hands them to the trade
-// family, the trade-tool modes (the drawings reader) and the positions
-// monitor (the lines sync and the drag hold), with the chart's pending-order
-// requests and the status texts connected; nothing before the family is
-// installed.
-std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
-// The installed pending orders; null when none.
-PendingOrders* installed_pending_orders(const MainWindow& window);
+// The selected account or session is a broker one, or the key is a broker
+// account's; an unreadable selection counts as none.
+bool selected_trade_context_is_broker(MainWindowTradeAccounts& accounts, const std::string& account_key = {});
 
 }  // namespace vantrel

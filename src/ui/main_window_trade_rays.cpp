@@ -78,7 +78,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
     trade_latency_trace(w_, event, fields);
   }
   bool trade_chart_sync_is_suspended(int chart_id) const override {
-    if (TradeToolModes* modes = installed_trade_tool_modes(w_))
+    if (TradeToolModes* modes = installed_trade_tool_modes(w_.trade_execution()))
       return modes->trade_chart_sync_is_suspended(chart_id);
     return w_.trade_rays().position_drag_active_on_chart(chart_id);
   }
@@ -92,7 +92,7 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
                        std::optional<double> tp, std::function<void(bool)> done) override {
     if (!modify_position_via_trade_family(
-            w_, MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done))
+            w_.trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done))
       TradeRaysSources::modify_position(ticket, symbol, sl, tp, std::move(done));
   }
   Json money_management_settings() const override {

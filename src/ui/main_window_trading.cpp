@@ -53,9 +53,11 @@ constexpr const char* ORDER_WORKER_SLOT = "_order_worker";
 constexpr const char* ORDER_WORKER_NAME = "_OrderWorker";
 constexpr const char* POSITION_WORKER_NAME = "_PositionActionWorker";
 
-std::optional<std::string> upper_or_none(const std::string& text) {
-  const std::string upper = to_upper(trim(text));
-  return upper.empty() ? std::nullopt : std::optional<std::string>(upper);
+// The positions monitor's account key; none when empty or unreadable.
+std::optional<std::string> monitor_account_key_or_none(const MainWindow& window) {
+  const Result<std::string> key = positions_monitor_account_key(window.positions_monitor());
+  if (!key.ok || trim(key.data).empty()) return std::nullopt;
+  return key.data;
 }
 
 double panel_last_price(const MainWindow& window, int chart_id) {
@@ -134,7 +136,7 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
     return known;
   }
   bool context_is_broker(const std::string& account_key) override {
-    return selected_trade_context_is_broker(w_, account_key);
+    return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
   }
   void start_darid_izor_pollers(long long account_id) override {
     if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
@@ -217,6 +219,11 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
     PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->live_trades_account_info() : Json::object();
   }
+  Json darid_izor_quote(const std::string& symbol) override {
+    const PositionsMonitor* monitor = w_.positions_monitor();
+    const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
+    return quotes ? quotes->kept_quote(symbol) : Json::object();
+  }
   std::string symbol_scope_key() override {
     return selected_symbol_scope_key(accounts()._selected_trade_account_ref());
   }
@@ -243,8 +250,7 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
     if (PendingOrders* orders = pending()) orders->store_pending_order_state(client_tag, meta);
   }
   void refresh_pending_orders_window() override {
-    PendingOrders* orders = pending();
-    if (orders && orders->hooks.refresh_pending_orders_window) orders->hooks.refresh_pending_orders_window();
+    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
   }
   bool refresh_demo_pending_projection(const std::string& symbol) override {
     PendingOrders* orders = pending();
@@ -255,7 +261,7 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
   }
 
  private:
-  PendingOrders* pending() { return installed_pending_orders(w_); }
+  PendingOrders* pending() { return installed_pending_orders(w_.trade_execution()); }
 };
 
 class WindowLatencyAutotestContext final : public LatencyAutotestContext {
@@ -314,15 +320,11 @@ class WindowRiskLockContext final : public RiskLockContext {
 class WindowPendingOrdersContext final : public PendingOrdersContext {
  public:
   explicit WindowPendingOrdersContext(MainWindow& window) : w_(window) {}
-  std::optional<std::string> monitor_account_key() override {
-    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
-    if (!key.ok || trim(key.data).empty()) return std::nullopt;
-    return key.data;
-  }
+  std::optional<std::string> monitor_account_key() override { return monitor_account_key_or_none(w_); }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
   bool chart_sync_suspended(int chart_id) override {
-    TradeToolModes* modes = installed_trade_tool_modes(w_);
+    TradeToolModes* modes = installed_trade_tool_modes(w_.trade_execution());
     return modes && modes->trade_chart_sync_is_suspended(chart_id);
   }
   long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) override {
@@ -363,9 +365,8 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
     if (PositionsMonitor* monitor = w_.positions_monitor())
       monitor->_schedule_live_trades_poll(true);
   }
-  Json mm_position_state(const std::string& uid) override {
-    MoneyManagement& money = w_.money_management();
-    return money.has_position_state(uid) ? money.position_state(uid) : Json();
+  void refresh_pending_orders_table() override {
+    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
   }
   Json mm_settings() override { return w_.money_management()._money_management_state_payload(); }
   Json mm_symbol_metadata_trade_math(const std::string& symbol) override {
@@ -380,8 +381,7 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
 
 namespace mwt = main_window_trading_cpp;
 
-bool selected_trade_context_is_broker(MainWindow& window, const std::string& account_key) {
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
+bool selected_trade_context_is_broker(MainWindowTradeAccounts& accounts, const std::string& account_key) {
   bool broker = false;
   (void)capture("MainWindow._selected_trade_context_is_broker",
                 [&] { broker = accounts._selected_trade_account_ref().is_broker(); });
@@ -395,15 +395,21 @@ MainWindowTradeExecution::MainWindowTradeExecution(std::shared_ptr<PositionActio
 
 MainWindowTradeExecution::~MainWindowTradeExecution() = default;
 
-PositionActions* installed_position_actions(const MainWindow& window) {
-  auto* family = window.trade_execution();
+PositionActions* installed_position_actions(const MainWindowTradeExecution* family) {
   return family ? family->actions.get() : nullptr;
 }
 
-bool modify_position_via_trade_family(MainWindow& window,
+TradeToolModes* installed_trade_tool_modes(const MainWindowTradeExecution* family) {
+  return family ? family->tool_modes.get() : nullptr;
+}
+
+PendingOrders* installed_pending_orders(const MainWindowTradeExecution* family) {
+  return family ? family->pending_orders.get() : nullptr;
+}
+
+bool modify_position_via_trade_family(MainWindowTradeExecution* family,
                                       const MainWindowTradeExecution::ModifyRequest& request,
                                       MainWindowTradeExecution::ModifyDone done) {
-  auto* family = window.trade_execution();
   if (!family) return false;
   family->actions->_proxy_position_modify(request, std::move(done));
   return true;
@@ -426,11 +432,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
-      [w]() -> std::optional<std::string> {
-        const Result<std::string> key = positions_monitor_account_key(w->positions_monitor());
-        if (!key.ok || trim(key.data).empty()) return std::nullopt;
-        return key.data;
-      }});
+      [w] { return mwt::monitor_account_key_or_none(*w); }});
   // The positions monitor's steps, looked up at each call: the window may install another.
   TradeExecutionHooks& hooks = family->actions->hooks;
   hooks.refresh_live_trades_window = [w] {
@@ -531,15 +533,9 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
       accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window),
       accounts.commands(), accounts, std::move(launch)});
-  // The quotes the Darid-Izor quotes poller last painted, kept per system symbol.
-  trades->hooks.local_meta_quote = [w](const std::string& symbol) {
-    const PositionsMonitor* monitor = w->positions_monitor();
-    const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
-    return quotes ? quotes->kept_quote(symbol) : Json::object();
-  };
-  trades->hooks.remember_local_meta_pending_mm_plan = [w](const Json& plan) {
+  QObject::connect(trades.get(), &RiskTrades::darid_izor_order_planned, w, [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
-  };
+  });
   QObject::connect(trades.get(), &RiskTrades::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   QObject::connect(trades.get(), &RiskTrades::position_opened, w, [w](const TradeLinesAfterOpen& open) {
@@ -623,9 +619,6 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
               const std::optional<std::string>& account_key) {
           raw->_process_pending_order_drawings_payload(chart_id, symbol, payload, account_key);
         };
-  raw->hooks.refresh_pending_orders_window = [w] {
-    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->refresh_pending_orders_table();
-  };
   QObject::connect(raw, &PendingOrders::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   // The chart's requests, typed at the panel's edge; a failure is logged and swallowed.
@@ -638,7 +631,7 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
       lifecycle, &ChartLifecycle::pending_order_cancel_requested, raw,
       [w, raw](int, const std::string& tag, qint64 ticket, const std::string& symbol) {
         (void)w->_safe_call("_on_pending_order_cancel_requested", [&] {
-          raw->request_cancel(PendingOrderCancelRequest{trim(tag), ticket, mwt::upper_or_none(symbol)});
+          raw->request_cancel(PendingOrderCancelRequest{tag, ticket, symbol});
         });
       });
   QObject::connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, raw,
@@ -649,11 +642,6 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
                      });
                    });
   return orders;
-}
-
-PendingOrders* installed_pending_orders(const MainWindow& window) {
-  auto* family = window.trade_execution();
-  return family ? family->pending_orders.get() : nullptr;
 }
 
 }  // namespace vantrel

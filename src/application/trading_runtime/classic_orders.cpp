@@ -89,20 +89,6 @@ long long provisional_ticket_of(const std::string& text) {
 
 namespace coc = classic_orders_cpp;
 
-ClassicOrderRequest read_classic_order_request(const Json& payload) {
-  ClassicOrderRequest out;
-  if (!payload.is_object()) return out;
-  out.symbol = to_upper(coc::text_of(payload, "symbol"));
-  out.side = to_lower(coc::text_of(payload, "side"));
-  out.trade_type = to_lower(coc::text_of(payload, "trade_type"));
-  if (out.trade_type.empty()) out.trade_type = "market";
-  out.volume = coc::finite_or_zero(payload.value("volume", Json()));
-  double price = coc::finite_or_zero(payload.value("price", Json()));
-  if (price == 0.0) price = coc::finite_or_zero(payload.value("last_price", Json()));
-  out.price = std::fabs(price);
-  return out;
-}
-
 std::string make_classic_trace_id() {
   const QString hex = QUuid::createUuid().toString(QUuid::Id128).toLower();
   return "classic_" + hex.left(10).toStdString();

@@ -1,7 +1,7 @@
 #pragma once
 // The rules of a classic market order from the chart trade panel and of the
-// trade lines every market open draws at once: the click's request, its
-// trace id and status texts, the broker-gateway in-flight guard, the
+// trade lines every market open draws at once: the click's trace id and
+// status texts, the broker-gateway in-flight guard, the
 // provisional ticket of an order accepted without a position, and the plan
 // of the post-open set-up (fill corrections, broker skip, the Darid-Izor
 // wait, ticket, entry). Pure, any thread, except the guard, whose owner
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/classic_order_request.h"
 #include "core/json.h"
 
 namespace vantrel {
@@ -54,16 +55,6 @@ inline constexpr qint64 OPEN_VISUAL_HOLD_MS = 12000;
 inline constexpr long long PROVISIONAL_TICKET_BASE = 900'000'000;
 inline constexpr long long PROVISIONAL_TICKET_SPAN = 80'000'000;
 inline constexpr int OPEN_MAGIC = 2026;
-
-// What a Buy or Sell click asks for.
-struct ClassicOrderRequest {
-  std::string symbol;      // trimmed, upper case
-  std::string side;        // trimmed, lower case
-  std::string trade_type;  // trimmed, lower case; "market" when missing
-  double volume = 0.0;     // 0 when missing or not a number
-  double price = 0.0;      // `price`, else `last_price`, absolute; 0 when none
-};
-ClassicOrderRequest read_classic_order_request(const Json& payload);
 
 // "classic_" and the first 10 lower-case hex digits of a fresh random id.
 std::string make_classic_trace_id();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "application/trading_runtime/classic_order_request.h"
 #include "core/json.h"
 #include "ui/chart_panel/candle_countdown.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
@@ -196,7 +197,7 @@ class ChartPanel : public QWidget {
   void alerts_requested();
   void session_times_updated(const vantrel::Json& times);
   void trade_ui_changed(const vantrel::Json& state);
-  void trade_action_requested(const vantrel::Json& request);
+  void trade_action_requested(const vantrel::ClassicOrderRequest& request);
   void trade_panel_settings_requested();
 
  protected:

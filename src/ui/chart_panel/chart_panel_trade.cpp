@@ -62,12 +62,9 @@ void ChartPanel::clear_trade_tools() {
 void ChartPanel::_on_trade_action_clicked(const QString& side) {
   const QString s = symbol().trimmed().toUpper();
   if (s.isEmpty()) return;
-  Json payload{{"symbol", to_std(s)},
-               {"side", to_std(side)},
-               {"volume", trade_panel_->volume()},
-               {"trade_type", to_std(trade_panel_->trade_type())}};
-  if (last_price_ > 0) payload["price"] = last_price_;
-  Q_EMIT trade_action_requested(payload);
+  Q_EMIT trade_action_requested(
+      make_classic_order_request(to_std(s), to_std(side), to_std(trade_panel_->trade_type()),
+                                 trade_panel_->volume(), last_price_ > 0 ? last_price_ : 0.0));
 }
 
 }  // namespace vantrel

@@ -912,7 +912,7 @@ void MainWindow::_init_docks() {
           },
       .close_position =
           [this](qint64 ticket, const std::string& symbol) {
-            if (PositionActions* actions = installed_position_actions(*this))
+            if (PositionActions* actions = installed_position_actions(trade_execution()))
               actions->_request_position_close(ticket, symbol, "live");
           },
       .plan_combo = [this]() -> QObject* { return menus_->plan_combo(); },

@@ -95,11 +95,6 @@ void ClassicOrders::trace_local_meta(const Click& click, const std::string& even
 
 // ---- the click
 
-void ClassicOrders::place_panel_request(int chart_id, const Json& payload) {
-  if (!payload.is_object()) return;
-  place(chart_id, read_classic_order_request(payload));
-}
-
 void ClassicOrders::show_refusal(const std::string& name, const std::function<std::string()>& text,
                                  int timeout_ms) {
   const Result<std::string> read = capture("MainWindow." + name, text);

@@ -89,10 +89,6 @@ class ClassicOrders : public QObject {
   ClassicOrders(const ClassicOrders&) = delete;
   ClassicOrders& operator=(const ClassicOrders&) = delete;
 
-  // The panel's request mapping {symbol, side, volume, trade_type[, price,
-  // last_price]}, read at the panel's edge; anything but a mapping is ignored.
-  void place_panel_request(int chart_id, const Json& payload);
-
  public Q_SLOTS:
   void place(int chart_id, const vantrel::ClassicOrderRequest& request);
 
@@ -130,5 +126,4 @@ class ClassicOrders : public QObject {
 
 }  // namespace vantrel
 
-Q_DECLARE_METATYPE(vantrel::ClassicOrderRequest)
 Q_DECLARE_METATYPE(vantrel::ClassicOrderOpened)

@@ -105,8 +105,7 @@ bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::strin
 
   TradeRays* rays = d_.context->trade_rays();
   if (!rays || unchanged) return true;
-  (void)capture("MainWindow._trade_rays.prune_pending_orders",
-                [&] { rays->prune_pending_orders(projection.keep_tags, key); });
+  rays->prune_pending_orders(projection.keep_tags, key);
   for (const auto& [tag, meta] : projection.states.items()) {
     const long long chart_id = to_int(json_member(meta, "chart_id")).value_or(0);
     const std::optional<double> price = _pending_order_norm_level(json_member(meta, "price"));
@@ -128,9 +127,7 @@ bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::strin
       *out = value ? Json(*value) : Json();
     }
     line.delay_ms = 0;
-    // One line failing skips that line only.
-    (void)capture("MainWindow._trade_rays.create_pending_order_line",
-                  [&] { rays->create_pending_order_line(line); });
+    rays->create_pending_order_line(line);
   }
   return true;
 }
@@ -169,8 +166,7 @@ void PendingOrders::_drop_converted_pending_projection_for_positions(const std::
     if (to_lower(trim(to_text(json_member(meta, "state")))) == "draft") continue;
     if (!_find_position_for_pending_meta(meta, open)) continue;
     const long long ticket = to_int(json_member(meta, "order_ticket")).value_or(0);
-    (void)capture("MainWindow._trade_rays.remove_pending_order_line",
-                  [&] { rays->remove_pending_order_line(tag, ticket, key); });
+    rays->remove_pending_order_line(tag, ticket, key);
     states.erase(tag);
     removed_tags.insert(tag);
     if (ticket > 0) removed_tickets.insert(ticket);

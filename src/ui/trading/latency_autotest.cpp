@@ -154,13 +154,8 @@ void LatencyAutotest::send(const ClassicLatencyAutotestSettings& settings, int p
                                       {"volume", settings.volume},
                                       {"price", price},
                                       {"session_tail", tag}});
-  ClassicOrderRequest request;
-  request.symbol = symbol;
-  request.side = to_lower(trim(settings.side));
-  request.trade_type = "market";
-  request.volume = settings.volume;
-  request.price = std::isfinite(price) ? std::fabs(price) : 0.0;
-  Q_EMIT classic_order_requested(panel.chart_id(), request);
+  Q_EMIT classic_order_requested(
+      panel.chart_id(), make_classic_order_request(symbol, settings.side, "market", settings.volume, price));
 }
 
 }  // namespace vantrel

@@ -104,9 +104,7 @@ struct PendingOrders::LevelJob {
 };
 
 void PendingOrders::refresh_pendings_window() {
-  if (hooks.refresh_pending_orders_window)
-    (void)capture("MainWindow._refresh_pending_orders_window",
-                  [&] { hooks.refresh_pending_orders_window(); });
+  (void)capture("MainWindow._refresh_pending_orders_window", [&] { d_.context->refresh_pending_orders_table(); });
 }
 
 // ---- the chart's requests
@@ -157,9 +155,7 @@ void PendingOrders::_request_pending_order_cancel(const std::string& client_tag,
     // Nothing at the account to cancel: the order only leaves the window.
     remove_pending_order_state(job.tag);
     if (TradeRays* rays = context.trade_rays())
-      (void)capture("MainWindow._trade_rays.remove_pending_order_line", [&] {
-        rays->remove_pending_order_line(job.tag, job.ticket, job.account_key.value_or(""));
-      });
+      rays->remove_pending_order_line(job.tag, job.ticket, job.account_key.value_or(""));
     refresh_pendings_window();
     const std::string from = trim(source);
     show_status("Pending-order draft canceled." + (from.empty() ? std::string() : " [" + from + "]"),
@@ -219,8 +215,7 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
   }
   d_.lists.publish_pending_order_states(std::move(states));
   if (TradeRays* rays = context.trade_rays())
-    (void)capture("MainWindow._trade_rays.remove_pending_order_line",
-                  [&] { rays->remove_pending_order_line(job.tag, job.ticket, account); });
+    rays->remove_pending_order_line(job.tag, job.ticket, account);
 
   const JsonSnapshot listed = d_.lists.pending_orders();
   if (listed && listed->is_array()) {
@@ -358,8 +353,7 @@ void PendingOrders::finish_level_cancel(const LevelJob& job, const Json& row, bo
       line.sl = level(sl);
       line.tp = level(tp);
       line.delay_ms = 0;
-      (void)capture("MainWindow._trade_rays.create_pending_order_line",
-                    [&] { rays->create_pending_order_line(line); });
+      rays->create_pending_order_line(line);
     }
   }
   (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(); });

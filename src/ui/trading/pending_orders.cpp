@@ -187,8 +187,7 @@ void PendingOrders::redraw_line(const Json& meta, const std::string& client_tag,
   line.sl = po_json(po_level(meta, "sl"));
   line.tp = po_json(po_level(meta, "tp"));
   line.delay_ms = std::max(0, delay_ms);
-  (void)capture("MainWindow._trade_rays.create_pending_order_line",
-                [&] { rays->create_pending_order_line(line); });
+  rays->create_pending_order_line(line);
 }
 
 // ---- the lines sync
@@ -200,8 +199,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
   const std::string key = trim(account_key_in.value_or(""));
   if (key.empty()) {
     if (rays)
-      (void)capture("MainWindow._trade_rays.clear_all_pending_order_lines",
-                    [&] { rays->clear_all_pending_order_lines(); });
+      rays->clear_all_pending_order_lines();
     d_.lists.publish_pending_order_states(Json::object());
     armed_flush_.clear();
     confirmed_drag_.clear();
@@ -245,8 +243,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
   std::set<std::string> kept;
   std::vector<std::string> removed;
   const auto drop = [&](const std::string& tag, const Json& meta) {
-    (void)capture("MainWindow._trade_rays.remove_pending_order_line",
-                  [&] { rays->remove_pending_order_line(tag, po_int(meta, "order_ticket"), key); });
+    rays->remove_pending_order_line(tag, po_int(meta, "order_ticket"), key);
     removed.push_back(tag);
   };
   for (auto item = before.begin(); item != before.end(); ++item) {
@@ -317,8 +314,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
       if (!open_positions) open_positions.emplace(positions.is_array() ? positions : no_rows);
       if (const std::optional<Json> position = _find_position_for_pending_meta(meta, *open_positions)) {
         removed.push_back(tag);
-        (void)capture("MainWindow._trade_rays.remove_pending_order_line",
-                      [&] { rays->remove_pending_order_line(tag, own_ticket, key); });
+        rays->remove_pending_order_line(tag, own_ticket, key);
         _convert_filled_order(meta, *position, drawable ? chart_id : 0, key);
         return;
       }
@@ -346,8 +342,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
     confirmed_drag_.erase(tag);
   }
   if (states != before) d_.lists.publish_pending_order_states(std::move(states));
-  (void)capture("MainWindow._trade_rays.prune_pending_orders",
-                [&] { rays->prune_pending_orders(kept, key); });
+  rays->prune_pending_orders(kept, key);
 }
 
 void PendingOrders::_convert_filled_order(const Json& meta, const Json& position, int chart_id,
@@ -397,16 +392,9 @@ void PendingOrders::_convert_filled_order(const Json& meta, const Json& position
   if (!comment.empty()) registration.comment = comment;
   registration.open_time = po_int(position, "time");
   registration.discovered_via = "pending";
-  if (hooks.mm_register_position)
-    (void)capture("MainWindow._mm_register_position", [&] { hooks.mm_register_position(registration); });
-  const std::string uid = _mm_position_uid(Json(account_key), Json(ticket));
-  const Json state = d_.context->mm_position_state(uid);
-  if (state.is_null()) return;
-  if (hooks.mm_apply_auto_rr_for_state)
-    (void)capture("MainWindow._mm_apply_auto_rr_for_state", [&] { hooks.mm_apply_auto_rr_for_state(state); });
-  if (hooks.mm_schedule_post_open_actions)
-    (void)capture("MainWindow._mm_schedule_post_open_actions",
-                  [&] { hooks.mm_schedule_post_open_actions(uid, POST_OPEN_DELAYS_MS); });
+  // Money management's own steps run in the listener, which may throw.
+  (void)capture("MainWindow._mm_register_position",
+                [&] { emit position_opened(registration, Json::object(), POST_OPEN_DELAYS_MS); });
 }
 
 // ---- the drawings payload
@@ -642,9 +630,7 @@ void PendingOrders::apply_resize(const std::string& client_tag, long long token,
   if (sized == meta) return;
   store_pending_order_state(client_tag, sized);
   redraw_line(sized, client_tag, 0);
-  if (hooks.refresh_pending_orders_window)
-    (void)capture("MainWindow._refresh_pending_orders_window",
-                  [&] { hooks.refresh_pending_orders_window(); });
+  refresh_pendings_window();
 }
 
 void PendingOrders::_flush_pending_order_drag_modify(const std::string& client_tag, long long token) {
@@ -694,9 +680,7 @@ void PendingOrders::finish_flush(const std::string& tag, long long token, const 
     confirmed_drag_[tag] = token;
     store_pending_order_state(tag, meta);
     redraw_line(meta, tag, 0);
-    if (hooks.refresh_pending_orders_window)
-      (void)capture("MainWindow._refresh_pending_orders_window",
-                    [&] { hooks.refresh_pending_orders_window(); });
+    refresh_pendings_window();
     (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(); });
     return;
   }
@@ -716,9 +700,7 @@ void PendingOrders::_pending_order_repaint_book_meta(const std::string& client_t
   meta["client_tag"] = tag;
   store_pending_order_state(tag, meta);
   if (!mwpo::po_text(meta, "symbol").empty()) redraw_line(meta, tag, delay_ms);
-  if (refresh_panel && hooks.refresh_pending_orders_window)
-    (void)capture("MainWindow._refresh_pending_orders_window",
-                  [&] { hooks.refresh_pending_orders_window(); });
+  if (refresh_panel) refresh_pendings_window();
 }
 
 }  // namespace vantrel

@@ -38,6 +38,7 @@
 #include "core/json.h"
 #include "trading/pending/pending_order_drag.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/trading/opened_trade_lines.h"
 
 namespace vantrel {
 
@@ -49,7 +50,6 @@ class Scheduler;
 class TradeConnection;
 class TradeRays;
 struct PendingResizeFacts;
-struct PositionRegistration;
 
 // The chart's SET of a pending order at a price (panel index, tag, price).
 struct PendingOrderSetRequest {
@@ -100,8 +100,9 @@ class PendingOrdersContext {
   virtual void note_pending_orders_updated(qint64 now_ms) = 0;
   virtual void kick_trade_sync_burst() = 0;
   virtual void schedule_live_trades_poll() = 0;
-  // ---- money management; an empty state: none
-  virtual Json mm_position_state(const std::string& uid) = 0;
+  // The Pendings window brought up to date, when it is shown.
+  virtual void refresh_pending_orders_table() = 0;
+  // ---- money management
   virtual Json mm_settings() = 0;
   virtual Json mm_symbol_metadata_trade_math(const std::string& symbol) = 0;
 };
@@ -109,18 +110,6 @@ class PendingOrdersContext {
 // Whether a meta differs from the one before beyond its last sighting
 // (`last_seen_ms`); true when there was none before.
 bool pending_meta_changed_beyond_sighting(const Json& before, const Json& after);
-
-// Steps of other families the sync and the modify start; an empty hook is
-// skipped until its family brings it.
-struct PendingOrderHooks {
-  // A filled order's position handed to money management (discovered via "pending").
-  std::function<void(const PositionRegistration& position)> mm_register_position;
-  std::function<void(const Json& state)> mm_apply_auto_rr_for_state;
-  std::function<void(const std::string& uid, const std::vector<int>& delays_ms)>
-      mm_schedule_post_open_actions;
-  // The Pendings window brought up to date, when it is shown.
-  std::function<void()> refresh_pending_orders_window;
-};
 
 class PendingOrders : public QObject {
   Q_OBJECT
@@ -152,8 +141,6 @@ class PendingOrders : public QObject {
   ~PendingOrders() override;
   PendingOrders(const PendingOrders&) = delete;
   PendingOrders& operator=(const PendingOrders&) = delete;
-
-  PendingOrderHooks hooks;
 
   // ---- the order metas by client tag (copies in and out)
   Json pending_order_states() const;
@@ -207,6 +194,10 @@ class PendingOrders : public QObject {
 
  Q_SIGNALS:
   void status_message(const QString& text, int timeout_ms);
+  // A filled order's position (discovered via "pending"), for money
+  // management, which acts on it after `post_open_delays_ms`.
+  void position_opened(const vantrel::PositionRegistration& position, const Json& risk_snapshot,
+                       const std::vector<int>& post_open_delays_ms);
 
  public:
   // ---- the demo projection (demo_pending_sync.cpp): a demo

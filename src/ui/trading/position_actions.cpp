@@ -14,7 +14,6 @@
 #include "trading/engines/base.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/money_management/money_management.h"

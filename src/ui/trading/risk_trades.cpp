@@ -319,11 +319,12 @@ void RiskTrades::_execute_risk_trade_from_chart(int panel_index, const std::stri
   r.math = d_.context->symbol_metadata_trade_math(r.symbol);
   if (r.fast_path()) {
     r.fast_account = d_.context->live_trades_account_info();
-    if (r.local_meta_market && hooks.local_meta_quote) {
-      Json quote = hooks.local_meta_quote(r.symbol);
+    if (r.local_meta_market) {
+      Json quote = d_.context->darid_izor_quote(r.symbol);
       if (!quote.is_object() || quote.empty()) {
         const Result<std::string> broker = r.gateway->resolve_trade_symbol_for_account(r.symbol, r.account_id);
-        if (broker.ok && !trim(broker.data).empty()) quote = hooks.local_meta_quote(to_upper(trim(broker.data)));
+        if (broker.ok && !trim(broker.data).empty())
+          quote = d_.context->darid_izor_quote(to_upper(trim(broker.data)));
       }
       if (quote.is_object()) r.local_meta_quote = quote;
     }
@@ -629,21 +630,20 @@ void RiskTrades::send_server_sized(const PreparedPtr& p) {
 void RiskTrades::send_locally_sized(const PreparedPtr& p) {
   const Request& r = p->r;
   if (r.local_meta_market) {
-    if (hooks.remember_local_meta_pending_mm_plan)
-      (void)capture("MainWindow._remember_local_meta_pending_mm_plan", [&] {
-        hooks.remember_local_meta_pending_mm_plan(Json{{"client_tag", p->client_tag},
-                                                       {"account_key", mwrt::opt_text(p->account_key)},
-                                                       {"chart_id", r.chart_id},
-                                                       {"symbol", r.symbol},
-                                                       {"broker_symbol", p->broker_symbol},
-                                                       {"side", p->levels.side},
-                                                       {"volume", p->sizing.volume},
-                                                       {"sl", p->levels.stop},
-                                                       {"tp", Json()},
-                                                       {"comment", p->comment},
-                                                       {"open_trade_kind", r.source},
-                                                       {"money_management", p->record}});
-      });
+    (void)capture("MainWindow._remember_local_meta_pending_mm_plan", [&] {
+      emit darid_izor_order_planned(Json{{"client_tag", p->client_tag},
+                                         {"account_key", mwrt::opt_text(p->account_key)},
+                                         {"chart_id", r.chart_id},
+                                         {"symbol", r.symbol},
+                                         {"broker_symbol", p->broker_symbol},
+                                         {"side", p->levels.side},
+                                         {"volume", p->sizing.volume},
+                                         {"sl", p->levels.stop},
+                                         {"tp", Json()},
+                                         {"comment", p->comment},
+                                         {"open_trade_kind", r.source},
+                                         {"money_management", p->record}});
+    });
     timeline(r, "market_send_prepare", Json{{"client_tag", p->client_tag},
                                             {"source", r.source},
                                             {"account_id", r.account_id},
@@ -786,24 +786,19 @@ void RiskTrades::place_pending(const PreparedPtr& p) {
   const RiskLevels& l = p->levels;
   std::string guard_key;
   if (r.demo) {
-    (void)capture("MainWindow._demo_pending_order_inflight", [&] {
-      const qint64 now = d_.clock.wall_ms();
-      std::erase_if(demo_pending_inflight_,
-                    [&](const auto& entry) { return now - entry.second > RISK_PENDING_GUARD_KEEP_MS; });
-      const auto at = [&](double v) { return format_fixed(v, std::max(0, p->params.digits)); };
-      const std::string key = p->account_key.value_or("") + "|" + r.endpoint.session + "|" + r.symbol + "|" +
-                              to_lower(l.order_kind) + "|" + at(l.order_price) + "|" +
-                              format_fixed(p->sizing.volume, 8) + "|" + at(l.stop) + "|" +
-                              (l.send_tp ? at(*l.send_tp) : std::string("0.0"));
-      if (const auto it = demo_pending_inflight_.find(key);
-          it != demo_pending_inflight_.end() && now - it->second < RISK_PENDING_GUARD_MS) {
-        guard_key = "\x01";  // held
-        return;
-      }
-      demo_pending_inflight_[key] = now;
-      guard_key = key;
-    });
-    if (guard_key == "\x01") return show(RISK_PENDING_IN_FLIGHT_MESSAGE, RISK_PENDING_IN_FLIGHT_MS);
+    const qint64 now = d_.clock.wall_ms();
+    std::erase_if(demo_pending_inflight_,
+                  [&](const auto& entry) { return now - entry.second > RISK_PENDING_GUARD_KEEP_MS; });
+    const auto at = [&](double v) { return format_fixed(v, std::max(0, p->params.digits)); };
+    const std::string key = p->account_key.value_or("") + "|" + r.endpoint.session + "|" + r.symbol + "|" +
+                            to_lower(l.order_kind) + "|" + at(l.order_price) + "|" +
+                            format_fixed(p->sizing.volume, 8) + "|" + at(l.stop) + "|" +
+                            (l.send_tp ? at(*l.send_tp) : std::string("0.0"));
+    if (const auto it = demo_pending_inflight_.find(key);
+        it != demo_pending_inflight_.end() && now - it->second < RISK_PENDING_GUARD_MS)
+      return show(RISK_PENDING_IN_FLIGHT_MESSAGE, RISK_PENDING_IN_FLIGHT_MS);
+    demo_pending_inflight_[key] = now;
+    guard_key = key;
   }
   show(risk_pending_placing_text(l.order_kind, p->sizing.volume, r.symbol, l.order_price, l.stop, l.send_tp),
        RISK_SENDING_MS);

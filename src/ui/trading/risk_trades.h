@@ -37,14 +37,6 @@ struct LocalMetaCommissionLookup;
 struct LocalMetaCommissionQuery;
 struct PendingOrderLineRequest;
 
-// What other families bring; an empty hook counts as none.
-struct RiskTradeHooks {
-  // The latest Darid-Izor quote {bid, ask, last} of a system symbol; empty: none.
-  std::function<Json(const std::string& symbol)> local_meta_quote;
-  // Remembers a Darid-Izor market order's money-management plan until its position shows up.
-  std::function<void(const Json& plan)> remember_local_meta_pending_mm_plan;
-};
-
 // What a risk trade asks of the selected account and its neighbours, GUI
 // thread. Each answer may throw; the request's checks say which failure
 // refuses.
@@ -66,6 +58,9 @@ class RiskTradeContext {
   virtual Json symbol_metadata_trade_math(const std::string& symbol) = 0;
   // The positions monitor's account figures and key (empty: none).
   virtual Json live_trades_account_info() = 0;
+  // The Darid-Izor quote {bid, ask, last} the quotes poller last kept for a
+  // symbol; empty: none.
+  virtual Json darid_izor_quote(const std::string& symbol) = 0;
   virtual std::string monitor_account_key() = 0;
   // The selected account's symbol scope key.
   virtual std::string symbol_scope_key() = 0;
@@ -107,11 +102,12 @@ class RiskTrades : public QObject {
   RiskTrades(const RiskTrades&) = delete;
   RiskTrades& operator=(const RiskTrades&) = delete;
 
-  RiskTradeHooks hooks;
-
   // The request itself, on the GUI thread.
   void _execute_risk_trade_from_chart(int panel_index, const std::string& source, const Json& stop,
                                       const Json& entry = Json(), const std::string& trade_type = "market");
+
+  // What the requests ask of the account and its neighbours (tests read it).
+  RiskTradeContext& context() const { return *d_.context; }
 
   // Wall-clock ms of the last send per demo pending order (`_demo_pending_order_inflight`).
   const std::map<std::string, qint64>& demo_pending_inflight() const { return demo_pending_inflight_; }
@@ -127,6 +123,9 @@ class RiskTrades : public QObject {
   void order_sent(const std::string& source, const std::string& symbol, vantrel::OrderBackend backend);
   // A market order filled or acknowledged, for the trade lines.
   void position_opened(const vantrel::TradeLinesAfterOpen& open);
+  // A Darid-Izor market order's money-management plan, before it is sent:
+  // it waits for the order's position to show up.
+  void darid_izor_order_planned(const Json& plan);
 
  private:
   struct Request;

@@ -7,9 +7,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_manager.h"
 
 namespace vantrel {
@@ -117,10 +115,5 @@ void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const s
 }
 
 // ---- the window's side: the trade family's routes to the tool modes
-
-TradeToolModes* installed_trade_tool_modes(const MainWindow& window) {
-  auto* family = window.trade_execution();
-  return family ? family->tool_modes.get() : nullptr;
-}
 
 }  // namespace vantrel

@@ -161,7 +161,9 @@ ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, co
   guarded_connect(panel, &ChartPanel::alerts_requested, this, "MainWindow._on_price_alerts",
                   [this, slot] { d_.lifecycle.on_price_alerts(slot); });
   guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
-                  [this, panel](const Json& request) { d_.place_trade_request(panel->chart_id(), request); });
+                  [this, panel](const ClassicOrderRequest& request) {
+                    d_.place_trade_request(panel->chart_id(), request);
+                  });
   guarded_connect(panel, &ChartPanel::session_times_updated, this,
                   "MainWindow._on_panel_session_times_updated",
                   [this](const Json& times) { d_.lifecycle.on_panel_session_times_updated(times); });

@@ -30,6 +30,7 @@ class ChartPanelLoadingPort;
 class PanelState;
 class ViewStates;
 class WorkspaceFeature;
+struct ClassicOrderRequest;
 struct PanelWorkspaceSpec;
 struct WorkspaceActivationPlan;
 namespace charting {
@@ -64,7 +65,7 @@ class WorkspaceActivation final : public QObject {
     const bool& panels_loaded;
     // A new panel's settings, sessions and dialog signals, and what its buttons may do.
     std::function<void(ChartPanel& panel, int slot)> connect_panel;
-    std::function<void(int chart_id, const Json& request)> place_trade_request;
+    std::function<void(int chart_id, const ClassicOrderRequest& request)> place_trade_request;
     std::function<void()> update_stream_targets;
     std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
     // Test hooks: run before each panel is built; a slot's chart view.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,49 +12,27 @@
 namespace vantrel {
 namespace classic_orders_test {
 
-TEST(ClassicOrders, TheClickIsReadTrimmedWithThePriceFallingBackToTheLastPrice) {
+TEST(ClassicOrders, TheClickIsTrimmedAndCasedWithNumbersThatAreNoNumberAsZero) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
-    Json payload;
+    std::string in_symbol, in_side, in_type;
+    double in_volume, in_price;
     std::string symbol, side, trade_type;
     double volume, price;
   };
   const std::vector<Case> cases{
-      {"blanks and case",
-       {{"symbol", " eurusd "}, {"side", " Buy "}, {"volume", 0.1}},
-       "EURUSD",
-       "buy",
-       "market",
-       0.1,
-       0.0},
-      {"numeric text and a negative price",
-       {{"symbol", "XAUUSD"},
-        {"side", "SELL"},
-        {"trade_type", " Limit "},
-        {"volume", "0.25"},
-        {"price", -2345.5}},
-       "XAUUSD",
-       "sell",
-       "limit",
-       0.25,
+      {"blanks and case", " eurusd ", " Buy ", "", 0.1, 0.0, "EURUSD", "buy", "market", 0.1, 0.0},
+      {"a negative price", "XAUUSD", "SELL", " Limit ", 0.25, -2345.5, "XAUUSD", "sell", "limit", 0.25,
        2345.5},
-      {"last price when the price is 0",
-       {{"symbol", "EURUSD"}, {"side", "buy"}, {"volume", "lots"}, {"price", 0}, {"last_price", "1.0845"}},
-       "EURUSD",
-       "buy",
-       "market",
-       0.0,
-       1.0845},
-      {"nothing usable",
-       {{"side", Json()}, {"volume", Json()}, {"price", "n/a"}},
-       "",
-       "",
-       "market",
-       0.0,
-       0.0},
+      {"a volume and a price that are no number", "EURUSD", "buy", "", nan, inf, "EURUSD", "buy", "market",
+       0.0, 0.0},
+      {"nothing usable", "", "", "", nan, nan, "", "", "market", 0.0, 0.0},
   };
   for (const Case& c : cases) {
-    const ClassicOrderRequest r = read_classic_order_request(c.payload);
+    const ClassicOrderRequest r =
+        make_classic_order_request(c.in_symbol, c.in_side, c.in_type, c.in_volume, c.in_price);
     EXPECT_EQ(r.symbol, c.symbol) << c.name;
     EXPECT_EQ(r.side, c.side) << c.name;
     EXPECT_EQ(r.trade_type, c.trade_type) << c.name;

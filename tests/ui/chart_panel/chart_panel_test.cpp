@@ -503,18 +503,22 @@ TEST_F(PanelFixture, DuringAReplayTheStatusLineShowsTheReplayedBarNotTheLiveOne)
   EXPECT_TRUE(panel->candle_close_status_text().startsWith(QStringLiteral("Close: 00:4")));
 }
 
-TEST_F(PanelFixture, ABuyClickEmitsTheActionPayload) {
+TEST_F(PanelFixture, ABuyClickEmitsTheActionRequest) {
   auto panel = make_panel({"eurusd"});
   QSignalSpy actions(panel.get(), &ChartPanel::trade_action_requested);
   ChartPanelTest::trade_panel(*panel)->buy_button()->click();
   ASSERT_EQ(actions.count(), 1);
-  EXPECT_EQ(actions.at(0).at(0).value<Json>(),
-            (Json{{"symbol", "EURUSD"}, {"side", "buy"}, {"volume", 0.01}, {"trade_type", "market"}}));
+  const ClassicOrderRequest buy = actions.at(0).at(0).value<ClassicOrderRequest>();
+  EXPECT_EQ(buy.symbol, "EURUSD");
+  EXPECT_EQ(buy.side, "buy");
+  EXPECT_EQ(buy.volume, 0.01);
+  EXPECT_EQ(buy.trade_type, "market");
+  EXPECT_EQ(buy.price, 0.0) << "no price before the chart has one";
   panel->set_bars(Json::array({Json{{"time", 1}, {"close", 1.2345}}}));
   ChartPanelTest::trade_panel(*panel)->sell_button()->click();
   ASSERT_EQ(actions.count(), 2);
-  EXPECT_EQ(actions.at(1).at(0).value<Json>().value("price", 0.0), 1.2345);
-  EXPECT_EQ(actions.at(1).at(0).value<Json>().value("side", ""), "sell");
+  EXPECT_EQ(actions.at(1).at(0).value<ClassicOrderRequest>().price, 1.2345);
+  EXPECT_EQ(actions.at(1).at(0).value<ClassicOrderRequest>().side, "sell");
 
   auto empty = make_panel({});
   QSignalSpy none(empty.get(), &ChartPanel::trade_action_requested);

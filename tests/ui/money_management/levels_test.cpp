@@ -137,7 +137,7 @@ TEST_F(MoneyLevelsFixture, ADraggedStopCountsAsTheAccountRoundedIt) {
   ASSERT_DOUBLE_EQ(entry, 1.0999);
   std::optional<bool> done;
   ASSERT_TRUE(modify_position_via_trade_family(
-      *window, MainWindowTradeExecution::ModifyRequest::of(ticket, "EURUSD", 1.0961734, std::nullopt),
+      window->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, "EURUSD", 1.0961734, std::nullopt),
       [&](bool ok) { done = ok; }));
   ASSERT_TRUE(QTest::qWaitFor([&] { return done.has_value(); }, 10000));
   ASSERT_TRUE(*done) << (messages.empty() ? "" : messages.back());

@@ -183,7 +183,7 @@ struct PendingsDockFixture : test::TempStoreTest {
   }
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  PendingOrders* orders() { return installed_pending_orders(*window); }
+  PendingOrders* orders() { return installed_pending_orders(window->trade_execution()); }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   PendingOrdersDock& dock() { return *monitor().pending_orders_dock(); }
   QTableView* table() { return dock().table(); }

@@ -375,7 +375,7 @@ TEST(TradeTableCells, ColoursAlignmentAndCentring) {
 TEST_F(DocksFixture, LiveTradesCloseCells) {
   MainWindow window(*store, quiet());
   std::vector<std::tuple<long long, std::string, std::string>> closes;
-  PositionActions* actions = installed_position_actions(window);
+  PositionActions* actions = installed_position_actions(window.trade_execution());
   ASSERT_NE(actions, nullptr);
   PositionActionsTestAccess::stand_in_close(
       *actions, [&](long long ticket, const std::string& symbol, const std::string& source) {

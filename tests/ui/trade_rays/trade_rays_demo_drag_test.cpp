@@ -110,7 +110,7 @@ class DemoDragTest : public test::PlanWindowTest {
       return text.rfind("SL/TP updated (ticket=", 0) == 0;
     }));
   }
-  bool suspended() { return installed_trade_tool_modes(*window)->trade_chart_sync_is_suspended(1); }
+  bool suspended() { return installed_trade_tool_modes(window->trade_execution())->trade_chart_sync_is_suspended(1); }
   // A demo buy at 1.1 with its stop and take profit, listed by the monitor
   // and drawn on chart 1 as the positions' reconcile draws it.
   long long open_position(Json tp = Json(kTakeProfit), const std::string& side = "buy") {

@@ -84,9 +84,9 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
     ASSERT_TRUE(button->isEnabled());
     button->click();
   }
-  void request(const Json& payload) { orders().place_panel_request(panel->chart_id(), payload); }
-  static Json buy(double volume = 0.1, const char* type = "market") {
-    return Json{{"symbol", "EURUSD"}, {"side", "buy"}, {"volume", volume}, {"trade_type", type}};
+  void request(const ClassicOrderRequest& order) { orders().place(panel->chart_id(), order); }
+  static ClassicOrderRequest buy(double volume = 0.1, const char* type = "market") {
+    return make_classic_order_request("EURUSD", "buy", type, volume, 0.0);
   }
   bool wait_status_from(const std::string& start, int timeout_ms = 10000) {
     return QTest::qWaitFor([&] { return status_message().rfind(start, 0) == 0; }, timeout_ms);
@@ -146,13 +146,12 @@ TEST_F(ClassicOrdersFixture, RefusalsComeInTheirOrderAndSendNothing) {
   struct Case {
     const char* name;
     std::function<void()> setup;
-    Json payload;
+    ClassicOrderRequest order;
     std::string text;  // empty: nothing shown
   };
   const std::vector<Case> cases{
-      {"no mapping", [] {}, Json::array({buy()}), ""},
-      {"no symbol", [] {}, Json{{"symbol", " "}, {"side", "buy"}, {"volume", 0.1}}, ""},
-      {"side hold", [] {}, Json{{"symbol", "EURUSD"}, {"side", "hold"}, {"volume", 0.1}}, ""},
+      {"no symbol", [] {}, make_classic_order_request(" ", "buy", "", 0.1, 0.0), ""},
+      {"side hold", [] {}, make_classic_order_request("EURUSD", "hold", "", 0.1, 0.0), ""},
       {"lot 0", [] {}, buy(0), CLASSIC_INVALID_LOT_MESSAGE},
       {"limit", [] {}, buy(0.1, "limit"), CLASSIC_PENDING_USE_MAGIC_MESSAGE},
       {"trailing", [] {}, buy(0.1, "trailing"), CLASSIC_UNSUPPORTED_TYPE_MESSAGE},
@@ -163,7 +162,7 @@ TEST_F(ClassicOrdersFixture, RefusalsComeInTheirOrderAndSendNothing) {
     demo_on();
     c.setup();
     messages.clear();
-    request(c.payload);
+    request(c.order);
     const std::vector<std::string> shown = messages;  // a refusal shows its text at once
     EXPECT_EQ(shown, c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text})
         << c.name;

@@ -162,7 +162,7 @@ struct PendingCancelFixture : test::TempStoreTest {
   }
 
   MainWindowTradeAccounts& accounts() { return window->trade_accounts(); }
-  PendingOrders* orders() { return installed_pending_orders(*window); }
+  PendingOrders* orders() { return installed_pending_orders(window->trade_execution()); }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   Json state(const std::string& tag) { return orders()->pending_order_state(tag); }
   Json states() { return orders()->pending_order_states(); }

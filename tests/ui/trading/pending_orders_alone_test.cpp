@@ -56,7 +56,7 @@ struct NoNeighbours final : PendingOrdersContext {
   void note_pending_orders_updated(qint64) override {}
   void kick_trade_sync_burst() override {}
   void schedule_live_trades_poll() override {}
-  Json mm_position_state(const std::string&) override { return Json(); }
+  void refresh_pending_orders_table() override {}
   Json mm_settings() override { return Json::object(); }
   Json mm_symbol_metadata_trade_math(const std::string&) override { return Json::object(); }
 };

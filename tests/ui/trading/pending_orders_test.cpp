@@ -23,6 +23,7 @@
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
+#include "trading/money/mm_position_state.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -100,7 +101,10 @@ struct PendingOrdersFixture : test::TempStoreTest {
     ASSERT_EQ(panels[1]->chart_id(), 2);
     (void)window->trade_accounts()._set_selected_trade_account_state("vantrel:remote:3", false);
     ASSERT_TRUE(orders());
-    orders()->hooks.mm_register_position = [this](const PositionRegistration& p) { registered.push_back(p); };
+    QObject::connect(orders(), &PendingOrders::position_opened,
+                     [this](const PositionRegistration& p, const Json&, const std::vector<int>&) {
+                       registered.push_back(p);
+                     });
     QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
                      [this](const QString& text) { messages.push_back(text.toStdString()); });
   }
@@ -148,7 +152,7 @@ struct PendingOrdersFixture : test::TempStoreTest {
   void connect() { window->trade_accounts().set_session(Json("relay-s1"), relay.host(), relay.port(), 3); }
   void disconnect() { window->trade_accounts().set_session(Json(), "", 0, 3); }
 
-  PendingOrders* orders() { return installed_pending_orders(*window); }
+  PendingOrders* orders() { return installed_pending_orders(window->trade_execution()); }
   Json state(const std::string& tag = TAG) { return orders()->pending_order_state(tag); }
   void sync(const Json& positions, const Json& rows, std::optional<std::string> key = std::string(KEY)) {
     orders()->_sync_pending_order_lines(key, positions, rows);
@@ -277,6 +281,26 @@ TEST_F(PendingOrdersFixture, AFilledOrderBecomesItsPositionsLinesAndWithAStopJoi
     }
     window->trade_rays().remove_position_lines(8801, KEY, 0);
   }
+}
+
+// The filled order reaches the window's own money management the way an
+// order opened at once does: registered under the account's key.
+TEST_F(PendingOrdersFixture, AFilledOrdersPositionIsManagedByTheWindowsMoneyManagement) {
+  ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY,
+                               Json{{"defaults", {{"default_tp", {{"enabled", true}, {"value", 2}}}}}}.dump()));
+  draw();
+  const std::string uid = _mm_position_uid(std::string_view(KEY), 8802);
+  ASSERT_FALSE(window->money_management().has_position_state(uid));
+  const Json position{{"ticket", 8802}, {"symbol", "EURUSD"},        {"type", 0},
+                      {"volume", 0.3},  {"price_open", 1.1},         {"sl", 1.09},
+                      {"tp", 0.0},      {"source_order_id", TICKET}, {"time", 1'700'000'100}};
+  sync(Json::array({position}), Json::array());
+  ASSERT_EQ(registered.size(), 1u);
+  ASSERT_TRUE(window->money_management().has_position_state(uid));
+  const Json managed = window->money_management().position_state(uid);
+  EXPECT_EQ(managed.value("ticket", 0LL), 8802) << managed.dump();
+  EXPECT_EQ(managed.value("symbol", ""), "EURUSD") << managed.dump();
+  window->trade_rays().remove_position_lines(8802, KEY, 0);
 }
 
 TEST_F(PendingOrdersFixture, ABookAuthoritativeMetaKeepsItsStopAndAnyOtherFollowsTheBroker) {

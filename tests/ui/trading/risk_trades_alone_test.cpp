@@ -58,6 +58,7 @@ struct RiskSelectionAnswers final : RiskTradeContext {
   Json symbol_metadata_trade_math(const std::string&) override { return Json::object(); }
   Json live_trades_account_info() override { return Json::object(); }
   std::string monitor_account_key() override { return {}; }
+  Json darid_izor_quote(const std::string&) override { return Json::object(); }
   std::string symbol_scope_key() override { return {}; }
   std::string commission_broker_symbol(const std::string& symbol, long long) override { return symbol; }
   LocalMetaCommissionLookup begin_commission_lookup(const std::string&, const LocalMetaCommissionQuery&) override {

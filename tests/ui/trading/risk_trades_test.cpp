@@ -46,6 +46,7 @@
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/accounts/darid_izor/consent_dialog.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/live_trades_dock.h"
@@ -537,10 +538,17 @@ class DaridIzorRiskTrades : public RiskTradesFixture {
     open_chart(1.1);
     test::record_positions_commands(*window, positions);
     test::connect_darid_izor_account(*window, *store, *sim, 5);
-    risk().hooks.local_meta_quote = [this](const std::string& symbol) {
-      return symbol == "EURUSD" ? quote : Json::object();
-    };
-    risk().hooks.remember_local_meta_pending_mm_plan = [this](const Json& plan) { plans.push_back(plan); };
+    keep_quote();
+    QObject::connect(&risk(), &RiskTrades::darid_izor_order_planned, [this](const Json& plan) { plans.push_back(plan); });
+  }
+  // The terminal's EURUSD book, kept as the quotes poller keeps its report.
+  void keep_quote() {
+    sim->terminal->set_tick("EURUSD", quote);
+    const PositionsMonitor* monitor = window->positions_monitor();
+    MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
+    ASSERT_NE(quotes, nullptr);
+    quotes->_apply_local_meta_quotes_to_panels(Json{{"EURUSD", quote}});
+    ASSERT_FALSE(quotes->kept_quote("EURUSD").empty());
   }
   std::vector<Mt5Call> calls(const std::string& operation) const {
     std::vector<Mt5Call> out;
@@ -601,9 +609,7 @@ class DaridIzorPendings : public DaridIzorRiskTrades {
     open_chart(1.1);
     window->show();  // the docks refresh only while they are shown
     test::connect_darid_izor_account(*window, *store, *sim, 5);
-    risk().hooks.local_meta_quote = [this](const std::string& symbol) {
-      return symbol == "EURUSD" ? quote : Json::object();
-    };
+    keep_quote();
     monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
     monitor->open_dock("pendings");

@@ -40,7 +40,7 @@ class TradeToolModesTest : public test::PlanWindowTest {
       window->chart_lifecycle().wire_panel_view_signals(window->chart_panels()[i], i);
     ASSERT_NE(modes(), nullptr);
   }
-  TradeToolModes* modes() { return installed_trade_tool_modes(*window); }
+  TradeToolModes* modes() { return installed_trade_tool_modes(window->trade_execution()); }
   void gesture(int slot, const char* tool, bool active) {
     Q_EMIT panel(slot).view()->chart_bridge()->trade_tool_mode_changed(QString::fromLatin1(tool), active);
   }

@@ -172,8 +172,8 @@ struct PositionsFixture : test::TempStoreTest {
 
 TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChart) {
   auto* trade = window->trade_execution();
-  ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
-  trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(plan("magic_00000000a1", key));
+  ASSERT_TRUE(trade && trade->risk_trades);
+  emit trade->risk_trades->darid_izor_order_planned(plan("magic_00000000a1", key));
   clock.advance_ms(2000);
   Json rows = positions()._attach_local_meta_money_management_to_positions(
       key, Json::array({buy_row(901), Json::object(), 7, Json{{"symbol", "EURUSD"}}}));
@@ -213,11 +213,10 @@ TEST_F(PositionsFixture, ARiskTradesPlanGivesItsPositionTheRiskFiguresAndTheChar
 // position is no longer reported goes, and a reported one stays.
 TEST_F(PositionsFixture, AMatchedSnapshotGoesADayAfterItsPositionIsNoLongerReported) {
   auto* trade = window->trade_execution();
-  ASSERT_TRUE(trade && trade->risk_trades && trade->risk_trades->hooks.remember_local_meta_pending_mm_plan);
+  ASSERT_TRUE(trade && trade->risk_trades);
   const auto& snapshots = money().local_meta_position_mm_snapshots();
   for (const long long ticket : {905LL, 906LL}) {
-    trade->risk_trades->hooks.remember_local_meta_pending_mm_plan(
-        plan("magic_0000000" + std::to_string(ticket), key));
+    emit trade->risk_trades->darid_izor_order_planned(plan("magic_0000000" + std::to_string(ticket), key));
     clock.advance_ms(2000);
     (void)positions()._attach_local_meta_money_management_to_positions(key, Json::array({buy_row(ticket)}));
     ASSERT_TRUE(snapshots.count(uid(ticket))) << ticket;
