@@ -184,8 +184,7 @@ void TradeHistoryRedraw::redraw_now() {
     window_step("_selected_trade_account_is_proxy_connected",
                 [&] { connected = feature.connection().connected(); });
 
-  window_step("_update_trade_history_header_labels",
-              [this] { history_._update_trade_history_header_labels(); });
+  history_._update_trade_history_header_labels();
   TradeHistoryColumns* columns = this->columns();
   std::vector<TradeTableColumn> shown;
   if (columns)
@@ -200,8 +199,8 @@ void TradeHistoryRedraw::redraw_now() {
 
   std::size_t count = 0;
   for (const Json& row : feature.rows()) count += row.is_object();
-  window_step("_trade_history_status", [&] { set_status(review, connected, count); });
-  window_step("_trade_history_show_on_chart_check", [this] { sync_check_box(); });
+  set_status(review, connected, count);
+  sync_check_box();
   if (history_.table() && !unchanged) rebuild_table(connected, shown);
   window_step("_trade_history_hint", [&] { set_hint(review, connected); });
   refresh_overlays();
@@ -293,12 +292,12 @@ void TradeHistoryRedraw::rebuild_table(bool connected, const std::vector<TradeTa
   } else {
     links_.reset();
   }
-  window_step("set_outline_row", [&] { table->set_outline_row(outline); });
+  table->set_outline_row(outline);
   // The layout ends with the rows' own heights.
   if (TradeHistoryColumns* columns = this->columns()) {
     window_step("_refresh_trade_history_layout", [columns] { columns->refresh_layout(); });
   } else {
-    window_step("_trade_history_row_heights", [this] { history_.set_row_heights(); });
+    history_.set_row_heights();
   }
   table->setUpdatesEnabled(updates);
   make_visible_links();
