@@ -128,10 +128,9 @@ Result<Json> BrokerGatewayTestWorker::prove(const std::string& session_open_url,
 void BrokerGatewayTestWorker::run() {
   const Result<Json> tested = prove(session_open_url_, request_);
   const Json meta = tested.data.is_object() ? tested.data : Json::object();
-  (void)capture("BrokerGatewayTestWorker.resultReady", [&] {
-    emit resultReady(tested.ok, to_qstring(tested.ok ? std::string() : tested.error),
-                     to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
-  });
+  // Its receiver is the dialog's guarded slot.
+  emit resultReady(tested.ok, to_qstring(tested.ok ? std::string() : tested.error),
+                   to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 // ---- the tab

@@ -132,10 +132,9 @@ void LocalMetaTestWorker::run() {
     return client.test_connection();
   });
   const Json meta = answered.ok && answered.data.is_object() ? answered.data : Json::object();
-  (void)capture("LocalMetaTestWorker.resultReady", [&] {
-    emit resultReady(answered.ok, to_qstring(answered.ok ? std::string() : answered.error),
-                     to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
-  });
+  // Its receiver is the dialog's guarded slot.
+  emit resultReady(answered.ok, to_qstring(answered.ok ? std::string() : answered.error),
+                   to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 // ---- the tab
@@ -402,11 +401,7 @@ void TradeAccountsDialog::_start_local_meta_test_worker(const Json& payload, qin
     const QPointer<LocalMetaTestWorker> ended(worker);
     connect(
         worker, &QThread::finished, this,
-        [this, ended] {
-          (void)capture("TradeAccountsDialog._on_local_meta_test_worker_finished",
-                        [&] { _on_local_meta_test_worker_finished(ended.data()); });
-        },
-        Qt::QueuedConnection);
+        [this, ended] { _on_local_meta_test_worker_finished(ended.data()); }, Qt::QueuedConnection);
     host = _track_local_meta_test_worker_with_parent(worker);
     worker->start();
     return true;
