@@ -121,8 +121,7 @@ QWidget* JournalFieldDefinitionsEditor::_build_list_pane() {
 
   guarded_connect(add_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.add",
                   [this] { add_field(); });
-  guarded_connect(rename_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.rename",
-                  [this] { focus_name(); });
+  connect(rename_, &QPushButton::clicked, this, [this] { focus_name(); });
   guarded_connect(delete_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.delete",
                   [this] { delete_selected_field(); });
   guarded_connect(move_up_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.move_up",

@@ -24,7 +24,6 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
-#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 
@@ -348,8 +347,8 @@ void TradeAccountsDialog::_test_and_add_broker_account() {
                                              request, this);
   broker_worker_ = worker;
   // The record as it was at the click: later edits of the form are not saved.
-  guarded_connect(
-      worker, &BrokerGatewayTestWorker::resultReady, this, "TradeAccountsDialog._on_broker_test_finished",
+  connect(
+      worker, &BrokerGatewayTestWorker::resultReady, this,
       [this, record = std::move(record)](bool ok, const QString& error, const QString& meta) {
         applying_result_ = true;
         (void)capture("TradeAccountsDialog._on_broker_test_finished", [&] {

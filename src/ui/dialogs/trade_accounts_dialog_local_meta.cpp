@@ -178,15 +178,11 @@ void TradeAccountsDialog::_build_local_meta_tab() {
   connect(lm_list_, &QListWidget::itemDoubleClicked, this,
           step("TradeAccountsDialog._select_local_meta_account_from_dialog",
                &TradeAccountsDialog::_select_local_meta_account_from_dialog));
-  connect(lm_new_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._new_local_meta_account_form",
-               &TradeAccountsDialog::_new_local_meta_account_form));
+  connect(lm_new_btn_, &QPushButton::clicked, this, [this] { _new_local_meta_account_form(); });
   connect(lm_delete_btn_, &QPushButton::clicked, this,
           step("TradeAccountsDialog._delete_local_meta_account",
                &TradeAccountsDialog::_delete_local_meta_account));
-  connect(lm_browse_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._browse_local_meta_terminal",
-               &TradeAccountsDialog::_browse_local_meta_terminal));
+  connect(lm_browse_btn_, &QPushButton::clicked, this, [this] { _browse_local_meta_terminal(); });
   connect(lm_test_btn_, &QPushButton::clicked, this,
           step("TradeAccountsDialog._test_and_add_local_meta_account",
                &TradeAccountsDialog::_test_and_add_local_meta_account));
