@@ -26,8 +26,8 @@
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_dock.h"
@@ -36,7 +36,6 @@
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/shell/widgets.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
@@ -323,10 +322,8 @@ void TradeHistoryRedraw::prepare_links(RowOutlineTableView* table,
   if (hooked_table_ == table) return;
   hooked_table_ = table;
   const auto follow = [this] { make_visible_links(); };
-  guarded_connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &alive_,
-                  "MainWindow._trade_history_visible_links", follow);
-  guarded_connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, &alive_,
-                  "MainWindow._trade_history_visible_links", follow);
+  QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &alive_, follow);
+  QObject::connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, &alive_, follow);
 }
 
 void TradeHistoryRedraw::make_visible_links() {
