@@ -25,9 +25,7 @@ void ChartLifecycleController::on_load_data(int idx) {
 
 void ChartLifecycleController::reload_chart_data(int idx, bool reset_view, bool clear_existing,
                                                  const std::string& reason) {
-  int count = 0;
-  if (!capture("ChartLifecycleController.panel_count", [&] { count = host_.chart_panel_count(); })) return;
-  if (idx < 0 || idx >= count) return;
+  if (idx < 0 || idx >= host_.chart_panel_count()) return;
   bool has_body = true;
   // A failed check goes on as if the body were there.
   (void)capture("ChartLifecycleController.has_chart_body",
@@ -37,10 +35,7 @@ void ChartLifecycleController::reload_chart_data(int idx, bool reset_view, bool 
                   [&] { host_.queue_panel_body_attach(idx, reset_view, clear_existing, reason); });
     return;
   }
-  if (reset_view) {
-    (void)capture("ChartLifecycleController.suspend_lazy_history",
-                  [&] { host_.suspend_lazy_history(idx, RESET_VIEW_LAZY_PAUSE_MS); });
-  }
+  if (reset_view) host_.suspend_lazy_history(idx, RESET_VIEW_LAZY_PAUSE_MS);
   const bool ok = static_cast<bool>(capture("ChartLifecycleController.reload_chart_data", [&] {
     const std::string full = to_upper(host_.panel_full_symbol(idx));
     std::string tf = to_upper(trim(host_.panel_timeframe(idx)));
@@ -55,8 +50,7 @@ void ChartLifecycleController::reload_chart_data(int idx, bool reset_view, bool 
     }
     host_.queue_durir_init_load(idx, reset_view, clear_existing);
   }));
-  if (!ok)
-    (void)capture("ChartLifecycleController.loading_off", [&] { host_.set_panel_loading(idx, false); });
+  if (!ok) host_.set_panel_loading(idx, false);
 }
 
 }  // namespace vantrel

@@ -15,8 +15,9 @@ struct ChartLifecycleConfig {
   bool candle_loading_disabled = false;  // a build switch: charts are only cleared
 };
 
-// What the controller asks of the main window. A call may throw; the
-// controller swallows it.
+// What the controller asks of the main window. The body check, the attach
+// queue and the loads may throw; the controller swallows that. The count,
+// the lazy-history pause and the loading flag only read or set state.
 class ChartLifecycleHost {
  public:
   virtual ~ChartLifecycleHost() = default;

@@ -326,11 +326,9 @@ void ChartPanelSettingsDialog::_on_reset() {
 }
 
 void ChartPanelSettingsDialog::_on_cancel() {
-  // The caller restores as well; a failure here must not keep the dialog open.
-  (void)capture("ChartPanelSettingsDialog.cancel", [this] {
-    _set_controls_from(opened_);
-    _emit_preview();
-  });
+  // The caller restores as well.
+  _set_controls_from(opened_);
+  _emit_preview();
   reject();
 }
 
@@ -346,7 +344,7 @@ void ChartPanelSettingsDialog::_emit_preview() {
 
 void ChartPanelSettingsDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  (void)capture("ChartPanelSettingsDialog.place", [this] { _place_on_screen(); });
+  _place_on_screen();
 }
 
 void ChartPanelSettingsDialog::_place_on_screen() {

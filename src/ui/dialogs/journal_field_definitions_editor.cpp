@@ -97,8 +97,7 @@ QWidget* JournalFieldDefinitionsEditor::_build_list_pane() {
   table_->verticalHeader()->setVisible(false);
   table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  guarded_connect(table_, &QTableWidget::itemSelectionChanged, this,
-                  "JournalFieldDefinitionsEditor.selection", [this] { _on_selection_changed(); });
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { _on_selection_changed(); });
   layout->addWidget(table_, 1);
 
   auto* buttons = new QHBoxLayout();
@@ -119,16 +118,12 @@ QWidget* JournalFieldDefinitionsEditor::_build_list_pane() {
   buttons->addWidget(move_down_);
   layout->addLayout(buttons);
 
-  guarded_connect(add_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.add",
-                  [this] { add_field(); });
-  guarded_connect(rename_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.rename",
-                  [this] { focus_name(); });
+  connect(add_, &QPushButton::clicked, this, [this] { add_field(); });
+  connect(rename_, &QPushButton::clicked, this, [this] { focus_name(); });
   guarded_connect(delete_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.delete",
                   [this] { delete_selected_field(); });
-  guarded_connect(move_up_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.move_up",
-                  [this] { move_selected_field(-1); });
-  guarded_connect(move_down_, &QPushButton::clicked, this, "JournalFieldDefinitionsEditor.move_down",
-                  [this] { move_selected_field(1); });
+  connect(move_up_, &QPushButton::clicked, this, [this] { move_selected_field(-1); });
+  connect(move_down_, &QPushButton::clicked, this, [this] { move_selected_field(1); });
   return pane;
 }
 
@@ -187,13 +182,11 @@ QWidget* JournalFieldDefinitionsEditor::_build_form_pane() {
   const auto commit = [this] {
     if (!loading_) _commit_form();
   };
-  guarded_connect(name_edit_, &QLineEdit::textChanged, this, "JournalFieldDefinitionsEditor.name", commit);
-  guarded_connect(min_box_, &QDoubleSpinBox::valueChanged, this, "JournalFieldDefinitionsEditor.min", commit);
-  guarded_connect(max_box_, &QDoubleSpinBox::valueChanged, this, "JournalFieldDefinitionsEditor.max", commit);
-  guarded_connect(options_edit_, &QPlainTextEdit::textChanged, this, "JournalFieldDefinitionsEditor.options",
-                  commit);
-  guarded_connect(type_box_, &QComboBox::currentIndexChanged, this, "JournalFieldDefinitionsEditor.type",
-                  [this] { _on_type_changed(); });
+  connect(name_edit_, &QLineEdit::textChanged, this, commit);
+  connect(min_box_, &QDoubleSpinBox::valueChanged, this, commit);
+  connect(max_box_, &QDoubleSpinBox::valueChanged, this, commit);
+  connect(options_edit_, &QPlainTextEdit::textChanged, this, commit);
+  connect(type_box_, &QComboBox::currentIndexChanged, this, [this] { _on_type_changed(); });
   return pane;
 }
 

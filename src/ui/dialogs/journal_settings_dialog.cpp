@@ -114,8 +114,7 @@ void JournalSettingsDialog::_build(const JournalSettingsDialogArgs& args) {
   cancel_ = buttons->button(QDialogButtonBox::Cancel);
   guarded_connect(buttons, &QDialogButtonBox::accepted, this, "JournalSettingsDialog.save",
                   [this] { accept(); });
-  guarded_connect(buttons, &QDialogButtonBox::rejected, this, "JournalSettingsDialog.cancel",
-                  [this] { reject(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
   root->addWidget(buttons);
 }
 
@@ -162,8 +161,8 @@ QWidget* JournalSettingsDialog::_build_video_section() {
       to_whole_int(json_member(settings_, "trade_counter")).value_or(DEFAULT_JOURNAL_TRADE_COUNTER),
       DEFAULT_JOURNAL_TRADE_COUNTER, MAX_JOURNAL_TRADE_COUNTER)));
   counter_reset_ = new QPushButton(QStringLiteral("Reset"), section);
-  guarded_connect(counter_reset_, &QPushButton::clicked, this, "JournalSettingsDialog.reset_counter",
-                  [this] { counter_->setValue(static_cast<int>(DEFAULT_JOURNAL_TRADE_COUNTER)); });
+  connect(counter_reset_, &QPushButton::clicked, this,
+          [this] { counter_->setValue(static_cast<int>(DEFAULT_JOURNAL_TRADE_COUNTER)); });
   form->addRow(QStringLiteral("Trade counter"), box_and_button(counter_, counter_reset_, section));
 
   form->addRow(_switch_row(prompt_, QStringLiteral("Require journal entry after a position closes"),

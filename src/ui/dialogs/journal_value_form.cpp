@@ -22,7 +22,6 @@
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
 #include "ui/dialogs/journal_field_definitions_editor.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/widgets/theme_toggle.h"
 
 namespace vantrel {
@@ -186,12 +185,11 @@ QWidget* JournalValueForm::_build_rich_text(JournalValueCard& card, const Json& 
   card.rich = editor;
 
   // Bold only ever sets bold; italic and underline flip.
-  guarded_connect(card.bold, &QToolButton::clicked, editor, "JournalValueForm.bold",
-                  [editor] { editor->setFontWeight(QFont::Bold); });
-  guarded_connect(card.italic, &QToolButton::clicked, editor, "JournalValueForm.italic",
-                  [editor] { editor->setFontItalic(!editor->fontItalic()); });
-  guarded_connect(card.underline, &QToolButton::clicked, editor, "JournalValueForm.underline",
-                  [editor] { editor->setFontUnderline(!editor->fontUnderline()); });
+  connect(card.bold, &QToolButton::clicked, editor, [editor] { editor->setFontWeight(QFont::Bold); });
+  connect(card.italic, &QToolButton::clicked, editor,
+          [editor] { editor->setFontItalic(!editor->fontItalic()); });
+  connect(card.underline, &QToolButton::clicked, editor,
+          [editor] { editor->setFontUnderline(!editor->fontUnderline()); });
   return column;
 }
 
@@ -204,9 +202,8 @@ QWidget* JournalValueForm::_build_boolean(JournalValueCard& card, const Json& va
   QLabel* label = new QLabel(on ? QStringLiteral("On") : QStringLiteral("Off"), row);
   label->setObjectName(QStringLiteral("journalSwitchLabel"));
   card.toggle_label = label;
-  guarded_connect(
-      card.toggle, &ThemeToggle::toggled, label, "JournalValueForm.switch",
-      [label](bool checked) { label->setText(checked ? QStringLiteral("On") : QStringLiteral("Off")); });
+  connect(card.toggle, &ThemeToggle::toggled, label,
+          [label](bool checked) { label->setText(checked ? QStringLiteral("On") : QStringLiteral("Off")); });
   layout->addWidget(card.toggle);
   layout->addWidget(label);
   layout->addStretch(1);
@@ -235,20 +232,18 @@ QWidget* JournalValueForm::_build_range(JournalValueCard& card, const Json& valu
   // Each side's own change would otherwise come back from the other,
   // rounded, and move what the user just set.
   auto syncing = std::make_shared<bool>(false);
-  guarded_connect(box, &QDoubleSpinBox::valueChanged, slider, "JournalValueForm.range_box",
-                  [slider, syncing, lo, hi](double v) {
-                    if (*syncing) return;
-                    *syncing = true;
-                    slider->setValue(slider_position(v, lo, hi));
-                    *syncing = false;
-                  });
-  guarded_connect(slider, &QSlider::valueChanged, box, "JournalValueForm.range_slider",
-                  [box, syncing, lo, hi](int p) {
-                    if (*syncing) return;
-                    *syncing = true;
-                    box->setValue(lo + (hi - lo) * p / journal_value_form_cpp::SLIDER_STEPS);
-                    *syncing = false;
-                  });
+  connect(box, &QDoubleSpinBox::valueChanged, slider, [slider, syncing, lo, hi](double v) {
+    if (*syncing) return;
+    *syncing = true;
+    slider->setValue(slider_position(v, lo, hi));
+    *syncing = false;
+  });
+  connect(slider, &QSlider::valueChanged, box, [box, syncing, lo, hi](int p) {
+    if (*syncing) return;
+    *syncing = true;
+    box->setValue(lo + (hi - lo) * p / journal_value_form_cpp::SLIDER_STEPS);
+    *syncing = false;
+  });
   return row;
 }
 

@@ -132,9 +132,7 @@ TradeAccountsDialog::TradeAccountsDialog(CandleStore& store, QWidget* parent, co
   _reload_remote_accounts();
   _show_tab(trade_accounts_initial_tab(initial_section_, gate_));
   if (!gate_ && trade_accounts_initial_tab(initial_section_, gate_) == TRADE_ACCOUNTS_TAB_REMOTE) {
-    QTimer::singleShot(0, this, [this] {
-      (void)capture("TradeAccountsDialog._refresh_remote_accounts", [this] { _refresh_remote_accounts(); });
-    });
+    QTimer::singleShot(0, this, [this] { _refresh_remote_accounts(); });
   }
 }
 
@@ -249,20 +247,10 @@ void TradeAccountsDialog::_build_demo_tab() {
   splitter->addWidget(right);
   splitter->setSizes({320, 540});
 
-  connect(demo_list_, &QListWidget::currentRowChanged, this, [this] {
-    (void)capture("TradeAccountsDialog._on_demo_list_changed", [this] { _on_demo_list_changed(); });
-  });
-  connect(demo_list_, &QListWidget::itemDoubleClicked, this, [this] {
-    (void)capture("TradeAccountsDialog._select_demo_account_from_dialog",
-                  [this] { _select_demo_account_from_dialog(); });
-  });
-  connect(demo_fetch_btn_, &QPushButton::clicked, this, [this] {
-    (void)capture("TradeAccountsDialog._fetch_demo_accounts", [this] { _fetch_demo_accounts(); });
-  });
-  connect(demo_select_btn_, &QPushButton::clicked, this, [this] {
-    (void)capture("TradeAccountsDialog._select_demo_account_from_dialog",
-                  [this] { _select_demo_account_from_dialog(); });
-  });
+  connect(demo_list_, &QListWidget::currentRowChanged, this, [this] { _on_demo_list_changed(); });
+  connect(demo_list_, &QListWidget::itemDoubleClicked, this, [this] { _select_demo_account_from_dialog(); });
+  connect(demo_fetch_btn_, &QPushButton::clicked, this, [this] { _fetch_demo_accounts(); });
+  connect(demo_select_btn_, &QPushButton::clicked, this, [this] { _select_demo_account_from_dialog(); });
   tabs_->addTab(page, QString::fromUtf8("Vantrel – Demo Account"));
 }
 
@@ -494,9 +482,8 @@ QLabel* TradeAccountsDialog::demo_value(const QString& field) const {
 // ---- demo list and details
 
 void TradeAccountsDialog::_reload_demo_accounts() {
-  auto read = capture("TradeAccountsDialog.list_demo_accounts_cache",
-                      [this] { return store_.list_demo_accounts_cache(Json(DEMO_ACCOUNTS_LIST_LIMIT)); });
-  demo_accounts_ = read.ok ? std::move(read.data) : std::vector<Json>{};
+  // The store answers an empty list when it cannot read.
+  demo_accounts_ = store_.list_demo_accounts_cache(Json(DEMO_ACCOUNTS_LIST_LIMIT));
   std::vector<std::pair<QString, QVariant>> rows;
   int wanted = -1;
   for (const Json& account : demo_accounts_) {
@@ -631,9 +618,8 @@ void TradeAccountsDialog::_on_demo_fetch_finished(const DemoAccountsFetchResult&
                                "\nError: " + (error.empty() ? std::string("-") : error)),
                              to_qstring(build_demo_fetch_details(result)));
   }
-  auto written = capture("TradeAccountsDialog.replace_demo_accounts_cache",
-                         [&] { return store_.replace_demo_accounts_cache(result.items); });
-  const int count = written.ok ? written.data : 0;
+  // The store answers 0 when it cannot write.
+  const int count = store_.replace_demo_accounts_cache(result.items);
   // The site's first account, whatever the list's order.
   current_demo_account_no_ =
       count > 0 && !result.items.empty() ? trim(to_text(result.items.front().value("account_no", Json()))) : "";

@@ -24,7 +24,6 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/dialogs/trade_accounts_dialog.h"
-#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 
@@ -128,10 +127,9 @@ Result<Json> BrokerGatewayTestWorker::prove(const std::string& session_open_url,
 void BrokerGatewayTestWorker::run() {
   const Result<Json> tested = prove(session_open_url_, request_);
   const Json meta = tested.data.is_object() ? tested.data : Json::object();
-  (void)capture("BrokerGatewayTestWorker.resultReady", [&] {
-    emit resultReady(tested.ok, to_qstring(tested.ok ? std::string() : tested.error),
-                     to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
-  });
+  // Its receiver is the dialog's guarded slot.
+  emit resultReady(tested.ok, to_qstring(tested.ok ? std::string() : tested.error),
+                   to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 // ---- the tab
@@ -349,8 +347,8 @@ void TradeAccountsDialog::_test_and_add_broker_account() {
                                              request, this);
   broker_worker_ = worker;
   // The record as it was at the click: later edits of the form are not saved.
-  guarded_connect(
-      worker, &BrokerGatewayTestWorker::resultReady, this, "TradeAccountsDialog._on_broker_test_finished",
+  connect(
+      worker, &BrokerGatewayTestWorker::resultReady, this,
       [this, record = std::move(record)](bool ok, const QString& error, const QString& meta) {
         applying_result_ = true;
         (void)capture("TradeAccountsDialog._on_broker_test_finished", [&] {

@@ -132,10 +132,9 @@ void LocalMetaTestWorker::run() {
     return client.test_connection();
   });
   const Json meta = answered.ok && answered.data.is_object() ? answered.data : Json::object();
-  (void)capture("LocalMetaTestWorker.resultReady", [&] {
-    emit resultReady(answered.ok, to_qstring(answered.ok ? std::string() : answered.error),
-                     to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
-  });
+  // Its receiver is the dialog's guarded slot.
+  emit resultReady(answered.ok, to_qstring(answered.ok ? std::string() : answered.error),
+                   to_qstring(meta.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 // ---- the tab
@@ -179,15 +178,11 @@ void TradeAccountsDialog::_build_local_meta_tab() {
   connect(lm_list_, &QListWidget::itemDoubleClicked, this,
           step("TradeAccountsDialog._select_local_meta_account_from_dialog",
                &TradeAccountsDialog::_select_local_meta_account_from_dialog));
-  connect(lm_new_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._new_local_meta_account_form",
-               &TradeAccountsDialog::_new_local_meta_account_form));
+  connect(lm_new_btn_, &QPushButton::clicked, this, [this] { _new_local_meta_account_form(); });
   connect(lm_delete_btn_, &QPushButton::clicked, this,
           step("TradeAccountsDialog._delete_local_meta_account",
                &TradeAccountsDialog::_delete_local_meta_account));
-  connect(lm_browse_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._browse_local_meta_terminal",
-               &TradeAccountsDialog::_browse_local_meta_terminal));
+  connect(lm_browse_btn_, &QPushButton::clicked, this, [this] { _browse_local_meta_terminal(); });
   connect(lm_test_btn_, &QPushButton::clicked, this,
           step("TradeAccountsDialog._test_and_add_local_meta_account",
                &TradeAccountsDialog::_test_and_add_local_meta_account));
@@ -402,11 +397,7 @@ void TradeAccountsDialog::_start_local_meta_test_worker(const Json& payload, qin
     const QPointer<LocalMetaTestWorker> ended(worker);
     connect(
         worker, &QThread::finished, this,
-        [this, ended] {
-          (void)capture("TradeAccountsDialog._on_local_meta_test_worker_finished",
-                        [&] { _on_local_meta_test_worker_finished(ended.data()); });
-        },
-        Qt::QueuedConnection);
+        [this, ended] { _on_local_meta_test_worker_finished(ended.data()); }, Qt::QueuedConnection);
     host = _track_local_meta_test_worker_with_parent(worker);
     worker->start();
     return true;

@@ -149,10 +149,8 @@ void TradeAccountsDialog::_build_remote_tab() {
   connect(remote_list_, &QListWidget::itemDoubleClicked, this,
           step("TradeAccountsDialog._select_remote_account_from_dialog",
                &TradeAccountsDialog::_select_remote_account_from_dialog));
-  connect(remote_refresh_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._refresh_remote_accounts", &TradeAccountsDialog::_refresh_remote_accounts));
-  connect(remote_open_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._open_remote_setup_url", &TradeAccountsDialog::_open_remote_setup_url));
+  connect(remote_refresh_btn_, &QPushButton::clicked, this, [this] { _refresh_remote_accounts(); });
+  connect(remote_open_btn_, &QPushButton::clicked, this, [this] { _open_remote_setup_url(); });
   connect(remote_check_btn_, &QPushButton::clicked, this,
           step("TradeAccountsDialog._test_remote_account", &TradeAccountsDialog::_test_remote_account));
   connect(remote_select_btn_, &QPushButton::clicked, this,

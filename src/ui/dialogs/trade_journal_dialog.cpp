@@ -12,7 +12,6 @@
 #include "core/journal_settings.h"
 #include "core/value_rules.h"
 #include "ui/dialogs/journal_value_form.h"
-#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 
@@ -144,8 +143,8 @@ void TradeJournalDialog::_build(const TradeJournalDialogArgs& args) {
   auto* buttons = new QDialogButtonBox(which, this);
   save_ = buttons->button(QDialogButtonBox::Save);
   cancel_ = buttons->button(QDialogButtonBox::Cancel);
-  guarded_connect(buttons, &QDialogButtonBox::accepted, this, "TradeJournalDialog.save", [this] { _save(); });
-  guarded_connect(buttons, &QDialogButtonBox::rejected, this, "TradeJournalDialog.cancel", [this] { reject(); });
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] { _save(); });
+  connect(buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
   root->addWidget(buttons);
 }
 

@@ -68,14 +68,12 @@ UpdateDialog::UpdateDialog(CandleStore* store, QWidget* parent) : UpdateDialog(s
 
 UpdateDialog::UpdateDialog(CandleStore* store, QWidget* parent, Options options)
     : QDialog(parent), store_(store), options_(std::move(options)) {
-  guarded_connect(&manager_, &SiteUpdateManager::status, this, "UpdateDialog._on_status",
-                  [this](const QString& text) { _on_status(text); });
-  guarded_connect(&manager_, &SiteUpdateManager::progress, this, "UpdateDialog._on_progress",
-                  [this](qint64 done, qint64 total) { _on_progress(done, total); });
-  guarded_connect(&manager_, &SiteUpdateManager::failed, this, "UpdateDialog._on_failed",
-                  [this](const QString& error) { _on_failed(error); });
-  guarded_connect(&manager_, &SiteUpdateManager::checked, this, "UpdateDialog._on_checked",
-                  [this](const UpdateInfo& info) { _on_checked(info); });
+  connect(&manager_, &SiteUpdateManager::status, this, [this](const QString& text) { _on_status(text); });
+  connect(&manager_, &SiteUpdateManager::progress, this,
+          [this](qint64 done, qint64 total) { _on_progress(done, total); });
+  connect(&manager_, &SiteUpdateManager::failed, this, [this](const QString& error) { _on_failed(error); });
+  connect(&manager_, &SiteUpdateManager::checked, this,
+          [this](const UpdateInfo& info) { _on_checked(info); });
   guarded_connect(&manager_, &SiteUpdateManager::staged, this, "UpdateDialog._on_staged",
                   [this](const QString& stage, const QString& version) { _on_staged(stage, version); });
   if (store_) {
@@ -145,10 +143,10 @@ void UpdateDialog::_build() {
   row->addWidget(close_);
   layout->addLayout(row);
 
-  guarded_connect(check_, &QPushButton::clicked, this, "UpdateDialog._check", [this] { _check(); });
-  guarded_connect(detail_, &QPushButton::clicked, this, "UpdateDialog._details", [this] { _details(); });
-  guarded_connect(update_, &QPushButton::clicked, this, "UpdateDialog._update", [this] { _update(); });
-  guarded_connect(close_, &QPushButton::clicked, this, "UpdateDialog.close", [this] { close(); });
+  connect(check_, &QPushButton::clicked, this, [this] { _check(); });
+  connect(detail_, &QPushButton::clicked, this, [this] { _details(); });
+  connect(update_, &QPushButton::clicked, this, [this] { _update(); });
+  connect(close_, &QPushButton::clicked, this, [this] { close(); });
 }
 
 void UpdateDialog::_lock(bool busy) {
@@ -342,7 +340,7 @@ void UpdateDialog::_show_details(const QString& text) {
   layout->addWidget(area);
   auto* close = new QPushButton(QStringLiteral("Close"), window);
   close->setAutoDefault(false);
-  guarded_connect(close, &QPushButton::clicked, window, "UpdateDialog.details_close", [window] { window->close(); });
+  connect(close, &QPushButton::clicked, window, [window] { window->close(); });
   layout->addWidget(close, 0, Qt::AlignRight);
   details_ = window;
   window->open();

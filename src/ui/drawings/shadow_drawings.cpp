@@ -7,7 +7,6 @@
 
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/common/guarded_connect.h"
 
 namespace vantrel {
 
@@ -23,8 +22,7 @@ ShadowDrawings::ShadowDrawings(CandleStore& store, std::string_view engine_mode,
     : store_(store), flags_(drawings_engine_flags(engine_mode)), state_(std::make_shared<State>()) {
   flush_timer_ = new QTimer(timer_parent);
   flush_timer_->setSingleShot(true);
-  guarded_connect(flush_timer_, &QTimer::timeout, &context_, "MainWindow._shadow_flush_drawings_pending",
-                  [this] { _shadow_flush_drawings_pending(); });
+  QObject::connect(flush_timer_, &QTimer::timeout, &context_, [this] { _shadow_flush_drawings_pending(); });
   if (flags_.shadow_enabled) start_thread();
 }
 

@@ -390,9 +390,8 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
 
   bool applied = false;
   history_step("_trade_history_apply_saved_pref", [&] { applied = _trade_history_apply_saved_pref(false); });
-  if (!applied)
-    history_step("_trade_history_set_preset", [this] { _trade_history_set_preset("today", false, false); });
-  history_step("_update_trade_history_header_labels", [this] { _update_trade_history_header_labels(); });
+  if (!applied) _trade_history_set_preset("today", false, false);
+  _update_trade_history_header_labels();
   if (columns)
     history_step("_refresh_trade_history_layout", [columns] { columns->refresh_layout(); });
   return dock;
@@ -402,7 +401,7 @@ void TradeHistoryDock::_open_trade_history_window() {
   if (!dock_) {
     QDockWidget* dock = _build_trade_history_dock();
     if (const auto& place = feature_.dependencies().placement.place_first_open) place(dock);
-    history_step("_apply_trade_history_theme", [this] { _apply_trade_history_theme(); });
+    _apply_trade_history_theme();
   }
   window_opened_ = true;
   if (const auto& show = feature_.dependencies().placement.show_dock) show(dock_);
@@ -418,7 +417,7 @@ void TradeHistoryDock::_on_trade_history_dock_visibility_changed(bool visible) {
   if (!feature_.rows().empty() && feature_.last_error().empty()) return;
   QTimer::singleShot(0, &alive_, [this] {
     // A fetch the open started meanwhile answers this one.
-    if (!feature_.inflight()) history_step("_trade_history_refresh", [this] { start_forced_fetch(); });
+    if (!feature_.inflight()) start_forced_fetch();
   });
 }
 
@@ -428,8 +427,9 @@ void TradeHistoryDock::refresh_window(bool allow_defer) {
   });
 }
 
+// The refresh is a signal; its slot guards the fetch.
 void TradeHistoryDock::start_forced_fetch() {
-  history_step("_trade_history_refresh", [this] { feature_.refresh(true); });
+  feature_.refresh(true);
 }
 
 // ---- header and cells
@@ -687,8 +687,7 @@ void TradeHistoryDock::_on_trade_history_datetime_edited() {
 
 void TradeHistoryDock::_on_trade_history_refresh_clicked() {
   _trade_history_prepare_refresh_from_visible_range();
-  history_step("_trade_history_refresh",
-               [this] { feature_.refresh(true, "manual"); });
+  feature_.refresh(true, "manual");
 }
 
 std::string TradeHistoryDock::_trade_history_selected_preset() const {

@@ -26,8 +26,8 @@
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_dock.h"
@@ -36,7 +36,6 @@
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/shell/widgets.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
@@ -184,8 +183,7 @@ void TradeHistoryRedraw::redraw_now() {
     window_step("_selected_trade_account_is_proxy_connected",
                 [&] { connected = feature.connection().connected(); });
 
-  window_step("_update_trade_history_header_labels",
-              [this] { history_._update_trade_history_header_labels(); });
+  history_._update_trade_history_header_labels();
   TradeHistoryColumns* columns = this->columns();
   std::vector<TradeTableColumn> shown;
   if (columns)
@@ -200,8 +198,8 @@ void TradeHistoryRedraw::redraw_now() {
 
   std::size_t count = 0;
   for (const Json& row : feature.rows()) count += row.is_object();
-  window_step("_trade_history_status", [&] { set_status(review, connected, count); });
-  window_step("_trade_history_show_on_chart_check", [this] { sync_check_box(); });
+  set_status(review, connected, count);
+  sync_check_box();
   if (history_.table() && !unchanged) rebuild_table(connected, shown);
   window_step("_trade_history_hint", [&] { set_hint(review, connected); });
   refresh_overlays();
@@ -293,12 +291,12 @@ void TradeHistoryRedraw::rebuild_table(bool connected, const std::vector<TradeTa
   } else {
     links_.reset();
   }
-  window_step("set_outline_row", [&] { table->set_outline_row(outline); });
+  table->set_outline_row(outline);
   // The layout ends with the rows' own heights.
   if (TradeHistoryColumns* columns = this->columns()) {
     window_step("_refresh_trade_history_layout", [columns] { columns->refresh_layout(); });
   } else {
-    window_step("_trade_history_row_heights", [this] { history_.set_row_heights(); });
+    history_.set_row_heights();
   }
   table->setUpdatesEnabled(updates);
   make_visible_links();
@@ -324,10 +322,8 @@ void TradeHistoryRedraw::prepare_links(RowOutlineTableView* table,
   if (hooked_table_ == table) return;
   hooked_table_ = table;
   const auto follow = [this] { make_visible_links(); };
-  guarded_connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &alive_,
-                  "MainWindow._trade_history_visible_links", follow);
-  guarded_connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, &alive_,
-                  "MainWindow._trade_history_visible_links", follow);
+  QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged, &alive_, follow);
+  QObject::connect(table->verticalScrollBar(), &QScrollBar::rangeChanged, &alive_, follow);
 }
 
 void TradeHistoryRedraw::make_visible_links() {

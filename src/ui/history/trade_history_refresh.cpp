@@ -160,8 +160,7 @@ void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& 
   const std::string host = connection.host();
   const int port = connection.port();
   const bool demo = is_demo_session(session);
-  long long account_id = 0;
-  fetch_step("_selected_trade_account_local_id", [&] { account_id = connection.account_id(); });
+  const long long account_id = connection.account_id();
   if (session.empty() || (!demo && (host.empty() || port <= 0))) {
     feature_.set_rows(Json::array());
     feature_.set_last_error(TRADE_HISTORY_NOT_READY);

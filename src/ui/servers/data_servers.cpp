@@ -50,9 +50,8 @@ void DataServers::connect_sources() {
     ServerManager* mgr = &deps_.servers;
     guarded_connect(mgr, &ServerManager::status_changed, w, "MainWindow._on_server_status",
                     [this](const QString& state) { _on_server_status(state.toStdString()); });
-    guarded_connect(
-        mgr, &ServerManager::servers_updated, w, "MainWindow._on_servers_updated",
-        [this](const QVariantList& rows) { _on_servers_updated(data_servers_cpp::rows_of(rows)); });
+    connect(mgr, &ServerManager::servers_updated, w,
+            [this](const QVariantList& rows) { _on_servers_updated(data_servers_cpp::rows_of(rows)); });
     guarded_connect(mgr, &ServerManager::server_selected, w, "MainWindow._on_server_selected",
                     [this](const QString& base, const QString& why) {
                       _on_server_selected(base.toStdString(), why.toStdString());

@@ -146,10 +146,9 @@ ServerPanel::ServerPanel(QWidget* parent)
   layout_->addWidget(add_row_);
 
   const auto guarded = [](const char* where, auto fn) { return [where, fn] { (void)capture(where, fn); }; };
-  connect(btn_add_, &QToolButton::clicked, this, guarded("ServerPanel._toggle_add", [this] { _toggle_add(); }));
-  connect(btn_save_, &QToolButton::clicked, this, guarded("ServerPanel._emit_add", [this] { _emit_add(); }));
-  connect(btn_cancel_, &QToolButton::clicked, this,
-          guarded("ServerPanel._cancel_add", [this] { _cancel_add(); }));
+  connect(btn_add_, &QToolButton::clicked, this, [this] { _toggle_add(); });
+  connect(btn_save_, &QToolButton::clicked, this, [this] { _emit_add(); });
+  connect(btn_cancel_, &QToolButton::clicked, this, [this] { _cancel_add(); });
   connect(btn_close_, &QToolButton::clicked, this, &QDialog::close);
   connect(btn_refresh_, &QToolButton::clicked, this, guarded("ServerPanel.refresh", [this] {
             if (actions_.refresh) actions_.refresh();
@@ -199,32 +198,30 @@ std::string ServerPanel::selected_base_url() const {
 
 void ServerPanel::_redraw() {
   redrawing_ = true;
-  (void)capture("ServerPanel.update_servers", [this] {
-    const bool light = mode_ == QLatin1String("light");
-    const QColor active_background = light ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 20);
-    QFont bold = table_->font();
-    bold.setBold(true);
-    table_->setRowCount(static_cast<int>(rows_.size()));
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
-      const Json& row = rows_[static_cast<std::size_t>(r)];
-      std::string name = trimmed_row_text(row, "name");
-      if (name.empty()) name = "Server";
-      const std::string base = base_without_slashes(trimmed_row_text(row, "base_url"));
-      const bool active = !base.empty() && !active_base_url_.empty() && base == active_base_url_;
-      const std::string texts[] = {active ? "\u25CF " + name : name, server_ping_text(row),
-                                   server_link_bars(row.is_object() ? row.value("hist", Json()) : Json())};
-      for (int c = 0; c < 3; ++c) {
-        auto* item = new QTableWidgetItem(QString::fromStdString(texts[c]));
-        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        if (active) {
-          item->setFont(bold);
-          item->setBackground(active_background);
-        }
-        table_->setItem(r, c, item);
+  const bool light = mode_ == QLatin1String("light");
+  const QColor active_background = light ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 20);
+  QFont bold = table_->font();
+  bold.setBold(true);
+  table_->setRowCount(static_cast<int>(rows_.size()));
+  for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+    const Json& row = rows_[static_cast<std::size_t>(r)];
+    std::string name = trimmed_row_text(row, "name");
+    if (name.empty()) name = "Server";
+    const std::string base = base_without_slashes(trimmed_row_text(row, "base_url"));
+    const bool active = !base.empty() && !active_base_url_.empty() && base == active_base_url_;
+    const std::string texts[] = {active ? "\u25CF " + name : name, server_ping_text(row),
+                                 server_link_bars(row.is_object() ? row.value("hist", Json()) : Json())};
+    for (int c = 0; c < 3; ++c) {
+      auto* item = new QTableWidgetItem(QString::fromStdString(texts[c]));
+      item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      if (active) {
+        item->setFont(bold);
+        item->setBackground(active_background);
       }
+      table_->setItem(r, c, item);
     }
-    table_->resizeRowsToContents();
-  });
+  }
+  table_->resizeRowsToContents();
   redrawing_ = false;
 }
 
@@ -287,44 +284,42 @@ void ServerPanel::show_over_window(QWidget*) {
 }
 
 void ServerPanel::_center_on_parent() {
-  (void)capture("ServerPanel._center_on_parent", [this] {
-    adjustSize();
-    const int w = width();
-    const int h = height();
-    int x = 100;
-    int y = 100;
-    QScreen* screen = nullptr;
-    if (QWidget* owner = parentWidget()) {
-      const QPoint center = owner->window()->frameGeometry().center();
-      x = center.x() - half_floor(w);
-      y = center.y() - half_floor(h);
-      screen = QGuiApplication::screenAt(center);
-      if (!screen) screen = QGuiApplication::primaryScreen();
-    } else {
-      screen = QGuiApplication::primaryScreen();
-      if (screen) {
-        const QRect area = screen->availableGeometry();
-        x = area.x() + half_floor(area.width() - w);
-        y = area.y() + half_floor(area.height() - h);
-      }
-    }
+  adjustSize();
+  const int w = width();
+  const int h = height();
+  int x = 100;
+  int y = 100;
+  QScreen* screen = nullptr;
+  if (QWidget* owner = parentWidget()) {
+    const QPoint center = owner->window()->frameGeometry().center();
+    x = center.x() - half_floor(w);
+    y = center.y() - half_floor(h);
+    screen = QGuiApplication::screenAt(center);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+  } else {
+    screen = QGuiApplication::primaryScreen();
     if (screen) {
       const QRect area = screen->availableGeometry();
-      // When the panel is too large for both limits, the left and top ones win.
-      x = std::max(area.left() + kScreenMargin, std::min(x, area.right() - w - kScreenMargin));
-      y = std::max(area.top() + kScreenMargin, std::min(y, area.bottom() - h - kScreenMargin));
+      x = area.x() + half_floor(area.width() - w);
+      y = area.y() + half_floor(area.height() - h);
     }
-    move(x, y);
-  });
+  }
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    // When the panel is too large for both limits, the left and top ones win.
+    x = std::max(area.left() + kScreenMargin, std::min(x, area.right() - w - kScreenMargin));
+    y = std::max(area.top() + kScreenMargin, std::min(y, area.bottom() - h - kScreenMargin));
+  }
+  move(x, y);
 }
 
 // ---- scaling
 
 double ServerPanel::_content_scale() const {
-  const auto scale = capture("ServerPanel._content_scale", [this] {
-    return to_number_or(display_settings::normalize_display_settings(display_settings_).value("dockContentScale", Json(1.0)), 1.0);
-  });
-  return scale.ok && scale.data > 0 ? scale.data : 1.0;
+  const double scale = to_number_or(
+      display_settings::normalize_display_settings(display_settings_).value("dockContentScale", Json(1.0)),
+      1.0);
+  return scale > 0 ? scale : 1.0;
 }
 
 int ServerPanel::_scaled_px(double base, int minimum, int maximum) const {
@@ -340,40 +335,36 @@ void ServerPanel::_apply_display_font(QWidget* widget, double base_pt) {
 }
 
 void ServerPanel::_apply_display_sizing() {
-  (void)capture("ServerPanel._apply_display_sizing", [this] {
-    const int side = _scaled_px(26, 20, 42);
-    const int icon = _scaled_px(14, 10, 26);
-    for (QToolButton* button : {btn_add_, btn_refresh_, btn_close_, btn_save_, btn_cancel_}) {
-      button->setFixedSize(side, side);
-      button->setIconSize(QSize(icon, icon));
-    }
-    port_->setFixedWidth(_scaled_px(60, 46, 96));
-    scheme_->setFixedWidth(_scaled_px(52, 42, 84));
-    QHeaderView* header = table_->horizontalHeader();
-    header->setMinimumSectionSize(_scaled_px(28, 22, 52));
-    header->setDefaultSectionSize(_scaled_px(80, 52, 150));
-    table_->verticalHeader()->setDefaultSectionSize(_scaled_px(24, 18, 42));
-    table_->setFixedSize(_scaled_px(360, 300, 560), _scaled_px(210, 160, 360));
-    table_->setColumnWidth(0, _scaled_px(220, 160, 360));
-    table_->setColumnWidth(1, _scaled_px(80, 58, 128));
-    table_->setColumnWidth(2, _scaled_px(50, 38, 86));
-    const int side_margin = _scaled_px(10, 7, 18);
-    const int top_margin = _scaled_px(8, 6, 16);
-    layout_->setContentsMargins(side_margin, top_margin, side_margin, top_margin);
-    layout_->setSpacing(_scaled_px(6, 4, 12));
-    _apply_display_font(title_, 10);
-    for (QWidget* widget : std::initializer_list<QWidget*>{name_, host_, port_, scheme_, table_, header})
-      _apply_display_font(widget, 9);
-  });
+  const int side = _scaled_px(26, 20, 42);
+  const int icon = _scaled_px(14, 10, 26);
+  for (QToolButton* button : {btn_add_, btn_refresh_, btn_close_, btn_save_, btn_cancel_}) {
+    button->setFixedSize(side, side);
+    button->setIconSize(QSize(icon, icon));
+  }
+  port_->setFixedWidth(_scaled_px(60, 46, 96));
+  scheme_->setFixedWidth(_scaled_px(52, 42, 84));
+  QHeaderView* header = table_->horizontalHeader();
+  header->setMinimumSectionSize(_scaled_px(28, 22, 52));
+  header->setDefaultSectionSize(_scaled_px(80, 52, 150));
+  table_->verticalHeader()->setDefaultSectionSize(_scaled_px(24, 18, 42));
+  table_->setFixedSize(_scaled_px(360, 300, 560), _scaled_px(210, 160, 360));
+  table_->setColumnWidth(0, _scaled_px(220, 160, 360));
+  table_->setColumnWidth(1, _scaled_px(80, 58, 128));
+  table_->setColumnWidth(2, _scaled_px(50, 38, 86));
+  const int side_margin = _scaled_px(10, 7, 18);
+  const int top_margin = _scaled_px(8, 6, 16);
+  layout_->setContentsMargins(side_margin, top_margin, side_margin, top_margin);
+  layout_->setSpacing(_scaled_px(6, 4, 12));
+  _apply_display_font(title_, 10);
+  for (QWidget* widget : std::initializer_list<QWidget*>{name_, host_, port_, scheme_, table_, header})
+    _apply_display_font(widget, 9);
   _redraw();
   adjustSize();
 }
 
 void ServerPanel::apply_display_settings(const Json& settings) {
-  const auto normalized = capture("ServerPanel.apply_display_settings",
-                                  [&] { return display_settings::normalize_display_settings(settings); });
-  display_settings_ = normalized.ok ? normalized.data : display_settings::default_display_settings();
-  if (!capture("ServerPanel.apply_theme", [this] { apply_theme(mode_); })) _apply_display_sizing();
+  display_settings_ = display_settings::normalize_display_settings(settings);
+  apply_theme(mode_);
 }
 
 // ---- theme
@@ -389,41 +380,35 @@ void ServerPanel::apply_theme(const QString& mode_text) {
                                                                    : QStringLiteral("dark");
   const bool light = mode_ == QLatin1String("light");
   const Colors& c = light ? kLight : kDark;
-  (void)capture("ServerPanel.apply_theme.icons", [&] {
-    btn_add_->setIcon(_resolve_icon(light ? "add.svg" : "add_gold.svg"));
-    btn_refresh_->setIcon(_resolve_icon(light ? "reload.svg" : "reload_gold.svg"));
-    btn_save_->setIcon(_resolve_icon(light ? "save.svg" : "save_gold.svg"));
-    const QIcon close = _resolve_icon(light ? "close.svg" : "close_gold.svg");
-    btn_cancel_->setIcon(close);
-    btn_close_->setIcon(close);
-  });
-  (void)capture("ServerPanel.apply_theme.buttons", [&] {
-    const QString sheet = QStringLiteral(
-                              "QToolButton { background: %1; border: 1px solid %2; border-radius: 10px; "
-                              "padding: 0px; } QToolButton:hover { background: %3; } "
-                              "QToolButton:pressed { background: %4; }")
-                              .arg(QLatin1String(c.button), QLatin1String(c.button_border),
-                                   QLatin1String(c.button_hover), QLatin1String(c.button_pressed));
-    for (QToolButton* button : {btn_add_, btn_refresh_, btn_close_, btn_save_, btn_cancel_})
-      button->setStyleSheet(sheet);
-  });
-  (void)capture("ServerPanel.apply_theme.sheet", [&] {
-    const auto px = [this](double base, int lo, int hi) { return QString::number(_scaled_px(base, lo, hi)); };
-    const QString sheet =
-        QStringLiteral(
-            "#serverPanel { border: 1px solid %1; border-radius: 10px; background: %2; } "
-            "QLabel { color: %3; } "
-            "QLineEdit { background: transparent; color: %3; border: 1px solid %1; border-radius: %4px; "
-            "padding: %5px %6px; } "
-            "QTableWidget { border: none; background: transparent; } "
-            "QTableWidget::item { color: %3; padding: %7px %8px; } "
-            "QTableWidget::item:selected { background: %9; } "
-            "QHeaderView::section { background: transparent; border: none; padding: %10px %11px; }")
-            .arg(QLatin1String(c.border), QLatin1String(c.background), QLatin1String(c.text), px(8, 5, 14),
-                 px(3, 2, 7), px(6, 4, 12), px(4, 2, 8), px(6, 4, 12), QLatin1String(c.selected))
-            .arg(px(2, 1, 7), px(6, 4, 12));
-    setStyleSheet(sheet);
-  });
+  btn_add_->setIcon(_resolve_icon(light ? "add.svg" : "add_gold.svg"));
+  btn_refresh_->setIcon(_resolve_icon(light ? "reload.svg" : "reload_gold.svg"));
+  btn_save_->setIcon(_resolve_icon(light ? "save.svg" : "save_gold.svg"));
+  const QIcon close = _resolve_icon(light ? "close.svg" : "close_gold.svg");
+  btn_cancel_->setIcon(close);
+  btn_close_->setIcon(close);
+  const QString button_sheet = QStringLiteral(
+                                   "QToolButton { background: %1; border: 1px solid %2; border-radius: 10px; "
+                                   "padding: 0px; } QToolButton:hover { background: %3; } "
+                                   "QToolButton:pressed { background: %4; }")
+                                   .arg(QLatin1String(c.button), QLatin1String(c.button_border),
+                                        QLatin1String(c.button_hover), QLatin1String(c.button_pressed));
+  for (QToolButton* button : {btn_add_, btn_refresh_, btn_close_, btn_save_, btn_cancel_})
+    button->setStyleSheet(button_sheet);
+  const auto px = [this](double base, int lo, int hi) { return QString::number(_scaled_px(base, lo, hi)); };
+  const QString sheet =
+      QStringLiteral(
+          "#serverPanel { border: 1px solid %1; border-radius: 10px; background: %2; } "
+          "QLabel { color: %3; } "
+          "QLineEdit { background: transparent; color: %3; border: 1px solid %1; border-radius: %4px; "
+          "padding: %5px %6px; } "
+          "QTableWidget { border: none; background: transparent; } "
+          "QTableWidget::item { color: %3; padding: %7px %8px; } "
+          "QTableWidget::item:selected { background: %9; } "
+          "QHeaderView::section { background: transparent; border: none; padding: %10px %11px; }")
+          .arg(QLatin1String(c.border), QLatin1String(c.background), QLatin1String(c.text), px(8, 5, 14),
+               px(3, 2, 7), px(6, 4, 12), px(4, 2, 8), px(6, 4, 12), QLatin1String(c.selected))
+          .arg(px(2, 1, 7), px(6, 4, 12));
+  setStyleSheet(sheet);
   _apply_display_sizing();
 }
 

@@ -25,10 +25,6 @@ namespace vantrel {
 
 namespace main_window_sessions_cpp {
 
-bool guarded(const std::string& where, const std::function<void()>& step) {
-  return static_cast<bool>(capture("MainWindow." + where, step));
-}
-
 constexpr std::array<const char*, 4> TOGGLE_KINDS = {"sessions", "day", "week", "month"};
 
 }  // namespace main_window_sessions_cpp
@@ -98,19 +94,15 @@ Json SessionsFeature::load_sessions_settings(const QString& path) {
 }
 
 bool SessionsFeature::save_sessions_settings(const QString& path, const Json& settings) {
-  bool saved = false;
-  main_window_sessions_cpp::guarded("save_sessions_settings", [&] {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    const std::string text = dump_pretty(settings.is_object() ? settings : Json::object(), 2);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-      file.cancelWriting();
-      return;
-    }
-    saved = file.commit();
-  });
-  return saved;
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const std::string text = dump_pretty(settings.is_object() ? settings : Json::object(), 2);
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
 }
 
 Json SessionsFeature::load_sessions_settings() const {

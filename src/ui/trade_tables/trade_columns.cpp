@@ -493,13 +493,12 @@ void TradeColumns::open_dialog(const Table& t) {
     for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Checked);
   };
   bool reset_widths = false;
-  guarded_connect(show_all, &QPushButton::clicked, &dialog, "MainWindow.columns_dialog_show_all", check_all);
-  guarded_connect(reset, &QPushButton::clicked, &dialog, "MainWindow.columns_dialog_reset", [&, check_all] {
+  QObject::connect(show_all, &QPushButton::clicked, &dialog, check_all);
+  QObject::connect(reset, &QPushButton::clicked, &dialog, [&, check_all] {
     check_all();
     reset_widths = true;
   });
-  guarded_connect(buttons, &QDialogButtonBox::rejected, &dialog, "MainWindow.columns_dialog_cancel",
-                  [&dialog] { dialog.reject(); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, [&dialog] { dialog.reject(); });
   guarded_connect(buttons, &QDialogButtonBox::accepted, &dialog, "MainWindow.columns_dialog_save", [&] {
     std::vector<std::string> keys;
     for (int i = 0; i < list->count(); ++i) {
@@ -563,14 +562,12 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
       }
     });
   }
-  columns_step("trade_table_header", [table] {
-    QHeaderView* header = table->horizontalHeader();
-    header->setStretchLastSection(false);
-    header->setSectionsClickable(true);
-    header->setSectionsMovable(false);
-    header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-  });
+  QHeaderView* header = table->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
+  header->setSectionResizeMode(QHeaderView::Interactive);
   columns_step("trade_table_scaling", [this, table] {
     if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
   });
@@ -582,21 +579,17 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
     _apply_trade_monitor_column_visibility(table_key);
     _apply_trade_monitor_column_widths(table_key, false);
   });
-  columns_step("trade_table_rows", [table, &layout] {
-    QHeaderView* rows = table->verticalHeader();
-    if (rows->defaultSectionSize() >= layout.min_row_height) return;
+  if (QHeaderView* rows = table->verticalHeader(); rows->defaultSectionSize() < layout.min_row_height) {
     rows->setDefaultSectionSize(layout.min_row_height);
     const int count = table->model() ? table->model()->rowCount() : 0;
     for (int r = 0; r < count; ++r) table->setRowHeight(r, layout.min_row_height);
-  });
+  }
   if (table_key == "trade_history" && set_trade_history_row_heights)
     columns_step("_trade_history_row_heights", [this] { set_trade_history_row_heights(); });
-  columns_step("trade_table_scrolling", [table] {
-    table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  });
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   columns_step("trade_table_dock", [this, &table_key, &layout] {
     if (QDockWidget* dock =
             d_.dock ? d_.dock(trade_columns_cpp::dock_key_of_table(table_key)) : nullptr)
