@@ -154,7 +154,7 @@ void ChartData::on_bars_snapshot(const QString& qsymbol, const QString& qtimefra
     panel->set_bars(bars_to_json(kept));
     apply_drawings_to_panel(idx);
     panel->set_loading(false);
-    d_.chart_ready(*panel);
+    chart_ready(*panel);
     int live_delay_ms = 60;
     if (!kept.empty()) {
       const bool forced =

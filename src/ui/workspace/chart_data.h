@@ -68,6 +68,10 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
     LocalMetaMetadataFeed* metadata_feed = nullptr;  // the Darid-Izor feed's metadata, once it exists
   };
   explicit ChartData(Dependencies dependencies, QObject* parent = nullptr);
+  // A panel that has its bars, from the server or the store.
+  void chart_ready(ChartPanel& panel) const {
+    if (d_.chart_ready) d_.chart_ready(panel);
+  }
   ~ChartData() override;
 
   // ---- the feed's and the control session's news

@@ -75,6 +75,7 @@ class ChartDataAloneTest : public test::TempStoreTest {
           return true;
         },
         .refresh_trade_history_overlays = [] {},
+        .chart_ready = [this](ChartPanel& panel) { data->chart_ready(panel); },
     });
     lifecycle = std::make_unique<ChartLifecycle>(ChartLifecycle::Dependencies{
         .store = *store,
