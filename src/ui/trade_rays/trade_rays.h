@@ -304,7 +304,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
                                   int delay_ms = 0) override;
   // The next positions flush of the chart pushes even an unchanged payload.
   void forget_pushed_positions(int chart_id) override;
-  // The chart's view has appeared: a flush that found none runs now.
+  // The chart's view has appeared: a flush that found none runs now, as
+  // does one for a chart whose payload went to an earlier view.
   void on_chart_view_attached(int chart_id);
   void refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
                               const Json& tp, int flush_delay_ms = 0) override;

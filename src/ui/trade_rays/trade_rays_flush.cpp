@@ -117,7 +117,14 @@ void TradeRays::forget_pushed_positions(int chart_id) {
 }
 
 void TradeRays::on_chart_view_attached(int chart_id) {
-  if (flush_awaiting_view_.erase(chart_id) == 0) return;
+  const bool awaited = flush_awaiting_view_.erase(chart_id) > 0;
+  // A new body of a chart whose lines went to an earlier one.
+  const auto pushed = chart_position_payload_view_.find(chart_id);
+  ChartPanel* panel = _panel_for(chart_id);
+  charting::NativeChartView* view = panel ? panel->view() : nullptr;
+  const bool moved = pushed != chart_position_payload_view_.end() && view &&
+                     (pushed->second.view.data() != view || pushed->second.serial != _view_serial(*view));
+  if (!awaited && !moved) return;
   const auto account = chart_flush_.account.find(chart_id);
   schedule_chart_flush(chart_id, account == chart_flush_.account.end() ? std::string() : account->second, 0);
 }

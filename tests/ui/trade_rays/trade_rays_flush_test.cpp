@@ -213,6 +213,22 @@ TEST_F(TradeRaysChartsTest, LinesLaidOutBeforeTheChartBodyShowOnceItAttaches) {
   EXPECT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
 }
 
+// The plan activated anew makes new chart bodies; they get the lines their
+// charts showed.
+TEST_F(TradeRaysChartsTest, ANewChartBodyGetsTheLinesItsChartShowed) {
+  window->show();
+  window->trade_rays().create_lines_for_position(sell_eurusd(7, kAccountB));
+  const std::string id = "trade-" + slug(std::string(kAccountB) + ":7");
+  ASSERT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
+  const charting::NativeChartView* before = panel(0).view();
+  const auto plan = store->create_plan("Plan again", "VC3");
+  ASSERT_TRUE(plan.ok) << plan.error;
+  ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
+  MainWindowTestAccess::activate_plan(*window, plan.data);
+  ASSERT_TRUE(wait_until([&] { return panel(0).has_chart_body() && panel(0).view() != before; }, 10000));
+  EXPECT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
+}
+
 // Counts the positions payloads its chart view is handed.
 class CountingTradeLines final : public charting::ChartTradeLines {
  public:
