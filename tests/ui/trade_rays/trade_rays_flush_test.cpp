@@ -213,22 +213,6 @@ TEST_F(TradeRaysChartsTest, LinesLaidOutBeforeTheChartBodyShowOnceItAttaches) {
   EXPECT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
 }
 
-// The plan activated anew makes new chart bodies; they get the lines their
-// charts showed.
-TEST_F(TradeRaysChartsTest, ANewChartBodyGetsTheLinesItsChartShowed) {
-  window->show();
-  window->trade_rays().create_lines_for_position(sell_eurusd(7, kAccountB));
-  const std::string id = "trade-" + slug(std::string(kAccountB) + ":7");
-  ASSERT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
-  const charting::NativeChartView* before = panel(0).view();
-  const auto plan = store->create_plan("Plan again", "VC3");
-  ASSERT_TRUE(plan.ok) << plan.error;
-  ASSERT_TRUE(store->set_plan_chart(plan.data, 0, "EURUSD", "M1").ok);
-  MainWindowTestAccess::activate_plan(*window, plan.data);
-  ASSERT_TRUE(wait_until([&] { return panel(0).has_chart_body() && panel(0).view() != before; }, 10000));
-  EXPECT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
-}
-
 // Counts the positions payloads its chart view is handed.
 class CountingTradeLines final : public charting::ChartTradeLines {
  public:
@@ -361,6 +345,35 @@ TEST_F(TradeRaysFlushTest, SchedulesCoalesceAndUnchangedPayloadsAreNotPushedTwic
   EXPECT_EQ(parse_json(fresh.view()->export_trade_positions_state().toStdString())->at("shapes").size(), 6u);
   rays->flush_position_overlays_now({1});
   EXPECT_EQ(pushes(1), 4);
+  panels_override.clear();
+}
+
+// When a chart's body attaches, a flush that found no view runs, as does one
+// for a chart whose lines went to an earlier view.
+TEST_F(TradeRaysFlushTest, AnAttachedBodyGetsTheLinesLaidOutBeforeIt) {
+  const auto shapes = [](ChartPanel& p) {
+    return parse_json(p.view()->export_trade_positions_state().toStdString())->at("shapes").size();
+  };
+  ChartPanel bodyless(QStringList{"EURUSD"}, {}, nullptr, /*defer_view=*/true);
+  bodyless.set_chart_id(1);
+  panels_override = {&bodyless};
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, 0));
+  settle(100);
+  EXPECT_EQ(pushes(1), 0) << "no view yet";
+  ASSERT_TRUE(bodyless.ensure_chart_body());
+  rays->on_chart_view_attached(1);
+  ASSERT_TRUE(wait_until([&] { return pushes(1) == 1; }, 10000));
+  EXPECT_EQ(shapes(bodyless), 3u);
+  rays->on_chart_view_attached(1);
+  settle(100);
+  EXPECT_EQ(pushes(1), 1) << "its view holds them";
+
+  ChartPanel fresh(QStringList{"EURUSD"}, {});
+  fresh.set_chart_id(1);
+  panels_override = {&fresh};
+  rays->on_chart_view_attached(1);
+  ASSERT_TRUE(wait_until([&] { return pushes(1) == 2; }, 10000)) << "a new body of the chart";
+  EXPECT_EQ(shapes(fresh), 3u);
   panels_override.clear();
 }
 
