@@ -455,7 +455,13 @@ Json LocalMetaChartFeed::local_meta_cached_symbol_metadata() {
 }
 
 qint64 LocalMetaChartFeed::local_meta_symbol_metadata_revision() {
-  return local_meta_symbol_metadata_snapshot().first;
+  // The number alone: the rows are hundreds.
+  const auto context = _local_context_snapshot();
+  if (!context) return 0;
+  const LocalMetaAccountSignature key = _account_signature(*context);
+  std::lock_guard lock(cache_lock_);
+  const auto revision = symbol_metadata_revisions_.find(key);
+  return revision == symbol_metadata_revisions_.end() ? 0 : revision->second;
 }
 
 void LocalMetaChartFeed::invalidate_local_meta_symbol_cache() {

@@ -425,6 +425,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
           [this] {
             if (trade_history_feature().overlays_shown()) trade_history_feature().refresh_overlays();
           },
+      .chart_ready = [this](ChartPanel& panel) { chart_data_->chart_ready(panel); },
   });
   symbol_scopes_ = make_symbol_scopes(*this);
   trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
@@ -873,6 +874,10 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
           [this] { status_->refresh_chart_diag_labels(); });
   connect(lifecycle, &ChartLifecycle::chart_body_attached, this,
           [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
+  connect(lifecycle, &ChartLifecycle::chart_body_attached, this, [this](int slot) {
+    if (slot >= 0 && slot < static_cast<int>(panels_.size()))
+      trade_rays().on_chart_view_attached(panels_[static_cast<std::size_t>(slot)]->chart_id());
+  });
   connect(lifecycle, &ChartLifecycle::visible_symbols_changed, this,
           [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
   connect(lifecycle, &ChartLifecycle::symbol_shown, this, [this](const std::string& symbol) {

@@ -89,8 +89,10 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
       .panels = window.chart_panels(),
       .guarded = [w](const std::string& name,
                      const std::function<void()>& step) { return w->_safe_call(name, step); },
-      .track_worker = [w](QThread* thread,
-                          const std::string& slot) { w->background_threads().track(thread, {}, slot); },
+      .start_worker =
+          [w](const char* name, const char* slot, std::function<void()> job) {
+            return w->background_threads().start(name, std::move(job), slot);
+          },
       .show_status_message =
           [w](const std::string& text, int timeout_ms) {
             w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);

@@ -224,14 +224,7 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.sources = std::make_shared<WindowPendingOrdersSources>(window, monitor);
   MainWindow* w = &window;
   d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
-  d.launch = [w](std::function<void()> job) {
-    if (w->background_threads().shut_down()) return;  // nobody would wait for it
-    QThread* thread = QThread::create(std::move(job));
-    thread->setObjectName(QStringLiteral("_PendingModifyWorker"));
-    thread->setParent(w);
-    w->background_threads().track(thread);
-    thread->start();
-  };
+  d.launch = window.background_threads().launcher("_PendingModifyWorker");
   d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
   d.light_theme = [w] { return to_lower(trim(w->theme_family().mode())) == "light"; };
@@ -319,7 +312,9 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.broker_poll_ms = cadence.broker_trade_ms;
   s.local_meta_tick_ms = cadence.local_monitor_ms;
   MainWindow* w = &window;
-  s.track_thread = [w](QThread* thread, const std::string& slot) { w->background_threads().track(thread, {}, slot); };
+  s.launcher = [w](const char* thread_name, const std::string& slot) {
+    return w->background_threads().launcher(thread_name, slot);
+  };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
   s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
   s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };

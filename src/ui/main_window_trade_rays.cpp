@@ -124,14 +124,7 @@ std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window) {
                      {}};
   deps.scheduler = window.scheduler();
   // A lookup thread stops at its interruption request, so the close never waits out a silent relay.
-  deps.launcher = [w](std::function<void()> job) {
-    if (w->background_threads().shut_down()) return;  // dropped: nobody would wait for it
-    QThread* thread = QThread::create(std::move(job));
-    thread->setObjectName(QStringLiteral("vantrel-trade-rays-symbol-info"));
-    thread->setParent(w);  // the window deletes it once it ends
-    w->background_threads().track(thread);
-    thread->start();
-  };
+  deps.launcher = window.background_threads().launcher("vantrel-trade-rays-symbol-info");
   return std::make_shared<TradeRays>(std::move(deps));
 }
 

@@ -420,13 +420,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   MainWindow* w = &window;
   auto context = std::make_shared<mwt::WindowPositionActionsContext>(window);
   // One named worker per command, which the window waits for at close.
-  Launcher launch = [w](std::function<void()> body) {
-    auto* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(mwt::POSITION_WORKER_NAME));
-    thread->setParent(w);
-    w->background_threads().track(thread);
-    thread->start();
-  };
+  Launcher launch = window.background_threads().launcher(mwt::POSITION_WORKER_NAME);
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
       window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch)});
   auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
@@ -501,11 +495,8 @@ void MainWindow::_create_trading() {
       std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(*this), *clock_);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
-  const Launcher tracked = background_threads_->launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT);
-  Launcher launch = [this, tracked](std::function<void()> job) {
-    if (background_threads_->shut_down()) return job();
-    tracked(std::move(job));
-  };
+  Launcher launch = background_threads_->launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
+                                                  BackgroundThreads::AfterShutdown::run_here);
   classic_orders_ = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
       trade_accounts_->connection(), *clock_, std::make_shared<mwt::WindowClassicOrderContext>(*this),
       trade_accounts_->commands(),
@@ -522,12 +513,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   MainWindow* w = &window;
   // A worker the shutdown waits for; with none to be had the job runs here.
   RiskTrades::NamedLauncher launch = [w](const std::string& name, std::function<void()> job) {
-    if (w->background_threads().shut_down()) return job();
-    QThread* thread = QThread::create(std::move(job));
-    thread->setObjectName(QString::fromStdString(name));
-    thread->setParent(w);
-    w->background_threads().track(thread);
-    thread->start();
+    (void)w->background_threads().start(name, std::move(job), {}, BackgroundThreads::AfterShutdown::run_here);
   };
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
@@ -596,15 +582,7 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   MainWindow* w = &window;
   // A named worker the window waits for at close; none after its shut-down.
   PendingOrders::Workers workers = [w](const char* name, std::function<void()> job) {
-    if (w->background_threads().shut_down()) return false;
-    QThread* thread = QThread::create(std::move(job));
-    thread->setObjectName(QString::fromLatin1(name));
-    thread->setParent(w);
-    w->background_threads().track(thread);
-    thread->start();
-    if (thread->isRunning() || thread->isFinished()) return true;
-    thread->deleteLater();  // its tracking entry goes with it
-    return false;
+    return w->background_threads().start(name, std::move(job)) != nullptr;
   };
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{

@@ -103,8 +103,10 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
     const std::vector<ChartPanel*>& panels;
     // Runs a step under the name, logging and swallowing a failure.
     std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    // A worker the shutdown waits for, held in the named slot until it ends.
-    std::function<void(QThread* thread, const std::string& slot)> track_worker;
+    // Starts a job on a named worker the shutdown waits for, held in the
+    // slot until it ends, parented to the owner; answers it (null: refused
+    // after the shutdown).
+    std::function<QThread*(const char* name, const char* slot, std::function<void()> job)> start_worker;
     std::function<void(const std::string& text, int timeout_ms)> show_status_message;
     std::function<void(const std::string& owner, const std::string& text)> show_loading;
     std::function<void(const std::string& owner)> hide_loading;

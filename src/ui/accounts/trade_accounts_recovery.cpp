@@ -152,12 +152,7 @@ QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySess
 std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_worker(const char* name, const char* slot,
                                                  std::shared_ptr<QThread*> started) {
   return [this, name, slot, started](std::function<void()> body) {
-    QThread* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(name));
-    thread->setParent(&d_.owner);
-    d_.track_worker(thread, slot);
-    *started = thread;
-    thread->start();
+    *started = d_.start_worker(name, slot, std::move(body));
   };
 }
 

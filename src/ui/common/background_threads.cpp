@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/result.h"
 #include "ui/common/retained_threads.h"
@@ -37,19 +38,42 @@ void BackgroundThreads::set_slot(const std::string& slot_name, QThread* thread) 
   slots_[slot_name] = thread;
 }
 
-std::function<void(std::function<void()>)> BackgroundThreads::launcher(const char* thread_name,
-                                                                       const std::string& slot_name) {
+QThread* BackgroundThreads::start(const std::string& thread_name, std::function<void()> job,
+                                  const std::string& slot_name, AfterShutdown after,
+                                  std::function<void()> request_stop) {
+  const auto refused = [&]() -> QThread* {
+    if (after == AfterShutdown::run_here) job();
+    return nullptr;
+  };
+  if (shut_down_) return refused();
+  // The job stays here until the thread runs it, so a thread that never
+  // starts leaves it to the rule.
+  auto shared = std::make_shared<std::function<void()>>(std::move(job));
+  QThread* thread = QThread::create([shared] { (*shared)(); });
+  thread->setObjectName(QString::fromStdString(thread_name));
+  // Owned by the owner, which forgets and deletes it once it ends.
+  thread->setParent(&d_.owner);
+  track(thread, std::move(request_stop), slot_name);
+  thread->start();
+  if (thread->isRunning() || thread->isFinished()) return thread;
+  untrack(thread);
+  job = std::move(*shared);
+  return refused();
+}
+
+std::function<void(std::function<void()>)> BackgroundThreads::launcher(std::string thread_name,
+                                                                       std::string slot_name,
+                                                                       AfterShutdown after,
+                                                                       std::function<void()> request_stop) {
   QPointer<BackgroundThreads> self(this);
-  return [self, thread_name, slot_name](std::function<void()> body) {
-    QThread* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(thread_name));
+  return [self, thread_name, slot_name, after, request_stop](std::function<void()> body) {
     if (self) {
-      // Owned by the owner, which forgets and deletes it once it ends.
-      thread->setParent(&self->d_.owner);
-      self->track(thread, {}, slot_name);
-    } else {
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+      (void)self->start(thread_name, std::move(body), slot_name, after, request_stop);
+      return;
     }
+    QThread* thread = QThread::create(std::move(body));
+    thread->setObjectName(QString::fromStdString(thread_name));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
   };
 }

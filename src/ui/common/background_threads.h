@@ -51,9 +51,20 @@ class BackgroundThreads final : public QObject {
   QThread* slot(const std::string& slot_name) const;
   void set_slot(const std::string& slot_name, QThread* thread);
   std::size_t tracked_count() const { return threads_.size(); }
-  // Starts each job on a thread of that name which the shutdown waits for,
-  // held in the slot while it runs (empty: none).
-  std::function<void(std::function<void()>)> launcher(const char* thread_name, const std::string& slot_name = {});
+  // What becomes of a job once the shutdown has run (no wait would cover its
+  // thread, and the owner deletes it running) or when no thread starts.
+  enum class AfterShutdown { refuse, run_here };
+  // Starts the job on a thread of that name which the shutdown waits for,
+  // held in the slot while it runs (empty: none) and asked to stop by
+  // `request_stop` (empty: interruption and quit). Answers the thread; null
+  // when the job was refused or ran here.
+  QThread* start(const std::string& thread_name, std::function<void()> job, const std::string& slot_name = {},
+                 AfterShutdown after = AfterShutdown::refuse, std::function<void()> request_stop = {});
+  // Starts each job so. Once this tracker is gone the jobs run on threads
+  // that delete themselves.
+  std::function<void(std::function<void()>)> launcher(std::string thread_name, std::string slot_name = {},
+                                                      AfterShutdown after = AfterShutdown::refuse,
+                                                      std::function<void()> request_stop = {});
   // The tracked workers still running, in the order tracked.
   std::vector<QThread*> running() const;
   // Workers that were still running when their wait ran out; kept alive,

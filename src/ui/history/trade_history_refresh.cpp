@@ -472,19 +472,33 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   dialog->setValue(0);
   dialog->show();
   QPointer<QProgressDialog> guard(dialog);
-  const ArchiveProgress progress = [guard](int done, int all, const std::string& label) {
+  // A modal dialog's setValue turns the event loop, in which the export's
+  // end may arrive: the dialog goes only once no setValue of it is running
+  // (deleted inside one, the rest of that call reads freed memory).
+  struct DialogUse {
+    int in_set_value = 0;
+    bool finished = false;
+  };
+  auto use = std::make_shared<DialogUse>();
+  const auto close_dialog = [guard] {
+    if (!guard) return;
+    guard->close();
+    guard->deleteLater();
+  };
+  const ArchiveProgress progress = [guard, use, close_dialog](int done, int all, const std::string& label) {
     const int maximum = std::max(1, all);
     const int value = std::clamp(done, 0, maximum);
     const QString text = label.empty() ? QStringLiteral("Saving trade history...") : fetch_qtext(label);
     QMetaObject::invokeMethod(
         guard.data(),
-        [guard, maximum, value, text] {
-          if (!guard) return;
+        [guard, use, close_dialog, maximum, value, text] {
+          if (!guard || use->finished) return;
           guard->setMaximum(maximum);
           guard->setLabelText(text);
-          // Last: a modal dialog's setValue turns the event loop, in which
-          // the export's end may close and delete it.
+          ++use->in_set_value;
           guard->setValue(value);
+          --use->in_set_value;
+          if (use->finished && use->in_set_value == 0) close_dialog();
         },
         Qt::QueuedConnection);
   };
@@ -508,7 +522,7 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   const Launcher launch = export_launcher ? export_launcher(EXPORT_WORKER_NAME) : Launcher();
   run_off_thread(
       &alive_, "MainWindow._complete_pending_trade_history_export", std::move(work),
-      [this, guard](const Result<HistoryExportResult>& result) {
+      [this, use, close_dialog](const Result<HistoryExportResult>& result) {
         const Result<bool> shown =
             capture("MainWindow._complete_pending_trade_history_export", [&]() -> Result<bool> {
               if (!result.ok) return Failure{result.error};
@@ -534,10 +548,8 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
           feature_.prompts().critical(
               feature_.dependencies().parent, QString::fromLatin1(SAVE_TITLE),
               QStringLiteral("Could not save trade history:\n\n") + fetch_qtext(shown.error));
-        if (guard) {
-          guard->close();
-          guard->deleteLater();
-        }
+        use->finished = true;
+        if (use->in_set_value == 0) close_dialog();
         _set_trade_history_export_busy(false);
       },
       launch);

@@ -162,19 +162,7 @@ void PositionsMonitor::_single_shot(int delay_ms, const std::string& name, std::
 }
 
 Launcher PositionsMonitor::_tracked_launcher(const char* thread_name, const std::string& slot) {
-  QPointer<QObject> context(s_.context);
-  return [this, context, thread_name, slot](std::function<void()> body) {
-    auto* thread = QThread::create(std::move(body));
-    thread->setObjectName(QString::fromLatin1(thread_name));
-    if (context && s_.track_thread) {
-      // Owned by the window, which forgets and deletes it once it ends.
-      thread->setParent(context);
-      s_.track_thread(thread, slot);
-    } else {
-      QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    }
-    thread->start();
-  };
+  return s_.launcher ? s_.launcher(thread_name, slot) : Launcher();
 }
 
 std::string PositionsMonitor::_session_text() const {

@@ -109,8 +109,9 @@ struct PositionsMonitorDependencies {
   int remote_poll_ms = 500;
   int broker_poll_ms = 500;
   int local_meta_tick_ms = 1200;
-  // A worker the window waits for at close, in the named slot.
-  std::function<void(QThread* thread, const std::string& slot)> track_thread;
+  // Workers the window waits for at close, in the named slot, parented to
+  // the context (none: the jobs run on the pool).
+  std::function<Launcher(const char* thread_name, const std::string& slot)> launcher;
   // Runs a step under the name, logging and swallowing a failure.
   std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
   std::function<void()> clear_quote_panels;             // the real-server quote display

@@ -49,14 +49,10 @@ WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
   QPointer<MainWindow> window(&owner);
   return [window](const char* name, std::function<void()> request_stop) -> Launcher {
     return [window, name, request_stop](std::function<void()> job) {
-      // After the window's shutdown nothing waits for a thread: the job runs here.
-      if (!window || window->background_threads().shut_down()) return job();
-      QThread* thread = QThread::create(std::move(job));
-      thread->setObjectName(QString::fromLatin1(name));
-      // Owned by the window, which forgets and deletes it once it ends.
-      thread->setParent(window.data());
-      window->background_threads().track(thread, request_stop);
-      thread->start();
+      // Once nothing would wait for a thread the job runs here.
+      if (!window) return job();
+      (void)window->background_threads().start(name, std::move(job), {},
+                                               BackgroundThreads::AfterShutdown::run_here, request_stop);
     };
   };
 }

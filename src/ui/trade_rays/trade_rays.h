@@ -304,6 +304,9 @@ class TradeRays final : public QObject, public TradeRaysManager {
                                   int delay_ms = 0) override;
   // The next positions flush of the chart pushes even an unchanged payload.
   void forget_pushed_positions(int chart_id) override;
+  // The chart's view has appeared: a flush that found none runs now, as
+  // does one for a chart whose payload went to an earlier view.
+  void on_chart_view_attached(int chart_id);
   void refresh_position_lines(long long ticket, const std::string& account_key, const Json& sl,
                               const Json& tp, int flush_delay_ms = 0) override;
   // The charts under which the position had cache entries.
@@ -554,6 +557,9 @@ class TradeRays final : public QObject, public TradeRaysManager {
 
   // Per chart id.
   FlushMarks chart_flush_;
+  // Charts whose last flush found no view (a restart's first poll runs
+  // before the chart bodies attach).
+  std::set<int> flush_awaiting_view_;
   FlushMarks profit_badge_flush_;
   std::map<int, std::set<std::string>> profit_badge_pending_uids_;
   // The nodes of flushed uids, taken again by the next ones: the same

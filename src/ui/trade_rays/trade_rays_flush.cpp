@@ -116,6 +116,19 @@ void TradeRays::forget_pushed_positions(int chart_id) {
   chart_position_payload_view_.erase(chart_id);
 }
 
+void TradeRays::on_chart_view_attached(int chart_id) {
+  const bool awaited = flush_awaiting_view_.erase(chart_id) > 0;
+  // A new body of a chart whose lines went to an earlier one.
+  const auto pushed = chart_position_payload_view_.find(chart_id);
+  ChartPanel* panel = _panel_for(chart_id);
+  charting::NativeChartView* view = panel ? panel->view() : nullptr;
+  const bool moved = pushed != chart_position_payload_view_.end() && view &&
+                     (pushed->second.view.data() != view || pushed->second.serial != _view_serial(*view));
+  if (!awaited && !moved) return;
+  const auto account = chart_flush_.account.find(chart_id);
+  schedule_chart_flush(chart_id, account == chart_flush_.account.end() ? std::string() : account->second, 0);
+}
+
 void TradeRays::schedule_chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
   if (chart_id <= 0) return;
   forget_pushed_positions(chart_id);
@@ -129,7 +142,11 @@ void TradeRays::_flush_chart_trade_shapes(int chart_id, int attempt) {
   chart_flush_.due_ms.erase(chart_id);
   ChartPanel* panel = _panel_for(chart_id);
   charting::NativeChartView* view = panel ? panel->view() : nullptr;
-  if (!view) return;
+  if (!view) {
+    flush_awaiting_view_.insert(chart_id);
+    return;
+  }
+  flush_awaiting_view_.erase(chart_id);
   _trace_latency("flush_enter", {{"chart_id", chart_id}, {"attempt", attempt}});
   if (_sync_suspended(chart_id)) {
     if (attempt < SUSPENDED_RETRIES) {

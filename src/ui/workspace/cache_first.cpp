@@ -217,6 +217,7 @@ bool CacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::stri
   d_.refresh_trade_history_overlays();
   host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString());
   panel.set_loading(false);
+  if (d_.chart_ready) d_.chart_ready(panel);
   host_.mark_chart_snapshot_arrived(full, tf, bars);
   if (plan && plan->defer) {
     start_panel_startup_view_restore(panel, *plan);

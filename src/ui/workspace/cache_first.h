@@ -66,6 +66,8 @@ class CacheFirst {
     std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
     // The trade history's marks on the charts, when they are shown.
     std::function<void()> refresh_trade_history_overlays;
+    // A panel that has its bars, as a snapshot's ready panel.
+    std::function<void(ChartPanel&)> chart_ready;
   };
   explicit CacheFirst(Dependencies dependencies);
 

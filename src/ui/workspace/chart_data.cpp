@@ -16,6 +16,7 @@
 #include "domain/symbols.h"
 #include "feeds/dp_chart_feed.h"
 #include "feeds/proxy_chart_feed.h"
+#include "local_meta/chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
@@ -58,13 +59,35 @@ Json reply_or_empty(const Json& reply) {
   return reply.is_object() ? reply : Json::object();
 }
 
+// The chart feed's Darid-Izor symbol metadata, read when the feed is the
+// Darid-Izor one (none otherwise: no revision).
+class FeedMetadata final : public LocalMetaMetadataFeed {
+ public:
+  explicit FeedMetadata(std::function<DpChartFeed*()> feed) : feed_(std::move(feed)) {}
+  qint64 metadata_revision() const override {
+    LocalMetaChartFeed* feed = local_feed();
+    return feed ? feed->local_meta_symbol_metadata_revision() : -1;
+  }
+  std::pair<qint64, Json> metadata_snapshot() const override {
+    LocalMetaChartFeed* feed = local_feed();
+    return feed ? feed->local_meta_symbol_metadata_snapshot() : std::pair<qint64, Json>{-1, Json()};
+  }
+
+ private:
+  LocalMetaChartFeed* local_feed() const {
+    return feed_ ? dynamic_cast<LocalMetaChartFeed*>(feed_()) : nullptr;
+  }
+  std::function<DpChartFeed*()> feed_;
+};
+
 }  // namespace chart_data_cpp
 
 ChartData::ChartData(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       d_(std::move(dependencies)),
       bar_guard_(std::make_unique<ChartBarGuard>(d_.clock)),
-      local_meta_runtime_metadata_(std::make_unique<LocalMetaRuntimeMetadataCache>()) {}
+      local_meta_runtime_metadata_(std::make_unique<LocalMetaRuntimeMetadataCache>()),
+      metadata_feed_(std::make_unique<chart_data_cpp::FeedMetadata>(d_.feed)) {}
 
 ChartData::~ChartData() = default;
 
@@ -154,7 +177,7 @@ void ChartData::on_bars_snapshot(const QString& qsymbol, const QString& qtimefra
     panel->set_bars(bars_to_json(kept));
     apply_drawings_to_panel(idx);
     panel->set_loading(false);
-    d_.chart_ready(*panel);
+    chart_ready(*panel);
     int live_delay_ms = 60;
     if (!kept.empty()) {
       const bool forced =
@@ -372,10 +395,10 @@ Json ChartData::chart_symbol_metadata(const std::string& full_symbol) const {
   const std::string display = to_upper(display_symbol_from_full(full_symbol));
   if (display.empty()) return Json::object();
   Json row = Json::object();
-  if (selected_trade_context_is_local_meta()) {
+  if (d_.selected_account.is_local_meta()) {
     LocalMetaMetadataLookup lookup;
     lookup.scope_key = d_.selected_account.key;
-    lookup.feed = d_.metadata_feed;
+    lookup.feed = metadata_feed_.get();
     lookup.display_symbol = display;
     lookup.candidates = local_meta_metadata_candidates(display, {}, {});
     row = local_meta_chart_symbol_metadata(*local_meta_runtime_metadata_, lookup);

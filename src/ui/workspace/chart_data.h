@@ -65,9 +65,12 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
     std::function<void(int slot)> apply_drawings;
     // A panel that has its bars: the trade overlays waiting for it are drawn.
     std::function<void(ChartPanel&)> chart_ready;
-    LocalMetaMetadataFeed* metadata_feed = nullptr;  // the Darid-Izor feed's metadata, once it exists
   };
   explicit ChartData(Dependencies dependencies, QObject* parent = nullptr);
+  // A panel that has its bars, from the server or the store.
+  void chart_ready(ChartPanel& panel) const {
+    if (d_.chart_ready) d_.chart_ready(panel);
+  }
   ~ChartData() override;
 
   // ---- the feed's and the control session's news
@@ -129,6 +132,8 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
   Dependencies d_;
   std::unique_ptr<ChartBarGuard> bar_guard_;
   std::unique_ptr<LocalMetaRuntimeMetadataCache> local_meta_runtime_metadata_;
+  // The feed's Darid-Izor metadata as the lookup reads it.
+  std::unique_ptr<LocalMetaMetadataFeed> metadata_feed_;
   std::map<std::pair<std::string, std::string>, Bar> live_bar_state_;  // (display symbol, timeframe)
   std::map<std::string, std::pair<std::string, std::string>> last_stream_targets_;  // as last sent
 };

@@ -306,8 +306,6 @@ void ChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel&
     c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
   emit visible_symbols_changed();
-  // Trade lines laid out while the panel had no view (a restart's first poll) reach the new one.
-  emit chart_flush_requested(panel.chart_id());
 }
 
 void ChartLifecycle::on_load_data(int slot) {

@@ -8,7 +8,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/common/background_threads.h"
@@ -90,6 +93,75 @@ TEST(BackgroundThreadsAlone, ALaunchedWorkerHoldsItsSlotUntilItEndsAndIsThenDele
   EXPECT_EQ(ended.back(), newer);
   EXPECT_EQ(threads.tracked_count(), 0u);
   delete newer;
+}
+
+// Before the shutdown every job gets a tracked worker; after it, when no
+// wait covers a worker the owner would delete running, each launcher keeps
+// its rule: the job is refused or runs here.
+TEST(BackgroundThreadsAlone, AfterTheShutdownEachJobIsRefusedOrRunsHereAsItsLauncherSays) {
+  using After = BackgroundThreads::AfterShutdown;
+  QObject owner;
+  BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
+  // Where a job ran, read inside it: the worker is deleted once it ends.
+  struct Ran {
+    QThread* thread = nullptr;
+    QString name;
+    QObject* parent = nullptr;
+  };
+  const auto ran_on = [](const std::function<void(std::function<void()>)>& launch) {
+    auto ran = std::make_shared<Ran>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    launch([ran, done] {
+      ran->thread = QThread::currentThread();
+      ran->name = ran->thread->objectName();
+      ran->parent = ran->thread->parent();
+      *done = true;
+    });
+    (void)QTest::qWaitFor([&] { return done->load(); }, 5000);
+    return *ran;
+  };
+  QThread* here = QThread::currentThread();
+  for (const After after : {After::refuse, After::run_here}) {
+    SCOPED_TRACE(after == After::refuse ? "refuse" : "run here");
+    const Ran worker = ran_on(threads.launcher("_Worker", "_worker", after));
+    ASSERT_NE(worker.thread, nullptr);
+    EXPECT_NE(worker.thread, here);
+    EXPECT_EQ(worker.name, "_Worker");
+    EXPECT_EQ(worker.parent, &owner);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return threads.tracked_count() == 0; }, 5000));
+  threads.shutdown(1000);
+
+  bool refused_ran = false;
+  EXPECT_EQ(threads.start("_Worker", [&] { refused_ran = true; }), nullptr);
+  threads.launcher("_Worker")([&] { refused_ran = true; });
+  QTest::qWait(50);
+  EXPECT_FALSE(refused_ran);
+  EXPECT_EQ(ran_on(threads.launcher("_Worker", "_worker", After::run_here)).thread, here);
+  std::thread::id ran_here;
+  EXPECT_EQ(threads.start(
+                "_Worker", [&] { ran_here = std::this_thread::get_id(); }, {}, After::run_here),
+            nullptr);
+  EXPECT_EQ(ran_here, std::this_thread::get_id());
+  EXPECT_EQ(threads.tracked_count(), 0u);
+  EXPECT_EQ(threads.slot("_worker"), nullptr);
+  EXPECT_TRUE(owner.findChildren<QThread*>().isEmpty());
+}
+
+// A launcher that outlives its tracker still runs its jobs, on threads that
+// delete themselves.
+TEST(BackgroundThreadsAlone, ALauncherOutlivingItsTrackerStillRunsItsJobs) {
+  QObject owner;
+  std::function<void(std::function<void()>)> launch;
+  {
+    BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
+    launch = threads.launcher("_Worker", "_worker");
+  }
+  std::atomic<bool> ran = false;
+  launch([&ran] { ran = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
+  EXPECT_TRUE(owner.findChildren<QThread*>().isEmpty());
+  QTest::qWait(50);  // its end deletes it
 }
 
 TEST(BackgroundThreadsAlone, EveryOwnedTimerStopsTogether) {

@@ -20,12 +20,14 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -1210,6 +1212,35 @@ TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
   EXPECT_TRUE(moved.startsWith(folder.absolutePath())) << moved.toStdString();
   EXPECT_TRUE(QFileInfo::exists(moved));
   EXPECT_EQ(after.at(outside_key).value("video_path", ""), elsewhere.toStdString());
+  expect_controls_enabled();
+}
+
+// Under load the export's worker can end before the window has handled its
+// progress steps: its end then arrives while a step's setValue turns the
+// event loop, and the dialog is closed and deleted only after that call.
+TEST_F(SaveWindow, AnExportEndingDuringAProgressStepClosesTheDialogAfterIt) {
+  clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
+  open(true, false);
+  quote_demo_now();
+  click_history_tab();
+  window->trade_accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(settled());
+  close_demo_positions(2);
+  QTest::mouseClick(history().refresh_button(), Qt::LeftButton);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(rows().size(), 2u);
+  const auto dialogs = [] {
+    int n = 0;
+    for (QWidget* widget : QApplication::allWidgets()) n += qobject_cast<QProgressDialog*>(widget) ? 1 : 0;
+    return n;
+  };
+  click_save();
+  ASSERT_TRUE(wait_until([&] { return dialogs() == 1; }, 5000));
+  // No event is turned while the worker writes: its steps and its end wait together.
+  QThread::msleep(1500);
+  ASSERT_TRUE(wait_until([&] { return !fetch().export_busy(); }, 10000));
+  EXPECT_EQ(last("information").first, "Trade History Saved");
+  EXPECT_TRUE(wait_until([&] { return dialogs() == 0; }, 5000));
   expect_controls_enabled();
 }
 

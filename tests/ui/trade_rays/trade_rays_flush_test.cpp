@@ -17,12 +17,14 @@
 
 #include "application/trading_runtime/live_trade_lists.h"
 #include "charting/native/chart_neighbours.h"
+#include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
@@ -208,6 +210,67 @@ TEST_F(TradeRaysChartsTest, LinesLaidOutBeforeTheChartBodyShowOnceItAttaches) {
   EXPECT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
 }
 
+// Counts the positions payloads its chart view is handed.
+class CountingTradeLines final : public charting::ChartTradeLines {
+ public:
+  CountingTradeLines(charting::NativeChartView& view, int& pushes) : ChartTradeLines(view), pushes_(pushes) {}
+  void set_trade_positions_state(const Json& state, bool silent) override {
+    ++pushes_;
+    ChartTradeLines::set_trade_positions_state(state, silent);
+  }
+
+ private:
+  int& pushes_;
+};
+
+// One chart load hands the view its trade lines once, whether the bars come
+// from the server's snapshot or from the store (the loads without the
+// coordinator, which ask the chart-ready flush).
+TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
+  const qint64 now = clock.wall_ms() / 1000 / 60 * 60;
+  Json bars = Json::array();
+  for (qint64 t = now - 50 * 60; t < now; t += 60)
+    bars.push_back(
+        {{"time", t}, {"open", 1.1}, {"high", 1.101}, {"low", 1.099}, {"close", 1.1}, {"volume", 1.0}});
+  const std::string id = "trade-" + slug(std::string(kAccountB) + ":7");
+  struct Load {
+    const char* name;
+    bool cached;
+  };
+  for (const Load& load : {Load{"the server's snapshot", false}, Load{"the store", true}}) {
+    SCOPED_TRACE(load.name);
+    close_window();
+    window.reset();
+    MainWindow::Options options = MainWindowTestAccess::quiet();
+    options.clock = &clock;
+    options.fail_coordinator_construction = true;
+    window = std::make_unique<MainWindow>(*store, std::move(options));
+    window->set_trade_sources(keys);
+    const std::string full = MainWindowTestAccess::full_symbol(*window, "EURUSD");
+    ASSERT_EQ(store->get_bars(full, "M1").data.empty(), !load.cached) << "the first load kept its bars";
+    ASSERT_FALSE(panel(0).has_chart_body());
+    // Into the caches only: the load draws them.
+    window->trade_rays().create_lines_for_position(sell_eurusd(7, kAccountB, panel(0).chart_id(), -1));
+    int pushes = 0;
+    QObject::connect(&window->chart_lifecycle(), &ChartLifecycle::chart_body_attached, window.get(),
+                     [&](int slot) {
+                       if (slot != 0) return;
+                       charting::NativeChartView& view = *panel(0).view();
+                       view.set_trade_overlays(std::make_unique<CountingTradeLines>(view, pushes));
+                     });
+    window->show();
+    ASSERT_TRUE(wait_until([&] { return panel(0).has_chart_body(); }, 10000));
+    if (!load.cached) {
+      settle();
+      window->chart_data().on_bars_snapshot(QString::fromStdString(full), QStringLiteral("M1"), bars);
+    }
+    ASSERT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
+    settle(300);
+    EXPECT_EQ(panel(0).view()->all_candles().size(), 50u);
+    EXPECT_EQ(pushes, 1);
+  }
+}
+
 class TradeRaysFlushTest : public TradeRaysChartsTest {
  protected:
   std::shared_ptr<CountingSources> sources = std::make_shared<CountingSources>();
@@ -279,6 +342,35 @@ TEST_F(TradeRaysFlushTest, SchedulesCoalesceAndUnchangedPayloadsAreNotPushedTwic
   EXPECT_EQ(parse_json(fresh.view()->export_trade_positions_state().toStdString())->at("shapes").size(), 6u);
   rays->flush_position_overlays_now({1});
   EXPECT_EQ(pushes(1), 4);
+  panels_override.clear();
+}
+
+// When a chart's body attaches, a flush that found no view runs, as does one
+// for a chart whose lines went to an earlier view.
+TEST_F(TradeRaysFlushTest, AnAttachedBodyGetsTheLinesLaidOutBeforeIt) {
+  const auto shapes = [](ChartPanel& p) {
+    return parse_json(p.view()->export_trade_positions_state().toStdString())->at("shapes").size();
+  };
+  ChartPanel bodyless(QStringList{"EURUSD"}, {}, nullptr, /*defer_view=*/true);
+  bodyless.set_chart_id(1);
+  panels_override = {&bodyless};
+  rays->create_lines_for_position(sell_eurusd(7, {}, 1, 0));
+  settle(100);
+  EXPECT_EQ(pushes(1), 0) << "no view yet";
+  ASSERT_TRUE(bodyless.ensure_chart_body());
+  rays->on_chart_view_attached(1);
+  ASSERT_TRUE(wait_until([&] { return pushes(1) == 1; }, 10000));
+  EXPECT_EQ(shapes(bodyless), 3u);
+  rays->on_chart_view_attached(1);
+  settle(100);
+  EXPECT_EQ(pushes(1), 1) << "its view holds them";
+
+  ChartPanel fresh(QStringList{"EURUSD"}, {});
+  fresh.set_chart_id(1);
+  panels_override = {&fresh};
+  rays->on_chart_view_attached(1);
+  ASSERT_TRUE(wait_until([&] { return pushes(1) == 2; }, 10000)) << "a new body of the chart";
+  EXPECT_EQ(shapes(fresh), 3u);
   panels_override.clear();
 }
 

@@ -5,22 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "application/workspace/chart_symbol_metadata.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "domain/bar_json.h"
 #include "feeds/dp_chart_feed.h"
 #include "local_meta/activity_gate.h"
+#include "local_meta/chart_feed.h"
 #include "local_meta/chart_feed_fields.h"
+#include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
 #include "support/local_peer.h"
 #include "support/temp_store.h"
+#include "support/terminal_fixture.h"
 #include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/replay_feature.h"
@@ -43,7 +50,7 @@ class ChartDataAloneTest : public test::TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     peer = std::make_unique<test::LocalPeer>();
-    feed = std::make_unique<DpChartFeed>(store.get(), [this] { return peer->api_base(); });
+    feed = make_feed();
     view_states =
         std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, [](int) {}, [](int) {}, [] {}});
     data = std::make_unique<ChartData>(ChartData::Dependencies{
@@ -75,6 +82,7 @@ class ChartDataAloneTest : public test::TempStoreTest {
           return true;
         },
         .refresh_trade_history_overlays = [] {},
+        .chart_ready = [this](ChartPanel& panel) { data->chart_ready(panel); },
     });
     lifecycle = std::make_unique<ChartLifecycle>(ChartLifecycle::Dependencies{
         .store = *store,
@@ -118,6 +126,9 @@ class ChartDataAloneTest : public test::TempStoreTest {
     QObject::connect(feed.get(), &DpChartFeed::history_batch, data.get(), &ChartData::on_durir_history_batch);
     QObject::connect(feed.get(), &DpChartFeed::live_tail_batch, data.get(), &ChartData::on_live_tail_batch);
     feed->start();
+  }
+  virtual std::unique_ptr<DpChartFeed> make_feed() {
+    return std::make_unique<DpChartFeed>(store.get(), [this] { return peer->api_base(); });
   }
   void TearDown() override {
     feed->stop();
@@ -246,6 +257,79 @@ TEST_F(ChartDataAloneTest, AStalePayloadIsDropped) {
     EXPECT_EQ(candles(panel), c.shown ? 10u : 0u);
     EXPECT_EQ(store->get_bars(":XAUUSD", "M1").data.size(), c.shown ? 10u : 0u);
   }
+}
+
+// The chart data on the program's chart feed, with a Darid-Izor account
+// active on the simulated terminal.
+class ChartDataDaridIzorTest : public ChartDataAloneTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(terminal_dir.isValid());
+    context.active = true;
+    context.account_id = 7;
+    context.terminal_path = test::make_terminal_file(terminal_dir.path());
+    context.account_number = "12345";
+    context.server_name = "Broker-Live";
+    context.selected_symbols = {"XAUUSD"};
+    test::detach_terminal_for_test();
+    const Json scenario{
+        {"terminal_path", context.terminal_path},
+        {"accounts", Json::array({Json{{"login", 12345}, {"server", "Broker-Live"}}})},
+        {"symbols", Json::array({Json{{"name", "XAUUSD"}, {"point", 0.001}, {"digits", 3}}})}};
+    terminal = std::make_shared<SimulatedMt5Terminal>(scenario, clock);
+    if (!restore.accepting) ASSERT_GT(resume_local_meta_activity(), 0);
+    ChartDataAloneTest::SetUp();
+  }
+  std::unique_ptr<DpChartFeed> make_feed() override {
+    LocalMetaChartFeedOptions options;
+    options.mt5_module = terminal;
+    auto made = std::make_unique<LocalMetaChartFeed>(
+        store.get(), [this] { return peer->api_base(); }, options);
+    made->set_local_meta_context_provider([this]() -> std::optional<LocalMetaChartContext> {
+      std::lock_guard hold(context_lock);
+      if (!terminal_active) return std::nullopt;
+      return context;
+    });
+    return made;
+  }
+  void activate_terminal() {
+    std::lock_guard hold(context_lock);
+    terminal_active = true;
+  }
+  LocalMetaChartFeed& local_feed() { return static_cast<LocalMetaChartFeed&>(*feed); }
+
+  struct Restore {
+    bool accepting = local_meta_activity_accepting();
+    ~Restore() {
+      if (!accepting) (void)quiesce_local_meta_activity();
+    }
+  } restore;
+  QTemporaryDir terminal_dir;
+  ManualClock clock;
+  std::shared_ptr<SimulatedMt5Terminal> terminal;
+  LocalMetaChartContext context;
+  std::mutex context_lock;
+  bool terminal_active = false;
+};
+
+// While a Darid-Izor account is selected a chart's digits and point are the
+// terminal's, as the feed last read them.
+TEST_F(ChartDataDaridIzorTest, TheSymbolMetadataIsTheTerminalsThroughTheChartFeed) {
+  selected = parse_selected_trade_account_state("darid-izor:local:7");
+  EXPECT_TRUE(data->chart_symbol_metadata(":XAUUSD").empty()) << "the feed has read nothing yet";
+  activate_terminal();
+  LocalMetaChartContext stamped = context;  // as the feed stamps it
+  stamped.runtime_epoch = current_local_meta_activity_epoch();
+  ASSERT_TRUE(local_feed()._ensure_symbol_warmup(stamped, std::nullopt));
+  const Json row = data->chart_symbol_metadata(":XAUUSD");
+  EXPECT_EQ(row.value("metadata_source", ""), LOCAL_META_METADATA_SOURCE) << row.dump();
+  EXPECT_EQ(row.value("digits", 0), 3) << row.dump();
+  const chart_loading::Precision precision = data->precision_for(":XAUUSD", 2000.0);
+  EXPECT_EQ(precision.digits, 3);
+  EXPECT_DOUBLE_EQ(precision.min_move, 0.001);
+
+  selected = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+  EXPECT_TRUE(data->chart_symbol_metadata(":XAUUSD").empty()) << "not asked without the account";
 }
 
 }  // namespace chart_data_alone_test
