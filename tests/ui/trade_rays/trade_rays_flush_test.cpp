@@ -245,7 +245,7 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
     options.clock = &clock;
     options.fail_coordinator_construction = true;
     window = std::make_unique<MainWindow>(*store, std::move(options));
-    window->set_trade_sources(keys);
+    select_account(*window, kSelectionB);
     const std::string full = MainWindowTestAccess::full_symbol(*window, "EURUSD");
     ASSERT_EQ(store->get_bars(full, "M1").data.empty(), !load.cached) << "the first load kept its bars";
     ASSERT_FALSE(panel(0).has_chart_body());
