@@ -377,6 +377,37 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
   MainWindow& w_;
 };
 
+// The monitor's steps the actions start, run within each emit.
+void connect_position_actions_to_monitor(PositionActions& actions, PositionsMonitor& monitor) {
+  constexpr auto direct = Qt::DirectConnection;
+  PositionsMonitor* m = &monitor;
+  QObject::connect(&actions, &PositionActions::live_trades_refresh_wanted, m,
+                   &PositionsMonitor::refresh_position_tables, direct);
+  QObject::connect(&actions, &PositionActions::trade_sync_burst_wanted, m, [m] { m->_kick_trade_sync_burst(); },
+                   direct);
+  QObject::connect(&actions, &PositionActions::positions_poll_wanted, m,
+                   [m] { m->_schedule_live_trades_poll(true, true); }, direct);
+  QObject::connect(&actions, &PositionActions::trade_monitor_followup_wanted, m,
+                   &PositionsMonitor::_schedule_trade_monitor_followup, direct);
+  QObject::connect(&actions, &PositionActions::position_levels_hinted, m,
+                   &PositionsMonitor::_apply_local_position_level_hint, direct);
+  QObject::connect(&actions, &PositionActions::position_volume_hinted, m,
+                   &PositionsMonitor::_apply_local_position_volume_hint, direct);
+  QObject::connect(&actions, &PositionActions::position_closed_hinted, m,
+                   &PositionsMonitor::_apply_local_position_closed_hint, direct);
+  QObject::connect(&actions, &PositionActions::recently_closed_hold_wanted, m,
+                   &PositionsMonitor::_mark_recently_closed_position_hold, direct);
+  QObject::connect(&actions, &PositionActions::partial_close_hold_wanted, m,
+                   [m](const std::string& key, long long ticket, double volume) {
+                     m->_remember_broker_partial_close_hold(key, ticket, volume);
+                   },
+                   direct);
+  QObject::connect(&actions, &PositionActions::partial_close_hold_cleared, m,
+                   &PositionsMonitor::_clear_broker_partial_close_hold, direct);
+  QObject::connect(&actions, &PositionActions::level_modify_recorded, m,
+                   &PositionsMonitor::_record_trade_level_modify_result, direct);
+}
+
 }  // namespace main_window_trading_cpp
 
 namespace mwt = main_window_trading_cpp;
@@ -427,52 +458,8 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
       [w] { return mwt::monitor_account_key_or_none(*w); }});
-  // The positions monitor's steps, looked up at each call: the window may install another.
-  TradeExecutionHooks& hooks = family->actions->hooks;
-  hooks.refresh_live_trades_window = [w] {
-    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->refresh_position_tables();
-  };
-  hooks.schedule_live_trades_poll_forced = [w] {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_schedule_live_trades_poll(true, true);
-  };
-  hooks.kick_trade_sync_burst = [w] {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_kick_trade_sync_burst();
-  };
-  hooks.schedule_trade_monitor_followup = [w](bool, int delay_ms) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_schedule_trade_monitor_followup(delay_ms);
-  };
-  hooks.mark_recently_closed_position_hold = [w](long long ticket, int hold_ms) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_mark_recently_closed_position_hold(ticket, hold_ms);
-  };
-  hooks.remember_broker_partial_close_hold = [w](const std::string& key, long long ticket, double volume) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_remember_broker_partial_close_hold(key, ticket, volume);
-  };
-  hooks.clear_broker_partial_close_hold = [w](const std::string& key, long long ticket) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_clear_broker_partial_close_hold(key, ticket);
-  };
-  hooks.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
-                                              std::optional<double> tp) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_apply_local_position_level_hint(ticket, sl, tp);
-  };
-  hooks.apply_local_position_volume_hint = [w](long long ticket, double volume) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_apply_local_position_volume_hint(ticket, volume);
-  };
-  hooks.apply_local_position_closed_hint = [w](long long ticket) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_apply_local_position_closed_hint(ticket);
-  };
-  hooks.record_trade_level_modify_result = [w](long long ticket, const Json& sl, const Json& tp) {
-    if (PositionsMonitor* monitor = w->positions_monitor())
-      monitor->_record_trade_level_modify_result(ticket, sl, tp);
-  };
+  if (PositionsMonitor* monitor = window.positions_monitor())
+    mwt::connect_position_actions_to_monitor(*family->actions, *monitor);
   window.set_trade_family(family);
   // The chart's line buttons and gestures; the family may be replaced, these go with it.
   const std::weak_ptr<MainWindowTradeExecution> held = family;

@@ -183,8 +183,7 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
   bool redrawn = false;
   if (plan.sends_level()) {
     redraw_lines(ticket, plan.optimistic_sl, plan.optimistic_tp);
-    if (hooks.apply_local_position_level_hint)
-      hooks.apply_local_position_level_hint(ticket, plan.optimistic_sl, plan.optimistic_tp);
+    emit position_levels_hinted(ticket, plan.optimistic_sl, plan.optimistic_tp);
     redrawn = rays() != nullptr;
   }
   const qint64 token = ++next_modify_token_;
@@ -231,25 +230,21 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
             // Compared with what the lines were given before the send.
             if (!(redrawn && same_level(sl, first_plan.optimistic_sl) && same_level(tp, first_plan.optimistic_tp))) {
               redraw_lines(ticket, sl, tp);
-              if (hooks.apply_local_position_level_hint)
-                hooks.apply_local_position_level_hint(ticket, sl, tp);
+              emit position_levels_hinted(ticket, sl, tp);
             }
-            if (hooks.record_trade_level_modify_result) {
-              // A removal must reach the traces as one: its effective level is
-              // empty, which alone would read as "left alone".
-              const auto traced = [](const std::optional<double>& given, const std::optional<double>& effective) {
-                if (given && *given <= 0) return Json(0.0);
-                return effective ? Json(*effective) : Json();
-              };
-              hooks.record_trade_level_modify_result(ticket, traced(request.sl, plan.effective_sl),
-                                                     traced(request.tp, plan.effective_tp));
-            }
+            // A removal must reach the traces as one: its effective level is
+            // empty, which alone would read as "left alone".
+            const auto traced = [](const std::optional<double>& given, const std::optional<double>& effective) {
+              if (given && *given <= 0) return Json(0.0);
+              return effective ? Json(*effective) : Json();
+            };
+            emit level_modify_recorded(ticket, traced(request.sl, plan.effective_sl),
+                                       traced(request.tp, plan.effective_tp));
             emit levels_modified(ticket, request.symbol, sl, tp);
-            if (hooks.schedule_live_trades_poll_forced) hooks.schedule_live_trades_poll_forced();
+            emit positions_poll_wanted();
           } else if (plan.sends_level()) {
             redraw_lines(ticket, plan.current_sl, plan.current_tp);
-            if (hooks.apply_local_position_level_hint)
-              hooks.apply_local_position_level_hint(ticket, plan.current_sl, plan.current_tp);
+            emit position_levels_hinted(ticket, plan.current_sl, plan.current_tp);
           }
           if (done) done(answer.ok);
         });
@@ -265,8 +260,7 @@ void PositionActions::_cancel_position_level(long long ticket,
   lookup_position(ticket, symbol, [this, ticket, symbol, role](const Json& row, const std::string& error) {
     if (row.is_null()) {
       remove_lines(ticket);
-      if (hooks.schedule_trade_monitor_followup)
-        hooks.schedule_trade_monitor_followup(false, mwte::LEVEL_CANCEL_FOLLOWUP_MS);
+      emit trade_monitor_followup_wanted(mwte::LEVEL_CANCEL_FOLLOWUP_MS);
       show(trim("Position not found " + mwte::ticket_text(ticket) + ". " + error), mwte::NOT_CONNECTED_MS);
       return;
     }
@@ -286,7 +280,7 @@ void PositionActions::_cancel_position_level(long long ticket,
       } else {
         redraw_lines(ticket, other, std::nullopt);
       }
-      if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
+      emit trade_sync_burst_wanted();
     });
   });
 }
@@ -320,7 +314,7 @@ void PositionActions::_request_position_close(long long ticket, const std::strin
       volume = s_.commands._resolve_position_close_volume_hint(ticket, symbol, std::nullopt, false);
   }
   if (!close_inflight_.insert(ticket).second) return;
-  if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
+  emit live_trades_refresh_wanted();
   const std::string source = mwte::or_default(source_in, "ui");
   show(volume ? "Closing position " + format_g(*volume) + " lots " + mwte::ticket_text(ticket) + "... [" +
                     source + "]"
@@ -342,7 +336,7 @@ void PositionActions::_request_position_close(long long ticket, const std::strin
 
 void PositionActions::finish_full_close(long long ticket, bool ok, const std::string& error) {
   close_inflight_.erase(ticket);
-  if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
+  emit live_trades_refresh_wanted();
   const bool vanished = !ok && close_error_means_closed(error);
   if (!ok && !vanished) {
     show("Close failed " + mwte::ticket_text(ticket) + ": " + mwte::or_default(error, "error"),
@@ -351,12 +345,10 @@ void PositionActions::finish_full_close(long long ticket, bool ok, const std::st
   }
   const std::string key = account_key();
   s_.context.queue_journal_after_close(ticket, key);
-  if (hooks.mark_recently_closed_position_hold)
-    hooks.mark_recently_closed_position_hold(ticket, mwte::RECENTLY_CLOSED_HOLD_MS);
-  if (hooks.apply_local_position_closed_hint) hooks.apply_local_position_closed_hint(ticket);
+  emit recently_closed_hold_wanted(ticket, mwte::RECENTLY_CLOSED_HOLD_MS);
+  emit position_closed_hinted(ticket);
   remove_lines(ticket);
-  if (hooks.schedule_trade_monitor_followup)
-    hooks.schedule_trade_monitor_followup(false, mwte::CLOSE_FOLLOWUP_MS);
+  emit trade_monitor_followup_wanted(mwte::CLOSE_FOLLOWUP_MS);
   show((vanished ? "Position already closed " : "Position closed ") + mwte::ticket_text(ticket) + ".",
        mwte::SUCCESS_MS);
 }
@@ -460,8 +452,7 @@ void PositionActions::start_partial_close(long long ticket, const std::optional<
                              {"expected_volume", expected},
                              {"side", side.value_or("")},
                              {"session_type", gateway ? "broker_gateway" : "proxy"}});
-  if (hooks.remember_broker_partial_close_hold)
-    hooks.remember_broker_partial_close_hold(key, ticket, expected);
+  emit partial_close_hold_wanted(key, ticket, expected);
   RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._request_position_close_volume",
@@ -471,7 +462,7 @@ void PositionActions::start_partial_close(long long ticket, const std::optional<
       },
       [this, ticket, symbol, key, quantised, expected, current](const Result<Json>& answer) {
         (void)capture("MainWindow._request_position_close_volume.done", [&] {
-          if (hooks.refresh_live_trades_window) hooks.refresh_live_trades_window();
+          emit live_trades_refresh_wanted();
           Json trace{
               {"account_key", key}, {"ticket", ticket},          {"symbol", symbol ? Json(*symbol) : Json()},
               {"ok", answer.ok},    {"close_volume", quantised}, {"expected_volume", expected}};
@@ -481,9 +472,8 @@ void PositionActions::start_partial_close(long long ticket, const std::optional<
             trace["response_closed_volume"] = data.value("closed_volume", data.value("volume", Json()));
             trace["response_deal"] = data.value("deal", Json());
             _broker_partial_trace("windows.partial_request.finish", trace);
-            if (hooks.apply_local_position_volume_hint)
-              hooks.apply_local_position_volume_hint(ticket, expected);
-            if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
+            emit position_volume_hinted(ticket, expected);
+            emit trade_sync_burst_wanted();
             show("Partial close sent (ticket=" + std::to_string(ticket) + ", volume=" + format_g(quantised) +
                      ").",
                  mwte::SUCCESS_MS);
@@ -491,8 +481,8 @@ void PositionActions::start_partial_close(long long ticket, const std::optional<
           }
           trace["error"] = answer.error;
           _broker_partial_trace("windows.partial_request.finish", trace);
-          if (hooks.clear_broker_partial_close_hold) hooks.clear_broker_partial_close_hold(key, ticket);
-          if (hooks.apply_local_position_volume_hint) hooks.apply_local_position_volume_hint(ticket, current);
+          emit partial_close_hold_cleared(key, ticket);
+          emit position_volume_hinted(ticket, current);
           show("Partial close failed " + mwte::ticket_text(ticket) + ": " +
                    mwte::or_default(answer.error, "error"),
                mwte::FAILED_MS);
@@ -576,7 +566,7 @@ void PositionActions::_request_position_rf(long long ticket, const std::string& 
             return;
           }
           redraw_lines(ticket, entry, tp);
-          if (hooks.kick_trade_sync_burst) hooks.kick_trade_sync_burst();
+          emit trade_sync_burst_wanted();
           show("SL moved to entry " + mwte::ticket_text(ticket) + "." +
                    (trim(source).empty() ? "" : " [" + source + "]"),
                mwte::SUCCESS_MS);

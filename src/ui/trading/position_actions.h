@@ -28,26 +28,6 @@ class RelayCommandRunner;
 class TradeConnection;
 class TradeRaysManager;
 
-// Steps of the positions monitor and money management these actions start;
-// an empty hook is skipped until its family brings it.
-struct TradeExecutionHooks {
-  std::function<void()> refresh_live_trades_window;
-  std::function<void()> kick_trade_sync_burst;
-  std::function<void(long long ticket, std::optional<double> sl, std::optional<double> tp)>
-      apply_local_position_level_hint;
-  std::function<void(long long ticket, double volume)> apply_local_position_volume_hint;
-  std::function<void(long long ticket)> apply_local_position_closed_hint;
-  // An immediate positions-only poll.
-  std::function<void()> schedule_live_trades_poll_forced;
-  std::function<void(bool full, int delay_ms)> schedule_trade_monitor_followup;
-  std::function<void(long long ticket, int hold_ms)> mark_recently_closed_position_hold;
-  std::function<void(const std::string& account_key, long long ticket, double volume)>
-      remember_broker_partial_close_hold;
-  std::function<void(const std::string& account_key, long long ticket)> clear_broker_partial_close_hold;
-  // Levels as sent to the traces: null left alone, 0 a removal.
-  std::function<void(long long ticket, const Json& sl, const Json& tp)> record_trade_level_modify_result;
-};
-
 // What the actions ask of their neighbours, GUI thread.
 class PositionActionsContext {
  public:
@@ -82,7 +62,6 @@ class PositionActions : public QObject {
   PositionActions(const PositionActions&) = delete;
   PositionActions& operator=(const PositionActions&) = delete;
 
-  TradeExecutionHooks hooks;
   bool position_close_inflight(long long ticket) const { return close_inflight_.count(ticket) > 0; }
 
   // ---- modify and level cancel
@@ -119,6 +98,23 @@ class PositionActions : public QObject {
   void _request_position_rf(long long ticket, const std::string& symbol, const std::string& source = "chart");
 
  signals:
+  // Steps of the positions monitor these actions start, in their order; the
+  // window connects them directly, so each runs within the emit.
+  void live_trades_refresh_wanted();
+  // A burst of fast polls after a trade action.
+  void trade_sync_burst_wanted();
+  // An immediate positions-only poll.
+  void positions_poll_wanted();
+  void trade_monitor_followup_wanted(int delay_ms);
+  // A command's result shown on the position before the next poll lists it.
+  void position_levels_hinted(long long ticket, std::optional<double> sl, std::optional<double> tp);
+  void position_volume_hinted(long long ticket, double volume);
+  void position_closed_hinted(long long ticket);
+  void recently_closed_hold_wanted(long long ticket, qint64 hold_ms);
+  void partial_close_hold_wanted(const std::string& account_key, long long ticket, double volume);
+  void partial_close_hold_cleared(const std::string& account_key, long long ticket);
+  // Levels as sent to the traces: null left alone, 0 a removal.
+  void level_modify_recorded(long long ticket, const Json& sl, const Json& tp);
   // A modify the account accepted, with the levels it keeps (rounded to its
   // ticks, not the dragged ones), for money management.
   void levels_modified(long long ticket, const std::optional<std::string>& symbol, std::optional<double> sl,

@@ -472,10 +472,10 @@ TEST_F(HintsFixture, ADemoPartialCloseShowsTheRemainingVolumeOnTheLineBeforeTheP
 
   // Read at the moment the close's answer is applied, before any poll can run.
   Json row_then, lines_then;
-  trade().hooks.kick_trade_sync_burst = [&] {
+  QObject::connect(&trade(), &PositionActions::trade_sync_burst_wanted, [&] {
     row_then = row_of(ticket);
     lines_then = rays().get_position_snapshot(ticket, DEMO_KEY);
-  };
+  });
   trade()._request_position_close_volume(ticket, "EURUSD", 0.05);
   ASSERT_TRUE(QTest::qWaitFor([&] { return row_then.is_object(); }, 8000));
   EXPECT_DOUBLE_EQ(row_then["volume"].get<double>(), 0.05);
