@@ -171,29 +171,14 @@ void TradeAccountsDialog::_build_broker_tab() {
   broker_select_btn_ = frame.actions[1];
   broker_select_btn_->setEnabled(false);
 
-  const auto step = [this](const char* name, void (TradeAccountsDialog::*method)()) {
-    return [this, name, method] { (void)capture(name, [&] { (this->*method)(); }); };
-  };
-  connect(broker_combo_, &QComboBox::currentIndexChanged, this, [this] {
-    (void)capture("TradeAccountsDialog._sync_broker_server_field_from_definition",
-                  [this] { _sync_broker_server_field_from_definition(); });
-  });
-  connect(broker_list_, &QListWidget::currentRowChanged, this,
-          step("TradeAccountsDialog._on_broker_list_changed", &TradeAccountsDialog::_on_broker_list_changed));
-  connect(broker_list_, &QListWidget::itemDoubleClicked, this,
-          step("TradeAccountsDialog._select_broker_account_from_dialog",
-               &TradeAccountsDialog::_select_broker_account_from_dialog));
-  connect(
-      broker_new_btn_, &QPushButton::clicked, this,
-      step("TradeAccountsDialog._new_broker_account_form", &TradeAccountsDialog::_new_broker_account_form));
-  connect(broker_delete_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._delete_broker_account", &TradeAccountsDialog::_delete_broker_account));
-  connect(broker_test_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._test_and_add_broker_account",
-               &TradeAccountsDialog::_test_and_add_broker_account));
-  connect(broker_select_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._select_broker_account_from_dialog",
-               &TradeAccountsDialog::_select_broker_account_from_dialog));
+  connect(broker_combo_, &QComboBox::currentIndexChanged, this,
+          [this] { _sync_broker_server_field_from_definition(); });
+  connect(broker_list_, &QListWidget::currentRowChanged, this, [this] { _on_broker_list_changed(); });
+  connect(broker_list_, &QListWidget::itemDoubleClicked, this, [this] { _select_broker_account_from_dialog(); });
+  connect(broker_new_btn_, &QPushButton::clicked, this, [this] { _new_broker_account_form(); });
+  connect(broker_delete_btn_, &QPushButton::clicked, this, [this] { _delete_broker_account(); });
+  connect(broker_test_btn_, &QPushButton::clicked, this, [this] { _test_and_add_broker_account(); });
+  connect(broker_select_btn_, &QPushButton::clicked, this, [this] { _select_broker_account_from_dialog(); });
   tabs_->addTab(frame.page, QString::fromUtf8(broker_tab::kTitle));
   _sync_broker_server_field_from_definition();
 }

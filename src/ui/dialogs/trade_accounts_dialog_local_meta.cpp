@@ -169,26 +169,13 @@ void TradeAccountsDialog::_build_local_meta_tab() {
   lm_select_btn_->setEnabled(false);
   lm_close_btn_ = frame.close_button;
 
-  const auto step = [this](const char* name, void (TradeAccountsDialog::*method)()) {
-    return [this, name, method] { (void)capture(name, [&] { (this->*method)(); }); };
-  };
-  connect(lm_list_, &QListWidget::currentRowChanged, this,
-          step("TradeAccountsDialog._on_local_meta_list_changed",
-               &TradeAccountsDialog::_on_local_meta_list_changed));
-  connect(lm_list_, &QListWidget::itemDoubleClicked, this,
-          step("TradeAccountsDialog._select_local_meta_account_from_dialog",
-               &TradeAccountsDialog::_select_local_meta_account_from_dialog));
+  connect(lm_list_, &QListWidget::currentRowChanged, this, [this] { _on_local_meta_list_changed(); });
+  connect(lm_list_, &QListWidget::itemDoubleClicked, this, [this] { _select_local_meta_account_from_dialog(); });
   connect(lm_new_btn_, &QPushButton::clicked, this, [this] { _new_local_meta_account_form(); });
-  connect(lm_delete_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._delete_local_meta_account",
-               &TradeAccountsDialog::_delete_local_meta_account));
+  connect(lm_delete_btn_, &QPushButton::clicked, this, [this] { _delete_local_meta_account(); });
   connect(lm_browse_btn_, &QPushButton::clicked, this, [this] { _browse_local_meta_terminal(); });
-  connect(lm_test_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._test_and_add_local_meta_account",
-               &TradeAccountsDialog::_test_and_add_local_meta_account));
-  connect(lm_select_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._select_local_meta_account_from_dialog",
-               &TradeAccountsDialog::_select_local_meta_account_from_dialog));
+  connect(lm_test_btn_, &QPushButton::clicked, this, [this] { _test_and_add_local_meta_account(); });
+  connect(lm_select_btn_, &QPushButton::clicked, this, [this] { _select_local_meta_account_from_dialog(); });
   tabs_->addTab(frame.page, QString::fromUtf8(kTitle));
 }
 

@@ -141,21 +141,12 @@ void TradeAccountsDialog::_build_remote_tab() {
   remote_status_ = frame.status;
   for (QPushButton* button : {remote_open_btn_, remote_check_btn_, remote_select_btn_}) button->setEnabled(false);
 
-  const auto step = [this](const char* name, void (TradeAccountsDialog::*method)()) {
-    return [this, name, method] { (void)capture(name, [&] { (this->*method)(); }); };
-  };
-  connect(remote_list_, &QListWidget::currentItemChanged, this,
-          step("TradeAccountsDialog._on_remote_list_changed", &TradeAccountsDialog::_on_remote_list_changed));
-  connect(remote_list_, &QListWidget::itemDoubleClicked, this,
-          step("TradeAccountsDialog._select_remote_account_from_dialog",
-               &TradeAccountsDialog::_select_remote_account_from_dialog));
+  connect(remote_list_, &QListWidget::currentItemChanged, this, [this] { _on_remote_list_changed(); });
+  connect(remote_list_, &QListWidget::itemDoubleClicked, this, [this] { _select_remote_account_from_dialog(); });
   connect(remote_refresh_btn_, &QPushButton::clicked, this, [this] { _refresh_remote_accounts(); });
   connect(remote_open_btn_, &QPushButton::clicked, this, [this] { _open_remote_setup_url(); });
-  connect(remote_check_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._test_remote_account", &TradeAccountsDialog::_test_remote_account));
-  connect(remote_select_btn_, &QPushButton::clicked, this,
-          step("TradeAccountsDialog._select_remote_account_from_dialog",
-               &TradeAccountsDialog::_select_remote_account_from_dialog));
+  connect(remote_check_btn_, &QPushButton::clicked, this, [this] { _test_remote_account(); });
+  connect(remote_select_btn_, &QPushButton::clicked, this, [this] { _select_remote_account_from_dialog(); });
   tabs_->insertTab(TRADE_ACCOUNTS_TAB_REMOTE, frame.page, QString::fromUtf8(remote_tab::kTabTitle));
 }
 

@@ -31,22 +31,15 @@ ShadowDrawings::~ShadowDrawings() {
 }
 
 void ShadowDrawings::start_thread() {
-  const bool started = static_cast<bool>(capture("MainWindow._start_shadow_drawings_thread", [&] {
-    const std::shared_ptr<State> state = state_;
-    CandleStore* store = &store_;
-    QThread* thread = QThread::create([state, store] { worker_loop(state, *store); });
-    thread->setObjectName(QStringLiteral("vantrel_drawings_shadow"));
-    // Finished threads delete themselves; one still running at close is left to end.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    thread_ = thread;
-    thread_object_ = thread;
-  }));
-  if (!started) {
-    flags_.shadow_enabled = false;
-    flags_.db_primary = false;
-    thread_ = nullptr;
-  }
+  const std::shared_ptr<State> state = state_;
+  CandleStore* store = &store_;
+  QThread* thread = QThread::create([state, store] { worker_loop(state, *store); });
+  thread->setObjectName(QStringLiteral("vantrel_drawings_shadow"));
+  // Finished threads delete themselves; one still running at close is left to end.
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+  thread_ = thread;
+  thread_object_ = thread;
 }
 
 void ShadowDrawings::worker_loop(const std::shared_ptr<State>& state, CandleStore& store) {

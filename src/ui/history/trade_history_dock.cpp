@@ -392,8 +392,7 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   history_step("_trade_history_apply_saved_pref", [&] { applied = _trade_history_apply_saved_pref(false); });
   if (!applied) _trade_history_set_preset("today", false, false);
   _update_trade_history_header_labels();
-  if (columns)
-    history_step("_refresh_trade_history_layout", [columns] { columns->refresh_layout(); });
+  if (columns) columns->refresh_layout();
   return dock;
 }
 

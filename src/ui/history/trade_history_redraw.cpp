@@ -190,10 +190,8 @@ void TradeHistoryRedraw::redraw_now() {
     window_step("_trade_history_displayed_column_defs", [&] { shown = columns->displayed_column_defs(); });
   else  // without the columns family every column shows
     shown = trade_history_column_defs(feature_.journal() && feature_.journal()->_journal_feature_enabled(), false);
-  std::optional<Signature> now;
-  window_step("_trade_history_table_signature", [&] { now = signature(connected, shown); });
-  // Without a signature the table is rebuilt.
-  const bool unchanged = now && signature_ && *now == *signature_;
+  const Signature now = signature(connected, shown);
+  const bool unchanged = signature_ && now == *signature_;
   signature_ = now;
 
   std::size_t count = 0;
@@ -294,7 +292,7 @@ void TradeHistoryRedraw::rebuild_table(bool connected, const std::vector<TradeTa
   table->set_outline_row(outline);
   // The layout ends with the rows' own heights.
   if (TradeHistoryColumns* columns = this->columns()) {
-    window_step("_refresh_trade_history_layout", [columns] { columns->refresh_layout(); });
+    columns->refresh_layout();
   } else {
     history_.set_row_heights();
   }

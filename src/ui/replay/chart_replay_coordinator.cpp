@@ -93,8 +93,7 @@ ChartReplayCoordinator::ChartReplayCoordinator(Options options, QObject* parent)
           [this](int value, const QString& message) { on_progress(value, message, "Fetching replay data..."); });
 
   play_timer_ = new QTimer(this);
-  connect(play_timer_, &QTimer::timeout, this,
-          [this] { (void)capture("ChartReplayCoordinator.tick", [&] { on_tick(); }); });
+  connect(play_timer_, &QTimer::timeout, this, [this] { on_tick(); });
 }
 
 ChartReplayCoordinator::~ChartReplayCoordinator() {

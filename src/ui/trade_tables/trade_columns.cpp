@@ -568,9 +568,7 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
   header->setSectionsMovable(false);
   header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
   header->setSectionResizeMode(QHeaderView::Interactive);
-  columns_step("trade_table_scaling", [this, table] {
-    if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
-  });
+  if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
   columns_step("trade_table_columns", [this, &table_key, &layout] {
     if (!layout.applies_visibility) {
       _apply_trade_history_column_widths(false);
@@ -600,9 +598,7 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
 
 void TradeColumns::_style_live_close_button(QAbstractButton* button) {
   if (!button) return;
-  std::optional<double> scale;
-  (void)capture("MainWindow._dock_content_scale",
-                [&] { scale = d_.content_scale ? std::optional<double>(d_.content_scale()) : std::nullopt; });
+  const std::optional<double> scale = d_.content_scale ? std::optional<double>(d_.content_scale()) : std::nullopt;
   const LiveCloseButtonLook look =
       live_close_button_look(scale, d_.light_theme && d_.light_theme() ? "light" : "dark");
   // An in-flight close keeps its "…"; the disabled colours show it too.

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "charting/native/native_chart_view.h"
-#include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -143,10 +142,7 @@ void ViewStates::persist_view_export(const std::string& symbol, const std::strin
   if (exported.is_string()) {
     text = trim(exported.get<std::string>());
   } else if (!exported.is_null()) {
-    // A string member that is not UTF-8 makes the dump throw.
-    const Result<std::string> dumped = capture("ViewStates._dump_view_export", [&] { return dump_compact(exported); });
-    if (!dumped.ok) return;
-    text = dumped.data;
+    text = dump_compact(exported);
   }
   if (text.empty() || text.size() > VIEW_STATE_EXPORT_MAX_CHARS) return;
   const std::optional<Json> parsed = parse_json(text);
