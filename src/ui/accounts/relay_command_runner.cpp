@@ -528,8 +528,7 @@ bool RelayCommandRunner::_broker_pending_order_ticket_supported(const Json& tick
 std::string RelayCommandRunner::_broker_account_login_for_fx_tarvosk(const Json& account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return {};
-  std::optional<Json> record;
-  (void)capture("store.get_broker_account_cache", [&] { record = deps_.store.get_broker_account_cache(Json(account_id)); });
+  const std::optional<Json> record = deps_.store.get_broker_account_cache(Json(account_id));
   return record ? broker_login_for_tarvosk(*record) : std::string();
 }
 

@@ -389,9 +389,7 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   const SelectedTradeAccount persisted = _get_selected_trade_account_state();
   if (section_preselects(section, persisted)) dialog->set_current_selection_key(persisted.key);
   // The dialog runs modal inside this call, so the window outlives its callbacks.
-  dialog->on_accounts_changed([this] {
-    d_.guarded("_refresh_trade_accounts_menu", [this] { _refresh_trade_accounts_menu(false); });
-  });
+  dialog->on_accounts_changed([this] { _refresh_trade_accounts_menu(false); });
   dialog->on_selection_requested([this](const std::string& key) {
     d_.guarded("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
   });

@@ -33,12 +33,6 @@ constexpr int MENU_DEMO_LIMIT = 500;
 constexpr int MENU_LIST_LIMIT = 50;
 constexpr std::size_t MENU_REMOTE_SHOWN = 10;
 
-// A list that cannot be read is empty.
-std::vector<Json> menu_read_list(const char* where, const std::function<std::vector<Json>()>& read) {
-  Result<std::vector<Json>> list = capture(where, read);
-  return list.ok ? std::move(list.data) : std::vector<Json>{};
-}
-
 QAction* menu_entry_with_key(const std::vector<QAction*>& actions, const std::string& key) {
   for (QAction* action : actions) {
     if (action && trim(action->data().toString().toStdString()) == key) return action;
@@ -72,52 +66,38 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
   std::vector<QAction*>& actions = menus.trade_account_actions();
   for (QAction* entry : actions) {
     if (!entry) continue;
-    (void)capture("MainWindow._refresh_trade_accounts_menu.remove", [&] {
-      if (menu) menu->removeAction(entry);
-      if (group) group->removeAction(entry);
-      entry->deleteLater();
-    });
+    if (menu) menu->removeAction(entry);
+    if (group) group->removeAction(entry);
+    entry->deleteLater();
   }
   actions.clear();
 
-  const std::vector<Json> demo = menu_read_list("MainWindow.list_demo_accounts_cache", [this] {
-    return store_.list_demo_accounts_cache(MENU_DEMO_LIMIT);
-  });
-  std::vector<Json> remote = menu_read_list("MainWindow.list_remote_accounts_cache", [this] {
-    return store_.list_remote_accounts_cache(MENU_LIST_LIMIT);
-  });
+  const std::vector<Json> demo = store_.list_demo_accounts_cache(MENU_DEMO_LIMIT);
+  std::vector<Json> remote = store_.list_remote_accounts_cache(MENU_LIST_LIMIT);
   if (remote.size() > MENU_REMOTE_SHOWN) remote.resize(MENU_REMOTE_SHOWN);
-  const std::vector<Json> broker = menu_read_list("MainWindow.list_broker_accounts_cache", [this] {
-    return store_.list_broker_accounts_cache(MENU_LIST_LIMIT);
-  });
-  const std::vector<Json> local_meta = menu_read_list("MainWindow.list_local_meta_accounts_cache", [this] {
-    return store_.list_local_meta_accounts_cache(MENU_LIST_LIMIT);
-  });
+  const std::vector<Json> broker = store_.list_broker_accounts_cache(MENU_LIST_LIMIT);
+  const std::vector<Json> local_meta = store_.list_local_meta_accounts_cache(MENU_LIST_LIMIT);
 
   const TradeAccountGateFlags flags = _trade_account_release_gate_flags();
-  (void)capture("MainWindow._refresh_trade_accounts_menu.gates", [&] {
-    menus.apply_trade_accounts_gates(release_trade_accounts_menu_gates(flags));
-    // An opened gate gives the entries back only when their dialog is built.
-    const bool dialog = offers_trade_accounts_dialog();
-    for (CommandId id : {CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts})
-      if (!flags.remote_broker_disabled) menus.set_available(id, dialog);
-  });
+  menus.apply_trade_accounts_gates(release_trade_accounts_menu_gates(flags));
+  // An opened gate gives the entries back only when their dialog is built.
+  const bool dialog = offers_trade_accounts_dialog();
+  for (CommandId id : {CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts})
+    if (!flags.remote_broker_disabled) menus.set_available(id, dialog);
 
   std::vector<std::string> demo_numbers;
   const auto add = [&](const std::string& label, const std::string& key, bool enabled, const char* slot,
                        std::function<void()> select) {
-    (void)capture("MainWindow._refresh_trade_accounts_menu.add", [&] {
-      auto* entry = new QAction(QString::fromStdString(label), menu);
-      entry->setCheckable(true);
-      entry->setData(QString::fromStdString(key));
-      entry->setEnabled(enabled);
-      if (!enabled) entry->setToolTip(QString::fromUtf8(REMOTE_BROKER_DISABLED_MESSAGE));
-      if (group) group->addAction(entry);
-      menu->addAction(entry);
-      QObject::connect(entry, &QAction::triggered, &d_.owner,
-                       [this, slot, select = std::move(select)] { (void)d_.guarded(slot, select); });
-      actions.push_back(entry);
-    });
+    auto* entry = new QAction(QString::fromStdString(label), menu);
+    entry->setCheckable(true);
+    entry->setData(QString::fromStdString(key));
+    entry->setEnabled(enabled);
+    if (!enabled) entry->setToolTip(QString::fromUtf8(REMOTE_BROKER_DISABLED_MESSAGE));
+    if (group) group->addAction(entry);
+    menu->addAction(entry);
+    QObject::connect(entry, &QAction::triggered, &d_.owner,
+                     [this, slot, select = std::move(select)] { (void)d_.guarded(slot, select); });
+    actions.push_back(entry);
   };
   for (const Json& account : demo) {
     const std::string number = first_text(account, {"account_no"});

@@ -280,10 +280,9 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
 }
 
 void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
+  // The monitor's commands guard themselves.
   QTimer::singleShot(0, &d_.owner, [this] {
-    (void)d_.guarded("_schedule_live_trades_poll", [this] {
-      if (PositionsMonitor* monitor = d_.monitor()) monitor->schedule_live_trades_poll(true);
-    });
+    if (PositionsMonitor* monitor = d_.monitor()) monitor->schedule_live_trades_poll(true);
   });
 }
 
@@ -384,9 +383,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       set_connection_states(std::string("connected"), std::string("connected"));
       (void)_set_trade_account_window_title(record, "Connected", format_broker_account_label(record), "broker");
       QTimer::singleShot(0, &d_.owner, [this] {
-        (void)d_.guarded("_start_live_trades_monitor", [this] {
-          if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
-        });
+        if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
       });
     });
   }

@@ -71,12 +71,7 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
         normalize_remote_runtime_status(Json(mt5)), trim(message), d_.clock.wall_ms() / 1000);
   }
   if (!changed) return;
-  const bool rebuilt =
-      capture("MainWindow._refresh_trade_accounts_menu", [this] { _refresh_trade_accounts_menu(false); });
-  if (rebuilt) return;
-  if (MainWindowAccountsDock* dock = d_.accounts_dock())
-    (void)capture("MainWindow._refresh_trade_accounts_dock",
-                  [dock] { dock->_refresh_trade_accounts_dock(); });
+  _refresh_trade_accounts_menu(false);
 }
 
 // ---- refusal of trade commands without a live session

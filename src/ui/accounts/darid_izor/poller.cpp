@@ -558,11 +558,9 @@ bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
   MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
   (void)step("_store_local_meta_baseline",
              [&] { lines.refresh_local_meta_positions(key, pass.rows, pass.hint); });
-  (void)step("_set_connection_states", [&] {
-    MainWindowTradeAccounts& accounts = d_.trade_accounts();
-    if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
-      accounts.set_connection_states(std::string("connected"), std::string("connected"));
-  });
+  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
+    accounts.set_connection_states(std::string("connected"), std::string("connected"));
   const bool had_error = !monitor_.live_trades_last_error().empty();
   (void)step("_store_local_meta_positions", [&] {
     monitor_.store_local_meta_positions(std::move(pass.rows), key);

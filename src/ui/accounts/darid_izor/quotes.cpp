@@ -216,8 +216,7 @@ void MainWindowLocalMetaQuotes::_stop_local_meta_quotes_poller(bool clear_panels
   identity_.reset();
   symbols_.clear();
   last_signature_ = Json();
-  if (clear_panels)
-    (void)step("_clear_local_meta_quote_panels", [this] { _clear_local_meta_quote_panels(); });
+  if (clear_panels) _clear_local_meta_quote_panels();
   if (!thread) return;
   // Disconnected before the wait, so a thread still inside a terminal call
   // cannot paint the panels again.
@@ -242,11 +241,8 @@ void MainWindowLocalMetaQuotes::_clear_local_meta_quote_panels(bool clear_spread
     last_quotes_ = Json::object();
     last_signature_ = Json();
   }
-  for (ChartPanel* panel : d_.panels) {
-    if (panel)
-      (void)step("_clear_local_meta_quote_panel",
-                 [&] { clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid); });
-  }
+  for (ChartPanel* panel : d_.panels)
+    if (panel) clear_panel_quote_lines(*panel, clear_spread, clear_ask, clear_bid);
 }
 
 void MainWindowLocalMetaQuotes::_refresh_local_meta_quotes_for_visible_panels() {
@@ -296,10 +292,8 @@ void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& q
     });
     shown.push_back(std::move(item));
   }
-  for (ChartPanel* panel : d_.panels) {
-    if (panel)
-      (void)step("_apply_local_meta_quote_to_panel", [&] { mwlmq::paint_panel(*panel, shown, settings); });
-  }
+  for (ChartPanel* panel : d_.panels)
+    if (panel) mwlmq::paint_panel(*panel, shown, settings);
 }
 
 // ---- reports

@@ -376,11 +376,7 @@ bool MainWindowLocalMetaTradeLines::_local_meta_trade_ray_cache_has_chart(TradeR
                                                                          const std::string& account_key,
                                                                          long long ticket) const {
   if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
-  bool cached = false;
-  (void)guarded("_local_meta_trade_ray_cache_has_chart", [&] {
-    cached = manager->cached_position_levels(chart_id, ticket, trim(account_key)).has_value();
-  });
-  return cached;
+  return manager->cached_position_levels(chart_id, ticket, trim(account_key)).has_value();
 }
 
 bool MainWindowLocalMetaTradeLines::_local_meta_trade_ray_cache_missing_tp_for_chart(TradeRaysManager* manager,
@@ -388,11 +384,7 @@ bool MainWindowLocalMetaTradeLines::_local_meta_trade_ray_cache_missing_tp_for_c
                                                                                     const std::string& account_key,
                                                                                     long long ticket) const {
   if (!manager || chart_id <= 0 || ticket <= 0 || trim(account_key).empty()) return false;
-  std::optional<Json> levels;
-  const bool read = guarded("_local_meta_trade_ray_cache_missing_tp_for_chart", [&] {
-    levels = manager->cached_position_levels(chart_id, ticket, trim(account_key));
-  });
-  if (!read) return true;
+  const std::optional<Json> levels = manager->cached_position_levels(chart_id, ticket, trim(account_key));
   if (!levels) return false;
   return _mm_positive_float(levels->value("tp", Json())) <= 0;
 }
@@ -408,12 +400,9 @@ Json MainWindowLocalMetaTradeLines::row_with_materialized_tp(const std::string& 
 bool MainWindowLocalMetaTradeLines::cache_matches_row(TradeRaysManager* manager, int chart_id,
                                                       const std::string& account_key, const Json& row) const {
   if (!manager) return false;
-  std::optional<Json> levels;
-  if (!guarded("_local_meta_trade_ray_cache_levels", [&] {
-        levels = manager->cached_position_levels(chart_id, local_meta_row_ticket(row), trim(account_key));
-      }) ||
-      !levels)
-    return false;
+  const std::optional<Json> levels =
+      manager->cached_position_levels(chart_id, local_meta_row_ticket(row), trim(account_key));
+  if (!levels) return false;
   const auto same = [](double cached, double wanted) { return std::fabs(cached - wanted) <= 1e-9; };
   return same(_mm_positive_float(levels->value("sl", Json())), local_meta_row_sl(row)) &&
          same(_mm_positive_float(levels->value("tp", Json())), local_meta_row_tp(row));
