@@ -50,7 +50,6 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/darid_izor/positions.h"

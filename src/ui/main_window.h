@@ -4,7 +4,7 @@
 // session, loading coordinator), the workspace's chart panels, the window's
 // timers and every background worker it starts; it restores a saved
 // Darid-Izor selection under a deadline and shuts all of it down in order.
-// The families that grow around it plug in through main_window_families.h.
+// The window-side builders of the features around it are declared below it.
 #include <QMainWindow>
 #include <QPointer>
 #include <QtGlobal>

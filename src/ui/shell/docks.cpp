@@ -37,7 +37,6 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/workspace/workspace_activation.h"

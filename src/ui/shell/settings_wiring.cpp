@@ -18,7 +18,6 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"

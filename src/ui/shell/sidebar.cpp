@@ -23,7 +23,6 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_families.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_widgets.h"
 
