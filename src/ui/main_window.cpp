@@ -50,7 +50,6 @@
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_menus.h"
 #include "ui/accounts/darid_izor/positions.h"
@@ -300,6 +299,75 @@ std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& 
   return std::make_unique<MainWindowDaridIzorContext>(std::move(dependencies));
 }
 
+// The Darid-Izor connection lifecycle over the accounts, the feed, the workers and the screen.
+std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window) {
+  MainWindow* w = &window;
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  MainWindowDaridIzor::Dependencies d{window.store(), window.clock(), accounts.selection(), accounts.account_connection()};
+  d.scheduler = window.scheduler();
+  d.worker_parent = w;
+  d.feed = [w] { return dynamic_cast<LocalMetaChartFeed*>(w->feed()); };
+  d.workers.shut_down = [w] { return w->background_threads().shut_down(); };
+  // A native call is never interrupted: the worker ends when the terminal answers.
+  d.workers.track = [w](QThread* worker, const std::string& slot) { w->background_threads().track(worker, [] {}, slot); };
+  d.workers.slot = [w](const std::string& slot) { return w->background_threads().slot(slot); };
+  d.workers.running = [w] { return w->background_threads().running(); };
+  d.accounts.clear_runtime = [&accounts] { accounts._clear_selected_trade_backend_runtime(); };
+  d.accounts.set_server_statuses = [&accounts](const std::string& trade, const std::string& terminal) {
+    accounts.set_server_statuses(trade, terminal);
+  };
+  d.accounts.show_statuses = [&accounts] { accounts._show_trade_statuses(); };
+  d.accounts.refresh_symbol_ui = [&accounts] { accounts._refresh_selected_trade_account_symbol_ui(); };
+  d.accounts.set_title = [&accounts](const Json& record, const std::string& status, const std::string& label) {
+    (void)accounts._set_trade_account_window_title(record, status, label, "darid-izor");
+  };
+  d.accounts.sync_menu_checks = [&accounts](const std::string& key) { accounts._sync_trade_accounts_menu_checks(key); };
+  d.accounts.reset_history_runtime = [&accounts] { accounts._reset_trade_history_runtime_state(); };
+  d.accounts.forget_symbols = [w](const std::string& key) {
+    (void)w->symbol_scopes().set_cached_symbols_for_account(key, {});
+  };
+  d.accounts.refresh_symbols = [w] { w->symbol_scopes().refresh_account_symbols_async(); };
+  d.screen.show_status = [w](const std::string& text, int ms) {
+    w->statusBar()->showMessage(QString::fromStdString(text), ms);
+  };
+  d.screen.show_loading = [w](const std::string& owner, const std::string& text) {
+    w->workspace().show_loading(owner, text);
+  };
+  d.screen.hide_loading = [w](const std::string& owner) { w->workspace().hide_loading(owner); };
+  d.screen.refresh_accounts_dock = [w] {
+    if (MainWindowAccountsDock* dock = w->accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
+  };
+  d.screen.sync_accounts_dock = [w] {
+    if (MainWindowAccountsDock* dock = w->accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
+  };
+  d.screen.title = [w] { return w->windowTitle(); };
+  d.screen.set_title = [w](const QString& title) { w->setWindowTitle(title); };
+  d.review.enter_if_locked = [w](long long id, const Json& record, const std::string& label,
+                                    const std::string& message) {
+    RiskLock& risk = w->risk_lock();
+    if (!risk.feature_available()) return false;
+    risk._ensure_ward_haven_monitor_for_account(id);
+    const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
+    if (!status.locked) return false;
+    risk._enter_ward_haven_review_only(id, record, label, status, message);
+    return true;
+  };
+  d.review.activated = [w](long long id) { w->risk_lock()._on_ward_haven_local_meta_activated(id); };
+  d.followers.start_pollers = [w](long long id) -> Result<bool> {
+    PositionsMonitor* monitor = w->positions_monitor();
+    if (!monitor) return Failure{LOCAL_META_POLLERS_UNAVAILABLE};
+    return monitor->start_local_meta_pollers(id);
+  };
+  d.followers.start_monitor = [w] {
+    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->start_live_trades_monitor();
+  };
+  d.followers.refresh_history = [w] { w->trade_history_feature().refresh(true); };
+  d.followers.refresh_chart_feed = [w](bool reload, bool force) {
+    w->chart_lifecycle().refresh_active_chart_feed(reload, force);
+  };
+  return std::make_unique<MainWindowDaridIzor>(std::move(d));
+}
+
 // The tool dialogs modal over the window, on its store and its prompts of the moment.
 ToolDialogs window_tool_dialogs(MainWindow& window) {
   MainWindow* w = &window;
@@ -337,14 +405,13 @@ MainWindow::MainWindow(CandleStore& store, QWidget* parent) : MainWindow(store, 
 MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     : QMainWindow(parent),
       store_(store),
-      options_(std::move(options)),
-      clock_(options_.clock ? options_.clock : &system_clock()) {
+      options_(std::move(options)) {
+  if (!options_.clock) options_.clock = &system_clock();
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
   resize(1400, 850);
-  runtime_profile_ = options_.runtime_profile.is_object() && !options_.runtime_profile.empty()
-                         ? options_.runtime_profile
-                         : runtime_profile::load_runtime_profile();
-  cadence_ = _runtime_polling_cadence(runtime_profile_);
+  if (!options_.runtime_profile.is_object() || options_.runtime_profile.empty())
+    options_.runtime_profile = runtime_profile::load_runtime_profile();
+  cadence_ = _runtime_polling_cadence(options_.runtime_profile);
   background_threads_ = main_window_cpp::make_background_threads(*this);
 
   // The commands exist before any family, so each binds its own as it is made.
@@ -429,9 +496,11 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   });
   symbol_scopes_ = make_symbol_scopes(*this);
   trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
-  _create_darid_izor();
+  darid_izor_ = main_window_cpp::make_darid_izor(*this);
+  background_threads_->own_timer(darid_izor_->deadline_timer());
+  risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
   // Before the accounts' runtime, whose start may already reset the history.
-  _create_trade_history_feature();
+  trade_history_feature_ = make_trade_history_feature(*this);
   trade_accounts_->build_initial_runtime();
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   local_meta_positions_ =
@@ -439,7 +508,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   symbol_catalog_ = make_symbol_catalog_feature(*this);
   _create_collaborators();
   status_ = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
-      .clock = *clock_,
+      .clock = clock(),
       .timer_parent = *this,
       .timers = *background_threads_,
       .status_ms = cadence_.status_ms,
@@ -455,9 +524,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
       .window = *this,
       .store = store_,
-      .clock = *clock_,
+      .clock = clock(),
       .shut_down = [this] { return background_threads_->shut_down(); },
-      .check_public_messages = [this] { public_messages_->_check_public_messages(); },
+      .check_public_messages = [this] { look_.public_messages->_check_public_messages(); },
       .help_menu = [this] { return menus_->help_menu(); },
       .update_action = [this] { return menus_->act_update(); },
   });
@@ -477,20 +546,20 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
-  _safe_call("_install_classic_orders", [this] { _create_trading(); });
+  _safe_call("_install_classic_orders", [this] { orders_ = make_window_chart_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
   _safe_call("_install_classic_latency_autotest", [this] { (void)install_classic_latency_autotest(*this); });
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   (void)install_settings_dialogs(*this);
-  _register_shell_widgets();
+  register_window_shell_widgets(*this);
   trade_columns_ = make_trade_columns(*this);
   trade_columns_->install();
   // After the columns family, whose hooks its dock fills.
   _safe_call("_install_trade_history", [this] { trade_history_feature_->install(); });
   (void)install_journal_dialogs(*this);
-  _finish_look_construction();
+  finish_window_look(*this);
   menus_->bind(CommandId::Exit, this, [this] { close(); });
   menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock("live"); });
   menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock("history"); });
@@ -509,7 +578,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
 void MainWindow::_create_chart_data() {
   chart_data_ = std::make_unique<ChartData>(ChartData::Dependencies{
       .store = store_,
-      .clock = *clock_,
+      .clock = clock(),
       .panels = panels_,
       .panel_ports = panel_ports_,
       .view_states = *view_states_,
@@ -531,73 +600,6 @@ void MainWindow::_create_chart_data() {
   });
 }
 
-void MainWindow::_create_darid_izor() {
-  MainWindowTradeAccounts& accounts = *trade_accounts_;
-  MainWindowDaridIzor::Dependencies d{store_, *clock_, accounts.selection(), accounts.account_connection()};
-  d.scheduler = options_.scheduler;
-  d.worker_parent = this;
-  d.feed = [this] { return dynamic_cast<LocalMetaChartFeed*>(sources_.feed.get()); };
-  d.workers.shut_down = [this] { return background_threads_->shut_down(); };
-  // A native call is never interrupted: the worker ends when the terminal answers.
-  d.workers.track = [this](QThread* worker, const std::string& slot) { background_threads_->track(worker, [] {}, slot); };
-  d.workers.slot = [this](const std::string& slot) { return background_threads_->slot(slot); };
-  d.workers.running = [this] { return background_threads_->running(); };
-  d.accounts.clear_runtime = [&accounts] { accounts._clear_selected_trade_backend_runtime(); };
-  d.accounts.set_server_statuses = [&accounts](const std::string& trade, const std::string& terminal) {
-    accounts.set_server_statuses(trade, terminal);
-  };
-  d.accounts.show_statuses = [&accounts] { accounts._show_trade_statuses(); };
-  d.accounts.refresh_symbol_ui = [&accounts] { accounts._refresh_selected_trade_account_symbol_ui(); };
-  d.accounts.set_title = [&accounts](const Json& record, const std::string& status, const std::string& label) {
-    (void)accounts._set_trade_account_window_title(record, status, label, "darid-izor");
-  };
-  d.accounts.sync_menu_checks = [&accounts](const std::string& key) { accounts._sync_trade_accounts_menu_checks(key); };
-  d.accounts.reset_history_runtime = [&accounts] { accounts._reset_trade_history_runtime_state(); };
-  d.accounts.forget_symbols = [this](const std::string& key) {
-    (void)symbol_scopes_->set_cached_symbols_for_account(key, {});
-  };
-  d.accounts.refresh_symbols = [this] { symbol_scopes_->refresh_account_symbols_async(); };
-  d.screen.show_status = [this](const std::string& text, int ms) {
-    statusBar()->showMessage(QString::fromStdString(text), ms);
-  };
-  d.screen.show_loading = [this](const std::string& owner, const std::string& text) {
-    workspace_->show_loading(owner, text);
-  };
-  d.screen.hide_loading = [this](const std::string& owner) { workspace_->hide_loading(owner); };
-  d.screen.refresh_accounts_dock = [this] {
-    if (accounts_dock_) accounts_dock_->_refresh_trade_accounts_dock();
-  };
-  d.screen.sync_accounts_dock = [this] {
-    if (accounts_dock_) accounts_dock_->_sync_trade_accounts_dock_selection();
-  };
-  d.screen.title = [this] { return windowTitle(); };
-  d.screen.set_title = [this](const QString& title) { setWindowTitle(title); };
-  d.review.enter_if_locked = [this](long long id, const Json& record, const std::string& label,
-                                    const std::string& message) {
-    RiskLock& risk = *risk_lock_;
-    if (!risk.feature_available()) return false;
-    risk._ensure_ward_haven_monitor_for_account(id);
-    const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
-    if (!status.locked) return false;
-    risk._enter_ward_haven_review_only(id, record, label, status, message);
-    return true;
-  };
-  d.review.activated = [this](long long id) { risk_lock_->_on_ward_haven_local_meta_activated(id); };
-  d.followers.start_pollers = [this](long long id) -> Result<bool> {
-    if (!positions_monitor_) return Failure{LOCAL_META_POLLERS_UNAVAILABLE};
-    return positions_monitor_->start_local_meta_pollers(id);
-  };
-  d.followers.start_monitor = [this] {
-    if (positions_monitor_) positions_monitor_->start_live_trades_monitor();
-  };
-  d.followers.refresh_history = [this] { trade_history_feature_->refresh(true); };
-  d.followers.refresh_chart_feed = [this](bool reload, bool force) {
-    chart_lifecycle_->refresh_active_chart_feed(reload, force);
-  };
-  darid_izor_ = std::make_unique<MainWindowDaridIzor>(std::move(d));
-  background_threads_->own_timer(darid_izor_->deadline_timer());
-  risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
-}
 
 bool MainWindow::offers_bottom_dock(const std::string& key) const {
   if (key == "history") return trade_history_if_built() != nullptr;
@@ -744,12 +746,12 @@ void MainWindow::_create_collaborators() {
         status_->report_data_server_status(word);
         return true;
       },
-      [this] { return scaling_->display_settings(); },
-      [this](QWidget* widget) { scaling_->_apply_display_settings_to_dock_content(widget); },
+      [this] { return look_.scaling->display_settings(); },
+      [this](QWidget* widget) { look_.scaling->_apply_display_settings_to_dock_content(widget); },
       [this](const std::string& name, const std::function<void()>& step) { (void)_safe_call(name, step); }});
   DataServers* servers = data_servers_.get();
   connect(servers, &DataServers::server_panel_installed, this, [this](QWidget* widget, bool available) {
-    shell_widgets_->server_panel = widget;
+    look_.widgets->server_panel = widget;
     if (status_) status_->set_server_panel_available(available);
   });
   connect(servers, &DataServers::api_base_changed, this, [this](const std::string& api) { _set_api_base(api); });
@@ -769,7 +771,7 @@ void MainWindow::_create_collaborators() {
   _safe_call("_build_server_panel", [this] {
     auto panel = std::make_unique<ServerPanel>(this);
     panel->hide();
-    panel->apply_display_settings(scaling_->display_settings());
+    panel->apply_display_settings(look_.scaling->display_settings());
     data_servers_->set_server_panel(std::move(panel));
   });
 
@@ -794,7 +796,7 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
   const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
   ChartLifecycle::Dependencies dependencies{
       .store = store_,
-      .clock = *clock_,
+      .clock = clock(),
       .host = *chart_data_,
       .feed = sources_.feed.get(),
       .proxy_feed = sources_.proxy_feed.get(),
@@ -810,7 +812,7 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
       .job_matches_panel =
           [this](const Json& job, int slot) { return workspace_activation_->job_matches_panel(job, slot); },
       .stream_chart_id = [this](ChartPanel& panel) { return chart_data_->stream_chart_id(panel); },
-      .init_concurrency = chart_init_concurrency(runtime_profile_),
+      .init_concurrency = chart_init_concurrency(options_.runtime_profile),
       .chart_diag = [this]() -> Json* { return status_ ? &status_->chart_diag() : nullptr; },
       .set_chart_source_decision =
           [this](const ChartSourceDecision& decision) {
@@ -881,7 +883,7 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
   connect(lifecycle, &ChartLifecycle::visible_symbols_changed, this,
           [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
   connect(lifecycle, &ChartLifecycle::symbol_shown, this, [this](const std::string& symbol) {
-    if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
+    if (MainWindowSymbolDock* dock = symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
   });
   connect(lifecycle, &ChartLifecycle::chart_flush_requested, this,
           [this](int chart_id) { trade_rays().schedule_chart_flush(chart_id, {}, 0); });
@@ -936,12 +938,13 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
       .panels_loaded = panels_loaded_,
       .connect_panel =
           [this](ChartPanel& panel, int slot) {
-            _connect_panel_settings(&panel, slot);
+            settings_->connect_panel(&panel, slot);
+            sessions_->apply_sessions_to_panel(&panel);
             apply_panel_availability(&panel);
           },
       .place_trade_request =
           [this](int chart_id, const ClassicOrderRequest& request) {
-            if (classic_orders_) classic_orders_->place(chart_id, request);
+            if (orders_.classic_orders) orders_.classic_orders->place(chart_id, request);
           },
       .update_stream_targets = [this] { chart_data_->update_stream_targets(); },
       .guarded = [this](const std::string& name,
@@ -953,7 +956,7 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
   WorkspaceActivation* activation_ptr = workspace_activation_.get();
   connect(activation_ptr, &WorkspaceActivation::panels_ready, this, [this] { sessions_->_wire_panel_toggles(); });
   connect(activation_ptr, &WorkspaceActivation::symbol_shown, this, [this](const std::string& symbol) {
-    if (symbol_dock_) symbol_dock_->_sync_symbol_dock_selection(symbol);
+    if (MainWindowSymbolDock* dock = symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
   });
   connect(activation_ptr, &WorkspaceActivation::visible_symbols_changed, this,
           [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
@@ -978,10 +981,6 @@ void MainWindow::_load_all_panels(const std::string& reason) {
 
 // ---- families
 
-void MainWindow::set_trade_accounts_dialog_factory(MainWindowTradeAccounts::DialogFactory factory) {
-  trade_accounts_->set_dialog_factory(std::move(factory));
-  refresh_command_availability();
-}
 void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> family) {
   if (family) trade_family_ = std::move(family);
   refresh_command_availability();
@@ -1017,7 +1016,7 @@ void MainWindow::untrack_local_meta_worker(QThread* worker) {
 // ---- background workers
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  perf_->stop_adaptive_performance_governor();
+  look_.perf->stop_adaptive_performance_governor();
   background_threads_->stop_timers();
   _safe_call("_save_current_workspace_splitter_state",
              [this] { workspace_->save_current_workspace_splitter_state(); });

@@ -4,7 +4,7 @@
 // session, loading coordinator), the workspace's chart panels, the window's
 // timers and every background worker it starts; it restores a saved
 // Darid-Izor selection under a deadline and shuts all of it down in order.
-// The families that grow around it plug in through main_window_families.h.
+// The window-side builders of the features around it are declared below it.
 #include <QMainWindow>
 #include <QPointer>
 #include <QtGlobal>
@@ -150,6 +150,13 @@ PollingCadence _runtime_polling_cadence(const Json& profile = Json());
 // (2 when missing or zero) within 1..2; 1 when unreadable.
 int chart_init_concurrency(const Json& profile);
 
+// The chart trade panel's market orders and the lines after any market open
+// (main_window_trading.cpp).
+struct WindowChartOrders {
+  std::unique_ptr<ClassicOrders> classic_orders;
+  std::unique_ptr<OpenedTradeLines> opened_trade_lines;
+};
+
 class MainWindow : public QMainWindow, public LocalMetaHost {
   Q_OBJECT
   friend class MainWindowTestAccess;
@@ -181,9 +188,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   CandleStore& store() { return store_; }
 
   // ---- families
-  // The trade-accounts manager dialog (tests record it); none: not offered.
-  void set_trade_accounts_dialog_factory(
-      std::function<std::unique_ptr<TradeAccountsManagerDialog>(const TradeAccountsDialogOptions&)> factory);
   void set_trade_family(std::shared_ptr<MainWindowTradeExecution> family);
   void set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor);
   // The trade family (position actions, tool modes, risk trades, pending orders); null until built.
@@ -205,13 +209,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   MainWindowDocks& docks() const { return *docks_; }
   // The wide sidebars: shared width and tabbing (main_window_sidebar.cpp),
   // the Accounts dock (accounts/trade_accounts_dock.cpp), the Symbols dock (accounts/symbol_dock.cpp).
-  MainWindowSidebar& sidebar() const { return *sidebar_; }
-  MainWindowAccountsDock& accounts_dock() const { return *accounts_dock_; }
-  MainWindowSymbolDock& symbol_dock() const { return *symbol_dock_; }
-  bool sidebar_docks_built() const { return symbol_dock_ && accounts_dock_; }
+  MainWindowSidebar& sidebar() const { return *sidebar_docks_.sidebar; }
+  MainWindowAccountsDock& accounts_dock() const { return *sidebar_docks_.accounts; }
+  MainWindowSymbolDock& symbol_dock() const { return *sidebar_docks_.symbols; }
   // Null until the docks are made.
-  MainWindowSymbolDock* symbol_dock_if_built() const { return symbol_dock_.get(); }
-  MainWindowAccountsDock* accounts_dock_if_built() const { return accounts_dock_.get(); }
+  MainWindowSymbolDock* symbol_dock_if_built() const { return sidebar_docks_.symbols.get(); }
+  MainWindowAccountsDock* accounts_dock_if_built() const { return sidebar_docks_.accounts.get(); }
   // The selected trade account, its runtime, symbol mappings and gateway state
   // (accounts/trade_accounts.cpp).
   MainWindowTradeAccounts& trade_accounts() const { return *trade_accounts_; }
@@ -221,7 +224,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // The selected account's symbol scopes and the symbols on screen
   // (symbols/symbol_scopes).
   SymbolScopes& symbol_scopes() const { return *symbol_scopes_; }
-  const Clock& clock() const { return *clock_; }
+  const Clock& clock() const { return *options_.clock; }
   Scheduler* scheduler() const { return options_.scheduler; }
   // Data servers and the control snapshot (servers/data_servers.cpp), the
   // workspace chooser, chart sizes and loading overlay (workspace/), badge,
@@ -252,8 +255,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   TradeHistoryDock* trade_history_if_built() const;
   TradeHistoryFeature& trade_history_feature() const { return *trade_history_feature_; }
   // The chart trade panel's market orders and the lines after any market open; null until built.
-  ClassicOrders* classic_orders() const { return classic_orders_.get(); }
-  OpenedTradeLines* opened_trade_lines() const { return opened_trade_lines_.get(); }
+  ClassicOrders* classic_orders() const { return orders_.classic_orders.get(); }
+  OpenedTradeLines* opened_trade_lines() const { return orders_.opened_trade_lines.get(); }
   // The bottom docks ("live", "pendings", "history") a family can open, and opening one.
   bool offers_bottom_dock(const std::string& key) const;
   void open_bottom_dock(const std::string& key);
@@ -264,9 +267,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // The per-scope symbol metadata cache and its persistence thread, made on
   // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
-  // Forgets the scope's symbol list and its metadata, persisted and in memory.
-  void _clear_symbol_cache_for_scope(const std::string& scope_key, bool clear_symbols = true,
-                                     bool clear_metadata = true);
 
   // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
@@ -302,7 +302,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   DpControlSession* control_session() const { return sources_.control.get(); }
   chart_loading::DpLoadCoordinator* load_coordinator() const { return sources_.coordinator.get(); }
   const std::vector<ChartPanel*>& chart_panels() const { return panels_; }
-  const Json& runtime_profile() const { return runtime_profile_; }
+  const Json& runtime_profile() const { return options_.runtime_profile; }
   // The feed's chart data, the bar guard and the live targets; chart loading's host (workspace/chart_data).
   ChartData& chart_data() const { return *chart_data_; }
 
@@ -353,22 +353,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // Before the default docks are built: their builders and the sidebar operations.
   void _create_sidebar_docks();
   void _create_look_families();
-  // The corner and status-bar widgets the look families restyle.
-  void _register_shell_widgets();
-  void _finish_look_construction();
   void _create_settings_families();
-  // A new workspace panel in its slot: overrides, settings, sessions and dialog signals.
-  void _connect_panel_settings(ChartPanel* panel, int slot);
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
   // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
   void _create_chart_data();
   void _create_collaborators();
-  // The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
-  void _create_trade_history_feature();
-  void _create_darid_izor();
-  // The classic orders and the opened trade lines, connected (main_window_trading.cpp).
-  void _create_trading();
   void _load_all_panels(const std::string& reason);
 
   // The chart lifecycle and the workspace's panels in the central widget, built and connected.
@@ -381,8 +371,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void untrack_local_meta_worker(QThread* worker) override;
 
   CandleStore& store_;
+  // What was handed in, with the clock and the runtime profile construction settled on.
   Options options_;
-  Json runtime_profile_;
   PollingCadence cadence_;
 
   // In the accounts family's old place, so it outlives the same parts.
@@ -392,21 +382,23 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // Before everything that asks it as chart loading's host, so it goes after them.
   std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
-  const Clock* clock_ = nullptr;
   std::unique_ptr<MainWindowMenus> menus_;
   std::unique_ptr<MainWindowStatus> status_;
   std::unique_ptr<MainWindowDocks> docks_;
   // Before the accounts, whose shutdown may still reset the history it reads.
   std::unique_ptr<TradeHistoryFeature> trade_history_feature_;
-  std::unique_ptr<ClassicOrders> classic_orders_;
-  std::unique_ptr<OpenedTradeLines> opened_trade_lines_;
+  WindowChartOrders orders_;
   std::unique_ptr<MainWindowTradeAccounts> trade_accounts_;
   std::unique_ptr<SymbolCatalogFeature> symbol_catalog_;
-  std::unique_ptr<ShellWidgets> shell_widgets_;
-  std::unique_ptr<MainWindowScaling> scaling_;
-  std::unique_ptr<MainWindowTheme> theme_;
-  std::unique_ptr<MainWindowPerf> perf_;
-  std::unique_ptr<PublicMessages> public_messages_;
+  // The corner and status-bar widgets and what restyles and tunes them (shell/look.cpp).
+  struct Look {
+    std::unique_ptr<ShellWidgets> widgets;
+    std::unique_ptr<MainWindowScaling> scaling;
+    std::unique_ptr<MainWindowTheme> theme;
+    std::unique_ptr<MainWindowPerf> perf;
+    std::unique_ptr<PublicMessages> public_messages;
+  };
+  Look look_;
   std::unique_ptr<ChartLifecycle> chart_lifecycle_;
   std::unique_ptr<WorkspaceActivation> workspace_activation_;
   std::unique_ptr<DataServers> data_servers_;
@@ -429,9 +421,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<Reports> reports_;
   std::unique_ptr<RiskLock> risk_lock_;
   std::unique_ptr<JournalFeature> journal_;
-  std::unique_ptr<MainWindowSidebar> sidebar_;
-  std::unique_ptr<MainWindowAccountsDock> accounts_dock_;
-  std::unique_ptr<MainWindowSymbolDock> symbol_dock_;
+  struct SidebarDocks {
+    std::unique_ptr<MainWindowSidebar> sidebar;
+    std::unique_ptr<MainWindowAccountsDock> accounts;
+    std::unique_ptr<MainWindowSymbolDock> symbols;
+  };
+  SidebarDocks sidebar_docks_;
   std::unique_ptr<TradeColumns> trade_columns_;
 
   SelectedTradeAccount persisted_trade_account_;
@@ -525,5 +520,13 @@ LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window);
 void refresh_local_meta_quotes_for_visible_panels(MainWindow& window);
 // The trade lines of positions and orders over the window's sources (main_window_trade_rays.cpp).
 std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window);
+// The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
+std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& window);
+// The classic orders and the opened trade lines, connected (main_window_trading.cpp).
+WindowChartOrders make_window_chart_orders(MainWindow& window);
+// The corner and status-bar widgets the look families restyle, and the look's
+// last steps once the window is built (shell/look.cpp).
+void register_window_shell_widgets(MainWindow& window);
+void finish_window_look(MainWindow& window);
 
 }  // namespace vantrel

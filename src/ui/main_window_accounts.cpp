@@ -61,7 +61,7 @@ bool trade_history_window_open(MainWindow& window) {
 // windows redrawn, and a connected account's history fetched.
 void after_connect(MainWindow& window, bool ok) {
   if (ok) window.symbol_scopes().refresh_account_symbols_async();
-  if (window.sidebar_docks_built()) window.symbol_scopes().refresh_symbol_list_dialog();
+  if (window.symbol_dock_if_built() && window.accounts_dock_if_built()) window.symbol_scopes().refresh_symbol_list_dialog();
   if (PositionsMonitor* positions = window.positions_monitor()) positions->refresh_position_tables();
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
@@ -135,7 +135,7 @@ std::unique_ptr<SymbolScopes> make_symbol_scopes(MainWindow& window) {
       .symbol_list_modal = [w]() -> const SymbolListModal& {
         return w->symbol_catalog().symbol_list_modal();
       },
-      .symbol_dock = [w] { return w->sidebar_docks_built() ? w->symbol_dock_if_built() : nullptr; },
+      .symbol_dock = [w] { return w->accounts_dock_if_built() ? w->symbol_dock_if_built() : nullptr; },
       .single_symbol_combo = [w]() -> QComboBox* { return w->menus().single_symbol_combo(); },
       .lifecycle = [w]() -> ChartLifecycle& { return w->chart_lifecycle(); },
       .show_loading = [w](const std::string& owner,
@@ -234,14 +234,6 @@ SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
       },
       options_.clock, std::move(start));
   return *symbol_metadata_cache_;
-}
-
-void MainWindow::_clear_symbol_cache_for_scope(const std::string& scope_key, bool clear_symbols,
-                                               bool clear_metadata) {
-  const std::string key = trim(scope_key);
-  if (key.empty()) return;
-  symbol_metadata_cache().clear_scope(key, clear_symbols, clear_metadata);
-  if (clear_metadata && chart_data_) chart_data_->forget_runtime_metadata(key);
 }
 
 LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window) {

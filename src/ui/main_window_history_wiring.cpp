@@ -67,83 +67,84 @@ TradeHistoryDock* MainWindow::trade_history_if_built() const {
   return trade_history_feature_ ? trade_history_feature_->dock() : nullptr;
 }
 
-void MainWindow::_create_trade_history_feature() {
+std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& window) {
+  MainWindow* w = &window;
   TradeHistoryFeature::Dependencies d;
-  d.connection = &trade_accounts_->connection();
-  d.clock = clock_;
-  d.scheduler = options_.scheduler;
-  d.launcher = background_threads_->launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
-  d.export_launcher = [this](const char* name) { return background_threads_->launcher(name); };
-  d.store = &store_;
-  d.parent = this;
-  d.prompts = [this]() -> ShellPrompts& { return prompts(); };
-  d.journal = [this] { return journal_.get(); };
-  d.theme_mode = [this] { return theme_family().mode(); };
-  d.placement = MainWindowDocks::bottom_dock_placement([this]() -> MainWindowDocks& { return docks(); }, "history",
+  d.connection = &window.trade_accounts().connection();
+  d.clock = &window.clock();
+  d.scheduler = window.scheduler();
+  d.launcher = window.background_threads().launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
+  d.export_launcher = [w](const char* name) { return w->background_threads().launcher(name); };
+  d.store = &window.store();
+  d.parent = w;
+  d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
+  d.journal = [w] { return &w->journal(); };
+  d.theme_mode = [w] { return w->theme_family().mode(); };
+  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); }, "history",
                                                       "live");
   // The window filters the whole application once installed; until then it
   // watches the table and its header for the columns button's place.
-  d.watch_widget = [this](QWidget* widget) {
-    if (!property("_vantrel_app_event_filter_installed").toBool()) widget->installEventFilter(this);
+  d.watch_widget = [w](QWidget* widget) {
+    if (!w->property("_vantrel_app_event_filter_installed").toBool()) widget->installEventFilter(w);
   };
-  auto columns = std::make_shared<main_window_history_wiring_cpp::WindowHistoryColumns>(*this);
-  d.columns = [this, columns]() -> TradeHistoryColumns* { return trade_columns_if_built() ? columns.get() : nullptr; };
-  d.chart_panels = [this] { return chart_panels(); };
-  d.selected_account_key = [this] { return trade_accounts_->_selected_trade_account_ref().key; };
-  d.persisted_account_key = [this] { return persisted_trade_account_.key; };
-  d.monitor_account_key = [this] { return positions_monitor_account_key(positions_monitor()); };
-  d.uses_broker_time = [this](const std::string& account_key) {
-    const SelectedTradeAccount selection = trade_accounts_->_selected_trade_account_ref();
+  auto columns = std::make_shared<main_window_history_wiring_cpp::WindowHistoryColumns>(window);
+  d.columns = [w, columns]() -> TradeHistoryColumns* { return w->trade_columns_if_built() ? columns.get() : nullptr; };
+  d.chart_panels = [w] { return w->chart_panels(); };
+  d.selected_account_key = [w] { return w->trade_accounts()._selected_trade_account_ref().key; };
+  d.persisted_account_key = [w] { return w->persisted_trade_account().key; };
+  d.monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); };
+  d.uses_broker_time = [w](const std::string& account_key) {
+    const SelectedTradeAccount selection = w->trade_accounts()._selected_trade_account_ref();
     BrokerTimeScope scope;
     scope.broker_account = selection.is_broker();
     scope.local_meta_account = selection.is_local_meta();
-    const Json session = trade_accounts_->_mt5_proxy_session();
+    const Json session = w->trade_accounts()._mt5_proxy_session();
     scope.session = session.is_string() ? session.get<std::string>() : std::string();
     return broker_time_context_uses_broker_time(scope, account_key);
   };
-  d.broker_time_context = [this](const std::string& account_key) {
-    const MainWindowTradeAccounts::Sources& sources = trade_accounts_->sources;
+  d.broker_time_context = [w](const std::string& account_key) {
+    const MainWindowTradeAccounts::Sources& sources = w->trade_accounts().sources;
     Json context = Json::object();
     if (!account_key.empty() && sources.broker_time_context_for) context = sources.broker_time_context_for(account_key);
     if (!broker_time_context_has_offset(context) && sources.broker_time_context) context = sources.broker_time_context();
     return context;
   };
-  d.row_times = [this](const std::string& account_key) -> std::optional<TradeHistoryRowTimes> {
-    const MainWindowTradeAccounts::Sources& sources = trade_accounts_->sources;
+  d.row_times = [w](const std::string& account_key) -> std::optional<TradeHistoryRowTimes> {
+    const MainWindowTradeAccounts::Sources& sources = w->trade_accounts().sources;
     if (!sources.trade_history_row_times) return std::nullopt;
     return sources.trade_history_row_times(account_key);
   };
-  d.level_traces = [this]() -> TradeLevelTraces* {
-    PositionsMonitor* monitor = positions_monitor();
+  d.level_traces = [w]() -> TradeLevelTraces* {
+    PositionsMonitor* monitor = w->positions_monitor();
     return monitor ? monitor->level_traces() : nullptr;
   };
-  d.is_local_meta_session = [this](const std::string& session) {
-    MainWindowDaridIzorContext* darid = darid_izor_context_if_built();
+  d.is_local_meta_session = [w](const std::string& session) {
+    MainWindowDaridIzorContext* darid = w->darid_izor_context_if_built();
     return darid && darid->_is_local_meta_trade_context(session);
   };
-  d.local_meta_engine = [this](TradeHistoryFetchJob& job, long long account_id, const std::string& session) {
-    MainWindowDaridIzorContext* darid = darid_izor_context_if_built();
+  d.local_meta_engine = [w](TradeHistoryFetchJob& job, long long account_id, const std::string& session) {
+    MainWindowDaridIzorContext* darid = w->darid_izor_context_if_built();
     if (!darid) return false;
     job.engine = darid->_local_meta_trade_engine(account_id, session);
     job.context = darid->_local_meta_trade_context(session, account_id);
     return true;
   };
-  d.mirror_rows = [this](const std::string& session, long long account_id, const Json& rows, long long from_s,
+  d.mirror_rows = [w](const std::string& session, long long account_id, const Json& rows, long long from_s,
                          long long to_s) {
-    RiskLock& risk = risk_lock();
-    MainWindowDaridIzorContext* darid = darid_izor_context_if_built();
+    RiskLock& risk = w->risk_lock();
+    MainWindowDaridIzorContext* darid = w->darid_izor_context_if_built();
     if (!risk.feature_available() || !darid || !darid->_is_local_meta_trade_context(session)) return;
-    const std::optional<Json> record = store_.get_local_meta_account_cache(Json(account_id));
+    const std::optional<Json> record = w->store().get_local_meta_account_cache(Json(account_id));
     risk._queue_local_meta_history_mirror(account_id, record.value_or(Json::object()), rows, "metatrader", from_s,
                                           to_s);
   };
-  d.review_mode_active = [this] { return risk_lock()._ward_haven_review_mode_active(); };
-  d.load_review_history = [this](const std::string& source) { risk_lock()._load_ward_haven_review_history(source); };
-  d.poll_ward_haven = [this] { risk_lock()._poll_ward_haven_runtime(); };
-  d.queue_refresh = [this](bool force) { reports()._queue_trade_history_refresh(force); };
-  d.drain_queue = [this] { reports()._drain_trade_history_refresh_queue(); };
-  d.clear_queue = [this] { reports().clear_trade_history_refresh_queue(); };
-  trade_history_feature_ = std::make_unique<TradeHistoryFeature>(std::move(d));
+  d.review_mode_active = [w] { return w->risk_lock()._ward_haven_review_mode_active(); };
+  d.load_review_history = [w](const std::string& source) { w->risk_lock()._load_ward_haven_review_history(source); };
+  d.poll_ward_haven = [w] { w->risk_lock()._poll_ward_haven_runtime(); };
+  d.queue_refresh = [w](bool force) { w->reports()._queue_trade_history_refresh(force); };
+  d.drain_queue = [w] { w->reports()._drain_trade_history_refresh_queue(); };
+  d.clear_queue = [w] { w->reports().clear_trade_history_refresh_queue(); };
+  return std::make_unique<TradeHistoryFeature>(std::move(d));
 }
 
 }  // namespace vantrel

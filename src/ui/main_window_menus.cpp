@@ -24,7 +24,6 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/widgets/theme_toggle.h"
 #include "ui/main_window_commands.h"

@@ -477,21 +477,24 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
 }
 
 
-void MainWindow::_create_trading() {
-  opened_trade_lines_ =
-      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(*this), *clock_);
+WindowChartOrders make_window_chart_orders(MainWindow& window) {
+  MainWindow* w = &window;
+  WindowChartOrders orders;
+  orders.opened_trade_lines =
+      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock());
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
-  Launcher launch = background_threads_->launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
-                                                  BackgroundThreads::AfterShutdown::run_here);
-  classic_orders_ = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-      trade_accounts_->connection(), *clock_, std::make_shared<mwt::WindowClassicOrderContext>(*this),
-      trade_accounts_->commands(),
+  Launcher launch = window.background_threads().launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
+                                                         BackgroundThreads::AfterShutdown::run_here);
+  orders.classic_orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
+      window.trade_accounts().connection(), window.clock(), std::make_shared<mwt::WindowClassicOrderContext>(window),
+      window.trade_accounts().commands(),
       std::move(launch)});
-  connect(classic_orders_.get(), &ClassicOrders::status_message, this,
-          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
-  connect(classic_orders_.get(), &ClassicOrders::order_opened, opened_trade_lines_.get(),
-          &OpenedTradeLines::after_classic_open);
+  QObject::connect(orders.classic_orders.get(), &ClassicOrders::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(orders.classic_orders.get(), &ClassicOrders::order_opened, orders.opened_trade_lines.get(),
+                   &OpenedTradeLines::after_classic_open);
+  return orders;
 }
 
 std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {

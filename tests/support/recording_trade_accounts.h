@@ -49,12 +49,13 @@ struct RecordingTradeAccounts {
   // Replaces the window's manager dialog with the recorder and counts the
   // menu refreshes from now on.
   void install(MainWindow& window) {
-    window.set_trade_accounts_dialog_factory([this](const TradeAccountsDialogOptions& options) {
+    window.trade_accounts().set_dialog_factory([this](const TradeAccountsDialogOptions& options) {
       dialogs.push_back({options, {}, false});
       opened.push_back(options.initial_section);
       return std::unique_ptr<TradeAccountsManagerDialog>(
           std::make_unique<RecordingTradeAccountsDialog>(dialogs.back(), while_open));
     });
+    window.refresh_command_availability();
     QObject::connect(&window.trade_accounts(), &MainWindowTradeAccounts::trade_accounts_menu_refreshed,
                      &window, [this](bool reapply) { menu_refreshes.push_back(reapply); });
   }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/shell/shell_dialogs.h"
 #include "support/trade_history_test_access.h"
 

@@ -32,7 +32,6 @@
 #include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "core/config.h"

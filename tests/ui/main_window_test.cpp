@@ -24,7 +24,6 @@
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 
 namespace vantrel {
 namespace main_window_test {

@@ -37,7 +37,6 @@
 #include "ui/main_window.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_commands.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/workspace/workspace_activation.h"
@@ -882,20 +881,20 @@ void MainWindow::_init_docks() {
       .panels = panels_,
       .build_sidebar =
           [this](const std::string& key) {
-            if (key == "symbols" && symbol_dock_) (void)symbol_dock_->_build_symbol_list_dock();
-            if (key == "accounts" && accounts_dock_) (void)accounts_dock_->_build_trade_accounts_dock();
+            if (key == "symbols" && sidebar_docks_.symbols) (void)sidebar_docks_.symbols->_build_symbol_list_dock();
+            if (key == "accounts" && sidebar_docks_.accounts) (void)sidebar_docks_.accounts->_build_trade_accounts_dock();
           },
       .refresh_symbols =
           [this] {
-            if (symbol_dock_) symbol_dock_->_refresh_symbol_dock();
+            if (sidebar_docks_.symbols) sidebar_docks_.symbols->_refresh_symbol_dock();
           },
       .refresh_trade_accounts_menu = [this] { trade_accounts()._refresh_trade_accounts_menu(false); },
       .offers_bottom_dock = [this](const std::string& key) { return offers_bottom_dock(key); },
       .open_bottom_dock = [this](const std::string& key) { open_bottom_dock(key); },
-      .scale_dock_content = [this] { scaling_->_apply_display_settings_to_dock_content(); },
+      .scale_dock_content = [this] { look_.scaling->_apply_display_settings_to_dock_content(); },
       .restyle_symbol_rows =
           [this] {
-            if (symbol_dock_) symbol_dock_->_refresh_symbol_dock_row_styles();
+            if (sidebar_docks_.symbols) sidebar_docks_.symbols->_refresh_symbol_dock_row_styles();
           },
       .restyle_trade_tables =
           [this] {

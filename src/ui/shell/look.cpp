@@ -35,13 +35,13 @@ namespace vantrel {
 inline constexpr int ADAPTIVE_GOVERNOR_START_DELAY_MS = 1800;
 
 void MainWindow::_create_look_families() {
-  shell_widgets_ = std::make_unique<ShellWidgets>();
-  scaling_ = std::make_unique<MainWindowScaling>(MainWindowScaling::Dependencies{
+  look_.widgets = std::make_unique<ShellWidgets>();
+  look_.scaling = std::make_unique<MainWindowScaling>(MainWindowScaling::Dependencies{
       .window = *this,
       .store = store_,
-      .widgets = *shell_widgets_,
+      .widgets = *look_.widgets,
       .panels = panels_,
-      .theme_mode = [this] { return theme_->mode(); },
+      .theme_mode = [this] { return look_.theme->mode(); },
       .restyle_dock_tabs =
           [this] {
             apply_edge_dock_tabs_theme();
@@ -74,10 +74,10 @@ void MainWindow::_create_look_families() {
       .dialog_availability_changed = [this] { refresh_command_availability(); },
       .restart = [this] { settings()._restart_app(); },
   });
-  theme_ = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
+  look_.theme = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
       .window = *this,
-      .widgets = *shell_widgets_,
-      .scaling = *scaling_,
+      .widgets = *look_.widgets,
+      .scaling = *look_.scaling,
       .panels = panels_,
       .restyle_docks =
           [this] {
@@ -95,80 +95,81 @@ void MainWindow::_create_look_families() {
             }
           },
   });
-  perf_ = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
+  look_.perf = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
       .store = store_,
-      .runtime_profile = runtime_profile_,
+      .runtime_profile = options_.runtime_profile,
       .feed = [this] { return feed(); },
       .panels = panels_,
       .refresh_session_context =
           [this](ChartPanel* panel, const QString& zone) {
-            if (const auto& refresh = shell_widgets_->refresh_panel_session_time_context) refresh(panel, zone);
+            if (const auto& refresh = look_.widgets->refresh_panel_session_time_context) refresh(panel, zone);
           },
       .governor_parent = *this,
   });
-  public_messages_ = std::make_unique<PublicMessages>(PublicMessages::Dependencies{
+  look_.public_messages = std::make_unique<PublicMessages>(PublicMessages::Dependencies{
       store_, this, [this](QThread* thread, const std::string& slot) { background_threads_->track(thread, {}, slot); },
-      [this]() -> QWidget* { return shell_widgets_->pubmsg_bar.data(); },
-      [this]() -> QLabel* { return shell_widgets_->pubmsg_label.data(); }});
-  menus_->bind(CommandId::DisplaySettings, this, [this] { scaling_->_open_display_settings(); });
+      [this]() -> QWidget* { return look_.widgets->pubmsg_bar.data(); },
+      [this]() -> QLabel* { return look_.widgets->pubmsg_label.data(); }});
+  menus_->bind(CommandId::DisplaySettings, this, [this] { look_.scaling->_open_display_settings(); });
 }
 
-void MainWindow::_register_shell_widgets() {
-  ShellWidgets& w = *shell_widgets_;
-  if (menus_) {
-    const MainWindowMenus& m = *menus_;
-    if (ThemeToggle* toggle = m.theme_switch()) {
-      guarded_connect(toggle, &ThemeToggle::toggled, this, "MainWindow._on_theme_toggled",
-                      [this](bool checked) { theme_->_on_theme_toggled(checked); });
-    }
-    w.corner = m.corner();
-    w.combo_group = m.combo_group();
-    w.trade_shortcuts = m.trade_shortcuts();
-    w.reply_plan_label = m.reply_plan_label();
-    w.reply_btn = m.reply_btn();
-    w.reply_action_btn = m.reply_action_btn();
-    w.plan_combo = m.plan_combo();
-    w.single_symbol_combo = m.single_symbol_combo();
-    w.manage_btn = m.manage_btn();
-    w.workspace_layout_reset_btn = m.workspace_layout_reset_btn();
-    w.symbol_list_btn = m.symbol_list_btn();
-    w.live_trades_btn = m.live_trades_btn();
-    w.trade_history_btn = m.trade_history_btn();
-    w.mm_setting_btn = m.mm_setting_btn();
-    w.theme_switch = m.theme_switch();
-    w.pubmsg_bar = m.pubmsg_bar();
-    w.pubmsg_label = m.pubmsg_label();
+void register_window_shell_widgets(MainWindow& window) {
+  MainWindow* self = &window;
+  ShellWidgets& w = window.shell_widgets();
+  const MainWindowMenus& m = window.menus();
+  if (ThemeToggle* toggle = m.theme_switch()) {
+    guarded_connect(toggle, &ThemeToggle::toggled, self, "MainWindow._on_theme_toggled",
+                    [self](bool checked) { self->theme_family()._on_theme_toggled(checked); });
   }
-  if (status_) w.status_speed = status_->speed();
+  w.corner = m.corner();
+  w.combo_group = m.combo_group();
+  w.trade_shortcuts = m.trade_shortcuts();
+  w.reply_plan_label = m.reply_plan_label();
+  w.reply_btn = m.reply_btn();
+  w.reply_action_btn = m.reply_action_btn();
+  w.plan_combo = m.plan_combo();
+  w.single_symbol_combo = m.single_symbol_combo();
+  w.manage_btn = m.manage_btn();
+  w.workspace_layout_reset_btn = m.workspace_layout_reset_btn();
+  w.symbol_list_btn = m.symbol_list_btn();
+  w.live_trades_btn = m.live_trades_btn();
+  w.trade_history_btn = m.trade_history_btn();
+  w.mm_setting_btn = m.mm_setting_btn();
+  w.theme_switch = m.theme_switch();
+  w.pubmsg_bar = m.pubmsg_bar();
+  w.pubmsg_label = m.pubmsg_label();
+  if (MainWindowStatus* status = window.status_if_built()) w.status_speed = status->speed();
 }
 
-void MainWindow::_finish_look_construction() {
-  if (QAbstractButton* toggle = shell_widgets_->theme_switch) {
+void finish_window_look(MainWindow& window) {
+  MainWindow* w = &window;
+  MainWindowTheme& theme = window.theme_family();
+  if (QAbstractButton* toggle = window.shell_widgets().theme_switch) {
     const QSignalBlocker quiet(toggle);  // the stored mode, not a user's toggle
-    toggle->setChecked(theme_->mode() == "dark");
+    toggle->setChecked(theme.mode() == "dark");
   }
-  theme_->apply_theme(theme_->mode());
+  theme.apply_theme(theme.mode());
   // Until the workspace glue activates saved layouts, construction stands in
   // for the activation that tunes the panels.
-  perf_->_apply_perf_tuning_to_all();
-  QTimer::singleShot(ADAPTIVE_GOVERNOR_START_DELAY_MS, this, [this] {
-    if (!background_threads_->shut_down()) perf_->_start_adaptive_performance_governor();
+  window.perf_tuning()._apply_perf_tuning_to_all();
+  QTimer::singleShot(ADAPTIVE_GOVERNOR_START_DELAY_MS, w, [w] {
+    if (!w->background_threads().shut_down()) w->perf_tuning()._start_adaptive_performance_governor();
   });
 }
 
 ShellWidgets& MainWindow::shell_widgets() {
-  return *shell_widgets_;
+  return *look_.widgets;
 }
 MainWindowScaling& MainWindow::display_scaling() {
-  return *scaling_;
+  return *look_.scaling;
 }
 MainWindowTheme& MainWindow::theme_family() {
-  return *theme_;
+  return *look_.theme;
 }
 MainWindowPerf& MainWindow::perf_tuning() {
-  return *perf_;
+  return *look_.perf;
 }
 PublicMessages& MainWindow::public_messages() {
-  return *public_messages_;
+  return *look_.public_messages;
 }
 }  // namespace vantrel

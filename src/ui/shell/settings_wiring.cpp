@@ -18,7 +18,6 @@
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/shell/docks.h"
-#include "ui/main_window_families.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
@@ -63,17 +62,17 @@ void MainWindow::_create_settings_families() {
   prompts_ = std::make_shared<ShellPrompts>();
   settings_dialogs_ = std::make_shared<ShellSettingsDialogs>();
   settings_ = std::make_unique<SettingsFeature>(SettingsFeature::Dependencies{
-      store_, *clock_, panels_, this, [this]() -> ShellPrompts& { return *prompts_; },
-      [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; }, [this] { return theme_->mode(); },
+      store_, clock(), panels_, this, [this]() -> ShellPrompts& { return *prompts_; },
+      [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; }, [this] { return look_.theme->mode(); },
       main_window_settings_wiring_cpp::tracked_worker_launchers(*this)});
   SettingsFeature* settings = settings_.get();
-  theme_->set_chart_panel_settings(settings->chart_panel_settings());
+  look_.theme->set_chart_panel_settings(settings->chart_panel_settings());
   connect(settings, &SettingsFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(settings, &SettingsFeature::chart_panel_settings_changed, this,
-          [this](const Json& chosen) { theme_->set_chart_panel_settings(chosen); });
+          [this](const Json& chosen) { look_.theme->set_chart_panel_settings(chosen); });
   connect(settings, &SettingsFeature::general_settings_stored, this,
-          [this] { perf_->_apply_perf_tuning_to_all(); });
+          [this] { look_.perf->_apply_perf_tuning_to_all(); });
   connect(settings, &SettingsFeature::saving_user_settings, this, [this] {
     workspace_->save_current_workspace_splitter_state();
     view_states_->flush_open_chart_states_best_effort();
@@ -204,13 +203,13 @@ void MainWindow::refresh_command_availability() {
     m.set_available(id, accounts_dialog);
   m.set_available(CommandId::LiveTrades, offers_bottom_dock("live"));
   m.set_available(CommandId::TradeHistory, offers_bottom_dock("history"));
-  if (scaling_) m.set_available(CommandId::DisplaySettings, scaling_->has_dialog());
+  if (look_.scaling) m.set_available(CommandId::DisplaySettings, look_.scaling->has_dialog());
   if (journal_) {
     m.set_available(CommandId::JournalSettings, journal_->dialogs().offers_settings());
     m.set_available(CommandId::JournalReview, journal_->dialogs().offers_review());
   }
   if (docks_) docks_->refresh_bottom_tab_availability();
-  if (accounts_dock_) accounts_dock_->refresh_manage_availability();
+  if (sidebar_docks_.accounts) sidebar_docks_.accounts->refresh_manage_availability();
   for (ChartPanel* panel : panels_) apply_panel_availability(panel);
 }
 
@@ -220,7 +219,7 @@ void MainWindow::apply_panel_availability(ChartPanel* panel) {
   panel->set_control_available(PanelControl::Alerts, true, tip);
   panel->set_control_available(PanelControl::Properties,
                                settings_dialogs_->offers(SettingsDialog::ChartProperties), tip);
-  const bool orders = classic_orders_ != nullptr;
+  const bool orders = orders_.classic_orders != nullptr;
   panel->set_control_available(PanelControl::Buy, orders, tip);
   panel->set_control_available(PanelControl::Sell, orders, tip);
 }
@@ -241,11 +240,6 @@ std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
   window.set_settings_dialogs(dialogs);
   window.display_scaling().set_dialog_factory(make_display_settings_dialog);
   return dialogs;
-}
-
-void MainWindow::_connect_panel_settings(ChartPanel* panel, int slot) {
-  settings_->connect_panel(panel, slot);
-  sessions_->apply_sessions_to_panel(panel);
 }
 
 void MainWindow::set_prompts(std::shared_ptr<ShellPrompts> prompts) {

@@ -23,7 +23,6 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_families.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_widgets.h"
 
@@ -315,12 +314,12 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
 }  // namespace main_window_sidebar_cpp
 
 void MainWindow::_create_sidebar_docks() {
-  sidebar_ = std::make_unique<MainWindowSidebar>(MainWindowSidebar::Dependencies{.window = *this, .docks = *docks_});
-  sidebar_->install();
-  accounts_dock_ = std::make_unique<MainWindowAccountsDock>(main_window_sidebar_cpp::accounts_dock_dependencies(*this));
-  accounts_dock_->install();
-  symbol_dock_ = std::make_unique<MainWindowSymbolDock>(main_window_sidebar_cpp::symbol_dock_dependencies(*this));
-  symbol_dock_->install();
+  sidebar_docks_.sidebar = std::make_unique<MainWindowSidebar>(MainWindowSidebar::Dependencies{.window = *this, .docks = *docks_});
+  sidebar_docks_.sidebar->install();
+  sidebar_docks_.accounts = std::make_unique<MainWindowAccountsDock>(main_window_sidebar_cpp::accounts_dock_dependencies(*this));
+  sidebar_docks_.accounts->install();
+  sidebar_docks_.symbols = std::make_unique<MainWindowSymbolDock>(main_window_sidebar_cpp::symbol_dock_dependencies(*this));
+  sidebar_docks_.symbols->install();
 }
 
 }  // namespace vantrel

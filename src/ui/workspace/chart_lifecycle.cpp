@@ -23,7 +23,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/main_window_families.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/workspace/cache_first.h"
 

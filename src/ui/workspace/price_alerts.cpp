@@ -19,7 +19,6 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/main_window_families.h"
 #include "ui/shell/tray.h"
 
 namespace vantrel {

@@ -33,10 +33,11 @@ namespace trade_accounts_dock_test {
 struct RecordingAccounts {
   std::vector<std::string> opened;
   void install(MainWindow& window) {
-    window.set_trade_accounts_dialog_factory([this](const TradeAccountsDialogOptions& options) {
+    window.trade_accounts().set_dialog_factory([this](const TradeAccountsDialogOptions& options) {
       opened.push_back(options.initial_section);
       return std::unique_ptr<TradeAccountsManagerDialog>();
     });
+    window.refresh_command_availability();
   }
 };
 
@@ -127,7 +128,8 @@ TEST_F(AccountsDockFixture, EmptyCachesGiveFiveGroupsWithManageAndPlaceholderRow
   QTreeWidget* tree = window.accounts_dock().tree();
   ASSERT_NE(tree, nullptr);
   // Without an accounts dialog the manage rows say it is not available yet.
-  window.set_trade_accounts_dialog_factory({});
+  window.trade_accounts().set_dialog_factory({});
+  window.refresh_command_availability();
   EXPECT_FALSE(tree->topLevelItem(1)->child(0)->flags() & Qt::ItemIsEnabled);
   EXPECT_EQ(tree->topLevelItem(1)->child(0)->toolTip(0), QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   RecordingAccounts recording;

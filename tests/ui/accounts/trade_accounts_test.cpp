@@ -190,7 +190,8 @@ TEST_F(TradeAccountsFixture, TheManagerRunsTheDialogAndSelectsThroughIt) {
   }
 
   // Without a dialog the manager opens nothing and refreshes nothing.
-  window->set_trade_accounts_dialog_factory({});
+  window->trade_accounts().set_dialog_factory({});
+  window->refresh_command_availability();
   (void)dock_refreshes_since();
   t._open_trade_accounts_manager("demo");
   EXPECT_EQ(dock_refreshes_since(), 0);

@@ -15,7 +15,6 @@
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window_families.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {

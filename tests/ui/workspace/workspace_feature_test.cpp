@@ -22,7 +22,6 @@
 #include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
 #include "ui/main_window.h"
-#include "ui/main_window_families.h"
 #include "ui/workspace/workspace_feature.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/main_window_commands.h"
