@@ -583,6 +583,19 @@ void MainWindow::_create_chart_data() {
       .panel_ports = panel_ports_,
       .view_states = *view_states_,
       .selected_account = selected_trade_account_,
+      // The accounts and the Darid-Izor context come after the chart data.
+      .trade_session =
+          [this] {
+            const Json session = trade_accounts_ ? trade_accounts_->_mt5_proxy_session() : Json();
+            return session.is_string() ? session.get<std::string>() : std::string();
+          },
+      .local_meta_chart_feed_active =
+          [this] {
+            if (!darid_izor_context_) return false;
+            const std::optional<LocalMetaChartContext> context =
+                darid_izor_context_->chart_feed_context_record();
+            return context && context->active;
+          },
       .feed = [this] { return sources_.feed.get(); },
       .proxy_feed = [this] { return sources_.proxy_feed.get(); },
       .coordinator = [this] { return sources_.coordinator.get(); },

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "application/chart_loading/coordinator.h"
+#include "application/trading_runtime/broker_time_context.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "application/workspace/chart_data_slots.h"
 #include "application/workspace/chart_symbol_metadata.h"
@@ -387,6 +388,17 @@ std::vector<Bar> ChartData::sanitize_bar_series_for_chart(const std::string& ful
                                                           const std::vector<Bar>& bars) const {
   (void)full_symbol;
   return bar_guard_->sanitize_series(timeframe, bars);
+}
+
+bool ChartData::selected_trade_context_is_local_meta() const {
+  BrokerTimeScope scope;
+  scope.local_meta_account = d_.selected_account.is_local_meta();
+  if (d_.trade_session) scope.session = d_.trade_session();
+  return broker_time_context_is_local_meta(scope);
+}
+
+bool ChartData::local_meta_chart_feed_active() const {
+  return d_.local_meta_chart_feed_active && d_.local_meta_chart_feed_active();
 }
 
 // ---- symbol metadata, precision, live targets

@@ -54,6 +54,11 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
     ViewStates& view_states;
     // The account selected, whose Darid-Izor packets alone are current.
     const SelectedTradeAccount& selected_account;
+    // The installed trade session's id ("" when none) and whether the
+    // Darid-Izor chart feed's context is active; null answers "" / false.
+    // Asked afresh at every loading decision.
+    std::function<std::string()> trade_session;
+    std::function<bool()> local_meta_chart_feed_active;
     std::function<DpChartFeed*()> feed;           // null: none was built
     std::function<ProxyChartFeed*()> proxy_feed;  // null: none was built
     // Null when none could be built, or once it is closed.
@@ -122,6 +127,9 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
   qint64 tf_seconds_for_bar_guard(const std::string& timeframe) const override;
   std::vector<Bar> sanitize_bar_series_for_chart(const std::string& full_symbol, const std::string& timeframe,
                                                  const std::vector<Bar>& bars) const override;
+  // The selected account is a Darid-Izor one, or the session is.
+  bool selected_trade_context_is_local_meta() const override;
+  bool local_meta_chart_feed_active() const override;
 
  private:
   bool _local_meta_feed_payload_is_current(const Json& payload) const;

@@ -60,6 +60,8 @@ class ChartDataAloneTest : public test::TempStoreTest {
         .panel_ports = ports,
         .view_states = *view_states,
         .selected_account = selected,
+        .trade_session = [this] { return trade_session; },
+        .local_meta_chart_feed_active = [this] { return feed_context_active; },
         .feed = [this] { return feed.get(); },
         .proxy_feed = [] { return static_cast<ProxyChartFeed*>(nullptr); },
         .coordinator = [] { return static_cast<chart_loading::DpLoadCoordinator*>(nullptr); },
@@ -162,6 +164,8 @@ class ChartDataAloneTest : public test::TempStoreTest {
   }
 
   SelectedTradeAccount selected = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+  std::string trade_session;
+  bool feed_context_active = false;
   std::unique_ptr<test::LocalPeer> peer;
   std::unique_ptr<DpChartFeed> feed;
   std::vector<ChartPanel*> panels;
@@ -256,6 +260,34 @@ TEST_F(ChartDataAloneTest, AStalePayloadIsDropped) {
     data->on_bars_snapshot(":XAUUSD", "M1", snapshot(epoch + c.epoch_offset, c.account));
     EXPECT_EQ(candles(panel), c.shown ? 10u : 0u);
     EXPECT_EQ(store->get_bars(":XAUUSD", "M1").data.size(), c.shown ? 10u : 0u);
+  }
+}
+
+// Chart loading takes its Darid-Izor road when the selected account or the
+// installed session is a Darid-Izor one, and reads the chart feed's context
+// apart; both are read afresh at each question.
+TEST_F(ChartDataAloneTest, TheTradingContextIsDaridIzorByTheSelectionOrTheSession) {
+  struct Case {
+    const char* name;
+    std::string_view selected;
+    const char* session;
+    bool feed_active;
+    bool local_meta;
+  };
+  const std::vector<Case> cases{
+      {"data only, no session", VANTREL_DATA_ONLY_KEY, "", false, false},
+      {"a Darid-Izor account", "darid-izor:local:7", "", false, true},
+      {"a Darid-Izor session in any case", VANTREL_DATA_ONLY_KEY, "DARID-IZOR:7", true, true},
+      {"a demo session", "vantrel:demo:12", "demo:12", false, false},
+      {"the feed's context alone", VANTREL_DATA_ONLY_KEY, "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    selected = parse_selected_trade_account_state(c.selected);
+    trade_session = c.session;
+    feed_context_active = c.feed_active;
+    EXPECT_EQ(data->selected_trade_context_is_local_meta(), c.local_meta);
+    EXPECT_EQ(data->local_meta_chart_feed_active(), c.feed_active);
   }
 }
 

@@ -48,6 +48,8 @@
 #include "ui/trading/risk_trades.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/shell/theme.h"
+#include "ui/symbols/symbol_scopes.h"
+#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_dock.h"
@@ -374,6 +376,20 @@ TEST_F(LocalMetaQuotesTest, AChangedSymbolGoesToTheSameThreadAndNoSymbolStopsIt)
   for (const int i : {0, 1, 2}) EXPECT_TRUE(cleared(i)) << i;
   EXPECT_TRUE(quotes().local_meta_last_quotes().empty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return thread.isNull() || thread->isFinished(); }, WAIT_MS));
+}
+
+// The terminal spells a symbol with a lower-case suffix: a chart switched to
+// it keeps that spelling, so its reload and the next change ask the terminal
+// for a symbol it knows.
+TEST_F(LocalMetaQuotesTest, AChartSwitchedToASuffixedSymbolKeepsTheAccountsSpelling) {
+  const std::vector<std::string> listed{"EURUSD", "GBPUSD", "USDJPY", "EURUSD.m"};
+  ASSERT_TRUE(window->symbol_scopes().set_cached_symbols_for_account("darid-izor:local:5", listed));
+  panel(2)->set_symbols({"EURUSD", "GBPUSD", "USDJPY", "EURUSD.m"});
+
+  pick_symbol(panel(2), "EURUSD.m");
+  const auto& pairs = window->chart_lifecycle().symbol_change_pairs();
+  ASSERT_TRUE(pairs.count(2));
+  EXPECT_EQ(pairs.at(2), (std::pair<std::string, std::string>{"EURUSD.m", "M1"}));
 }
 
 // ---- the broker clock and failures
