@@ -676,8 +676,8 @@ TEST_F(HistoryWindow, ADemoOpeningAsksForTheHistoryAndARelayOpeningDoesNot) {
 
   // A relay account: its first poll asks, an opening afterwards does not.
   window->trade_accounts()._select_trade_account_vantrel();
-  test::LoopbackRelay relay;
   std::atomic<int> tickets{0};
+  test::LoopbackRelay relay;  // after what its answer reads, so it stops answering first
   relay.set_answer([&](const Json& request) {
     Json positions = Json::array();
     for (int t = 1; t <= tickets.load(); ++t)

@@ -70,13 +70,15 @@ struct HeldRelay {
   }
   void release(int count = 1) { released += count; }
 
-  test::LoopbackRelay relay;
   std::mutex mu;
   std::vector<std::string> commands;
   std::vector<std::string> sessions;
   std::map<std::string, Json> replies;
   std::atomic<int> released{0};
   std::atomic<bool> held{true};
+  // Last, so it stops answering before the state its answer reads goes: the
+  // window's poll worker may still be asking when the test body ends.
+  test::LoopbackRelay relay;
 };
 
 struct MonitorFixture : test::TempStoreTest {
