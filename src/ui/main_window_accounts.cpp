@@ -296,8 +296,8 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
   s.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
   s.panels = [w] { return w->chart_panels(); };
   s.monitor_account_key = [w] {
-    const Result<std::string> key = positions_monitor_account_key(w->positions_monitor());
-    return key.ok ? key.data : std::string();
+    PositionsMonitor* monitor = w->positions_monitor();
+    return monitor ? monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string();
   };
   s.money_management_settings = [w] { return w->money_management()._money_management_state_payload(); };
   s.symbol_trade_math = [w](const std::string& symbol) {

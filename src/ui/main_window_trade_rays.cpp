@@ -27,9 +27,8 @@ class WindowTradeRaysSources final : public TradeRaysSources {
   explicit WindowTradeRaysSources(MainWindow& window) : w_(window) {}
 
   std::optional<std::string> trade_monitor_account_key() const override {
-    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
-    if (!key.ok) return std::nullopt;
-    return key.data;
+    PositionsMonitor* monitor = w_.positions_monitor();
+    return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
   }
   relay::RelayEndpoint trade_connection() const override {
     const TradeConnection& connection = w_.trade_accounts().connection();

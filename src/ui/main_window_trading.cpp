@@ -93,8 +93,8 @@ class WindowAccountChecks : public Context {
     return context->_ensure_local_meta_trade_consent(account_id, session);
   }
   std::string monitor_account_key() override {
-    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
-    return key.ok ? key.data : std::string();
+    PositionsMonitor* monitor = w_.positions_monitor();
+    return monitor ? monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string();
   }
 
  protected:
@@ -187,9 +187,8 @@ class WindowPositionActionsContext final : public PositionActionsContext {
   }
   TradeRaysManager* trade_rays() override { return w_.drawings_glue().trade_rays(); }
   std::optional<std::string> monitor_account_key() override {
-    const Result<std::string> key = positions_monitor_account_key(w_.positions_monitor());
-    if (!key.ok) return std::nullopt;
-    return key.data;
+    PositionsMonitor* monitor = w_.positions_monitor();
+    return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
   }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
   Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
