@@ -31,12 +31,12 @@ class BackgroundThreads final : public QObject {
     // Parent of the threads a launcher starts, deleted once they end.
     QObject& owner;
     // Each worker as it is tracked, before it can end.
-    std::function<void(QThread*)> tracked;
+    std::function<void(QThread*)> tracked{};
     // Each tracked worker's end, before it is forgotten.
-    std::function<void(QThread*)> finished;
+    std::function<void(QThread*)> finished{};
     // The owner's shutdown: what runs before the waits and after them.
-    std::function<void()> before_wait;
-    std::function<void()> after_wait;
+    std::function<void()> before_wait{};
+    std::function<void()> after_wait{};
   };
 
   explicit BackgroundThreads(Dependencies dependencies);

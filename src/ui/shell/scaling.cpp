@@ -212,11 +212,20 @@ void MainWindowScaling::_apply_item_view_display_settings(QAbstractItemView* vie
     tree->setIndentation(_scaled_for_scale(scale, 18, 12, 32));
     if (auto* widget_tree = qobject_cast<QTreeWidget*>(view)) {
       const int columns = std::max(1, widget_tree->columnCount());
-      std::function<void(QTreeWidgetItem*)> size_item = [&](QTreeWidgetItem* item) {
-        for (int c = 0; c < columns; ++c) item->setSizeHint(c, QSize(1, row_h));
-        for (int i = 0; i < item->childCount(); ++i) size_item(item->child(i));
+      const QAbstractItemModel* model = widget_tree->model();
+      // A row is never lower than its text with the tree's item padding
+      // needs (the style's own measure, taken with no size of ours set).
+      std::function<void(QTreeWidgetItem*, const QModelIndex&)> size_item = [&](QTreeWidgetItem* item,
+                                                                                const QModelIndex& at) {
+        for (int c = 0; c < columns; ++c) {
+          item->setData(c, Qt::SizeHintRole, QVariant());
+          const int needed = widget_tree->sizeHintForIndex(at.siblingAtColumn(c)).height();
+          item->setSizeHint(c, QSize(1, std::max(row_h, needed)));
+        }
+        for (int i = 0; i < item->childCount(); ++i) size_item(item->child(i), model->index(i, 0, at));
       };
-      for (int i = 0; i < widget_tree->topLevelItemCount(); ++i) size_item(widget_tree->topLevelItem(i));
+      for (int i = 0; i < widget_tree->topLevelItemCount(); ++i)
+        size_item(widget_tree->topLevelItem(i), model->index(i, 0));
     }
   }
 }
@@ -308,10 +317,17 @@ void MainWindowScaling::_apply_display_settings_to_header() {
     if (pipe) pipe->setFixedWidth(divider_w);
   }
   if (auto* toggle = dynamic_cast<ScalableControl*>(w.theme_switch.data())) toggle->set_scale(s);
-  if (w.corner) w.corner->updateGeometry();
+  // Inner rows first: each one's parent reads the size it reports.
+  if (w.trade_shortcuts) w.trade_shortcuts->updateGeometry();
   if (w.combo_group) w.combo_group->updateGeometry();
-  d_.window.menuBar()->updateGeometry();
-  d_.window.menuBar()->update();
+  if (w.corner) w.corner->updateGeometry();
+  // The bar places its corner only when it is set, resized or restyled, and
+  // its new height or font above came before the corner's new sizes: placed
+  // again now, a corner that grew back is not left at its narrower width.
+  if (w.corner && bar->cornerWidget(Qt::TopRightCorner) == w.corner)
+    bar->setCornerWidget(w.corner, Qt::TopRightCorner);
+  bar->updateGeometry();
+  bar->update();
 }
 
 void MainWindowScaling::hand_display_settings_to_panel(ChartPanel* panel, const Json& settings) {

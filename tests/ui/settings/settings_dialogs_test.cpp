@@ -11,12 +11,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <functional>
 
@@ -27,6 +29,7 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_settings.h"
 #include "ui/dialogs/chart_panel_settings_dialog.h"
@@ -37,7 +40,9 @@
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/sessions/sessions.h"
+#include "ui/shell/docks.h"
 #include "ui/shell/scaling.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/shell/theme.h"
 #include "ui/chart_panel/session_times.h"
@@ -152,6 +157,74 @@ TEST_F(SettingsDialogsTest, SavingAsksToRestartOnlyWhenTheUiScaleMoved) {
     EXPECT_DOUBLE_EQ(settings::get_ui_scale_factor(), k.ui_percent / 100.0);
     EXPECT_DOUBLE_EQ(ds::load_display_settings(*store)["dockTabsScale"].get<double>(), 1.2);
   }
+}
+
+// Every row of a tree, groups and their rows, in order.
+std::vector<QTreeWidgetItem*> tree_rows(QTreeWidget* tree) {
+  std::vector<QTreeWidgetItem*> rows;
+  for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+    rows.push_back(tree->topLevelItem(g));
+    for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) rows.push_back(tree->topLevelItem(g)->child(i));
+  }
+  return rows;
+}
+
+std::vector<int> row_heights(QTreeWidget* tree) {
+  std::vector<int> heights;
+  for (QTreeWidgetItem* row : tree_rows(tree)) heights.push_back(tree->visualItemRect(row).height());
+  return heights;
+}
+
+TEST_F(SettingsDialogsTest, PreviewsKeepTheAccountRowsWholeAndCancelPutsBackThePlanComboAndTheRows) {
+  auto window = make_window();
+  window->resize(1600, 1000);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  window->docks().show_dock(window->accounts_dock().dock());
+  QTreeWidget* tree = window->accounts_dock().tree();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
+  QComboBox* plan = window->shell_widgets().plan_combo;
+  ASSERT_NE(plan, nullptr);
+  QWidget* corner = window->menuBar()->cornerWidget(Qt::TopRightCorner);
+  ASSERT_NE(corner, nullptr);
+  QTest::qWait(50);
+  const QRect plan_before = plan->geometry();
+  const int corner_width_before = corner->width();
+  const std::vector<int> rows_before = row_heights(tree);
+  ASSERT_GT(rows_before.size(), 5u);
+
+  // The dock sheet pads every row by 6 px above and below its text.
+  const auto whole_rows = [&](const char* where) {
+    for (QTreeWidgetItem* row : tree_rows(tree)) {
+      const int text = QFontMetrics(row->font(0).resolve(tree->font())).height();
+      EXPECT_GE(tree->visualItemRect(row).height(), text + 12) << where << " " << row->text(0).toStdString();
+    }
+  };
+  const bool seen = run_display_dialog(*window, [&](DisplaySettingsDialogImpl& dialog) {
+    const char* presets[] = {"compact", "laptop", "full hd", "qhd", "4k (75 %)"};
+    for (int i = 0; i < 5; ++i) {
+      QTest::mouseClick(dialog.preset_button(i), Qt::LeftButton);
+      whole_rows(presets[i]);
+    }
+    for (int percent : {30, 150, 75}) {
+      dialog.slider("dockContentScale")->setValue(percent);
+      whole_rows(std::to_string(percent).c_str());
+    }
+    QTest::mouseClick(dialog.cancel_button(), Qt::LeftButton);
+  });
+  ASSERT_TRUE(seen);
+  QTest::qWait(50);
+  // The corner has the room its row asks for again, the combo its width, and
+  // nothing of the row is cut off at the corner's edge.
+  EXPECT_EQ(corner->width(), corner->sizeHint().width());
+  // Qt keeps an empty label's size from a smaller font: one pixel at most.
+  EXPECT_NEAR(corner->width(), corner_width_before, 1);
+  EXPECT_EQ(plan->size(), plan_before.size());
+  EXPECT_LT(plan->mapTo(corner, plan->rect().topRight()).x(), corner->width());
+  for (QWidget* part : corner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (part->isVisible()) EXPECT_LE(part->geometry().right(), corner->width() - 1) << part->metaObject()->className();
+  }
+  EXPECT_EQ(row_heights(tree), rows_before);
 }
 
 TEST_F(SettingsDialogsTest, ChartPanelEntryPreviewsOnThePanelsAndSavesOrUndoes) {
