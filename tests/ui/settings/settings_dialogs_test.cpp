@@ -20,7 +20,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "charting/native/native_chart_view.h"
 #include "core/display_settings.h"
@@ -175,6 +178,27 @@ std::vector<int> row_heights(QTreeWidget* tree) {
   return heights;
 }
 
+int colour_distance(const QColor& a, const QColor& b) {
+  return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// How wide a row's text is painted: the span of the pixels at least halfway
+// from the row's background to its text colour (an unknown colour counts as
+// far off), in the band its text crosses.
+int painted_text_width(const QImage& shot, const QRect& row, const QBrush& text) {
+  const QColor background = shot.pixelColor(row.right() - 6, row.center().y());
+  const int halfway = text.style() == Qt::NoBrush ? 60 : colour_distance(text.color(), background) / 2;
+  int left = -1, right = -1;
+  for (int y = row.top() + 5; y <= row.bottom() - 5; ++y) {
+    for (int x = row.left() + 4; x <= row.right() - 8; ++x) {
+      if (colour_distance(shot.pixelColor(x, y), background) <= halfway) continue;
+      if (left < 0 || x < left) left = x;
+      right = std::max(right, x);
+    }
+  }
+  return left < 0 ? 0 : right - left + 1;
+}
+
 TEST_F(SettingsDialogsTest, PreviewsKeepTheAccountRowsWholeAndCancelPutsBackThePlanComboAndTheRows) {
   auto window = make_window();
   window->resize(1600, 1000);
@@ -200,6 +224,35 @@ TEST_F(SettingsDialogsTest, PreviewsKeepTheAccountRowsWholeAndCancelPutsBackTheP
       EXPECT_GE(tree->visualItemRect(row).height(), text + 12) << where << " " << row->text(0).toStdString();
     }
   };
+  // Every row's text is painted in the size the view gives it, bold groups
+  // and italic notices included; rows whose text is cut short are skipped.
+  // Gives each measured row's painted width.
+  const auto rows_in_their_size = [&](const std::string& where, bool notices_fit) {
+    const QImage shot = tree->grab().toImage();
+    std::map<std::string, int> painted;
+    int groups = 0, notices = 0;
+    for (QTreeWidgetItem* row : tree_rows(tree)) {
+      const QRect rect = tree->visualItemRect(row).translated(tree->viewport()->pos());
+      const QFont font = row->font(0).resolve(tree->font());
+      const std::string text = row->text(0).toStdString();
+      const int advance = QFontMetrics(font).horizontalAdvance(row->text(0));
+      if (advance + 24 > rect.width()) continue;
+      groups += font.bold() ? 1 : 0;
+      notices += font.italic() ? 1 : 0;
+      const int width = painted[text] = painted_text_width(shot, rect, row->foreground(0));
+      EXPECT_GE(width, advance * 0.95) << where << " " << text;
+      EXPECT_LE(width, advance * 1.03) << where << " " << text;
+    }
+    EXPECT_GE(groups, 1) << where;
+    // A sidebar at its narrowest cuts every notice short at the largest scale.
+    if (notices_fit) {
+      EXPECT_GE(notices, 1) << where;
+    }
+    return painted;
+  };
+  // The sidebar's second width pass (80 ms after the show) has run.
+  QTest::qWait(100);
+  const std::map<std::string, int> painted_before = rows_in_their_size("start", true);
   const bool seen = run_display_dialog(*window, [&](DisplaySettingsDialogImpl& dialog) {
     const char* presets[] = {"compact", "laptop", "full hd", "qhd", "4k (75 %)"};
     for (int i = 0; i < 5; ++i) {
@@ -209,11 +262,17 @@ TEST_F(SettingsDialogsTest, PreviewsKeepTheAccountRowsWholeAndCancelPutsBackTheP
     for (int percent : {30, 150, 75}) {
       dialog.slider("dockContentScale")->setValue(percent);
       whole_rows(std::to_string(percent).c_str());
+      (void)rows_in_their_size(std::to_string(percent), percent < 100);
     }
     QTest::mouseClick(dialog.cancel_button(), Qt::LeftButton);
   });
   ASSERT_TRUE(seen);
   QTest::qWait(50);
+  for (const auto& [text, width] : rows_in_their_size("after cancel", true)) {
+    if (painted_before.count(text)) {
+      EXPECT_EQ(width, painted_before.at(text)) << text;
+    }
+  }
   // The corner has the room its row asks for again, the combo its width, and
   // nothing of the row is cut off at the corner's edge.
   EXPECT_EQ(corner->width(), corner->sizeHint().width());
@@ -222,7 +281,9 @@ TEST_F(SettingsDialogsTest, PreviewsKeepTheAccountRowsWholeAndCancelPutsBackTheP
   EXPECT_EQ(plan->size(), plan_before.size());
   EXPECT_LT(plan->mapTo(corner, plan->rect().topRight()).x(), corner->width());
   for (QWidget* part : corner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    if (part->isVisible()) EXPECT_LE(part->geometry().right(), corner->width() - 1) << part->metaObject()->className();
+    if (part->isVisible()) {
+      EXPECT_LE(part->geometry().right(), corner->width() - 1) << part->metaObject()->className();
+    }
   }
   EXPECT_EQ(row_heights(tree), rows_before);
 }
