@@ -2,7 +2,6 @@
 // of the accounts, the columns family, the docks, the risk lock, the
 // Darid-Izor terminal and the positions monitor.
 #include <QDockWidget>
-#include <QTableView>
 
 #include <memory>
 #include <utility>
@@ -11,7 +10,6 @@
 #include "storage/sqlite_store.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
@@ -23,45 +21,6 @@
 #include "ui/settings/reports.h"
 
 namespace vantrel {
-
-namespace main_window_history_wiring_cpp {
-
-// The columns family's Trade History table, asked only while the family is built.
-class WindowHistoryColumns final : public TradeHistoryColumns {
- public:
-  explicit WindowHistoryColumns(MainWindow& window) : window_(window) {}
-  std::vector<TradeTableColumn> column_defs() const override { return family()._trade_history_column_defs(); }
-  std::vector<TradeTableColumn> displayed_column_defs() override {
-    return family()._trade_history_displayed_column_defs();
-  }
-  int column_index(const std::string& key) override { return family()._trade_history_col_index(key); }
-  QToolButton* attach_table(QTableView* table, TableHooks hooks) override {
-    TradeColumns& columns = family();
-    QToolButton* button = columns.attach_table("trade_history", table);
-    columns.update_trade_history_header_labels = std::move(hooks.update_header_labels);
-    columns.rebuild_trade_history_table = std::move(hooks.rebuild_table);
-    columns.set_trade_history_row_heights = std::move(hooks.set_row_heights);
-    return button;
-  }
-  void detach_table() override {
-    TradeColumns& columns = family();
-    columns.update_trade_history_header_labels = {};
-    columns.rebuild_trade_history_table = {};
-    columns.set_trade_history_row_heights = {};
-  }
-  void apply_visibility() override { family()._apply_trade_history_column_visibility(); }
-  void position_button() override { family()._position_trade_history_columns_button(); }
-  void refresh_layout() override { family()._refresh_trade_history_layout(); }
-  void style_button(const QString& border, const QString& header, const QString& text) override {
-    family()._style_trade_monitor_columns_button("trade_history", border, header, text);
-  }
-
- private:
-  TradeColumns& family() const { return *window_.trade_columns_if_built(); }
-  MainWindow& window_;
-};
-
-}  // namespace main_window_history_wiring_cpp
 
 TradeHistoryDock* MainWindow::trade_history_if_built() const {
   return trade_history_feature_ ? trade_history_feature_->dock() : nullptr;
@@ -87,8 +46,7 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
   d.watch_widget = [w](QWidget* widget) {
     if (!w->property("_vantrel_app_event_filter_installed").toBool()) widget->installEventFilter(w);
   };
-  auto columns = std::make_shared<main_window_history_wiring_cpp::WindowHistoryColumns>(window);
-  d.columns = [w, columns]() -> TradeHistoryColumns* { return w->trade_columns_if_built() ? columns.get() : nullptr; };
+  d.columns = [w] { return w->trade_columns_if_built(); };
   d.chart_panels = [w] { return w->chart_panels(); };
   d.selected_account_key = [w] { return w->trade_accounts()._selected_trade_account_ref().key; };
   d.persisted_account_key = [w] { return w->persisted_trade_account().key; };

@@ -8,6 +8,7 @@
 #include "core/value_rules.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_overlays.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_shown_rows.h"
 #include "ui/accounts/trade_connection.h"
@@ -63,6 +64,11 @@ bool TradeHistoryFeature::overlays_shown() const {
 void TradeHistoryFeature::refresh_overlays() {
   if (stand_in_.refresh_overlays) return stand_in_.refresh_overlays();
   if (dock_ && dock_->overlays()) dock_->overlays()->_refresh_trade_history_chart_overlays();
+}
+
+void TradeHistoryFeature::redraw_window(bool allow_defer) {
+  if (stand_in_.redraw_window) return stand_in_.redraw_window(allow_defer);
+  if (dock_ && dock_->redraw()) dock_->redraw()->_refresh_trade_history_window(allow_defer);
 }
 
 void TradeHistoryFeature::set_rows(Json rows) {

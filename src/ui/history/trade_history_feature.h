@@ -34,7 +34,7 @@ class JournalFeature;
 class Scheduler;
 class ShellPrompts;
 class TradeConnection;
-class TradeHistoryColumns;
+class TradeColumns;
 class TradeHistoryDock;
 class TradeLevelTraces;
 
@@ -82,7 +82,7 @@ class TradeHistoryFeature : public QObject {
     // A widget whose events place the columns button.
     std::function<void(QWidget*)> watch_widget;
     // The columns family; null until built.
-    std::function<TradeHistoryColumns*()> columns;
+    std::function<TradeColumns*()> columns;
     std::function<std::vector<ChartPanel*>()> chart_panels;
     // ---- the selected and the monitored account
     std::function<std::string()> selected_account_key;
@@ -140,6 +140,9 @@ class TradeHistoryFeature : public QObject {
   // Whether the rows are shown on the charts, and every chart's list again.
   bool overlays_shown() const;
   void refresh_overlays();
+  // The dock's rows, status and hint again: now, or with `allow_defer` on
+  // the redraw's queue (held back while a chart gesture runs).
+  void redraw_window(bool allow_defer);
 
   // ---- rows
   const Json& rows() const { return *rows_; }
@@ -202,6 +205,7 @@ class TradeHistoryFeature : public QObject {
     std::function<void(const std::string& reason, int delay_ms)> schedule_refresh;
     std::function<bool()> overlays_shown;
     std::function<void()> refresh_overlays;
+    std::function<void(bool allow_defer)> redraw_window;
   };
   StandIn stand_in_;
   Dependencies d_;

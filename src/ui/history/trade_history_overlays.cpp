@@ -38,12 +38,6 @@ TradeHistoryOverlays::TradeHistoryOverlays(TradeHistoryFeature& feature, TradeHi
 
 TradeHistoryOverlays::~TradeHistoryOverlays() = default;
 
-void TradeHistoryOverlays::install() {
-  TradeHistoryDock::Hooks hooks = history_.hooks();
-  hooks.show_on_chart_toggled = [this](bool shown) { _on_trade_history_show_on_chart_toggled(shown); };
-  history_.set_hooks(std::move(hooks));
-}
-
 long long TradeHistoryOverlays::broker_offset_seconds() const {
   long long offset = 0;
   // Without a readable context the trade keeps the clocks its row names.

@@ -103,12 +103,6 @@ TradeHistoryRefresh::TradeHistoryRefresh(TradeHistoryFeature& feature, TradeHist
 
 TradeHistoryRefresh::~TradeHistoryRefresh() = default;
 
-void TradeHistoryRefresh::install() {
-  TradeHistoryDock::Hooks hooks = history_.hooks();
-  hooks.save_history = [this] { _on_save_trade_history_clicked(); };
-  history_.set_hooks(std::move(hooks));
-}
-
 std::string TradeHistoryRefresh::monitor_key() const {
   const auto& key = feature_.dependencies().monitor_account_key;
   const Result<std::string> result = key ? key() : Result<std::string>(Failure{"no positions monitor"});

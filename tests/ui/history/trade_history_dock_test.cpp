@@ -395,9 +395,8 @@ TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
   open();
   open_dock();
   int redraws = 0;
-  TradeHistoryDock::Hooks hooks;
-  hooks.refresh_window = [&](bool allow_defer) { redraws += allow_defer ? 1 : 100; };
-  history().set_hooks(hooks);
+  TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(),
+                                                 [&](bool allow_defer) { redraws += allow_defer ? 1 : 100; });
   const Json rows = Json::array({
       {{"id", 1}, {"open_time", 100}, {"profit", 5.0}, {"close_reason", 5}},
       {{"id", 2}, {"open_time", 200}, {"profit", -1.0}, {"close_reason", 4}},
@@ -443,9 +442,7 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
   open();
   open_dock();
   int redraws = 0;
-  TradeHistoryDock::Hooks hooks;
-  hooks.refresh_window = [&](bool) { ++redraws; };
-  history().set_hooks(hooks);
+  TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(), [&](bool) { ++redraws; });
   const Json deals = Json::array({{{"deal_ticket", 111}}, {{"deal_ticket", 112}}});
   const Json rows = Json::array({{{"id", 11}, {"open_time", 300}, {"partial_count", 2}, {"partials", deals}},
                                  {{"id", 12}, {"open_time", 200}, {"partial_count", 0}}});
