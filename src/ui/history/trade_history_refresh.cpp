@@ -436,19 +436,21 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
                                                  QStringLiteral("No closed trades were found in the selected date range."));
     return;
   }
-  JournalFeature& journal = *feature_.journal();
-  const QString video_folder = journal.video_folder();
+  // Without a journal the trades are saved alone, keyed by their ids.
+  JournalFeature* journal = feature_.journal();
+  const QString video_folder = journal ? journal->video_folder() : QString();
   Json prepared = Json::array();
   for (const Json& row : rows) {
     Json copy = row;
     std::string key;
-    fetch_step("_trade_journal_key_for_row", [&] { key = journal._trade_journal_key_for_row(row); });
+    if (journal)
+      fetch_step("_trade_journal_key_for_row", [&] { key = journal->_trade_journal_key_for_row(row); });
     if (key.empty()) key = normalize_trade_id(row.value("id", Json()));
     copy["_journal_key"] = key;
     // Only files of the journal's own video folder are moved; a path read
     // from an entry could name any file.
-    fetch_step("_trade_video_status_for_row", [&] {
-      const TradeVideoStatus status = journal._trade_video_status_for_row(row);
+    if (journal) fetch_step("_trade_video_status_for_row", [&] {
+      const TradeVideoStatus status = journal->_trade_video_status_for_row(row);
       const QString inside = status.ready ? video_inside(status.path, video_folder) : QString();
       if (!inside.isEmpty()) copy["_video_path"] = inside.toStdString();
     });
@@ -498,9 +500,9 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   };
   Json entries = Json::object();
   Json settings = Json::object();
-  fetch_step("_journal_entries_current", [&] {
-    entries = journal._journal_entries_current();
-    settings = journal._journal_settings_current();
+  if (journal) fetch_step("_journal_entries_current", [&] {
+    entries = journal->_journal_entries_current();
+    settings = journal->_journal_settings_current();
   });
   std::string account_key;
   fetch_step("_selected_trade_account_ref",
@@ -520,9 +522,9 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
         const Result<bool> shown =
             capture("MainWindow._complete_pending_trade_history_export", [&]() -> Result<bool> {
               if (!result.ok) return Failure{result.error};
-              JournalFeature& journal = *feature_.journal();
-              if (!result.data.video_path_updates.empty() && journal._journal_feature_enabled()) {
-                Json all = journal._journal_entries_current();
+              JournalFeature* journal = feature_.journal();
+              if (journal && !result.data.video_path_updates.empty() && journal->_journal_feature_enabled()) {
+                Json all = journal->_journal_entries_current();
                 if (!all.is_object()) all = Json::object();
                 for (const auto& [key, path] : result.data.video_path_updates) {
                   Json entry = all.contains(key) && all.at(key).is_object()
@@ -531,7 +533,7 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
                   entry["video_path"] = path.toStdString();
                   all[key] = std::move(entry);
                 }
-                journal._save_journal_entries_current(all);
+                journal->_save_journal_entries_current(all);
               }
               feature_.prompts().information(
                   feature_.dependencies().parent, QStringLiteral("Trade History Saved"), saved_text(result.data));
