@@ -413,10 +413,9 @@ void TradeHistoryDock::_on_trade_history_dock_visibility_changed(bool visible) {
   });
 }
 
+// The redraw reads the rows a peer sent and the journal; a failure is logged.
 void TradeHistoryDock::refresh_window(bool allow_defer) {
-  history_step("_refresh_trade_history_window", [&] {
-    feature_.redraw_window(allow_defer);
-  });
+  history_step("_refresh_trade_history_window", [&] { feature_.redraw_window(allow_defer); });
 }
 
 // The refresh is a signal; its slot guards the fetch.

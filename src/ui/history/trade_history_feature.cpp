@@ -36,10 +36,9 @@ void TradeHistoryFeature::install() {
       if (dock_) dock_->fetch()->_trade_history_refresh(force, source);
     });
   });
+  // The dock's redraw request guards the redraw.
   connect(this, &TradeHistoryFeature::redraw_requested, this, [this] {
-    (void)capture("MainWindow._refresh_trade_history_window", [this] {
-      if (dock_) dock_->_refresh_trade_history_window(true);
-    });
+    if (dock_) dock_->_refresh_trade_history_window(true);
   });
 }
 

@@ -578,8 +578,8 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
     const int count = table->model() ? table->model()->rowCount() : 0;
     for (int r = 0; r < count; ++r) table->setRowHeight(r, layout.min_row_height);
   }
-  if (table_key == "trade_history")
-    columns_step("_trade_history_row_heights", [this] { emit trade_history_row_heights_wanted(); });
+  // Its listener only sets row heights.
+  if (table_key == "trade_history") emit trade_history_row_heights_wanted();
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
