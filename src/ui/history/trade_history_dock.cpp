@@ -114,22 +114,7 @@ QDateEdit* make_date_edit(QWidget* parent) {
 }
 
 void configure_table(RowOutlineTableView* table) {
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setFocusPolicy(Qt::NoFocus);
-  table->viewport()->setFocusPolicy(Qt::NoFocus);
-  table->setTabKeyNavigation(false);
-  table->setAlternatingRowColors(false);
-  table->setShowGrid(false);
-  table->verticalHeader()->setVisible(false);
-  table->verticalHeader()->setDefaultSectionSize(24);
-  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-  configure_trade_table_header(table->horizontalHeader());
+  configure_trade_table(table, 24);
   table->setItemDelegate(new NoNativeSelectionItemDelegate(table));
 }
 

@@ -65,6 +65,16 @@ std::string monitor_key(const std::string& table_key) {
   return table_key == "pending_orders" ? table_key : std::string("live_trades");
 }
 
+// Every bottom table's header: clickable sections in a fixed order, none
+// stretched, each resizable down to the readable minimum.
+void configure_header(QHeaderView* header) {
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+}
+
 }  // namespace trade_columns_cpp
 
 struct TradeColumns::Table {
@@ -563,7 +573,7 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
       }
     });
   }
-  configure_trade_table_header(table->horizontalHeader());
+  trade_columns_cpp::configure_header(table->horizontalHeader());
   if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
   columns_step("trade_table_columns", [this, &table_key, &layout] {
     if (!layout.applies_visibility) {
@@ -611,14 +621,19 @@ void TradeColumns::_style_live_close_button(QAbstractButton* button) {
 }
 
 void configure_trade_monitor_table(QTableView* table, int row_height) {
+  configure_trade_table(table, row_height);
+  table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideNone);
+  table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+}
+
+void configure_trade_table(QTableView* table, int row_height) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setFocusPolicy(Qt::NoFocus);
   table->viewport()->setFocusPolicy(Qt::NoFocus);
   table->setTabKeyNavigation(false);
-  table->setWordWrap(false);
-  table->setTextElideMode(Qt::ElideNone);
   table->setAlternatingRowColors(false);
   table->setShowGrid(false);
   table->verticalHeader()->setVisible(false);
@@ -628,15 +643,6 @@ void configure_trade_monitor_table(QTableView* table, int row_height) {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-  configure_trade_table_header(table->horizontalHeader());
-  table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-}
-
-void configure_trade_table_header(QHeaderView* header) {
-  header->setStretchLastSection(false);
-  header->setSectionsClickable(true);
-  header->setSectionsMovable(false);
-  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
-  header->setSectionResizeMode(QHeaderView::Interactive);
+  trade_columns_cpp::configure_header(table->horizontalHeader());
 }
 }  // namespace vantrel

@@ -20,7 +20,6 @@
 
 class QAbstractButton;
 class QDockWidget;
-class QHeaderView;
 class QTableView;
 class QToolButton;
 class QWidget;
@@ -158,12 +157,13 @@ class TradeColumns : public QObject {
   bool trade_history_column_layout_guard_ = false;
 };
 
-// The Live Trades and Pendings tables alike: no selection, focus or grid,
-// per-pixel scrolling, fixed-height rows, centred interactive headers.
+// The Live Trades and Pendings tables alike: a bottom table whose cells
+// neither wrap nor elide, under centred titles.
 void configure_trade_monitor_table(QTableView* table, int row_height);
 
-// Every bottom table's header: clickable sections in a fixed order, none
-// stretched, each resizable down to the readable minimum.
-void configure_trade_table_header(QHeaderView* header);
+// Every bottom table: no selection, focus or grid, per-pixel scrolling,
+// rows of one default height, interactive headers.
+void configure_trade_table(QTableView* table, int row_height);
+
 
 }  // namespace vantrel
