@@ -56,9 +56,9 @@ class TradeColumns : public QObject {
  public:
   using Dependencies = TradeColumnsDependencies;
   explicit TradeColumns(Dependencies dependencies);
+  ~TradeColumns() override;
   TradeColumns(const TradeColumns&) = delete;
   TradeColumns& operator=(const TradeColumns&) = delete;
-  ~TradeColumns() override;
   // Installs `_style_live_close_button` as the display scaling's and the
   // close cell's styler.
   void install();
@@ -164,6 +164,5 @@ void configure_trade_monitor_table(QTableView* table, int row_height);
 // Every bottom table: no selection, focus or grid, per-pixel scrolling,
 // rows of one default height, interactive headers.
 void configure_trade_table(QTableView* table, int row_height);
-
 
 }  // namespace vantrel
