@@ -1,13 +1,13 @@
-// The window's side of the Trade History feature: what it reads and asks
-// of the accounts, the columns family, the docks, the risk lock, the
-// Darid-Izor terminal and the positions monitor.
+// The window's side of the Trade History feature: the parts it hands in
+// (the accounts' connection, the journal, the chart panels, the risk lock,
+// the reports' refresh queue) and what it asks of the accounts, the columns
+// family, the docks, the Darid-Izor terminal and the positions monitor.
 #include <QDockWidget>
 
 #include <memory>
 #include <utility>
 
 #include "application/trading_runtime/broker_time_context.h"
-#include "storage/sqlite_store.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/history/trade_history_dock.h"
@@ -15,10 +15,8 @@
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trading/risk_lock.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/theme.h"
-#include "ui/settings/reports.h"
 
 namespace vantrel {
 
@@ -33,11 +31,11 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
   d.clock = &window.clock();
   d.scheduler = window.scheduler();
   d.launcher = window.background_threads().launcher(TRADE_HISTORY_WORKER_NAME, TRADE_HISTORY_WORKER_SLOT);
-  d.export_launcher = [w](const char* name) { return w->background_threads().launcher(name); };
+  d.export_launcher = window.background_threads().launcher(TRADE_HISTORY_EXPORT_WORKER_NAME);
   d.store = &window.store();
   d.parent = w;
   d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
-  d.journal = [w] { return &w->journal(); };
+  d.journal = &window.journal();
   d.theme_mode = [w] { return w->theme_family().mode(); };
   d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); }, "history",
                                                       "live");
@@ -47,9 +45,9 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
     if (!w->property("_vantrel_app_event_filter_installed").toBool()) widget->installEventFilter(w);
   };
   d.columns = [w] { return w->trade_columns_if_built(); };
-  d.chart_panels = [w] { return w->chart_panels(); };
+  d.chart_panels = &window.chart_panels();
   d.selected_account_key = [w] { return w->trade_accounts()._selected_trade_account_ref().key; };
-  d.persisted_account_key = [w] { return w->persisted_trade_account().key; };
+  d.persisted_account = &window.persisted_trade_account();
   d.monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); };
   d.uses_broker_time = [w](const std::string& account_key) {
     const SelectedTradeAccount selection = w->trade_accounts()._selected_trade_account_ref();
@@ -87,21 +85,8 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
     job.context = darid->_local_meta_trade_context(session, account_id);
     return true;
   };
-  d.mirror_rows = [w](const std::string& session, long long account_id, const Json& rows, long long from_s,
-                         long long to_s) {
-    RiskLock& risk = w->risk_lock();
-    MainWindowDaridIzorContext* darid = w->darid_izor_context_if_built();
-    if (!risk.feature_available() || !darid || !darid->_is_local_meta_trade_context(session)) return;
-    const std::optional<Json> record = w->store().get_local_meta_account_cache(Json(account_id));
-    risk._queue_local_meta_history_mirror(account_id, record.value_or(Json::object()), rows, "metatrader", from_s,
-                                          to_s);
-  };
-  d.review_mode_active = [w] { return w->risk_lock()._ward_haven_review_mode_active(); };
-  d.load_review_history = [w](const std::string& source) { w->risk_lock()._load_ward_haven_review_history(source); };
-  d.poll_ward_haven = [w] { w->risk_lock()._poll_ward_haven_runtime(); };
-  d.queue_refresh = [w](bool force) { w->reports()._queue_trade_history_refresh(force); };
-  d.drain_queue = [w] { w->reports()._drain_trade_history_refresh_queue(); };
-  d.clear_queue = [w] { w->reports().clear_trade_history_refresh_queue(); };
+  d.risk_lock = &window.risk_lock();
+  d.refresh_queue = &window.reports();
   return std::make_unique<TradeHistoryFeature>(std::move(d));
 }
 

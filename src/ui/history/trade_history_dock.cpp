@@ -25,6 +25,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
+#include "trading/account_selection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
 #include "ui/history/trade_history_feature.h"
@@ -515,8 +516,8 @@ void TradeHistoryDock::_apply_trade_history_startup_pref() {
   CandleStore& store = *feature_.dependencies().store;
   // A saved Darid-Izor account runs on data only until start-up connects it:
   // the account selected at start-up is the saved one.
-  const auto& persisted = feature_.dependencies().persisted_account_key;
-  const std::string saved = trim(persisted ? persisted() : std::string());
+  const SelectedTradeAccount* persisted = feature_.dependencies().persisted_account;
+  const std::string saved = trim(persisted ? persisted->key : std::string());
   const std::string prefix = saved.empty() ? _trade_history_pref_prefix() : trade_history_pref_prefix(saved);
   const int rr = trade_history_rr_candles_from_text(store.get_state(prefix + ":rr_candles", "3"));
   const QDate day = today();

@@ -26,8 +26,8 @@ bool overlay_step(const char* name, F&& step) {
 }
 
 std::vector<ChartPanel*> panels_of(const TradeHistoryFeature& feature) {
-  const auto& panels = feature.dependencies().chart_panels;
-  return panels ? panels() : std::vector<ChartPanel*>{};
+  const std::vector<ChartPanel*>* panels = feature.dependencies().chart_panels;
+  return panels ? *panels : std::vector<ChartPanel*>{};
 }
 
 }  // namespace main_window_trade_history_overlays_cpp

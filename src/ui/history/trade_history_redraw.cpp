@@ -37,6 +37,7 @@
 #include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_table_columns.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 
@@ -139,9 +140,9 @@ void TradeHistoryRedraw::_drain_trade_history_window_refresh_queue() {
 
 bool TradeHistoryRedraw::_trade_history_chart_interaction_active() const {
   const bool left_held = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
-  const auto& panels = feature_.dependencies().chart_panels;
+  const std::vector<ChartPanel*>* panels = feature_.dependencies().chart_panels;
   if (!panels) return false;
-  for (ChartPanel* panel : panels()) {
+  for (ChartPanel* panel : *panels) {
     const charting::NativeChartView* view = panel ? panel->view() : nullptr;
     if (!view) continue;
     if (view->has_blocking_chart_interaction()) return true;
@@ -170,8 +171,8 @@ void TradeHistoryRedraw::_refresh_trade_history_window(bool allow_defer) {
 
 void TradeHistoryRedraw::redraw_now() {
   const TradeHistoryFeature& feature = feature_;
-  const auto& review_mode = feature_.dependencies().review_mode_active;
-  const bool review = review_mode && review_mode();
+  const RiskLock* risk = feature_.dependencies().risk_lock;
+  const bool review = risk && risk->_ward_haven_review_mode_active();
   bool connected = review;
   if (!connected)
     window_step("_selected_trade_account_is_proxy_connected",

@@ -31,9 +31,11 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_feature.h"
+#include "ui/settings/reports.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 
@@ -41,7 +43,6 @@ namespace main_window_trade_history_fetch_cpp {
 
 constexpr const char* SAVE_TITLE = "Save Trade History";
 constexpr const char* EXPORT_SOURCE = "history_export";
-constexpr const char* EXPORT_WORKER_NAME = "TradeHistoryExportWorker";
 
 QString fetch_qtext(const std::string& text) {
   return QString::fromStdString(text);
@@ -115,7 +116,7 @@ void TradeHistoryRefresh::redraw(bool allow_defer) {
 
 void TradeHistoryRefresh::drain_queue() {
   fetch_step("_drain_trade_history_refresh_queue", [this] {
-    if (const auto& drain = feature_.dependencies().drain_queue) drain();
+    if (Reports* queue = feature_.dependencies().refresh_queue) queue->_drain_trade_history_refresh_queue();
   });
 }
 
@@ -132,8 +133,8 @@ void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& 
   fetch_step("_trade_history_sync_dynamic_range", [this] { history_._trade_history_sync_dynamic_range(); });
 
   const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
-  if (d.review_mode_active && d.review_mode_active()) {
-    if (d.load_review_history) d.load_review_history(source.empty() ? std::string("review_only") : source);
+  if (d.risk_lock && d.risk_lock->_ward_haven_review_mode_active()) {
+    d.risk_lock->_load_ward_haven_review_history(source.empty() ? std::string("review_only") : source);
     return;
   }
 
@@ -171,7 +172,7 @@ void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& 
   if (inflight_) {
     // The running fetch answers this request, unless the user asked again.
     if (inflight_signature_ == signature && source != "manual") return;
-    if (d.queue_refresh) d.queue_refresh(force);
+    if (d.refresh_queue) d.refresh_queue->_queue_trade_history_refresh(force);
     return;
   }
 
@@ -190,7 +191,7 @@ void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& 
   inflight_signature_ = signature;
   started_ = Started{signature, session, source, account_id, from_s, to_s};
   feature_.set_last_error({});
-  if (d.clear_queue) d.clear_queue();
+  if (d.refresh_queue) d.refresh_queue->clear_trade_history_refresh_queue();
   redraw(true);
   const long long token = feature_.advance_request_token();
   ++fetches_started_;
@@ -295,9 +296,15 @@ Json TradeHistoryRefresh::sorted_here(Json rows) {
 }
 
 void TradeHistoryRefresh::mirror_rows(const Json& rows) {
-  const auto& mirror = feature_.dependencies().mirror_rows;
-  if (!started_ || !mirror || started_->account_id <= 0) return;
-  mirror(started_->session, started_->account_id, rows, started_->from_s, started_->to_s);
+  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
+  if (!started_ || started_->account_id <= 0) return;
+  RiskLock* risk = d.risk_lock;
+  if (!risk || !risk->feature_available()) return;
+  if (!d.is_local_meta_session || !d.is_local_meta_session(started_->session)) return;
+  const std::optional<Json> record =
+      d.store ? d.store->get_local_meta_account_cache(Json(started_->account_id)) : std::nullopt;
+  risk->_queue_local_meta_history_mirror(started_->account_id, record.value_or(Json::object()), rows, "metatrader",
+                                         started_->from_s, started_->to_s);
 }
 
 void TradeHistoryRefresh::_apply_trade_history_result(long long token, bool ok, const Json& rows,
@@ -338,7 +345,7 @@ void TradeHistoryRefresh::apply(long long token, bool ok, std::shared_ptr<const 
     if (error_text.rfind(TRADE_HISTORY_WARD_HAVEN_LOCKED_PREFIX, 0) == 0) {
       QTimer::singleShot(0, &alive_, [this] {
         fetch_step("_poll_ward_haven_runtime", [this] {
-          if (const auto& poll = feature_.dependencies().poll_ward_haven) poll();
+          if (RiskLock* risk = feature_.dependencies().risk_lock) risk->_poll_ward_haven_runtime();
         });
       });
     } else {
@@ -514,8 +521,7 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
     return try_export_trade_history(destination, prepared, entries, settings, account_key, range_text,
                                     version, progress);
   };
-  const auto& export_launcher = feature_.dependencies().export_launcher;
-  const Launcher launch = export_launcher ? export_launcher(EXPORT_WORKER_NAME) : Launcher();
+  const Launcher launch = feature_.dependencies().export_launcher;
   run_off_thread(
       &alive_, "MainWindow._complete_pending_trade_history_export", std::move(work),
       [this, use, close_dialog](const Result<HistoryExportResult>& result) {

@@ -86,7 +86,8 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
     d.theme_mode = [] { return std::string("dark"); };
     d.placement.register_dock = [this](QDockWidget* dock) { window.addDockWidget(Qt::BottomDockWidgetArea, dock); };
     d.placement.show_dock = [](QDockWidget* dock) { dock->show(); };
-    d.chart_panels = [this] { return std::vector<ChartPanel*>{panel}; };
+    panels = {panel};
+    d.chart_panels = &panels;
     feature = std::make_unique<TradeHistoryFeature>(std::move(d));
     feature->install();
     window.show();
@@ -120,6 +121,7 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
   AnsweringPrompts prompts;
   QMainWindow window;
   ChartPanel* panel = nullptr;
+  std::vector<ChartPanel*> panels;
   std::unique_ptr<TradeHistoryFeature> feature;
 };
 
