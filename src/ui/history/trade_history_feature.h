@@ -77,7 +77,7 @@ class TradeHistoryFeature : public QObject {
     QWidget* parent = nullptr;
     // The prompts in force.
     std::function<ShellPrompts&()> prompts;
-    // Null: none.
+    // The journal (null: none).
     JournalFeature* journal = nullptr;
     // "light" or "dark".
     std::function<std::string()> theme_mode;
