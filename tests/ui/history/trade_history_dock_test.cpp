@@ -870,6 +870,9 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   open(true, false);
   quote_demo_now();
   window->trade_accounts()._select_trade_account_demo("1001");
+  // The selection's own refresh, on the worker: trades closed while it runs
+  // would be answered by it (the running fetch answers a same-range request).
+  ASSERT_TRUE(settled());
   close_demo_positions(3);
   click_history_tab();
   // Fetched on the history worker, off the GUI thread: the click only starts it.
