@@ -556,7 +556,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   register_window_shell_widgets(*this);
   trade_columns_ = make_trade_columns(*this);
   trade_columns_->install();
-  // After the columns family, whose hooks its dock fills.
+  // After the columns family, whose signals its dock connects to.
   _safe_call("_install_trade_history", [this] { trade_history_feature_->install(); });
   (void)install_journal_dialogs(*this);
   finish_window_look(*this);
@@ -631,7 +631,7 @@ MainWindow::~MainWindow() {
   if (qApp) qApp->removeEventFilter(this);
   main_window_cpp::leave_order_threads(this);
   background_threads_->shutdown(0);
-  // The history dock empties the columns family's hooks before that goes.
+  // The history dock and its parts go first; its columns connections end with it.
   trade_history_feature_->uninstall();
   // Its thread reads the selection and the feed's context: it ends first.
   symbol_metadata_cache_.reset();

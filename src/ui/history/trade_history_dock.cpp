@@ -25,9 +25,9 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
+#include "trading/account_selection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_cells.h"
-#include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_overlays.h"
 #include "ui/history/trade_history_redraw.h"
@@ -36,6 +36,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_commands.h"
 #include "ui/shell/widgets.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
@@ -114,27 +115,7 @@ QDateEdit* make_date_edit(QWidget* parent) {
 }
 
 void configure_table(RowOutlineTableView* table) {
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::NoSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setFocusPolicy(Qt::NoFocus);
-  table->viewport()->setFocusPolicy(Qt::NoFocus);
-  table->setTabKeyNavigation(false);
-  table->setAlternatingRowColors(false);
-  table->setShowGrid(false);
-  table->verticalHeader()->setVisible(false);
-  table->verticalHeader()->setDefaultSectionSize(24);
-  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-  QHeaderView* header = table->horizontalHeader();
-  header->setStretchLastSection(false);
-  header->setSectionsClickable(true);
-  header->setSectionsMovable(false);
-  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
-  header->setSectionResizeMode(QHeaderView::Interactive);
+  configure_trade_table(table, 24);
   table->setItemDelegate(new NoNativeSelectionItemDelegate(table));
 }
 
@@ -150,11 +131,10 @@ TradeHistoryDock::TradeHistoryDock(TradeHistoryFeature& feature) : feature_(feat
                   [this] { _apply_trade_history_rr_candles_from_ui(); });
 }
 
-TradeHistoryDock::~TradeHistoryDock() {
-  if (TradeHistoryColumns* columns = this->columns()) columns->detach_table();
-}
+// The columns family's signals end with `alive_`.
+TradeHistoryDock::~TradeHistoryDock() = default;
 
-TradeHistoryColumns* TradeHistoryDock::columns() const {
+TradeColumns* TradeHistoryDock::columns() const {
   const auto& columns = feature_.dependencies().columns;
   return columns ? columns() : nullptr;
 }
@@ -167,27 +147,20 @@ bool TradeHistoryDock::light() const {
 void TradeHistoryDock::install() {
   history_step("_apply_trade_history_startup_pref", [this] { _apply_trade_history_startup_pref(); });
   fetch_ = std::make_unique<TradeHistoryRefresh>(feature_, *this);
-  fetch_->install();
   redraw_ = std::make_unique<TradeHistoryRedraw>(feature_, *this);
-  redraw_->install();
   overlays_ = std::make_unique<TradeHistoryOverlays>(feature_, *this);
-  overlays_->install();
+  apply_part_availability();
 }
 
-void TradeHistoryDock::set_hooks(Hooks hooks) {
-  hooks_ = std::move(hooks);
-  apply_hook_availability();
-}
-
-void TradeHistoryDock::apply_hook_availability() {
+void TradeHistoryDock::apply_part_availability() {
   const QString not_yet = QString::fromLatin1(NOT_AVAILABLE_YET_TIP);
   if (save_btn_) {
-    const bool available = static_cast<bool>(hooks_.save_history);
+    const bool available = fetch_ != nullptr;
     save_btn_->setEnabled(available);
     save_btn_->setToolTip(available ? QString::fromLatin1(SAVE_TOOLTIP) : not_yet);
   }
   if (show_on_chart_) {
-    const bool available = static_cast<bool>(hooks_.show_on_chart_toggled);
+    const bool available = overlays_ != nullptr;
     show_on_chart_->setEnabled(available);
     show_on_chart_->setToolTip(available ? QString() : not_yet);
   }
@@ -303,9 +276,9 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   bar->addStretch(1);
   layout->addLayout(bar);
 
-  TradeHistoryColumns* columns = this->columns();
+  TradeColumns* columns = this->columns();
   const std::vector<TradeTableColumn> defs =
-      columns ? columns->column_defs()
+      columns ? columns->_trade_history_column_defs()
               : trade_history_column_defs(feature_.journal() && feature_.journal()->_journal_feature_enabled(), false);
   auto* table = new RowOutlineTableView(frame);
   table->setObjectName(QStringLiteral("tradeHistoryTable"));
@@ -317,11 +290,17 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   configure_table(table);
   layout->addWidget(table, 1);
   // The button, its chooser and the header's drags are the columns family's;
-  // the header's sort marks and the rebuild after the chooser are this dock's.
-  QToolButton* button =
-      columns ? columns->attach_table(table, {[this] { _update_trade_history_header_labels(); },
-                                              [this] { refresh_window(false); }, [this] { set_row_heights(); }})
-              : nullptr;
+  // the header's sort marks, the rebuild after the chooser and the rows'
+  // heights are this dock's.
+  QToolButton* button = columns ? columns->attach_table("trade_history", table) : nullptr;
+  if (columns) {
+    QObject::connect(columns, &TradeColumns::trade_history_header_labels_wanted, &alive_,
+                     [this] { _update_trade_history_header_labels(); });
+    QObject::connect(columns, &TradeColumns::trade_history_rebuild_wanted, &alive_,
+                     [this] { refresh_window(false); });
+    QObject::connect(columns, &TradeColumns::trade_history_row_heights_wanted, &alive_,
+                     [this] { set_row_heights(); });
+  }
   if (button) button->raise();
   // The table and its header place the button.
   if (d.watch_widget) {
@@ -362,11 +341,11 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   guarded_connect(refresh, &QPushButton::clicked, &alive_, "MainWindow._on_trade_history_refresh_clicked",
                   [this] { _on_trade_history_refresh_clicked(); });
   guarded_connect(save, &QPushButton::clicked, &alive_, "MainWindow._on_save_trade_history_clicked", [this] {
-    if (hooks_.save_history) hooks_.save_history();
+    if (fetch_) fetch_->_on_save_trade_history_clicked();
   });
   guarded_connect(check, &QCheckBox::toggled, &alive_, "MainWindow._on_trade_history_show_on_chart_toggled",
                   [this](bool shown) {
-                    if (hooks_.show_on_chart_toggled) hooks_.show_on_chart_toggled(shown);
+                    if (overlays_) overlays_->_on_trade_history_show_on_chart_toggled(shown);
                   });
   guarded_connect(spin, &QSpinBox::valueChanged, &alive_,
                   "MainWindow._on_trade_history_rr_candles_input_changed",
@@ -386,13 +365,13 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
                       if (dock_) _on_trade_history_dock_visibility_changed(dock_->isVisible());
                     });
   }
-  apply_hook_availability();
+  apply_part_availability();
 
   bool applied = false;
   history_step("_trade_history_apply_saved_pref", [&] { applied = _trade_history_apply_saved_pref(false); });
   if (!applied) _trade_history_set_preset("today", false, false);
   _update_trade_history_header_labels();
-  if (columns) columns->refresh_layout();
+  if (columns) columns->_refresh_trade_history_layout();
   return dock;
 }
 
@@ -420,10 +399,9 @@ void TradeHistoryDock::_on_trade_history_dock_visibility_changed(bool visible) {
   });
 }
 
+// The redraw reads the rows a peer sent and the journal; a failure is logged.
 void TradeHistoryDock::refresh_window(bool allow_defer) {
-  history_step("_refresh_trade_history_window", [&] {
-    if (hooks_.refresh_window) hooks_.refresh_window(allow_defer);
-  });
+  history_step("_refresh_trade_history_window", [&] { feature_.redraw_window(allow_defer); });
 }
 
 // The refresh is a signal; its slot guards the fetch.
@@ -434,9 +412,9 @@ void TradeHistoryDock::start_forced_fetch() {
 // ---- header and cells
 
 void TradeHistoryDock::_update_trade_history_header_labels() {
-  TradeHistoryColumns* columns = this->columns();
+  TradeColumns* columns = this->columns();
   if (!table_ || !model_ || !columns) return;
-  const std::vector<TradeTableColumn> shown = columns->displayed_column_defs();
+  const std::vector<TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
   const TradeHistorySortSpecs effective = _trade_history_effective_sort_specs();
   std::vector<QString> labels;
   for (const TradeTableColumn& column : shown)
@@ -444,14 +422,14 @@ void TradeHistoryDock::_update_trade_history_header_labels() {
   if (model_->columnCount() != static_cast<int>(labels.size()))
     table_->setProperty(trade_history_table_config(false, false).widths_initialized_property.c_str(), false);
   model_->set_columns(shown, std::move(labels));
-  columns->apply_visibility();
-  columns->position_button();
+  columns->_apply_trade_history_column_visibility();
+  columns->_position_trade_history_columns_button();
 }
 
 void TradeHistoryDock::_on_trade_history_header_clicked(int section) {
-  TradeHistoryColumns* columns = this->columns();
+  TradeColumns* columns = this->columns();
   if (!columns) return;
-  const std::vector<TradeTableColumn> shown = columns->displayed_column_defs();
+  const std::vector<TradeTableColumn> shown = columns->_trade_history_displayed_column_defs();
   if (section < 0 || section >= static_cast<int>(shown.size())) return;
   const bool ctrl = QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
   sort_specs_ = trade_history_header_click(std::move(sort_specs_), shown[section].key, ctrl);
@@ -469,8 +447,8 @@ void TradeHistoryDock::_on_trade_history_table_cell_clicked(int row, int column)
   if (trade_row) table_->set_outline_row(row);
   if (feature_.overlays_shown())
     history_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
-  TradeHistoryColumns* columns = this->columns();
-  if (!trade_row || !columns || column != columns->column_index("partial_count")) return;
+  TradeColumns* columns = this->columns();
+  if (!trade_row || !columns || column != columns->_trade_history_col_index("partial_count")) return;
   const long long partials = trade_history_partial_count_of(*line->trade, trade_history_partials_of(*line->trade));
   if (trade_id <= 0 || partials <= 0) return;
   if (!expanded_ids_.erase(trade_id)) expanded_ids_.insert(trade_id);
@@ -538,8 +516,8 @@ void TradeHistoryDock::_apply_trade_history_startup_pref() {
   CandleStore& store = *feature_.dependencies().store;
   // A saved Darid-Izor account runs on data only until start-up connects it:
   // the account selected at start-up is the saved one.
-  const auto& persisted = feature_.dependencies().persisted_account_key;
-  const std::string saved = trim(persisted ? persisted() : std::string());
+  const SelectedTradeAccount* persisted = feature_.dependencies().persisted_account;
+  const std::string saved = trim(persisted ? persisted->key : std::string());
   const std::string prefix = saved.empty() ? _trade_history_pref_prefix() : trade_history_pref_prefix(saved);
   const int rr = trade_history_rr_candles_from_text(store.get_state(prefix + ":rr_candles", "3"));
   const QDate day = today();
@@ -787,7 +765,8 @@ void TradeHistoryDock::_apply_trade_history_theme() {
     theming::set_style_sheet(table_, table_sheet(c));
     table_->set_selection_outline_color(c.outline);
   }
-  if (TradeHistoryColumns* columns = this->columns()) columns->style_button(c.border, c.header, c.text);
+  if (TradeColumns* columns = this->columns())
+    columns->_style_trade_monitor_columns_button("trade_history", c.border, c.header, c.text);
   // The rows' and the hint's colours are the theme's too.
   refresh_window(true);
   if (feature_.overlays_shown())

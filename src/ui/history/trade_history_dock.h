@@ -7,14 +7,13 @@
 // range a fetch asks for with its broker-clock padding and exact filter, the
 // first-fetch rule of the positions poll, the debounced RR-candles spin and
 // the dock's theme. Filling the table's rows, fetching them, saving them and
-// drawing them on the charts belong to the parts it holds, which plug in
-// through `Hooks`. The history feature holds it. GUI thread only.
+// drawing them on the charts belong to the parts it holds and calls. The
+// history feature holds it. GUI thread only.
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,7 +37,7 @@ class QToolButton;
 
 namespace vantrel {
 
-class TradeHistoryColumns;
+class TradeColumns;
 class TradeHistoryFeature;
 class TradeHistoryRefresh;
 class TradeHistoryOverlays;
@@ -53,19 +52,11 @@ class TradeHistoryDock {
   TradeHistoryDock(const TradeHistoryDock&) = delete;
   TradeHistoryDock& operator=(const TradeHistoryDock&) = delete;
 
-  // Resets the range preferences of the account selected at start-up.
+  // Resets the range preferences of the account selected at start-up and
+  // builds the parts. A control whose part is not built stays disabled
+  // with the not-available tip; without the redraw nothing is redrawn.
   void install();
 
-  // What the other parts of the family bring. An empty hook leaves its
-  // control disabled with the not-available tip; without a redraw hook
-  // nothing is redrawn.
-  struct Hooks {
-    std::function<void(bool allow_defer)> refresh_window;   // the table's rows, status and hint
-    std::function<void()> save_history;                     // "Save History..."
-    std::function<void(bool shown)> show_on_chart_toggled;  // "Show history on chart"
-  };
-  void set_hooks(Hooks hooks);
-  const Hooks& hooks() const { return hooks_; }
   // The fetch, its automatic refreshes and Save History; null until installed.
   TradeHistoryRefresh* fetch() const { return fetch_.get(); }
   // The window's redraw; null until installed.
@@ -169,11 +160,11 @@ class TradeHistoryDock {
  private:
   QDate today() const;
   // Null until the columns family is built.
-  TradeHistoryColumns* columns() const;
+  TradeColumns* columns() const;
   bool light() const;
   void refresh_window(bool allow_defer);
   void start_forced_fetch();
-  void apply_hook_availability();
+  void apply_part_availability();
   // Sets a date edit's date with its signals blocked.
   void set_edit_date(QDateEdit* edit, const QDate& date);
   // Selects the preset's combo item with its signals blocked; false when none has that key.
@@ -183,7 +174,6 @@ class TradeHistoryDock {
   TradeHistoryFeature& feature_;
   // Context of the dock's connections and deferred calls: they end with this object.
   QObject alive_;
-  Hooks hooks_;
   QPointer<QDockWidget> dock_;
   QPointer<RowOutlineTableView> table_;
   QPointer<TradeHistoryTableModel> model_;

@@ -8,6 +8,7 @@
 #include "core/value_rules.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_overlays.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_shown_rows.h"
 #include "ui/accounts/trade_connection.h"
@@ -35,10 +36,9 @@ void TradeHistoryFeature::install() {
       if (dock_) dock_->fetch()->_trade_history_refresh(force, source);
     });
   });
+  // The dock's redraw request guards the redraw.
   connect(this, &TradeHistoryFeature::redraw_requested, this, [this] {
-    (void)capture("MainWindow._refresh_trade_history_window", [this] {
-      if (dock_) dock_->_refresh_trade_history_window(true);
-    });
+    if (dock_) dock_->_refresh_trade_history_window(true);
   });
 }
 
@@ -63,6 +63,11 @@ bool TradeHistoryFeature::overlays_shown() const {
 void TradeHistoryFeature::refresh_overlays() {
   if (stand_in_.refresh_overlays) return stand_in_.refresh_overlays();
   if (dock_ && dock_->overlays()) dock_->overlays()->_refresh_trade_history_chart_overlays();
+}
+
+void TradeHistoryFeature::redraw_window(bool allow_defer) {
+  if (stand_in_.redraw_window) return stand_in_.redraw_window(allow_defer);
+  if (dock_ && dock_->redraw()) dock_->redraw()->_refresh_trade_history_window(allow_defer);
 }
 
 void TradeHistoryFeature::set_rows(Json rows) {

@@ -31,10 +31,13 @@ class CandleStore;
 class ChartPanel;
 class Clock;
 class JournalFeature;
+class Reports;
+class RiskLock;
 class Scheduler;
 class ShellPrompts;
+struct SelectedTradeAccount;
 class TradeConnection;
-class TradeHistoryColumns;
+class TradeColumns;
 class TradeHistoryDock;
 class TradeLevelTraces;
 
@@ -58,7 +61,7 @@ class TradeHistoryFeature : public QObject {
 
  public:
   // The connection and clock are required; the rest is needed only by the
-  // installed dock (an empty hook answers "none").
+  // installed dock (an empty hook or a null part answers "none").
   struct Dependencies {
     const TradeConnection* connection = nullptr;
     const Clock* clock = nullptr;
@@ -66,15 +69,16 @@ class TradeHistoryFeature : public QObject {
     Scheduler* scheduler = nullptr;
     // Starts each fetch's worker (the window's tracked, named thread; empty: the global pool).
     Launcher launcher;
-    // Save History's export worker, by name.
-    std::function<Launcher(const char* name)> export_launcher;
+    // Starts Save History's export worker (empty: the global pool).
+    Launcher export_launcher;
     // The preferences, the time zone and the Darid-Izor account cache.
     CandleStore* store = nullptr;
     // The dock's and the dialogs' parent.
     QWidget* parent = nullptr;
-    // The prompts in force and the journal (null: none).
+    // The prompts in force.
     std::function<ShellPrompts&()> prompts;
-    std::function<JournalFeature*()> journal;
+    // The journal (null: none).
+    JournalFeature* journal = nullptr;
     // "light" or "dark".
     std::function<std::string()> theme_mode;
     // The bottom docks: its placement (first showing beside Live Trades).
@@ -82,12 +86,13 @@ class TradeHistoryFeature : public QObject {
     // A widget whose events place the columns button.
     std::function<void(QWidget*)> watch_widget;
     // The columns family; null until built.
-    std::function<TradeHistoryColumns*()> columns;
-    std::function<std::vector<ChartPanel*>()> chart_panels;
+    std::function<TradeColumns*()> columns;
+    // The chart panels in force (null: none).
+    const std::vector<ChartPanel*>* chart_panels = nullptr;
     // ---- the selected and the monitored account
     std::function<std::string()> selected_account_key;
-    // The account saved for the next start; empty: none.
-    std::function<std::string()> persisted_account_key;
+    // The account saved for the next start (null: none).
+    const SelectedTradeAccount* persisted_account = nullptr;
     std::function<Result<std::string>()> monitor_account_key;
     // Whether the selection, its connection or the key runs on a broker clock.
     std::function<bool(const std::string& account_key)> uses_broker_time;
@@ -100,18 +105,11 @@ class TradeHistoryFeature : public QObject {
     // The terminal's engine and context of the account; false: none.
     std::function<bool(TradeHistoryFetchJob& job, long long account_id, const std::string& session)>
         local_meta_engine;
-    // A fetched list handed to the risk lock's mirror of the account.
-    std::function<void(const std::string& session, long long account_id, const Json& rows, long long from_s,
-                       long long to_s)>
-        mirror_rows;
-    // ---- the risk lock's review mode
-    std::function<bool()> review_mode_active;
-    std::function<void(const std::string& source)> load_review_history;
-    std::function<void()> poll_ward_haven;
-    // ---- the queue of refreshes asked during a fetch
-    std::function<void(bool force)> queue_refresh;
-    std::function<void()> drain_queue;
-    std::function<void()> clear_queue;
+    // The risk lock: its review mode, its runtime's poll and its mirror of a
+    // Darid-Izor account's fetched lists (null: none).
+    RiskLock* risk_lock = nullptr;
+    // Holds the refreshes asked during a fetch (null: none).
+    Reports* refresh_queue = nullptr;
   };
 
   explicit TradeHistoryFeature(Dependencies dependencies, QObject* parent = nullptr);
@@ -124,7 +122,7 @@ class TradeHistoryFeature : public QObject {
   const Clock& clock() const { return clock_; }
   Scheduler& scheduler() const { return scheduler_; }
   ShellPrompts& prompts() const { return d_.prompts(); }
-  JournalFeature* journal() const { return d_.journal ? d_.journal() : nullptr; }
+  JournalFeature* journal() const { return d_.journal; }
 
   // Builds the dock's parts and answers the refresh and redraw requests
   // from here on; reads the start-up range preference.
@@ -140,6 +138,9 @@ class TradeHistoryFeature : public QObject {
   // Whether the rows are shown on the charts, and every chart's list again.
   bool overlays_shown() const;
   void refresh_overlays();
+  // The dock's rows, status and hint again: now, or with `allow_defer` on
+  // the redraw's queue (held back while a chart gesture runs).
+  void redraw_window(bool allow_defer);
 
   // ---- rows
   const Json& rows() const { return *rows_; }
@@ -202,6 +203,7 @@ class TradeHistoryFeature : public QObject {
     std::function<void(const std::string& reason, int delay_ms)> schedule_refresh;
     std::function<bool()> overlays_shown;
     std::function<void()> refresh_overlays;
+    std::function<void(bool allow_defer)> redraw_window;
   };
   StandIn stand_in_;
   Dependencies d_;

@@ -17,6 +17,7 @@ namespace vantrel {
 
 inline constexpr const char* TRADE_HISTORY_WORKER_NAME = "_TradeHistoryWorker";
 inline constexpr const char* TRADE_HISTORY_WORKER_SLOT = "_trade_history_worker";
+inline constexpr const char* TRADE_HISTORY_EXPORT_WORKER_NAME = "TradeHistoryExportWorker";
 inline constexpr const char* TRADE_HISTORY_NOT_READY = "proxy connection is not ready";
 inline constexpr const char* TRADE_HISTORY_WARD_HAVEN_LOCKED_PREFIX = "WARD_HAVEN_LOCKED:";
 inline constexpr int TRADE_HISTORY_BOOTSTRAP_MIN_INTERVAL_MS = 12000;

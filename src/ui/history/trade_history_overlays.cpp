@@ -26,8 +26,8 @@ bool overlay_step(const char* name, F&& step) {
 }
 
 std::vector<ChartPanel*> panels_of(const TradeHistoryFeature& feature) {
-  const auto& panels = feature.dependencies().chart_panels;
-  return panels ? panels() : std::vector<ChartPanel*>{};
+  const std::vector<ChartPanel*>* panels = feature.dependencies().chart_panels;
+  return panels ? *panels : std::vector<ChartPanel*>{};
 }
 
 }  // namespace main_window_trade_history_overlays_cpp
@@ -37,12 +37,6 @@ TradeHistoryOverlays::TradeHistoryOverlays(TradeHistoryFeature& feature, TradeHi
     : feature_(feature), history_(history) {}
 
 TradeHistoryOverlays::~TradeHistoryOverlays() = default;
-
-void TradeHistoryOverlays::install() {
-  TradeHistoryDock::Hooks hooks = history_.hooks();
-  hooks.show_on_chart_toggled = [this](bool shown) { _on_trade_history_show_on_chart_toggled(shown); };
-  history_.set_hooks(std::move(hooks));
-}
 
 long long TradeHistoryOverlays::broker_offset_seconds() const {
   long long offset = 0;

@@ -20,9 +20,6 @@ class TradeHistoryOverlays {
   TradeHistoryOverlays(const TradeHistoryOverlays&) = delete;
   TradeHistoryOverlays& operator=(const TradeHistoryOverlays&) = delete;
 
-  // Answers the switch's hook from here on.
-  void install();
-
   bool enabled() const { return enabled_; }
   // Every chart's list again (cleared when off; deferred during a chart drag).
   void _refresh_trade_history_chart_overlays();

@@ -29,14 +29,15 @@
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_cells.h"
-#include "ui/history/trade_history_columns.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/shell/widgets.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_table_columns.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 
@@ -102,18 +103,12 @@ TradeHistoryRedraw::TradeHistoryRedraw(TradeHistoryFeature& feature, TradeHistor
 
 TradeHistoryRedraw::~TradeHistoryRedraw() = default;
 
-void TradeHistoryRedraw::install() {
-  TradeHistoryDock::Hooks hooks = history_.hooks();
-  hooks.refresh_window = [this](bool allow_defer) { _refresh_trade_history_window(allow_defer); };
-  history_.set_hooks(std::move(hooks));
-}
-
 bool TradeHistoryRedraw::light() const {
   const auto& mode = feature_.dependencies().theme_mode;
   return mode && mode() == "light";
 }
 
-TradeHistoryColumns* TradeHistoryRedraw::columns() const {
+TradeColumns* TradeHistoryRedraw::columns() const {
   const auto& columns = feature_.dependencies().columns;
   return columns ? columns() : nullptr;
 }
@@ -145,9 +140,9 @@ void TradeHistoryRedraw::_drain_trade_history_window_refresh_queue() {
 
 bool TradeHistoryRedraw::_trade_history_chart_interaction_active() const {
   const bool left_held = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
-  const auto& panels = feature_.dependencies().chart_panels;
+  const std::vector<ChartPanel*>* panels = feature_.dependencies().chart_panels;
   if (!panels) return false;
-  for (ChartPanel* panel : panels()) {
+  for (ChartPanel* panel : *panels) {
     const charting::NativeChartView* view = panel ? panel->view() : nullptr;
     if (!view) continue;
     if (view->has_blocking_chart_interaction()) return true;
@@ -176,18 +171,19 @@ void TradeHistoryRedraw::_refresh_trade_history_window(bool allow_defer) {
 
 void TradeHistoryRedraw::redraw_now() {
   const TradeHistoryFeature& feature = feature_;
-  const auto& review_mode = feature_.dependencies().review_mode_active;
-  const bool review = review_mode && review_mode();
+  const RiskLock* risk = feature_.dependencies().risk_lock;
+  const bool review = risk && risk->_ward_haven_review_mode_active();
   bool connected = review;
   if (!connected)
     window_step("_selected_trade_account_is_proxy_connected",
                 [&] { connected = feature.connection().connected(); });
 
   history_._update_trade_history_header_labels();
-  TradeHistoryColumns* columns = this->columns();
+  TradeColumns* columns = this->columns();
   std::vector<TradeTableColumn> shown;
   if (columns)
-    window_step("_trade_history_displayed_column_defs", [&] { shown = columns->displayed_column_defs(); });
+    window_step("_trade_history_displayed_column_defs",
+                [&] { shown = columns->_trade_history_displayed_column_defs(); });
   else  // without the columns family every column shows
     shown = trade_history_column_defs(feature_.journal() && feature_.journal()->_journal_feature_enabled(), false);
   const Signature now = signature(connected, shown);
@@ -291,8 +287,8 @@ void TradeHistoryRedraw::rebuild_table(bool connected, const std::vector<TradeTa
   }
   table->set_outline_row(outline);
   // The layout ends with the rows' own heights.
-  if (TradeHistoryColumns* columns = this->columns()) {
-    columns->refresh_layout();
+  if (TradeColumns* columns = this->columns()) {
+    columns->_refresh_trade_history_layout();
   } else {
     history_.set_row_heights();
   }
@@ -304,15 +300,15 @@ void TradeHistoryRedraw::prepare_links(RowOutlineTableView* table,
                                                  std::shared_ptr<const Json> listed, int rows) {
   links_.reset();
   JournalFeature* journal_ptr = feature_.journal();
-  TradeHistoryColumns* columns = this->columns();
+  TradeColumns* columns = this->columns();
   if (!journal_ptr || !journal_ptr->_journal_feature_enabled() || !columns) return;
   JournalFeature& journal = *journal_ptr;
   auto links = std::make_unique<LinkRows>();
   links->table = table;
   links->listed = std::move(listed);
   links->record_video = truthy(journal._journal_settings_current().value("record_video", Json(false)));
-  links->journal_col = columns->column_index("journal");
-  links->video_col = links->record_video ? columns->column_index("video") : -1;
+  links->journal_col = columns->_trade_history_col_index("journal");
+  links->video_col = links->record_video ? columns->_trade_history_col_index("video") : -1;
   if (links->journal_col < 0 && links->video_col < 0) return;
   links->trades.assign(static_cast<std::size_t>(std::max(0, rows)), nullptr);
   links->made.assign(links->trades.size(), 0);
@@ -415,7 +411,7 @@ void TradeHistoryRedraw::set_hint(bool review, bool connected) {
     parts << part(QStringLiteral("Updated ") +
                   redraw_text(_format_trade_clock_text(Json(updated), _trade_display_time_zone_id(*feature_.dependencies().store))));
   std::vector<TradeTableColumn> defs;
-  if (TradeHistoryColumns* columns = this->columns()) defs = columns->column_defs();
+  if (TradeColumns* columns = this->columns()) defs = columns->_trade_history_column_defs();
   QStringList keys;
   for (const TradeHistorySortSpec& spec : history_._trade_history_effective_sort_specs()) {
     std::string title = spec.key;

@@ -21,7 +21,7 @@
 
 namespace vantrel {
 
-class TradeHistoryColumns;
+class TradeColumns;
 class TradeHistoryDock;
 class TradeHistoryFeature;
 class RowOutlineTableView;
@@ -38,9 +38,6 @@ class TradeHistoryRedraw {
   ~TradeHistoryRedraw();
   TradeHistoryRedraw(const TradeHistoryRedraw&) = delete;
   TradeHistoryRedraw& operator=(const TradeHistoryRedraw&) = delete;
-
-  // Answers the family's redraw hook from here on.
-  void install();
 
   // With `allow_defer` only schedules a redraw (30 ms while a chart gesture
   // runs, else the default); without it redraws now.
@@ -100,7 +97,7 @@ class TradeHistoryRedraw {
   void refresh_overlays();
   bool light() const;
   // Null until the columns family is built.
-  TradeHistoryColumns* columns() const;
+  TradeColumns* columns() const;
 
   TradeHistoryFeature& feature_;
   TradeHistoryDock& history_;

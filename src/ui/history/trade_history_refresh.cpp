@@ -31,9 +31,11 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_feature.h"
+#include "ui/settings/reports.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 
@@ -41,7 +43,6 @@ namespace main_window_trade_history_fetch_cpp {
 
 constexpr const char* SAVE_TITLE = "Save Trade History";
 constexpr const char* EXPORT_SOURCE = "history_export";
-constexpr const char* EXPORT_WORKER_NAME = "TradeHistoryExportWorker";
 
 QString fetch_qtext(const std::string& text) {
   return QString::fromStdString(text);
@@ -103,12 +104,6 @@ TradeHistoryRefresh::TradeHistoryRefresh(TradeHistoryFeature& feature, TradeHist
 
 TradeHistoryRefresh::~TradeHistoryRefresh() = default;
 
-void TradeHistoryRefresh::install() {
-  TradeHistoryDock::Hooks hooks = history_.hooks();
-  hooks.save_history = [this] { _on_save_trade_history_clicked(); };
-  history_.set_hooks(std::move(hooks));
-}
-
 std::string TradeHistoryRefresh::monitor_key() const {
   const auto& key = feature_.dependencies().monitor_account_key;
   const Result<std::string> result = key ? key() : Result<std::string>(Failure{"no positions monitor"});
@@ -121,7 +116,7 @@ void TradeHistoryRefresh::redraw(bool allow_defer) {
 
 void TradeHistoryRefresh::drain_queue() {
   fetch_step("_drain_trade_history_refresh_queue", [this] {
-    if (const auto& drain = feature_.dependencies().drain_queue) drain();
+    if (Reports* queue = feature_.dependencies().refresh_queue) queue->_drain_trade_history_refresh_queue();
   });
 }
 
@@ -138,8 +133,8 @@ void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& 
   fetch_step("_trade_history_sync_dynamic_range", [this] { history_._trade_history_sync_dynamic_range(); });
 
   const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
-  if (d.review_mode_active && d.review_mode_active()) {
-    if (d.load_review_history) d.load_review_history(source.empty() ? std::string("review_only") : source);
+  if (d.risk_lock && d.risk_lock->_ward_haven_review_mode_active()) {
+    d.risk_lock->_load_ward_haven_review_history(source.empty() ? std::string("review_only") : source);
     return;
   }
 
@@ -177,7 +172,7 @@ void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& 
   if (inflight_) {
     // The running fetch answers this request, unless the user asked again.
     if (inflight_signature_ == signature && source != "manual") return;
-    if (d.queue_refresh) d.queue_refresh(force);
+    if (d.refresh_queue) d.refresh_queue->_queue_trade_history_refresh(force);
     return;
   }
 
@@ -196,7 +191,7 @@ void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& 
   inflight_signature_ = signature;
   started_ = Started{signature, session, source, account_id, from_s, to_s};
   feature_.set_last_error({});
-  if (d.clear_queue) d.clear_queue();
+  if (d.refresh_queue) d.refresh_queue->clear_trade_history_refresh_queue();
   redraw(true);
   const long long token = feature_.advance_request_token();
   ++fetches_started_;
@@ -301,9 +296,15 @@ Json TradeHistoryRefresh::sorted_here(Json rows) {
 }
 
 void TradeHistoryRefresh::mirror_rows(const Json& rows) {
-  const auto& mirror = feature_.dependencies().mirror_rows;
-  if (!started_ || !mirror || started_->account_id <= 0) return;
-  mirror(started_->session, started_->account_id, rows, started_->from_s, started_->to_s);
+  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
+  if (!started_ || started_->account_id <= 0) return;
+  RiskLock* risk = d.risk_lock;
+  if (!risk || !risk->feature_available()) return;
+  if (!d.is_local_meta_session || !d.is_local_meta_session(started_->session)) return;
+  const std::optional<Json> record =
+      d.store ? d.store->get_local_meta_account_cache(Json(started_->account_id)) : std::nullopt;
+  risk->_queue_local_meta_history_mirror(started_->account_id, record.value_or(Json::object()), rows, "metatrader",
+                                         started_->from_s, started_->to_s);
 }
 
 void TradeHistoryRefresh::_apply_trade_history_result(long long token, bool ok, const Json& rows,
@@ -344,7 +345,7 @@ void TradeHistoryRefresh::apply(long long token, bool ok, std::shared_ptr<const 
     if (error_text.rfind(TRADE_HISTORY_WARD_HAVEN_LOCKED_PREFIX, 0) == 0) {
       QTimer::singleShot(0, &alive_, [this] {
         fetch_step("_poll_ward_haven_runtime", [this] {
-          if (const auto& poll = feature_.dependencies().poll_ward_haven) poll();
+          if (RiskLock* risk = feature_.dependencies().risk_lock) risk->_poll_ward_haven_runtime();
         });
       });
     } else {
@@ -442,19 +443,21 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
                                                  QStringLiteral("No closed trades were found in the selected date range."));
     return;
   }
-  JournalFeature& journal = *feature_.journal();
-  const QString video_folder = journal.video_folder();
+  // Without a journal the trades are saved alone, keyed by their ids.
+  JournalFeature* journal = feature_.journal();
+  const QString video_folder = journal ? journal->video_folder() : QString();
   Json prepared = Json::array();
   for (const Json& row : rows) {
     Json copy = row;
     std::string key;
-    fetch_step("_trade_journal_key_for_row", [&] { key = journal._trade_journal_key_for_row(row); });
+    if (journal)
+      fetch_step("_trade_journal_key_for_row", [&] { key = journal->_trade_journal_key_for_row(row); });
     if (key.empty()) key = normalize_trade_id(row.value("id", Json()));
     copy["_journal_key"] = key;
     // Only files of the journal's own video folder are moved; a path read
     // from an entry could name any file.
-    fetch_step("_trade_video_status_for_row", [&] {
-      const TradeVideoStatus status = journal._trade_video_status_for_row(row);
+    if (journal) fetch_step("_trade_video_status_for_row", [&] {
+      const TradeVideoStatus status = journal->_trade_video_status_for_row(row);
       const QString inside = status.ready ? video_inside(status.path, video_folder) : QString();
       if (!inside.isEmpty()) copy["_video_path"] = inside.toStdString();
     });
@@ -504,9 +507,9 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
   };
   Json entries = Json::object();
   Json settings = Json::object();
-  fetch_step("_journal_entries_current", [&] {
-    entries = journal._journal_entries_current();
-    settings = journal._journal_settings_current();
+  if (journal) fetch_step("_journal_entries_current", [&] {
+    entries = journal->_journal_entries_current();
+    settings = journal->_journal_settings_current();
   });
   std::string account_key;
   fetch_step("_selected_trade_account_ref",
@@ -518,17 +521,16 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
     return try_export_trade_history(destination, prepared, entries, settings, account_key, range_text,
                                     version, progress);
   };
-  const auto& export_launcher = feature_.dependencies().export_launcher;
-  const Launcher launch = export_launcher ? export_launcher(EXPORT_WORKER_NAME) : Launcher();
+  const Launcher launch = feature_.dependencies().export_launcher;
   run_off_thread(
       &alive_, "MainWindow._complete_pending_trade_history_export", std::move(work),
       [this, use, close_dialog](const Result<HistoryExportResult>& result) {
         const Result<bool> shown =
             capture("MainWindow._complete_pending_trade_history_export", [&]() -> Result<bool> {
               if (!result.ok) return Failure{result.error};
-              JournalFeature& journal = *feature_.journal();
-              if (!result.data.video_path_updates.empty() && journal._journal_feature_enabled()) {
-                Json all = journal._journal_entries_current();
+              JournalFeature* journal = feature_.journal();
+              if (journal && !result.data.video_path_updates.empty() && journal->_journal_feature_enabled()) {
+                Json all = journal->_journal_entries_current();
                 if (!all.is_object()) all = Json::object();
                 for (const auto& [key, path] : result.data.video_path_updates) {
                   Json entry = all.contains(key) && all.at(key).is_object()
@@ -537,7 +539,7 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
                   entry["video_path"] = path.toStdString();
                   all[key] = std::move(entry);
                 }
-                journal._save_journal_entries_current(all);
+                journal->_save_journal_entries_current(all);
               }
               feature_.prompts().information(
                   feature_.dependencies().parent, QStringLiteral("Trade History Saved"), saved_text(result.data));

@@ -34,9 +34,6 @@ class TradeHistoryRefresh {
   TradeHistoryRefresh(const TradeHistoryRefresh&) = delete;
   TradeHistoryRefresh& operator=(const TradeHistoryRefresh&) = delete;
 
-  // Answers the dock's Save History from here on.
-  void install();
-
   void _trade_history_refresh(bool force = false, const std::string& source = {});
   static int _trade_history_source_min_interval_ms(const std::string& source) {
     return trade_history_source_min_interval_ms(source);

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -62,6 +63,16 @@ int column_count(const QTableView* table) {
 
 std::string monitor_key(const std::string& table_key) {
   return table_key == "pending_orders" ? table_key : std::string("live_trades");
+}
+
+// Every bottom table's header: clickable sections in a fixed order, none
+// stretched, each resizable down to the readable minimum.
+void configure_header(QHeaderView* header) {
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setSectionsMovable(false);
+  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
+  header->setSectionResizeMode(QHeaderView::Interactive);
 }
 
 }  // namespace trade_columns_cpp
@@ -518,7 +529,7 @@ void TradeColumns::open_dialog(const Table& t) {
       now.table->setProperty(now.config.widths_initialized_property.c_str(), false);
     refresh_layout(now.config.table_key);
     dialog.accept();
-    if (now.config.history && rebuild_trade_history_table) rebuild_trade_history_table();
+    if (now.config.history) emit trade_history_rebuild_wanted();
   });
   (void)d_.prompts().exec(dialog);
 }
@@ -555,19 +566,14 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
   const TradeTableLayout layout = trade_table_layout(table_key);
   if (layout.header_labels_first) {
     columns_step("_update_trade_history_header_labels", [this] {
-      if (update_trade_history_header_labels) {
-        update_trade_history_header_labels();
+      if (isSignalConnected(QMetaMethod::fromSignal(&TradeColumns::trade_history_header_labels_wanted))) {
+        emit trade_history_header_labels_wanted();
       } else {
         set_trade_history_titles();
       }
     });
   }
-  QHeaderView* header = table->horizontalHeader();
-  header->setStretchLastSection(false);
-  header->setSectionsClickable(true);
-  header->setSectionsMovable(false);
-  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
-  header->setSectionResizeMode(QHeaderView::Interactive);
+  trade_columns_cpp::configure_header(table->horizontalHeader());
   if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
   columns_step("trade_table_columns", [this, &table_key, &layout] {
     if (!layout.applies_visibility) {
@@ -582,8 +588,8 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
     const int count = table->model() ? table->model()->rowCount() : 0;
     for (int r = 0; r < count; ++r) table->setRowHeight(r, layout.min_row_height);
   }
-  if (table_key == "trade_history" && set_trade_history_row_heights)
-    columns_step("_trade_history_row_heights", [this] { set_trade_history_row_heights(); });
+  // Its listener only sets row heights.
+  if (table_key == "trade_history") emit trade_history_row_heights_wanted();
   table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -615,14 +621,19 @@ void TradeColumns::_style_live_close_button(QAbstractButton* button) {
 }
 
 void configure_trade_monitor_table(QTableView* table, int row_height) {
+  configure_trade_table(table, row_height);
+  table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideNone);
+  table->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+}
+
+void configure_trade_table(QTableView* table, int row_height) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setFocusPolicy(Qt::NoFocus);
   table->viewport()->setFocusPolicy(Qt::NoFocus);
   table->setTabKeyNavigation(false);
-  table->setWordWrap(false);
-  table->setTextElideMode(Qt::ElideNone);
   table->setAlternatingRowColors(false);
   table->setShowGrid(false);
   table->verticalHeader()->setVisible(false);
@@ -632,12 +643,6 @@ void configure_trade_monitor_table(QTableView* table, int row_height) {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
-  QHeaderView* header = table->horizontalHeader();
-  header->setStretchLastSection(false);
-  header->setSectionsClickable(true);
-  header->setSectionsMovable(false);
-  header->setMinimumSectionSize(TRADE_COLUMN_MIN_WIDTH);
-  header->setDefaultAlignment(Qt::AlignCenter);
-  header->setSectionResizeMode(QHeaderView::Interactive);
+  trade_columns_cpp::configure_header(table->horizontalHeader());
 }
 }  // namespace vantrel

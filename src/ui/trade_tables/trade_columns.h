@@ -5,7 +5,8 @@
 // the three layout refreshes and the Live Trades close button's look. The
 // dock builders hand their table to `attach_table`; the rules themselves
 // live in `trade_tables/trade_table_columns`. It reads the docks, the
-// account, the theme and the display scale through its `Dependencies`.
+// account, the theme and the display scale through its `Dependencies`, and
+// asks the Trade History's dock for what only it knows through signals.
 #include <QObject>
 #include <QString>
 
@@ -49,11 +50,13 @@ struct TradeColumnsDependencies {
   std::function<void(QTableView* table, double scale)> apply_display_settings;
 };
 
-class TradeColumns {
+class TradeColumns : public QObject {
+  Q_OBJECT
+
  public:
   using Dependencies = TradeColumnsDependencies;
   explicit TradeColumns(Dependencies dependencies);
-  ~TradeColumns();
+  ~TradeColumns() override;
   TradeColumns(const TradeColumns&) = delete;
   TradeColumns& operator=(const TradeColumns&) = delete;
   // Installs `_style_live_close_button` as the display scaling's and the
@@ -121,13 +124,14 @@ class TradeColumns {
   void _refresh_trade_history_layout();
   void _style_live_close_button(QAbstractButton* button);
 
-  // What the Trade History family brings: its header labels with sort
-  // marks (empty: the titles), the table's immediate rebuild after the
-  // columns dialog saved (empty: none), and its rows' own heights once the
-  // layout set them all to one (empty: that one).
-  std::function<void()> update_trade_history_header_labels;
-  std::function<void()> rebuild_trade_history_table;
-  std::function<void()> set_trade_history_row_heights;
+  // What the Trade History's dock answers, synchronously, at these steps:
+  // its header labels with sort marks (no listener: the columns' titles),
+  // the table's immediate rebuild after the columns dialog saved, and its
+  // rows' own heights once the layout set them all to one.
+ signals:
+  void trade_history_header_labels_wanted();
+  void trade_history_rebuild_wanted();
+  void trade_history_row_heights_wanted();
 
  private:
   struct Table;
@@ -153,8 +157,12 @@ class TradeColumns {
   bool trade_history_column_layout_guard_ = false;
 };
 
-// The Live Trades and Pendings tables alike: no selection, focus or grid,
-// per-pixel scrolling, fixed-height rows, centred interactive headers.
+// The Live Trades and Pendings tables alike: a bottom table whose cells
+// neither wrap nor elide, under centred titles.
 void configure_trade_monitor_table(QTableView* table, int row_height);
+
+// Every bottom table: no selection, focus or grid, per-pixel scrolling,
+// rows of one default height, interactive headers.
+void configure_trade_table(QTableView* table, int row_height);
 
 }  // namespace vantrel

@@ -41,6 +41,7 @@
 #include "core/clock.h"
 #include "core/journal_settings.h"
 #include "local_meta/activity_gate.h"
+#include "local_meta/history_mirror.h"
 #include "presentation/shell/dock_policy.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
@@ -70,6 +71,7 @@
 #include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_redraw.h"
 #include "support/trade_history_test_access.h"
+#include "support/ward_haven_files.h"
 #include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
@@ -395,9 +397,8 @@ TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
   open();
   open_dock();
   int redraws = 0;
-  TradeHistoryDock::Hooks hooks;
-  hooks.refresh_window = [&](bool allow_defer) { redraws += allow_defer ? 1 : 100; };
-  history().set_hooks(hooks);
+  TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(),
+                                                 [&](bool allow_defer) { redraws += allow_defer ? 1 : 100; });
   const Json rows = Json::array({
       {{"id", 1}, {"open_time", 100}, {"profit", 5.0}, {"close_reason", 5}},
       {{"id", 2}, {"open_time", 200}, {"profit", -1.0}, {"close_reason", 4}},
@@ -443,9 +444,7 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
   open();
   open_dock();
   int redraws = 0;
-  TradeHistoryDock::Hooks hooks;
-  hooks.refresh_window = [&](bool) { ++redraws; };
-  history().set_hooks(hooks);
+  TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(), [&](bool) { ++redraws; });
   const Json deals = Json::array({{{"deal_ticket", 111}}, {{"deal_ticket", 112}}});
   const Json rows = Json::array({{{"id", 11}, {"open_time", 300}, {"partial_count", 2}, {"partials", deals}},
                                  {{"id", 12}, {"open_time", 200}, {"partial_count", 0}}});
@@ -871,6 +870,9 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   open(true, false);
   quote_demo_now();
   window->trade_accounts()._select_trade_account_demo("1001");
+  // The selection's own refresh, on the worker: trades closed while it runs
+  // would be answered by it (the running fetch answers a same-range request).
+  ASSERT_TRUE(settled());
   close_demo_positions(3);
   click_history_tab();
   // Fetched on the history worker, off the GUI thread: the click only starts it.
@@ -1048,6 +1050,33 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
   ASSERT_EQ(rows().size(), 1u) << rows().dump();
   EXPECT_EQ(rows()[0].value("id", 0LL), 801);
   EXPECT_EQ(rows()[0].value("close_time", 0LL), from_s + 3600);
+}
+
+// Under the risk lock a Darid-Izor account's fetched list is kept in the
+// lock's mirror, which its review mode shows while the terminal is closed.
+TEST_F(FetchWindow, ADaridIzorFetchUnderTheRiskLockIsKeptInTheLocksMirror) {
+  test::WardHavenInstall install;
+  const long long from_s = QDateTime(QDate(2024, 3, 15), QTime(0, 0)).toSecsSinceEpoch();
+  test::SimulatedTerminalInstall sim(*store, closed_position_deals(801, from_s + 3600));
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
+  if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+  open(false, false);
+  RiskLock& lock = window->risk_lock();
+  ASSERT_TRUE(lock.feature_available());
+  ASSERT_NE(lock.mirror(), nullptr);
+  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  (void)accounts._set_selected_trade_account_state(make_local_meta_account_key(Json(5)), false);
+  accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
+  ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
+  fetch()._trade_history_refresh(true);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(rows().size(), 1u) << rows().dump();
+  ASSERT_TRUE(lock.mirror()->wait_written(5.0));
+  const std::optional<Json> record = store->get_local_meta_account_cache(Json(5));
+  ASSERT_TRUE(record.has_value());
+  const Json mirrored = lock.mirror()->read_rows(5, *record);
+  ASSERT_EQ(mirrored.size(), 1u) << mirrored.dump();
+  EXPECT_EQ(mirrored[0].value("id", 0LL), 801);
 }
 
 // The worker makes the rows the dock shows: broker times on UTC, the rows of

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/user_archives.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
 #include "support/temp_store.h"
@@ -43,6 +46,17 @@ struct RelayConnection final : TradeConnection {
   int port() const override { return port_number; }
   long long account_id() const override { return 0; }
   bool connected() const override { return true; }
+};
+
+// The user's answers: the folder Save History is given; the boxes shown.
+struct AnsweringPrompts final : ShellPrompts {
+  void warning(QWidget*, const QString& title, const QString& text) override { box(title, text); }
+  void information(QWidget*, const QString& title, const QString& text) override { box(title, text); }
+  void critical(QWidget*, const QString& title, const QString& text) override { box(title, text); }
+  void box(const QString& title, const QString& text) { boxes.push_back({title, text}); }
+  QString existing_directory(QWidget*, const QString&, const QString&) override { return folder; }
+  QString folder;
+  std::vector<std::pair<QString, QString>> boxes;
 };
 
 // A position's opening and closing deal, as the relay lists them.
@@ -72,7 +86,8 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
     d.theme_mode = [] { return std::string("dark"); };
     d.placement.register_dock = [this](QDockWidget* dock) { window.addDockWidget(Qt::BottomDockWidgetArea, dock); };
     d.placement.show_dock = [](QDockWidget* dock) { dock->show(); };
-    d.chart_panels = [this] { return std::vector<ChartPanel*>{panel}; };
+    panels = {panel};
+    d.chart_panels = &panels;
     feature = std::make_unique<TradeHistoryFeature>(std::move(d));
     feature->install();
     window.show();
@@ -103,9 +118,10 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
   ManualClock clock{noon_s * 1000};
   test::LoopbackRelay relay;
   RelayConnection connection;
-  ShellPrompts prompts;
+  AnsweringPrompts prompts;
   QMainWindow window;
   ChartPanel* panel = nullptr;
+  std::vector<ChartPanel*> panels;
   std::unique_ptr<TradeHistoryFeature> feature;
 };
 
@@ -145,6 +161,43 @@ TEST_F(TradeHistoryFeatureAlone, ARefreshShowsTheRelaysTradesAFailureItsErrorAnd
 
   QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier, QPoint(8, check->height() / 2));
   EXPECT_FALSE(feature->overlays_shown());
+}
+
+// Save History is the feature's own: no journal, the trades the relay lists
+// written to the chosen folder.
+TEST_F(TradeHistoryFeatureAlone, SaveHistoryWritesTheRelaysTradesWithoutAJournal) {
+  Json deals = Json::array();
+  for (long long position : {601, 602, 603})
+    for (const Json& deal : closed_deals(position, noon_s - 3600 + position, 2.5)) deals.push_back(deal);
+  const auto answer = [&] {
+    relay.push_reply(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", deals}}}}));
+  };
+  answer();
+  feature->open();
+  ASSERT_TRUE(wait_until([&] { return shown_ids().size() == 3u; }, 10000)) << status();
+  const std::size_t asked = relay.requests().size();
+
+  QPushButton* save = dock().save_button();
+  ASSERT_TRUE(save->isEnabled());
+  EXPECT_EQ(save->toolTip(), "Save the selected trades and journals; safely move available videos");
+  const QDir out(home_path() + "/saved");
+  ASSERT_TRUE(out.mkpath("."));
+  prompts.folder = out.path();
+  answer();  // the range is fetched again before it is saved
+  QTest::mouseClick(save, Qt::LeftButton);
+  ASSERT_TRUE(wait_until([&] { return !prompts.boxes.empty(); }, 10000)) << status();
+  const auto& [title, text] = prompts.boxes.back();
+  EXPECT_EQ(title, "Trade History Saved") << text.toStdString();
+  EXPECT_TRUE(text.contains("Trades: 3")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Journals: 0")) << text.toStdString();
+  EXPECT_GT(relay.requests().size(), asked);
+  const QStringList folders = out.entryList({"Vantrel_History_*"}, QDir::Dirs);
+  ASSERT_EQ(folders.size(), 1);
+  const QStringList archives =
+      QDir(out.filePath(folders.front())).entryList({QString("history_*") + HISTORY_EXTENSION}, QDir::Files);
+  ASSERT_EQ(archives.size(), 1);
+  EXPECT_GT(QFileInfo(QDir(out.filePath(folders.front())).filePath(archives.front())).size(), 0);
+  ASSERT_TRUE(wait_until([&] { return save->isEnabled() && save->text() == "Save History..."; }, 5000));
 }
 
 }  // namespace trade_history_feature_alone_test

@@ -178,6 +178,9 @@ struct HistoryRedraw : test::TempStoreTest {
     for (long long at : {now - 60, now})
       demo_push_live_bar("EURUSD", "M1", {{"time", at}, {"close", 1.1}, {"bid", 1.1}, {"ask", 1.1001}});
     window->trade_accounts()._select_trade_account_demo("1001");
+    // The selection's own refresh, on the worker: trades closed while it
+    // runs would be answered by it (the running fetch answers a same-range request).
+    ASSERT_TRUE(wait_until([&] { return !history().fetch() || !history().fetch()->inflight(); }, 5000));
   }
   // A buy of `volume` closed in the given parts; the remainder closes last.
   void trade_closed_in(double volume, const std::vector<double>& partials) {
