@@ -45,8 +45,8 @@ class Chart200 {
       : store_(vantrel::config::db_file()),
         panel_(QStringList{"EURUSD"}, {}),
         sources_(std::make_shared<CountingPushes>("trade-account:demo:1")),
-        rays_(vantrel::TradeRaysDeps{
-            store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; }, sources_, {}}) {
+        rays_(vantrel::bench::counting_deps(
+            store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; }, sources_)) {
     panel_.set_chart_id(1);
     panel_.resize(1600, 900);
     panel_.show();

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "application/drawings/payloads.h"
+#include "application/trading_runtime/live_trade_lists.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -17,7 +18,11 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/workspace/chart_data.h"
 
 namespace vantrel {
 
@@ -70,8 +75,8 @@ void TradeRays::stop_lookups() {
 
 std::optional<std::string> TradeRays::_get_active_account_key() const {
   std::optional<std::string> key;
-  (void)capture("TradeRays._get_active_account_key",
-                [&] { key = deps_.sources->trade_monitor_account_key(); });
+  if (deps_.monitor_account_key)
+    (void)capture("TradeRays._get_active_account_key", [&] { key = deps_.monitor_account_key(); });
   if (!key) return std::nullopt;
   std::string trimmed = trim(*key);
   if (trimmed.empty()) return std::nullopt;
@@ -135,10 +140,10 @@ bool TradeRays::_is_new_position_held(int chart_id, const std::string& uid, std:
 Json TradeRays::_get_chart_symbol_catalog_meta(const std::string& symbol) const {
   const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
   if (sym.empty()) return Json::object();
-  Json row;
-  (void)capture("TradeRays._chart_symbol_metadata_for",
-                [&] { row = deps_.sources->chart_symbol_metadata(utils::normalize_symbol(sym)); });
-  if (row.is_object() && !row.empty()) return row;
+  if (const ChartData* data = deps_.chart_data ? deps_.chart_data() : nullptr) {
+    const Json row = data->chart_symbol_metadata(utils::normalize_symbol(sym));
+    if (row.is_object() && !row.empty()) return row;
+  }
   const Result<std::optional<Json>> stored = capture(
       "TradeRays.get_chart_symbol_metadata", [&] { return deps_.store.get_chart_symbol_metadata(sym); });
   if (stored.ok && stored.data && stored.data->is_object()) return *stored.data;
@@ -156,7 +161,8 @@ Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::st
   if (const auto hit = symbol_info_cache_.find(key); hit != symbol_info_cache_.end() && !hit->second.empty())
     return hit->second;
   relay::RelayEndpoint endpoint;
-  (void)capture("TradeRays.trade_connection", [&] { endpoint = deps_.sources->trade_connection(); });
+  if (const TradeConnection* connection = deps_.connection ? deps_.connection() : nullptr)
+    endpoint = {connection->host(), connection->port(), connection->session()};
   endpoint.session = trim(endpoint.session);
   endpoint.host = trim(endpoint.host);
   const auto from_catalog = [&] {
@@ -219,10 +225,11 @@ void TradeRays::_apply_symbol_info_answer(const std::string& account, const std:
 Json TradeRays::_get_pending_state_meta(const std::string& client_tag) const {
   const std::string tag = trim(client_tag);
   if (tag.empty()) return Json::object();
-  Json state;
-  (void)capture("TradeRays._get_pending_state_meta",
-                [&] { state = deps_.sources->pending_order_state(tag); });
-  return state.is_object() ? state : Json::object();
+  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  if (!lists) return Json::object();
+  const JsonSnapshot states = lists->pending_order_states();
+  const auto at = states->find(tag);
+  return at != states->end() && at->is_object() ? *at : Json::object();
 }
 
 Json TradeRays::_pending_meta_with_catalog(const Json& record) const {
@@ -249,10 +256,8 @@ void TradeRays::_ensure_meta_math(int chart_id, const std::string& uid, const st
   std::string account = trim(account_key);
   if (account.empty()) account = text_field(*meta, "account_key");
   if (local_meta(account, {}, {})) {
-    Json math;
-    (void)capture("TradeRays._mm_symbol_metadata_trade_math",
-                  [&] { math = deps_.sources->money_management_trade_math(sym); });
-    trade_rays::fill_meta_math(*meta, math);
+    if (const MoneyManagement* mm = deps_.money_management ? deps_.money_management() : nullptr)
+      trade_rays::fill_meta_math(*meta, mm->_mm_symbol_metadata_trade_math(sym));
     return;
   }
   const Json info = _get_symbol_info_cached(sym, account);
@@ -510,11 +515,16 @@ std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std:
   if (chart_id > 0) ids.insert(chart_id);
   const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
   if (sym.empty()) return ids;
-  std::vector<int> more;
-  (void)capture("TradeRays._candidate_chart_ids_for_symbol",
-                [&] { more = deps_.sources->candidate_chart_ids_for_symbol(sym, account_key); });
-  for (const int id : more)
-    if (id > 0) ids.insert(id);
+  if (PositionsMonitor* monitor = deps_.positions_monitor ? deps_.positions_monitor() : nullptr) {
+    for (const int id : monitor->_candidate_chart_ids_for_symbol(sym))
+      if (id > 0) ids.insert(id);
+    for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(sym, account_key))
+      if (id > 0) ids.insert(id);
+    return ids;
+  }
+  for (const ChartPanel* panel : _iter_panels())
+    if (panel && panel->chart_id() > 0 && trade_rays_cpp::upper_trimmed(panel->symbol().toStdString()) == sym)
+      ids.insert(panel->chart_id());
   return ids;
 }
 

@@ -15,6 +15,7 @@
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
@@ -43,10 +44,9 @@ std::string_view account_text(const Json& account, std::string& copy) {
 // ---- services
 
 bool TradeRays::_sync_suspended(int chart_id) const {
-  bool suspended = false;
-  (void)capture("TradeRays._trade_chart_sync_is_suspended",
-                [&] { suspended = deps_.sources->trade_chart_sync_is_suspended(chart_id); });
-  return suspended;
+  if (TradeToolModes* modes = deps_.tool_modes ? deps_.tool_modes() : nullptr)
+    return modes->trade_chart_sync_is_suspended(chart_id);
+  return position_drag_active_on_chart(chart_id);
 }
 
 std::string TradeRays::_flush_account(int chart_id, const std::string& given) const {
