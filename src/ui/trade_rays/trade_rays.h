@@ -538,6 +538,10 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // Charts whose last flush found no view (a restart's first poll runs
   // before the chart bodies attach).
   std::set<int> flush_awaiting_view_;
+  // Per chart, the serial of the body an attach flushed the lines to, until
+  // the chart-ready flush of the load that follows (or another push to that
+  // body): that load's lines went with the attach.
+  std::map<int, quint64> attach_flushed_serial_;
   FlushMarks profit_badge_flush_;
   std::map<int, std::set<std::string>> profit_badge_pending_uids_;
   // The nodes of flushed uids, taken again by the next ones: the same

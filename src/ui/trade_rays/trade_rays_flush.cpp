@@ -114,6 +114,7 @@ void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_ke
 void TradeRays::forget_pushed_positions(int chart_id) {
   chart_position_payload_json_.erase(chart_id);
   chart_position_payload_view_.erase(chart_id);
+  attach_flushed_serial_.erase(chart_id);
 }
 
 void TradeRays::on_chart_view_attached(int chart_id) {
@@ -125,12 +126,28 @@ void TradeRays::on_chart_view_attached(int chart_id) {
   const bool moved = pushed != chart_position_payload_view_.end() && view &&
                      (pushed->second.view.data() != view || pushed->second.serial != _view_serial(*view));
   if (!awaited && !moved) return;
+  if (view) attach_flushed_serial_[chart_id] = _view_serial(*view);
   const auto account = chart_flush_.account.find(chart_id);
   schedule_chart_flush(chart_id, account == chart_flush_.account.end() ? std::string() : account->second, 0);
 }
 
 void TradeRays::schedule_chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
   if (chart_id <= 0) return;
+  // The first load after an attach whose flush already gave this body its
+  // lines pushes only what changed since, so a load pushes once.
+  const auto attached = attach_flushed_serial_.find(chart_id);
+  if (attached != attach_flushed_serial_.end()) {
+    const quint64 serial = attached->second;
+    attach_flushed_serial_.erase(attached);
+    ChartPanel* panel = _panel_for(chart_id);
+    charting::NativeChartView* view = panel ? panel->view() : nullptr;
+    const auto pushed = chart_position_payload_view_.find(chart_id);
+    if (view && _view_serial(*view) == serial && pushed != chart_position_payload_view_.end() &&
+        pushed->second.view.data() == view && pushed->second.serial == serial) {
+      schedule_chart_flush(chart_id, account_key, std::max(0, delay_ms));
+      return;
+    }
+  }
   forget_pushed_positions(chart_id);
   schedule_chart_flush(chart_id, account_key, std::max(0, delay_ms));
 }
@@ -214,6 +231,11 @@ void TradeRays::_push_positions_payload(int chart_id, charting::NativeChartView&
   const bool pushed = capture("TradeRays.set_trade_positions_state",
                               [&] { view.trade_overlays().set_trade_positions_state(Json(text), true); });
   if (!pushed) return;
+  // A second push to the body the attach flushed: later loads push as asked.
+  if (const auto attached = attach_flushed_serial_.find(chart_id);
+      attached != attach_flushed_serial_.end() && last_view != chart_position_payload_view_.end() &&
+      last_view->second.view.data() == &view && last_view->second.serial == serial)
+    attach_flushed_serial_.erase(attached);
   chart_position_payload_json_[chart_id] = text;
   chart_position_payload_view_[chart_id] = PushedView{&view, serial};
   _trace_latency("set_positions_state_done", fields);

@@ -21,6 +21,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "storage/sqlite_store.h"
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
@@ -204,7 +205,9 @@ class CountingTradeLines final : public charting::ChartTradeLines {
 
 // One chart load hands the view its trade lines once, whether the bars come
 // from the server's snapshot or from the store (the loads without the
-// coordinator, which ask the chart-ready flush).
+// coordinator, which ask the chart-ready flush), and whether the lines were
+// only cached or already laid out (a flush that found no body yet) before
+// the body attached.
 TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
   const qint64 now = clock.wall_ms() / 1000 / 60 * 60;
   Json bars = Json::array();
@@ -215,8 +218,11 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
   struct Load {
     const char* name;
     bool cached;
+    bool laid_out;
   };
-  for (const Load& load : {Load{"the server's snapshot", false}, Load{"the store", true}}) {
+  for (const Load& load : {Load{"the server's snapshot", false, false}, Load{"the store", true, false},
+                           Load{"laid out, then the store", true, true},
+                           Load{"laid out, then the server's snapshot", false, true}}) {
     SCOPED_TRACE(load.name);
     close_window();
     window.reset();
@@ -226,10 +232,14 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
     window = std::make_unique<MainWindow>(*store, std::move(options));
     select_account(*window, kSelectionB);
     const std::string full = MainWindowTestAccess::full_symbol(*window, "EURUSD");
+    // A load that goes to the server after the ones that kept bars.
+    if (!load.cached) ASSERT_TRUE(store->clear_symbol_timeframe_history(full, "M1").ok);
     ASSERT_EQ(store->get_bars(full, "M1").data.empty(), !load.cached) << "the first load kept its bars";
     ASSERT_FALSE(panel(0).has_chart_body());
-    // Into the caches only: the load draws them.
-    window->trade_rays().create_lines_for_position(sell_eurusd(7, kAccountB, panel(0).chart_id(), -1));
+    // Into the caches only (the load draws them), or flushed while there is no body.
+    window->trade_rays().create_lines_for_position(
+        sell_eurusd(7, kAccountB, panel(0).chart_id(), load.laid_out ? std::optional<int>(0) : -1));
+    if (load.laid_out) settle();
     int pushes = 0;
     QObject::connect(&window->chart_lifecycle(), &ChartLifecycle::chart_body_attached, window.get(),
                      [&](int slot) {
