@@ -144,8 +144,7 @@ Json TradeRays::_get_chart_symbol_catalog_meta(const std::string& symbol) const 
     const Json row = data->chart_symbol_metadata(utils::normalize_symbol(sym));
     if (row.is_object() && !row.empty()) return row;
   }
-  const Result<std::optional<Json>> stored = capture(
-      "TradeRays.get_chart_symbol_metadata", [&] { return deps_.store.get_chart_symbol_metadata(sym); });
+  const Result<std::optional<Json>> stored = deps_.store.get_chart_symbol_metadata(sym);
   if (stored.ok && stored.data && stored.data->is_object()) return *stored.data;
   return Json::object();
 }
@@ -604,8 +603,7 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
   if (side == "buy" || side == "sell") style["side"] = side;
   if (const auto volume = to_finite(record_field(row, "volume")); volume && *volume > 0.0)
     style["volume"] = *volume;
-  std::string theme = "dark";
-  (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
+  const std::string theme = deps_.sources->theme();
   const auto line = [&](const std::string& role, double price, const std::string& text) {
     Json s = style;
     s["role"] = role;
@@ -636,8 +634,7 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
 }
 
 TradeRays::PositionsPayload TradeRays::_position_shapes_payload(int chart_id, const std::string& account_key) {
-  std::string theme = "dark";
-  (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
+  const std::string theme = deps_.sources->theme();
   std::map<std::string, RowShapesMemo>& before = row_shapes_memo_[chart_id];
   std::map<std::string, RowShapesMemo> kept;
   PositionsPayload out;

@@ -90,11 +90,8 @@ void TradeRays::_check_position_drag(const DragCheck& check) {
   if (trade_rays::levels_would_trigger_immediately(prices.side, prices.current_price, canonical, prices.point,
                                                    check.sl_changed, check.tp_changed)) {
     refresh_position_lines(at.ticket, at.account_key, record_field(row, "sl"), record_field(row, "tp"), 0);
-    (void)capture("TradeRays.show_status", [&] {
-      deps_.sources->show_status(
-          "Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
-          REFUSED_LEVEL_STATUS_MS);
-    });
+    deps_.sources->show_status("Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
+                               REFUSED_LEVEL_STATUS_MS);
     return;
   }
   _queue_position_modify_from_drag(at, trdrag::normalized(canonical), trdrag::normalized(check.previous));
@@ -218,11 +215,8 @@ void TradeRays::_finish_position_modify_from_drag(int chart_id, const std::strin
       _push_positions_now(chart_id, account);
   }
   if (is_local_meta_context(Json(account), Json(), Json())) {
-    const bool refreshed = capture("TradeRays.refresh_position_lines", [&] {
-      refresh_position_lines(sent.ticket, account, trdrag::level_value(sent.desired.sl),
-                             trdrag::level_value(sent.desired.tp), 0);
-    });
-    if (!refreshed) schedule_chart_flush(chart_id, account, 0);
+    refresh_position_lines(sent.ticket, account, trdrag::level_value(sent.desired.sl),
+                           trdrag::level_value(sent.desired.tp), 0);
   } else {
     schedule_chart_flush(chart_id, account, 0);
   }
@@ -232,7 +226,7 @@ void TradeRays::_finish_position_modify_from_drag(int chart_id, const std::strin
 void TradeRays::_push_positions_now(int chart_id, const std::string& account) {
   ChartPanel* panel = _panel_for(chart_id);
   if (charting::NativeChartView* view = panel ? panel->view() : nullptr)
-    (void)capture("TradeRays._push_positions_payload", [&] { _push_positions_payload(chart_id, *view, account); });
+    _push_positions_payload(chart_id, *view, account);
 }
 
 // ---- the hold on live levels

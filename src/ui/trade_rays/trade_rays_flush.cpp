@@ -176,9 +176,8 @@ void TradeRays::_flush_chart_trade_shapes(int chart_id, int attempt) {
     return;
   }
   const std::string account = _flush_account(chart_id, {});
-  // The pending-order pass runs even when the positions push failed.
-  (void)capture("TradeRays._push_positions_payload",
-                [&] { _push_positions_payload(chart_id, *view, account); });
+  // A failed push is caught inside, so the pending-order pass always runs.
+  _push_positions_payload(chart_id, *view, account);
   (void)capture("TradeRays._pending_drawings_pass",
                 [&] { _pending_drawings_pass(chart_id, *view, account); });
 }

@@ -271,9 +271,7 @@ bool TradeRays::upsert_position_cache_for_chart(int chart_id, const Json& row, c
   // After the comparison, so money found later never counts as a change.
   if (options.ensure_math) _ensure_meta_math(chart_id, uid, symbol, account);
   if (changed && options.flush_now) {
-    const bool flushed = capture("TradeRays.flush_position_overlays_now",
-                                 [&] { flush_position_overlays_now({chart_id}, account); });
-    if (!flushed) schedule_chart_flush(chart_id, account, 0);
+    flush_position_overlays_now({chart_id}, account);
   }
   return changed;
 }
