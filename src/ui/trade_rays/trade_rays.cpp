@@ -50,6 +50,22 @@ bool local_meta(const std::string& account, const std::string& session, const st
   return is_local_meta_context(Json(account), Json(session), Json(host));
 }
 
+// The value with its keys in code-point order at every level, as the
+// chart's lines were always handed them (once written canonically).
+Json with_sorted_keys(Json value) {
+  if (value.is_array()) {
+    for (Json& item : value) item = with_sorted_keys(std::move(item));
+  } else if (value.is_object()) {
+    std::vector<std::pair<std::string, Json>> members;
+    members.reserve(value.size());
+    for (auto& [key, member] : value.items()) members.emplace_back(key, with_sorted_keys(std::move(member)));
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    value = Json::object();
+    for (auto& [key, member] : members) value[key] = std::move(member);
+  }
+  return value;
+}
+
 // The colour of a line's role on the theme.
 std::string role_color(const std::string& role, const std::string& theme) {
   if (role == "sl") return "#FF3B30";
@@ -638,7 +654,6 @@ TradeRays::PositionsPayload TradeRays::_position_shapes_payload(int chart_id, co
   std::map<std::string, RowShapesMemo>& before = row_shapes_memo_[chart_id];
   std::map<std::string, RowShapesMemo> kept;
   PositionsPayload out;
-  std::string shapes;
   for (PositionRow& position : _collect_position_rows_for_chart(chart_id, account_key)) {
     const std::string uid = trade_rays_cpp::text_field(position.row, "uid");
     const Json ticket = to_int(record_field(position.row, "ticket")).value_or(0);
@@ -649,32 +664,28 @@ TradeRays::PositionsPayload TradeRays::_position_shapes_payload(int chart_id, co
         known->second.row == position.row) {
       memo = std::move(known->second);
     } else {
-      const Result<Json> built = capture("TradeRays._build_position_shapes",
-                                         [&] { return _build_position_shapes(chart_id, position); });
+      Result<Json> built = capture("TradeRays._build_position_shapes",
+                                   [&] { return _build_position_shapes(chart_id, position); });
       if (!built.ok) continue;
       memo = RowShapesMemo{std::move(position.row), position.meta_chart_id, theme, _entry_profit_badges_enabled(),
-                           {}, built.data.size()};
+                           {}};
       bool bare_label = false;
-      for (const Json& shape : built.data) {
-        if (!memo.text.empty()) memo.text += ',';
-        memo.text += dump_canonical(shape);
+      for (Json& shape : built.data) {
         const Json& style = shape["style"];
         const std::string role = trade_rays_cpp::text_field(style, "role");
         bare_label = bare_label || (role != "entry" && trade_rays_cpp::text_field(style, "text") == to_upper(role));
+        memo.shapes.push_back(std::make_shared<const Json>(trade_rays_cpp::with_sorted_keys(std::move(shape))));
       }
       // A label without its money asks for the money math again at the next flush.
       if (bare_label) memo.row = Json();
     }
-    if (memo.count == 0) continue;
+    if (memo.shapes.empty()) continue;
     if (std::find(out.tickets.begin(), out.tickets.end(), ticket) == out.tickets.end()) out.tickets.push_back(ticket);
-    if (!shapes.empty()) shapes += ',';
-    shapes += memo.text;
-    out.shape_count += memo.count;
+    out.shapes.shapes.insert(out.shapes.shapes.end(), memo.shapes.begin(), memo.shapes.end());
+    out.shape_count += memo.shapes.size();
     if (!memo.row.is_null()) kept[uid] = std::move(memo);
   }
   before = std::move(kept);
-  // Keys in code-point order, as the canonical writer puts them.
-  out.text = R"({"engine":"native-trade","shapes":[)" + shapes + R"(],"v":1})";
   return out;
 }
 

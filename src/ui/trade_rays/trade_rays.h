@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "charting/native/chart_neighbours.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "trading/relay/relay_commands.h"
@@ -459,7 +460,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // The open-position lines payload as its canonical text, with what the
   // traces say of it.
   struct PositionsPayload {
-    std::string text;
+    charting::TradePositionShapes shapes;
     std::size_t shape_count = 0;
     Json tickets = Json::array();
   };
@@ -560,16 +561,16 @@ class TradeRays final : public QObject, public TradeRaysManager {
     bool meta_known = false;
   };
   mutable std::map<int, std::map<std::string, BadgeHead, std::less<>>> profit_badge_heads_;
-  std::map<int, std::string> chart_position_payload_json_;
-  // Per chart and uid, the canonical text of a row's lines and what it was
-  // built from, so an unchanged row is not built again.
+  // The shapes last pushed to each chart.
+  std::map<int, charting::TradePositionShapes> chart_position_payload_;
+  // Per chart and uid, a row's lines and what they were built from, so an
+  // unchanged row is not built again (and hands the chart the same shapes).
   struct RowShapesMemo {
     Json row;
     int meta_chart_id = 0;
     std::string theme;
     bool badges = true;
-    std::string text;  // the shapes' canonical texts, joined by commas
-    std::size_t count = 0;
+    std::vector<std::shared_ptr<const Json>> shapes;
   };
   std::map<int, std::map<std::string, RowShapesMemo>> row_shapes_memo_;
   std::map<int, PushedView> chart_position_payload_view_;

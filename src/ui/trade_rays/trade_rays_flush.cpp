@@ -39,6 +39,14 @@ std::string_view account_text(const Json& account, std::string& copy) {
   return copy;
 }
 
+// The same lines: shape by shape the very shape, or an equal one.
+bool same_shapes(const charting::TradePositionShapes& a, const charting::TradePositionShapes& b) {
+  if (a.version != b.version || a.shapes.size() != b.shapes.size()) return false;
+  for (std::size_t i = 0; i < a.shapes.size(); ++i)
+    if (a.shapes[i] != b.shapes[i] && (!a.shapes[i] || !b.shapes[i] || *a.shapes[i] != *b.shapes[i])) return false;
+  return true;
+}
+
 }  // namespace trade_rays_flush_cpp
 
 // ---- services
@@ -112,7 +120,7 @@ void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_ke
 }
 
 void TradeRays::forget_pushed_positions(int chart_id) {
-  chart_position_payload_json_.erase(chart_id);
+  chart_position_payload_.erase(chart_id);
   chart_position_payload_view_.erase(chart_id);
   attach_flushed_serial_.erase(chart_id);
 }
@@ -218,24 +226,24 @@ void TradeRays::_push_positions_payload(int chart_id, charting::NativeChartView&
                        {"shape_count", payload.shape_count},
                        {"position_tickets", std::move(payload.tickets)}};
   _trace_latency("set_positions_state", fields);
-  const std::string& text = payload.text;
+  const charting::TradePositionShapes& shapes = payload.shapes;
   const quint64 serial = _view_serial(view);
-  const auto last = chart_position_payload_json_.find(chart_id);
+  const auto last = chart_position_payload_.find(chart_id);
   const auto last_view = chart_position_payload_view_.find(chart_id);
-  if (last != chart_position_payload_json_.end() && last->second == text &&
+  if (last != chart_position_payload_.end() && trade_rays_flush_cpp::same_shapes(last->second, shapes) &&
       last_view != chart_position_payload_view_.end() && last_view->second.view.data() == &view &&
       last_view->second.serial == serial)
     return;
   // Counted as pushed only once the view took it, so a failed push is tried again.
   const bool pushed = capture("TradeRays.set_trade_positions_state",
-                              [&] { view.trade_overlays().set_trade_positions_state(Json(text), true); });
+                              [&] { view.trade_overlays().set_trade_position_shapes(shapes, true); });
   if (!pushed) return;
   // A second push to the body the attach flushed: later loads push as asked.
   if (const auto attached = attach_flushed_serial_.find(chart_id);
       attached != attach_flushed_serial_.end() && last_view != chart_position_payload_view_.end() &&
       last_view->second.view.data() == &view && last_view->second.serial == serial)
     attach_flushed_serial_.erase(attached);
-  chart_position_payload_json_[chart_id] = text;
+  chart_position_payload_[chart_id] = std::move(payload.shapes);
   chart_position_payload_view_[chart_id] = PushedView{&view, serial};
   _trace_latency("set_positions_state_done", fields);
 }

@@ -198,6 +198,10 @@ class CountingTradeLines final : public charting::ChartTradeLines {
     ++pushes_;
     ChartTradeLines::set_trade_positions_state(state, silent);
   }
+  void set_trade_position_shapes(const charting::TradePositionShapes& given, bool silent) override {
+    ++pushes_;
+    ChartTradeLines::set_trade_position_shapes(given, silent);
+  }
 
  private:
   int& pushes_;
