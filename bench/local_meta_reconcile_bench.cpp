@@ -37,8 +37,8 @@ class Chart50 {
       : store_(vantrel::config::db_file()),
         panel_(QStringList{"EURUSD"}, {}),
         sources_(std::make_shared<CountingPushes>(kKey)),
-        rays_(vantrel::TradeRaysDeps{store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; },
-                                     sources_, {}}),
+        rays_(vantrel::bench::counting_deps(store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; },
+                                            sources_)),
         scheduler_(clock_) {
     panel_.set_chart_id(1);
     panel_.resize(1600, 900);

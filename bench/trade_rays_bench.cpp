@@ -45,8 +45,8 @@ class Chart200 {
       : store_(vantrel::config::db_file()),
         panel_(QStringList{"EURUSD"}, {}),
         sources_(std::make_shared<CountingPushes>("trade-account:demo:1")),
-        rays_(vantrel::TradeRaysDeps{
-            store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; }, sources_, {}}) {
+        rays_(vantrel::bench::counting_deps(
+            store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; }, sources_)) {
     panel_.set_chart_id(1);
     panel_.resize(1600, 900);
     panel_.show();
@@ -70,6 +70,20 @@ class Chart200 {
     QApplication::processEvents();
   }
   vantrel::TradeRays& rays() { return rays_; }
+  // The first position's stop loss laid out at another level, not flushed.
+  void move_first_stop(double shift) {
+    vantrel::PositionLinesRequest r;
+    r.chart_id = 1;
+    r.symbol = "EURUSD";
+    r.ticket = 1000;
+    r.entry = 1.0985;
+    r.sl = r.entry - 0.001 + shift;
+    r.tp = r.entry + 0.002;
+    r.side = "buy";
+    r.volume = 0.1;
+    r.flush_delay_ms = -1;
+    rays_.create_lines_for_position(r);
+  }
   int pushes() const { return sources_->pushes; }
   void set_profits(double base) {
     int i = 0;
@@ -114,6 +128,24 @@ void BM_UnchangedChartFlush200Positions(benchmark::State& state) {
   if (chart.shown_lines() != 3 * kPositions) state.SkipWithError("the chart lacks lines");
 }
 BENCHMARK(BM_UnchangedChartFlush200Positions)->Unit(benchmark::kMillisecond);
+
+// The flush after one position's line changed (what a Buy or a moved stop
+// flushes): the payload built from the kept rows and the new one, handed to
+// the chart, which updates that one line.
+void BM_OneLineChangedChartFlush200Positions(benchmark::State& state) {
+  Chart200 chart;
+  const int pushed = chart.pushes();
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    chart.move_first_stop((flip = !flip) ? 0.00001 : -0.00001);
+    state.ResumeTiming();
+    chart.rays().flush_position_overlays_now({1});
+  }
+  if (chart.pushes() - pushed != int(state.iterations())) state.SkipWithError("a changed payload was not pushed");
+  if (chart.shown_lines() != 3 * kPositions) state.SkipWithError("the chart lacks lines");
+}
+BENCHMARK(BM_OneLineChangedChartFlush200Positions)->Unit(benchmark::kMillisecond);
 
 // Every badge is new each time, and the view lays its label out and asks
 // for its repaint before the flush returns; the uids are marked beforehand,

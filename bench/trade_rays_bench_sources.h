@@ -1,9 +1,12 @@
 #pragma once
 // Trade-rays sources for benches: one monitored account, and a count of the
 // positions payloads the manager pushed to a chart.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -14,7 +17,7 @@ class CountingPushes final : public TradeRaysSources {
  public:
   explicit CountingPushes(std::string account_key) : account_key_(std::move(account_key)) {}
   int pushes = 0;
-  std::optional<std::string> trade_monitor_account_key() const override { return account_key_; }
+  const std::string& account_key() const { return account_key_; }
   void trace_latency(const std::string& event, const Json& fields) override {
     (void)fields;
     if (event == "trade_rays_set_positions_state_done") ++pushes;
@@ -23,5 +26,14 @@ class CountingPushes final : public TradeRaysSources {
  private:
   std::string account_key_;
 };
+
+// The manager's dependencies over the counting sources, their account the monitored one.
+inline TradeRaysDeps counting_deps(CandleStore& store, const Clock& clock,
+                                   std::function<std::vector<ChartPanel*>()> panels,
+                                   std::shared_ptr<CountingPushes> sources) {
+  TradeRaysDeps deps{store, clock, std::move(panels), sources, {}};
+  deps.monitor_account_key = [sources]() -> std::optional<std::string> { return sources->account_key(); };
+  return deps;
+}
 
 }  // namespace vantrel::bench

@@ -167,6 +167,56 @@ TEST_F(ChartTradeLinesTest, AnEqualPayloadKeepsEveryItemAndAMovedPriceUpdatesInP
   EXPECT_TRUE(!tp_overlay || !tp_overlay->scene());
 }
 
+// The manager hands its shapes over without writing them: the chart holds
+// what the same payload's text gives, updates a changed shape's line in
+// place, and a missing version reads two as the text's does.
+TEST_F(ChartTradeLinesTest, HandedOverShapesHoldWhatTheirTextHolds) {
+  Json other = line("tp", 1.1012);
+  other["id"] = "other";
+  other["style"]["tag"] = "something_else";
+  const auto shared = [](Json shape) { return std::make_shared<const Json>(std::move(shape)); };
+  TradePositionShapes given{1, {shared(line("entry", 1.1)), shared(line("sl", 1.099)), shared(other),
+                                shared(line("tp", 1.1012))}};
+  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  view_->trade_overlays().set_trade_position_shapes(given, false);
+  ASSERT_EQ(changed.count(), 1);
+  const std::string held = view_->export_trade_positions_state().toStdString();
+  // The text of the same shapes is the same payload: nothing changes, nothing is announced.
+  view_->set_trade_positions_state(QString::fromStdString(dump_compact(trade_position_shapes_payload(given))), false);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(view_->export_trade_positions_state().toStdString(), held);
+  ASSERT_EQ(exported()["shapes"].size(), 3u) << "the untagged shape is dropped";
+  EXPECT_EQ(exported()["v"], 1);
+  // Handed over again with the stop moved: the kept lines stay, the stop's moves in place.
+  view_->trade_overlays().set_trade_position_shapes(given, true);
+  plot::InfiniteLine* entry = line_item("entry");
+  plot::InfiniteLine* sl = line_item("sl");
+  ASSERT_TRUE(entry && sl);
+  given.shapes[1] = shared(line("sl", 1.0992));
+  view_->trade_overlays().set_trade_position_shapes(given, true);
+  EXPECT_EQ(line_item("entry"), entry);
+  EXPECT_EQ(line_item("sl"), sl);
+  EXPECT_DOUBLE_EQ(sl->value(), 1.0992);
+  EXPECT_EQ((*exported_shape(exported(), "sl"))["p"], 1.0992);
+  EXPECT_EQ(changed.count(), 1) << "silent";
+  // No version, or a missing shape in the list (the whole decode then takes the rest).
+  struct Case {
+    const char* name;
+    long long version;
+    bool hole;
+    long long expected_v;
+    std::size_t expected_shapes;
+  } cases[] = {{"no version", 0, false, 2, 3}, {"a missing shape", 1, true, 1, 2}};
+  for (const Case& c : cases) {
+    TradePositionShapes next{c.version, given.shapes};
+    if (c.hole) next.shapes[3] = nullptr;
+    view_->trade_overlays().set_trade_position_shapes(next, true);
+    EXPECT_EQ(exported()["v"], c.expected_v) << c.name;
+    EXPECT_EQ(exported()["shapes"].size(), c.expected_shapes) << c.name;
+    EXPECT_EQ(trade().trade_position_lines().size(), c.expected_shapes) << c.name;
+  }
+}
+
 TEST_F(ChartTradeLinesTest, OnlyTaggedHorizontalLinesAreKeptAndAMissingVersionReadsTwo) {
   Json other = line("sl", 1.0995);
   other["id"] = "other";

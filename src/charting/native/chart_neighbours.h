@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QString>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -142,6 +143,15 @@ struct ProfitBadgeUpdate {
 // The badges payload those updates stand for.
 Json profit_badge_updates_payload(std::span<const ProfitBadgeUpdate> updates);
 
+// The open-position lines as the trade-rays manager hands them over: the
+// shapes it built, each shared (never changed) while its row stays the same.
+struct TradePositionShapes {
+  long long version = 1;
+  std::vector<std::shared_ptr<const Json>> shapes;
+};
+// The positions payload those shapes stand for.
+Json trade_position_shapes_payload(const TradePositionShapes& given);
+
 class ChartTradeOverlays {
  public:
   virtual ~ChartTradeOverlays() = default;
@@ -151,6 +161,9 @@ class ChartTradeOverlays {
     Q_UNUSED(state);
     Q_UNUSED(silent);
   }
+  // The same lines not written as a payload; by default handed to the
+  // payload's reader as their mapping.
+  virtual void set_trade_position_shapes(const TradePositionShapes& given, bool silent);
   virtual void set_trade_position_profit_badges(const Json& state) { Q_UNUSED(state); }
   // The same updates not written as a payload; by default handed to the
   // payload's reader as their mapping.

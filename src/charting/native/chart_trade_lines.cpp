@@ -596,24 +596,36 @@ void ChartTradeLines::set_trade_positions_state(const Json& state, bool silent) 
     changed = capture("trade lines: decode",
                       [&] { return set_trade_positions_text(state.get_ref<const std::string&>()); })
                   .data;
-  if (!changed) {
-    decoded_shapes_.clear();
-    payload_pieces_.clear();
-    Json decoded =
-        capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); }).data;
-    if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
-    // Equal values write equal compact texts; the text itself is written when asked.
-    changed = decoded != payload_;
-    if (*changed) {
-      payload_ = std::move(decoded);
-      payload_text_.clear();
-      ++payload_generation_;
-      rebuild_index();
-    }
-  }
+  if (!changed) changed = set_whole_trade_positions_payload(state);
   if (!*changed) return;
   render_trade_positions();
   if (!silent) emit_trade_positions_state();
+}
+
+void ChartTradeLines::set_trade_position_shapes(const TradePositionShapes& given, bool silent) {
+  std::optional<bool> changed =
+      capture("trade lines: decode", [&] { return set_trade_position_pieces(given); }).data;
+  if (!changed) changed = set_whole_trade_positions_payload(trade_position_shapes_payload(given));
+  if (!*changed) return;
+  render_trade_positions();
+  if (!silent) emit_trade_positions_state();
+}
+
+bool ChartTradeLines::set_whole_trade_positions_payload(const Json& state) {
+  decoded_shapes_.clear();
+  payload_pieces_.clear();
+  Json decoded =
+      capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); }).data;
+  if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
+  // Equal values write equal compact texts; the text itself is written when asked.
+  const bool changed = decoded != payload_;
+  if (changed) {
+    payload_ = std::move(decoded);
+    payload_text_.clear();
+    ++payload_generation_;
+    rebuild_index();
+  }
+  return changed;
 }
 
 std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view text) {
@@ -643,10 +655,8 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   const long long version = payload_version(others, 2);
 
-  const bool same_context =
-      decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == view_.timeframe_seconds();
+  const bool same_context = decoded_context_is_current();
   const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
-  using Piece = std::shared_ptr<const DecodedShape>;
   std::unordered_map<std::string_view, const Piece*> by_text;
   std::vector<Piece> next;
   next.reserve(elements.size());
@@ -671,7 +681,44 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
     const bool reusable = !decoded.is_object() || !shape_id(*raw).empty();
     next.push_back(std::make_shared<const DecodedShape>(DecodedShape{std::string(element), std::move(decoded), reusable}));
   }
+  return take_decoded_pieces(std::move(next), version);
+}
 
+std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositionShapes& given) {
+  const bool same_context = decoded_context_is_current();
+  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  std::unordered_map<const Json*, const Piece*> by_given;
+  std::vector<Piece> next;
+  next.reserve(given.shapes.size());
+  for (std::size_t i = 0; i < given.shapes.size(); ++i) {
+    const std::shared_ptr<const Json>& shape = given.shapes[i];
+    if (!shape) return std::nullopt;
+    const Piece* before = nullptr;
+    if (same_context && i < decoded_shapes_.size() && decoded_shapes_[i]->given == shape) {
+      before = &decoded_shapes_[i];
+    } else if (same_context) {
+      // A shape that moved in the list: looked up by what it was handed as.
+      if (by_given.empty())
+        for (const Piece& d : decoded_shapes_)
+          if (d->given) by_given.emplace(d->given.get(), &d);
+      if (const auto it = by_given.find(shape.get()); it != by_given.end()) before = it->second;
+    }
+    if (before && (*before)->reusable) {
+      next.push_back(*before);
+      continue;
+    }
+    Json decoded = decode_trade_position_shape(*shape, normalise);
+    const bool reusable = !decoded.is_object() || !shape_id(*shape).empty();
+    next.push_back(std::make_shared<const DecodedShape>(DecodedShape{{}, std::move(decoded), reusable, shape}));
+  }
+  return take_decoded_pieces(std::move(next), given.version == 0 ? 2 : given.version);
+}
+
+bool ChartTradeLines::decoded_context_is_current() const {
+  return decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == view_.timeframe_seconds();
+}
+
+bool ChartTradeLines::take_decoded_pieces(std::vector<Piece> next, long long version) {
   std::vector<Piece> kept;
   kept.reserve(next.size());
   for (const Piece& piece : next)
@@ -1478,6 +1525,17 @@ Json profit_badge_updates_payload(std::span<const ProfitBadgeUpdate> updates) {
     listed.push_back(std::move(update));
   }
   return Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", std::move(listed)}};
+}
+
+Json trade_position_shapes_payload(const TradePositionShapes& given) {
+  Json shapes = Json::array();
+  for (const std::shared_ptr<const Json>& shape : given.shapes)
+    if (shape) shapes.push_back(*shape);
+  return Json{{"v", given.version}, {"engine", "native-trade"}, {"shapes", std::move(shapes)}};
+}
+
+void ChartTradeOverlays::set_trade_position_shapes(const TradePositionShapes& given, bool silent) {
+  set_trade_positions_state(trade_position_shapes_payload(given), silent);
 }
 
 void ChartTradeOverlays::set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates) {

@@ -65,6 +65,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
 
   // --- The positions payload
   void set_trade_positions_state(const Json& state, bool silent) override;
+  void set_trade_position_shapes(const TradePositionShapes& given, bool silent) override;
   void set_trade_position_profit_badges(const Json& state) override;
   void set_trade_position_profit_badge_updates(std::span<const ProfitBadgeUpdate> updates) override;
   std::string export_trade_positions_state() const override;
@@ -203,10 +204,20 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   // The shapes of the last payload text, each with what it decoded to (null
   // when dropped); not kept for one whose normalising made up its id.
   struct DecodedShape {
-    std::string text;
+    std::string text;  // empty for a handed-over shape
     Json shape;
     bool reusable = true;
+    std::shared_ptr<const Json> given;  // the handed-over shape it decoded, else null
   };
+  using Piece = std::shared_ptr<const DecodedShape>;
+  // The handed-over shapes read as the text's are: one handed over again
+  // (the same shared shape) is not normalised again.
+  std::optional<bool> set_trade_position_pieces(const TradePositionShapes& given);
+  // The whole decode of a payload; whether it changed the held one.
+  bool set_whole_trade_positions_payload(const Json& state);
+  bool decoded_context_is_current() const;
+  // The decoded shapes taken as the held payload; whether it changed.
+  bool take_decoded_pieces(std::vector<Piece> next, long long version);
   std::vector<std::shared_ptr<const DecodedShape>> decoded_shapes_;
   // The piece each of the payload's shapes was copied from; emptied when a
   // shape is changed in place.

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "application/drawings/payloads.h"
+#include "application/trading_runtime/live_trade_lists.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -17,7 +18,11 @@
 #include "core/value_rules.h"
 #include "local_meta/pollers.h"
 #include "storage/sqlite_store.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/workspace/chart_data.h"
 
 namespace vantrel {
 
@@ -45,6 +50,22 @@ bool local_meta(const std::string& account, const std::string& session, const st
   return is_local_meta_context(Json(account), Json(session), Json(host));
 }
 
+// The value with its keys in code-point order at every level, as the
+// chart's lines were always handed them (once written canonically).
+Json with_sorted_keys(Json value) {
+  if (value.is_array()) {
+    for (Json& item : value) item = with_sorted_keys(std::move(item));
+  } else if (value.is_object()) {
+    std::vector<std::pair<std::string, Json>> members;
+    members.reserve(value.size());
+    for (auto& [key, member] : value.items()) members.emplace_back(key, with_sorted_keys(std::move(member)));
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    value = Json::object();
+    for (auto& [key, member] : members) value[key] = std::move(member);
+  }
+  return value;
+}
+
 // The colour of a line's role on the theme.
 std::string role_color(const std::string& role, const std::string& theme) {
   if (role == "sl") return "#FF3B30";
@@ -70,8 +91,8 @@ void TradeRays::stop_lookups() {
 
 std::optional<std::string> TradeRays::_get_active_account_key() const {
   std::optional<std::string> key;
-  (void)capture("TradeRays._get_active_account_key",
-                [&] { key = deps_.sources->trade_monitor_account_key(); });
+  if (deps_.monitor_account_key)
+    (void)capture("TradeRays._get_active_account_key", [&] { key = deps_.monitor_account_key(); });
   if (!key) return std::nullopt;
   std::string trimmed = trim(*key);
   if (trimmed.empty()) return std::nullopt;
@@ -135,12 +156,11 @@ bool TradeRays::_is_new_position_held(int chart_id, const std::string& uid, std:
 Json TradeRays::_get_chart_symbol_catalog_meta(const std::string& symbol) const {
   const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
   if (sym.empty()) return Json::object();
-  Json row;
-  (void)capture("TradeRays._chart_symbol_metadata_for",
-                [&] { row = deps_.sources->chart_symbol_metadata(utils::normalize_symbol(sym)); });
-  if (row.is_object() && !row.empty()) return row;
-  const Result<std::optional<Json>> stored = capture(
-      "TradeRays.get_chart_symbol_metadata", [&] { return deps_.store.get_chart_symbol_metadata(sym); });
+  if (const ChartData* data = deps_.chart_data ? deps_.chart_data() : nullptr) {
+    const Json row = data->chart_symbol_metadata(utils::normalize_symbol(sym));
+    if (row.is_object() && !row.empty()) return row;
+  }
+  const Result<std::optional<Json>> stored = deps_.store.get_chart_symbol_metadata(sym);
   if (stored.ok && stored.data && stored.data->is_object()) return *stored.data;
   return Json::object();
 }
@@ -156,7 +176,8 @@ Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::st
   if (const auto hit = symbol_info_cache_.find(key); hit != symbol_info_cache_.end() && !hit->second.empty())
     return hit->second;
   relay::RelayEndpoint endpoint;
-  (void)capture("TradeRays.trade_connection", [&] { endpoint = deps_.sources->trade_connection(); });
+  if (const TradeConnection* connection = deps_.connection ? deps_.connection() : nullptr)
+    endpoint = {connection->host(), connection->port(), connection->session()};
   endpoint.session = trim(endpoint.session);
   endpoint.host = trim(endpoint.host);
   const auto from_catalog = [&] {
@@ -219,10 +240,11 @@ void TradeRays::_apply_symbol_info_answer(const std::string& account, const std:
 Json TradeRays::_get_pending_state_meta(const std::string& client_tag) const {
   const std::string tag = trim(client_tag);
   if (tag.empty()) return Json::object();
-  Json state;
-  (void)capture("TradeRays._get_pending_state_meta",
-                [&] { state = deps_.sources->pending_order_state(tag); });
-  return state.is_object() ? state : Json::object();
+  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  if (!lists) return Json::object();
+  const JsonSnapshot states = lists->pending_order_states();
+  const auto at = states->find(tag);
+  return at != states->end() && at->is_object() ? *at : Json::object();
 }
 
 Json TradeRays::_pending_meta_with_catalog(const Json& record) const {
@@ -249,10 +271,8 @@ void TradeRays::_ensure_meta_math(int chart_id, const std::string& uid, const st
   std::string account = trim(account_key);
   if (account.empty()) account = text_field(*meta, "account_key");
   if (local_meta(account, {}, {})) {
-    Json math;
-    (void)capture("TradeRays._mm_symbol_metadata_trade_math",
-                  [&] { math = deps_.sources->money_management_trade_math(sym); });
-    trade_rays::fill_meta_math(*meta, math);
+    if (const MoneyManagement* mm = deps_.money_management ? deps_.money_management() : nullptr)
+      trade_rays::fill_meta_math(*meta, mm->_mm_symbol_metadata_trade_math(sym));
     return;
   }
   const Json info = _get_symbol_info_cached(sym, account);
@@ -510,11 +530,16 @@ std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std:
   if (chart_id > 0) ids.insert(chart_id);
   const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
   if (sym.empty()) return ids;
-  std::vector<int> more;
-  (void)capture("TradeRays._candidate_chart_ids_for_symbol",
-                [&] { more = deps_.sources->candidate_chart_ids_for_symbol(sym, account_key); });
-  for (const int id : more)
-    if (id > 0) ids.insert(id);
+  if (PositionsMonitor* monitor = deps_.positions_monitor ? deps_.positions_monitor() : nullptr) {
+    for (const int id : monitor->_candidate_chart_ids_for_symbol(sym))
+      if (id > 0) ids.insert(id);
+    for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(sym, account_key))
+      if (id > 0) ids.insert(id);
+    return ids;
+  }
+  for (const ChartPanel* panel : _iter_panels())
+    if (panel && panel->chart_id() > 0 && trade_rays_cpp::upper_trimmed(panel->symbol().toStdString()) == sym)
+      ids.insert(panel->chart_id());
   return ids;
 }
 
@@ -594,8 +619,7 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
   if (side == "buy" || side == "sell") style["side"] = side;
   if (const auto volume = to_finite(record_field(row, "volume")); volume && *volume > 0.0)
     style["volume"] = *volume;
-  std::string theme = "dark";
-  (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
+  const std::string theme = deps_.sources->theme();
   const auto line = [&](const std::string& role, double price, const std::string& text) {
     Json s = style;
     s["role"] = role;
@@ -626,12 +650,10 @@ Json TradeRays::_build_position_shapes(int chart_id, const PositionRow& position
 }
 
 TradeRays::PositionsPayload TradeRays::_position_shapes_payload(int chart_id, const std::string& account_key) {
-  std::string theme = "dark";
-  (void)capture("TradeRays.theme", [&] { theme = deps_.sources->theme(); });
+  const std::string theme = deps_.sources->theme();
   std::map<std::string, RowShapesMemo>& before = row_shapes_memo_[chart_id];
   std::map<std::string, RowShapesMemo> kept;
   PositionsPayload out;
-  std::string shapes;
   for (PositionRow& position : _collect_position_rows_for_chart(chart_id, account_key)) {
     const std::string uid = trade_rays_cpp::text_field(position.row, "uid");
     const Json ticket = to_int(record_field(position.row, "ticket")).value_or(0);
@@ -642,32 +664,28 @@ TradeRays::PositionsPayload TradeRays::_position_shapes_payload(int chart_id, co
         known->second.row == position.row) {
       memo = std::move(known->second);
     } else {
-      const Result<Json> built = capture("TradeRays._build_position_shapes",
-                                         [&] { return _build_position_shapes(chart_id, position); });
+      Result<Json> built = capture("TradeRays._build_position_shapes",
+                                   [&] { return _build_position_shapes(chart_id, position); });
       if (!built.ok) continue;
       memo = RowShapesMemo{std::move(position.row), position.meta_chart_id, theme, _entry_profit_badges_enabled(),
-                           {}, built.data.size()};
+                           {}};
       bool bare_label = false;
-      for (const Json& shape : built.data) {
-        if (!memo.text.empty()) memo.text += ',';
-        memo.text += dump_canonical(shape);
+      for (Json& shape : built.data) {
         const Json& style = shape["style"];
         const std::string role = trade_rays_cpp::text_field(style, "role");
         bare_label = bare_label || (role != "entry" && trade_rays_cpp::text_field(style, "text") == to_upper(role));
+        memo.shapes.push_back(std::make_shared<const Json>(trade_rays_cpp::with_sorted_keys(std::move(shape))));
       }
       // A label without its money asks for the money math again at the next flush.
       if (bare_label) memo.row = Json();
     }
-    if (memo.count == 0) continue;
+    if (memo.shapes.empty()) continue;
     if (std::find(out.tickets.begin(), out.tickets.end(), ticket) == out.tickets.end()) out.tickets.push_back(ticket);
-    if (!shapes.empty()) shapes += ',';
-    shapes += memo.text;
-    out.shape_count += memo.count;
+    out.shapes.shapes.insert(out.shapes.shapes.end(), memo.shapes.begin(), memo.shapes.end());
+    out.shape_count += memo.shapes.size();
     if (!memo.row.is_null()) kept[uid] = std::move(memo);
   }
   before = std::move(kept);
-  // Keys in code-point order, as the canonical writer puts them.
-  out.text = R"({"engine":"native-trade","shapes":[)" + shapes + R"(],"v":1})";
   return out;
 }
 

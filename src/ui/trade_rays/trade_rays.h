@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "charting/native/chart_neighbours.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "trading/relay/relay_commands.h"
@@ -35,72 +36,29 @@
 namespace vantrel {
 
 class CandleStore;
+class ChartData;
 class ChartPanel;
 class Clock;
+class LiveTradeLists;
+class MoneyManagement;
+class PendingOrdersDock;
+class PositionsMonitor;
 class Scheduler;
+class TradeConnection;
 class TradeRaysTestAccess;
+class TradeToolModes;
 namespace charting {
 class NativeChartView;
 struct ProfitBadgeUpdate;
 }
 
-// What the manager reads of the window's trade side; each default answers
+// What the manager asks of the window itself; each default answers
 // "nothing there".
 class TradeRaysSources {
  public:
   virtual ~TradeRaysSources() = default;
-  virtual std::optional<std::string> trade_monitor_account_key() const { return std::nullopt; }
-  // The selected account's connection: host, port and session.
-  virtual relay::RelayEndpoint trade_connection() const { return {}; }
-  // The chart symbol metadata row of the symbol; empty when none.
-  virtual Json chart_symbol_metadata(const std::string& symbol) const {
-    (void)symbol;
-    return Json::object();
-  }
-  // The money management's trade math of the symbol; empty when unknown.
-  virtual Json money_management_trade_math(const std::string& symbol) const {
-    (void)symbol;
-    return Json::object();
-  }
-  // The pending-order state of a client tag; empty when none.
-  virtual Json pending_order_state(const std::string& client_tag) const {
-    (void)client_tag;
-    return Json::object();
-  }
-  // Further charts showing a symbol (chart ids above 0).
-  virtual std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
-                                                          const std::string& account_key) const {
-    (void)symbol, (void)account_key;
-    return {};
-  }
-  // Every pending-order state by client tag.
-  virtual Json pending_order_states() const { return Json::object(); }
-  // The pending-order book of the monitored account, newest first; none
-  // while the book cannot be read.
-  virtual std::optional<Json> pending_order_book_rows() const { return std::nullopt; }
-  // A cancelled order that must stay hidden for now.
-  virtual bool pending_cancel_hold_active(const std::string& client_tag, long long ticket,
-                                          const std::string& symbol, const std::string& account_key) const {
-    (void)client_tag, (void)ticket, (void)symbol, (void)account_key;
-    return false;
-  }
-  // A line gesture or drag-to-modify is under way in the chart.
-  virtual bool trade_chart_sync_is_suspended(int chart_id) const {
-    (void)chart_id;
-    return false;
-  }
   virtual std::string theme() const { return "dark"; }
   virtual void trace_latency(const std::string& event, const Json& fields) { (void)event, (void)fields; }
-
-  // What a drag-to-modify reads and drives.
-  // The open position of the ticket as the window last listed it, without
-  // asking the account; empty when none.
-  virtual Json open_position_row(long long ticket, const std::string& symbol) const {
-    (void)ticket, (void)symbol;
-    return Json::object();
-  }
-  // The window's live position rows.
-  virtual Json live_trades_positions() const { return Json::array(); }
   // Sends the levels (none: left as they are) to the account; done(ok)
   // runs once on this thread, unless a newer modify of the ticket took over.
   virtual void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
@@ -108,14 +66,6 @@ class TradeRaysSources {
     (void)ticket, (void)symbol, (void)sl, (void)tp;
     if (done) done(false);
   }
-  // The money-management settings record (`default_tp_enabled`, ...).
-  virtual Json money_management_settings() const { return Json::object(); }
-  // The take profit money management set on a Darid-Izor position; 0 when none.
-  virtual double materialized_default_tp(const std::string& account_key, long long ticket) const {
-    (void)account_key, (void)ticket;
-    return 0.0;
-  }
-  virtual void kick_trade_sync_burst() {}
   virtual void show_status(const std::string& text, int timeout_ms) { (void)text, (void)timeout_ms; }
 };
 
@@ -130,6 +80,30 @@ struct TradeRaysDeps {
   Scheduler* scheduler = nullptr;
   relay::RelayTimeouts symbol_info_timeouts{relay::SYMBOL_INFO_TCP_TIMEOUT_S,
                                             relay::SYMBOL_INFO_HTTP_TIMEOUT_S};
+  // The other features' objects the lines read, looked up at each read (the
+  // window builds them after the rays); an entry not handed in, or one
+  // answering null, reads as "nothing there".
+  // The positions monitor's account; none: data only.
+  std::function<std::optional<std::string>()> monitor_account_key;
+  // The selected account's connection, for the relay lookups.
+  std::function<const TradeConnection*()> connection;
+  // The monitor's last positions and the pending-order states.
+  std::function<const LiveTradeLists*()> live_lists;
+  // The chart symbol metadata.
+  std::function<const ChartData*()> chart_data;
+  // Further charts of a symbol and the pending cancel holds; none: the
+  // panels showing the symbol, nothing held.
+  std::function<PositionsMonitor*()> positions_monitor;
+  // The Pendings dock's book of the monitored account; none: no book, so
+  // every pending-order state is drawn.
+  std::function<PendingOrdersDock*()> pending_orders_dock;
+  // The trade math of a Darid-Izor symbol and the settings (default take profit).
+  std::function<const MoneyManagement*()> money_management;
+  // The line gestures under way; none: only the manager's own drags hold a chart.
+  std::function<TradeToolModes*()> tool_modes;
+  // The take profit money management set on a Darid-Izor position; 0 when
+  // none (the Darid-Izor trade lines, which hold the rays themselves).
+  std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp;
 };
 
 // Keys and values in the order first stored; an update keeps its place.
@@ -373,6 +347,11 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // Gives up the relay lookups still running; their answers are dropped.
   void stop_lookups();
 
+ signals:
+  // A dragged level's modify went through: the account's positions are
+  // polled at the burst pace for a while, so the chart follows soon.
+  void trade_sync_burst_wanted();
+
  private:
   // ---- services of the window
   std::optional<std::string> _get_active_account_key() const;
@@ -481,7 +460,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // The open-position lines payload as its canonical text, with what the
   // traces say of it.
   struct PositionsPayload {
-    std::string text;
+    charting::TradePositionShapes shapes;
     std::size_t shape_count = 0;
     Json tickets = Json::array();
   };
@@ -560,6 +539,10 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // Charts whose last flush found no view (a restart's first poll runs
   // before the chart bodies attach).
   std::set<int> flush_awaiting_view_;
+  // Per chart, the serial of the body an attach flushed the lines to, until
+  // the chart-ready flush of the load that follows (or another push to that
+  // body): that load's lines went with the attach.
+  std::map<int, quint64> attach_flushed_serial_;
   FlushMarks profit_badge_flush_;
   std::map<int, std::set<std::string>> profit_badge_pending_uids_;
   // The nodes of flushed uids, taken again by the next ones: the same
@@ -578,16 +561,16 @@ class TradeRays final : public QObject, public TradeRaysManager {
     bool meta_known = false;
   };
   mutable std::map<int, std::map<std::string, BadgeHead, std::less<>>> profit_badge_heads_;
-  std::map<int, std::string> chart_position_payload_json_;
-  // Per chart and uid, the canonical text of a row's lines and what it was
-  // built from, so an unchanged row is not built again.
+  // The shapes last pushed to each chart.
+  std::map<int, charting::TradePositionShapes> chart_position_payload_;
+  // Per chart and uid, a row's lines and what they were built from, so an
+  // unchanged row is not built again (and hands the chart the same shapes).
   struct RowShapesMemo {
     Json row;
     int meta_chart_id = 0;
     std::string theme;
     bool badges = true;
-    std::string text;  // the shapes' canonical texts, joined by commas
-    std::size_t count = 0;
+    std::vector<std::shared_ptr<const Json>> shapes;
   };
   std::map<int, std::map<std::string, RowShapesMemo>> row_shapes_memo_;
   std::map<int, PushedView> chart_position_payload_view_;

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "application/drawings/payloads.h"
+#include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/trade_command_rules.h"
 #include "application/trading_runtime/market_open.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -19,6 +21,7 @@
 #include "local_meta/pollers.h"
 #include "trading/money/volume_sizing.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -87,11 +90,8 @@ void TradeRays::_check_position_drag(const DragCheck& check) {
   if (trade_rays::levels_would_trigger_immediately(prices.side, prices.current_price, canonical, prices.point,
                                                    check.sl_changed, check.tp_changed)) {
     refresh_position_lines(at.ticket, at.account_key, record_field(row, "sl"), record_field(row, "tp"), 0);
-    (void)capture("TradeRays.show_status", [&] {
-      deps_.sources->show_status(
-          "Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
-          REFUSED_LEVEL_STATUS_MS);
-    });
+    deps_.sources->show_status("Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
+                               REFUSED_LEVEL_STATUS_MS);
     return;
   }
   _queue_position_modify_from_drag(at, trdrag::normalized(canonical), trdrag::normalized(check.previous));
@@ -147,9 +147,8 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
                                       : meta            ? trdrag::positive(*meta, "entry")
                                                         : std::nullopt;
   if (send.sl && !send.tp && entry) {
-    Json settings = Json::object();
-    (void)capture("TradeRays._money_management_state_payload",
-                  [&] { settings = deps_.sources->money_management_settings(); });
+    const MoneyManagement* mm = deps_.money_management ? deps_.money_management() : nullptr;
+    const Json settings = mm ? mm->_money_management_state_payload() : Json::object();
     if (truthy(record_field(settings, "default_tp_enabled"))) {
       // Measured from the stop the account keeps: the dragged one rounded to the symbol's digits.
       const double stop =
@@ -216,21 +215,18 @@ void TradeRays::_finish_position_modify_from_drag(int chart_id, const std::strin
       _push_positions_now(chart_id, account);
   }
   if (is_local_meta_context(Json(account), Json(), Json())) {
-    const bool refreshed = capture("TradeRays.refresh_position_lines", [&] {
-      refresh_position_lines(sent.ticket, account, trdrag::level_value(sent.desired.sl),
-                             trdrag::level_value(sent.desired.tp), 0);
-    });
-    if (!refreshed) schedule_chart_flush(chart_id, account, 0);
+    refresh_position_lines(sent.ticket, account, trdrag::level_value(sent.desired.sl),
+                           trdrag::level_value(sent.desired.tp), 0);
   } else {
     schedule_chart_flush(chart_id, account, 0);
   }
-  (void)capture("TradeRays._kick_trade_sync_burst", [&] { deps_.sources->kick_trade_sync_burst(); });
+  emit trade_sync_burst_wanted();
 }
 
 void TradeRays::_push_positions_now(int chart_id, const std::string& account) {
   ChartPanel* panel = _panel_for(chart_id);
   if (charting::NativeChartView* view = panel ? panel->view() : nullptr)
-    (void)capture("TradeRays._push_positions_payload", [&] { _push_positions_payload(chart_id, *view, account); });
+    _push_positions_payload(chart_id, *view, account);
 }
 
 // ---- the hold on live levels
@@ -269,17 +265,17 @@ bool TradeRays::position_drag_active_on_chart(int chart_id) const {
 Json TradeRays::_position_snapshot_for_modify(long long ticket, const std::string& symbol,
                                               const std::string& account_key) const {
   const std::string sym = to_upper(trim(symbol));
-  Json found;
-  (void)capture("TradeRays._find_open_position_snapshot",
-                [&] { found = deps_.sources->open_position_row(ticket, sym); });
-  if (found.is_object() && !found.empty()) return found;
+  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  if (!lists) return Json::object();
+  // The open position as the monitor last listed it, without asking the account.
+  const JsonSnapshot rows = lists->positions();
+  if (std::optional<Json> found = pick_open_position(*rows, ticket, sym); found && found->is_object())
+    return std::move(*found);
   const std::string account =
       !trim(account_key).empty() ? trim(account_key) : _get_active_account_key().value_or("");
   if (account.empty()) return Json::object();
-  Json rows = Json::array();
-  (void)capture("TradeRays._live_trades_positions", [&] { rows = deps_.sources->live_trades_positions(); });
-  if (!rows.is_array()) return Json::object();
-  for (const Json& row : rows) {
+  if (!rows->is_array()) return Json::object();
+  for (const Json& row : *rows) {
     if (!row.is_object()) continue;
     const Json& own = row.contains("ticket") ? row["ticket"] : record_field(row, "position");
     if (to_whole_int(own).value_or(0) != ticket) continue;

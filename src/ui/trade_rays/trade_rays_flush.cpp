@@ -15,6 +15,7 @@
 #include "core/utf8_text.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
@@ -38,15 +39,22 @@ std::string_view account_text(const Json& account, std::string& copy) {
   return copy;
 }
 
+// The same lines: shape by shape the very shape, or an equal one.
+bool same_shapes(const charting::TradePositionShapes& a, const charting::TradePositionShapes& b) {
+  if (a.version != b.version || a.shapes.size() != b.shapes.size()) return false;
+  for (std::size_t i = 0; i < a.shapes.size(); ++i)
+    if (a.shapes[i] != b.shapes[i] && (!a.shapes[i] || !b.shapes[i] || *a.shapes[i] != *b.shapes[i])) return false;
+  return true;
+}
+
 }  // namespace trade_rays_flush_cpp
 
 // ---- services
 
 bool TradeRays::_sync_suspended(int chart_id) const {
-  bool suspended = false;
-  (void)capture("TradeRays._trade_chart_sync_is_suspended",
-                [&] { suspended = deps_.sources->trade_chart_sync_is_suspended(chart_id); });
-  return suspended;
+  if (TradeToolModes* modes = deps_.tool_modes ? deps_.tool_modes() : nullptr)
+    return modes->trade_chart_sync_is_suspended(chart_id);
+  return position_drag_active_on_chart(chart_id);
 }
 
 std::string TradeRays::_flush_account(int chart_id, const std::string& given) const {
@@ -112,8 +120,9 @@ void TradeRays::schedule_chart_flush(int chart_id, const std::string& account_ke
 }
 
 void TradeRays::forget_pushed_positions(int chart_id) {
-  chart_position_payload_json_.erase(chart_id);
+  chart_position_payload_.erase(chart_id);
   chart_position_payload_view_.erase(chart_id);
+  attach_flushed_serial_.erase(chart_id);
 }
 
 void TradeRays::on_chart_view_attached(int chart_id) {
@@ -125,12 +134,28 @@ void TradeRays::on_chart_view_attached(int chart_id) {
   const bool moved = pushed != chart_position_payload_view_.end() && view &&
                      (pushed->second.view.data() != view || pushed->second.serial != _view_serial(*view));
   if (!awaited && !moved) return;
+  if (view) attach_flushed_serial_[chart_id] = _view_serial(*view);
   const auto account = chart_flush_.account.find(chart_id);
   schedule_chart_flush(chart_id, account == chart_flush_.account.end() ? std::string() : account->second, 0);
 }
 
 void TradeRays::schedule_chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
   if (chart_id <= 0) return;
+  // The first load after an attach whose flush already gave this body its
+  // lines pushes only what changed since, so a load pushes once.
+  const auto attached = attach_flushed_serial_.find(chart_id);
+  if (attached != attach_flushed_serial_.end()) {
+    const quint64 serial = attached->second;
+    attach_flushed_serial_.erase(attached);
+    ChartPanel* panel = _panel_for(chart_id);
+    charting::NativeChartView* view = panel ? panel->view() : nullptr;
+    const auto pushed = chart_position_payload_view_.find(chart_id);
+    if (view && _view_serial(*view) == serial && pushed != chart_position_payload_view_.end() &&
+        pushed->second.view.data() == view && pushed->second.serial == serial) {
+      schedule_chart_flush(chart_id, account_key, std::max(0, delay_ms));
+      return;
+    }
+  }
   forget_pushed_positions(chart_id);
   schedule_chart_flush(chart_id, account_key, std::max(0, delay_ms));
 }
@@ -159,9 +184,8 @@ void TradeRays::_flush_chart_trade_shapes(int chart_id, int attempt) {
     return;
   }
   const std::string account = _flush_account(chart_id, {});
-  // The pending-order pass runs even when the positions push failed.
-  (void)capture("TradeRays._push_positions_payload",
-                [&] { _push_positions_payload(chart_id, *view, account); });
+  // A failed push is caught inside, so the pending-order pass always runs.
+  _push_positions_payload(chart_id, *view, account);
   (void)capture("TradeRays._pending_drawings_pass",
                 [&] { _pending_drawings_pass(chart_id, *view, account); });
 }
@@ -202,19 +226,24 @@ void TradeRays::_push_positions_payload(int chart_id, charting::NativeChartView&
                        {"shape_count", payload.shape_count},
                        {"position_tickets", std::move(payload.tickets)}};
   _trace_latency("set_positions_state", fields);
-  const std::string& text = payload.text;
+  const charting::TradePositionShapes& shapes = payload.shapes;
   const quint64 serial = _view_serial(view);
-  const auto last = chart_position_payload_json_.find(chart_id);
+  const auto last = chart_position_payload_.find(chart_id);
   const auto last_view = chart_position_payload_view_.find(chart_id);
-  if (last != chart_position_payload_json_.end() && last->second == text &&
+  if (last != chart_position_payload_.end() && trade_rays_flush_cpp::same_shapes(last->second, shapes) &&
       last_view != chart_position_payload_view_.end() && last_view->second.view.data() == &view &&
       last_view->second.serial == serial)
     return;
   // Counted as pushed only once the view took it, so a failed push is tried again.
   const bool pushed = capture("TradeRays.set_trade_positions_state",
-                              [&] { view.trade_overlays().set_trade_positions_state(Json(text), true); });
+                              [&] { view.trade_overlays().set_trade_position_shapes(shapes, true); });
   if (!pushed) return;
-  chart_position_payload_json_[chart_id] = text;
+  // A second push to the body the attach flushed: later loads push as asked.
+  if (const auto attached = attach_flushed_serial_.find(chart_id);
+      attached != attach_flushed_serial_.end() && last_view != chart_position_payload_view_.end() &&
+      last_view->second.view.data() == &view && last_view->second.serial == serial)
+    attach_flushed_serial_.erase(attached);
+  chart_position_payload_[chart_id] = std::move(payload.shapes);
   chart_position_payload_view_[chart_id] = PushedView{&view, serial};
   _trace_latency("set_positions_state_done", fields);
 }

@@ -30,9 +30,8 @@ std::optional<Json> TradeRays::cached_position_levels(int chart_id, long long ti
 bool TradeRays::positions_delivered_to(int chart_id, const charting::NativeChartView* view) const {
   if (!view) return false;
   const auto pushed = chart_position_payload_view_.find(chart_id);
-  const auto text = chart_position_payload_json_.find(chart_id);
   return pushed != chart_position_payload_view_.end() && pushed->second.view.data() == view &&
-         text != chart_position_payload_json_.end() && !text->second.empty();
+         chart_position_payload_.count(chart_id) > 0;
 }
 
 }  // namespace vantrel

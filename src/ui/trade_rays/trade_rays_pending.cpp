@@ -7,11 +7,14 @@
 #include <algorithm>
 
 #include "application/drawings/payloads.h"
+#include "application/trading_runtime/live_trade_lists.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/positions/pending_orders_dock.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -91,11 +94,12 @@ std::vector<Json> TradeRays::_collect_pending_rows_for_chart(int chart_id,
   const ChartPanel* panel = _panel_for(chart_id);
   const std::string chart_symbol = panel ? to_upper(trim(panel->symbol().toStdString())) : std::string();
   const std::string account = trim(account_key);
-  Json states = Json::object();
-  std::optional<Json> book;
-  (void)capture("TradeRays._pending_order_states", [&] { states = deps_.sources->pending_order_states(); });
-  (void)capture("TradeRays._pending_order_book_rows",
-                [&] { book = deps_.sources->pending_order_book_rows(); });
+  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  const JsonSnapshot held_states = lists ? lists->pending_order_states() : JsonSnapshot();
+  Json states = held_states && held_states->is_object() ? *held_states : Json::object();
+  PendingOrdersDock* dock = deps_.pending_orders_dock ? deps_.pending_orders_dock() : nullptr;
+  const std::optional<Json> book = dock ? dock->_pending_order_book_rows() : std::nullopt;
+  PositionsMonitor* monitor = deps_.positions_monitor ? deps_.positions_monitor() : nullptr;
   if (!states.is_object()) states = Json::object();
   // The book holds no drafts; without a book every state is a source.
   std::vector<Json> sources;
@@ -130,11 +134,8 @@ std::vector<Json> TradeRays::_collect_pending_rows_for_chart(int chart_id,
     row["entry"] = price;
     if (pending_text(row, "order_kind").empty()) row["order_kind"] = order_kind(row);
     const long long ticket = order_ticket(row);
-    bool held = false;
-    (void)capture("TradeRays._pending_cancel_hold_active", [&] {
-      held = deps_.sources->pending_cancel_hold_active(tag, ticket, symbol, own.empty() ? account : own);
-    });
-    if (held) continue;
+    if (monitor && monitor->_pending_cancel_hold_active(tag, ticket, symbol, own.empty() ? account : own))
+      continue;
     if (ticket > 0) row["order_ticket"] = ticket;
     for (const char* level : {"sl", "tp"}) {
       const std::optional<double> value = trade_rays::normalize_level(record_field(row, level));

@@ -214,8 +214,9 @@ std::optional<double> TradeRays::_kept_default_tp(const std::string& account_key
                                                   std::optional<double> previous_tp) const {
   if (row_tp || !previous_tp) return row_tp;
   double materialized = 0.0;
-  (void)capture("TradeRays._local_meta_materialized_default_tp_for_ticket",
-                [&] { materialized = deps_.sources->materialized_default_tp(account_key, ticket); });
+  if (deps_.materialized_default_tp)
+    (void)capture("TradeRays._local_meta_materialized_default_tp_for_ticket",
+                  [&] { materialized = deps_.materialized_default_tp(account_key, ticket); });
   if (materialized != 0.0 && !trade_rays::levels_changed(Json(materialized), Json(*previous_tp)))
     return previous_tp;
   return row_tp;
@@ -270,9 +271,7 @@ bool TradeRays::upsert_position_cache_for_chart(int chart_id, const Json& row, c
   // After the comparison, so money found later never counts as a change.
   if (options.ensure_math) _ensure_meta_math(chart_id, uid, symbol, account);
   if (changed && options.flush_now) {
-    const bool flushed = capture("TradeRays.flush_position_overlays_now",
-                                 [&] { flush_position_overlays_now({chart_id}, account); });
-    if (!flushed) schedule_chart_flush(chart_id, account, 0);
+    flush_position_overlays_now({chart_id}, account);
   }
   return changed;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // A trade-rays manager of its own over a real two-chart window (EURUSD M1
-// and M5) on a moved clock and scheduler, with what the window would answer
-// kept in one place: the live rows, the money-management settings, and the
-// modifies, statuses and bursts the manager asked for. A modify waits until
-// the test answers it.
+// and M5) on a moved clock and scheduler, handed the window's money
+// management and live lists of its own, with what the window would answer
+// kept in one place: the modifies, statuses and bursts the manager asked
+// for. A modify waits until the test answers it.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -15,12 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "storage/sqlite_store.h"
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
@@ -38,34 +41,16 @@ class DragSources final : public TradeRaysSources {
     std::function<void(bool)> done;
   };
   std::string account = kDragAccount;
-  Json rows = Json::array();
-  Json settings = Json::object();
   double materialized_tp = 0.0;
-  std::function<bool(int)> suspended;
   std::vector<Modify> modifies;
   std::vector<std::pair<std::string, int>> statuses;
   int bursts = 0;
   std::vector<std::pair<std::string, Json>> events;
 
-  std::optional<std::string> trade_monitor_account_key() const override {
-    if (account.empty()) return std::nullopt;
-    return account;
-  }
-  bool trade_chart_sync_is_suspended(int chart_id) const override { return suspended && suspended(chart_id); }
-  Json open_position_row(long long ticket, const std::string& symbol) const override {
-    for (const Json& row : rows)
-      if (row.value("ticket", 0LL) == ticket && (symbol.empty() || row.value("symbol", "") == symbol))
-        return row;
-    return Json::object();
-  }
-  Json live_trades_positions() const override { return rows; }
   void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
                        std::optional<double> tp, std::function<void(bool)> done) override {
     modifies.push_back({ticket, symbol, sl, tp, std::move(done)});
   }
-  Json money_management_settings() const override { return settings; }
-  double materialized_default_tp(const std::string&, long long) const override { return materialized_tp; }
-  void kick_trade_sync_burst() override { ++bursts; }
   void show_status(const std::string& text, int timeout_ms) override {
     statuses.emplace_back(text, timeout_ms);
   }
@@ -85,6 +70,9 @@ class TradeRaysDragTest : public PlanWindowTest {
   ManualClock clock;
   ManualScheduler scheduler{clock};
   std::shared_ptr<DragSources> sources = std::make_shared<DragSources>();
+  // The monitor's live rows the manager reads.
+  LiveTradeLists lists;
+  Json rows = Json::array();
   std::unique_ptr<TradeRays> rays;
 
   void SetUp() override {
@@ -95,9 +83,20 @@ class TradeRaysDragTest : public PlanWindowTest {
     ASSERT_EQ(window->chart_panels().size(), 2u);
     TradeRaysDeps deps{*store, clock, [this] { return window->chart_panels(); }, sources, {}};
     deps.scheduler = &scheduler;
+    deps.monitor_account_key = [s = sources]() -> std::optional<std::string> {
+      if (s->account.empty()) return std::nullopt;
+      return s->account;
+    };
+    deps.live_lists = [this]() -> const LiveTradeLists* { return &lists; };
+    deps.money_management = [this]() -> const MoneyManagement* { return &window->money_management(); };
+    deps.materialized_default_tp = [s = sources](const std::string&, long long) { return s->materialized_tp; };
+    // No tool modes: the manager's own drags hold its charts.
     rays = std::make_unique<TradeRays>(std::move(deps));
-    // As the window answers: the manager's own drags hold its charts.
-    sources->suspended = [this](int chart_id) { return rays->position_drag_active_on_chart(chart_id); };
+    QObject::connect(rays.get(), &TradeRays::trade_sync_burst_wanted, [s = sources] { ++s->bursts; });
+  }
+  // The money-management settings as the settings dialog stores them.
+  void store_settings(const Json& record) {
+    ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, dump_compact(record)));
   }
   void TearDown() override {
     rays.reset();
@@ -123,13 +122,14 @@ class TradeRaysDragTest : public PlanWindowTest {
     Json& meta = *TradeRaysTestAccess::meta(*rays, 1, uid(ticket));
     meta["point"] = 0.00001;
     meta["digits"] = 5;
-    sources->rows.push_back({{"ticket", ticket},
-                             {"symbol", "EURUSD"},
-                             {"type", side == "buy" ? 0 : 1},
-                             {"price_open", entry},
-                             {"price_current", price},
-                             {"sl", sl.is_null() ? Json(0.0) : sl},
-                             {"tp", tp.is_null() ? Json(0.0) : tp}});
+    rows.push_back({{"ticket", ticket},
+                    {"symbol", "EURUSD"},
+                    {"type", side == "buy" ? 0 : 1},
+                    {"price_open", entry},
+                    {"price_current", price},
+                    {"sl", sl.is_null() ? Json(0.0) : sl},
+                    {"tp", tp.is_null() ? Json(0.0) : tp}});
+    lists.publish_positions(rows);
     rays->flush_position_overlays_now();
   }
   // The chart's lines as its view reports them after a drag, with the

@@ -91,7 +91,7 @@ TEST_F(TradeRaysDragTest, TwoDragsWithinTheDelaySendOnceWithTheLaterLevel) {
 }
 
 TEST_F(TradeRaysDragTest, AStopAloneCarriesTheDefaultTakeProfitAndATakeProfitAloneTheCachedStop) {
-  sources->settings = {{"default_tp_enabled", true}, {"default_tp_value", 2.0}};
+  store_settings({{"defaults", {{"default_tp", {{"enabled", true}, {"value", 2.0}}}}}});
   place(1, "buy", 1.1, nullptr, nullptr, 1.1005);
   drag(1, 1, {{"sl", 1.095}});
   scheduler.advance(260);
@@ -187,7 +187,7 @@ TEST_F(TradeRaysDragTest, ADragDuringAModifyInFlightDropsTheFirstAnswer) {
 
 TEST_F(TradeRaysDragTest, WithoutALiveRowTheLevelsGoAsDraggedAndAnAnswerThatNeverComesStopsHolding) {
   place(1, "buy", 1.09, 1.095, nullptr, 1.1);
-  sources->rows = Json::array();
+  lists.publish_positions(Json::array());
   drag(1, 1, {{"sl", 1.2}});
   EXPECT_TRUE(sources->statuses.empty()) << "no side, so no refusal";
   scheduler.advance(260);

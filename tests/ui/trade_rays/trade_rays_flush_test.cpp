@@ -21,12 +21,14 @@
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "storage/sqlite_store.h"
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
@@ -50,29 +52,7 @@ void select_account(MainWindow& window, const char* selection) {
 // What the window would answer, with the manager's events kept for counting.
 class CountingSources final : public TradeRaysSources {
  public:
-  std::string account = kAccountB;
-  Json states = Json::object();
-  std::optional<Json> book;
-  std::set<std::string> cancel_held;
   std::vector<std::pair<std::string, Json>> events;
-  std::function<std::vector<int>(const std::string&)> charts_of;  // the charts of a symbol
-  std::optional<std::string> trade_monitor_account_key() const override {
-    if (account.empty()) return std::nullopt;
-    return account;
-  }
-  std::vector<int> candidate_chart_ids_for_symbol(const std::string& symbol,
-                                                  const std::string&) const override {
-    return charts_of ? charts_of(symbol) : std::vector<int>{};
-  }
-  Json pending_order_states() const override { return states; }
-  Json pending_order_state(const std::string& tag) const override {
-    return states.contains(tag) ? states[tag] : Json::object();
-  }
-  std::optional<Json> pending_order_book_rows() const override { return book; }
-  bool pending_cancel_hold_active(const std::string& tag, long long, const std::string&,
-                                  const std::string&) const override {
-    return cancel_held.count(tag) > 0;
-  }
   void trace_latency(const std::string& event, const Json& fields) override {
     events.emplace_back(event, fields);
   }
@@ -218,6 +198,10 @@ class CountingTradeLines final : public charting::ChartTradeLines {
     ++pushes_;
     ChartTradeLines::set_trade_positions_state(state, silent);
   }
+  void set_trade_position_shapes(const charting::TradePositionShapes& given, bool silent) override {
+    ++pushes_;
+    ChartTradeLines::set_trade_position_shapes(given, silent);
+  }
 
  private:
   int& pushes_;
@@ -225,7 +209,9 @@ class CountingTradeLines final : public charting::ChartTradeLines {
 
 // One chart load hands the view its trade lines once, whether the bars come
 // from the server's snapshot or from the store (the loads without the
-// coordinator, which ask the chart-ready flush).
+// coordinator, which ask the chart-ready flush), and whether the lines were
+// only cached or already laid out (a flush that found no body yet) before
+// the body attached.
 TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
   const qint64 now = clock.wall_ms() / 1000 / 60 * 60;
   Json bars = Json::array();
@@ -236,8 +222,11 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
   struct Load {
     const char* name;
     bool cached;
+    bool laid_out;
   };
-  for (const Load& load : {Load{"the server's snapshot", false}, Load{"the store", true}}) {
+  for (const Load& load : {Load{"the server's snapshot", false, false}, Load{"the store", true, false},
+                           Load{"laid out, then the store", true, true},
+                           Load{"laid out, then the server's snapshot", false, true}}) {
     SCOPED_TRACE(load.name);
     close_window();
     window.reset();
@@ -247,10 +236,14 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
     window = std::make_unique<MainWindow>(*store, std::move(options));
     select_account(*window, kSelectionB);
     const std::string full = MainWindowTestAccess::full_symbol(*window, "EURUSD");
+    // A load that goes to the server after the ones that kept bars.
+    if (!load.cached) ASSERT_TRUE(store->clear_symbol_timeframe_history(full, "M1").ok);
     ASSERT_EQ(store->get_bars(full, "M1").data.empty(), !load.cached) << "the first load kept its bars";
     ASSERT_FALSE(panel(0).has_chart_body());
-    // Into the caches only: the load draws them.
-    window->trade_rays().create_lines_for_position(sell_eurusd(7, kAccountB, panel(0).chart_id(), -1));
+    // Into the caches only (the load draws them), or flushed while there is no body.
+    window->trade_rays().create_lines_for_position(
+        sell_eurusd(7, kAccountB, panel(0).chart_id(), load.laid_out ? std::optional<int>(0) : -1));
+    if (load.laid_out) settle();
     int pushes = 0;
     QObject::connect(&window->chart_lifecycle(), &ChartLifecycle::chart_body_attached, window.get(),
                      [&](int slot) {
@@ -279,13 +272,25 @@ class TradeRaysFlushTest : public TradeRaysChartsTest {
 
   void SetUp() override {
     TradeRaysChartsTest::SetUp();
-    sources->charts_of = [this](const std::string& symbol) {
-      std::vector<int> ids;
-      for (ChartPanel* p : window->chart_panels())
-        if (p->symbol().toStdString() == symbol) ids.push_back(p->chart_id());
-      return ids;
+    rays = std::make_unique<TradeRays>(deps(sources));
+  }
+  // The window's positions monitor (the selected account, the charts of a
+  // symbol, the cancel holds), its Pendings book once `with_book`, and the
+  // pending-order states on the window's lists.
+  bool with_book = false;
+  TradeRaysDeps deps(std::shared_ptr<TradeRaysSources> s) {
+    TradeRaysDeps d{*store, clock, panels(), std::move(s), {}};
+    d.monitor_account_key = [this]() -> std::optional<std::string> {
+      PositionsMonitor* monitor = window->positions_monitor();
+      return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
     };
-    rays = std::make_unique<TradeRays>(TradeRaysDeps{*store, clock, panels(), sources, {}});
+    d.live_lists = [this]() -> const LiveTradeLists* { return &window->trade_accounts().live_trade_lists(); };
+    d.positions_monitor = [this] { return window->positions_monitor(); };
+    d.pending_orders_dock = [this]() -> PendingOrdersDock* {
+      PositionsMonitor* monitor = window->positions_monitor();
+      return with_book && monitor ? monitor->pending_orders_dock() : nullptr;
+    };
+    return d;
   }
   std::function<std::vector<ChartPanel*>()> panels() {
     return [this] { return panels_override.empty() ? window->chart_panels() : panels_override; };
@@ -464,26 +469,22 @@ TEST_F(TradeRaysFlushTest, AnotherTradeSideGetsTheBadgeUpdatesAsTheirPayload) {
 }
 
 TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
-  class Suspending final : public TradeRaysSources {
-   public:
-    std::shared_ptr<CountingSources> inner;
-    bool suspended = true;
-    std::optional<std::string> trade_monitor_account_key() const override {
-      return inner->trade_monitor_account_key();
-    }
-    bool trade_chart_sync_is_suspended(int) const override { return suspended; }
-    void trace_latency(const std::string& event, const Json& fields) override {
-      inner->trace_latency(event, fields);
-    }
+  // A line drag on the first chart, as its view reports it to the tool modes;
+  // its end holds the chart a moment longer.
+  TradeToolModes modes({&clock, panels(), [this]() -> TradeRaysManager* { return rays.get(); }, {}});
+  const auto suspend = [&](bool on) {
+    modes.on_chart_trade_tool_mode_changed(0, "trade_line_drag", on);
+    if (!on) clock.advance_ms(TradeToolModes::GESTURE_HOLD_MS);
   };
-  auto suspending = std::make_shared<Suspending>();
-  suspending->inner = sources;
-  rays = std::make_unique<TradeRays>(TradeRaysDeps{*store, clock, panels(), suspending, {}});
+  TradeRaysDeps d = deps(sources);
+  d.tool_modes = [&modes] { return &modes; };
+  rays = std::make_unique<TradeRays>(std::move(d));
+  suspend(true);
   rays->create_lines_for_position(sell_eurusd(7, {}, 1, 0));
   ASSERT_TRUE(wait_until([&] { return flushes(1) >= 2; }, 10000)) << "retried";
   EXPECT_EQ(pushes(1), 0);
   EXPECT_TRUE(lines(0).empty());
-  suspending->suspended = false;
+  suspend(false);
   ASSERT_TRUE(wait_until([&] { return pushes(1) == 1; }, 10000));
   EXPECT_EQ(lines(0).size(), 3u);
 
@@ -491,14 +492,14 @@ TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
   // for the next round's, which carries its own uids and amounts.
   const std::string uid7 = std::string(kAccountB) + ":7";
   const std::string badge_id = "trade-" + slug(uid7) + "-entry";
-  suspending->suspended = true;
+  suspend(true);
   TradeRaysTestAccess::set_profit(*rays, 1, uid7, 12.5);
   rays->schedule_profit_badge_flush(1, {}, uid7, 0);
   rays->schedule_profit_badge_flush(1, {}, "ticket:404", 0);
   settle(400);
   EXPECT_EQ(TradeRaysTestAccess::queued_badges(*rays, 1), 2u) << "kept through the retries";
   EXPECT_EQ(sources->count("set_profit_badges", 1), 0);
-  suspending->suspended = false;
+  suspend(false);
   ASSERT_TRUE(wait_until([&] { return sources->count("set_profit_badges", 1) == 1; }, 10000));
   EXPECT_EQ(lines(0).at(badge_id)["style"]["profitBadgeText"], "P/L +12.50");
   EXPECT_EQ(TradeRaysTestAccess::queued_badges(*rays, 1), 0u);
@@ -650,13 +651,13 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
 }
 
 TEST_F(TradeRaysFlushTest, PendingRowsComeFromTheBookThenTheDraftsAndSkipHeldOrders) {
-  sources->states = {
-      {"placed-1", {{"symbol", "EURUSD"}, {"price", 1.09}, {"state", "placed"}, {"order_ticket", 70}}},
-      {"draft-2", {{"symbol", "EURUSD"}, {"price", 1.07}, {"order_kind", "sell_limit"}}},
-      {"held-3", {{"symbol", "EURUSD"}, {"price", 1.06}, {"state", "placed"}}}};
+  window->trade_accounts().live_trade_lists().publish_pending_order_states(
+      {{"placed-1", {{"symbol", "EURUSD"}, {"price", 1.09}, {"state", "placed"}, {"order_ticket", 70}}},
+       {"draft-2", {{"symbol", "EURUSD"}, {"price", 1.07}, {"order_kind", "sell_limit"}}},
+       {"held-3", {{"symbol", "EURUSD"}, {"price", 1.06}, {"state", "placed"}}}});
   // No book yet: every state, drafts and placed ones alike.
   rays->schedule_chart_flush(1, {}, 0);
-  sources->cancel_held = {"held-3"};
+  window->positions_monitor()->_mark_recently_canceled_pending_hold("held-3", 0, "", kAccountB, 5000);
   ASSERT_TRUE(wait_until([&] { return pending_lines(0).size() == 2; }, 10000));
   EXPECT_TRUE(pending_lines(0).count("pending-placed-1-order"));
   EXPECT_TRUE(pending_lines(0).count("pending-draft-2-order"));
@@ -664,17 +665,19 @@ TEST_F(TradeRaysFlushTest, PendingRowsComeFromTheBookThenTheDraftsAndSkipHeldOrd
 
   // With a book, its rows come first; a second row of the same account and
   // ticket is the same order; placed states outside the book are not drawn.
-  sources->book = Json::array({Json{{"client_tag", "mt5-order-71"},
-                                    {"symbol", "EURUSD"},
-                                    {"price_open", 1.085},
-                                    {"type_name", "BUY_LIMIT"},
-                                    {"ticket", 71},
-                                    {"state", "placed"}},
-                               Json{{"client_tag", "copy-71"},
-                                    {"symbol", "EURUSD"},
-                                    {"price", 1.085},
-                                    {"order", 71},
-                                    {"state", "placed"}}});
+  with_book = true;
+  window->trade_accounts().live_trade_lists().publish_pending_orders(
+      Json::array({Json{{"client_tag", "mt5-order-71"},
+                        {"symbol", "EURUSD"},
+                        {"price_open", 1.085},
+                        {"type_name", "BUY_LIMIT"},
+                        {"ticket", 71},
+                        {"state", "placed"}},
+                   Json{{"client_tag", "copy-71"},
+                        {"symbol", "EURUSD"},
+                        {"price", 1.085},
+                        {"order", 71},
+                        {"state", "placed"}}}));
   rays->schedule_chart_flush(1, {}, 0);
   ASSERT_TRUE(wait_until([&] { return !pending_lines(0).count("pending-placed-1-order"); }, 10000));
   const std::map<std::string, Json> shown = pending_lines(0);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -17,9 +18,11 @@
 #include "support/plan_window_fixture.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/money_management/money_management.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
@@ -44,44 +47,54 @@ PositionLinesRequest position(const std::string& symbol, long long ticket, doubl
   return r;
 }
 
-// What the rest of the window would answer: an account, pending orders and
-// the money-management trade math.
+// The monitored account, and the Darid-Izor chart metadata money management
+// reads its trade math from, with how often it asked.
 class StaticSources final : public TradeRaysSources {
  public:
   std::string account;
-  relay::RelayEndpoint endpoint;
-  std::map<std::string, Json> pending;
   Json mm_math = Json::object();
-  mutable int mm_asked = 0;
-  std::optional<std::string> trade_monitor_account_key() const override {
-    if (account.empty()) return std::nullopt;
-    return account;
-  }
-  relay::RelayEndpoint trade_connection() const override { return endpoint; }
-  Json money_management_trade_math(const std::string& symbol) const override {
-    (void)symbol;
-    ++mm_asked;
-    return mm_math;
-  }
-  Json pending_order_state(const std::string& tag) const override {
-    const auto at = pending.find(tag);
-    return at == pending.end() ? Json::object() : at->second;
-  }
+  int mm_asked = 0;
 };
 
 class TradeRaysStoreTest : public test::TempStoreTest {
  protected:
   ManualClock clock;
   std::shared_ptr<StaticSources> sources = std::make_shared<StaticSources>();
+  // The selected account's connection and the pending-order states, as the accounts hold them.
+  AccountConnection connection{{}};
+  LiveTradeLists lists;
+  // Money management on the store, a Darid-Izor account selected.
+  std::unique_ptr<MoneyManagement> money;
   std::unique_ptr<TradeRays> rays;
 
   void SetUp() override {
     test::TempStoreTest::SetUp();
     _install_repo(nullptr);  // the demo broker opens this case's data folder
-    rays = std::make_unique<TradeRays>(TradeRaysDeps{*store, clock, {}, sources, {}});
+    MoneyManagement::Dependencies m;
+    m.store = store.get();
+    m.clock = &clock;
+    m.local_meta_selected = [] { return true; };
+    m.chart_symbol_metadata = [s = sources](const std::string&) {
+      ++s->mm_asked;
+      return s->mm_math;
+    };
+    money = std::make_unique<MoneyManagement>(std::move(m));
+    rays = std::make_unique<TradeRays>(deps());
+  }
+  TradeRaysDeps deps() {
+    TradeRaysDeps d{*store, clock, {}, sources, {}};
+    d.monitor_account_key = [s = sources]() -> std::optional<std::string> {
+      if (s->account.empty()) return std::nullopt;
+      return s->account;
+    };
+    d.connection = [this]() -> const TradeConnection* { return &connection; };
+    d.live_lists = [this]() -> const LiveTradeLists* { return &lists; };
+    d.money_management = [this]() -> const MoneyManagement* { return money.get(); };
+    return d;
   }
   void TearDown() override {
     rays.reset();
+    money.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
@@ -210,7 +223,7 @@ TEST_F(TradeRaysStoreTest, TheBadgeFlushWritesTheSpacedPayloadOfItsUpdates) {
 
 TEST_F(TradeRaysStoreTest, DaridIzorMathComesFromMoneyManagementAndAsksNoRelay) {
   sources->account = "trade-account:darid-izor:7";
-  sources->mm_math = {{"trade_tick_size", 0.01}, {"trade_tick_value", 1.0}, {"digits", 2}};
+  sources->mm_math = {{"trade_tick_size", 0.01}, {"trade_tick_value", 1.0}, {"digits", 2}, {"point", 0.01}};
   rays->create_lines_for_position(position("GER40", 11, 15000.0, 14999.0, nullptr));
   EXPECT_EQ(sources->mm_asked, 1);
   EXPECT_EQ(label("trade-account:darid-izor:7:11", "sl", 14999.0), "sl-100.00");
@@ -263,9 +276,15 @@ TEST_F(TradeRaysStoreTest, SnapshotsAndHolds) {
 TEST_F(TradeRaysStoreTest, PendingOrderLevelsTakeTheCatalogsMath) {
   store_metadata("XYZUSD", 5, 0.00001, 1.0);
   // The catalog wins over the order's own fields here.
-  sources->pending["tag-1"] = {
-      {"symbol", "XYZUSD"},        {"side", "buy"}, {"price", 1.1},           {"volume", 1.0},
-      {"order_kind", "buy_limit"}, {"point", 0.1},  {"point_value_usd", 99.0}};
+  lists.publish_pending_order_states(
+      {{"tag-1",
+        {{"symbol", "XYZUSD"},
+         {"side", "buy"},
+         {"price", 1.1},
+         {"volume", 1.0},
+         {"order_kind", "buy_limit"},
+         {"point", 0.1},
+         {"point_value_usd", 99.0}}}});
   EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "tag-1", "sl", 1.1010), "SL  P/L -100.00")
       << "a stop loss above a buy limit's entry still loses";
   EXPECT_EQ(TradeRaysTestAccess::pending_label(*rays, "tag-1", "tp", 1.0990), "TP  P/L +100.00");
@@ -281,11 +300,11 @@ TEST_F(TradeRaysStoreTest, ASilentRelayIsAskedOncePerMinute) {
     return reply;
   });
   sources->account = "trade-account:remote:5";
-  sources->endpoint = {"127.0.0.1", relay.port(), "relay-session-1"};
+  connection.set_session(Json("relay-session-1"), "127.0.0.1", relay.port(), 0);
   // The relay's own reply time-out, shortened so the silence ends within the case.
-  TradeRaysDeps deps{*store, clock, {}, sources, {}};
-  deps.symbol_info_timeouts.tcp_s = 0.3;
-  rays = std::make_unique<TradeRays>(deps);
+  TradeRaysDeps d = deps();
+  d.symbol_info_timeouts.tcp_s = 0.3;
+  rays = std::make_unique<TradeRays>(d);
   const std::string uid = "trade-account:remote:5:1";
   rays->create_lines_for_position(position("GER40", 1, 15000.0, 14990.0, nullptr));
   ASSERT_TRUE(relay.wait_for_requests(1, 10000));

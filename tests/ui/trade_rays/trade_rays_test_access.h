@@ -66,7 +66,7 @@ class TradeRaysTestAccess {
     return it == rays.profit_badge_pending_uids_.end() ? 0 : it->second.size();
   }
   static std::string positions_text(TradeRays& rays, int chart_id, const std::string& account_key) {
-    return rays._position_shapes_payload(chart_id, account_key).text;
+    return dump_canonical(charting::trade_position_shapes_payload(rays._position_shapes_payload(chart_id, account_key).shapes));
   }
   static std::string badge_updates_text(const TradeRays& rays, int chart_id,
                                         const std::set<std::string>& uids) {
