@@ -123,18 +123,6 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
  public:
   explicit WindowOpenedTradeLinesContext(MainWindow& window) : w_(window) {}
   double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
-  std::set<long long> listed_tickets() override {
-    const auto rows = w_.trade_accounts().live_trade_lists().positions();
-    std::set<long long> known;
-    if (!rows->is_array()) return known;
-    for (const Json& live : *rows)
-      for (const char* ticket_key : {"ticket", "position"}) {
-        const auto it = live.find(ticket_key);
-        const std::optional<long long> ticket = it != live.end() ? to_whole_int(*it) : std::nullopt;
-        if (ticket && *ticket > 0) known.insert(*ticket);
-      }
-    return known;
-  }
   bool context_is_broker(const std::string& account_key) override {
     return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
   }
@@ -245,22 +233,9 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
   void schedule_live_trades_poll() override {
     if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_schedule_live_trades_poll(true);
   }
-  void store_pending_order(const std::string& client_tag, const Json& meta) override {
-    if (PendingOrders* orders = pending()) orders->store_pending_order_state(client_tag, meta);
-  }
   void refresh_pending_orders_window() override {
     if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
   }
-  bool refresh_demo_pending_projection(const std::string& symbol) override {
-    PendingOrders* orders = pending();
-    return orders && orders->_refresh_demo_pending_projection_snapshot_now(symbol);
-  }
-  void draw_pending_order_line(const PendingOrderLineRequest& line) override {
-    if (auto* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays())) rays->create_pending_order_line(line);
-  }
-
- private:
-  PendingOrders* pending() { return installed_pending_orders(w_.trade_execution()); }
 };
 
 class WindowLatencyAutotestContext final : public LatencyAutotestContext {
@@ -322,10 +297,6 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
   std::optional<std::string> monitor_account_key() override { return monitor_account_key_or_none(w_); }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  bool chart_sync_suspended(int chart_id) override {
-    TradeToolModes* modes = installed_trade_tool_modes(w_.trade_execution());
-    return modes && modes->trade_chart_sync_is_suspended(chart_id);
-  }
   long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) override {
     PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->_resolve_pending_order_ticket(client_tag, symbol, std::nullopt, true) : 0;
@@ -480,7 +451,8 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   MainWindow* w = &window;
   WindowChartOrders orders;
   orders.opened_trade_lines =
-      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock());
+      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock(),
+                                         window.trade_accounts().live_trade_lists());
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
   Launcher launch = window.background_threads().launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
@@ -507,12 +479,18 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
       accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window),
-      accounts.commands(), accounts, std::move(launch)});
+      accounts.commands(), accounts, std::move(launch), family->pending_orders.get()});
   QObject::connect(trades.get(), &RiskTrades::darid_izor_order_planned, w, [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
   });
   QObject::connect(trades.get(), &RiskTrades::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(
+      trades.get(), &RiskTrades::pending_order_line_wanted, w,
+      [w](const PendingOrderLineRequest& line) {
+        if (auto* rays = dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays())) rays->create_pending_order_line(line);
+      },
+      Qt::DirectConnection);
   QObject::connect(trades.get(), &RiskTrades::position_opened, w, [w](const TradeLinesAfterOpen& open) {
     if (OpenedTradeLines* lines = w->opened_trade_lines()) lines->set_up(open);
   });
@@ -577,15 +555,12 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
       accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
       accounts.live_trade_lists(), accounts.commands(),
-      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers)});
+      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers), family->tool_modes.get()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
   if (family->tool_modes)
-    family->tool_modes->process_pending_order_drawings_payload =
-        [raw](int chart_id, const std::string& symbol, const std::optional<Json>& payload,
-              const std::optional<std::string>& account_key) {
-          raw->_process_pending_order_drawings_payload(chart_id, symbol, payload, account_key);
-        };
+    QObject::connect(family->tool_modes.get(), &TradeToolModes::pending_order_drawings_reported, raw,
+                     &PendingOrders::_process_pending_order_drawings_payload, Qt::DirectConnection);
   QObject::connect(raw, &PendingOrders::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   // The chart's requests, typed at the panel's edge; a failure is logged and swallowed.

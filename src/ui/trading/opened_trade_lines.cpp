@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/scheduler.h"
@@ -27,13 +28,27 @@ void merge_into(Json& fields, const Json& more) {
   for (auto it = more.begin(); it != more.end(); ++it) fields[it.key()] = it.value();
 }
 
+// The positive tickets of the live positions.
+std::set<long long> listed_tickets(const LiveTradeLists& lists) {
+  const auto rows = lists.positions();
+  std::set<long long> known;
+  if (!rows->is_array()) return known;
+  for (const Json& live : *rows)
+    for (const char* ticket_key : {"ticket", "position"}) {
+      const auto it = live.find(ticket_key);
+      const std::optional<long long> ticket = it != live.end() ? to_whole_int(*it) : std::nullopt;
+      if (ticket && *ticket > 0) known.insert(*ticket);
+    }
+  return known;
+}
+
 }  // namespace opened_trade_lines_cpp
 
 namespace mwco = opened_trade_lines_cpp;
 
 OpenedTradeLines::OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                                   QObject* parent)
-    : QObject(parent), holder_(std::move(context)), context_(*holder_), clock_(clock) {}
+                                   const LiveTradeLists& lists, QObject* parent)
+    : QObject(parent), holder_(std::move(context)), context_(*holder_), clock_(clock), lists_(lists) {}
 
 OpenedTradeLines::~OpenedTradeLines() = default;
 
@@ -68,7 +83,7 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   TradeLinesSetupFacts facts;
   facts.now_ms = clock_.wall_ms();
   (void)capture("panel_last_price", [&] { facts.panel_last_price = context_.panel_last_price(open.chart_id); });
-  facts.listed_tickets = context_.listed_tickets();
+  facts.listed_tickets = mwco::listed_tickets(lists_);
   const bool keyless = trim(open.account_key.value_or("")).empty();
   if (keyless)
     (void)capture("_selected_trade_context_is_broker",

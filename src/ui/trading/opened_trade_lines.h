@@ -21,6 +21,7 @@
 namespace vantrel {
 
 class Clock;
+class LiveTradeLists;
 class TradeRays;
 struct ClassicOrderOpened;
 
@@ -48,8 +49,6 @@ class OpenedTradeLinesContext {
  public:
   virtual ~OpenedTradeLinesContext() = default;
   virtual double panel_last_price(int chart_id) = 0;
-  // The positive tickets of the live positions (a provisional ticket avoids them).
-  virtual std::set<long long> listed_tickets() = 0;
   // The selected account or session is a broker one, or the key is a broker account's.
   virtual bool context_is_broker(const std::string& account_key) = 0;
   // The Darid-Izor positions poller of the account, for an acknowledged order.
@@ -73,9 +72,11 @@ class OpenedTradeLines : public QObject {
   Q_OBJECT
 
  public:
-  // The context is kept for the set-ups still on their way.
+  // The context is kept for the set-ups still on their way; the live
+  // positions are read from the lists the monitor publishes to (a
+  // provisional ticket avoids theirs).
   OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                   QObject* parent = nullptr);
+                   const LiveTradeLists& lists, QObject* parent = nullptr);
   ~OpenedTradeLines() override;
 
   // A classic order's post-open step: the Darid-Izor poller of an
@@ -99,6 +100,7 @@ class OpenedTradeLines : public QObject {
   const std::shared_ptr<OpenedTradeLinesContext> holder_;
   OpenedTradeLinesContext& context_;
   const Clock& clock_;
+  const LiveTradeLists& lists_;
 };
 
 }  // namespace vantrel

@@ -26,6 +26,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/tool_modes.h"
 
 namespace vantrel {
 
@@ -481,7 +482,7 @@ void PendingOrders::_process_pending_order_drawings_payload(
       if (state != "placed" && state != "placing") return;
       const std::optional<double> line_price =
           role_price("order") ? role_price("order") : po_level(meta, "price");
-      const bool suspended = d_.context->chart_sync_suspended(chart_id);
+      const bool suspended = d_.tool_modes && d_.tool_modes->trade_chart_sync_is_suspended(chart_id);
       if (po_int(meta, "ignore_until_ms") > now && !moving_here && !suspended) {
         meta["last_seen_ms"] = now;  // the chart echoing a modify of ours
         meta["missing_since_ms"] = 0;

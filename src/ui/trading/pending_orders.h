@@ -49,6 +49,7 @@ class RelayCommandRunner;
 class Scheduler;
 class TradeConnection;
 class TradeRays;
+class TradeToolModes;
 struct PendingResizeFacts;
 
 // The chart's SET of a pending order at a price (panel index, tag, price).
@@ -85,8 +86,6 @@ class PendingOrdersContext {
   virtual std::optional<std::string> monitor_account_key() = 0;
   virtual TradeRays* trade_rays() = 0;  // null: none
   virtual std::vector<ChartPanel*> panels() = 0;
-  // Whether the chart's trade sync is suspended by a gesture.
-  virtual bool chart_sync_suspended(int chart_id) = 0;
   // ---- the positions monitor
   virtual long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) = 0;
   virtual bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) = 0;
@@ -136,6 +135,8 @@ class PendingOrders : public QObject {
     std::shared_ptr<PendingOrdersContext> context;  // never null
     // Empty: the global pool.
     Workers workers;
+    // The charts' gestures, asked whether a chart's trade sync is suspended; null: none is.
+    TradeToolModes* tool_modes = nullptr;
   };
   explicit PendingOrders(Dependencies dependencies, QObject* parent = nullptr);
   ~PendingOrders() override;

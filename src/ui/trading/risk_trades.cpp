@@ -27,6 +27,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 
@@ -856,32 +857,32 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
             {"ignore_until_ms", now + 1200}};
   for (auto it = p->record.begin(); it != p->record.end(); ++it) meta[it.key()] = it.value();
   RiskTradeContext& context = *d_.context;
-  context.store_pending_order(p->client_tag, meta);
+  if (d_.pending_orders) d_.pending_orders->store_pending_order_state(p->client_tag, meta);
   // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
   (void)capture("MainWindow._refresh_pending_orders_window", [&] { context.refresh_pending_orders_window(); });
-  if (!r.demo)
-    (void)capture("MainWindow._trade_rays.create_pending_order_line", [&] {
-      PendingOrderLineRequest line;
-      line.chart_id = r.chart_id;
-      line.symbol = r.symbol;
-      line.client_tag = p->client_tag;
-      line.order_kind = l.order_kind;
-      line.price = l.order_price;
-      line.volume = p->sizing.volume;
-      line.side = l.side;
-      line.account_key = p->account_key.value_or("");
-      line.order_ticket = ticket;
-      line.locked = false;
-      line.state = "placed";
-      line.sl = l.stop;
-      line.tp = mwrt::opt(l.send_tp);
-      context.draw_pending_order_line(line);
-    });
+  if (!r.demo) {
+    PendingOrderLineRequest line;
+    line.chart_id = r.chart_id;
+    line.symbol = r.symbol;
+    line.client_tag = p->client_tag;
+    line.order_kind = l.order_kind;
+    line.price = l.order_price;
+    line.volume = p->sizing.volume;
+    line.side = l.side;
+    line.account_key = p->account_key.value_or("");
+    line.order_ticket = ticket;
+    line.locked = false;
+    line.state = "placed";
+    line.sl = l.stop;
+    line.tp = mwrt::opt(l.send_tp);
+    emit pending_order_line_wanted(line);
+  }
   (void)capture("MainWindow._kick_trade_sync_burst", [&] { context.kick_trade_sync_burst(false); });
   if (r.demo) {
     bool projected = false;
-    (void)capture("MainWindow._refresh_demo_pending_projection_snapshot_now",
-                  [&] { projected = context.refresh_demo_pending_projection(r.symbol); });
+    (void)capture("MainWindow._refresh_demo_pending_projection_snapshot_now", [&] {
+      projected = d_.pending_orders && d_.pending_orders->_refresh_demo_pending_projection_snapshot_now(r.symbol);
+    });
     if (!projected) {
       auto poll = [this] { (void)capture("MainWindow._schedule_live_trades_poll", [&] { d_.context->schedule_live_trades_poll(); }); };
       if (!qt_scheduler().single_shot(0, this, poll)) poll();

@@ -29,6 +29,7 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
+class PendingOrders;
 class RelayCommandRunner;
 class TradeConnection;
 class TradeGateway;
@@ -73,12 +74,8 @@ class RiskTradeContext {
   virtual void start_darid_izor_pollers(long long account_id) = 0;
   virtual void kick_trade_sync_burst(bool magic) = 0;
   virtual void schedule_live_trades_poll() = 0;
-  // The pending orders' state, their dock, the demo projection and the chart's line.
-  virtual void store_pending_order(const std::string& client_tag, const Json& meta) = 0;
+  // The Pendings dock brought up to date.
   virtual void refresh_pending_orders_window() = 0;
-  // True when the demo projection drew the symbol's pendings now.
-  virtual bool refresh_demo_pending_projection(const std::string& symbol) = 0;
-  virtual void draw_pending_order_line(const PendingOrderLineRequest& line) = 0;
 };
 
 class RiskTrades : public QObject {
@@ -96,6 +93,8 @@ class RiskTrades : public QObject {
     // The account's symbol names and the broker gateway's readiness; any thread.
     TradeGateway& gateway;
     NamedLauncher launch;
+    // Where a placed pending order is kept and a demo one projected; null: none.
+    PendingOrders* pending_orders = nullptr;
   };
   explicit RiskTrades(Dependencies dependencies, QObject* parent = nullptr);
   ~RiskTrades() override;
@@ -126,6 +125,9 @@ class RiskTrades : public QObject {
   // A Darid-Izor market order's money-management plan, before it is sent:
   // it waits for the order's position to show up.
   void darid_izor_order_planned(const Json& plan);
+  // A placed pending order's line off a demo account, drawn at once: the
+  // listener runs within the emit, after the order is kept and before the burst.
+  void pending_order_line_wanted(const vantrel::PendingOrderLineRequest& line);
 
  private:
   struct Request;

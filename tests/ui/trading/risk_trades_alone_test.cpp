@@ -17,8 +17,10 @@
 
 #include "application/trading_runtime/account_policy.h"
 #include "core/clock.h"
+#include "core/scheduler.h"
 #include "support/demo_quotes.h"
 #include "support/loopback_relay.h"
+#include "support/pending_orders_alone.h"
 #include "support/temp_store.h"
 #include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
@@ -38,14 +40,12 @@ const Json MONEY_MANAGEMENT{
     {"risk_mode", "fixed"}, {"risk_value", 100}, {"boost_pct", 20}, {"default_tp_enabled", false}};
 
 // What the window's families answer, from the selection in force; the
-// monitor's and the pending orders' steps are recorded.
+// monitor's steps are recorded.
 struct RiskSelectionAnswers final : RiskTradeContext {
   RiskSelectionAnswers(const AccountConnection& connection, ChartPanel& panel) : connection(connection), panel(panel) {}
   const AccountConnection& connection;
   ChartPanel& panel;
   std::vector<bool> bursts;  // magic or not
-  std::vector<std::string> pendings_stored;
-  std::vector<std::string> pending_lines;
 
   bool can_trade() override { return trade_account_can_trade(connection.selection()); }
   std::string unavailable_message() override { return "no account to trade on"; }
@@ -70,14 +70,7 @@ struct RiskSelectionAnswers final : RiskTradeContext {
   void start_darid_izor_pollers(long long) override {}
   void kick_trade_sync_burst(bool magic) override { bursts.push_back(magic); }
   void schedule_live_trades_poll() override {}
-  void store_pending_order(const std::string& client_tag, const Json&) override {
-    pendings_stored.push_back(client_tag);
-  }
   void refresh_pending_orders_window() override {}
-  bool refresh_demo_pending_projection(const std::string&) override { return true; }
-  void draw_pending_order_line(const PendingOrderLineRequest& line) override {
-    pending_lines.push_back(line.client_tag);
-  }
 };
 
 struct RiskTradesAlone : test::TempStoreTest {
@@ -111,8 +104,14 @@ struct RiskTradesAlone : test::TempStoreTest {
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
     answers = std::make_shared<RiskSelectionAnswers>(runner->selection.connection, *panel);
-    trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{
-        runner->selection.connection, system_clock(), answers, runner->commands, runner->selection.gateway, {}});
+    pending = std::make_unique<PendingOrders>(PendingOrders::Dependencies{
+        runner->selection.connection, system_clock(), qt_scheduler(), runner->lists, runner->commands,
+        std::make_shared<test::NoPendingNeighbours>(std::string()), {}});
+    trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{runner->selection.connection, system_clock(),
+                                                                   answers, runner->commands,
+                                                                   runner->selection.gateway, {}, pending.get()});
+    QObject::connect(trades.get(), &RiskTrades::pending_order_line_wanted,
+                     [this](const PendingOrderLineRequest& line) { pending_lines.push_back(line.client_tag); });
     QObject::connect(trades.get(), &RiskTrades::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(trades.get(), &RiskTrades::order_sent,
@@ -122,6 +121,7 @@ struct RiskTradesAlone : test::TempStoreTest {
   }
   void TearDown() override {
     trades.reset();
+    pending.reset();
     runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
@@ -139,6 +139,14 @@ struct RiskTradesAlone : test::TempStoreTest {
     return QTest::qWaitFor([&] { return last_message().rfind(start, 0) == 0; }, 10000);
   }
   static std::size_t demo_positions() { return test::demo_positions(DEMO_SESSION); }
+  // The client tags of the order metas the pending orders keep.
+  std::vector<std::string> pendings_stored() const {
+    std::vector<std::string> tags;
+    const Json states = pending->pending_order_states();
+    if (states.is_object())
+      for (auto it = states.begin(); it != states.end(); ++it) tags.push_back(it.key());
+    return tags;
+  }
   std::size_t relay_commands(const std::string& cmd) const { return test::relay_commands(relay, cmd); }
 
   QWidget host;
@@ -146,7 +154,9 @@ struct RiskTradesAlone : test::TempStoreTest {
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
   std::shared_ptr<RiskSelectionAnswers> answers;
+  std::unique_ptr<PendingOrders> pending;
   std::unique_ptr<RiskTrades> trades;
+  std::vector<std::string> pending_lines;
   std::vector<std::string> messages;
   std::vector<OrderBackend> backends;
   std::vector<TradeLinesAfterOpen> opens;
@@ -195,8 +205,8 @@ TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
       EXPECT_EQ(answers->bursts.size(), bursts + 1);
     } else {
       // A pending order is kept and drawn instead: not a demo account, so drawn at once.
-      EXPECT_EQ(answers->pendings_stored.size(), 1u);
-      EXPECT_EQ(answers->pending_lines, answers->pendings_stored);
+      EXPECT_EQ(pendings_stored().size(), 1u);
+      EXPECT_EQ(pending_lines, pendings_stored());
       QTest::qWait(200);
       EXPECT_TRUE(opens.empty());
     }
