@@ -105,9 +105,6 @@ class WindowAccountChecks : public Context {
 class WindowClassicOrderContext final : public WindowAccountChecks<ClassicOrderContext> {
  public:
   using WindowAccountChecks::WindowAccountChecks;
-  long long resolve_account_id(long long account_id) override {
-    return accounts().commands()._resolve_proxy_mapping_account_id(Json(account_id));
-  }
   bool is_broker() override { return accounts()._selected_trade_account_ref().is_broker(); }
   std::shared_ptr<const TradeEngine> trade_engine() override { return accounts()._selected_trade_engine(); }
   double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
@@ -179,13 +176,6 @@ class WindowPositionActionsContext final : public PositionActionsContext {
     return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
   }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
-  Json symbol_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_trade_math(symbol);
-  }
-  Json symbol_metadata_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
-  }
   void queue_journal_after_close(long long ticket, const std::string& account_key) override {
     w_.journal()._queue_forced_journal_after_close(Json::array({ticket}), Json(), account_key);
   }
@@ -198,10 +188,6 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
  public:
   using WindowAccountChecks::WindowAccountChecks;
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
-  Json symbol_metadata_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
-  }
   Json live_trades_account_info() override {
     PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->live_trades_account_info() : Json::object();
@@ -338,10 +324,6 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
   void refresh_pending_orders_table() override {
     if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
   }
-  Json mm_settings() override { return w_.money_management()._money_management_state_payload(); }
-  Json mm_symbol_metadata_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
-  }
 
  private:
   MainWindow& w_;
@@ -423,7 +405,8 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   // One named worker per command, which the window waits for at close.
   Launcher launch = window.background_threads().launcher(mwt::POSITION_WORKER_NAME);
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
-      window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch)});
+      window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch),
+      window.money_management()});
   auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
@@ -479,7 +462,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
       accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window),
-      accounts.commands(), accounts, std::move(launch), family->pending_orders.get()});
+      accounts.commands(), accounts, std::move(launch), window.money_management(), family->pending_orders.get()});
   QObject::connect(trades.get(), &RiskTrades::darid_izor_order_planned, w, [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
   });
@@ -555,7 +538,8 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
       accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
       accounts.live_trade_lists(), accounts.commands(),
-      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers), family->tool_modes.get()});
+      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers), family->tool_modes.get(),
+      &window.money_management()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
   if (family->tool_modes)

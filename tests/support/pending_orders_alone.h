@@ -32,8 +32,6 @@ struct NoPendingNeighbours final : PendingOrdersContext {
   void kick_trade_sync_burst() override {}
   void schedule_live_trades_poll() override {}
   void refresh_pending_orders_table() override {}
-  Json mm_settings() override { return Json::object(); }
-  Json mm_symbol_metadata_trade_math(const std::string&) override { return Json::object(); }
 };
 
 }  // namespace vantrel::test

@@ -590,13 +590,11 @@ void PendingOrders::_queue_pending_order_drag_modify(const Json& meta, const Pen
 void PendingOrders::start_resize(const std::string& client_tag, long long token, double stop_loss,
                                  double entry) {
   PendingResizeFacts facts;
-  PendingOrdersContext& context = *d_.context;
-  (void)capture("MainWindow._money_management_state_payload",
-                [&] { facts.settings = context.mm_settings(); });
+  const MoneyManagement* money = d_.money_management;
+  facts.settings = money ? money->_money_management_state_payload() : Json::object();
   const Json meta = pending_order_state(client_tag);
   const std::string symbol = to_upper(mwpo::po_text(meta, "symbol"));
-  (void)capture("MainWindow._mm_symbol_metadata_trade_math",
-                [&] { facts.local_math = context.mm_symbol_metadata_trade_math(symbol); });
+  facts.local_math = money ? money->_mm_symbol_metadata_trade_math(symbol) : Json::object();
   const Connection at = connection();
   facts.connected = at.ready;
   if (!at.ready) return apply_resize(client_tag, token, stop_loss, entry, facts);

@@ -45,6 +45,7 @@ namespace vantrel {
 class ChartPanel;
 class Clock;
 class LiveTradeLists;
+class MoneyManagement;
 class RelayCommandRunner;
 class Scheduler;
 class TradeConnection;
@@ -101,9 +102,6 @@ class PendingOrdersContext {
   virtual void schedule_live_trades_poll() = 0;
   // The Pendings window brought up to date, when it is shown.
   virtual void refresh_pending_orders_table() = 0;
-  // ---- money management
-  virtual Json mm_settings() = 0;
-  virtual Json mm_symbol_metadata_trade_math(const std::string& symbol) = 0;
 };
 
 // Whether a meta differs from the one before beyond its last sighting
@@ -137,6 +135,8 @@ class PendingOrders : public QObject {
     Workers workers;
     // The charts' gestures, asked whether a chart's trade sync is suspended; null: none is.
     TradeToolModes* tool_modes = nullptr;
+    // The risk settings and a symbol's trade math for the stop-loss re-sizing; null: none.
+    const MoneyManagement* money_management = nullptr;
   };
   explicit PendingOrders(Dependencies dependencies, QObject* parent = nullptr);
   ~PendingOrders() override;

@@ -271,7 +271,7 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
     return refuse([&] { return accounts.unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
   if (refused.data) return false;
 
-  r.settings = read_risk_trade_settings(accounts.money_management_settings());
+  r.settings = read_risk_trade_settings(d_.money_management._money_management_state_payload());
   if (!(r.settings.risk_value > 0)) {
     show(RISK_ZERO_MESSAGE, RISK_REFUSED_MS);
     return false;
@@ -317,7 +317,7 @@ void RiskTrades::_execute_risk_trade_from_chart(int panel_index, const std::stri
                                       {"trade_type", r.trade_type},
                                       {"risk_mode", r.settings.risk_mode},
                                       {"risk_value", r.settings.risk_value}});
-  r.math = d_.context->symbol_metadata_trade_math(r.symbol);
+  r.math = d_.money_management._mm_symbol_metadata_trade_math(r.symbol);
   if (r.fast_path()) {
     r.fast_account = d_.context->live_trades_account_info();
     if (r.local_meta_market) {

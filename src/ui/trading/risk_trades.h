@@ -29,6 +29,7 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
+class MoneyManagement;
 class PendingOrders;
 class RelayCommandRunner;
 class TradeConnection;
@@ -54,9 +55,6 @@ class RiskTradeContext {
   virtual bool ensure_darid_izor_consent(long long account_id, const std::string& session) = 0;
   // The charts in workspace order.
   virtual std::vector<ChartPanel*> panels() = 0;
-  // Money management's settings record and a symbol's trade math from the metadata.
-  virtual Json money_management_settings() = 0;
-  virtual Json symbol_metadata_trade_math(const std::string& symbol) = 0;
   // The positions monitor's account figures and key (empty: none).
   virtual Json live_trades_account_info() = 0;
   // The Darid-Izor quote {bid, ask, last} the quotes poller last kept for a
@@ -93,6 +91,8 @@ class RiskTrades : public QObject {
     // The account's symbol names and the broker gateway's readiness; any thread.
     TradeGateway& gateway;
     NamedLauncher launch;
+    // The risk settings and a symbol's trade math from the metadata.
+    const MoneyManagement& money_management;
     // Where a placed pending order is kept and a demo one projected; null: none.
     PendingOrders* pending_orders = nullptr;
   };

@@ -1,7 +1,8 @@
 // The risk trades built alone, as the window builds them but with no
 // window: the real store, the accounts' real connection and relay command
-// runner, this data folder's demo broker, the loopback relay and a real
-// chart panel. The account's answers come from the real selection and its
+// runner, this data folder's demo broker, the loopback relay, a real
+// chart panel, and the real money management and pending orders on the same
+// store and lists. The account's answers come from the real selection and its
 // trade rules; a Magic trade must reach the one backend its session names.
 #include "ui/trading/risk_trades.h"
 
@@ -26,6 +27,7 @@
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management.h"
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -35,9 +37,9 @@ namespace risk_trades_alone_test {
 constexpr const char* DEMO_SESSION = "demo:1001";
 constexpr int CHART_ID = 3;
 
-// Money management's settings payload: a fixed risk of 100 with a boost of 20 %.
-const Json MONEY_MANAGEMENT{
-    {"risk_mode", "fixed"}, {"risk_value", 100}, {"boost_pct", 20}, {"default_tp_enabled", false}};
+// Money management's stored settings: a fixed risk of 100 with a boost of 20 %.
+constexpr const char* MONEY_MANAGEMENT =
+    R"({"risk_mode":"fixed","risk":{"fixed":{"value":100,"boost":20}},"defaults":{"default_tp":{"enabled":false}}})";
 
 // What the window's families answer, from the selection in force; the
 // monitor's steps are recorded.
@@ -54,8 +56,6 @@ struct RiskSelectionAnswers final : RiskTradeContext {
   bool refuse_remote_without_terminal(long long) override { return false; }
   bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
   std::vector<ChartPanel*> panels() override { return {&panel}; }
-  Json money_management_settings() override { return MONEY_MANAGEMENT; }
-  Json symbol_metadata_trade_math(const std::string&) override { return Json::object(); }
   Json live_trades_account_info() override { return Json::object(); }
   std::string monitor_account_key() override { return {}; }
   Json darid_izor_quote(const std::string&) override { return Json::object(); }
@@ -104,12 +104,19 @@ struct RiskTradesAlone : test::TempStoreTest {
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
     answers = std::make_shared<RiskSelectionAnswers>(runner->selection.connection, *panel);
+    ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, MONEY_MANAGEMENT));
+    MoneyManagement::Dependencies mm;
+    mm.store = store.get();
+    mm.connection = &runner->selection.connection;
+    mm.commands = &runner->commands;
+    money = std::make_unique<MoneyManagement>(std::move(mm));
     pending = std::make_unique<PendingOrders>(PendingOrders::Dependencies{
         runner->selection.connection, system_clock(), qt_scheduler(), runner->lists, runner->commands,
         std::make_shared<test::NoPendingNeighbours>(std::string()), {}});
     trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{runner->selection.connection, system_clock(),
                                                                    answers, runner->commands,
-                                                                   runner->selection.gateway, {}, pending.get()});
+                                                                   runner->selection.gateway, {}, *money,
+                                                                   pending.get()});
     QObject::connect(trades.get(), &RiskTrades::pending_order_line_wanted,
                      [this](const PendingOrderLineRequest& line) { pending_lines.push_back(line.client_tag); });
     QObject::connect(trades.get(), &RiskTrades::status_message,
@@ -122,6 +129,7 @@ struct RiskTradesAlone : test::TempStoreTest {
   void TearDown() override {
     trades.reset();
     pending.reset();
+    money.reset();
     runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
@@ -154,6 +162,7 @@ struct RiskTradesAlone : test::TempStoreTest {
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
   std::shared_ptr<RiskSelectionAnswers> answers;
+  std::unique_ptr<MoneyManagement> money;
   std::unique_ptr<PendingOrders> pending;
   std::unique_ptr<RiskTrades> trades;
   std::vector<std::string> pending_lines;
