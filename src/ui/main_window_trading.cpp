@@ -123,32 +123,10 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
   bool context_is_broker(const std::string& account_key) override {
     return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
   }
-  void start_darid_izor_pollers(long long account_id) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
-  }
   void watch_darid_izor_order(const std::string& request_id, const std::string& symbol, const std::string& side,
                               double volume, const std::string& kind) override {
     if (MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built())
       context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
-  }
-  void note_provisional_visual(long long ticket, const Json& visual) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->note_classic_provisional_visual(ticket, visual);
-  }
-  void note_latency_context(long long ticket, const Json& context) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->note_classic_latency_context(ticket, context);
-  }
-  void hold_open_visual(const std::string& account_key, long long ticket, qint64 hold_ms) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_remember_broker_visual_open_hold(account_key, {ticket}, hold_ms);
-  }
-  void apply_open_hint(const Json& row) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_apply_local_position_open_hint(row);
-  }
-  void kick_trade_sync_burst() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst();
   }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   void trace_latency(const std::string& event, const Json& fields) override {
@@ -209,18 +187,6 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
   }
   CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) override {
     return finish_local_meta_commission_lookup(local_meta_commission_sources(w_), lookup, learned);
-  }
-  void start_darid_izor_pollers(long long account_id) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
-  }
-  void kick_trade_sync_burst(bool magic) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst(magic);
-  }
-  void schedule_live_trades_poll() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_schedule_live_trades_poll(true);
-  }
-  void refresh_pending_orders_window() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
   }
 };
 
@@ -305,25 +271,6 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
     PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->_candidate_chart_ids_for_symbol(symbol) : std::vector<int>{};
   }
-  void mark_recently_canceled(const std::string& client_tag, long long order_ticket,
-                              const std::string& symbol, const std::string& account_key) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_mark_recently_canceled_pending_hold(client_tag, order_ticket, symbol, account_key);
-  }
-  void note_pending_orders_updated(qint64 now_ms) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->note_live_pending_orders_updated(now_ms);
-  }
-  void kick_trade_sync_burst() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst();
-  }
-  void schedule_live_trades_poll() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_schedule_live_trades_poll(true);
-  }
-  void refresh_pending_orders_table() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
-  }
 
  private:
   MainWindow& w_;
@@ -358,6 +305,60 @@ void connect_position_actions_to_monitor(PositionActions& actions, PositionsMoni
                    &PositionsMonitor::_clear_broker_partial_close_hold, direct);
   QObject::connect(&actions, &PositionActions::level_modify_recorded, m,
                    &PositionsMonitor::_record_trade_level_modify_result, direct);
+}
+
+// The monitor's steps after an open, run within each emit.
+void connect_opened_trade_lines_to_monitor(OpenedTradeLines& lines, PositionsMonitor& monitor) {
+  constexpr auto direct = Qt::DirectConnection;
+  PositionsMonitor* m = &monitor;
+  QObject::connect(&lines, &OpenedTradeLines::darid_izor_pollers_wanted, m,
+                   [m](long long account_id) { (void)m->start_local_meta_pollers(account_id); }, direct);
+  QObject::connect(&lines, &OpenedTradeLines::trade_sync_burst_wanted, m, [m] { m->_kick_trade_sync_burst(); },
+                   direct);
+  QObject::connect(&lines, &OpenedTradeLines::provisional_visual_noted, m,
+                   &PositionsMonitor::note_classic_provisional_visual, direct);
+  QObject::connect(&lines, &OpenedTradeLines::latency_context_noted, m,
+                   &PositionsMonitor::note_classic_latency_context, direct);
+  QObject::connect(&lines, &OpenedTradeLines::open_visual_hold_wanted, m,
+                   [m](const std::string& account_key, long long ticket, qint64 hold_ms) {
+                     m->_remember_broker_visual_open_hold(account_key, {ticket}, hold_ms);
+                   },
+                   direct);
+  QObject::connect(&lines, &OpenedTradeLines::position_open_hinted, m,
+                   &PositionsMonitor::_apply_local_position_open_hint, direct);
+}
+
+// The monitor's steps after a risk trade, run within each emit.
+void connect_risk_trades_to_monitor(RiskTrades& trades, PositionsMonitor& monitor) {
+  constexpr auto direct = Qt::DirectConnection;
+  PositionsMonitor* m = &monitor;
+  QObject::connect(&trades, &RiskTrades::darid_izor_pollers_wanted, m,
+                   [m](long long account_id) { (void)m->start_local_meta_pollers(account_id); }, direct);
+  QObject::connect(&trades, &RiskTrades::trade_sync_burst_wanted, m,
+                   [m](bool magic) { m->_kick_trade_sync_burst(magic); }, direct);
+  QObject::connect(&trades, &RiskTrades::positions_poll_wanted, m, [m] { m->_schedule_live_trades_poll(true); },
+                   direct);
+  QObject::connect(&trades, &RiskTrades::pending_orders_window_refresh_wanted, m,
+                   &PositionsMonitor::refresh_pending_orders_table, direct);
+}
+
+// The monitor's steps the pending orders start, run within each emit.
+void connect_pending_orders_to_monitor(PendingOrders& orders, PositionsMonitor& monitor) {
+  constexpr auto direct = Qt::DirectConnection;
+  PositionsMonitor* m = &monitor;
+  QObject::connect(&orders, &PendingOrders::recently_canceled_hold_wanted, m,
+                   [m](const std::string& tag, long long ticket, const std::string& symbol, const std::string& key) {
+                     m->_mark_recently_canceled_pending_hold(tag, ticket, symbol, key);
+                   },
+                   direct);
+  QObject::connect(&orders, &PendingOrders::pending_orders_updated, m,
+                   &PositionsMonitor::note_live_pending_orders_updated, direct);
+  QObject::connect(&orders, &PendingOrders::trade_sync_burst_wanted, m, [m] { m->_kick_trade_sync_burst(); },
+                   direct);
+  QObject::connect(&orders, &PendingOrders::positions_poll_wanted, m, [m] { m->_schedule_live_trades_poll(true); },
+                   direct);
+  QObject::connect(&orders, &PendingOrders::pending_orders_window_refresh_wanted, m,
+                   &PositionsMonitor::refresh_pending_orders_table, direct);
 }
 
 }  // namespace main_window_trading_cpp
@@ -436,6 +437,8 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   orders.opened_trade_lines =
       std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock(),
                                          window.trade_accounts().live_trade_lists());
+  if (PositionsMonitor* monitor = window.positions_monitor())
+    mwt::connect_opened_trade_lines_to_monitor(*orders.opened_trade_lines, *monitor);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
   Launcher launch = window.background_threads().launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
@@ -463,6 +466,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
       accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window),
       accounts.commands(), accounts, std::move(launch), window.money_management(), family->pending_orders.get()});
+  if (PositionsMonitor* monitor = window.positions_monitor()) mwt::connect_risk_trades_to_monitor(*trades, *monitor);
   QObject::connect(trades.get(), &RiskTrades::darid_izor_order_planned, w, [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
   });
@@ -542,6 +546,7 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
       &window.money_management()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
+  if (PositionsMonitor* monitor = window.positions_monitor()) mwt::connect_pending_orders_to_monitor(*raw, *monitor);
   if (family->tool_modes)
     QObject::connect(family->tool_modes.get(), &TradeToolModes::pending_order_drawings_reported, raw,
                      &PendingOrders::_process_pending_order_drawings_payload, Qt::DirectConnection);

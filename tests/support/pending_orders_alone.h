@@ -1,7 +1,7 @@
 #pragma once
 // The pending orders' neighbours when a test builds the feature alone: no
-// monitor, trade rays or money management yet, as before the window builds
-// them, so their answers are none; the monitor's account key is the one given.
+// monitor or trade rays yet, as before the window builds them, so their
+// answers are none; the monitor's account key is the one given.
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,12 +26,6 @@ struct NoPendingNeighbours final : PendingOrdersContext {
   }
   bool chart_id_matches_symbol(int, const std::string&) override { return true; }
   std::vector<int> chart_ids_for_symbol(const std::string&) override { return {}; }
-  void mark_recently_canceled(const std::string&, long long, const std::string&,
-                              const std::string&) override {}
-  void note_pending_orders_updated(qint64) override {}
-  void kick_trade_sync_burst() override {}
-  void schedule_live_trades_poll() override {}
-  void refresh_pending_orders_table() override {}
 };
 
 }  // namespace vantrel::test

@@ -60,7 +60,7 @@ void OpenedTradeLines::next_turn(const char* name, std::function<void()> step) {
 void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
   // The terminal confirms an acknowledged order later: its position arrives by the poll.
   if (opened.acknowledged)
-    (void)capture("_start_local_meta_positions_poller", [&] { context_.start_darid_izor_pollers(opened.account_id); });
+    (void)capture("_start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(opened.account_id); });
   const long long total_ms = std::llround((clock_.monotonic_s() - opened.started_perf) * 1000.0);
   context_.trace_latency("finalize_open_enter", Json{{"trace_id", opened.trace_id},
                                                      {"chart_id", opened.chart_id},
@@ -76,7 +76,7 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
     open.open_trade_kind = "classic";
     set_up(open);
   });
-  (void)capture("_kick_trade_sync_burst", [&] { context_.kick_trade_sync_burst(); });
+  (void)capture("_kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
 }
 
 void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
@@ -158,7 +158,7 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
 
   if (plan.provisional) {
     const std::set<long long>& known = facts.listed_tickets;
-    context_.note_provisional_visual(
+    emit provisional_visual_noted(
         plan.ticket, Json{{"trace_id", plan.trace_id},
                           {"chart_id", open.chart_id},
                           {"account_key", key},
@@ -174,14 +174,14 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
     return;
   }
   if (!plan.trace_id.empty() && plan.ticket > 0)
-    context_.note_latency_context(
+    emit latency_context_noted(
         plan.ticket,
         Json{{"trace_id", plan.trace_id},
              {"started_perf", plan.started_perf > 0 ? plan.started_perf : clock_.monotonic_s()},
              {"chart_id", open.chart_id},
              {"symbol", plan.symbol},
              {"side", plan.side}});
-  context_.hold_open_visual(open.account_key.value_or(""), plan.ticket, OPEN_VISUAL_HOLD_MS);
+  emit open_visual_hold_wanted(open.account_key.value_or(""), plan.ticket, OPEN_VISUAL_HOLD_MS);
   // A turn later, so the order's own status text shows first.
   next_turn("_apply_visuals_and_mm", [this, plan, open] { apply_visuals_and_mm(plan, open); });
 }
@@ -190,7 +190,7 @@ void OpenedTradeLines::apply_visuals_and_mm(const TradeLinesSetupPlan& plan, con
   const std::string key = trim(open.account_key.value_or(""));
   if (!plan.provisional)
     (void)capture("_apply_local_position_open_hint",
-                  [&] { context_.apply_open_hint(classic_open_hint_row(plan)); });
+                  [&] { emit position_open_hinted(classic_open_hint_row(plan)); });
   (void)capture("_trade_rays.create_lines_for_position", [&] {
     context_.trace_latency("create_lines_call", Json{{"trace_id", plan.trace_id},
                                     {"chart_id", open.chart_id},

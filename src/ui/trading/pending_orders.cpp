@@ -680,7 +680,7 @@ void PendingOrders::finish_flush(const std::string& tag, long long token, const 
     store_pending_order_state(tag, meta);
     redraw_line(meta, tag, 0);
     refresh_pendings_window();
-    (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(); });
+    (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
     return;
   }
   meta = pending_order_drag_failed(meta, now);

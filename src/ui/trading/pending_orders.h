@@ -77,9 +77,9 @@ struct PendingOrderLineAction {
   std::string action;
 };
 
-// What the pending orders read and tell of their neighbours, GUI thread.
-// Without a positions monitor its holds are none, every chart matches its
-// symbol, no chart is a candidate and its steps do nothing. Each may throw.
+// What the pending orders read of their neighbours, GUI thread. Without a
+// positions monitor its holds are none, every chart matches its symbol and
+// no chart is a candidate. Each may throw.
 class PendingOrdersContext {
  public:
   virtual ~PendingOrdersContext() = default;
@@ -95,13 +95,6 @@ class PendingOrdersContext {
                                   qint64 now_ms) = 0;
   virtual bool chart_id_matches_symbol(int chart_id, const std::string& symbol) = 0;
   virtual std::vector<int> chart_ids_for_symbol(const std::string& symbol) = 0;
-  virtual void mark_recently_canceled(const std::string& client_tag, long long order_ticket,
-                                      const std::string& symbol, const std::string& account_key) = 0;
-  virtual void note_pending_orders_updated(qint64 now_ms) = 0;
-  virtual void kick_trade_sync_burst() = 0;
-  virtual void schedule_live_trades_poll() = 0;
-  // The Pendings window brought up to date, when it is shown.
-  virtual void refresh_pending_orders_table() = 0;
 };
 
 // Whether a meta differs from the one before beyond its last sighting
@@ -199,6 +192,16 @@ class PendingOrders : public QObject {
   // management, which acts on it after `post_open_delays_ms`.
   void position_opened(const vantrel::PositionRegistration& position, const Json& risk_snapshot,
                        const std::vector<int>& post_open_delays_ms);
+  // The positions monitor's steps, each run within its emit (unconnected:
+  // none): the hold of a cancelled order, the note that the orders were
+  // published, the trade-sync burst, a positions poll, and the Pendings
+  // window brought up to date when it is shown.
+  void recently_canceled_hold_wanted(const std::string& client_tag, long long order_ticket,
+                                     const std::string& symbol, const std::string& account_key);
+  void pending_orders_updated(qint64 now_ms);
+  void trade_sync_burst_wanted();
+  void positions_poll_wanted();
+  void pending_orders_window_refresh_wanted();
 
  public:
   // ---- the demo projection (demo_pending_sync.cpp): a demo

@@ -757,7 +757,7 @@ void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
   const bool magic = r.source == "magic";
   (void)capture("MainWindow._setup_trade_rays_after_open", [&] {
     if (truthy(mwrt::field(result, "local_meta_async_ack")))
-      (void)capture("MainWindow._start_local_meta_positions_poller", [&] { d_.context->start_darid_izor_pollers(r.account_id); });
+      (void)capture("MainWindow._start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(r.account_id); });
     const std::optional<long long> type = to_int(mwrt::field(result, "type"));
     TradeLinesAfterOpen open;
     open.chart_id = r.chart_id;
@@ -771,7 +771,7 @@ void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
     open.flush_delay_ms = magic ? 120 : 0;
     Q_EMIT position_opened(open);
   });
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(magic); });
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(magic); });
   if (magic) return;
   const int chart_id = r.chart_id;
   auto clear = [this, chart_id] {
@@ -856,10 +856,9 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
             {"placed_ms", now},
             {"ignore_until_ms", now + 1200}};
   for (auto it = p->record.begin(); it != p->record.end(); ++it) meta[it.key()] = it.value();
-  RiskTradeContext& context = *d_.context;
   if (d_.pending_orders) d_.pending_orders->store_pending_order_state(p->client_tag, meta);
   // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
-  (void)capture("MainWindow._refresh_pending_orders_window", [&] { context.refresh_pending_orders_window(); });
+  (void)capture("MainWindow._refresh_pending_orders_window", [&] { emit pending_orders_window_refresh_wanted(); });
   if (!r.demo) {
     PendingOrderLineRequest line;
     line.chart_id = r.chart_id;
@@ -877,14 +876,14 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
     line.tp = mwrt::opt(l.send_tp);
     emit pending_order_line_wanted(line);
   }
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { context.kick_trade_sync_burst(false); });
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(false); });
   if (r.demo) {
     bool projected = false;
     (void)capture("MainWindow._refresh_demo_pending_projection_snapshot_now", [&] {
       projected = d_.pending_orders && d_.pending_orders->_refresh_demo_pending_projection_snapshot_now(r.symbol);
     });
     if (!projected) {
-      auto poll = [this] { (void)capture("MainWindow._schedule_live_trades_poll", [&] { d_.context->schedule_live_trades_poll(); }); };
+      auto poll = [this] { (void)capture("MainWindow._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); }); };
       if (!qt_scheduler().single_shot(0, this, poll)) poll();
     }
   }

@@ -68,12 +68,6 @@ class RiskTradeContext {
   virtual LocalMetaCommissionLookup begin_commission_lookup(const std::string& symbol,
                                                             const LocalMetaCommissionQuery& query) = 0;
   virtual CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) = 0;
-  // The positions monitor's steps after an order.
-  virtual void start_darid_izor_pollers(long long account_id) = 0;
-  virtual void kick_trade_sync_burst(bool magic) = 0;
-  virtual void schedule_live_trades_poll() = 0;
-  // The Pendings dock brought up to date.
-  virtual void refresh_pending_orders_window() = 0;
 };
 
 class RiskTrades : public QObject {
@@ -128,6 +122,14 @@ class RiskTrades : public QObject {
   // A placed pending order's line off a demo account, drawn at once: the
   // listener runs within the emit, after the order is kept and before the burst.
   void pending_order_line_wanted(const vantrel::PendingOrderLineRequest& line);
+  // The positions monitor's steps after an order, each run within its emit
+  // (unconnected: none): an acknowledged Darid-Izor order's positions
+  // poller, the trade-sync burst, a positions poll when a demo pending
+  // order was not projected, and the Pendings dock brought up to date.
+  void darid_izor_pollers_wanted(long long account_id);
+  void trade_sync_burst_wanted(bool magic);
+  void positions_poll_wanted();
+  void pending_orders_window_refresh_wanted();
 
  private:
   struct Request;

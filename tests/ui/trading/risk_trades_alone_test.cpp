@@ -41,13 +41,11 @@ constexpr int CHART_ID = 3;
 constexpr const char* MONEY_MANAGEMENT =
     R"({"risk_mode":"fixed","risk":{"fixed":{"value":100,"boost":20}},"defaults":{"default_tp":{"enabled":false}}})";
 
-// What the window's families answer, from the selection in force; the
-// monitor's steps are recorded.
+// What the window's families answer, from the selection in force.
 struct RiskSelectionAnswers final : RiskTradeContext {
   RiskSelectionAnswers(const AccountConnection& connection, ChartPanel& panel) : connection(connection), panel(panel) {}
   const AccountConnection& connection;
   ChartPanel& panel;
-  std::vector<bool> bursts;  // magic or not
 
   bool can_trade() override { return trade_account_can_trade(connection.selection()); }
   std::string unavailable_message() override { return "no account to trade on"; }
@@ -67,10 +65,6 @@ struct RiskSelectionAnswers final : RiskTradeContext {
   CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup&, double learned) override {
     return {learned, "history"};
   }
-  void start_darid_izor_pollers(long long) override {}
-  void kick_trade_sync_burst(bool magic) override { bursts.push_back(magic); }
-  void schedule_live_trades_poll() override {}
-  void refresh_pending_orders_window() override {}
 };
 
 struct RiskTradesAlone : test::TempStoreTest {
@@ -117,6 +111,8 @@ struct RiskTradesAlone : test::TempStoreTest {
                                                                    answers, runner->commands,
                                                                    runner->selection.gateway, {}, *money,
                                                                    pending.get()});
+    QObject::connect(trades.get(), &RiskTrades::trade_sync_burst_wanted,
+                     [this](bool magic) { burst_steps.push_back(magic); });
     QObject::connect(trades.get(), &RiskTrades::pending_order_line_wanted,
                      [this](const PendingOrderLineRequest& line) { pending_lines.push_back(line.client_tag); });
     QObject::connect(trades.get(), &RiskTrades::status_message,
@@ -166,6 +162,7 @@ struct RiskTradesAlone : test::TempStoreTest {
   std::unique_ptr<PendingOrders> pending;
   std::unique_ptr<RiskTrades> trades;
   std::vector<std::string> pending_lines;
+  std::vector<bool> burst_steps;  // the monitor's trade-sync bursts asked for: magic or not
   std::vector<std::string> messages;
   std::vector<OrderBackend> backends;
   std::vector<TradeLinesAfterOpen> opens;
@@ -196,7 +193,7 @@ TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
     const bool demo = std::string(c.session) == DEMO_SESSION;
     select(make_vantrel_demo_key("1001"), c.session, demo ? "demo-local" : relay.host(), demo ? 1 : relay.port());
     clear();
-    const std::size_t bursts = answers->bursts.size();
+    const std::size_t bursts = burst_steps.size();
     trades->on_magic_trade_requested(0, std::string(c.type) == "limit" ? 1.099 : 1.1,
                                      std::string(c.type) == "limit" ? 1.095 : 1.096, c.type);
     EXPECT_TRUE(messages.empty()) << "nothing before the chart's emission returned";
@@ -211,7 +208,7 @@ TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
       EXPECT_EQ(opens.front().symbol, "EURUSD");
       EXPECT_EQ(opens.front().side, "buy");
       EXPECT_EQ(opens.front().open_trade_kind, std::optional<std::string>("magic"));
-      EXPECT_EQ(answers->bursts.size(), bursts + 1);
+      EXPECT_EQ(burst_steps.size(), bursts + 1);
     } else {
       // A pending order is kept and drawn instead: not a demo account, so drawn at once.
       EXPECT_EQ(pendings_stored().size(), 1u);
@@ -238,7 +235,7 @@ TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
   EXPECT_EQ(relay_commands("position.create.magic"), 1u);
   QTest::qWait(300);
   EXPECT_TRUE(opens.empty());
-  EXPECT_TRUE(answers->bursts.empty());
+  EXPECT_TRUE(burst_steps.empty());
   EXPECT_EQ(demo_positions(), 0u);
 
   // Data only: the account's own text, nothing sent anywhere.
