@@ -154,9 +154,6 @@ class WindowPositionActionsContext final : public PositionActionsContext {
     return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
   }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  void queue_journal_after_close(long long ticket, const std::string& account_key) override {
-    w_.journal()._queue_forced_journal_after_close(Json::array({ticket}), Json(), account_key);
-  }
 
  private:
   MainWindow& w_;
@@ -412,6 +409,13 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
       [w] { return mwt::monitor_account_key_or_none(*w); }});
+  JournalFeature* journal = &window.journal();
+  QObject::connect(
+      family->actions.get(), &PositionActions::journal_after_close_wanted, journal,
+      [journal](long long ticket, const std::string& account_key) {
+        journal->_queue_forced_journal_after_close(Json::array({ticket}), Json(), account_key);
+      },
+      Qt::DirectConnection);
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_position_actions_to_monitor(*family->actions, *monitor);
   window.set_trade_family(family);

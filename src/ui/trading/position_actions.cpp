@@ -344,7 +344,7 @@ void PositionActions::finish_full_close(long long ticket, bool ok, const std::st
     return;
   }
   const std::string key = account_key();
-  s_.context.queue_journal_after_close(ticket, key);
+  emit journal_after_close_wanted(ticket, key);
   emit recently_closed_hold_wanted(ticket, mwte::RECENTLY_CLOSED_HOLD_MS);
   emit position_closed_hinted(ticket);
   remove_lines(ticket);

@@ -39,8 +39,6 @@ class PositionActionsContext {
   virtual TradeRaysManager* trade_rays() = 0;  // null: no manager
   virtual std::optional<std::string> monitor_account_key() = 0;
   virtual std::vector<ChartPanel*> panels() = 0;
-  // The journal's forced refresh after a close of the ticket.
-  virtual void queue_journal_after_close(long long ticket, const std::string& account_key) = 0;
 };
 
 class PositionActions : public QObject {
@@ -118,6 +116,9 @@ class PositionActions : public QObject {
   // ticks, not the dragged ones), for money management.
   void levels_modified(long long ticket, const std::optional<std::string>& symbol, std::optional<double> sl,
                        std::optional<double> tp);
+  // The journal's forced refresh after a close of the ticket, within the
+  // emit, before the monitor's close steps.
+  void journal_after_close_wanted(long long ticket, const std::string& account_key);
 
  private:
   struct Connection;
