@@ -104,7 +104,7 @@ struct PendingOrders::LevelJob {
 };
 
 void PendingOrders::refresh_pendings_window() {
-  (void)capture("MainWindow._refresh_pending_orders_window", [&] { emit pending_orders_window_refresh_wanted(); });
+  emit pending_orders_window_refresh_wanted();
 }
 
 // ---- the chart's requests
@@ -192,9 +192,7 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
   }
   const std::string account = job.account_key.value_or("");
   PendingOrdersContext& context = *d_.context;
-  (void)capture("MainWindow._mark_recently_canceled_pending_hold", [&] {
-    emit recently_canceled_hold_wanted(job.tag, job.ticket, job.symbol.value_or(""), account);
-  });
+  emit recently_canceled_hold_wanted(job.tag, job.ticket, job.symbol.value_or(""), account);
   // Its own meta, and the account's other metas of the ticket or, without
   // a ticket, of the symbol; other accounts' metas stay.
   Json states = pending_order_states();

@@ -858,7 +858,7 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
   for (auto it = p->record.begin(); it != p->record.end(); ++it) meta[it.key()] = it.value();
   if (d_.pending_orders) d_.pending_orders->store_pending_order_state(p->client_tag, meta);
   // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
-  (void)capture("MainWindow._refresh_pending_orders_window", [&] { emit pending_orders_window_refresh_wanted(); });
+  emit pending_orders_window_refresh_wanted();
   if (!r.demo) {
     PendingOrderLineRequest line;
     line.chart_id = r.chart_id;
