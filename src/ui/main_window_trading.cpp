@@ -123,11 +123,6 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
   bool context_is_broker(const std::string& account_key) override {
     return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
   }
-  void watch_darid_izor_order(const std::string& request_id, const std::string& symbol, const std::string& side,
-                              double volume, const std::string& kind) override {
-    if (MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built())
-      context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
-  }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   void trace_latency(const std::string& event, const Json& fields) override {
     trade_latency_trace(w_, event, fields);
@@ -443,6 +438,14 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
                                          window.trade_accounts().live_trade_lists());
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_opened_trade_lines_to_monitor(*orders.opened_trade_lines, *monitor);
+  QObject::connect(
+      orders.opened_trade_lines.get(), &OpenedTradeLines::darid_izor_order_watch_wanted, w,
+      [w](const std::string& request_id, const std::string& symbol, const std::string& side, double volume,
+          const std::string& kind) {
+        if (MainWindowDaridIzorContext* context = w->darid_izor_context_if_built())
+          context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
+      },
+      Qt::DirectConnection);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
   Launcher launch = window.background_threads().launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,

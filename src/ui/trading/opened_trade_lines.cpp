@@ -139,7 +139,7 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   }
   if (plan.action == "wait_local_meta") {
     // Its lines come with the Darid-Izor positions poll; a later refusal is told.
-    context_.watch_darid_izor_order(plan.request_id, plan.symbol, plan.side, plan.volume, plan.kind);
+    emit darid_izor_order_watch_wanted(plan.request_id, plan.symbol, plan.side, plan.volume, plan.kind);
     local_meta_trace("trade_ray_setup_waiting_for_pl", Json{{"trace_id", plan.trace_id},
                                                             {"account_key", key},
                                                             {"symbol", plan.symbol},

@@ -50,9 +50,6 @@ class OpenedTradeLinesContext {
   virtual double panel_last_price(int chart_id) = 0;
   // The selected account or session is a broker one, or the key is a broker account's.
   virtual bool context_is_broker(const std::string& account_key) = 0;
-  // A later refusal of the acknowledged order with this request id is told.
-  virtual void watch_darid_izor_order(const std::string& request_id, const std::string& symbol,
-                                      const std::string& side, double volume, const std::string& kind) = 0;
   // Null: no trade lines are drawn.
   virtual TradeRays* trade_rays() = 0;
   // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
@@ -92,6 +89,11 @@ class OpenedTradeLines : public QObject {
   void latency_context_noted(long long ticket, const Json& context);
   void open_visual_hold_wanted(const std::string& account_key, long long ticket, qint64 hold_ms);
   void position_open_hinted(const Json& row);
+  // An acknowledged Darid-Izor order whose position comes with the poll: a
+  // later refusal of the order with this request id is told (the Darid-Izor
+  // context's watch, within the emit).
+  void darid_izor_order_watch_wanted(const std::string& request_id, const std::string& symbol,
+                                     const std::string& side, double volume, const std::string& kind);
 
  private:
   void apply_visuals_and_mm(const TradeLinesSetupPlan& plan, const TradeLinesAfterOpen& open);
