@@ -2,7 +2,7 @@
 // trade lines and the pending orders over what the window's families
 // answer, and connects them: a fill's post-open step goes to the trade
 // lines, the chart's pending-order requests to the pending orders, the
-// status texts to the status bar.
+// features' monitor steps to the monitor, the status texts to the status bar.
 #include <QStatusBar>
 #include <QThread>
 
