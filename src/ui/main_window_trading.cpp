@@ -2,7 +2,7 @@
 // trade lines and the pending orders over what the window's families
 // answer, and connects them: a fill's post-open step goes to the trade
 // lines, the chart's pending-order requests to the pending orders, the
-// status texts to the status bar.
+// features' monitor steps to the monitor, the status texts to the status bar.
 #include <QStatusBar>
 #include <QThread>
 
@@ -105,9 +105,6 @@ class WindowAccountChecks : public Context {
 class WindowClassicOrderContext final : public WindowAccountChecks<ClassicOrderContext> {
  public:
   using WindowAccountChecks::WindowAccountChecks;
-  long long resolve_account_id(long long account_id) override {
-    return accounts().commands()._resolve_proxy_mapping_account_id(Json(account_id));
-  }
   bool is_broker() override { return accounts()._selected_trade_account_ref().is_broker(); }
   std::shared_ptr<const TradeEngine> trade_engine() override { return accounts()._selected_trade_engine(); }
   double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
@@ -123,47 +120,8 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
  public:
   explicit WindowOpenedTradeLinesContext(MainWindow& window) : w_(window) {}
   double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
-  std::set<long long> listed_tickets() override {
-    const auto rows = w_.trade_accounts().live_trade_lists().positions();
-    std::set<long long> known;
-    if (!rows->is_array()) return known;
-    for (const Json& live : *rows)
-      for (const char* ticket_key : {"ticket", "position"}) {
-        const auto it = live.find(ticket_key);
-        const std::optional<long long> ticket = it != live.end() ? to_whole_int(*it) : std::nullopt;
-        if (ticket && *ticket > 0) known.insert(*ticket);
-      }
-    return known;
-  }
   bool context_is_broker(const std::string& account_key) override {
     return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
-  }
-  void start_darid_izor_pollers(long long account_id) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
-  }
-  void watch_darid_izor_order(const std::string& request_id, const std::string& symbol, const std::string& side,
-                              double volume, const std::string& kind) override {
-    if (MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built())
-      context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
-  }
-  void note_provisional_visual(long long ticket, const Json& visual) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->note_classic_provisional_visual(ticket, visual);
-  }
-  void note_latency_context(long long ticket, const Json& context) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->note_classic_latency_context(ticket, context);
-  }
-  void hold_open_visual(const std::string& account_key, long long ticket, qint64 hold_ms) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_remember_broker_visual_open_hold(account_key, {ticket}, hold_ms);
-  }
-  void apply_open_hint(const Json& row) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_apply_local_position_open_hint(row);
-  }
-  void kick_trade_sync_burst() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst();
   }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   void trace_latency(const std::string& event, const Json& fields) override {
@@ -191,16 +149,6 @@ class WindowPositionActionsContext final : public PositionActionsContext {
     return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
   }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
-  Json symbol_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_trade_math(symbol);
-  }
-  Json symbol_metadata_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
-  }
-  void queue_journal_after_close(long long ticket, const std::string& account_key) override {
-    w_.journal()._queue_forced_journal_after_close(Json::array({ticket}), Json(), account_key);
-  }
 
  private:
   MainWindow& w_;
@@ -210,10 +158,6 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
  public:
   using WindowAccountChecks::WindowAccountChecks;
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  Json money_management_settings() override { return w_.money_management()._money_management_state_payload(); }
-  Json symbol_metadata_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
-  }
   Json live_trades_account_info() override {
     PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->live_trades_account_info() : Json::object();
@@ -236,31 +180,6 @@ class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext
   CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) override {
     return finish_local_meta_commission_lookup(local_meta_commission_sources(w_), lookup, learned);
   }
-  void start_darid_izor_pollers(long long account_id) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) (void)monitor->start_local_meta_pollers(account_id);
-  }
-  void kick_trade_sync_burst(bool magic) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst(magic);
-  }
-  void schedule_live_trades_poll() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_schedule_live_trades_poll(true);
-  }
-  void store_pending_order(const std::string& client_tag, const Json& meta) override {
-    if (PendingOrders* orders = pending()) orders->store_pending_order_state(client_tag, meta);
-  }
-  void refresh_pending_orders_window() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
-  }
-  bool refresh_demo_pending_projection(const std::string& symbol) override {
-    PendingOrders* orders = pending();
-    return orders && orders->_refresh_demo_pending_projection_snapshot_now(symbol);
-  }
-  void draw_pending_order_line(const PendingOrderLineRequest& line) override {
-    if (auto* rays = dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays())) rays->create_pending_order_line(line);
-  }
-
- private:
-  PendingOrders* pending() { return installed_pending_orders(w_.trade_execution()); }
 };
 
 class WindowLatencyAutotestContext final : public LatencyAutotestContext {
@@ -322,10 +241,6 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
   std::optional<std::string> monitor_account_key() override { return monitor_account_key_or_none(w_); }
   TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  bool chart_sync_suspended(int chart_id) override {
-    TradeToolModes* modes = installed_trade_tool_modes(w_.trade_execution());
-    return modes && modes->trade_chart_sync_is_suspended(chart_id);
-  }
   long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) override {
     PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->_resolve_pending_order_ticket(client_tag, symbol, std::nullopt, true) : 0;
@@ -347,29 +262,6 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
   std::vector<int> chart_ids_for_symbol(const std::string& symbol) override {
     PositionsMonitor* monitor = w_.positions_monitor();
     return monitor ? monitor->_candidate_chart_ids_for_symbol(symbol) : std::vector<int>{};
-  }
-  void mark_recently_canceled(const std::string& client_tag, long long order_ticket,
-                              const std::string& symbol, const std::string& account_key) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_mark_recently_canceled_pending_hold(client_tag, order_ticket, symbol, account_key);
-  }
-  void note_pending_orders_updated(qint64 now_ms) override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->note_live_pending_orders_updated(now_ms);
-  }
-  void kick_trade_sync_burst() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->_kick_trade_sync_burst();
-  }
-  void schedule_live_trades_poll() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor())
-      monitor->_schedule_live_trades_poll(true);
-  }
-  void refresh_pending_orders_table() override {
-    if (PositionsMonitor* monitor = w_.positions_monitor()) monitor->refresh_pending_orders_table();
-  }
-  Json mm_settings() override { return w_.money_management()._money_management_state_payload(); }
-  Json mm_symbol_metadata_trade_math(const std::string& symbol) override {
-    return w_.money_management()._mm_symbol_metadata_trade_math(symbol);
   }
 
  private:
@@ -405,6 +297,60 @@ void connect_position_actions_to_monitor(PositionActions& actions, PositionsMoni
                    &PositionsMonitor::_clear_broker_partial_close_hold, direct);
   QObject::connect(&actions, &PositionActions::level_modify_recorded, m,
                    &PositionsMonitor::_record_trade_level_modify_result, direct);
+}
+
+// The monitor's steps after an open, run within each emit.
+void connect_opened_trade_lines_to_monitor(OpenedTradeLines& lines, PositionsMonitor& monitor) {
+  constexpr auto direct = Qt::DirectConnection;
+  PositionsMonitor* m = &monitor;
+  QObject::connect(&lines, &OpenedTradeLines::darid_izor_pollers_wanted, m,
+                   [m](long long account_id) { (void)m->start_local_meta_pollers(account_id); }, direct);
+  QObject::connect(&lines, &OpenedTradeLines::trade_sync_burst_wanted, m, [m] { m->_kick_trade_sync_burst(); },
+                   direct);
+  QObject::connect(&lines, &OpenedTradeLines::provisional_visual_noted, m,
+                   &PositionsMonitor::note_classic_provisional_visual, direct);
+  QObject::connect(&lines, &OpenedTradeLines::latency_context_noted, m,
+                   &PositionsMonitor::note_classic_latency_context, direct);
+  QObject::connect(&lines, &OpenedTradeLines::open_visual_hold_wanted, m,
+                   [m](const std::string& account_key, long long ticket, qint64 hold_ms) {
+                     m->_remember_broker_visual_open_hold(account_key, {ticket}, hold_ms);
+                   },
+                   direct);
+  QObject::connect(&lines, &OpenedTradeLines::position_open_hinted, m,
+                   &PositionsMonitor::_apply_local_position_open_hint, direct);
+}
+
+// The monitor's steps after a risk trade, run within each emit.
+void connect_risk_trades_to_monitor(RiskTrades& trades, PositionsMonitor& monitor) {
+  constexpr auto direct = Qt::DirectConnection;
+  PositionsMonitor* m = &monitor;
+  QObject::connect(&trades, &RiskTrades::darid_izor_pollers_wanted, m,
+                   [m](long long account_id) { (void)m->start_local_meta_pollers(account_id); }, direct);
+  QObject::connect(&trades, &RiskTrades::trade_sync_burst_wanted, m,
+                   [m](bool magic) { m->_kick_trade_sync_burst(magic); }, direct);
+  QObject::connect(&trades, &RiskTrades::positions_poll_wanted, m, [m] { m->_schedule_live_trades_poll(true); },
+                   direct);
+  QObject::connect(&trades, &RiskTrades::pending_orders_window_refresh_wanted, m,
+                   &PositionsMonitor::refresh_pending_orders_table, direct);
+}
+
+// The monitor's steps the pending orders start, run within each emit.
+void connect_pending_orders_to_monitor(PendingOrders& orders, PositionsMonitor& monitor) {
+  constexpr auto direct = Qt::DirectConnection;
+  PositionsMonitor* m = &monitor;
+  QObject::connect(&orders, &PendingOrders::recently_canceled_hold_wanted, m,
+                   [m](const std::string& tag, long long ticket, const std::string& symbol, const std::string& key) {
+                     m->_mark_recently_canceled_pending_hold(tag, ticket, symbol, key);
+                   },
+                   direct);
+  QObject::connect(&orders, &PendingOrders::pending_orders_updated, m,
+                   &PositionsMonitor::note_live_pending_orders_updated, direct);
+  QObject::connect(&orders, &PendingOrders::trade_sync_burst_wanted, m, [m] { m->_kick_trade_sync_burst(); },
+                   direct);
+  QObject::connect(&orders, &PendingOrders::positions_poll_wanted, m, [m] { m->_schedule_live_trades_poll(true); },
+                   direct);
+  QObject::connect(&orders, &PendingOrders::pending_orders_window_refresh_wanted, m,
+                   &PositionsMonitor::refresh_pending_orders_table, direct);
 }
 
 }  // namespace main_window_trading_cpp
@@ -452,11 +398,19 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   // One named worker per command, which the window waits for at close.
   Launcher launch = window.background_threads().launcher(mwt::POSITION_WORKER_NAME);
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
-      window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch)});
+      window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch),
+      window.money_management()});
   auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
       [w] { return mwt::monitor_account_key_or_none(*w); }});
+  JournalFeature* journal = &window.journal();
+  QObject::connect(
+      family->actions.get(), &PositionActions::journal_after_close_wanted, journal,
+      [journal](long long ticket, const std::string& account_key) {
+        journal->_queue_forced_journal_after_close(Json::array({ticket}), Json(), account_key);
+      },
+      Qt::DirectConnection);
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_position_actions_to_monitor(*family->actions, *monitor);
   window.set_trade_family(family);
@@ -480,7 +434,18 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   MainWindow* w = &window;
   WindowChartOrders orders;
   orders.opened_trade_lines =
-      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock());
+      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock(),
+                                         window.trade_accounts().live_trade_lists());
+  if (PositionsMonitor* monitor = window.positions_monitor())
+    mwt::connect_opened_trade_lines_to_monitor(*orders.opened_trade_lines, *monitor);
+  QObject::connect(
+      orders.opened_trade_lines.get(), &OpenedTradeLines::darid_izor_order_watch_wanted, w,
+      [w](const std::string& request_id, const std::string& symbol, const std::string& side, double volume,
+          const std::string& kind) {
+        if (MainWindowDaridIzorContext* context = w->darid_izor_context_if_built())
+          context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
+      },
+      Qt::DirectConnection);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
   Launcher launch = window.background_threads().launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
@@ -507,12 +472,19 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
       accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window),
-      accounts.commands(), accounts, std::move(launch)});
+      accounts.commands(), accounts, std::move(launch), window.money_management(), family->pending_orders.get()});
+  if (PositionsMonitor* monitor = window.positions_monitor()) mwt::connect_risk_trades_to_monitor(*trades, *monitor);
   QObject::connect(trades.get(), &RiskTrades::darid_izor_order_planned, w, [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
   });
   QObject::connect(trades.get(), &RiskTrades::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(
+      trades.get(), &RiskTrades::pending_order_line_wanted, w,
+      [w](const PendingOrderLineRequest& line) {
+        if (auto* rays = dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays())) rays->create_pending_order_line(line);
+      },
+      Qt::DirectConnection);
   QObject::connect(trades.get(), &RiskTrades::position_opened, w, [w](const TradeLinesAfterOpen& open) {
     if (OpenedTradeLines* lines = w->opened_trade_lines()) lines->set_up(open);
   });
@@ -577,15 +549,14 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
       accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
       accounts.live_trade_lists(), accounts.commands(),
-      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers)});
+      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers), family->tool_modes.get(),
+      &window.money_management()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
+  if (PositionsMonitor* monitor = window.positions_monitor()) mwt::connect_pending_orders_to_monitor(*raw, *monitor);
   if (family->tool_modes)
-    family->tool_modes->process_pending_order_drawings_payload =
-        [raw](int chart_id, const std::string& symbol, const std::optional<Json>& payload,
-              const std::optional<std::string>& account_key) {
-          raw->_process_pending_order_drawings_payload(chart_id, symbol, payload, account_key);
-        };
+    QObject::connect(family->tool_modes.get(), &TradeToolModes::pending_order_drawings_reported, raw,
+                     &PendingOrders::_process_pending_order_drawings_payload, Qt::DirectConnection);
   QObject::connect(raw, &PendingOrders::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   // The chart's requests, typed at the panel's edge; a failure is logged and swallowed.

@@ -203,7 +203,7 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   c.endpoint = {trim(connection.host()), relay::relay_port(connection.port()), trim(connection.session())};
   if (c.endpoint.session.empty() || c.endpoint.host.empty() || c.endpoint.port <= 0)
     return show(CLASSIC_NOT_CONNECTED_MESSAGE, CLASSIC_NOT_CONNECTED_MS);
-  c.account_id = context.resolve_account_id(connection.account_id());
+  c.account_id = d_.commands._resolve_proxy_mapping_account_id(connection.account_id());
   const Result<std::string> key = capture("trade_monitor_account_key", [&] { return context.monitor_account_key(); });
   if (key.ok && !trim(key.data).empty()) c.account_key = trim(key.data);
 

@@ -41,8 +41,6 @@ class ClassicOrderContext {
   virtual std::string symbol_unavailable_message(const std::string& symbol) = 0;
   // True when a remote account has no live terminal (its own text shown).
   virtual bool refuse_remote_without_terminal(long long account_id) = 0;
-  // The local account id a command acts for (the given one when above 0).
-  virtual long long resolve_account_id(long long account_id) = 0;
   virtual bool is_broker() = 0;
   // The selected account's engine; building one is the GUI thread's business.
   virtual std::shared_ptr<const TradeEngine> trade_engine() = 0;

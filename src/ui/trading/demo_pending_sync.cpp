@@ -101,7 +101,7 @@ bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::strin
       !dps_changed_beyond_sighting(before, states) && *lists.pending_orders() == projection.live_orders;
   lists.publish_pending_order_states(states);
   lists.publish_pending_orders(std::move(projection.live_orders));
-  context.note_pending_orders_updated(now);
+  emit pending_orders_updated(now);
 
   TradeRays* rays = d_.context->trade_rays();
   if (!rays || unchanged) return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/scheduler.h"
@@ -27,13 +28,27 @@ void merge_into(Json& fields, const Json& more) {
   for (auto it = more.begin(); it != more.end(); ++it) fields[it.key()] = it.value();
 }
 
+// The positive tickets of the live positions.
+std::set<long long> listed_tickets(const LiveTradeLists& lists) {
+  const auto rows = lists.positions();
+  std::set<long long> known;
+  if (!rows->is_array()) return known;
+  for (const Json& live : *rows)
+    for (const char* ticket_key : {"ticket", "position"}) {
+      const auto it = live.find(ticket_key);
+      const std::optional<long long> ticket = it != live.end() ? to_whole_int(*it) : std::nullopt;
+      if (ticket && *ticket > 0) known.insert(*ticket);
+    }
+  return known;
+}
+
 }  // namespace opened_trade_lines_cpp
 
 namespace mwco = opened_trade_lines_cpp;
 
 OpenedTradeLines::OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                                   QObject* parent)
-    : QObject(parent), holder_(std::move(context)), context_(*holder_), clock_(clock) {}
+                                   const LiveTradeLists& lists, QObject* parent)
+    : QObject(parent), holder_(std::move(context)), context_(*holder_), clock_(clock), lists_(lists) {}
 
 OpenedTradeLines::~OpenedTradeLines() = default;
 
@@ -45,7 +60,7 @@ void OpenedTradeLines::next_turn(const char* name, std::function<void()> step) {
 void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
   // The terminal confirms an acknowledged order later: its position arrives by the poll.
   if (opened.acknowledged)
-    (void)capture("_start_local_meta_positions_poller", [&] { context_.start_darid_izor_pollers(opened.account_id); });
+    (void)capture("_start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(opened.account_id); });
   const long long total_ms = std::llround((clock_.monotonic_s() - opened.started_perf) * 1000.0);
   context_.trace_latency("finalize_open_enter", Json{{"trace_id", opened.trace_id},
                                                      {"chart_id", opened.chart_id},
@@ -61,14 +76,14 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
     open.open_trade_kind = "classic";
     set_up(open);
   });
-  (void)capture("_kick_trade_sync_burst", [&] { context_.kick_trade_sync_burst(); });
+  (void)capture("_kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
 }
 
 void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   TradeLinesSetupFacts facts;
   facts.now_ms = clock_.wall_ms();
   (void)capture("panel_last_price", [&] { facts.panel_last_price = context_.panel_last_price(open.chart_id); });
-  facts.listed_tickets = context_.listed_tickets();
+  facts.listed_tickets = mwco::listed_tickets(lists_);
   const bool keyless = trim(open.account_key.value_or("")).empty();
   if (keyless)
     (void)capture("_selected_trade_context_is_broker",
@@ -124,7 +139,7 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   }
   if (plan.action == "wait_local_meta") {
     // Its lines come with the Darid-Izor positions poll; a later refusal is told.
-    context_.watch_darid_izor_order(plan.request_id, plan.symbol, plan.side, plan.volume, plan.kind);
+    emit darid_izor_order_watch_wanted(plan.request_id, plan.symbol, plan.side, plan.volume, plan.kind);
     local_meta_trace("trade_ray_setup_waiting_for_pl", Json{{"trace_id", plan.trace_id},
                                                             {"account_key", key},
                                                             {"symbol", plan.symbol},
@@ -143,7 +158,7 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
 
   if (plan.provisional) {
     const std::set<long long>& known = facts.listed_tickets;
-    context_.note_provisional_visual(
+    emit provisional_visual_noted(
         plan.ticket, Json{{"trace_id", plan.trace_id},
                           {"chart_id", open.chart_id},
                           {"account_key", key},
@@ -159,14 +174,14 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
     return;
   }
   if (!plan.trace_id.empty() && plan.ticket > 0)
-    context_.note_latency_context(
+    emit latency_context_noted(
         plan.ticket,
         Json{{"trace_id", plan.trace_id},
              {"started_perf", plan.started_perf > 0 ? plan.started_perf : clock_.monotonic_s()},
              {"chart_id", open.chart_id},
              {"symbol", plan.symbol},
              {"side", plan.side}});
-  context_.hold_open_visual(open.account_key.value_or(""), plan.ticket, OPEN_VISUAL_HOLD_MS);
+  emit open_visual_hold_wanted(open.account_key.value_or(""), plan.ticket, OPEN_VISUAL_HOLD_MS);
   // A turn later, so the order's own status text shows first.
   next_turn("_apply_visuals_and_mm", [this, plan, open] { apply_visuals_and_mm(plan, open); });
 }
@@ -175,7 +190,7 @@ void OpenedTradeLines::apply_visuals_and_mm(const TradeLinesSetupPlan& plan, con
   const std::string key = trim(open.account_key.value_or(""));
   if (!plan.provisional)
     (void)capture("_apply_local_position_open_hint",
-                  [&] { context_.apply_open_hint(classic_open_hint_row(plan)); });
+                  [&] { emit position_open_hinted(classic_open_hint_row(plan)); });
   (void)capture("_trade_rays.create_lines_for_position", [&] {
     context_.trace_latency("create_lines_call", Json{{"trace_id", plan.trace_id},
                                     {"chart_id", open.chart_id},

@@ -21,6 +21,7 @@
 namespace vantrel {
 
 class Clock;
+class LiveTradeLists;
 class TradeRays;
 struct ClassicOrderOpened;
 
@@ -42,27 +43,13 @@ struct PositionRegistration {
 };
 
 // What the set-up reads and tells of its neighbours, GUI thread. Each call
-// may throw; a step that throws is skipped. Without a positions monitor
-// its notes are dropped.
+// may throw; a step that throws is skipped.
 class OpenedTradeLinesContext {
  public:
   virtual ~OpenedTradeLinesContext() = default;
   virtual double panel_last_price(int chart_id) = 0;
-  // The positive tickets of the live positions (a provisional ticket avoids them).
-  virtual std::set<long long> listed_tickets() = 0;
   // The selected account or session is a broker one, or the key is a broker account's.
   virtual bool context_is_broker(const std::string& account_key) = 0;
-  // The Darid-Izor positions poller of the account, for an acknowledged order.
-  virtual void start_darid_izor_pollers(long long account_id) = 0;
-  // A later refusal of the acknowledged order with this request id is told.
-  virtual void watch_darid_izor_order(const std::string& request_id, const std::string& symbol,
-                                      const std::string& side, double volume, const std::string& kind) = 0;
-  // The positions monitor's notes of a just-opened position.
-  virtual void note_provisional_visual(long long ticket, const Json& visual) = 0;
-  virtual void note_latency_context(long long ticket, const Json& context) = 0;
-  virtual void hold_open_visual(const std::string& account_key, long long ticket, qint64 hold_ms) = 0;
-  virtual void apply_open_hint(const Json& row) = 0;
-  virtual void kick_trade_sync_burst() = 0;
   // Null: no trade lines are drawn.
   virtual TradeRays* trade_rays() = 0;
   // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
@@ -73,9 +60,11 @@ class OpenedTradeLines : public QObject {
   Q_OBJECT
 
  public:
-  // The context is kept for the set-ups still on their way.
+  // The context is kept for the set-ups still on their way; the live
+  // positions are read from the lists the monitor publishes to (a
+  // provisional ticket avoids theirs).
   OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                   QObject* parent = nullptr);
+                   const LiveTradeLists& lists, QObject* parent = nullptr);
   ~OpenedTradeLines() override;
 
   // A classic order's post-open step: the Darid-Izor poller of an
@@ -89,6 +78,22 @@ class OpenedTradeLines : public QObject {
   // risk snapshot (empty: none) and the delays of the passes after the open.
   void position_opened(const PositionRegistration& position, const Json& risk_snapshot,
                        const std::vector<int>& post_open_delays_ms);
+  // The positions monitor's steps for a just-opened position, each run
+  // within its emit (unconnected: dropped). An acknowledged order's
+  // Darid-Izor positions poller, the trade-sync burst after a classic open,
+  // the notes of a provisional ticket's visual and of the open's latency
+  // context, the hold of the open visual and the live row's open hint.
+  void darid_izor_pollers_wanted(long long account_id);
+  void trade_sync_burst_wanted();
+  void provisional_visual_noted(long long ticket, const Json& visual);
+  void latency_context_noted(long long ticket, const Json& context);
+  void open_visual_hold_wanted(const std::string& account_key, long long ticket, qint64 hold_ms);
+  void position_open_hinted(const Json& row);
+  // An acknowledged Darid-Izor order whose position comes with the poll: a
+  // later refusal of the order with this request id is told (the Darid-Izor
+  // context's watch, within the emit).
+  void darid_izor_order_watch_wanted(const std::string& request_id, const std::string& symbol,
+                                     const std::string& side, double volume, const std::string& kind);
 
  private:
   void apply_visuals_and_mm(const TradeLinesSetupPlan& plan, const TradeLinesAfterOpen& open);
@@ -99,6 +104,7 @@ class OpenedTradeLines : public QObject {
   const std::shared_ptr<OpenedTradeLinesContext> holder_;
   OpenedTradeLinesContext& context_;
   const Clock& clock_;
+  const LiveTradeLists& lists_;
 };
 
 }  // namespace vantrel

@@ -104,7 +104,7 @@ struct PendingOrders::LevelJob {
 };
 
 void PendingOrders::refresh_pendings_window() {
-  (void)capture("MainWindow._refresh_pending_orders_window", [&] { d_.context->refresh_pending_orders_table(); });
+  emit pending_orders_window_refresh_wanted();
 }
 
 // ---- the chart's requests
@@ -192,9 +192,7 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
   }
   const std::string account = job.account_key.value_or("");
   PendingOrdersContext& context = *d_.context;
-  (void)capture("MainWindow._mark_recently_canceled_pending_hold", [&] {
-    context.mark_recently_canceled(job.tag, job.ticket, job.symbol.value_or(""), account);
-  });
+  emit recently_canceled_hold_wanted(job.tag, job.ticket, job.symbol.value_or(""), account);
   // Its own meta, and the account's other metas of the ticket or, without
   // a ticket, of the symbol; other accounts' metas stay.
   Json states = pending_order_states();
@@ -225,8 +223,8 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
     if (kept.size() != listed->size()) d_.lists.publish_pending_orders(std::move(kept));
   }
   refresh_pendings_window();
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { context.kick_trade_sync_burst(); });
-  (void)capture("MainWindow._schedule_live_trades_poll", [&] { context.schedule_live_trades_poll(); });
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
+  (void)capture("MainWindow._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
   show_status("Pending order canceled (ticket=" + number + ").", CANCELED_MS);
 }
 
@@ -356,8 +354,8 @@ void PendingOrders::finish_level_cancel(const LevelJob& job, const Json& row, bo
       rays->create_pending_order_line(line);
     }
   }
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(); });
-  (void)capture("MainWindow._schedule_live_trades_poll", [&] { d_.context->schedule_live_trades_poll(); });
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
+  (void)capture("MainWindow._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); });
   show_status("Pending order " + job.label + " canceled (ticket=" + number + ").", LEVEL_CANCELED_MS);
 }
 

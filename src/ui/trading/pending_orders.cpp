@@ -26,6 +26,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/tool_modes.h"
 
 namespace vantrel {
 
@@ -481,7 +482,7 @@ void PendingOrders::_process_pending_order_drawings_payload(
       if (state != "placed" && state != "placing") return;
       const std::optional<double> line_price =
           role_price("order") ? role_price("order") : po_level(meta, "price");
-      const bool suspended = d_.context->chart_sync_suspended(chart_id);
+      const bool suspended = d_.tool_modes && d_.tool_modes->trade_chart_sync_is_suspended(chart_id);
       if (po_int(meta, "ignore_until_ms") > now && !moving_here && !suspended) {
         meta["last_seen_ms"] = now;  // the chart echoing a modify of ours
         meta["missing_since_ms"] = 0;
@@ -589,13 +590,11 @@ void PendingOrders::_queue_pending_order_drag_modify(const Json& meta, const Pen
 void PendingOrders::start_resize(const std::string& client_tag, long long token, double stop_loss,
                                  double entry) {
   PendingResizeFacts facts;
-  PendingOrdersContext& context = *d_.context;
-  (void)capture("MainWindow._money_management_state_payload",
-                [&] { facts.settings = context.mm_settings(); });
+  const MoneyManagement* money = d_.money_management;
+  facts.settings = money ? money->_money_management_state_payload() : Json::object();
   const Json meta = pending_order_state(client_tag);
   const std::string symbol = to_upper(mwpo::po_text(meta, "symbol"));
-  (void)capture("MainWindow._mm_symbol_metadata_trade_math",
-                [&] { facts.local_math = context.mm_symbol_metadata_trade_math(symbol); });
+  facts.local_math = money ? money->_mm_symbol_metadata_trade_math(symbol) : Json::object();
   const Connection at = connection();
   facts.connected = at.ready;
   if (!at.ready) return apply_resize(client_tag, token, stop_loss, entry, facts);
@@ -681,7 +680,7 @@ void PendingOrders::finish_flush(const std::string& tag, long long token, const 
     store_pending_order_state(tag, meta);
     redraw_line(meta, tag, 0);
     refresh_pendings_window();
-    (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(); });
+    (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });
     return;
   }
   meta = pending_order_drag_failed(meta, now);

@@ -45,10 +45,12 @@ namespace vantrel {
 class ChartPanel;
 class Clock;
 class LiveTradeLists;
+class MoneyManagement;
 class RelayCommandRunner;
 class Scheduler;
 class TradeConnection;
 class TradeRays;
+class TradeToolModes;
 struct PendingResizeFacts;
 
 // The chart's SET of a pending order at a price (panel index, tag, price).
@@ -75,9 +77,9 @@ struct PendingOrderLineAction {
   std::string action;
 };
 
-// What the pending orders read and tell of their neighbours, GUI thread.
-// Without a positions monitor its holds are none, every chart matches its
-// symbol, no chart is a candidate and its steps do nothing. Each may throw.
+// What the pending orders read of their neighbours, GUI thread. Without a
+// positions monitor its holds are none, every chart matches its symbol and
+// no chart is a candidate. Each may throw.
 class PendingOrdersContext {
  public:
   virtual ~PendingOrdersContext() = default;
@@ -85,8 +87,6 @@ class PendingOrdersContext {
   virtual std::optional<std::string> monitor_account_key() = 0;
   virtual TradeRays* trade_rays() = 0;  // null: none
   virtual std::vector<ChartPanel*> panels() = 0;
-  // Whether the chart's trade sync is suspended by a gesture.
-  virtual bool chart_sync_suspended(int chart_id) = 0;
   // ---- the positions monitor
   virtual long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) = 0;
   virtual bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) = 0;
@@ -95,16 +95,6 @@ class PendingOrdersContext {
                                   qint64 now_ms) = 0;
   virtual bool chart_id_matches_symbol(int chart_id, const std::string& symbol) = 0;
   virtual std::vector<int> chart_ids_for_symbol(const std::string& symbol) = 0;
-  virtual void mark_recently_canceled(const std::string& client_tag, long long order_ticket,
-                                      const std::string& symbol, const std::string& account_key) = 0;
-  virtual void note_pending_orders_updated(qint64 now_ms) = 0;
-  virtual void kick_trade_sync_burst() = 0;
-  virtual void schedule_live_trades_poll() = 0;
-  // The Pendings window brought up to date, when it is shown.
-  virtual void refresh_pending_orders_table() = 0;
-  // ---- money management
-  virtual Json mm_settings() = 0;
-  virtual Json mm_symbol_metadata_trade_math(const std::string& symbol) = 0;
 };
 
 // Whether a meta differs from the one before beyond its last sighting
@@ -136,6 +126,10 @@ class PendingOrders : public QObject {
     std::shared_ptr<PendingOrdersContext> context;  // never null
     // Empty: the global pool.
     Workers workers;
+    // The charts' gestures, asked whether a chart's trade sync is suspended; null: none is.
+    TradeToolModes* tool_modes = nullptr;
+    // The risk settings and a symbol's trade math for the stop-loss re-sizing; null: none.
+    const MoneyManagement* money_management = nullptr;
   };
   explicit PendingOrders(Dependencies dependencies, QObject* parent = nullptr);
   ~PendingOrders() override;
@@ -198,6 +192,16 @@ class PendingOrders : public QObject {
   // management, which acts on it after `post_open_delays_ms`.
   void position_opened(const vantrel::PositionRegistration& position, const Json& risk_snapshot,
                        const std::vector<int>& post_open_delays_ms);
+  // The positions monitor's steps, each run within its emit (unconnected:
+  // none): the hold of a cancelled order, the note that the orders were
+  // published, the trade-sync burst, a positions poll, and the Pendings
+  // window brought up to date when it is shown.
+  void recently_canceled_hold_wanted(const std::string& client_tag, long long order_ticket,
+                                     const std::string& symbol, const std::string& account_key);
+  void pending_orders_updated(qint64 now_ms);
+  void trade_sync_burst_wanted();
+  void positions_poll_wanted();
+  void pending_orders_window_refresh_wanted();
 
  public:
   // ---- the demo projection (demo_pending_sync.cpp): a demo

@@ -167,11 +167,11 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
   Json settings = Json::object();
   Json math = Json::object();
   if (request.sl && *request.sl > 0 && !request.tp && !set_level(position.value("tp", Json()))) {
-    settings = s_.context.money_management_settings();
+    settings = s_.money_management._money_management_state_payload();
     if (truthy(settings.value("default_tp_enabled", Json(false)))) {
       const std::optional<std::string> symbol =
           request.symbol ? mwte::upper_symbol(*request.symbol) : mwte::symbol_or_row("", position);
-      math = s_.context.symbol_trade_math(symbol.value_or(""));
+      math = s_.money_management._mm_symbol_trade_math(symbol.value_or(""));
     }
   }
   const PositionModifyPlan plan = plan_position_modify(position, request.sl, request.tp, settings, math);
@@ -344,7 +344,7 @@ void PositionActions::finish_full_close(long long ticket, bool ok, const std::st
     return;
   }
   const std::string key = account_key();
-  s_.context.queue_journal_after_close(ticket, key);
+  emit journal_after_close_wanted(ticket, key);
   emit recently_closed_hold_wanted(ticket, mwte::RECENTLY_CLOSED_HOLD_MS);
   emit position_closed_hinted(ticket);
   remove_lines(ticket);
@@ -546,7 +546,7 @@ void PositionActions::_request_position_rf(long long ticket, const std::string& 
         if (trade_session_kind(connection().endpoint.session) == TradeSessionKind::demo) {
           std::string side = position_side(row);
           if (side.empty()) side = to_lower(trim(to_text(row.value("type_name", Json()))));
-          const Json math = s_.context.symbol_metadata_trade_math(symbol.value_or(""));
+          const Json math = s_.money_management._mm_symbol_metadata_trade_math(symbol.value_or(""));
           if (!price_past_entry(side, entry, position_current_price(row),
                                 set_level(math.value("point", Json())))) {
             show(

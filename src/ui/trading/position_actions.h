@@ -24,6 +24,7 @@
 namespace vantrel {
 
 class ChartPanel;
+class MoneyManagement;
 class RelayCommandRunner;
 class TradeConnection;
 class TradeRaysManager;
@@ -38,12 +39,6 @@ class PositionActionsContext {
   virtual TradeRaysManager* trade_rays() = 0;  // null: no manager
   virtual std::optional<std::string> monitor_account_key() = 0;
   virtual std::vector<ChartPanel*> panels() = 0;
-  // Money management's settings and a symbol's trade math (the account may be asked).
-  virtual Json money_management_settings() = 0;
-  virtual Json symbol_trade_math(const std::string& symbol) = 0;
-  virtual Json symbol_metadata_trade_math(const std::string& symbol) = 0;
-  // The journal's forced refresh after a close of the ticket.
-  virtual void queue_journal_after_close(long long ticket, const std::string& account_key) = 0;
 };
 
 class PositionActions : public QObject {
@@ -56,6 +51,8 @@ class PositionActions : public QObject {
     PositionActionsContext& context;
     // Starts a command's worker (empty: the global pool).
     Launcher launch;
+    // The settings and a symbol's trade math (the account may be asked).
+    MoneyManagement& money_management;
   };
   explicit PositionActions(Dependencies dependencies);
   ~PositionActions() override;
@@ -119,6 +116,9 @@ class PositionActions : public QObject {
   // ticks, not the dragged ones), for money management.
   void levels_modified(long long ticket, const std::optional<std::string>& symbol, std::optional<double> sl,
                        std::optional<double> tp);
+  // The journal's forced refresh after a close of the ticket, within the
+  // emit, before the monitor's close steps.
+  void journal_after_close_wanted(long long ticket, const std::string& account_key);
 
  private:
   struct Connection;

@@ -27,6 +27,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 
@@ -270,7 +271,7 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
     return refuse([&] { return accounts.unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
   if (refused.data) return false;
 
-  r.settings = read_risk_trade_settings(accounts.money_management_settings());
+  r.settings = read_risk_trade_settings(d_.money_management._money_management_state_payload());
   if (!(r.settings.risk_value > 0)) {
     show(RISK_ZERO_MESSAGE, RISK_REFUSED_MS);
     return false;
@@ -316,7 +317,7 @@ void RiskTrades::_execute_risk_trade_from_chart(int panel_index, const std::stri
                                       {"trade_type", r.trade_type},
                                       {"risk_mode", r.settings.risk_mode},
                                       {"risk_value", r.settings.risk_value}});
-  r.math = d_.context->symbol_metadata_trade_math(r.symbol);
+  r.math = d_.money_management._mm_symbol_metadata_trade_math(r.symbol);
   if (r.fast_path()) {
     r.fast_account = d_.context->live_trades_account_info();
     if (r.local_meta_market) {
@@ -756,7 +757,7 @@ void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
   const bool magic = r.source == "magic";
   (void)capture("MainWindow._setup_trade_rays_after_open", [&] {
     if (truthy(mwrt::field(result, "local_meta_async_ack")))
-      (void)capture("MainWindow._start_local_meta_positions_poller", [&] { d_.context->start_darid_izor_pollers(r.account_id); });
+      (void)capture("MainWindow._start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(r.account_id); });
     const std::optional<long long> type = to_int(mwrt::field(result, "type"));
     TradeLinesAfterOpen open;
     open.chart_id = r.chart_id;
@@ -770,7 +771,7 @@ void RiskTrades::follow_up(const PreparedPtr& p, const Json& result) {
     open.flush_delay_ms = magic ? 120 : 0;
     Q_EMIT position_opened(open);
   });
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { d_.context->kick_trade_sync_burst(magic); });
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(magic); });
   if (magic) return;
   const int chart_id = r.chart_id;
   auto clear = [this, chart_id] {
@@ -855,35 +856,34 @@ void RiskTrades::apply_pending_result(const PreparedPtr& p, const std::string& g
             {"placed_ms", now},
             {"ignore_until_ms", now + 1200}};
   for (auto it = p->record.begin(); it != p->record.end(); ++it) meta[it.key()] = it.value();
-  RiskTradeContext& context = *d_.context;
-  context.store_pending_order(p->client_tag, meta);
+  if (d_.pending_orders) d_.pending_orders->store_pending_order_state(p->client_tag, meta);
   // The Pendings dock lists the placed order now: a Darid-Izor account has no poll that would.
-  (void)capture("MainWindow._refresh_pending_orders_window", [&] { context.refresh_pending_orders_window(); });
-  if (!r.demo)
-    (void)capture("MainWindow._trade_rays.create_pending_order_line", [&] {
-      PendingOrderLineRequest line;
-      line.chart_id = r.chart_id;
-      line.symbol = r.symbol;
-      line.client_tag = p->client_tag;
-      line.order_kind = l.order_kind;
-      line.price = l.order_price;
-      line.volume = p->sizing.volume;
-      line.side = l.side;
-      line.account_key = p->account_key.value_or("");
-      line.order_ticket = ticket;
-      line.locked = false;
-      line.state = "placed";
-      line.sl = l.stop;
-      line.tp = mwrt::opt(l.send_tp);
-      context.draw_pending_order_line(line);
-    });
-  (void)capture("MainWindow._kick_trade_sync_burst", [&] { context.kick_trade_sync_burst(false); });
+  emit pending_orders_window_refresh_wanted();
+  if (!r.demo) {
+    PendingOrderLineRequest line;
+    line.chart_id = r.chart_id;
+    line.symbol = r.symbol;
+    line.client_tag = p->client_tag;
+    line.order_kind = l.order_kind;
+    line.price = l.order_price;
+    line.volume = p->sizing.volume;
+    line.side = l.side;
+    line.account_key = p->account_key.value_or("");
+    line.order_ticket = ticket;
+    line.locked = false;
+    line.state = "placed";
+    line.sl = l.stop;
+    line.tp = mwrt::opt(l.send_tp);
+    emit pending_order_line_wanted(line);
+  }
+  (void)capture("MainWindow._kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(false); });
   if (r.demo) {
     bool projected = false;
-    (void)capture("MainWindow._refresh_demo_pending_projection_snapshot_now",
-                  [&] { projected = context.refresh_demo_pending_projection(r.symbol); });
+    (void)capture("MainWindow._refresh_demo_pending_projection_snapshot_now", [&] {
+      projected = d_.pending_orders && d_.pending_orders->_refresh_demo_pending_projection_snapshot_now(r.symbol);
+    });
     if (!projected) {
-      auto poll = [this] { (void)capture("MainWindow._schedule_live_trades_poll", [&] { d_.context->schedule_live_trades_poll(); }); };
+      auto poll = [this] { (void)capture("MainWindow._schedule_live_trades_poll", [&] { emit positions_poll_wanted(); }); };
       if (!qt_scheduler().single_shot(0, this, poll)) poll();
     }
   }

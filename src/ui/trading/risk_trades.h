@@ -29,6 +29,8 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
+class MoneyManagement;
+class PendingOrders;
 class RelayCommandRunner;
 class TradeConnection;
 class TradeGateway;
@@ -53,9 +55,6 @@ class RiskTradeContext {
   virtual bool ensure_darid_izor_consent(long long account_id, const std::string& session) = 0;
   // The charts in workspace order.
   virtual std::vector<ChartPanel*> panels() = 0;
-  // Money management's settings record and a symbol's trade math from the metadata.
-  virtual Json money_management_settings() = 0;
-  virtual Json symbol_metadata_trade_math(const std::string& symbol) = 0;
   // The positions monitor's account figures and key (empty: none).
   virtual Json live_trades_account_info() = 0;
   // The Darid-Izor quote {bid, ask, last} the quotes poller last kept for a
@@ -69,16 +68,6 @@ class RiskTradeContext {
   virtual LocalMetaCommissionLookup begin_commission_lookup(const std::string& symbol,
                                                             const LocalMetaCommissionQuery& query) = 0;
   virtual CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) = 0;
-  // The positions monitor's steps after an order.
-  virtual void start_darid_izor_pollers(long long account_id) = 0;
-  virtual void kick_trade_sync_burst(bool magic) = 0;
-  virtual void schedule_live_trades_poll() = 0;
-  // The pending orders' state, their dock, the demo projection and the chart's line.
-  virtual void store_pending_order(const std::string& client_tag, const Json& meta) = 0;
-  virtual void refresh_pending_orders_window() = 0;
-  // True when the demo projection drew the symbol's pendings now.
-  virtual bool refresh_demo_pending_projection(const std::string& symbol) = 0;
-  virtual void draw_pending_order_line(const PendingOrderLineRequest& line) = 0;
 };
 
 class RiskTrades : public QObject {
@@ -96,6 +85,10 @@ class RiskTrades : public QObject {
     // The account's symbol names and the broker gateway's readiness; any thread.
     TradeGateway& gateway;
     NamedLauncher launch;
+    // The risk settings and a symbol's trade math from the metadata.
+    const MoneyManagement& money_management;
+    // Where a placed pending order is kept and a demo one projected; null: none.
+    PendingOrders* pending_orders = nullptr;
   };
   explicit RiskTrades(Dependencies dependencies, QObject* parent = nullptr);
   ~RiskTrades() override;
@@ -126,6 +119,17 @@ class RiskTrades : public QObject {
   // A Darid-Izor market order's money-management plan, before it is sent:
   // it waits for the order's position to show up.
   void darid_izor_order_planned(const Json& plan);
+  // A placed pending order's line off a demo account, drawn at once: the
+  // listener runs within the emit, after the order is kept and before the burst.
+  void pending_order_line_wanted(const vantrel::PendingOrderLineRequest& line);
+  // The positions monitor's steps after an order, each run within its emit
+  // (unconnected: none): an acknowledged Darid-Izor order's positions
+  // poller, the trade-sync burst, a positions poll when a demo pending
+  // order was not projected, and the Pendings dock brought up to date.
+  void darid_izor_pollers_wanted(long long account_id);
+  void trade_sync_burst_wanted(bool magic);
+  void positions_poll_wanted();
+  void pending_orders_window_refresh_wanted();
 
  private:
   struct Request;

@@ -110,8 +110,7 @@ void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const s
     if (s_.account_key) account = s_.account_key();
   });
   const std::optional<Json> parsed = trim(payload).empty() ? std::nullopt : parse_json(payload);
-  if (process_pending_order_drawings_payload)
-    process_pending_order_drawings_payload(chart_id, symbol, parsed, account);
+  emit pending_order_drawings_reported(chart_id, symbol, parsed, account);
 }
 
 // ---- the window's side: the trade family's routes to the tool modes

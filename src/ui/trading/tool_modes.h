@@ -45,21 +45,22 @@ class TradeToolModes : public QObject {
   };
   explicit TradeToolModes(Dependencies dependencies, QObject* parent = nullptr);
 
-  // The pending-order drawings reader: chart id, symbol, the parsed payload
-  // (none for an empty or unreadable text) and the monitor account key (none
-  // when it cannot be read). Empty until the pending-order drags are built.
-  using PendingDrawingsReader =
-      std::function<void(int chart_id, const std::string& symbol, const std::optional<Json>& payload,
-                         const std::optional<std::string>& account_key)>;
-  PendingDrawingsReader process_pending_order_drawings_payload;
-
   bool trade_chart_sync_is_suspended(int chart_id);
+  // Read and handed on as `pending_order_drawings_reported`.
   void handle_pending_order_drawings_changed(int chart_id, const std::string& symbol,
                                              const std::string& payload);
 
  public Q_SLOTS:
   // A chart view's gesture report, with its panel's index.
   void on_chart_trade_tool_mode_changed(int panel_index, const std::string& tool, bool active);
+
+ Q_SIGNALS:
+  // Every drawings report for the pending-order reader: chart id, symbol,
+  // the parsed payload (none for an empty or unreadable text) and the
+  // monitor account key (none when it cannot be read). The reader runs
+  // within the emit.
+  void pending_order_drawings_reported(int chart_id, const std::string& symbol, const std::optional<vantrel::Json>& payload,
+                                       const std::optional<std::string>& account_key);
 
  private:
   struct ChartGestures {

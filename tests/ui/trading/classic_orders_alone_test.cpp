@@ -40,7 +40,6 @@ struct SelectionAnswers final : ClassicOrderContext {
   bool can_trade_symbol(const std::string&) override { return true; }
   std::string symbol_unavailable_message(const std::string&) override { return {}; }
   bool refuse_remote_without_terminal(long long) override { return false; }
-  long long resolve_account_id(long long id) override { return id > 0 ? id : connection.selected_local_id(); }
   bool is_broker() override { return connection.selection().is_broker(); }
   // No engine of its own: a broker order goes through the gateway relay.
   std::shared_ptr<const TradeEngine> trade_engine() override { return nullptr; }

@@ -21,6 +21,7 @@
 #include "core/scheduler.h"
 #include "support/accounts_alone.h"
 #include "support/loopback_relay.h"
+#include "support/pending_orders_alone.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
@@ -36,30 +37,6 @@ constexpr const char* TAG = "magic_00000000ab";
 std::string comment_for(const std::string& tag) {
   return "Vantrel-magic vantrel-kelm:" + tag;
 }
-
-// No monitor, trade rays or money management yet; the monitor's account key.
-struct NoNeighbours final : PendingOrdersContext {
-  std::optional<std::string> monitor_account_key() override { return KEY; }
-  TradeRays* trade_rays() override { return nullptr; }
-  std::vector<ChartPanel*> panels() override { return {}; }
-  bool chart_sync_suspended(int) override { return false; }
-  long long resolve_order_ticket(const std::string&, const std::string&) override { return 0; }
-  bool row_cancel_hold_active(const Json&, const std::string&, qint64) override { return false; }
-  bool cancel_hold_active(const std::string&, long long, const std::string&, const std::string&,
-                          qint64) override {
-    return false;
-  }
-  bool chart_id_matches_symbol(int, const std::string&) override { return true; }
-  std::vector<int> chart_ids_for_symbol(const std::string&) override { return {}; }
-  void mark_recently_canceled(const std::string&, long long, const std::string&,
-                              const std::string&) override {}
-  void note_pending_orders_updated(qint64) override {}
-  void kick_trade_sync_burst() override {}
-  void schedule_live_trades_poll() override {}
-  void refresh_pending_orders_table() override {}
-  Json mm_settings() override { return Json::object(); }
-  Json mm_symbol_metadata_trade_math(const std::string&) override { return Json::object(); }
-};
 
 struct PendingOrdersAlone : test::TempStoreTest {
   void SetUp() override {
@@ -90,7 +67,7 @@ struct PendingOrdersAlone : test::TempStoreTest {
                                                                          qt_scheduler(),
                                                                          lists,
                                                                          *commands,
-                                                                         std::make_shared<NoNeighbours>(),
+                                                                         std::make_shared<test::NoPendingNeighbours>(KEY),
                                                                          {}});
     QObject::connect(orders.get(), &PendingOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });

@@ -1,7 +1,8 @@
 // The risk trades built alone, as the window builds them but with no
 // window: the real store, the accounts' real connection and relay command
-// runner, this data folder's demo broker, the loopback relay and a real
-// chart panel. The account's answers come from the real selection and its
+// runner, this data folder's demo broker, the loopback relay, a real
+// chart panel, and the real money management and pending orders on the same
+// store and lists. The account's answers come from the real selection and its
 // trade rules; a Magic trade must reach the one backend its session names.
 #include "ui/trading/risk_trades.h"
 
@@ -17,13 +18,16 @@
 
 #include "application/trading_runtime/account_policy.h"
 #include "core/clock.h"
+#include "core/scheduler.h"
 #include "support/demo_quotes.h"
 #include "support/loopback_relay.h"
+#include "support/pending_orders_alone.h"
 #include "support/temp_store.h"
 #include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management.h"
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
 
@@ -33,19 +37,15 @@ namespace risk_trades_alone_test {
 constexpr const char* DEMO_SESSION = "demo:1001";
 constexpr int CHART_ID = 3;
 
-// Money management's settings payload: a fixed risk of 100 with a boost of 20 %.
-const Json MONEY_MANAGEMENT{
-    {"risk_mode", "fixed"}, {"risk_value", 100}, {"boost_pct", 20}, {"default_tp_enabled", false}};
+// Money management's stored settings: a fixed risk of 100 with a boost of 20 %.
+constexpr const char* MONEY_MANAGEMENT =
+    R"({"risk_mode":"fixed","risk":{"fixed":{"value":100,"boost":20}},"defaults":{"default_tp":{"enabled":false}}})";
 
-// What the window's families answer, from the selection in force; the
-// monitor's and the pending orders' steps are recorded.
+// What the window's families answer, from the selection in force.
 struct RiskSelectionAnswers final : RiskTradeContext {
   RiskSelectionAnswers(const AccountConnection& connection, ChartPanel& panel) : connection(connection), panel(panel) {}
   const AccountConnection& connection;
   ChartPanel& panel;
-  std::vector<bool> bursts;  // magic or not
-  std::vector<std::string> pendings_stored;
-  std::vector<std::string> pending_lines;
 
   bool can_trade() override { return trade_account_can_trade(connection.selection()); }
   std::string unavailable_message() override { return "no account to trade on"; }
@@ -54,8 +54,6 @@ struct RiskSelectionAnswers final : RiskTradeContext {
   bool refuse_remote_without_terminal(long long) override { return false; }
   bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
   std::vector<ChartPanel*> panels() override { return {&panel}; }
-  Json money_management_settings() override { return MONEY_MANAGEMENT; }
-  Json symbol_metadata_trade_math(const std::string&) override { return Json::object(); }
   Json live_trades_account_info() override { return Json::object(); }
   std::string monitor_account_key() override { return {}; }
   Json darid_izor_quote(const std::string&) override { return Json::object(); }
@@ -66,17 +64,6 @@ struct RiskSelectionAnswers final : RiskTradeContext {
   }
   CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup&, double learned) override {
     return {learned, "history"};
-  }
-  void start_darid_izor_pollers(long long) override {}
-  void kick_trade_sync_burst(bool magic) override { bursts.push_back(magic); }
-  void schedule_live_trades_poll() override {}
-  void store_pending_order(const std::string& client_tag, const Json&) override {
-    pendings_stored.push_back(client_tag);
-  }
-  void refresh_pending_orders_window() override {}
-  bool refresh_demo_pending_projection(const std::string&) override { return true; }
-  void draw_pending_order_line(const PendingOrderLineRequest& line) override {
-    pending_lines.push_back(line.client_tag);
   }
 };
 
@@ -111,8 +98,23 @@ struct RiskTradesAlone : test::TempStoreTest {
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
     answers = std::make_shared<RiskSelectionAnswers>(runner->selection.connection, *panel);
-    trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{
-        runner->selection.connection, system_clock(), answers, runner->commands, runner->selection.gateway, {}});
+    ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, MONEY_MANAGEMENT));
+    MoneyManagement::Dependencies mm;
+    mm.store = store.get();
+    mm.connection = &runner->selection.connection;
+    mm.commands = &runner->commands;
+    money = std::make_unique<MoneyManagement>(std::move(mm));
+    pending = std::make_unique<PendingOrders>(PendingOrders::Dependencies{
+        runner->selection.connection, system_clock(), qt_scheduler(), runner->lists, runner->commands,
+        std::make_shared<test::NoPendingNeighbours>(std::string()), {}});
+    trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{runner->selection.connection, system_clock(),
+                                                                   answers, runner->commands,
+                                                                   runner->selection.gateway, {}, *money,
+                                                                   pending.get()});
+    QObject::connect(trades.get(), &RiskTrades::trade_sync_burst_wanted,
+                     [this](bool magic) { burst_steps.push_back(magic); });
+    QObject::connect(trades.get(), &RiskTrades::pending_order_line_wanted,
+                     [this](const PendingOrderLineRequest& line) { pending_lines.push_back(line.client_tag); });
     QObject::connect(trades.get(), &RiskTrades::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(trades.get(), &RiskTrades::order_sent,
@@ -122,6 +124,8 @@ struct RiskTradesAlone : test::TempStoreTest {
   }
   void TearDown() override {
     trades.reset();
+    pending.reset();
+    money.reset();
     runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
@@ -139,6 +143,14 @@ struct RiskTradesAlone : test::TempStoreTest {
     return QTest::qWaitFor([&] { return last_message().rfind(start, 0) == 0; }, 10000);
   }
   static std::size_t demo_positions() { return test::demo_positions(DEMO_SESSION); }
+  // The client tags of the order metas the pending orders keep.
+  std::vector<std::string> pendings_stored() const {
+    std::vector<std::string> tags;
+    const Json states = pending->pending_order_states();
+    if (states.is_object())
+      for (auto it = states.begin(); it != states.end(); ++it) tags.push_back(it.key());
+    return tags;
+  }
   std::size_t relay_commands(const std::string& cmd) const { return test::relay_commands(relay, cmd); }
 
   QWidget host;
@@ -146,7 +158,11 @@ struct RiskTradesAlone : test::TempStoreTest {
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
   std::shared_ptr<RiskSelectionAnswers> answers;
+  std::unique_ptr<MoneyManagement> money;
+  std::unique_ptr<PendingOrders> pending;
   std::unique_ptr<RiskTrades> trades;
+  std::vector<std::string> pending_lines;
+  std::vector<bool> burst_steps;  // the monitor's trade-sync bursts asked for: magic or not
   std::vector<std::string> messages;
   std::vector<OrderBackend> backends;
   std::vector<TradeLinesAfterOpen> opens;
@@ -177,7 +193,7 @@ TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
     const bool demo = std::string(c.session) == DEMO_SESSION;
     select(make_vantrel_demo_key("1001"), c.session, demo ? "demo-local" : relay.host(), demo ? 1 : relay.port());
     clear();
-    const std::size_t bursts = answers->bursts.size();
+    const std::size_t bursts = burst_steps.size();
     trades->on_magic_trade_requested(0, std::string(c.type) == "limit" ? 1.099 : 1.1,
                                      std::string(c.type) == "limit" ? 1.095 : 1.096, c.type);
     EXPECT_TRUE(messages.empty()) << "nothing before the chart's emission returned";
@@ -192,11 +208,11 @@ TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
       EXPECT_EQ(opens.front().symbol, "EURUSD");
       EXPECT_EQ(opens.front().side, "buy");
       EXPECT_EQ(opens.front().open_trade_kind, std::optional<std::string>("magic"));
-      EXPECT_EQ(answers->bursts.size(), bursts + 1);
+      EXPECT_EQ(burst_steps.size(), bursts + 1);
     } else {
       // A pending order is kept and drawn instead: not a demo account, so drawn at once.
-      EXPECT_EQ(answers->pendings_stored.size(), 1u);
-      EXPECT_EQ(answers->pending_lines, answers->pendings_stored);
+      EXPECT_EQ(pendings_stored().size(), 1u);
+      EXPECT_EQ(pending_lines, pendings_stored());
       QTest::qWait(200);
       EXPECT_TRUE(opens.empty());
     }
@@ -219,7 +235,7 @@ TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
   EXPECT_EQ(relay_commands("position.create.magic"), 1u);
   QTest::qWait(300);
   EXPECT_TRUE(opens.empty());
-  EXPECT_TRUE(answers->bursts.empty());
+  EXPECT_TRUE(burst_steps.empty());
   EXPECT_EQ(demo_positions(), 0u);
 
   // Data only: the account's own text, nothing sent anywhere.

@@ -140,11 +140,11 @@ TEST_F(TradeToolModesTest, EveryDrawingsReportReachesThePendingOrderReaderEvenAn
     std::optional<std::string> account;
   };
   std::vector<Seen> seen;
-  modes()->process_pending_order_drawings_payload = [&](int chart_id, const std::string& symbol,
-                                                        const std::optional<Json>& payload,
-                                                        const std::optional<std::string>& account) {
-    seen.push_back({chart_id, symbol, payload, account});
-  };
+  QObject::connect(modes(), &TradeToolModes::pending_order_drawings_reported,
+                   [&](int chart_id, const std::string& symbol, const std::optional<Json>& payload,
+                       const std::optional<std::string>& account) {
+                     seen.push_back({chart_id, symbol, payload, account});
+                   });
   // Through the window's own sources, as the drawings glue hands every report over.
   modes()->handle_pending_order_drawings_changed(2, "EURUSD", "");
   modes()->handle_pending_order_drawings_changed(2, "EURUSD", "{not json");
