@@ -160,7 +160,7 @@ SymbolMap AccountSymbolMaps::family_map(std::string_view family, const Json& acc
   auto& cache = *cache_for(family);
   if (const auto it = cache.find(*id); it != cache.end()) return clean_symbol_map(it->second);
   const std::string name = normalized_mapping_family(family);
-  const Json key(*id);
+  const long long key = *id;
   auto rows = capture("symbol mappings", [&]() -> Result<std::map<std::string, std::string>> {
     if (name == "broker") return store_.list_broker_account_symbol_mappings(key);
     if (name == "darid-izor") return store_.list_local_meta_account_symbol_mappings(key);
@@ -182,7 +182,7 @@ std::string AccountSymbolMaps::set_mapping(const Json& account_id, std::string_v
   // The editor reads the current mapping first; reading here too keeps the
   // cached map whole when it did not.
   (void)family_map(name, account_id);
-  const Json key(*id);
+  const long long key = *id;
   auto written = capture("symbol mapping", [&]() -> Result<std::string> {
     if (name == "broker") return store_.set_broker_account_symbol_mapping(key, system, broker);
     return store_.set_remote_account_symbol_mapping(key, system, broker);

@@ -251,7 +251,7 @@ long long MainWindowDaridIzorContext::consent_account_id(long long account_id) c
 }
 
 std::optional<Json> MainWindowDaridIzorContext::account_record(long long account_id) const {
-  std::optional<Json> record = deps_.store.get_local_meta_account_cache(Json(account_id));
+  std::optional<Json> record = deps_.store.get_local_meta_account_cache(account_id);
   if (record && !record->is_object()) return std::nullopt;
   return record;
 }

@@ -190,7 +190,7 @@ Result<Json> RelayCommandRunner::darid_izor_order_create(const Endpoint& endpoin
   const std::string& symbol = order.symbol;
   const std::string mapped = mapped_symbol(symbol, account_id);
   return as_mapping(attempt([&]() -> Result<Json> {
-    const std::optional<Json> account = deps_.store.get_local_meta_account_cache(Json(account_id));
+    const std::optional<Json> account = deps_.store.get_local_meta_account_cache(account_id);
     if (!account || !has_current_local_meta_consent(*account)) {
       local_meta_trace("risk_consent_blocked_order_dispatch", {{"account_id", account_id},
                                                                {"symbol", to_upper(trimmed(symbol))},
@@ -528,7 +528,7 @@ bool RelayCommandRunner::_broker_pending_order_ticket_supported(const Json& tick
 std::string RelayCommandRunner::_broker_account_login_for_fx_tarvosk(const Json& account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return {};
-  const std::optional<Json> record = deps_.store.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> record = deps_.store.get_broker_account_cache(account_id);
   return record ? broker_login_for_tarvosk(*record) : std::string();
 }
 

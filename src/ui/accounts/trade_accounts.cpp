@@ -736,7 +736,7 @@ void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& 
 double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(const Json& account_id) {
   const long long id = positive_id(account_id).value_or(0);
   if (id <= 0) return 0.0;
-  const std::optional<Json> read = d_.store.get_broker_account_cache(Json(id));
+  const std::optional<Json> read = d_.store.get_broker_account_cache(id);
   if (!read || !read->is_object()) return 0.0;
   return to_number_or(read->value("last_checked_at", Json()), 0.0);
 }

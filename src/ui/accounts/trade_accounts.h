@@ -462,7 +462,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   std::atomic<long long> gateway_connect_account_id_{0};
   std::atomic<bool> reconnect_inflight_{false};
   QPointer<QThread> reconnect_worker_;
-  using CachedAccountRead = std::optional<Json> (CandleStore::*)(const Json& account_id);
+  using CachedAccountRead = std::optional<Json> (CandleStore::*)(long long account_id);
   using SelectionKeyMaker = std::string (*)(const Json& local_account_id);
   // A remote or broker selection past the gate; kind is "remote" or "broker".
   void select_cached_trade_account(const TradeAccountGatePlan& plan, const Json& local_id,

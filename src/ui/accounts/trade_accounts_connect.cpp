@@ -155,7 +155,7 @@ void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGate
                                                           const std::string& kind) {
   if (!_apply_trade_account_gate_plan(plan)) return;
   const long long id = positive_id(local_id).value_or(0);
-  const std::optional<Json> record = id > 0 ? (store_.*read)(Json(id)) : std::nullopt;
+  const std::optional<Json> record = id > 0 ? (store_.*read)(id) : std::nullopt;
   if (!record) return _select_trade_account_vantrel();
   _leave_local_meta_runtime(kind + "_selected");
   const std::string key = key_of(Json(id));
@@ -298,7 +298,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
   if (acc.is_object() && (!manager_server.empty() || !account_group.empty())) {
     // Only a broker record takes what the session reported; a remote
     // record's server and group stay in the remote cache.
-    const bool broker_record = selection.is_broker() && store_.get_broker_account_cache(Json(account_id)).has_value();
+    const bool broker_record = selection.is_broker() && store_.get_broker_account_cache(account_id).has_value();
     Json copy = acc;
     if (!manager_server.empty()) copy["server_name"] = copy["broker_server_name"] = manager_server;
     if (!account_group.empty()) copy["account_type"] = copy["account_group"] = account_group;
@@ -382,10 +382,10 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   std::string family = (is_broker_gateway_host(host) || gateway_session) ? "broker" : "remote";
   std::optional<Json> cached;
   if (selection.is_broker()) {
-    cached = store_.get_broker_account_cache(Json(account_id));
+    cached = store_.get_broker_account_cache(account_id);
     family = "broker";
   } else if (selection.is_remote()) {
-    cached = store_.get_remote_account_cache(Json(account_id));
+    cached = store_.get_remote_account_cache(account_id);
     family = "remote";
   }
   const Json record = cached.value_or(Json::object());
@@ -492,7 +492,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
 
 void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
                                                                          long long account_id, qint64 deadline_ms) {
-  const std::optional<Json> cached = store_.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> cached = store_.get_broker_account_cache(account_id);
   const Json record = cached.value_or(Json::object());
   const std::string given = label.empty() ? std::string("Trade Account") : label;
   const std::string title = cached ? format_trade_account_title_label(record, given, "broker") : given;

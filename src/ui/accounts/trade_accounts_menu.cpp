@@ -155,7 +155,7 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
       entry->setChecked(true);
       return true;
     }
-    return (store_.*read)(Json(stored.local_account_id)).has_value();
+    return (store_.*read)(stored.local_account_id).has_value();
   };
   const Json id(stored.local_account_id);
   switch (plan.action) {

@@ -95,7 +95,7 @@ MainWindowTradeAccounts::GatewayAccountData MainWindowTradeAccounts::gateway_acc
 
 std::optional<MainWindowTradeAccounts::GatewayAccountData> MainWindowTradeAccounts::gateway_account_data(
     long long account_id, std::string& error) {
-  const std::optional<Json> record = store_.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> record = store_.get_broker_account_cache(account_id);
   if (!record || !record->is_object()) {
     error = NO_ACCOUNT_RECORD;
     return std::nullopt;
@@ -406,7 +406,7 @@ bool MainWindowTradeAccounts::_broker_gateway_session_matches_account(const std:
   const TradeConnectionContext installed = mt5_proxy_connection();
   if (session == trim(installed.session) && installed.account_id > 0 && installed.account_id != account_id)
     return false;
-  const std::optional<Json> record = store_.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> record = store_.get_broker_account_cache(account_id);
   const std::string expected =
       record ? first_text(*record, {"login", "account_number", "account_no"}) : std::string();
   if (expected.empty()) return true;

@@ -173,7 +173,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   }
 
   std::string stored_status(long long id) {
-    const std::optional<Json> record = store->get_local_meta_account_cache(Json(id));
+    const std::optional<Json> record = store->get_local_meta_account_cache(id);
     return record ? record->value("connection_status", std::string()) : std::string();
   }
   bool lock_owned() {
@@ -554,7 +554,7 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   const std::string key1 = std::string(LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX) + "1";
   const std::string key2 = std::string(LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX) + "2";
   ASSERT_TRUE(store->set_state(key1, "c:/old/terminal64.exe|111"));
-  const std::string same = local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(2)));
+  const std::string same = local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(2));
   ASSERT_TRUE(store->set_state(key2, same));
   auto accounts = std::make_shared<SymbolCacheRecorder>();
   accounts->install(window());
@@ -567,7 +567,7 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   EXPECT_EQ(stored_status(1), "disconnected");  // left behind for account 2
   EXPECT_EQ(stored_status(2), "connected");
   EXPECT_EQ(store->get_state(key1),
-            local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(1))));
+            local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(1)));
   EXPECT_EQ(store->get_state(key2), same);
 }
 

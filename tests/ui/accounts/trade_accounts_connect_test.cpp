@@ -163,7 +163,7 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   EXPECT_TRUE(t.broker_gateway_connect_inflight());
   // The overlay names the account by its label, the title by its title label.
-  const Json selected = store->get_broker_account_cache(Json(id)).value_or(Json::object());
+  const Json selected = store->get_broker_account_cache(id).value_or(Json::object());
   EXPECT_EQ(MainWindowTestAccess::app_loading_text(*window, "trade_account:account"),
             "Opening broker session for " + format_broker_account_label(selected) + "...");
   t._select_broker_account(Json(id));  // the same account again: the running attempt goes on
@@ -183,7 +183,7 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   EXPECT_EQ(t._load_broker_gateway_reconnect_state(Json(id)).value("reconnect_token", ""), "rt-1");
   EXPECT_GE(positions->monitor_starts, 1);
   // The session reported its server and group; the broker record takes them.
-  const Json record = store->get_broker_account_cache(Json(id)).value_or(Json::object());
+  const Json record = store->get_broker_account_cache(id).value_or(Json::object());
   EXPECT_EQ(record.value("server_name", ""), "Acme-Live");
   EXPECT_EQ(record.value("account_group", ""), "real");
 
@@ -416,7 +416,7 @@ TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
   // The account's own status write is no check of it; a later Test/Add is.
   clock.advance_ms(3000);
   t._update_remote_account_runtime_status(id, "connected", "disconnected", "Broker account check required.");
-  EXPECT_EQ(store->get_broker_account_cache(Json(id)).value_or(Json())["connection_status"], "disconnected");
+  EXPECT_EQ(store->get_broker_account_cache(id).value_or(Json())["connection_status"], "disconnected");
   EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(Json(id)));
   ASSERT_TRUE(store->upsert_broker_account_cache({{"id", id}, {"last_checked_at", clock.wall_ms() / 1000}}));
   EXPECT_FALSE(t._broker_gateway_auth_reconnect_blocked(Json(id)));

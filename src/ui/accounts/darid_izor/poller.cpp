@@ -324,7 +324,7 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
   if (account_id <= 0) return Failure{"No Darid-Izor account is selected."};
   if (!d_.darid_izor_context()->_is_local_meta_trade_context())
     return Failure{"The Darid-Izor account has no open session."};
-  const std::optional<Json> record = d_.store.get_local_meta_account_cache(Json(account_id));
+  const std::optional<Json> record = d_.store.get_local_meta_account_cache(account_id);
   if (!record) return Failure{"The Darid-Izor account record is missing."};
   // Position times convert before the first quote arrives.
   (void)step("_remember_cached_local_meta_time_context", [&] {

@@ -140,7 +140,7 @@ void MainWindowLocalMetaQuotes::_start_local_meta_quotes_poller(long long accoun
   if (account_id <= 0) return;
   const MainWindowDaridIzorContext* context = d_.darid_izor_context();
   if (!context || !context->_is_local_meta_trade_context()) return _stop_local_meta_quotes_poller(true);
-  const std::optional<Json> record = d_.store.get_local_meta_account_cache(Json(account_id));
+  const std::optional<Json> record = d_.store.get_local_meta_account_cache(account_id);
   const std::optional<LocalMetaPollerIdentity> identity =
       record ? local_meta_poller_identity(account_id, *record) : std::nullopt;
   if (!identity) return _stop_local_meta_quotes_poller(true);
