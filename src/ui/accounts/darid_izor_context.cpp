@@ -247,7 +247,7 @@ std::shared_ptr<const TradeEngine> MainWindowDaridIzorContext::_local_meta_trade
 // ---- first-trade consent
 
 long long MainWindowDaridIzorContext::consent_account_id(long long account_id) const {
-  return deps_.accounts.commands()._resolve_proxy_mapping_account_id(Json(account_id));
+  return deps_.accounts.commands()._resolve_proxy_mapping_account_id(account_id);
 }
 
 std::optional<Json> MainWindowDaridIzorContext::account_record(long long account_id) const {

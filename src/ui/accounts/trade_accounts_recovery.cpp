@@ -160,7 +160,7 @@ std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_work
 
 void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long account_id_in,
                                                                     const std::string& symbol_in) {
-  const long long account_id = commands_->_resolve_proxy_mapping_account_id(Json(account_id_in));
+  const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   const std::string current = recovery_session_text(_mt5_proxy_session());
   const Json current_status = _broker_gateway_current_status(current);
   if (live_gateway_session(current) && _broker_gateway_status_is_active(current_status)) {
@@ -291,7 +291,7 @@ void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
 Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gateway_blocking(long long account_id_in,
                                                                                            const std::string& symbol_in,
                                                                                            bool update_ui) {
-  const long long account_id = commands_->_resolve_proxy_mapping_account_id(Json(account_id_in));
+  const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return Failure{NO_ACCOUNT_ID};
   if (_broker_gateway_auth_reconnect_blocked(Json(account_id)))
     return Failure{_broker_gateway_user_auth_reject_message(reconnect_->snapshot().auth_reject_last_error)};
@@ -401,7 +401,7 @@ bool MainWindowTradeAccounts::_broker_gateway_session_matches_account(const std:
                                                                       long long account_id_in) {
   const std::string session = trim(session_in);
   if (session.empty() || !is_broker_gateway_session(session)) return false;
-  const long long account_id = commands_->_resolve_proxy_mapping_account_id(Json(account_id_in));
+  const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return true;
   const TradeConnectionContext installed = mt5_proxy_connection();
   if (session == trim(installed.session) && installed.account_id > 0 && installed.account_id != account_id)
@@ -443,7 +443,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::ensure_broker_gateway_so
     _discard_broker_gateway_session_if_current(candidate->session);
     return _reconnect_broker_gateway_blocking(account_id, symbol, update_ui);
   }
-  const Result<bool> clock_known = require_broker_time(commands_->_resolve_proxy_mapping_account_id(Json(account_id)));
+  const Result<bool> clock_known = require_broker_time(commands_->_resolve_proxy_mapping_account_id(account_id));
   if (clock_known.ok || _broker_time_error_is_transient(Json(clock_known.error)))
     return Result<TradeConnectionContext>::success(*candidate);
   if (_broker_gateway_error_is_account_scope(clock_known.error)) {

@@ -89,7 +89,7 @@ bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
     session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
   }
   if (!session.empty() && !is_demo_session(session)) return false;
-  const long long id = commands_->_resolve_proxy_mapping_account_id(account_id);
+  const long long id = commands_->_resolve_proxy_mapping_account_id(to_whole_int(account_id).value_or(0));
   const std::string message = commands_->_remote_account_not_connected_message();
   const int shown_ms = status_ms > 0 ? status_ms : NOT_CONNECTED_STATUS_MS;
   // The stale session goes at once, so the next command is refused the

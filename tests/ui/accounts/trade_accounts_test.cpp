@@ -23,6 +23,7 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/user_archives.h"
+#include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "support/local_peer_gateway.h"
@@ -503,10 +504,11 @@ TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
     SCOPED_TRACE(s.name);
     s.select();
     EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(7), 7);
-    EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(" 7 "), 7);
+    // An id from a record or the wire is read by its caller (to_whole_int) first.
+    EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(to_whole_int(Json(" 7 ")).value_or(0)), 7);
     for (const Json& id : {Json(0), Json(-1), Json("x"), Json(), Json(0.5)}) {
       SCOPED_TRACE(id.dump());
-      EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(id), s.selected);
+      EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(to_whole_int(id).value_or(0)), s.selected);
     }
     EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(), s.selected);
   }
