@@ -184,7 +184,7 @@ void MainWindowDaridIzorContext::publish() {
   }
   if (!context) return;
   const long long id = to_int_or(context->account_id, 0);
-  auto symbols = std::make_shared<const AccountSymbolSnapshot>(deps_.accounts.symbol_snapshot(Json(id)));
+  auto symbols = std::make_shared<const AccountSymbolSnapshot>(deps_.accounts.symbol_snapshot(id));
   auto resolved = std::make_shared<LocalMetaChartContext>(*context);
   resolved->resolve_symbol = [symbols](std::string_view symbol) {
     const std::string text = trim(symbol);

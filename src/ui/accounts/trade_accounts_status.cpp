@@ -78,7 +78,7 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
 
 
 bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
-    const Json& account_id, const std::optional<std::string>& session_override, int status_ms) {
+    long long account_id, const std::optional<std::string>& session_override, int status_ms) {
   const SelectedTradeAccount selection = selection_copy();
   if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
   std::string session;
@@ -89,7 +89,7 @@ bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
     session = installed.is_string() ? trimmed(installed.get<std::string>()) : std::string();
   }
   if (!session.empty() && !is_demo_session(session)) return false;
-  const long long id = commands_->_resolve_proxy_mapping_account_id(to_whole_int(account_id).value_or(0));
+  const long long id = commands_->_resolve_proxy_mapping_account_id(account_id);
   const std::string message = commands_->_remote_account_not_connected_message();
   const int shown_ms = status_ms > 0 ? status_ms : NOT_CONNECTED_STATUS_MS;
   // The stale session goes at once, so the next command is refused the

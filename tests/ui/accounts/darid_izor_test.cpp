@@ -22,6 +22,7 @@
 
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
+#include "core/field_rules.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/account_probe.h"
 #include "local_meta/async_orders.h"
@@ -749,7 +750,7 @@ TEST_F(DaridIzorLifecycleTest, AnInvalidAccountIdFailsWithoutForgettingTheChoice
   for (const Json& id : {Json(0), Json(-4), Json("abc"), Json(1.5)}) {
     SCOPED_TRACE(id.dump());
     events_.clear();
-    w.trade_accounts()._select_local_meta_account(id);
+    w.trade_accounts()._select_local_meta_account(positive_id(id).value_or(0));  // read as its callers read it
     EXPECT_EQ(w.darid_izor()->connection_state(), "failed");
     EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
     EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");

@@ -41,7 +41,7 @@ struct RelayCommandRunnerAlone : test::TempStoreTest {
     });
     maps = std::make_unique<AccountSymbolMaps>(*store);
     // Stored through the store, so the runner reads it back from there.
-    ASSERT_EQ(AccountSymbolMaps(*store).set_mapping(Json(ACCOUNT), "EURUSD", "eurusd.x", "remote"), "EURUSD.X");
+    ASSERT_EQ(AccountSymbolMaps(*store).set_mapping(ACCOUNT, "EURUSD", "eurusd.x", "remote"), "EURUSD.X");
     RelayCommandRunner::Dependencies deps{*store, connection, lists, gateway, *maps, {}, {}, {}, {}};
     deps.refuse_without_session = [this](long long account_id, const std::string& session) {
       std::lock_guard hold(mu);

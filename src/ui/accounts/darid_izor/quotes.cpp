@@ -114,7 +114,7 @@ Json MainWindowLocalMetaQuotes::kept_quote(const std::string& symbol) const {
 std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_symbols(long long account_id) {
   MainWindowTradeAccounts& accounts = d_.trade_accounts();
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
-  const AccountSymbolSnapshot snapshot = accounts.symbol_snapshot(Json(account_id));
+  const AccountSymbolSnapshot snapshot = accounts.symbol_snapshot(account_id);
   const auto broker_of = [&](const std::string& text) {
     const std::string symbol = to_upper(trim(text));
     return symbol.empty() ? symbol : resolve_trade_symbol(symbol, snapshot);
