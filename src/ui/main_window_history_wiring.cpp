@@ -134,7 +134,7 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
     RiskLock& risk = w->risk_lock();
     MainWindowDaridIzorContext* darid = w->darid_izor_context_if_built();
     if (!risk.feature_available() || !darid || !darid->_is_local_meta_trade_context(session)) return;
-    const std::optional<Json> record = w->store().get_local_meta_account_cache(account_id);
+    const std::optional<Json> record = w->store().get_local_meta_account_cache(Json(account_id));
     risk._queue_local_meta_history_mirror(account_id, record.value_or(Json::object()), rows, "metatrader", from_s,
                                           to_s);
   };
