@@ -232,7 +232,7 @@ std::unique_ptr<TradeEngine> LocalMetaTradeBridge::build_trade_engine(const Sele
 
 void install_local_meta_trade_bridge(CandleStore& store) {
   install_local_meta_bridge(std::make_shared<LocalMetaTradeBridge>(
-      [&store](qint64 account_id) { return store.get_local_meta_account_cache(Json(account_id)); }));
+      [&store](qint64 account_id) { return store.get_local_meta_account_cache(account_id); }));
 }
 
 }  // namespace vantrel

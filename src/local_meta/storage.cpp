@@ -82,7 +82,7 @@ std::vector<Json> LocalMetaAccountRepository::list_accounts(const Json& limit) c
       limit, local_meta_storage_cpp::kDefaultLimit, local_meta_storage_cpp::kMaxLimit);
 }
 
-std::optional<Json> LocalMetaAccountRepository::get_account(const Json& account_id) const {
+std::optional<Json> LocalMetaAccountRepository::get_account(long long account_id) const {
   return account_list_payload::find_view(account_id,
                                          [this] { return list_accounts(local_meta_storage_cpp::kMaxLimit); });
 }

@@ -32,7 +32,7 @@ class LocalMetaAccountRepository : public AppStateAccountList {
 
   // Normalised views, sorted, at most limit (1..500; 50 when not a number).
   std::vector<Json> list_accounts(const Json& limit = 50) const;
-  std::optional<Json> get_account(const Json& account_id) const;
+  std::optional<Json> get_account(long long account_id) const;
   // The account's id; nothing for a non-object, or when the list could not
   // be read or stored.
   std::optional<qint64> upsert_account(const Json& item) const;

@@ -201,29 +201,29 @@ class CandleStore {
   // change of a list holds that list's own lock around its read and write,
   // taken before the store lock; never call these inside with_connection.
   std::vector<Json> list_remote_accounts_cache(const Json& limit = 10);
-  std::optional<Json> get_remote_account_cache(const Json& account_id);
+  std::optional<Json> get_remote_account_cache(long long account_id);
   // The number of records stored; nothing when the list could not be read
   // or stored.
   std::optional<int> replace_remote_accounts_cache(const std::vector<Json>& items);
   // The runtime status of one remote record written in place, the other
   // records kept; whether the record was found and stored.
-  bool update_remote_account_runtime_status(const Json& account_id, std::string_view container_status,
+  bool update_remote_account_runtime_status(long long account_id, std::string_view container_status,
                                             std::string_view mt5_status, std::string_view message,
                                             qint64 checked_at_s);
   std::vector<Json> list_broker_accounts_cache(const Json& limit = 50);
-  std::optional<Json> get_broker_account_cache(const Json& account_id);
+  std::optional<Json> get_broker_account_cache(long long account_id);
   // Without a password the stored one is kept.
   std::optional<qint64> upsert_broker_account_cache(const Json& item);
-  bool delete_broker_account_cache(const Json& account_id);
+  bool delete_broker_account_cache(long long account_id);
   // The connection status (lower case), the message and `updated_at`; a
   // status is no check of the account, so `last_checked_at` stays.
-  bool update_broker_account_runtime_status(const Json& account_id, std::string_view connection_status,
+  bool update_broker_account_runtime_status(long long account_id, std::string_view connection_status,
                                             std::string_view message = {});
   std::vector<Json> list_local_meta_accounts_cache(const Json& limit = 50);
-  std::optional<Json> get_local_meta_account_cache(const Json& account_id);
+  std::optional<Json> get_local_meta_account_cache(long long account_id);
   std::optional<qint64> upsert_local_meta_account_cache(const Json& item);
-  bool delete_local_meta_account_cache(const Json& account_id);
-  bool update_local_meta_account_runtime_status(const Json& account_id, std::string_view connection_status,
+  bool delete_local_meta_account_cache(long long account_id);
+  bool update_local_meta_account_runtime_status(long long account_id, std::string_view connection_status,
                                                 std::string_view message = {});
   // The stored broker list as it is, and its sorted write.
   std::vector<Json> load_broker_accounts_payload();
@@ -234,16 +234,16 @@ class CandleStore {
   // Records {id, ip_address, login, password, server_name, account_type},
   // the password in the clear; by id, at most limit (1..50, 10). Empty on failure.
   std::vector<Json> list_trade_accounts(const Json& limit = 10);
-  std::optional<Json> get_trade_account(const Json& account_id);
+  std::optional<Json> get_trade_account(long long account_id);
   // The new id, or nothing.
   std::optional<qint64> add_trade_account(std::string_view ip_address, std::string_view login,
                                           std::string_view password, std::string_view server_name,
                                           std::string_view account_type);
   // True when the statement ran, also for an id no row has.
-  bool update_trade_account(const Json& account_id, std::string_view ip_address, std::string_view login,
+  bool update_trade_account(long long account_id, std::string_view ip_address, std::string_view login,
                             std::string_view password, std::string_view server_name,
                             std::string_view account_type);
-  bool delete_trade_account(const Json& account_id);
+  bool delete_trade_account(long long account_id);
   // Records {account_no, display_name, initial_margin, leverage, fetched_at,
   // raw} in numeric account order, at most limit (1..500, 100).
   std::vector<Json> list_demo_accounts_cache(const Json& limit = 100);
@@ -266,22 +266,22 @@ class CandleStore {
   Result<std::optional<Json>> get_chart_symbol_metadata(std::string_view symbol);
   // System symbol to broker symbol; set answers the mapping now in force,
   // empty when there is none. Darid-Izor broker symbols keep their case.
-  Result<std::map<std::string, std::string>> list_remote_account_symbol_mappings(const Json& account_id);
-  Result<std::string> get_remote_account_symbol_mapping(const Json& account_id,
+  Result<std::map<std::string, std::string>> list_remote_account_symbol_mappings(long long account_id);
+  Result<std::string> get_remote_account_symbol_mapping(long long account_id,
                                                         std::string_view system_symbol);
-  Result<std::string> set_remote_account_symbol_mapping(const Json& account_id,
+  Result<std::string> set_remote_account_symbol_mapping(long long account_id,
                                                         std::string_view system_symbol,
                                                         std::string_view broker_symbol);
-  Result<std::map<std::string, std::string>> list_broker_account_symbol_mappings(const Json& account_id);
-  Result<std::string> get_broker_account_symbol_mapping(const Json& account_id,
+  Result<std::map<std::string, std::string>> list_broker_account_symbol_mappings(long long account_id);
+  Result<std::string> get_broker_account_symbol_mapping(long long account_id,
                                                         std::string_view system_symbol);
-  Result<std::string> set_broker_account_symbol_mapping(const Json& account_id,
+  Result<std::string> set_broker_account_symbol_mapping(long long account_id,
                                                         std::string_view system_symbol,
                                                         std::string_view broker_symbol);
-  Result<std::map<std::string, std::string>> list_local_meta_account_symbol_mappings(const Json& account_id);
-  Result<std::string> get_local_meta_account_symbol_mapping(const Json& account_id,
+  Result<std::map<std::string, std::string>> list_local_meta_account_symbol_mappings(long long account_id);
+  Result<std::string> get_local_meta_account_symbol_mapping(long long account_id,
                                                             std::string_view system_symbol);
-  Result<std::string> set_local_meta_account_symbol_mapping(const Json& account_id,
+  Result<std::string> set_local_meta_account_symbol_mapping(long long account_id,
                                                             std::string_view system_symbol,
                                                             std::string_view broker_symbol);
 
@@ -316,21 +316,21 @@ class CandleStore {
   using PriceAlertChanges = ::vantrel::PriceAlertChanges;
   // A blank symbol lists every symbol's alerts.
   std::vector<Json> list_price_alerts(std::string_view symbol = {}, bool include_inactive = true);
-  std::optional<Json> get_price_alert(const Json& alert_id);
+  std::optional<Json> get_price_alert(long long alert_id);
   // Nothing for a blank symbol or a price that is not a number above 0.
   std::optional<qint64> create_price_alert(std::string_view symbol, const Json& price,
                                            std::string_view condition = "cross", bool is_one_shot = true,
                                            bool is_active = true, std::string_view note = {},
                                            const Json& owner_chart_id = 1, bool sync_all_charts = false);
   // True when there was something to set, also for an id no row has.
-  bool update_price_alert(const Json& alert_id, const PriceAlertChanges& changes);
-  bool set_price_alert_active(const Json& alert_id, bool active);
+  bool update_price_alert(long long alert_id, const PriceAlertChanges& changes);
+  bool set_price_alert_active(long long alert_id, bool active);
   // A null time means now.
-  bool mark_price_alert_triggered(const Json& alert_id, const Json& triggered_at = nullptr);
-  bool delete_price_alert(const Json& alert_id);
-  // Then trims the symbol's log to its newest 500 events. A null alert id or
-  // one not above 0 logs without one; a null time means now.
-  bool log_price_alert_event(const Json& alert_id, std::string_view symbol, std::string_view condition,
+  bool mark_price_alert_triggered(long long alert_id, const Json& triggered_at = nullptr);
+  bool delete_price_alert(long long alert_id);
+  // Then trims the symbol's log to its newest 500 events. An alert id not
+  // above 0 logs without one; a null time means now.
+  bool log_price_alert_event(long long alert_id, std::string_view symbol, std::string_view condition,
                              const Json& threshold, const Json& hit_price, std::string_view note = {},
                              const Json& triggered_at = nullptr);
   // Newest first, at most limit (1..2000; 200 when not a whole number).

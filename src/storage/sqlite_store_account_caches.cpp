@@ -230,7 +230,7 @@ std::vector<Json> CandleStore::list_remote_accounts_cache(const Json& limit) {
   return sqlite_store_account_caches_cpp::remote_accounts(*this).list_accounts(limit);
 }
 
-std::optional<Json> CandleStore::get_remote_account_cache(const Json& account_id) {
+std::optional<Json> CandleStore::get_remote_account_cache(long long account_id) {
   return sqlite_store_account_caches_cpp::remote_accounts(*this).get_account(account_id);
 }
 
@@ -239,7 +239,7 @@ std::optional<int> CandleStore::replace_remote_accounts_cache(const std::vector<
   return sqlite_store_account_caches_cpp::remote_accounts(*this).replace_accounts(items);
 }
 
-bool CandleStore::update_remote_account_runtime_status(const Json& account_id, std::string_view container_status,
+bool CandleStore::update_remote_account_runtime_status(long long account_id, std::string_view container_status,
                                                        std::string_view mt5_status, std::string_view message,
                                                        qint64 checked_at_s) {
   std::lock_guard<std::mutex> list_guard(remote_accounts_lock_);
@@ -253,7 +253,7 @@ std::vector<Json> CandleStore::list_broker_accounts_cache(const Json& limit) {
   return sqlite_store_account_caches_cpp::broker_accounts(*this).list_accounts(limit);
 }
 
-std::optional<Json> CandleStore::get_broker_account_cache(const Json& account_id) {
+std::optional<Json> CandleStore::get_broker_account_cache(long long account_id) {
   return sqlite_store_account_caches_cpp::broker_accounts(*this).get_account(account_id);
 }
 
@@ -262,12 +262,12 @@ std::optional<qint64> CandleStore::upsert_broker_account_cache(const Json& item)
   return sqlite_store_account_caches_cpp::broker_accounts(*this).upsert_account(item);
 }
 
-bool CandleStore::delete_broker_account_cache(const Json& account_id) {
+bool CandleStore::delete_broker_account_cache(long long account_id) {
   std::lock_guard<std::mutex> list_guard(broker_accounts_lock_);
   return sqlite_store_account_caches_cpp::broker_accounts(*this).delete_account(account_id);
 }
 
-bool CandleStore::update_broker_account_runtime_status(const Json& account_id,
+bool CandleStore::update_broker_account_runtime_status(long long account_id,
                                                        std::string_view connection_status,
                                                        std::string_view message) {
   std::lock_guard<std::mutex> list_guard(broker_accounts_lock_);
@@ -290,7 +290,7 @@ std::vector<Json> CandleStore::list_local_meta_accounts_cache(const Json& limit)
   return local_meta_accounts().list_accounts(limit);
 }
 
-std::optional<Json> CandleStore::get_local_meta_account_cache(const Json& account_id) {
+std::optional<Json> CandleStore::get_local_meta_account_cache(long long account_id) {
   return local_meta_accounts().get_account(account_id);
 }
 
@@ -299,12 +299,12 @@ std::optional<qint64> CandleStore::upsert_local_meta_account_cache(const Json& i
   return local_meta_accounts().upsert_account(item);
 }
 
-bool CandleStore::delete_local_meta_account_cache(const Json& account_id) {
+bool CandleStore::delete_local_meta_account_cache(long long account_id) {
   std::lock_guard<std::mutex> list_guard(local_meta_accounts_lock_);
   return local_meta_accounts().delete_account(account_id);
 }
 
-bool CandleStore::update_local_meta_account_runtime_status(const Json& account_id,
+bool CandleStore::update_local_meta_account_runtime_status(long long account_id,
                                                            std::string_view connection_status,
                                                            std::string_view message) {
   std::lock_guard<std::mutex> list_guard(local_meta_accounts_lock_);

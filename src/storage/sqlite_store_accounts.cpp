@@ -12,7 +12,7 @@ std::vector<Json> CandleStore::list_trade_accounts(const Json& limit) {
   });
 }
 
-std::optional<Json> CandleStore::get_trade_account(const Json& account_id) {
+std::optional<Json> CandleStore::get_trade_account(long long account_id) {
   return store_family_guard::quietly(*this, "get_trade_account", [&](sqlite::Database& db) {
     return TradeAccountRepository(db, clock()).get_account(account_id);
   });
@@ -27,7 +27,7 @@ std::optional<qint64> CandleStore::add_trade_account(std::string_view ip_address
   });
 }
 
-bool CandleStore::update_trade_account(const Json& account_id, std::string_view ip_address,
+bool CandleStore::update_trade_account(long long account_id, std::string_view ip_address,
                                        std::string_view login, std::string_view password,
                                        std::string_view server_name, std::string_view account_type) {
   return store_family_guard::quietly(*this, "update_trade_account", [&](sqlite::Database& db) {
@@ -36,7 +36,7 @@ bool CandleStore::update_trade_account(const Json& account_id, std::string_view 
   });
 }
 
-bool CandleStore::delete_trade_account(const Json& account_id) {
+bool CandleStore::delete_trade_account(long long account_id) {
   return store_family_guard::quietly(*this, "delete_trade_account", [&](sqlite::Database& db) {
     return TradeAccountRepository(db, clock()).delete_account(account_id);
   });

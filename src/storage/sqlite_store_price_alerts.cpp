@@ -42,7 +42,7 @@ std::vector<Json> CandleStore::list_price_alerts(std::string_view symbol, bool i
       [&](PriceAlertRepository& repo) { return repo.list_alerts(symbol, include_inactive); });
 }
 
-std::optional<Json> CandleStore::get_price_alert(const Json& alert_id) {
+std::optional<Json> CandleStore::get_price_alert(long long alert_id) {
   return sqlite_store_price_alerts_cpp::alerts(
       *this, "get_price_alert", false, [&](PriceAlertRepository& repo) { return repo.get_alert(alert_id); });
 }
@@ -58,31 +58,31 @@ std::optional<qint64> CandleStore::create_price_alert(std::string_view symbol, c
       });
 }
 
-bool CandleStore::update_price_alert(const Json& alert_id, const PriceAlertChanges& changes) {
+bool CandleStore::update_price_alert(long long alert_id, const PriceAlertChanges& changes) {
   return sqlite_store_price_alerts_cpp::alerts(
       *this, "update_price_alert", true,
       [&](PriceAlertRepository& repo) { return repo.update_alert(alert_id, changes, false); });
 }
 
-bool CandleStore::set_price_alert_active(const Json& alert_id, bool active) {
+bool CandleStore::set_price_alert_active(long long alert_id, bool active) {
   PriceAlertChanges changes;
   changes.is_active = active;
   return update_price_alert(alert_id, changes);
 }
 
-bool CandleStore::mark_price_alert_triggered(const Json& alert_id, const Json& triggered_at) {
+bool CandleStore::mark_price_alert_triggered(long long alert_id, const Json& triggered_at) {
   return sqlite_store_price_alerts_cpp::alerts(
       *this, "mark_price_alert_triggered", true,
       [&](PriceAlertRepository& repo) { return repo.mark_triggered(alert_id, triggered_at, false); });
 }
 
-bool CandleStore::delete_price_alert(const Json& alert_id) {
+bool CandleStore::delete_price_alert(long long alert_id) {
   return sqlite_store_price_alerts_cpp::alerts(
       *this, "delete_price_alert", true,
       [&](PriceAlertRepository& repo) { return repo.delete_alert(alert_id, false); });
 }
 
-bool CandleStore::log_price_alert_event(const Json& alert_id, std::string_view symbol,
+bool CandleStore::log_price_alert_event(long long alert_id, std::string_view symbol,
                                         std::string_view condition, const Json& threshold,
                                         const Json& hit_price, std::string_view note,
                                         const Json& triggered_at) {

@@ -23,20 +23,20 @@ Result<> symbol_write(CandleStore& store, F&& write) {
 }
 
 Result<std::map<std::string, std::string>> list_mappings(CandleStore& store, const char* table,
-                                                         const Json& account_id) {
+                                                         long long account_id) {
   return store_family_guard::reporting<std::map<std::string, std::string>>(store, [&](sqlite::Database& db) {
     return SymbolMappingRepository(db, table).list_mappings(account_id);
   });
 }
 
-Result<std::string> get_mapping(CandleStore& store, const char* table, const Json& account_id,
+Result<std::string> get_mapping(CandleStore& store, const char* table, long long account_id,
                                 std::string_view system_symbol) {
   return store_family_guard::reporting<std::string>(store, [&](sqlite::Database& db) {
     return SymbolMappingRepository(db, table).get_mapping(account_id, system_symbol);
   });
 }
 
-Result<std::string> set_mapping(CandleStore& store, const char* table, const Json& account_id,
+Result<std::string> set_mapping(CandleStore& store, const char* table, long long account_id,
                                 std::string_view system_symbol, std::string_view broker_symbol) {
   return store_family_guard::reporting<std::string>(store, [&](sqlite::Database& db) {
     return SymbolMappingRepository(db, table).set_mapping(account_id, system_symbol, broker_symbol);
@@ -81,18 +81,18 @@ Result<std::optional<Json>> CandleStore::get_chart_symbol_metadata(std::string_v
 }
 
 Result<std::map<std::string, std::string>> CandleStore::list_remote_account_symbol_mappings(
-    const Json& account_id) {
+    long long account_id) {
   return sqlite_store_symbols_cpp::list_mappings(*this, sqlite_store_symbols_cpp::kRemoteMappings,
                                                  account_id);
 }
 
-Result<std::string> CandleStore::get_remote_account_symbol_mapping(const Json& account_id,
+Result<std::string> CandleStore::get_remote_account_symbol_mapping(long long account_id,
                                                                    std::string_view system_symbol) {
   return sqlite_store_symbols_cpp::get_mapping(*this, sqlite_store_symbols_cpp::kRemoteMappings, account_id,
                                                system_symbol);
 }
 
-Result<std::string> CandleStore::set_remote_account_symbol_mapping(const Json& account_id,
+Result<std::string> CandleStore::set_remote_account_symbol_mapping(long long account_id,
                                                                    std::string_view system_symbol,
                                                                    std::string_view broker_symbol) {
   return sqlite_store_symbols_cpp::set_mapping(*this, sqlite_store_symbols_cpp::kRemoteMappings, account_id,
@@ -100,18 +100,18 @@ Result<std::string> CandleStore::set_remote_account_symbol_mapping(const Json& a
 }
 
 Result<std::map<std::string, std::string>> CandleStore::list_broker_account_symbol_mappings(
-    const Json& account_id) {
+    long long account_id) {
   return sqlite_store_symbols_cpp::list_mappings(*this, sqlite_store_symbols_cpp::kBrokerMappings,
                                                  account_id);
 }
 
-Result<std::string> CandleStore::get_broker_account_symbol_mapping(const Json& account_id,
+Result<std::string> CandleStore::get_broker_account_symbol_mapping(long long account_id,
                                                                    std::string_view system_symbol) {
   return sqlite_store_symbols_cpp::get_mapping(*this, sqlite_store_symbols_cpp::kBrokerMappings, account_id,
                                                system_symbol);
 }
 
-Result<std::string> CandleStore::set_broker_account_symbol_mapping(const Json& account_id,
+Result<std::string> CandleStore::set_broker_account_symbol_mapping(long long account_id,
                                                                    std::string_view system_symbol,
                                                                    std::string_view broker_symbol) {
   return sqlite_store_symbols_cpp::set_mapping(*this, sqlite_store_symbols_cpp::kBrokerMappings, account_id,
@@ -119,18 +119,18 @@ Result<std::string> CandleStore::set_broker_account_symbol_mapping(const Json& a
 }
 
 Result<std::map<std::string, std::string>> CandleStore::list_local_meta_account_symbol_mappings(
-    const Json& account_id) {
+    long long account_id) {
   return sqlite_store_symbols_cpp::list_mappings(*this, sqlite_store_symbols_cpp::kLocalMetaMappings,
                                                  account_id);
 }
 
-Result<std::string> CandleStore::get_local_meta_account_symbol_mapping(const Json& account_id,
+Result<std::string> CandleStore::get_local_meta_account_symbol_mapping(long long account_id,
                                                                        std::string_view system_symbol) {
   return sqlite_store_symbols_cpp::get_mapping(*this, sqlite_store_symbols_cpp::kLocalMetaMappings,
                                                account_id, system_symbol);
 }
 
-Result<std::string> CandleStore::set_local_meta_account_symbol_mapping(const Json& account_id,
+Result<std::string> CandleStore::set_local_meta_account_symbol_mapping(long long account_id,
                                                                        std::string_view system_symbol,
                                                                        std::string_view broker_symbol) {
   return sqlite_store_symbols_cpp::set_mapping(*this, sqlite_store_symbols_cpp::kLocalMetaMappings,

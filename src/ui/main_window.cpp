@@ -847,7 +847,7 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
       .exact_account_symbol =
           [this](const std::string& symbol) {
             return trade_accounts_->_local_meta_exact_symbol_for_account(
-                symbol, Json(selected_trade_account().local_account_id));
+                symbol, selected_trade_account().local_account_id);
           },
       .decode_snapshot_error =
           [this](const std::string& message) {

@@ -71,7 +71,7 @@ class LocalMetaEngineTest : public test::TempStoreTest {
     selection.local_account_id = account_id_;
     CandleStore* s = store.get();
     return std::make_unique<LocalMetaTradeEngine>(
-        selection, nullptr, [s](qint64 id) { return s->get_local_meta_account_cache(Json(id)); }, terminal_);
+        selection, nullptr, [s](qint64 id) { return s->get_local_meta_account_cache(id); }, terminal_);
   }
 
   MarketOrderRequest buy() const {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/field_rules.h"
 #include "support/store_fixture.h"
 
 namespace vantrel {
@@ -43,7 +44,9 @@ TEST_F(PriceAlerts, CreateNormalisesAndRefuses) {
   const auto other = store->create_price_alert("EURUSD", 1.3, "above", true, true, "", 4);
   EXPECT_EQ((*store->get_price_alert(*other))["condition"], "cross");
   EXPECT_EQ((*store->get_price_alert(*other))["owner_chart_id"], 4);
-  for (const Json& id : {Json(0), Json(-1), Json("x"), Json(1.5)}) EXPECT_FALSE(store->get_price_alert(id));
+  for (long long id : {0LL, -1LL}) EXPECT_FALSE(store->get_price_alert(id)) << id;
+  // Ids from records and the wire are read by their callers, which find none in these.
+  for (const Json& id : {Json("x"), Json(1.5)}) EXPECT_FALSE(positive_id(id)) << id.dump();
 }
 
 TEST_F(PriceAlerts, ListingOrdersByTheArguments) {
@@ -98,7 +101,7 @@ TEST_F(PriceAlerts, UpdateSetsOnlyWhatIsGiven) {
   EXPECT_TRUE(store->update_price_alert(9999, with_note));
   EXPECT_TRUE(store->delete_price_alert(9999));
   EXPECT_FALSE(store->update_price_alert(0, with_note));
-  EXPECT_FALSE(store->delete_price_alert("x"));
+  EXPECT_FALSE(store->delete_price_alert(positive_id(Json("x")).value_or(0)));
 }
 
 TEST_F(PriceAlerts, MarkTriggeredLeavesTheAlertArmed) {

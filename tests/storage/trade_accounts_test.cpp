@@ -2,6 +2,7 @@
 
 #include "infrastructure/storage/account_repository.h"
 #include "platform/protected_secret.h"
+#include "core/value_rules.h"
 #include "support/store_fixture.h"
 
 namespace vantrel {
@@ -56,7 +57,7 @@ TEST_F(TradeAccounts, AClearTextPasswordOfAnOlderVersionIsProtectedWhenRead) {
   }
   reopen();
   EXPECT_EQ((*store->get_trade_account(7))["password"], "hunter2");
-  EXPECT_EQ((*store->get_trade_account("8"))["password"], "abc");
+  EXPECT_EQ((*store->get_trade_account(*to_int(Json("8"))))["password"], "abc");
 }
 
 TEST_F(TradeAccounts, IdsLimitsAndStatements) {
@@ -66,10 +67,12 @@ TEST_F(TradeAccounts, IdsLimitsAndStatements) {
   EXPECT_EQ(store->list_trade_accounts("ten").size(), 10u);
   EXPECT_EQ(store->list_trade_accounts()[0]["login"], "0");
 
-  for (const Json& id : {Json(0), Json(-2), Json("abc")}) {
-    EXPECT_FALSE(store->get_trade_account(id)) << id.dump();
-    EXPECT_FALSE(store->update_trade_account(id, "h", "l", "p", "s", "t")) << id.dump();
-    EXPECT_FALSE(store->delete_trade_account(id)) << id.dump();
+  // Ids from records and the wire are read by their callers (to_int) before they reach the store.
+  for (const Json& given : {Json(0), Json(-2), Json("abc")}) {
+    const long long id = to_int(given).value_or(0);
+    EXPECT_FALSE(store->get_trade_account(id)) << given.dump();
+    EXPECT_FALSE(store->update_trade_account(id, "h", "l", "p", "s", "t")) << given.dump();
+    EXPECT_FALSE(store->delete_trade_account(id)) << given.dump();
   }
   EXPECT_TRUE(store->update_trade_account(999, "h", "l", "p", "s", "t"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM trade_accounts"), 55);

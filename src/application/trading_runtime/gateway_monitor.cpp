@@ -61,10 +61,6 @@ std::string two_digits(long long value) {
   return buffer;
 }
 
-long long account_number(const Json& account_id) {
-  return to_int_or(account_id, 0);
-}
-
 }  // namespace gateway_monitor_cpp
 
 using namespace gateway_monitor_cpp;
@@ -362,8 +358,8 @@ bool BrokerGatewayReconnectState::auth_reconnect_blocked(long long account_id) {
 
 // ---- the reconnect record
 
-std::string _broker_gateway_reconnect_state_key(const Json& account_id) {
-  return BROKER_GATEWAY_RECONNECT_STATE_PREFIX + std::to_string(account_number(account_id));
+std::string _broker_gateway_reconnect_state_key(long long account_id) {
+  return BROKER_GATEWAY_RECONNECT_STATE_PREFIX + std::to_string(account_id);
 }
 
 namespace gateway_monitor_cpp {
@@ -380,7 +376,7 @@ std::optional<Json> protected_record(Json record) {
   return record;
 }
 
-bool write_record(CandleStore& store, const Json& account_id, const Json& record) {
+bool write_record(CandleStore& store, long long account_id, const Json& record) {
   const auto stored = protected_record(record);
   if (!stored) return false;
   return store.set_state(_broker_gateway_reconnect_state_key(account_id), dump_compact(*stored));
@@ -388,7 +384,7 @@ bool write_record(CandleStore& store, const Json& account_id, const Json& record
 
 }  // namespace gateway_monitor_cpp
 
-Json load_broker_gateway_reconnect_state(CandleStore& store, const Json& account_id) {
+Json load_broker_gateway_reconnect_state(CandleStore& store, long long account_id) {
   auto read = capture("broker gateway reconnect record", [&]() -> Json {
     const std::string stored = store.get_state(_broker_gateway_reconnect_state_key(account_id));
     if (trim(stored).empty()) return Json::object();
@@ -411,21 +407,21 @@ Json load_broker_gateway_reconnect_state(CandleStore& store, const Json& account
   return read.ok ? read.data : Json::object();
 }
 
-bool remember_broker_gateway_reconnect_state(CandleStore& store, const Json& account_id, const Json& metadata,
+bool remember_broker_gateway_reconnect_state(CandleStore& store, long long account_id, const Json& metadata,
                                              qint64 now_ms) {
   auto written = capture("broker gateway reconnect record", [&]() -> bool {
     if (!metadata.is_object()) return false;
     if (text(json_member(metadata, TOKEN_FIELD)).empty() || text(json_member(metadata, "session_epoch")).empty())
       return false;
     Json record = metadata;
-    record["account_id"] = account_number(account_id);
+    record["account_id"] = account_id;
     record["saved_at_ms"] = now_ms;
     return write_record(store, account_id, record);
   });
   return written.ok && written.data;
 }
 
-bool clear_broker_gateway_reconnect_state(CandleStore& store, const Json& account_id) {
+bool clear_broker_gateway_reconnect_state(CandleStore& store, long long account_id) {
   auto cleared = capture("broker gateway reconnect record", [&] {
     return store.set_state(_broker_gateway_reconnect_state_key(account_id), "");
   });

@@ -92,15 +92,15 @@ class BrokerGatewayReconnectState {
 };
 
 // ---- the reconnect record
-std::string _broker_gateway_reconnect_state_key(const Json& account_id);
+std::string _broker_gateway_reconnect_state_key(long long account_id);
 // The record with its token readable; an empty mapping when there is none.
 // A record still holding a plain token is rewritten protected.
-Json load_broker_gateway_reconnect_state(CandleStore& store, const Json& account_id);
+Json load_broker_gateway_reconnect_state(CandleStore& store, long long account_id);
 // The session's reconnect metadata with the account and the saving time;
 // nothing is stored without a token and an epoch, or when the token cannot
 // be protected.
-bool remember_broker_gateway_reconnect_state(CandleStore& store, const Json& account_id, const Json& metadata,
+bool remember_broker_gateway_reconnect_state(CandleStore& store, long long account_id, const Json& metadata,
                                              qint64 now_ms);
-bool clear_broker_gateway_reconnect_state(CandleStore& store, const Json& account_id);
+bool clear_broker_gateway_reconnect_state(CandleStore& store, long long account_id);
 
 }  // namespace vantrel

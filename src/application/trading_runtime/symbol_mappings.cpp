@@ -11,10 +11,9 @@ namespace vantrel {
 
 namespace symbol_mappings_cpp {
 
-std::optional<long long> account_of(const Json& account_id) {
-  const auto id = positive_id(account_id);
-  if (!id) return std::nullopt;
-  return static_cast<long long>(*id);
+std::optional<long long> account_of(long long account_id) {
+  if (account_id <= 0) return std::nullopt;
+  return account_id;
 }
 
 // The broker symbol a metadata row names.
@@ -153,14 +152,14 @@ std::map<long long, SymbolMap>* AccountSymbolMaps::cache_for(std::string_view fa
   return &remote_;
 }
 
-SymbolMap AccountSymbolMaps::family_map(std::string_view family, const Json& account_id) {
+SymbolMap AccountSymbolMaps::family_map(std::string_view family, long long account_id) {
   const auto id = account_of(account_id);
   if (!id) return {};
   std::lock_guard lock(mu_);
   auto& cache = *cache_for(family);
   if (const auto it = cache.find(*id); it != cache.end()) return clean_symbol_map(it->second);
   const std::string name = normalized_mapping_family(family);
-  const Json key(*id);
+  const long long key = *id;
   auto rows = capture("symbol mappings", [&]() -> Result<std::map<std::string, std::string>> {
     if (name == "broker") return store_.list_broker_account_symbol_mappings(key);
     if (name == "darid-izor") return store_.list_local_meta_account_symbol_mappings(key);
@@ -171,7 +170,7 @@ SymbolMap AccountSymbolMaps::family_map(std::string_view family, const Json& acc
   return cleaned;
 }
 
-std::string AccountSymbolMaps::set_mapping(const Json& account_id, std::string_view system_symbol,
+std::string AccountSymbolMaps::set_mapping(long long account_id, std::string_view system_symbol,
                                            std::string_view broker_symbol, std::string_view family) {
   const auto id = account_of(account_id);
   const std::string system = to_upper(trim(system_symbol));
@@ -182,7 +181,7 @@ std::string AccountSymbolMaps::set_mapping(const Json& account_id, std::string_v
   // The editor reads the current mapping first; reading here too keeps the
   // cached map whole when it did not.
   (void)family_map(name, account_id);
-  const Json key(*id);
+  const long long key = *id;
   auto written = capture("symbol mapping", [&]() -> Result<std::string> {
     if (name == "broker") return store_.set_broker_account_symbol_mapping(key, system, broker);
     return store_.set_remote_account_symbol_mapping(key, system, broker);

@@ -83,10 +83,10 @@ class AccountSymbolMaps {
   explicit AccountSymbolMaps(CandleStore& store) : store_(store) {}
 
   // The family's mapping of the account, read once and then from memory.
-  SymbolMap family_map(std::string_view family, const Json& account_id);
+  SymbolMap family_map(std::string_view family, long long account_id);
   // The broker symbol now stored (upper case), empty when the mapping was
   // cleared or nothing was stored; the Darid-Izor family stores nothing.
-  std::string set_mapping(const Json& account_id, std::string_view system_symbol,
+  std::string set_mapping(long long account_id, std::string_view system_symbol,
                           std::string_view broker_symbol, std::string_view family);
 
  private:

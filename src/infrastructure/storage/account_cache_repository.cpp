@@ -57,7 +57,7 @@ std::vector<Json> RemoteAccountCacheRepository::list_accounts(const Json& limit)
                                           kRemoteMaxLimit);
 }
 
-std::optional<Json> RemoteAccountCacheRepository::get_account(const Json& account_id) const {
+std::optional<Json> RemoteAccountCacheRepository::get_account(long long account_id) const {
   return account_list_payload::find_view(
       account_id, [this] { return list_accounts(account_cache_repository_cpp::kRemoteMaxLimit); });
 }
@@ -90,15 +90,14 @@ std::optional<int> RemoteAccountCacheRepository::replace_accounts(const std::vec
   return static_cast<int>(records.size());
 }
 
-bool RemoteAccountCacheRepository::update_binding_status(const Json& account_id, std::string_view container_status,
+bool RemoteAccountCacheRepository::update_binding_status(long long account_id, std::string_view container_status,
                                                          std::string_view mt5_status, std::string_view message,
                                                          qint64 checked_at_s) const {
-  const auto id = positive_id(account_id);
-  if (!id) return false;
+  if (account_id <= 0) return false;
   auto records = read_records();
   if (!records) return false;
   for (Json& record : *records) {
-    if (account_cache_repository_cpp::id_of(record) != id) continue;
+    if (account_cache_repository_cpp::id_of(record) != account_id) continue;
     record["remote_container_status"] = std::string(container_status);
     record["mt5_binding_status"] = std::string(mt5_status);
     record["mt5_binding_message"] = trim(message);
@@ -125,7 +124,7 @@ std::vector<Json> BrokerAccountCacheRepository::list_accounts(const Json& limit)
                                           kBrokerMaxLimit);
 }
 
-std::optional<Json> BrokerAccountCacheRepository::get_account(const Json& account_id) const {
+std::optional<Json> BrokerAccountCacheRepository::get_account(long long account_id) const {
   return account_list_payload::find_view(
       account_id, [this] { return list_accounts(account_cache_repository_cpp::kBrokerMaxLimit); });
 }

@@ -41,7 +41,7 @@ class RemoteAccountCacheRepository : private AppStateAccountList {
   // Sorted, at most limit (1..200; 10 when not a whole number).
   std::vector<Json> list_accounts(const Json& limit = 10) const;
   // The first in sort order among the first 200.
-  std::optional<Json> get_account(const Json& account_id) const;
+  std::optional<Json> get_account(long long account_id) const;
   // The whole list replaced by the items that normalise, with the runtime
   // fields of the stored records kept where an item has none, and the relay
   // token protected. The count stored; nothing when the list could not be
@@ -51,7 +51,7 @@ class RemoteAccountCacheRepository : private AppStateAccountList {
   // `mt5_binding_status`, `mt5_binding_message`, `last_binding_checked_at`)
   // written in place; every other record and field stays as stored.
   // Whether the record was found and the list stored.
-  bool update_binding_status(const Json& account_id, std::string_view container_status,
+  bool update_binding_status(long long account_id, std::string_view container_status,
                              std::string_view mt5_status, std::string_view message, qint64 checked_at_s) const;
 
  private:
@@ -68,7 +68,7 @@ class BrokerAccountCacheRepository : public AppStateAccountList {
 
   // Sorted, at most limit (1..500; 50 when not a whole number).
   std::vector<Json> list_accounts(const Json& limit = 50) const;
-  std::optional<Json> get_account(const Json& account_id) const;
+  std::optional<Json> get_account(long long account_id) const;
   // The account's id; nothing for a non-object, or when the list could not
   // be read or stored. Without a password the stored one is kept.
   std::optional<qint64> upsert_account(const Json& item) const;

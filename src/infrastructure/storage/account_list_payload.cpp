@@ -86,11 +86,10 @@ std::vector<Json> list_views(const std::vector<Json>& records, const Normalize& 
   return views;
 }
 
-std::optional<Json> find_view(const Json& account_id, const std::function<std::vector<Json>()>& list) {
-  const auto id = positive_id(account_id);
-  if (!id) return std::nullopt;
+std::optional<Json> find_view(long long account_id, const std::function<std::vector<Json>()>& list) {
+  if (account_id <= 0) return std::nullopt;
   for (auto& view : list())
-    if (id_of(view) == id) return std::move(view);
+    if (id_of(view) == account_id) return std::move(view);
   return std::nullopt;
 }
 

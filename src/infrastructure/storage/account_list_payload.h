@@ -48,6 +48,6 @@ std::vector<Json> list_views(const std::vector<Json>& records, const Normalize& 
                              long long fallback, long long max);
 // The first listed view with that id; an id that is not a positive whole
 // number finds nothing without listing.
-std::optional<Json> find_view(const Json& account_id, const std::function<std::vector<Json>()>& list);
+std::optional<Json> find_view(long long account_id, const std::function<std::vector<Json>()>& list);
 
 }  // namespace vantrel::account_list_payload

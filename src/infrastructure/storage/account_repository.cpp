@@ -39,12 +39,6 @@ const char* known_tag(std::string_view stored, std::string_view* blob) {
   return nullptr;
 }
 
-std::optional<qint64> positive(const Json& id) {
-  const auto value = to_int(id);
-  if (!value || *value <= 0) return std::nullopt;
-  return *value;
-}
-
 std::string text_at(sqlite::Statement& st, int col) {
   return row_values::text_of(st.column_value(col));
 }
@@ -119,11 +113,10 @@ std::vector<Json> TradeAccountRepository::list_accounts(const Json& limit) {
   return records_of(st);
 }
 
-std::optional<Json> TradeAccountRepository::get_account(const Json& account_id) {
-  const auto id = account_repository_cpp::positive(account_id);
-  if (!id) return std::nullopt;
+std::optional<Json> TradeAccountRepository::get_account(long long account_id) {
+  if (account_id <= 0) return std::nullopt;
   auto st = db_.prepare(std::string(account_repository_cpp::kTradeColumns) + " WHERE id = ?");
-  st.bind_int64(1, *id);
+  st.bind_int64(1, account_id);
   auto records = records_of(st);
   if (records.empty()) return std::nullopt;
   return std::move(records.front());
@@ -144,28 +137,26 @@ qint64 TradeAccountRepository::add_account(std::string_view ip_address, std::str
   return id;
 }
 
-bool TradeAccountRepository::update_account(const Json& account_id, std::string_view ip_address,
+bool TradeAccountRepository::update_account(long long account_id, std::string_view ip_address,
                                             std::string_view login, std::string_view password,
                                             std::string_view server_name, std::string_view account_type,
                                             bool commit) {
-  const auto id = account_repository_cpp::positive(account_id);
-  if (!id) return false;
+  if (account_id <= 0) return false;
   RepositoryTransaction tx(db_, commit);
   db_.execute(
       "UPDATE trade_accounts SET ip_address = ?, login = ?, password = ?, server_name = ?, account_type = ?, "
       "updated_at = ? WHERE id = ?",
       {sqlite::Value(trim(ip_address)), sqlite::Value(trim(login)), sqlite::Value(stored_password(password)),
        sqlite::Value(trim(server_name)), sqlite::Value(trim(account_type)),
-       sqlite::Value(clock_.wall_ms() / 1000), sqlite::Value(*id)});
+       sqlite::Value(clock_.wall_ms() / 1000), sqlite::Value(account_id)});
   tx.commit();
   return true;
 }
 
-bool TradeAccountRepository::delete_account(const Json& account_id, bool commit) {
-  const auto id = account_repository_cpp::positive(account_id);
-  if (!id) return false;
+bool TradeAccountRepository::delete_account(long long account_id, bool commit) {
+  if (account_id <= 0) return false;
   RepositoryTransaction tx(db_, commit);
-  db_.execute("DELETE FROM trade_accounts WHERE id = ?", {sqlite::Value(*id)});
+  db_.execute("DELETE FROM trade_accounts WHERE id = ?", {sqlite::Value(account_id)});
   tx.commit();
   return true;
 }

@@ -26,14 +26,14 @@ class TradeAccountRepository {
   // read in the clear; a password an older version kept in the clear is
   // protected in place as it is read.
   std::vector<Json> list_accounts(const Json& limit = 10);
-  std::optional<Json> get_account(const Json& account_id);
+  std::optional<Json> get_account(long long account_id);
   qint64 add_account(std::string_view ip_address, std::string_view login, std::string_view password,
                      std::string_view server_name, std::string_view account_type, bool commit = true);
   // False for an id that is not above 0.
-  bool update_account(const Json& account_id, std::string_view ip_address, std::string_view login,
+  bool update_account(long long account_id, std::string_view ip_address, std::string_view login,
                       std::string_view password, std::string_view server_name, std::string_view account_type,
                       bool commit = true);
-  bool delete_account(const Json& account_id, bool commit = true);
+  bool delete_account(long long account_id, bool commit = true);
 
   // The column form of a password: tag, ":" and blob; empty when there is
   // none or it cannot be protected.

@@ -59,25 +59,23 @@ bool AppStateAccountList::save_payload(const std::vector<Json>& records) const {
   return write_state_ && write_state_(state_key_, account_list_payload::dump(records));
 }
 
-bool AppStateAccountList::delete_account(const Json& account_id) const {
-  const auto id = positive_id(account_id);
-  if (!id) return false;
+bool AppStateAccountList::delete_account(long long account_id) const {
+  if (account_id <= 0) return false;
   auto records = read_records();
   if (!records) return false;
   const auto before = records->size();
-  std::erase_if(*records, [&](const Json& r) { return account_list_payload::id_of(r) == id; });
+  std::erase_if(*records, [&](const Json& r) { return account_list_payload::id_of(r) == account_id; });
   if (records->size() == before) return false;
   return save_payload(*records);
 }
 
-bool AppStateAccountList::update_runtime_status(const Json& account_id, std::string_view connection_status,
+bool AppStateAccountList::update_runtime_status(long long account_id, std::string_view connection_status,
                                                 std::string_view message, bool counts_as_check) const {
-  const auto id = positive_id(account_id);
-  if (!id) return false;
+  if (account_id <= 0) return false;
   auto records = read_records();
   if (!records) return false;
   for (auto& record : *records) {
-    if (account_list_payload::id_of(record) != id) continue;
+    if (account_list_payload::id_of(record) != account_id) continue;
     const qint64 now_s = clock_.wall_ms() / 1000;
     record["connection_status"] = to_lower(trim(connection_status));
     record["last_error"] = trim(message);

@@ -33,10 +33,10 @@ class AppStateAccountList {
   // Sorted by display name in lower case, then id; whether it was stored.
   bool save_payload(const std::vector<Json>& records) const;
   // Whether an account was removed and the list stored.
-  bool delete_account(const Json& account_id) const;
+  bool delete_account(long long account_id) const;
   // The connection result: whether the account was found and the list
   // stored. `last_checked_at` moves only when the write counts as a check.
-  bool update_runtime_status(const Json& account_id, std::string_view connection_status,
+  bool update_runtime_status(long long account_id, std::string_view connection_status,
                              std::string_view message = {}, bool counts_as_check = true) const;
 
   const std::string& state_key() const { return state_key_; }

@@ -26,7 +26,7 @@ Json optional_whole(const sqlite::Value& value) {
 PriceAlertEventRepository::PriceAlertEventRepository(sqlite::Database& db, qint64 now_s)
     : db_(db), now_s_(now_s) {}
 
-bool PriceAlertEventRepository::log_event(const Json& alert_id, std::string_view symbol,
+bool PriceAlertEventRepository::log_event(long long alert_id, std::string_view symbol,
                                           std::string_view condition, const Json& threshold,
                                           const Json& hit_price, std::string_view note,
                                           const Json& triggered_at, bool commit) {
@@ -34,14 +34,13 @@ bool PriceAlertEventRepository::log_event(const Json& alert_id, std::string_view
   const auto level = to_finite(threshold);
   const auto hit = to_finite(hit_price);
   if (key.empty() || !level || !hit) return false;
-  const auto id = positive_id(alert_id);
   const long long at = triggered_at.is_null() ? now_s_ : to_int(triggered_at).value_or(0);
   if (at <= 0) return false;
   RepositoryTransaction tx(db_, commit);
   db_.execute(
       "INSERT INTO price_alert_events(symbol, alert_id, condition, threshold, hit_price, note, triggered_at, "
       "created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-      {sqlite::Value(key), id ? sqlite::Value(*id) : sqlite::Value(nullptr),
+      {sqlite::Value(key), alert_id > 0 ? sqlite::Value(alert_id) : sqlite::Value(nullptr),
        sqlite::Value(normalize_price_alert_condition(condition)), sqlite::Value(*level), sqlite::Value(*hit),
        sqlite::Value(note), sqlite::Value(at), sqlite::Value(now_s_)});
   tx.commit();

@@ -21,7 +21,7 @@ class PriceAlertEventRepository {
 
   // False, writing nothing, for a blank symbol, a threshold or hit price
   // that is no number, or a firing time not above 0 (none given: now).
-  bool log_event(const Json& alert_id, std::string_view symbol, std::string_view condition,
+  bool log_event(long long alert_id, std::string_view symbol, std::string_view condition,
                  const Json& threshold, const Json& hit_price, std::string_view note,
                  const Json& triggered_at = nullptr, bool commit = true);
   // Newest firing first, at most limit (1..2000; 200 when not a whole number).

@@ -70,11 +70,10 @@ std::vector<Json> PriceAlertRepository::list_alerts(std::string_view symbol, boo
   return alerts;
 }
 
-std::optional<Json> PriceAlertRepository::get_alert(const Json& alert_id) {
-  const auto id = positive_id(alert_id);
-  if (!id) return std::nullopt;
+std::optional<Json> PriceAlertRepository::get_alert(long long alert_id) {
+  if (alert_id <= 0) return std::nullopt;
   auto st = db_.prepare(std::string(price_alert_repository_cpp::kColumns) + " WHERE id = ?");
-  st.bind_int64(1, *id);
+  st.bind_int64(1, alert_id);
   std::optional<Json> alert;
   if (st.step()) alert = price_alert_repository_cpp::alert_record(st);
   return alert;
@@ -103,9 +102,8 @@ std::optional<qint64> PriceAlertRepository::create_alert(std::string_view symbol
   return id;
 }
 
-bool PriceAlertRepository::update_alert(const Json& alert_id, const PriceAlertChanges& changes, bool commit) {
-  const auto id = positive_id(alert_id);
-  if (!id) return false;
+bool PriceAlertRepository::update_alert(long long alert_id, const PriceAlertChanges& changes, bool commit) {
+  if (alert_id <= 0) return false;
   // Column names are this function's own constants.
   std::string sets;
   std::vector<sqlite::Value> params;
@@ -125,29 +123,27 @@ bool PriceAlertRepository::update_alert(const Json& alert_id, const PriceAlertCh
   if (changes.sync_all_charts) set("sync_all_charts", *changes.sync_all_charts ? 1 : 0);
   if (sets.empty()) return false;
   set("updated_at", now_s_);
-  params.emplace_back(*id);
+  params.emplace_back(alert_id);
   RepositoryTransaction tx(db_, commit);
   db_.execute("UPDATE price_alerts SET " + sets + " WHERE id = ?", params);
   tx.commit();
   return true;
 }
 
-bool PriceAlertRepository::mark_triggered(const Json& alert_id, const Json& triggered_at, bool commit) {
-  const auto id = positive_id(alert_id);
-  if (!id) return false;
+bool PriceAlertRepository::mark_triggered(long long alert_id, const Json& triggered_at, bool commit) {
+  if (alert_id <= 0) return false;
   const qint64 at = triggered_at.is_null() ? now_s_ : to_int(triggered_at).value_or(now_s_);
   RepositoryTransaction tx(db_, commit);
   db_.execute("UPDATE price_alerts SET triggered_at = ?, updated_at = ? WHERE id = ?",
-              {sqlite::Value(at), sqlite::Value(now_s_), sqlite::Value(*id)});
+              {sqlite::Value(at), sqlite::Value(now_s_), sqlite::Value(alert_id)});
   tx.commit();
   return true;
 }
 
-bool PriceAlertRepository::delete_alert(const Json& alert_id, bool commit) {
-  const auto id = positive_id(alert_id);
-  if (!id) return false;
+bool PriceAlertRepository::delete_alert(long long alert_id, bool commit) {
+  if (alert_id <= 0) return false;
   RepositoryTransaction tx(db_, commit);
-  db_.execute("DELETE FROM price_alerts WHERE id = ?", {sqlite::Value(*id)});
+  db_.execute("DELETE FROM price_alerts WHERE id = ?", {sqlite::Value(alert_id)});
   tx.commit();
   return true;
 }

@@ -36,13 +36,13 @@ class PriceAlertRepository {
   // A blank symbol lists every symbol's alerts; rows whose price is no
   // number are left out.
   std::vector<Json> list_alerts(std::string_view symbol, bool include_inactive = true);
-  std::optional<Json> get_alert(const Json& alert_id);
+  std::optional<Json> get_alert(long long alert_id);
   std::optional<qint64> create_alert(std::string_view symbol, const Json& price, std::string_view condition,
                                      bool is_one_shot, bool is_active, std::string_view note,
                                      const Json& owner_chart_id, bool sync_all_charts, bool commit = true);
-  bool update_alert(const Json& alert_id, const PriceAlertChanges& changes, bool commit = true);
-  bool mark_triggered(const Json& alert_id, const Json& triggered_at = nullptr, bool commit = true);
-  bool delete_alert(const Json& alert_id, bool commit = true);
+  bool update_alert(long long alert_id, const PriceAlertChanges& changes, bool commit = true);
+  bool mark_triggered(long long alert_id, const Json& triggered_at = nullptr, bool commit = true);
+  bool delete_alert(long long alert_id, bool commit = true);
 
  private:
   sqlite::Database& db_;

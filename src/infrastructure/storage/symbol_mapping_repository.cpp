@@ -20,10 +20,6 @@ const char* known_table(std::string_view name) {
   return nullptr;
 }
 
-long long account_of(const Json& account_id) {
-  return to_int(account_id).value_or(0);
-}
-
 }  // namespace symbol_mapping_repository_cpp
 
 SymbolMappingRepository::SymbolMappingRepository(sqlite::Database& db, std::string_view table) : db_(db) {
@@ -37,9 +33,8 @@ std::string SymbolMappingRepository::broker_symbol_of(std::string_view text) con
   return keeps_case_ ? trim(text) : to_upper(trim(text));
 }
 
-std::map<std::string, std::string> SymbolMappingRepository::list_mappings(const Json& account_id) {
+std::map<std::string, std::string> SymbolMappingRepository::list_mappings(long long account) {
   std::map<std::string, std::string> mappings;
-  const long long account = symbol_mapping_repository_cpp::account_of(account_id);
   if (account <= 0) return mappings;
   auto st = db_.prepare("SELECT system_symbol, broker_symbol FROM " + table_ +
                         " WHERE account_id = ? ORDER BY system_symbol ASC");
@@ -53,8 +48,7 @@ std::map<std::string, std::string> SymbolMappingRepository::list_mappings(const 
   return mappings;
 }
 
-std::string SymbolMappingRepository::get_mapping(const Json& account_id, std::string_view system_symbol) {
-  const long long account = symbol_mapping_repository_cpp::account_of(account_id);
+std::string SymbolMappingRepository::get_mapping(long long account, std::string_view system_symbol) {
   const std::string system = to_upper(trim(system_symbol));
   if (account <= 0 || system.empty()) return {};
   auto st =
@@ -66,9 +60,8 @@ std::string SymbolMappingRepository::get_mapping(const Json& account_id, std::st
   return broker == system ? std::string() : broker;
 }
 
-std::string SymbolMappingRepository::set_mapping(const Json& account_id, std::string_view system_symbol,
+std::string SymbolMappingRepository::set_mapping(long long account, std::string_view system_symbol,
                                                  std::string_view broker_symbol, bool commit) {
-  const long long account = symbol_mapping_repository_cpp::account_of(account_id);
   const std::string system = to_upper(trim(system_symbol));
   if (account <= 0 || system.empty()) return {};
   const std::string broker = broker_symbol_of(broker_symbol);

@@ -21,12 +21,12 @@ class SymbolMappingRepository {
   SymbolMappingRepository(sqlite::Database& db, std::string_view table);
 
   // System symbol to broker symbol; empty for an account id not above 0.
-  std::map<std::string, std::string> list_mappings(const Json& account_id);
+  std::map<std::string, std::string> list_mappings(long long account_id);
   // Empty when the account has no mapping for the symbol.
-  std::string get_mapping(const Json& account_id, std::string_view system_symbol);
+  std::string get_mapping(long long account_id, std::string_view system_symbol);
   // A broker symbol that is empty or the system symbol itself removes the
   // mapping. The mapping now in force, empty when there is none.
-  std::string set_mapping(const Json& account_id, std::string_view system_symbol,
+  std::string set_mapping(long long account_id, std::string_view system_symbol,
                           std::string_view broker_symbol, bool commit = true);
 
   const std::string& table() const { return table_; }

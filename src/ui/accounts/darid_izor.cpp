@@ -277,7 +277,7 @@ void MainWindowDaridIzor::_set_title(const Json& record, const std::string& stat
 }
 
 Json MainWindowDaridIzor::_account_record(long long account_id) {
-  const std::optional<Json> record = deps_.store.get_local_meta_account_cache(Json(account_id));
+  const std::optional<Json> record = deps_.store.get_local_meta_account_cache(account_id);
   return record && record->is_object() ? *record : Json::object();
 }
 
@@ -303,7 +303,7 @@ void MainWindowDaridIzor::_stop_deadline() {
 void MainWindowDaridIzor::_mark_local_meta_runtime_disconnected(long long account_id) {
   if (account_id <= 0) return;
   _set_override(account_id, "disconnected");
-  (void)deps_.store.update_local_meta_account_runtime_status(Json(account_id), "disconnected");
+  (void)deps_.store.update_local_meta_account_runtime_status(account_id, "disconnected");
 }
 
 void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id, const std::string& label,
@@ -316,7 +316,7 @@ void MainWindowDaridIzor::_mark_local_meta_selection_failed(long long account_id
   set_connection_state(kind, message);
   _set_override(account_id, kind, message);
   if (persist_status)
-    (void)deps_.store.update_local_meta_account_runtime_status(Json(account_id), "error", message);
+    (void)deps_.store.update_local_meta_account_runtime_status(account_id, "error", message);
   _set_server_statuses("disconnected");
   _refresh_connection_indicators();
   _show_status("Darid-Izor account switch failed: " + message, FAILURE_NOTICE_MS);
@@ -972,7 +972,7 @@ Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account
     updated["server_name"] = server;
     (void)deps_.store.upsert_local_meta_account_cache(updated);
   }
-  (void)deps_.store.update_local_meta_account_runtime_status(Json(account_id), "connected");
+  (void)deps_.store.update_local_meta_account_runtime_status(account_id, "connected");
   set_connection_state("connected", "");
   _set_override(account_id, "connected");
 

@@ -184,7 +184,7 @@ void MainWindowDaridIzorContext::publish() {
   }
   if (!context) return;
   const long long id = to_int_or(context->account_id, 0);
-  auto symbols = std::make_shared<const AccountSymbolSnapshot>(deps_.accounts.symbol_snapshot(Json(id)));
+  auto symbols = std::make_shared<const AccountSymbolSnapshot>(deps_.accounts.symbol_snapshot(id));
   auto resolved = std::make_shared<LocalMetaChartContext>(*context);
   resolved->resolve_symbol = [symbols](std::string_view symbol) {
     const std::string text = trim(symbol);
@@ -247,11 +247,11 @@ std::shared_ptr<const TradeEngine> MainWindowDaridIzorContext::_local_meta_trade
 // ---- first-trade consent
 
 long long MainWindowDaridIzorContext::consent_account_id(long long account_id) const {
-  return deps_.accounts.commands()._resolve_proxy_mapping_account_id(Json(account_id));
+  return deps_.accounts.commands()._resolve_proxy_mapping_account_id(account_id);
 }
 
 std::optional<Json> MainWindowDaridIzorContext::account_record(long long account_id) const {
-  std::optional<Json> record = deps_.store.get_local_meta_account_cache(Json(account_id));
+  std::optional<Json> record = deps_.store.get_local_meta_account_cache(account_id);
   if (record && !record->is_object()) return std::nullopt;
   return record;
 }

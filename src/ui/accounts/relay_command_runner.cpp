@@ -80,10 +80,8 @@ SelectedTradeAccount RelayCommandRunner::selection_copy() const {
   return deps_.connection.selection();
 }
 
-long long RelayCommandRunner::_resolve_proxy_mapping_account_id(const Json& account_id) const {
-  const std::optional<long long> given = to_whole_int(account_id);
-  if (given && *given > 0) return *given;
-  return deps_.connection.selected_local_id();
+long long RelayCommandRunner::_resolve_proxy_mapping_account_id(long long account_id) const {
+  return account_id > 0 ? account_id : deps_.connection.selected_local_id();
 }
 
 std::string RelayCommandRunner::_remote_account_not_connected_message() const {
@@ -176,7 +174,7 @@ Result<Json> RelayCommandRunner::_proxy_order_create_blocking(const Endpoint& en
                                                                    const std::string& order_type, double volume,
                                                                    std::optional<double> price, std::optional<double> sl,
                                                                    std::optional<double> tp, const std::string& comment,
-                                                                   const Json& account_id_in) {
+                                                                   long long account_id_in) {
   const NewOrder order{symbol, order_type, volume, price, sl, tp, comment,
                        _resolve_proxy_mapping_account_id(account_id_in)};
   if (order_backend_for(endpoint.session, false) == OrderBackend::DaridIzor)
@@ -190,7 +188,7 @@ Result<Json> RelayCommandRunner::darid_izor_order_create(const Endpoint& endpoin
   const std::string& symbol = order.symbol;
   const std::string mapped = mapped_symbol(symbol, account_id);
   return as_mapping(attempt([&]() -> Result<Json> {
-    const std::optional<Json> account = deps_.store.get_local_meta_account_cache(Json(account_id));
+    const std::optional<Json> account = deps_.store.get_local_meta_account_cache(account_id);
     if (!account || !has_current_local_meta_consent(*account)) {
       local_meta_trace("risk_consent_blocked_order_dispatch", {{"account_id", account_id},
                                                                {"symbol", to_upper(trimmed(symbol))},
@@ -220,7 +218,7 @@ Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, co
 
 Result<Json> RelayCommandRunner::_proxy_positions_list_blocking(const Endpoint& endpoint,
                                                                      const std::string& symbol,
-                                                                     const Json& account_id_in) {
+                                                                     long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = session_text(endpoint.session);
   const std::string mapped = mapped_symbol(symbol, account_id);
@@ -244,7 +242,7 @@ Result<Json> RelayCommandRunner::_proxy_positions_list_blocking(const Endpoint& 
 
 Result<Json> RelayCommandRunner::_proxy_pending_orders_list_blocking(const Endpoint& endpoint,
                                                                           const std::string& symbol,
-                                                                          const Json& account_id_in) {
+                                                                          long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = session_text(endpoint.session);
   const std::string mapped = mapped_symbol(symbol, account_id);
@@ -267,7 +265,7 @@ Result<Json> RelayCommandRunner::_proxy_pending_orders_list_blocking(const Endpo
 }
 
 Result<Json> RelayCommandRunner::symbol_read_command(const Endpoint& endpoint, const std::string& symbol,
-                                                          const Json& account_id_in, const SymbolEngineCall& engine_call,
+                                                          long long account_id_in, const SymbolEngineCall& engine_call,
                                                           const SymbolRelayCall& relay_call) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string mapped = mapped_symbol(symbol, account_id);
@@ -286,7 +284,7 @@ Result<Json> RelayCommandRunner::symbol_read_command(const Endpoint& endpoint, c
 }
 
 Result<Json> RelayCommandRunner::_proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                                                  const Json& account_id) {
+                                                                  long long account_id) {
   return symbol_read_command(
       endpoint, symbol, account_id,
       [](const LocalMetaTradeEngine& e, const std::string& s, const TradeConnectionContext& c) {
@@ -296,7 +294,7 @@ Result<Json> RelayCommandRunner::_proxy_symbol_tick_blocking(const Endpoint& end
 }
 
 Result<Json> RelayCommandRunner::_proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                                                  const Json& account_id) {
+                                                                  long long account_id) {
   return symbol_read_command(
       endpoint, symbol, account_id,
       [](const LocalMetaTradeEngine& e, const std::string& s, const TradeConnectionContext& c) {
@@ -306,7 +304,7 @@ Result<Json> RelayCommandRunner::_proxy_symbol_info_blocking(const Endpoint& end
 }
 
 Result<Json> RelayCommandRunner::_proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                                                   double lot, const Json& account_id) {
+                                                                   double lot, long long account_id) {
   return symbol_read_command(
       endpoint, symbol, account_id,
       [lot](const LocalMetaTradeEngine& e, const std::string& s, const TradeConnectionContext& c) {
@@ -319,7 +317,7 @@ Result<Json> RelayCommandRunner::_proxy_position_modify_blocking(const Endpoint&
                                                                       const std::optional<std::string>& symbol,
                                                                       std::optional<double> sl,
                                                                       std::optional<double> tp,
-                                                                      const Json& account_id_in) {
+                                                                      long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = session_text(endpoint.session);
   const std::optional<std::string> sym = optional_symbol(mapped_symbol(symbol.value_or(""), account_id), symbol);
@@ -351,7 +349,7 @@ Result<Json> RelayCommandRunner::_proxy_position_close_blocking(const Endpoint& 
                                                                      std::optional<double> volume,
                                                                      const std::optional<std::string>& side,
                                                                      std::optional<double> position_volume,
-                                                                     const Json& account_id_in) {
+                                                                     long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = session_text(endpoint.session);
   const std::optional<std::string> sym = optional_symbol(mapped_symbol(symbol.value_or(""), account_id), symbol);
@@ -379,7 +377,7 @@ Result<Json> RelayCommandRunner::_proxy_position_close_blocking(const Endpoint& 
     if (!close_volume) close_volume = _resolve_position_close_volume_hint(ticket, sym, volume, true);
     for (bool refresh : {false, true}) {
       if (hints.side && hints.position_volume) break;
-      const auto [row, error] = _find_open_position_snapshot(Json(ticket), sym, refresh);
+      const auto [row, error] = _find_open_position_snapshot(ticket, sym, refresh);
       if (row.is_null()) continue;
       if (!hints.side) hints.side = close_hint_side_of_snapshot(row);
       if (!hints.position_volume) hints.position_volume = close_hint_volume_of_snapshot(row);
@@ -395,7 +393,7 @@ Result<Json> RelayCommandRunner::_proxy_pending_order_modify_blocking(const Endp
                                                                            std::optional<double> price,
                                                                            std::optional<double> sl,
                                                                            std::optional<double> tp,
-                                                                           const Json& account_id_in) {
+                                                                           long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = session_text(endpoint.session);
   const std::string mapped = mapped_symbol(symbol.value_or(""), account_id);
@@ -418,14 +416,14 @@ Result<Json> RelayCommandRunner::_proxy_pending_order_modify_blocking(const Endp
   if (sent.ok || !(gateway_host || gateway_session) || !relay::proxy_error_is_fx_tarvosk_unsupported(sent.error, sent.data))
     return sent;
   const long long order = positive_id(ticket).value_or(0);
-  const std::string fallback = mapped.empty() ? _pending_order_symbol_hint(order, symbol.value_or(""), Json(account_id))
+  const std::string fallback = mapped.empty() ? _pending_order_symbol_hint(order, symbol.value_or(""), account_id)
                                               : mapped;
-  return _fx_tarvosk_pending_order_modify_direct(Json(account_id), order, fallback, price, sl, tp);
+  return _fx_tarvosk_pending_order_modify_direct(account_id, order, fallback, price, sl, tp);
 }
 
 Result<Json> RelayCommandRunner::_proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
                                                                            const std::optional<std::string>& symbol,
-                                                                           const Json& account_id_in) {
+                                                                           long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = session_text(endpoint.session);
   const std::string mapped = mapped_symbol(symbol.value_or(""), account_id);
@@ -448,15 +446,15 @@ Result<Json> RelayCommandRunner::_proxy_pending_order_cancel_blocking(const Endp
   if (sent.ok || !(gateway_host || gateway_session) || !relay::proxy_error_is_fx_tarvosk_unsupported(sent.error, sent.data))
     return sent;
   const long long order = positive_id(ticket).value_or(0);
-  const std::string fallback = mapped.empty() ? _pending_order_symbol_hint(order, symbol.value_or(""), Json(account_id))
+  const std::string fallback = mapped.empty() ? _pending_order_symbol_hint(order, symbol.value_or(""), account_id)
                                               : mapped;
-  return _fx_tarvosk_pending_order_cancel_direct(Json(account_id), order, fallback);
+  return _fx_tarvosk_pending_order_cancel_direct(account_id, order, fallback);
 }
 
 // ---- account figures and the relay connect
 
 Result<Json> RelayCommandRunner::_proxy_account_info_blocking(const Endpoint& endpoint,
-                                                                   const Json& account_id_in) {
+                                                                   long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string session = trim(endpoint.session);
   if (!local_meta_bridge()->is_local_meta_session(session)) return relay::account_info(endpoint);
@@ -481,33 +479,32 @@ Result<Json> RelayCommandRunner::_proxy_mt5_connect_blocking(const std::string& 
 // ---- lookups, hints and the Tarvosk fallback
 
 std::pair<Json, std::string> RelayCommandRunner::_find_open_position_snapshot(
-    const Json& ticket_in, const std::optional<std::string>& symbol, bool refresh_proxy) {
-  const std::optional<qint64> ticket = positive_id(ticket_in);
-  if (!ticket) return {Json(), TICKET_REQUIRED_ERROR};
+    long long ticket, const std::optional<std::string>& symbol, bool refresh_proxy) {
+  if (ticket <= 0) return {Json(), TICKET_REQUIRED_ERROR};
   const std::string filter = symbol ? to_upper(trimmed(*symbol)) : std::string();
-  if (std::optional<Json> row = pick_open_position(*deps_.live_lists.positions(), *ticket, filter))
+  if (std::optional<Json> row = pick_open_position(*deps_.live_lists.positions(), ticket, filter))
     return {std::move(*row), ""};
   if (!refresh_proxy) return {Json(), POSITION_NOT_FOUND_ERROR};
   const TradeConnectionContext connection = deps_.connection.context();
   if (trimmed(connection.host).empty() || connection.port == 0 || trimmed(connection.session).empty())
     return {Json(), relay::NOT_CONNECTED_ERROR};
   const Result<Json> fetched = _proxy_positions_list_blocking(
-      {connection.host, relay::relay_port(connection.port), connection.session}, filter, Json(connection.account_id));
+      {connection.host, relay::relay_port(connection.port), connection.session}, filter, connection.account_id);
   if (!fetched.ok) return {Json(), fetched.error.empty() ? std::string("error") : fetched.error};
-  if (std::optional<Json> row = pick_open_position(fetched.data, *ticket, filter)) return {std::move(*row), ""};
+  if (std::optional<Json> row = pick_open_position(fetched.data, ticket, filter)) return {std::move(*row), ""};
   return {Json(), POSITION_NOT_FOUND_ERROR};
 }
 
 std::optional<double> RelayCommandRunner::_resolve_position_close_volume_hint(
     long long ticket, const std::optional<std::string>& symbol, std::optional<double> volume, bool refresh_proxy) {
   if (volume && std::isfinite(*volume) && std::fabs(*volume) > 0) return std::fabs(*volume);
-  const auto [row, error] = _find_open_position_snapshot(Json(ticket), symbol, refresh_proxy);
+  const auto [row, error] = _find_open_position_snapshot(ticket, symbol, refresh_proxy);
   if (row.is_null()) return std::nullopt;
   return position_row_close_volume(row);
 }
 
 std::string RelayCommandRunner::_pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol,
-                                                                const Json& account_id_in) {
+                                                                long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   const std::string fallback = to_upper(trimmed(fallback_symbol));
   if (!fallback.empty() && fallback != "-") return mapped_symbol(fallback, account_id);
@@ -525,10 +522,10 @@ bool RelayCommandRunner::_broker_pending_order_ticket_supported(const Json& tick
       [&symbols](std::string_view text) { return resolve_system_symbol(text, symbols); });
 }
 
-std::string RelayCommandRunner::_broker_account_login_for_fx_tarvosk(const Json& account_id_in) {
+std::string RelayCommandRunner::_broker_account_login_for_fx_tarvosk(long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return {};
-  const std::optional<Json> record = deps_.store.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> record = deps_.store.get_broker_account_cache(account_id);
   return record ? broker_login_for_tarvosk(*record) : std::string();
 }
 
@@ -551,7 +548,7 @@ Result<Json> tarvosk_pending_direct(const std::string& login, const std::string&
 }  // namespace
 
 Result<Json> RelayCommandRunner::_fx_tarvosk_pending_order_modify_direct(
-    const Json& account_id, long long ticket, const std::optional<std::string>& symbol, std::optional<double> price,
+    long long account_id, long long ticket, const std::optional<std::string>& symbol, std::optional<double> price,
     std::optional<double> sl, std::optional<double> tp) {
   const std::string login = _broker_account_login_for_fx_tarvosk(account_id);
   if (login.empty()) return Failure{TARVOSK_LOGIN_MISSING_ERROR};
@@ -560,7 +557,7 @@ Result<Json> RelayCommandRunner::_fx_tarvosk_pending_order_modify_direct(
 }
 
 Result<Json> RelayCommandRunner::_fx_tarvosk_pending_order_cancel_direct(
-    const Json& account_id, long long ticket, const std::optional<std::string>& symbol) {
+    long long account_id, long long ticket, const std::optional<std::string>& symbol) {
   const std::string login = _broker_account_login_for_fx_tarvosk(account_id);
   if (login.empty()) return Failure{TARVOSK_LOGIN_MISSING_ERROR};
   const std::string sym = _pending_order_symbol_hint(ticket, symbol.value_or(""), account_id);
@@ -571,7 +568,7 @@ Result<Json> RelayCommandRunner::_fx_tarvosk_pending_order_cancel_direct(
 
 Result<Json> RelayCommandRunner::_open_market_position_and_apply_sl(
     const Endpoint& endpoint, const std::string& symbol, const std::string& side, double volume,
-    const std::string& comment, const Json& account_id_in, std::optional<double> expected_price,
+    const std::string& comment, long long account_id_in, std::optional<double> expected_price,
     std::optional<double> expected_sl, std::optional<double> expected_tp) {
   MarketOpenRequest request{endpoint.host, endpoint.port, endpoint.session, symbol, side, volume, comment,
                             expected_price, expected_sl, expected_tp};
@@ -595,13 +592,13 @@ Result<Json> RelayCommandRunner::_open_market_position_and_apply_sl(
   lookup.pause = std::chrono::milliseconds(80);
   lookup.fetch = [this, account_id](const std::string& host, int port, const std::string& session,
                                     const std::string& sym) {
-    return _proxy_positions_list_blocking({host, port, session}, sym, Json(account_id));
+    return _proxy_positions_list_blocking({host, port, session}, sym, account_id);
   };
   return _open_market_position_and_apply_sl_static(
       request,
       [this, account_id](const MarketOrderSend& o) {
         return _proxy_order_create_blocking({o.host, o.port, o.session}, o.symbol, o.order_type, o.volume, o.price,
-                                            o.sl, o.tp, o.comment, Json(account_id));
+                                            o.sl, o.tp, o.comment, account_id);
       },
       lookup);
 }

@@ -73,7 +73,7 @@ class RelayCommandRunner {
 
   // The account a command acts for: the given id when it reads as a whole
   // number above 0, else the selection's local id.
-  long long _resolve_proxy_mapping_account_id(const Json& account_id = 0) const;
+  long long _resolve_proxy_mapping_account_id(long long account_id = 0) const;
   std::string _remote_account_not_connected_message() const;
 
   // ---- the commands; the account id reads as above
@@ -82,7 +82,7 @@ class RelayCommandRunner {
                                             std::optional<double> price = std::nullopt,
                                             std::optional<double> sl = std::nullopt,
                                             std::optional<double> tp = std::nullopt,
-                                            const std::string& comment = {}, const Json& account_id = 0);
+                                            const std::string& comment = {}, long long account_id = 0);
   // The doors of one backend each (see `order_backend_for`): the Darid-Izor
   // engine after the consent gate, and the relay commands, which the demo
   // broker, a relay or the broker gateway answer by the session.
@@ -97,35 +97,35 @@ class RelayCommandRunner {
   Result<Json> darid_izor_order_create(const Endpoint& endpoint, const NewOrder& order);
   Result<Json> relay_order_create(const Endpoint& endpoint, const NewOrder& order);
   Result<Json> _proxy_positions_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
-                                              const Json& account_id = 0);
+                                              long long account_id = 0);
   Result<Json> _proxy_pending_orders_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
-                                                   const Json& account_id = 0);
+                                                   long long account_id = 0);
   Result<Json> _proxy_symbol_tick_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                           const Json& account_id = 0);
+                                           long long account_id = 0);
   Result<Json> _proxy_symbol_info_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                           const Json& account_id = 0);
+                                           long long account_id = 0);
   Result<Json> _proxy_symbol_costs_blocking(const Endpoint& endpoint, const std::string& symbol,
-                                            double lot = 1.0, const Json& account_id = 0);
+                                            double lot = 1.0, long long account_id = 0);
   Result<Json> _proxy_position_modify_blocking(const Endpoint& endpoint, long long ticket,
                                                const std::optional<std::string>& symbol,
                                                std::optional<double> sl, std::optional<double> tp,
-                                               const Json& account_id = 0);
+                                               long long account_id = 0);
   Result<Json> _proxy_position_close_blocking(const Endpoint& endpoint, long long ticket,
                                               const std::optional<std::string>& symbol,
                                               std::optional<double> volume,
                                               const std::optional<std::string>& side = std::nullopt,
                                               std::optional<double> position_volume = std::nullopt,
-                                              const Json& account_id = 0);
+                                              long long account_id = 0);
   Result<Json> _proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
                                                     const std::optional<std::string>& symbol,
                                                     std::optional<double> price, std::optional<double> sl,
-                                                    std::optional<double> tp, const Json& account_id = 0);
+                                                    std::optional<double> tp, long long account_id = 0);
   Result<Json> _proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
                                                     const std::optional<std::string>& symbol = std::nullopt,
-                                                    const Json& account_id = 0);
+                                                    long long account_id = 0);
   // A Darid-Izor session's figures from the terminal, any other session's
   // through the relay command; (ok, account mapping, error).
-  Result<Json> _proxy_account_info_blocking(const Endpoint& endpoint, const Json& account_id = 0);
+  Result<Json> _proxy_account_info_blocking(const Endpoint& endpoint, long long account_id = 0);
   // The relay's mt5.connect: (ok, session text, error).
   Result<Json> _proxy_mt5_connect_blocking(const std::string& host, int port, const std::string& login,
                                            const std::string& password, const std::string& server,
@@ -135,14 +135,14 @@ class RelayCommandRunner {
   // others through the relay commands.
   Result<Json> _open_market_position_and_apply_sl(const Endpoint& endpoint, const std::string& symbol,
                                                   const std::string& side, double volume,
-                                                  const std::string& comment, const Json& account_id = 0,
+                                                  const std::string& comment, long long account_id = 0,
                                                   std::optional<double> expected_price = std::nullopt,
                                                   std::optional<double> expected_sl = std::nullopt,
                                                   std::optional<double> expected_tp = std::nullopt);
 
   // ---- the position and order lookups every action starts from
   // (row, "") or (null, why).
-  std::pair<Json, std::string> _find_open_position_snapshot(const Json& ticket,
+  std::pair<Json, std::string> _find_open_position_snapshot(long long ticket,
                                                             const std::optional<std::string>& symbol,
                                                             bool refresh_proxy = true);
   std::optional<double> _resolve_position_close_volume_hint(long long ticket,
@@ -150,14 +150,14 @@ class RelayCommandRunner {
                                                             std::optional<double> volume,
                                                             bool refresh_proxy = false);
   std::string _pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol = {},
-                                         const Json& account_id = 0);
+                                         long long account_id = 0);
   bool _broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol = {});
-  std::string _broker_account_login_for_fx_tarvosk(const Json& account_id);
-  Result<Json> _fx_tarvosk_pending_order_modify_direct(const Json& account_id, long long ticket,
+  std::string _broker_account_login_for_fx_tarvosk(long long account_id);
+  Result<Json> _fx_tarvosk_pending_order_modify_direct(long long account_id, long long ticket,
                                                        const std::optional<std::string>& symbol,
                                                        std::optional<double> price, std::optional<double> sl,
                                                        std::optional<double> tp);
-  Result<Json> _fx_tarvosk_pending_order_cancel_direct(const Json& account_id, long long ticket,
+  Result<Json> _fx_tarvosk_pending_order_cancel_direct(long long account_id, long long ticket,
                                                        const std::optional<std::string>& symbol);
 
  private:
@@ -174,7 +174,7 @@ class RelayCommandRunner {
   using SymbolRelayCall = std::function<Result<Json>(const Endpoint&, const std::string& mapped)>;
   // The route the three symbol reads share: a Darid-Izor session's engine,
   // else the relay command with one gateway reconnect.
-  Result<Json> symbol_read_command(const Endpoint& endpoint, const std::string& symbol, const Json& account_id,
+  Result<Json> symbol_read_command(const Endpoint& endpoint, const std::string& symbol, long long account_id,
                                    const SymbolEngineCall& engine_call, const SymbolRelayCall& relay_call);
   Result<Json> with_reconnect_retry(const Endpoint& endpoint, long long account_id, const std::string& symbol,
                                     const std::function<Result<Json>(const Endpoint&)>& command);

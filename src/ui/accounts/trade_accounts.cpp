@@ -151,13 +151,13 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(d_.clock, std::move(hooks));
   RelayCommandRunner::Dependencies commands{store_, *connection_, live_lists_, *this, symbol_maps_, {}, {}, {}, {}};
-  commands.gui_symbols = [this](long long account_id) { return symbol_snapshot(Json(account_id)); };
-  commands.gui_pass_inputs = [this](long long account_id) { return trade_rows_pass_inputs(Json(account_id)); };
+  commands.gui_symbols = [this](long long account_id) { return symbol_snapshot(account_id); };
+  commands.gui_pass_inputs = [this](long long account_id) { return trade_rows_pass_inputs(account_id); };
   commands.local_meta_engine = [this](long long account_id, const std::string& session) {
     return sources.local_meta_trade_engine ? sources.local_meta_trade_engine(account_id, session) : nullptr;
   };
   commands.refuse_without_session = [this](long long account_id, const std::string& session) {
-    return _reject_remote_trade_without_mt5(Json(account_id), session);
+    return _reject_remote_trade_without_mt5(account_id, session);
   };
   commands_ = std::make_unique<RelayCommandRunner>(std::move(commands));
   commands_->set_broker_gateway_recovery(make_window_gateway_recovery(*this));
@@ -338,8 +338,8 @@ void MainWindowTradeAccounts::_select_trade_account_ruvo_placeholder(bool open_m
   _select_trade_account_vantrel();
 }
 
-void MainWindowTradeAccounts::_select_local_meta_account(const Json& local_id) {
-  const long long id = positive_id(local_id).value_or(0);
+void MainWindowTradeAccounts::_select_local_meta_account(long long local_id) {
+  const long long id = std::max(0LL, local_id);
   // An id that is no whole number above 0 goes on as 0 too: the lifecycle
   // reports it as failed and falls back without forgetting the user's choice.
   hand_local_meta_selection(id);
@@ -369,9 +369,9 @@ std::string MainWindowTradeAccounts::local_meta_connection_state() const {
 void MainWindowTradeAccounts::_select_trade_account_by_key(std::string_view key) {
   const SelectedTradeAccount parsed = parse_selected_trade_account_state(key);
   if (parsed.is_demo()) return _select_trade_account_demo(parsed.account_no);
-  if (parsed.is_remote()) return _select_trade_account(Json(parsed.local_account_id));
-  if (parsed.is_broker()) return _select_broker_account(Json(parsed.local_account_id));
-  if (parsed.is_local_meta()) return _select_local_meta_account(Json(parsed.local_account_id));
+  if (parsed.is_remote()) return _select_trade_account(parsed.local_account_id);
+  if (parsed.is_broker()) return _select_broker_account(parsed.local_account_id);
+  if (parsed.is_local_meta()) return _select_local_meta_account(parsed.local_account_id);
   if (parsed.is_ruvo()) return _select_trade_account_ruvo_placeholder(true);
   _select_trade_account_vantrel();
 }
@@ -478,7 +478,7 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::stri
     if (cached.empty()) return true;
     if (std::find(cached.begin(), cached.end(), symbol) != cached.end()) return true;
     const std::string broker =
-        to_upper(_resolve_trade_symbol_for_account(symbol, Json(selection.local_account_id)));
+        to_upper(_resolve_trade_symbol_for_account(symbol, selection.local_account_id));
     return !broker.empty() && std::find(cached.begin(), cached.end(), broker) != cached.end();
   }
   return false;
@@ -518,37 +518,37 @@ long long MainWindowTradeAccounts::_selected_remote_symbol_mapping_account_id() 
   return selected_remote_symbol_mapping_account_id(selection);
 }
 
-std::string MainWindowTradeAccounts::_selected_mapping_family(const Json& account_id) {
+std::string MainWindowTradeAccounts::_selected_mapping_family(long long account_id) {
   const SelectedTradeAccount selection = _selected_trade_account_ref();
-  return selected_mapping_family(selection, positive_id(account_id).value_or(0));
+  return selected_mapping_family(selection, std::max(0LL, account_id));
 }
 
-SymbolMap MainWindowTradeAccounts::_get_remote_account_symbol_map(const Json& account_id) {
+SymbolMap MainWindowTradeAccounts::_get_remote_account_symbol_map(long long account_id) {
   return symbol_maps_.family_map("remote", account_id);
 }
 
-SymbolMap MainWindowTradeAccounts::_get_broker_account_symbol_map(const Json& account_id) {
+SymbolMap MainWindowTradeAccounts::_get_broker_account_symbol_map(long long account_id) {
   return symbol_maps_.family_map("broker", account_id);
 }
 
-SymbolMap MainWindowTradeAccounts::_get_local_meta_account_symbol_map(const Json& account_id) {
+SymbolMap MainWindowTradeAccounts::_get_local_meta_account_symbol_map(long long account_id) {
   return symbol_maps_.family_map("darid-izor", account_id);
 }
 
-SymbolMap MainWindowTradeAccounts::_get_account_symbol_map(const Json& account_id, std::string_view family) {
+SymbolMap MainWindowTradeAccounts::_get_account_symbol_map(long long account_id, std::string_view family) {
   const std::string name =
       family.empty() ? _selected_mapping_family(account_id) : normalized_mapping_family(family);
   if (name == "darid-izor") return {};
   return symbol_maps_.family_map(name, account_id);
 }
 
-std::string MainWindowTradeAccounts::_get_account_broker_symbol_mapping(const Json& account_id,
+std::string MainWindowTradeAccounts::_get_account_broker_symbol_mapping(long long account_id,
                                                                         std::string_view system_symbol,
                                                                         std::string_view family) {
   return to_upper(mapped_broker_symbol(_get_account_symbol_map(account_id, family), system_symbol));
 }
 
-std::string MainWindowTradeAccounts::_set_account_broker_symbol_mapping(const Json& account_id,
+std::string MainWindowTradeAccounts::_set_account_broker_symbol_mapping(long long account_id,
                                                                         std::string_view system_symbol,
                                                                         std::string_view broker_symbol,
                                                                         std::string_view family) {
@@ -577,18 +577,18 @@ LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long 
 }
 
 std::string MainWindowTradeAccounts::_local_meta_exact_symbol_for_account(std::string_view symbol,
-                                                                          const Json& account_id) {
+                                                                          long long account_id) {
   if (trim(symbol).empty()) return {};
-  return local_meta_exact_symbol(symbol, _local_meta_symbol_sources(positive_id(account_id).value_or(0)));
+  return local_meta_exact_symbol(symbol, _local_meta_symbol_sources(std::max(0LL, account_id)));
 }
 
-AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(const Json& account_id_in) {
+AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(long long account_id_in) {
   AccountSymbolSnapshot account;
-  long long id = positive_id(account_id_in).value_or(0);
+  long long id = std::max(0LL, account_id_in);
   if (id <= 0) id = _selected_remote_symbol_mapping_account_id();
   account.account_id = id;
   if (id <= 0) return account;
-  account.family = _selected_mapping_family(Json(id));
+  account.family = _selected_mapping_family(id);
   if (account.family == "darid-izor") {
     account.local_meta = _local_meta_symbol_sources(id);
   } else {
@@ -597,19 +597,19 @@ AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(const Json& accou
   return account;
 }
 
-TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(const Json& account_id) {
+TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(long long account_id) {
   TradeRowsPassInputs inputs;
-  inputs.account_id = to_int_or(account_id, 0);
+  inputs.account_id = account_id;
   const SelectedTradeAccount selection = _selected_trade_account_ref();
   const Json session = _mt5_proxy_session();
   const std::string session_text = session.is_string() ? session.get<std::string>() : std::string();
   const bool local_meta_context =
       selection.is_local_meta() || local_meta_bridge()->is_local_meta_session(session_text);
   inputs.local_meta_symbols =
-      _selected_mapping_family(Json(inputs.account_id)) == "darid-izor" || local_meta_context;
+      _selected_mapping_family(inputs.account_id) == "darid-izor" || local_meta_context;
   inputs.local_meta_context = local_meta_context;
   inputs.broker_gateway_session = is_broker_gateway_session(session_text);
-  inputs.symbols = symbol_snapshot(Json(inputs.account_id));
+  inputs.symbols = symbol_snapshot(inputs.account_id);
   if (inputs.local_meta_symbols && inputs.symbols.family != "darid-izor") {
     inputs.symbols.local_meta = _local_meta_symbol_sources(inputs.account_id);
   }
@@ -649,12 +649,12 @@ Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const 
 }
 
 std::string MainWindowTradeAccounts::_resolve_trade_symbol_for_account(std::string_view symbol,
-                                                                       const Json& account_id) {
+                                                                       long long account_id) {
   return resolve_trade_symbol(symbol, symbol_snapshot(account_id));
 }
 
 std::string MainWindowTradeAccounts::_resolve_system_symbol_for_account(std::string_view broker_symbol,
-                                                                        const Json& account_id) {
+                                                                        long long account_id) {
   return resolve_system_symbol(broker_symbol, symbol_snapshot(account_id));
 }
 
@@ -698,45 +698,44 @@ void MainWindowTradeAccounts::_broker_gateway_reconnect_failed(std::string_view 
   reconnect_->reconnect_failed(error, attempt, silent_retry, status, next_delay_ms);
 }
 
-void MainWindowTradeAccounts::_reset_broker_gateway_auth_reject_state(const Json& account_id) {
-  reconnect_->reset_auth_reject(to_int_or(account_id, 0));
+void MainWindowTradeAccounts::_reset_broker_gateway_auth_reject_state(long long account_id) {
+  reconnect_->reset_auth_reject(account_id);
 }
 
-void MainWindowTradeAccounts::_block_broker_gateway_auto_reconnect(const Json& account_id,
+void MainWindowTradeAccounts::_block_broker_gateway_auto_reconnect(long long account_id,
                                                                    std::string_view error,
                                                                    const Json& status) {
-  reconnect_->block_auto_reconnect(to_int_or(account_id, 0), error, status);
+  reconnect_->block_auto_reconnect(account_id, error, status);
 }
 
-bool MainWindowTradeAccounts::_record_broker_gateway_auth_rejected(const Json& account_id,
+bool MainWindowTradeAccounts::_record_broker_gateway_auth_rejected(long long account_id,
                                                                    std::string_view error,
                                                                    const Json& status) {
-  return reconnect_->record_auth_rejected(to_int_or(account_id, 0), error, status);
+  return reconnect_->record_auth_rejected(account_id, error, status);
 }
 
-bool MainWindowTradeAccounts::_broker_gateway_auth_reconnect_blocked(const Json& account_id) {
-  return reconnect_->auth_reconnect_blocked(to_int_or(account_id, 0));
+bool MainWindowTradeAccounts::_broker_gateway_auth_reconnect_blocked(long long account_id) {
+  return reconnect_->auth_reconnect_blocked(account_id);
 }
 
-Json MainWindowTradeAccounts::_load_broker_gateway_reconnect_state(const Json& account_id) {
+Json MainWindowTradeAccounts::_load_broker_gateway_reconnect_state(long long account_id) {
   return load_broker_gateway_reconnect_state(d_.store, account_id);
 }
 
-bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(const Json& account_id,
+bool MainWindowTradeAccounts::_remember_broker_gateway_reconnect_state(long long account_id,
                                                                        std::string_view session_key) {
   if (!is_broker_gateway_session(session_key)) return false;
   const Json metadata = broker_gateway_session_reconnect_metadata(session_key);
   return remember_broker_gateway_reconnect_state(d_.store, account_id, metadata, d_.clock.wall_ms());
 }
 
-void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(const Json& account_id) {
+void MainWindowTradeAccounts::_clear_broker_gateway_reconnect_state(long long account_id) {
   (void)clear_broker_gateway_reconnect_state(d_.store, account_id);
 }
 
-double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(const Json& account_id) {
-  const long long id = positive_id(account_id).value_or(0);
-  if (id <= 0) return 0.0;
-  const std::optional<Json> read = d_.store.get_broker_account_cache(Json(id));
+double MainWindowTradeAccounts::_broker_gateway_account_last_checked_at(long long account_id) {
+  if (account_id <= 0) return 0.0;
+  const std::optional<Json> read = d_.store.get_broker_account_cache(account_id);
   if (!read || !read->is_object()) return 0.0;
   return to_number_or(read->value("last_checked_at", Json()), 0.0);
 }

@@ -154,7 +154,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   // empty or demo session; a refusal drops the stale session at once, and
   // its store writes, indicators and status-bar text (status_ms, 12,000
   // when 0) go to the GUI thread. Any thread.
-  bool _reject_remote_trade_without_mt5(const Json& account_id = 0,
+  bool _reject_remote_trade_without_mt5(long long account_id = 0,
                                         const std::optional<std::string>& session_override = std::nullopt,
                                         int status_ms = 12000);
 
@@ -172,10 +172,10 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   // ---- selection operations
   void _select_trade_account_vantrel();
   void _select_trade_account_demo(std::string_view account_no);
-  void _select_trade_account(const Json& local_id);
-  void _select_broker_account(const Json& local_id);
+  void _select_trade_account(long long local_id);
+  void _select_broker_account(long long local_id);
   void _select_trade_account_ruvo_placeholder(bool open_manager_if_missing = false);
-  void _select_local_meta_account(const Json& local_id);
+  void _select_local_meta_account(long long local_id);
   void _select_trade_account_by_key(std::string_view key);
   void _open_trade_accounts_manager(std::string_view section = "remote");
   // The manager dialog for a section; none: it opens nothing. The default
@@ -205,7 +205,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   long long _selected_trade_account_local_id();
   // The account a trade operation acts for: the given id when it reads as a
   // whole number above 0, else the selection's local id. Any thread.
-  long long _resolve_proxy_mapping_account_id(const Json& account_id = 0) const;
+  long long _resolve_proxy_mapping_account_id(long long account_id = 0) const;
   bool _selected_trade_account_is_proxy_connected();
 
   // ---- session fields
@@ -280,28 +280,28 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
 
   // ---- symbol mappings and resolution
   long long _selected_remote_symbol_mapping_account_id();
-  std::string _selected_mapping_family(const Json& account_id = 0);
-  SymbolMap _get_remote_account_symbol_map(const Json& account_id);
-  SymbolMap _get_broker_account_symbol_map(const Json& account_id);
-  SymbolMap _get_local_meta_account_symbol_map(const Json& account_id);
-  SymbolMap _get_account_symbol_map(const Json& account_id, std::string_view family = {});
-  std::string _get_account_broker_symbol_mapping(const Json& account_id, std::string_view system_symbol,
+  std::string _selected_mapping_family(long long account_id = 0);
+  SymbolMap _get_remote_account_symbol_map(long long account_id);
+  SymbolMap _get_broker_account_symbol_map(long long account_id);
+  SymbolMap _get_local_meta_account_symbol_map(long long account_id);
+  SymbolMap _get_account_symbol_map(long long account_id, std::string_view family = {});
+  std::string _get_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
                                                  std::string_view family = {});
-  std::string _set_account_broker_symbol_mapping(const Json& account_id, std::string_view system_symbol,
+  std::string _set_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
                                                  std::string_view broker_symbol,
                                                  std::string_view family = {});
-  std::string _resolve_trade_symbol_for_account(std::string_view symbol, const Json& account_id = 0);
-  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, const Json& account_id);
-  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, const Json& account_id = 0);
+  std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0);
+  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
+  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
   // A copy of everything resolving needs for one account, for a worker.
-  AccountSymbolSnapshot symbol_snapshot(const Json& account_id = 0);
+  AccountSymbolSnapshot symbol_snapshot(long long account_id = 0);
   // The live positions as the live-trades table shows them: with broker time
   // in force (a broker or Darid-Izor selection or session, or a Darid-Izor
   // account key) levels made sane and times turned to UTC. The key may be null.
   Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json());
   // What the per-account pass of a positions poll needs, copied here on the
   // GUI thread before the poll's worker runs it.
-  TradeRowsPassInputs trade_rows_pass_inputs(const Json& account_id = 0);
+  TradeRowsPassInputs trade_rows_pass_inputs(long long account_id = 0);
 
   // ---- broker-gateway monitor and reconnect state
   void _set_broker_gateway_monitor_panels(const Json& status, bool visible = true);
@@ -315,16 +315,16 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   void _broker_gateway_reconnect_failed(std::string_view error, int attempt = 0, bool silent_retry = false,
                                         const Json& status = Json(),
                                         std::optional<qint64> next_delay_ms = std::nullopt);
-  void _reset_broker_gateway_auth_reject_state(const Json& account_id = 0);
-  void _block_broker_gateway_auto_reconnect(const Json& account_id, std::string_view error,
+  void _reset_broker_gateway_auth_reject_state(long long account_id = 0);
+  void _block_broker_gateway_auto_reconnect(long long account_id, std::string_view error,
                                             const Json& status = Json());
-  bool _record_broker_gateway_auth_rejected(const Json& account_id, std::string_view error,
+  bool _record_broker_gateway_auth_rejected(long long account_id, std::string_view error,
                                             const Json& status = Json());
-  bool _broker_gateway_auth_reconnect_blocked(const Json& account_id);
-  Json _load_broker_gateway_reconnect_state(const Json& account_id);
-  bool _remember_broker_gateway_reconnect_state(const Json& account_id, std::string_view session_key);
-  void _clear_broker_gateway_reconnect_state(const Json& account_id);
-  double _broker_gateway_account_last_checked_at(const Json& account_id);
+  bool _broker_gateway_auth_reconnect_blocked(long long account_id);
+  Json _load_broker_gateway_reconnect_state(long long account_id);
+  bool _remember_broker_gateway_reconnect_state(long long account_id, std::string_view session_key);
+  void _clear_broker_gateway_reconnect_state(long long account_id);
+  double _broker_gateway_account_last_checked_at(long long account_id);
   // Held by every broker-gateway session open of the window (the user's
   // connect and both recoveries); re-entrant, so a recovery started inside
   // a held section does not block its own thread. Any thread.
@@ -462,10 +462,10 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   std::atomic<long long> gateway_connect_account_id_{0};
   std::atomic<bool> reconnect_inflight_{false};
   QPointer<QThread> reconnect_worker_;
-  using CachedAccountRead = std::optional<Json> (CandleStore::*)(const Json& account_id);
+  using CachedAccountRead = std::optional<Json> (CandleStore::*)(long long account_id);
   using SelectionKeyMaker = std::string (*)(const Json& local_account_id);
   // A remote or broker selection past the gate; kind is "remote" or "broker".
-  void select_cached_trade_account(const TradeAccountGatePlan& plan, const Json& local_id,
+  void select_cached_trade_account(const TradeAccountGatePlan& plan, long long local_id,
                                    CachedAccountRead read, SelectionKeyMaker key_of, const std::string& kind);
   void _leave_local_meta_runtime(const std::string& reason);
   void _sync_selection_ui(const std::string& key);

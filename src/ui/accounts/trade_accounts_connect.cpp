@@ -140,22 +140,22 @@ Result<bool> MainWindowTradeAccounts::require_broker_time(long long account_id) 
 
 // ---- selection past the release gate
 
-void MainWindowTradeAccounts::_select_trade_account(const Json& local_id) {
+void MainWindowTradeAccounts::_select_trade_account(long long local_id) {
   select_cached_trade_account(remote_trade_account_selection_plan(_trade_account_release_gate_flags()), local_id,
                               &CandleStore::get_remote_account_cache, &make_vantrel_remote_key, "remote");
 }
 
-void MainWindowTradeAccounts::_select_broker_account(const Json& local_id) {
+void MainWindowTradeAccounts::_select_broker_account(long long local_id) {
   select_cached_trade_account(broker_trade_account_selection_plan(_trade_account_release_gate_flags()), local_id,
                               &CandleStore::get_broker_account_cache, &make_broker_account_key, "broker");
 }
 
-void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGatePlan& plan, const Json& local_id,
+void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGatePlan& plan, long long local_id,
                                                           CachedAccountRead read, SelectionKeyMaker key_of,
                                                           const std::string& kind) {
   if (!_apply_trade_account_gate_plan(plan)) return;
-  const long long id = positive_id(local_id).value_or(0);
-  const std::optional<Json> record = id > 0 ? (store_.*read)(Json(id)) : std::nullopt;
+  const long long id = std::max(0LL, local_id);
+  const std::optional<Json> record = id > 0 ? (store_.*read)(id) : std::nullopt;
   if (!record) return _select_trade_account_vantrel();
   _leave_local_meta_runtime(kind + "_selected");
   const std::string key = key_of(Json(id));
@@ -229,7 +229,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
     schedule_warmup_check(title, account_id, d_.clock.wall_ms() + WARMUP_DEADLINE_MS);
     return;
   }
-  if (_broker_gateway_auth_reconnect_blocked(Json(account_id))) {
+  if (_broker_gateway_auth_reconnect_blocked(account_id)) {
     const std::string message =
         _broker_gateway_user_auth_reject_message(reconnect_->snapshot().auth_reject_last_error);
     set_title("Broker session requires account check");
@@ -298,7 +298,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
   if (acc.is_object() && (!manager_server.empty() || !account_group.empty())) {
     // Only a broker record takes what the session reported; a remote
     // record's server and group stay in the remote cache.
-    const bool broker_record = selection.is_broker() && store_.get_broker_account_cache(Json(account_id)).has_value();
+    const bool broker_record = selection.is_broker() && store_.get_broker_account_cache(account_id).has_value();
     Json copy = acc;
     if (!manager_server.empty()) copy["server_name"] = copy["broker_server_name"] = manager_server;
     if (!account_group.empty()) copy["account_type"] = copy["account_group"] = account_group;
@@ -382,10 +382,10 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   std::string family = (is_broker_gateway_host(host) || gateway_session) ? "broker" : "remote";
   std::optional<Json> cached;
   if (selection.is_broker()) {
-    cached = store_.get_broker_account_cache(Json(account_id));
+    cached = store_.get_broker_account_cache(account_id);
     family = "broker";
   } else if (selection.is_remote()) {
-    cached = store_.get_remote_account_cache(Json(account_id));
+    cached = store_.get_remote_account_cache(account_id);
     family = "remote";
   }
   const Json record = cached.value_or(Json::object());
@@ -401,12 +401,12 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
     set_connection_states(std::string("connected"), std::string("connected"));
     if (sources.trade_proxy_connected) sources.trade_proxy_connected();
     _reset_broker_gateway_reconnect_state();
-    _reset_broker_gateway_auth_reject_state(Json(account_id));
+    _reset_broker_gateway_auth_reject_state(account_id);
     (void)store_.set_state("mt5_proxy_host", host);
     (void)store_.set_state("mt5_proxy_port", std::to_string(port));
     (void)store_.set_state("mt5_proxy_session", session.find("::") != std::string::npos ? std::string() : session);
     if (gateway_session) {
-      (void)_remember_broker_gateway_reconnect_state(Json(account_id), session);
+      (void)_remember_broker_gateway_reconnect_state(account_id, session);
       const Result<bool> clock_known = require_broker_time(account_id);
       if (!clock_known.ok) {
         Json status = _broker_gateway_current_status(session);
@@ -455,7 +455,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
     _update_remote_account_runtime_status(account_id, "connected", "disconnected", message);
-    (void)_record_broker_gateway_auth_rejected(Json(account_id), err);
+    (void)_record_broker_gateway_auth_rejected(account_id, err);
     set_connection_states(std::string("connected"), std::string("disconnected"));
     set_title("Broker account check required");
     _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
@@ -492,7 +492,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
 
 void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
                                                                          long long account_id, qint64 deadline_ms) {
-  const std::optional<Json> cached = store_.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> cached = store_.get_broker_account_cache(account_id);
   const Json record = cached.value_or(Json::object());
   const std::string given = label.empty() ? std::string("Trade Account") : label;
   const std::string title = cached ? format_trade_account_title_label(record, given, "broker") : given;

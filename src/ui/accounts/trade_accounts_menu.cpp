@@ -114,20 +114,20 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
         const long long id = positive_id(account.value("id", Json())).value_or(0);
         if (id <= 0) continue;
         add(format_trade_account_label(account), make_vantrel_remote_key(Json(id)), remote_broker_on,
-            "_select_trade_account", [this, id] { _select_trade_account(Json(id)); });
+            "_select_trade_account", [this, id] { _select_trade_account(id); });
       }
     }
     for (const Json& account : broker) {
       const long long id = positive_id(account.value("id", Json())).value_or(0);
       if (id <= 0) continue;
       add(format_broker_account_label(account), make_broker_account_key(Json(id)), remote_broker_on,
-          "_select_broker_account", [this, id] { _select_broker_account(Json(id)); });
+          "_select_broker_account", [this, id] { _select_broker_account(id); });
     }
     for (const Json& account : local_meta) {
       const long long id = positive_id(account.value("id", Json())).value_or(0);
       if (id <= 0) continue;
       add(format_local_meta_account_label(account), make_local_meta_account_key(Json(id)), true,
-          "_select_local_meta_account", [this, id] { _select_local_meta_account(Json(id)); });
+          "_select_local_meta_account", [this, id] { _select_local_meta_account(id); });
     }
   }
 
@@ -155,9 +155,9 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
       entry->setChecked(true);
       return true;
     }
-    return (store_.*read)(Json(stored.local_account_id)).has_value();
+    return (store_.*read)(stored.local_account_id).has_value();
   };
-  const Json id(stored.local_account_id);
+  const long long id = stored.local_account_id;
   switch (plan.action) {
     case TradeAccountsMenuReapply::Demo:
       _sync_trade_accounts_menu_checks(stored.key);

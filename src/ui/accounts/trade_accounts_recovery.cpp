@@ -95,7 +95,7 @@ MainWindowTradeAccounts::GatewayAccountData MainWindowTradeAccounts::gateway_acc
 
 std::optional<MainWindowTradeAccounts::GatewayAccountData> MainWindowTradeAccounts::gateway_account_data(
     long long account_id, std::string& error) {
-  const std::optional<Json> record = store_.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> record = store_.get_broker_account_cache(account_id);
   if (!record || !record->is_object()) {
     error = NO_ACCOUNT_RECORD;
     return std::nullopt;
@@ -115,7 +115,7 @@ BrokerGatewaySessionPlan MainWindowTradeAccounts::gateway_session_plan(const Gat
   plan.broker_password = data.broker_password;
   const std::string upper = to_upper(trim(symbol));
   plan.symbol = upper.empty() ? std::string(BROKER_GATEWAY_DEFAULT_STREAM_SYMBOL) : upper;
-  plan.reconnect_metadata = _load_broker_gateway_reconnect_state(Json(data.account_id));
+  plan.reconnect_metadata = _load_broker_gateway_reconnect_state(data.account_id);
   return plan;
 }
 
@@ -160,14 +160,14 @@ std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_work
 
 void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long account_id_in,
                                                                     const std::string& symbol_in) {
-  const long long account_id = commands_->_resolve_proxy_mapping_account_id(Json(account_id_in));
+  const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   const std::string current = recovery_session_text(_mt5_proxy_session());
   const Json current_status = _broker_gateway_current_status(current);
   if (live_gateway_session(current) && _broker_gateway_status_is_active(current_status)) {
     _reset_broker_gateway_reconnect_state();
     return;
   }
-  if (account_id > 0 && _broker_gateway_auth_reconnect_blocked(Json(account_id))) return;
+  if (account_id > 0 && _broker_gateway_auth_reconnect_blocked(account_id)) return;
   if (gateway_connect_inflight_ || relay_connect_running() || reconnect_inflight_) return;
   const BrokerGatewayReconnectState::Snapshot state = reconnect_->snapshot();
   if (d_.clock.wall_ms() < state.next_ms) return;
@@ -190,7 +190,7 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
   const std::optional<GatewayAccountData> data = gateway_account_data(account_id, missing);
   if (!data) return _broker_gateway_reconnect_failed(missing, number, silent, current_status);
   if (data->session_open_url.empty() || !data->has_credentials()) {
-    (void)_record_broker_gateway_auth_rejected(Json(account_id), incomplete_metadata_error(), current_status);
+    (void)_record_broker_gateway_auth_rejected(account_id, incomplete_metadata_error(), current_status);
     return;
   }
 
@@ -237,7 +237,7 @@ void MainWindowTradeAccounts::finish_gateway_recovery(qint64 generation, long lo
   }
   if (!ok) {
     if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
-      if (_record_broker_gateway_auth_rejected(Json(account_id), err, previous_status)) return;
+      if (_record_broker_gateway_auth_rejected(account_id, err, previous_status)) return;
       _broker_gateway_reconnect_failed(_broker_gateway_user_auth_reject_message(err), attempt, false,
                                        previous_status, BROKER_GATEWAY_RECOVERY_FAST_DELAY_MS);
       return;
@@ -272,11 +272,11 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
   if (is_broker_gateway_session(previous) && previous != session) close_broker_gateway_socket(previous);
   set_session(session.empty() ? Json() : Json(session), std::string(BROKER_GATEWAY_HOST), BROKER_GATEWAY_DEFAULT_PORT, account_id);
   _reset_broker_gateway_reconnect_state();
-  _reset_broker_gateway_auth_reject_state(Json(account_id));
+  _reset_broker_gateway_auth_reject_state(account_id);
   (void)store_.set_state("mt5_proxy_host", std::string(BROKER_GATEWAY_HOST));
   (void)store_.set_state("mt5_proxy_port", std::to_string(BROKER_GATEWAY_DEFAULT_PORT));
   (void)store_.set_state("mt5_proxy_session", session);
-  (void)_remember_broker_gateway_reconnect_state(Json(account_id), session);
+  (void)_remember_broker_gateway_reconnect_state(account_id, session);
 }
 
 void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
@@ -291,9 +291,9 @@ void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
 Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gateway_blocking(long long account_id_in,
                                                                                            const std::string& symbol_in,
                                                                                            bool update_ui) {
-  const long long account_id = commands_->_resolve_proxy_mapping_account_id(Json(account_id_in));
+  const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return Failure{NO_ACCOUNT_ID};
-  if (_broker_gateway_auth_reconnect_blocked(Json(account_id)))
+  if (_broker_gateway_auth_reconnect_blocked(account_id))
     return Failure{_broker_gateway_user_auth_reject_message(reconnect_->snapshot().auth_reject_last_error)};
   const auto installed_live = [&]() -> std::optional<TradeConnectionContext> {
     TradeConnectionContext c = mt5_proxy_connection();
@@ -324,7 +324,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
   if (!data) return Failure{missing};
   if (data->session_open_url.empty() || !data->has_credentials()) {
     const std::string error = incomplete_metadata_error();
-    (void)_record_broker_gateway_auth_rejected(Json(account_id), error);
+    (void)_record_broker_gateway_auth_rejected(account_id, error);
     return Failure{_broker_gateway_user_auth_reject_message(error)};
   }
   std::string symbol = symbol_in;
@@ -339,11 +339,11 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
   plan.ready_wait_s = 4.0;
   const BrokerGatewaySessionOutcome out = open_or_resume_broker_gateway_session(plan);
   if (broker_gateway_reconnect_refusal_is_final(out.reconnect_refusal))
-    _clear_broker_gateway_reconnect_state(Json(account_id));
+    _clear_broker_gateway_reconnect_state(account_id);
   if (!out.ok) {
     if (out.open_failed &&
         (_broker_gateway_error_is_credentials_required(out.error) || _broker_gateway_error_is_auth_rejected(out.error))) {
-      (void)_record_broker_gateway_auth_rejected(Json(account_id), out.error);
+      (void)_record_broker_gateway_auth_rejected(account_id, out.error);
       return Failure{_broker_gateway_user_auth_reject_message(out.error)};
     }
     return Failure{out.error.empty() ? std::string("broker gateway socket reconnect failed") : out.error};
@@ -401,12 +401,12 @@ bool MainWindowTradeAccounts::_broker_gateway_session_matches_account(const std:
                                                                       long long account_id_in) {
   const std::string session = trim(session_in);
   if (session.empty() || !is_broker_gateway_session(session)) return false;
-  const long long account_id = commands_->_resolve_proxy_mapping_account_id(Json(account_id_in));
+  const long long account_id = commands_->_resolve_proxy_mapping_account_id(account_id_in);
   if (account_id <= 0) return true;
   const TradeConnectionContext installed = mt5_proxy_connection();
   if (session == trim(installed.session) && installed.account_id > 0 && installed.account_id != account_id)
     return false;
-  const std::optional<Json> record = store_.get_broker_account_cache(Json(account_id));
+  const std::optional<Json> record = store_.get_broker_account_cache(account_id);
   const std::string expected =
       record ? first_text(*record, {"login", "account_number", "account_no"}) : std::string();
   if (expected.empty()) return true;
@@ -443,7 +443,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::ensure_broker_gateway_so
     _discard_broker_gateway_session_if_current(candidate->session);
     return _reconnect_broker_gateway_blocking(account_id, symbol, update_ui);
   }
-  const Result<bool> clock_known = require_broker_time(commands_->_resolve_proxy_mapping_account_id(Json(account_id)));
+  const Result<bool> clock_known = require_broker_time(commands_->_resolve_proxy_mapping_account_id(account_id));
   if (clock_known.ok || _broker_time_error_is_transient(Json(clock_known.error)))
     return Result<TradeConnectionContext>::success(*candidate);
   if (_broker_gateway_error_is_account_scope(clock_known.error)) {

@@ -32,7 +32,7 @@ Result<Json> MainWindowTradeAccounts::proxy_position_close_blocking(const ProxyP
 Result<Json> MainWindowTradeAccounts::find_open_position_snapshot(long long ticket,
                                                                   const std::optional<std::string>& symbol,
                                                                   bool refresh_proxy) {
-  auto [row, error] = commands_->_find_open_position_snapshot(Json(ticket), symbol, refresh_proxy);
+  auto [row, error] = commands_->_find_open_position_snapshot(ticket, symbol, refresh_proxy);
   if (row.is_null()) return Failure{error};
   return Result<Json>::success(std::move(row));
 }

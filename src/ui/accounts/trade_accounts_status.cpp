@@ -62,12 +62,12 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
   bool changed = false;
   if (family == "broker") {
     changed = store_.update_broker_account_runtime_status(
-        Json(account_id), broker_runtime_status_text(container, mt5), trim(message));
-  } else if (store_.get_remote_account_cache(Json(account_id))) {
+        account_id, broker_runtime_status_text(container, mt5), trim(message));
+  } else if (store_.get_remote_account_cache(account_id)) {
     // Only this record's four fields: a whole-list write would run every
     // other record through the normaliser and the token protection again.
     changed = store_.update_remote_account_runtime_status(
-        Json(account_id), normalize_remote_runtime_status(Json(container)),
+        account_id, normalize_remote_runtime_status(Json(container)),
         normalize_remote_runtime_status(Json(mt5)), trim(message), d_.clock.wall_ms() / 1000);
   }
   if (!changed) return;
@@ -78,7 +78,7 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
 
 
 bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
-    const Json& account_id, const std::optional<std::string>& session_override, int status_ms) {
+    long long account_id, const std::optional<std::string>& session_override, int status_ms) {
   const SelectedTradeAccount selection = selection_copy();
   if (!(selection.is_remote() || selection.is_broker()) || !selection.requires_proxy()) return false;
   std::string session;

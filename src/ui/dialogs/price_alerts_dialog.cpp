@@ -404,7 +404,7 @@ void PriceAlertsDialog::_on_item_changed(QTableWidgetItem* item) {
   if (filling_ || !item || item->column() != 0) return;
   const QVariant id = item->data(price_alerts_dialog_cpp::kIdRole);
   if (!id.isValid()) return;
-  if (store_.set_price_alert_active(Json(id.toLongLong()), item->checkState() == Qt::Checked))
+  if (store_.set_price_alert_active(id.toLongLong(), item->checkState() == Qt::Checked))
     _emit_changed();
   // The refill deletes this very item: it runs once the notification is back.
   QTimer::singleShot(0, this, [this] { refresh(); });
@@ -450,7 +450,7 @@ void PriceAlertsDialog::_on_edit() {
   changes.is_active = r.at("is_active").get<bool>();
   changes.note = to_text(r.at("note"));
   changes.sync_all_charts = r.at("sync_all_charts").get<bool>();
-  if (!store_.update_price_alert(Json(*id), changes)) {
+  if (!store_.update_price_alert(*id, changes)) {
     QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to update alert."));
     return;
   }
@@ -468,7 +468,7 @@ void PriceAlertsDialog::_on_delete() {
       this, QStringLiteral("Delete Alert"), QStringLiteral("Delete alert at %1 ?").arg(shown),
       QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
-  if (!store_.delete_price_alert(Json(*id))) {
+  if (!store_.delete_price_alert(*id)) {
     QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Failed to delete alert."));
     return;
   }

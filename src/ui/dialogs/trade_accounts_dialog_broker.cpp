@@ -403,7 +403,7 @@ void TradeAccountsDialog::_delete_broker_account() {
   const long long id = current_broker_account_id_.value_or(0);
   if (id <= 0) return;
   auto removed = capture("TradeAccountsDialog.delete_broker_account_cache",
-                         [this, id] { return store_.delete_broker_account_cache(Json(id)); });
+                         [this, id] { return store_.delete_broker_account_cache(id); });
   if (!removed.ok || !removed.data) return;
   current_broker_account_id_.reset();
   _reload_broker_accounts();

@@ -290,7 +290,7 @@ std::pair<bool, Json> TradeAccountsDialog::_validate_local_meta_form() {
   const LocalMetaIdentityKey key = local_meta_identity_key(path, number);
   if (id > 0) {
     auto shown = capture("TradeAccountsDialog.get_local_meta_account_cache",
-                         [this, id] { return store_.get_local_meta_account_cache(Json(id)); });
+                         [this, id] { return store_.get_local_meta_account_cache(id); });
     // The edited form describes another account than the one shown.
     if (shown.ok && shown.data &&
         local_meta_identity_key(record_path(*shown.data), record_number(*shown.data)) != key)
@@ -518,7 +518,7 @@ bool TradeAccountsDialog::_on_local_meta_test_finished(bool ok, const std::strin
   Json record = payload;
   if (id > 0) {
     auto stored = capture("TradeAccountsDialog.get_local_meta_account_cache",
-                          [this, id] { return store_.get_local_meta_account_cache(Json(id)); });
+                          [this, id] { return store_.get_local_meta_account_cache(id); });
     if (stored.ok && stored.data && stored.data->is_object()) {
       record = *stored.data;
       for (auto it = payload.begin(); it != payload.end(); ++it) record[it.key()] = it.value();
@@ -570,12 +570,12 @@ bool TradeAccountsDialog::_save_local_meta_test_payload(const Json& payload, con
   }
   const qint64 id = *saved.data;
   auto back = capture("TradeAccountsDialog.get_local_meta_account_cache",
-                      [this, id] { return store_.get_local_meta_account_cache(Json(id)); });
+                      [this, id] { return store_.get_local_meta_account_cache(id); });
   if (!back.ok || !back.data || !has_current_local_meta_consent(*back.data)) {
     // A new account goes again; one that existed before keeps what it had.
     if (to_int_or(payload.value("id", Json(0)), 0) <= 0)
       (void)capture("TradeAccountsDialog.delete_local_meta_account_cache",
-                    [this, id] { return store_.delete_local_meta_account_cache(Json(id)); });
+                    [this, id] { return store_.delete_local_meta_account_cache(id); });
     lm_status_->setText(QString::fromUtf8(kReceiptNotCurrent));
     _local_meta_warning(QString::fromUtf8(kReceiptNotCurrent));
     return false;
@@ -611,7 +611,7 @@ void TradeAccountsDialog::_delete_local_meta_account() {
   const long long id = current_local_meta_account_id_.value_or(0);
   if (id <= 0) return;
   auto removed = capture("TradeAccountsDialog.delete_local_meta_account_cache",
-                         [this, id] { return store_.delete_local_meta_account_cache(Json(id)); });
+                         [this, id] { return store_.delete_local_meta_account_cache(id); });
   if (!removed.ok || !removed.data) return;
   current_local_meta_account_id_.reset();
   _reload_local_meta_accounts();

@@ -437,12 +437,12 @@ void TradeAccountsDialog::_set_remote_runtime_status(long long account_id, const
                                                      const std::string& mt5, const std::string& message) {
   if (account_id <= 0) return;
   auto found = capture("TradeAccountsDialog.get_remote_account_cache",
-                       [&] { return store_.get_remote_account_cache(Json(account_id)).has_value(); });
+                       [&] { return store_.get_remote_account_cache(account_id).has_value(); });
   if (!found.ok || !found.data) return;
   // Only this row's check fields: every other cached row stays as stored.
   (void)capture("TradeAccountsDialog.update_remote_account_runtime_status", [&] {
     return store_.update_remote_account_runtime_status(
-        Json(account_id), normalize_remote_runtime_status(Json(container)),
+        account_id, normalize_remote_runtime_status(Json(container)),
         normalize_remote_runtime_status(Json(mt5)), trim(message), QDateTime::currentSecsSinceEpoch());
   });
   _reload_remote_accounts();

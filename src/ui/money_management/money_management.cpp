@@ -49,9 +49,9 @@ MmAccountReplies mm_ask_account(RelayCommandRunner& commands, const TradeConnect
                                 const std::string& symbol) {
   const relay::RelayEndpoint endpoint{context.host, relay::relay_port(context.port), context.session};
   MmAccountReplies replies;
-  const Result<Json> info = commands._proxy_symbol_info_blocking(endpoint, symbol, Json(context.account_id));
+  const Result<Json> info = commands._proxy_symbol_info_blocking(endpoint, symbol, context.account_id);
   const Result<Json> costs =
-      commands._proxy_symbol_costs_blocking(endpoint, symbol, 1.0, Json(context.account_id));
+      commands._proxy_symbol_costs_blocking(endpoint, symbol, 1.0, context.account_id);
   replies.info = mm_object_or_empty(info);
   replies.costs = mm_object_or_empty(costs);
   replies.failed = !info.ok || !costs.ok;

@@ -520,7 +520,7 @@ void MoneyManagement::post_open_pass(const std::string& uid) {
       alive_.get(), "MoneyManagement._mm_position_snapshot_for_state",
       [commands, ticket, symbol] {
         const std::pair<Json, std::string> found =
-            commands->_find_open_position_snapshot(Json(ticket), mmp::optional_text(symbol), true);
+            commands->_find_open_position_snapshot(ticket, mmp::optional_text(symbol), true);
         return found.first.is_object() && position_row_ticket(found.first) == ticket ? found.first : Json();
       },
       [this, uid](const Result<Json>& answer) {
@@ -556,7 +556,7 @@ void MoneyManagement::_mm_maybe_register_after_position_level_modify(
   run_off_thread(
       alive_.get(), "MoneyManagement._find_open_position_snapshot",
       [commands, ticket, given_symbol] {
-        const std::pair<Json, std::string> found = commands->_find_open_position_snapshot(Json(ticket), given_symbol, true);
+        const std::pair<Json, std::string> found = commands->_find_open_position_snapshot(ticket, given_symbol, true);
         return found.first.is_object() ? found.first : Json::object();
       },
       [this, ticket, given_symbol, sl, tp_in](const Result<Json>& answer) {

@@ -107,7 +107,7 @@ void MainWindow::_create_settings_families() {
           [this] { return trade_accounts_ ? std::string(trade_accounts_->connection().session()) : std::string(); },
       .account_system_symbol =
           [this](const std::string& symbol, long long account) {
-            return trade_accounts_->_resolve_system_symbol_for_account(symbol, Json(account));
+            return trade_accounts_->_resolve_system_symbol_for_account(symbol, account);
           },
       .reapply_local_meta_quotes =
           [this] {

@@ -228,9 +228,9 @@ MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& wind
   MainWindowAccountsDock::Operations ops;
   ops.select_data_only = [&accounts] { accounts._select_trade_account_vantrel(); };
   ops.select_demo = [&accounts](const std::string& account_no) { accounts._select_trade_account_demo(account_no); };
-  ops.select_remote = [&accounts](long long id) { accounts._select_trade_account(Json(id)); };
-  ops.select_broker = [&accounts](long long id) { accounts._select_broker_account(Json(id)); };
-  ops.select_local_meta = [&accounts](long long id) { accounts._select_local_meta_account(Json(id)); };
+  ops.select_remote = [&accounts](long long id) { accounts._select_trade_account(id); };
+  ops.select_broker = [&accounts](long long id) { accounts._select_broker_account(id); };
+  ops.select_local_meta = [&accounts](long long id) { accounts._select_local_meta_account(id); };
   ops.apply_gate_plan = [&accounts](const TradeAccountGatePlan& plan) {
     return accounts._apply_trade_account_gate_plan(plan);
   };
@@ -267,13 +267,13 @@ MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) 
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   MainWindowSymbolDock::Mappings mappings;
   mappings.account_id = [&accounts] { return accounts._selected_remote_symbol_mapping_account_id(); };
-  mappings.family = [&accounts](long long id) { return accounts._selected_mapping_family(Json(id)); };
+  mappings.family = [&accounts](long long id) { return accounts._selected_mapping_family(id); };
   mappings.get = [&accounts](long long id, const std::string& symbol, const std::string& family) {
-    return accounts._get_account_broker_symbol_mapping(Json(id), symbol, family);
+    return accounts._get_account_broker_symbol_mapping(id, symbol, family);
   };
   mappings.set = [&accounts](long long id, const std::string& symbol, const std::string& broker,
                              const std::string& family) {
-    return accounts._set_account_broker_symbol_mapping(Json(id), symbol, broker, family);
+    return accounts._set_account_broker_symbol_mapping(id, symbol, broker, family);
   };
   MainWindowSymbolDock::Dependencies d{window.store(), accounts.selection(), std::move(mappings)};
   d.active_symbols = [w] { return w->symbol_scopes().active_symbols_for_ui(); };

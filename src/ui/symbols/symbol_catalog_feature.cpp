@@ -358,7 +358,7 @@ void SymbolCatalogFeature::_open_local_meta_broker_catalog_dialog() {
   account.id = selection.local_account_id;
   account.key = make_local_meta_account_key(account.id);
   Json record = Json::object();
-  if (auto found = deps_.store.local_meta_accounts().get_account(Json(account.id))) record = *found;
+  if (auto found = deps_.store.local_meta_accounts().get_account(account.id)) record = *found;
   account.terminal_path = first_text(record, {"terminal_path", "metatrader_path"});
   account.account_number = first_text(record, {"account_number", "account_no", "login"});
   account.server_name = first_text(record, {"server_name", "server"});

@@ -38,14 +38,14 @@ std::string local_meta_broker_symbol_for_commission(const LocalMetaCommissionSou
   MainWindowTradeAccounts& accounts = sources.accounts;
   std::string broker;
   (void)capture("local_meta_broker_symbol_for_commission.resolve", [&] {
-    broker = trim(accounts._resolve_trade_symbol_for_account(stripped, Json(account_id)));
+    broker = trim(accounts._resolve_trade_symbol_for_account(stripped, account_id));
   });
   if (!broker.empty()) return broker;
   if (account_id > 0) {
     const std::string upper = to_upper(stripped);
     SymbolMap map;
     (void)capture("local_meta_broker_symbol_for_commission.map",
-                  [&] { map = accounts._get_local_meta_account_symbol_map(Json(account_id)); });
+                  [&] { map = accounts._get_local_meta_account_symbol_map(account_id); });
     for (const auto& [system, mapped] : map)
       if (to_upper(trim(system)) == upper && !trim(mapped).empty()) return trim(mapped);
   }

@@ -338,7 +338,7 @@ void repair_local_meta_panels(const Deps& d, const Symbols& symbols) {
     if (!symbol.empty()) {
       if (contains_any_case(allowed, symbol)) continue;
       const std::string broker =
-          d.accounts()._resolve_trade_symbol_for_account(symbol, Json(account.local_account_id));
+          d.accounts()._resolve_trade_symbol_for_account(symbol, account.local_account_id);
       if (!broker.empty() && contains_any_case(allowed, broker)) continue;
     }
     panel->set_selection(to_qstring(replacement), to_qstring(timeframe));

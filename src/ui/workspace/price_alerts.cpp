@@ -146,16 +146,16 @@ void ChartLifecycle::handle_price_alert_trigger(const std::string& symbol, const
   emit price_alert_fired(texts.title, texts.message);
   std::string condition = to_lower(trim(to_text(alert.value("condition", Json("")))));
   if (condition.empty()) condition = "cross";
-  (void)c_.store.log_price_alert_event(Json(id), sym, condition, alert.value("price", Json(0.0)), Json(price),
+  (void)c_.store.log_price_alert_event(id, sym, condition, alert.value("price", Json(0.0)), Json(price),
                                        trim(to_text(alert.value("note", Json("")))), Json(time));
   for (ChartPanel* panel : c_.panels) {
     if (!panel || !panel->view() || to_upper(trim(panel->symbol().toStdString())) != sym) continue;
     panel->view()->flash_price_alert(id);
   }
   (void)kFlashMs;  // the view's own flash length
-  (void)c_.store.mark_price_alert_triggered(Json(id));
+  (void)c_.store.mark_price_alert_triggered(id);
   if (truthy(alert.value("is_one_shot", Json(false)))) {
-    (void)c_.store.set_price_alert_active(Json(id), false);
+    (void)c_.store.set_price_alert_active(id, false);
   }
   refresh_price_alerts_for_symbol(sym);
 }
@@ -236,7 +236,7 @@ void ChartLifecycle::on_price_alert_add_from_chart(int slot, const std::string& 
 void ChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 alert_id) {
   if (alert_id <= 0) return;
   std::optional<Json> alert;
-  alert = c_.store.get_price_alert(Json(alert_id));
+  alert = c_.store.get_price_alert(alert_id);
   if (!alert) return;
   const std::string sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
   if (sym.empty()) return;
@@ -253,7 +253,7 @@ void ChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 alert_id) {
   changes.is_active = truthy(accepted->value("is_active", Json(true)));
   changes.note = to_text(accepted->value("note", Json("")));
   changes.sync_all_charts = truthy(accepted->value("sync_all_charts", Json(false)));
-  (void)c_.store.update_price_alert(Json(alert_id), changes);
+  (void)c_.store.update_price_alert(alert_id, changes);
   refresh_price_alerts_for_symbol(sym);
 }
 
@@ -261,11 +261,11 @@ void ChartLifecycle::on_price_alert_update_from_chart(int slot, qint64 alert_id,
   (void)slot;
   if (alert_id <= 0 || !std::isfinite(price) || price <= 0) return;
   std::string sym;
-  if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
+  if (const auto alert = c_.store.get_price_alert(alert_id))
     sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
   PriceAlertChanges changes;
   changes.price = price;
-  (void)c_.store.update_price_alert(Json(alert_id), changes);
+  (void)c_.store.update_price_alert(alert_id, changes);
   if (!sym.empty()) refresh_price_alerts_for_symbol(sym);
 }
 
@@ -273,9 +273,9 @@ void ChartLifecycle::on_price_alert_delete_from_chart(int slot, qint64 alert_id)
   (void)slot;
   if (alert_id <= 0) return;
   std::string sym;
-  if (const auto alert = c_.store.get_price_alert(Json(alert_id)))
+  if (const auto alert = c_.store.get_price_alert(alert_id))
     sym = normalize_price_alert_symbol(alert->value("symbol", Json("")));
-  (void)c_.store.delete_price_alert(Json(alert_id));
+  (void)c_.store.delete_price_alert(alert_id);
   if (!sym.empty()) refresh_price_alerts_for_symbol(sym);
 }
 

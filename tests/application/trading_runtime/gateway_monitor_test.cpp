@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/user_archives.h"
+#include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "support/scoped_env.h"
 #include "support/store_fixture.h"
@@ -258,7 +259,7 @@ TEST_F(ReconnectRecordTest, MetadataWithoutAnEpochOrTokenLeavesTheRecord) {
   no_token["reconnect_token"] = "";
   EXPECT_FALSE(remember_broker_gateway_reconnect_state(*store, 7, no_token, 2));
   EXPECT_EQ(store->get_state("broker_gateway_reconnect_state:7"), before);
-  EXPECT_EQ(_broker_gateway_reconnect_state_key("x"), "broker_gateway_reconnect_state:0");
+  EXPECT_EQ(_broker_gateway_reconnect_state_key(to_int_or(Json("x"), 0)), "broker_gateway_reconnect_state:0");
   // Settings archives leave the records out.
   EXPECT_FALSE(_is_exportable_app_state_key(_broker_gateway_reconnect_state_key(7)));
   ASSERT_TRUE(store->set_state("broker_gateway_reconnect_state:3", "[1,2]"));

@@ -70,8 +70,9 @@ TEST_F(SymbolMappingsTest, NoAccountReadsNothing) {
   ASSERT_TRUE(store->set_remote_account_symbol_mapping(1, "EURUSD", "EU").ok);
   for (const Json& id : {Json(0), Json(-1), Json("x")}) {
     SCOPED_TRACE(id.dump());
-    EXPECT_TRUE(maps().family_map("remote", id).empty());
-    EXPECT_EQ(maps().set_mapping(id, "EURUSD", "EU", "remote"), "");
+    // An id from a record or the wire is read by its caller (to_int_or) first.
+    EXPECT_TRUE(maps().family_map("remote", to_int_or(id, 0)).empty());
+    EXPECT_EQ(maps().set_mapping(to_int_or(id, 0), "EURUSD", "EU", "remote"), "");
     AccountSymbolSnapshot none;
     none.account_id = to_int_or(id, 0);
     EXPECT_EQ(resolve_trade_symbol("eurusd", none), "EURUSD");

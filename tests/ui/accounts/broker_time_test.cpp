@@ -78,7 +78,7 @@ TEST_F(BrokerTimeWindow, DaridIzorPollRowsPassThroughTheInstalledConversion) {
   open();
   MainWindowTradeAccounts& t = accounts_of();
   t.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
-  const TradeRowsPassInputs inputs = t.trade_rows_pass_inputs(Json(5));
+  const TradeRowsPassInputs inputs = t.trade_rows_pass_inputs(5);
   ASSERT_TRUE(inputs.local_meta_context);
   ASSERT_TRUE(inputs.broker_time_to_utc);
   const Json rows = Json::array({Json{{"ticket", 9}, {"symbol", "EURUSD"}, {"time", kBrokerT}, {"type", 0}}});

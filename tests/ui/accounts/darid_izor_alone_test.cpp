@@ -123,7 +123,7 @@ class DaridIzorAlone : public test::TempStoreTest {
     return lock && lock->owned();
   }
   std::string stored_status() {
-    const std::optional<Json> record = store->get_local_meta_account_cache(Json(1));
+    const std::optional<Json> record = store->get_local_meta_account_cache(1);
     return record ? record->value("connection_status", std::string()) : std::string();
   }
   std::string stored_selection() { return store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, ""); }
@@ -200,7 +200,7 @@ TEST_F(DaridIzorAlone, ConnectsThenLeavesGivingTheLockUp) {
 
 TEST_F(DaridIzorAlone, AFailedConnectionKeepsTheChoiceAndTheNextSelectionRetries) {
   // The account is stored under a login the terminal does not keep.
-  Json record = *store->get_local_meta_account_cache(Json(1));
+  Json record = *store->get_local_meta_account_cache(1);
   record["account_number"] = "222";
   ASSERT_TRUE(store->upsert_local_meta_account_cache(record).has_value());
   Told failed;

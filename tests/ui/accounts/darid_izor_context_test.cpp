@@ -105,7 +105,7 @@ class DaridIzorContextTest : public test::TempStoreTest {
   MainWindowDaridIzorContext& context() { return window_->darid_izor_context(); }
   std::string status_text() { return window_->statusBar()->currentMessage().toStdString(); }
   bool consented(long long id) {
-    const std::optional<Json> record = store->get_local_meta_account_cache(Json(id));
+    const std::optional<Json> record = store->get_local_meta_account_cache(id);
     return record && has_current_local_meta_consent(*record, clock_);
   }
   LocalMetaChartFeed& feed() { return *dynamic_cast<LocalMetaChartFeed*>(window_->feed()); }
@@ -162,7 +162,7 @@ TEST_F(DaridIzorContextTest, ATerminalPathChangedWhileTheStatementIsOpenStoresNo
   EXPECT_EQ(boxes.seen[0].title, "Darid-Izor");
   EXPECT_EQ(boxes.seen[0].text.toStdString(),
             "مشخصات حساب در زمان نمایش تأییدیه تغییر کرده است؛ لطفاً دوباره تلاش کنید.");
-  const std::optional<Json> record = store->get_local_meta_account_cache(Json(7));
+  const std::optional<Json> record = store->get_local_meta_account_cache(7);
   ASSERT_TRUE(record.has_value());
   EXPECT_FALSE(record->contains(LOCAL_META_CONSENT_STORAGE_KEY)) << record->dump();
 }

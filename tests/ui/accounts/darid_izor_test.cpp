@@ -22,6 +22,7 @@
 
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
+#include "core/field_rules.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/account_probe.h"
 #include "local_meta/async_orders.h"
@@ -173,7 +174,7 @@ class DaridIzorLifecycleTest : public test::TempStoreTest {
   }
 
   std::string stored_status(long long id) {
-    const std::optional<Json> record = store->get_local_meta_account_cache(Json(id));
+    const std::optional<Json> record = store->get_local_meta_account_cache(id);
     return record ? record->value("connection_status", std::string()) : std::string();
   }
   bool lock_owned() {
@@ -554,7 +555,7 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   const std::string key1 = std::string(LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX) + "1";
   const std::string key2 = std::string(LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX) + "2";
   ASSERT_TRUE(store->set_state(key1, "c:/old/terminal64.exe|111"));
-  const std::string same = local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(2)));
+  const std::string same = local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(2));
   ASSERT_TRUE(store->set_state(key2, same));
   auto accounts = std::make_shared<SymbolCacheRecorder>();
   accounts->install(window());
@@ -567,7 +568,7 @@ TEST_F(DaridIzorLifecycleTest, ANewTerminalOrLoginClearsTheCachedSymbols) {
   EXPECT_EQ(stored_status(1), "disconnected");  // left behind for account 2
   EXPECT_EQ(stored_status(2), "connected");
   EXPECT_EQ(store->get_state(key1),
-            local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(Json(1))));
+            local_meta_symbol_cache_identity(*store->get_local_meta_account_cache(1)));
   EXPECT_EQ(store->get_state(key2), same);
 }
 
@@ -749,7 +750,7 @@ TEST_F(DaridIzorLifecycleTest, AnInvalidAccountIdFailsWithoutForgettingTheChoice
   for (const Json& id : {Json(0), Json(-4), Json("abc"), Json(1.5)}) {
     SCOPED_TRACE(id.dump());
     events_.clear();
-    w.trade_accounts()._select_local_meta_account(id);
+    w.trade_accounts()._select_local_meta_account(positive_id(id).value_or(0));  // read as its callers read it
     EXPECT_EQ(w.darid_izor()->connection_state(), "failed");
     EXPECT_EQ(w.selected_trade_account().key, VANTREL_DATA_ONLY_KEY);
     EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:1");

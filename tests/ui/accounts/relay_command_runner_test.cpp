@@ -12,6 +12,7 @@
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/trade_command_rules.h"
 #include "application/trading_runtime/trade_rows.h"
+#include "core/field_rules.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
 #include "support/temp_store.h"
@@ -40,7 +41,7 @@ struct RelayCommandRunnerAlone : test::TempStoreTest {
     });
     maps = std::make_unique<AccountSymbolMaps>(*store);
     // Stored through the store, so the runner reads it back from there.
-    ASSERT_EQ(AccountSymbolMaps(*store).set_mapping(Json(ACCOUNT), "EURUSD", "eurusd.x", "remote"), "EURUSD.X");
+    ASSERT_EQ(AccountSymbolMaps(*store).set_mapping(ACCOUNT, "EURUSD", "eurusd.x", "remote"), "EURUSD.X");
     RelayCommandRunner::Dependencies deps{*store, connection, lists, gateway, *maps, {}, {}, {}, {}};
     deps.refuse_without_session = [this](long long account_id, const std::string& session) {
       std::lock_guard hold(mu);
@@ -130,20 +131,22 @@ TEST_F(RelayCommandRunnerAlone, NothingReachesTheRelayWithoutALiveSession) {
 TEST_F(RelayCommandRunnerAlone, PositionLookupsUseTheLastListBeforeTheRelay) {
   remote_on("sess-1");
   lists.publish_positions(Json::array({{{"ticket", 42}, {"symbol", "EURUSD"}, {"volume", 0.2}}}));
-  const auto [listed, none] = runner->_find_open_position_snapshot(Json(42), std::nullopt, true);
+  const auto [listed, none] = runner->_find_open_position_snapshot(42, std::nullopt, true);
   EXPECT_EQ(listed.value("ticket", 0), 42);
   EXPECT_TRUE(none.empty());
   EXPECT_TRUE(relay.requests().empty());
 
-  EXPECT_TRUE(runner->_find_open_position_snapshot(Json(501), std::nullopt, false).first.is_null());
+  EXPECT_TRUE(runner->_find_open_position_snapshot(501, std::nullopt, false).first.is_null());
   EXPECT_TRUE(relay.requests().empty());
-  const auto [fetched, error] = runner->_find_open_position_snapshot(Json(501), std::nullopt, true);
+  const auto [fetched, error] = runner->_find_open_position_snapshot(501, std::nullopt, true);
   ASSERT_FALSE(fetched.is_null()) << error;
   EXPECT_EQ(fetched.value("ticket", 0), 501);
   EXPECT_EQ(sent("positions.list").size(), 1u);
   EXPECT_EQ(runner->_resolve_position_close_volume_hint(501, std::nullopt, std::nullopt, true), 0.3);
 
-  EXPECT_EQ(runner->_find_open_position_snapshot(Json("x"), std::nullopt, true).second, TICKET_REQUIRED_ERROR);
+  // A ticket from a record or the wire is read by its caller (positive_id) first.
+  EXPECT_EQ(runner->_find_open_position_snapshot(positive_id(Json("x")).value_or(0), std::nullopt, true).second,
+            TICKET_REQUIRED_ERROR);
 }
 
 }  // namespace relay_command_runner_test

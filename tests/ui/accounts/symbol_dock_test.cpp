@@ -223,7 +223,7 @@ TEST_F(SymbolDockFixture, MappingButtonsAndTheEditor) {
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(Json(5)), false);
   ASSERT_EQ(accounts._selected_remote_symbol_mapping_account_id(), 5);
-  ASSERT_EQ(accounts._set_account_broker_symbol_mapping(Json(5), "XAUUSD", "gold", "remote"), "GOLD");
+  ASSERT_EQ(accounts._set_account_broker_symbol_mapping(5, "XAUUSD", "gold", "remote"), "GOLD");
   MainWindowSymbolDock& dock = window.symbol_dock();
   dock._refresh_symbol_dock();
 
@@ -260,7 +260,7 @@ TEST_F(SymbolDockFixture, MappingButtonsAndTheEditor) {
   EXPECT_EQ(cleared->text(), "XAUUSD");
   EXPECT_FALSE(cleared->property("mapped").toBool());
   EXPECT_TRUE(cleared->styleSheet().contains("#FFD54A")) << "unmapped, dark";
-  EXPECT_EQ(accounts._get_account_broker_symbol_mapping(Json(5), "XAUUSD", "remote"), "");
+  EXPECT_EQ(accounts._get_account_broker_symbol_mapping(5, "XAUUSD", "remote"), "");
   EXPECT_EQ(window.statusBar()->currentMessage(), "Cleared broker symbol mapping for XAUUSD.");
   bool nine_seconds = false;
   for (QTimer* timer : window.statusBar()->findChildren<QTimer*>())
@@ -297,7 +297,7 @@ TEST_F(SymbolDockFixture, ButtonsShareTheWidestWidthPlusTwo) {
     return std::make_pair(fixed, widest);
   };
 
-  (void)accounts._set_account_broker_symbol_mapping(Json(5), "US30", "X", "remote");
+  (void)accounts._set_account_broker_symbol_mapping(5, "US30", "X", "remote");
   dock._refresh_symbol_dock();
   auto [short_widths, short_widest] = widths();
   ASSERT_EQ(short_widths.size(), 3u);
@@ -306,7 +306,7 @@ TEST_F(SymbolDockFixture, ButtonsShareTheWidestWidthPlusTwo) {
   EXPECT_EQ(short_widths[0], std::clamp(short_widest + 2, 46, 132));
   EXPECT_GE(short_widths[0], 46);
 
-  (void)accounts._set_account_broker_symbol_mapping(Json(5), "EURUSD", "EURUSD.PROFESSIONAL.LONGNAME",
+  (void)accounts._set_account_broker_symbol_mapping(5, "EURUSD", "EURUSD.PROFESSIONAL.LONGNAME",
                                                     "remote");
   DialogAnswer keep(QStringLiteral("EURUSD.PROFESSIONAL.LONGNAME"));
   button_of(dock, "EURUSD")->click();  // the editor stores it and rebuilds the rows

@@ -159,14 +159,14 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   ASSERT_GT(id, 0);
   open_window();
   MainWindowTradeAccounts& t = accounts_of();
-  t._select_broker_account(Json(id));
+  t._select_broker_account(id);
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   EXPECT_TRUE(t.broker_gateway_connect_inflight());
   // The overlay names the account by its label, the title by its title label.
-  const Json selected = store->get_broker_account_cache(Json(id)).value_or(Json::object());
+  const Json selected = store->get_broker_account_cache(id).value_or(Json::object());
   EXPECT_EQ(MainWindowTestAccess::app_loading_text(*window, "trade_account:account"),
             "Opening broker session for " + format_broker_account_label(selected) + "...");
-  t._select_broker_account(Json(id));  // the same account again: the running attempt goes on
+  t._select_broker_account(id);  // the same account again: the running attempt goes on
   EXPECT_TRUE(ends_with(title(), "-> Opening broker session...")) << title();
   ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.connection_count(GatewayRole::stream) == 1; }, 15000));
   warm_up_stream();
@@ -180,15 +180,15 @@ TEST_F(ConnectFixture, ABrokerAccountOpensItsSessionOnceAndReusesItWhileLive) {
   EXPECT_EQ(store->get_state("mt5_proxy_host"), "broker-gateway");
   EXPECT_EQ(store->get_state("mt5_proxy_port"), "443");
   EXPECT_EQ(store->get_state("mt5_proxy_session"), S1);
-  EXPECT_EQ(t._load_broker_gateway_reconnect_state(Json(id)).value("reconnect_token", ""), "rt-1");
+  EXPECT_EQ(t._load_broker_gateway_reconnect_state(id).value("reconnect_token", ""), "rt-1");
   EXPECT_GE(positions->monitor_starts, 1);
   // The session reported its server and group; the broker record takes them.
-  const Json record = store->get_broker_account_cache(Json(id)).value_or(Json::object());
+  const Json record = store->get_broker_account_cache(id).value_or(Json::object());
   EXPECT_EQ(record.value("server_name", ""), "Acme-Live");
   EXPECT_EQ(record.value("account_group", ""), "real");
 
   const int starts = positions->monitor_starts;
-  t._select_broker_account(Json(id));
+  t._select_broker_account(id);
   EXPECT_TRUE(ends_with(title(), "-> Connected")) << title();
   EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 1);  // no second open
   EXPECT_EQ(positions->monitor_starts, starts + 1);
@@ -201,18 +201,18 @@ TEST_F(ConnectFixture, MissingCredentialsBlockAtOnceAndAColdSessionWarmsUpForSix
     // The status write stamps the record on the system clock in whole
     // seconds; the block is taken a moment after it.
     clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch() + 1000);
-    accounts_of()._select_broker_account(Json(id));
+    accounts_of()._select_broker_account(id);
     EXPECT_TRUE(ends_with(title(), "-> Broker account check required")) << title();
-    EXPECT_TRUE(accounts_of()._broker_gateway_auth_reconnect_blocked(Json(id)));
+    EXPECT_TRUE(accounts_of()._broker_gateway_auth_reconnect_blocked(id));
     EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 0);
     EXPECT_EQ(accounts_of()._mt_server_status(), "disconnected");
-    accounts_of()._select_broker_account(Json(id));
+    accounts_of()._select_broker_account(id);
     EXPECT_TRUE(ends_with(title(), "-> Broker session requires account check")) << title();
   }
   // A session that never becomes trade-ready: warming up, then the monitor
   // starts when the deadline has passed on the window's clock.
   const long long id = broker_account();
-  accounts_of()._select_broker_account(Json(id));
+  accounts_of()._select_broker_account(id);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Warming up..."); }, 20000)) << title();
   EXPECT_EQ(accounts_of()._mt5_proxy_session(), Json(S1));
   QTest::qWait(400);
@@ -234,12 +234,12 @@ TEST_F(ConnectFixture, AResultForAnAccountNoLongerConnectingClosesItsSocketsAndC
     const long long other = broker_account({{"login", "2002"}, {"broker_email", ""}});
     if (!window) open_window();
     MainWindowTradeAccounts& t = accounts_of();
-    t._select_broker_account(Json(id));
+    t._select_broker_account(id);
     ASSERT_TRUE(t.broker_gateway_connect_inflight());
     if (to_data_only)
       t._select_trade_account_vantrel();
     else
-      t._select_broker_account(Json(other));  // fails at once for its missing e-mail
+      t._select_broker_account(other);  // fails at once for its missing e-mail
     const std::string title_after = title();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gateway.connection_count(GatewayRole::command) > 0; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !t.relay_connect_running(); }, 20000));
@@ -250,7 +250,7 @@ TEST_F(ConnectFixture, AResultForAnAccountNoLongerConnectingClosesItsSocketsAndC
     EXPECT_NE(store->get_state("mt5_proxy_session"), S1);
     EXPECT_FALSE(t.broker_gateway_connect_inflight());
     close_broker_gateway_socket(S1);
-    t._reset_broker_gateway_auth_reject_state(Json(other));
+    t._reset_broker_gateway_auth_reject_state(other);
   }
 }
 
@@ -289,7 +289,7 @@ TEST_F(ConnectFixture, RelayHostsPortsAndTheStoredSession) {
                   .has_value());
   open_window();
   MainWindowTradeAccounts& t = accounts_of();
-  t._select_trade_account(Json(3));
+  t._select_trade_account(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
   EXPECT_EQ(t._mt5_proxy_session(), Json("s::tok"));
   EXPECT_EQ(t._mt5_proxy_port(), relay.port());
@@ -389,9 +389,9 @@ TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
     const long long id = broker_with_dead_session({{"login", "3003"}, {"broker_password", ""}});
     t._maybe_start_broker_gateway_reconnect(id);
     EXPECT_FALSE(t.broker_gateway_reconnect_inflight());
-    EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(Json(id)));
+    EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(id));
     EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 0);
-    t._reset_broker_gateway_auth_reject_state(Json(id));
+    t._reset_broker_gateway_auth_reject_state(id);
   }
   gateway.http().set_reply(OPEN_PATH, {401, R"({"ok":false,"reason_code":"BROKER_AUTH_FAILED","error":"no"})",
                                        JSON_HEADERS});
@@ -400,7 +400,7 @@ TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
     t._maybe_start_broker_gateway_reconnect(id);
     ASSERT_TRUE(t.broker_gateway_reconnect_inflight()) << n;
     ASSERT_TRUE(QTest::qWaitFor([&] { return recovery_idle(); }, 15000));
-    EXPECT_EQ(t._broker_gateway_auth_reconnect_blocked(Json(id)), n == 3) << n;
+    EXPECT_EQ(t._broker_gateway_auth_reconnect_blocked(id), n == 3) << n;
     if (n < 3) {
       EXPECT_EQ(t.reconnect_state().snapshot().next_ms, clock.wall_ms() + 5000);
     }
@@ -416,10 +416,10 @@ TEST_F(ConnectFixture, RejectionsAndMissingPasswordsBlockRecovery) {
   // The account's own status write is no check of it; a later Test/Add is.
   clock.advance_ms(3000);
   t._update_remote_account_runtime_status(id, "connected", "disconnected", "Broker account check required.");
-  EXPECT_EQ(store->get_broker_account_cache(Json(id)).value_or(Json())["connection_status"], "disconnected");
-  EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(Json(id)));
+  EXPECT_EQ(store->get_broker_account_cache(id).value_or(Json())["connection_status"], "disconnected");
+  EXPECT_TRUE(t._broker_gateway_auth_reconnect_blocked(id));
   ASSERT_TRUE(store->upsert_broker_account_cache({{"id", id}, {"last_checked_at", clock.wall_ms() / 1000}}));
-  EXPECT_FALSE(t._broker_gateway_auth_reconnect_blocked(Json(id)));
+  EXPECT_FALSE(t._broker_gateway_auth_reconnect_blocked(id));
 }
 
 // ---- blocking recovery and ownership
@@ -430,7 +430,7 @@ TEST_F(ConnectFixture, AnInvalidReconnectTokenIsDeletedAndASessionOpenedInTheSam
   open_window();
   MainWindowTradeAccounts& t = accounts_of();
   const long long id = broker_with_dead_session();
-  ASSERT_TRUE(remember_broker_gateway_reconnect_state(*store, Json(id),
+  ASSERT_TRUE(remember_broker_gateway_reconnect_state(*store, id,
                                                       {{"trading_account", "1001"},
                                                        {"reconnect_url", gateway.http().url(RECONNECT_PATH)},
                                                        {"session_id", "s-0"},
@@ -451,7 +451,7 @@ TEST_F(ConnectFixture, AnInvalidReconnectTokenIsDeletedAndASessionOpenedInTheSam
   EXPECT_EQ(got.data.port, 443);
   EXPECT_EQ(gateway.http().request_count(RECONNECT_PATH), 1);
   EXPECT_EQ(gateway.http().request_count(OPEN_PATH), 1);
-  EXPECT_EQ(t._load_broker_gateway_reconnect_state(Json(id)).value("reconnect_token", ""), "rt-1");
+  EXPECT_EQ(t._load_broker_gateway_reconnect_state(id).value("reconnect_token", ""), "rt-1");
   EXPECT_EQ(t._mt5_proxy_session(), Json(S1));
 }
 
@@ -626,7 +626,7 @@ TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryA
   QObject::connect(window.get(), &QWidget::windowTitleChanged, &timing, [&](const QString& text) {
     if (!since.isValid() && text.endsWith(QStringLiteral("-> Connected"))) since.start();
   });
-  accounts()._select_trade_account(Json(3));
+  accounts()._select_trade_account(3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends_with(title(), "-> Connected"); }, 15000)) << title();
   ASSERT_TRUE(since.isValid());
   // The connect's own history fetch, about 350 ms later and before the first poll answered.

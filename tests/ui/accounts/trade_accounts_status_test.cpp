@@ -129,7 +129,7 @@ TEST_F(AccountStatusFixture, ABrokerCommandOnADemoSessionIsRefusedAndTheSessionD
   // Without any session a worker's refusal reaches the window on its thread.
   window->statusBar()->clearMessage();
   bool refused = false;
-  std::thread worker([&] { refused = t()._reject_remote_trade_without_mt5(Json(4), std::nullopt, 300); });
+  std::thread worker([&] { refused = t()._reject_remote_trade_without_mt5(4, std::nullopt, 300); });
   worker.join();
   EXPECT_TRUE(refused);
   ASSERT_TRUE(QTest::qWaitFor([&] { return status_message() == BROKER_NOT_CONNECTED; }, 10000));
@@ -139,7 +139,7 @@ TEST_F(AccountStatusFixture, ABrokerCommandOnADemoSessionIsRefusedAndTheSessionD
   // A live relay session, and any selection that is no remote or broker account, trade on.
   t().set_session(Json("relay-session::tok"), "127.0.0.1", 8900, 4);
   EXPECT_FALSE(t()._reject_remote_trade_without_mt5());
-  EXPECT_FALSE(t()._reject_remote_trade_without_mt5(Json(4), std::string(" broker-gateway:s-1 ")));
+  EXPECT_FALSE(t()._reject_remote_trade_without_mt5(4, std::string(" broker-gateway:s-1 ")));
   t()._select_trade_account_demo("1001");
   EXPECT_FALSE(t()._reject_remote_trade_without_mt5(0, std::string("")));
   EXPECT_EQ(t()._mt5_proxy_session(), Json("demo:1001"));
@@ -162,7 +162,7 @@ TEST_F(AccountStatusFixture, AFailedRelayConnectShowsItsClassAndSupportCode) {
   open();
   MainWindowTestAccess::open_release_gate(*window);
   test::record_positions_commands(*window, std::make_shared<test::RecordingPositionsCommands>());
-  t()._select_trade_account(Json(3));
+  t()._select_trade_account(3);
   const std::string failed =
       "5001 / Relay-Live / Live (ECN) -> MetaTrader is not connected for this remote account. Open the "
       "Remote "

@@ -22,7 +22,9 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/field_rules.h"
 #include "core/user_archives.h"
+#include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "support/local_peer_gateway.h"
@@ -102,8 +104,8 @@ TEST_F(TradeAccountsFixture, RemoteAndBrokerRequestsPersistDataOnlyWithTheNotice
   open();
   MainWindowTradeAccounts& t = accounts_of();
   const std::vector<std::function<void()>> requests = {
-      [&] { t._select_trade_account(Json(3)); },
-      [&] { t._select_broker_account(Json(4)); },
+      [&] { t._select_trade_account(3); },
+      [&] { t._select_broker_account(4); },
       [&] { t._select_trade_account_by_key("vantrel:remote:3"); },
       [&] { t._select_trade_account_by_key("broker:local:4"); },
   };
@@ -215,12 +217,13 @@ TEST_F(TradeAccountsFixture, ADaridIzorRequestIsRecordedOrHandedOn) {
 
   std::vector<long long> handed;
   MainWindowTestAccess::hand_local_meta_selections(*window, [&](long long id) { handed.push_back(id); });
-  t._select_local_meta_account(Json("7"));
+  // Ids from records and the wire are read by their callers (positive_id) first.
+  t._select_local_meta_account(positive_id(Json("7")).value_or(0));
   EXPECT_EQ(handed, (std::vector<long long>{7}));
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");  // the lifecycle decides
   // An invalid id is the lifecycle's to report too; nothing is persisted here.
-  t._select_local_meta_account(Json(0));
-  t._select_local_meta_account(Json("abc"));
+  t._select_local_meta_account(0);
+  t._select_local_meta_account(positive_id(Json("abc")).value_or(0));
   EXPECT_EQ(handed, (std::vector<long long>{7, 0, 0}));
   EXPECT_EQ(stored_selection(), "darid-izor:local:5");
 }
@@ -409,9 +412,10 @@ TEST_F(TradeAccountsFixture, SymbolMappingsOnTheRealTables) {
   EXPECT_TRUE(t._get_account_symbol_map(4, "darid-izor").empty());
   for (const Json& id : {Json(0), Json(-1), Json("x")}) {
     SCOPED_TRACE(id.dump());
-    EXPECT_EQ(t._resolve_trade_symbol_for_account("eurusd", id), "EURUSD");
-    EXPECT_EQ(t._resolve_system_symbol_for_account("eurusd", id), "EURUSD");
-    EXPECT_TRUE(t._get_remote_account_symbol_map(id).empty());
+    const long long account = to_int_or(id, 0);  // read as its callers read it
+    EXPECT_EQ(t._resolve_trade_symbol_for_account("eurusd", account), "EURUSD");
+    EXPECT_EQ(t._resolve_system_symbol_for_account("eurusd", account), "EURUSD");
+    EXPECT_TRUE(t._get_remote_account_symbol_map(account).empty());
   }
   EXPECT_EQ(t._resolve_trade_symbol_for_account("  ", 4), "");
 }
@@ -503,10 +507,11 @@ TEST_F(TradeAccountsFixture, InstalledConnectionAndTheActingAccount) {
     SCOPED_TRACE(s.name);
     s.select();
     EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(7), 7);
-    EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(" 7 "), 7);
+    // An id from a record or the wire is read by its caller (to_whole_int) first.
+    EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(to_whole_int(Json(" 7 ")).value_or(0)), 7);
     for (const Json& id : {Json(0), Json(-1), Json("x"), Json(), Json(0.5)}) {
       SCOPED_TRACE(id.dump());
-      EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(id), s.selected);
+      EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(to_whole_int(id).value_or(0)), s.selected);
     }
     EXPECT_EQ(t.commands()._resolve_proxy_mapping_account_id(), s.selected);
   }

@@ -197,7 +197,7 @@ TEST_F(TradeCommandsFixture, AGatewayTickOnAKilledSessionReconnectsThroughTheRec
   std::atomic<bool> done{false};
   Result<Json> tick = Failure{"not run"};
   std::thread worker([&] {
-    tick = t().commands()._proxy_symbol_tick_blocking({"broker-gateway", 443, session.key.data}, "EURUSD", Json(*id));
+    tick = t().commands()._proxy_symbol_tick_blocking({"broker-gateway", 443, session.key.data}, "EURUSD", *id);
     done = true;
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 45000));

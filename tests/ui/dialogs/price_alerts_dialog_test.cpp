@@ -448,7 +448,7 @@ TEST_F(PriceAlertsDialogTest, EditAndDeleteWithoutARowDoNothing) {
 TEST_F(PriceAlertsDialogTest, TheHistoryListsTheNewest250AndClearsOnYes) {
   const qint64 id = alert("EURUSD", 1.1);
   for (int i = 0; i < 300; ++i) {
-    const Json alert_id = i % 2 ? Json(id) : Json();
+    const long long alert_id = i % 2 ? id : 0;  // 0: an event without its alert
     ASSERT_TRUE(store->log_price_alert_event(alert_id, "EURUSD", "cross_up", 1.1, 1.10000123, "n",
                                              1'700'000'000 + i));
   }

@@ -135,7 +135,7 @@ class LocalMetaTabTest : public test::TempStoreTest {
   }
 
   Json account(long long id) {
-    return store->get_local_meta_account_cache(Json(id)).value_or(Json::object());
+    return store->get_local_meta_account_cache(id).value_or(Json::object());
   }
 
   static void type_form(TradeAccountsDialog& dialog, const std::string& path, const std::string& number) {
@@ -366,7 +366,7 @@ TEST_F(LocalMetaTabTest, TheSameAccountWrittenOtherwiseUpdatesItsIdAndAnotherNum
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (long long id : account_ids()) store->delete_local_meta_account_cache(Json(id));
+    for (long long id : account_ids()) store->delete_local_meta_account_cache(id);
     const long long base = store_account("5001");
     TradeAccountsDialog dialog(*store, nullptr, "darid-izor");
     if (c.from_new_form) dialog.local_meta_new_button()->click();

@@ -105,7 +105,7 @@ class RemoteTabTest : public test::TempStoreTest {
   void cache(const std::vector<Json>& accounts) {
     ASSERT_EQ(store->replace_remote_accounts_cache(accounts), static_cast<int>(accounts.size()));
   }
-  Json cached(long long id) { return store->get_remote_account_cache(Json(id)).value_or(Json()); }
+  Json cached(long long id) { return store->get_remote_account_cache(id).value_or(Json()); }
   Json stored_list() { return parse_json(store->get_state(STATE_KEY_REMOTE_ACCOUNTS_CACHE)).value_or(Json()); }
 
   static std::string value(TradeAccountsDialog& dialog, const char* field) {

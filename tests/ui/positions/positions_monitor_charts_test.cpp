@@ -105,11 +105,11 @@ TEST_F(ChartsFixture, ADottedBrokerSymbolFindsThePanelsOfItsBaseWithOrWithoutASt
     EXPECT_FALSE(m._local_meta_chart_id_matches_position_symbol(2, "EURUSD.R", key)) << when;
   };
   check("without a map");
-  (void)accounts._set_account_broker_symbol_mapping(Json(5), "EURUSD", "EURUSD.R", "darid-izor");
+  (void)accounts._set_account_broker_symbol_mapping(5, "EURUSD", "EURUSD.R", "darid-izor");
   check("with EURUSD mapped to EURUSD.R");
 
   // A map to another broker name brings its panels in: GBPUSD is shown as GBPUSD.X.
-  (void)accounts._set_account_broker_symbol_mapping(Json(5), "GBPUSD", "GBPUSD.X", "darid-izor");
+  (void)accounts._set_account_broker_symbol_mapping(5, "GBPUSD", "GBPUSD.X", "darid-izor");
   EXPECT_EQ(m._local_meta_symbol_aliases_for_account("GBPUSD.X", key), (Aliases{"GBPUSD.X", "GBPUSD"}));
   EXPECT_EQ(m._candidate_chart_ids_for_local_meta_position_symbol("GBPUSD.X", key), (Ids{2}));
 

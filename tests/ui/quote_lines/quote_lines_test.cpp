@@ -199,7 +199,7 @@ TEST_F(QuoteLinesTest, ABrokerSymbolDrawsOnItsMappedSystemSymbolsChart) {
   account.local_account_id = 7;
   MainWindowTestAccess::set_selected_trade_account(*window, account);
   window->trade_accounts().set_session(Json("broker-gateway:abc"), {}, 0, 0);
-  ASSERT_EQ(window->trade_accounts()._set_account_broker_symbol_mapping(Json(7), "XAUUSD", "xauusd.m"),
+  ASSERT_EQ(window->trade_accounts()._set_account_broker_symbol_mapping(7, "XAUUSD", "xauusd.m"),
             "XAUUSD.M");
 
   struct Case {

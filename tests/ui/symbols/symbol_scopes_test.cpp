@@ -278,12 +278,12 @@ TEST_F(SymbolScopesTest, TheFamilyStoresAccountListsByKey) {
 TEST_F(SymbolScopesTest, TheExactBrokerSpellingComesFromTheStoredListAndRows) {
   select(LOCAL3);
   MainWindowTradeAccounts& accounts = window->trade_accounts();
-  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", Json(3)), "eurusd.M");
+  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", 3), "eurusd.M");
   ASSERT_TRUE(scopes().set_cached_symbols_for_account(LOCAL3, {"EURUSD.m"}));
-  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", Json(3)), "EURUSD.m");
+  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("eurusd.M", 3), "EURUSD.m");
   ASSERT_TRUE(scopes().set_cached_symbols_for_account(LOCAL3, {"EURUSD.m", "XAUUSD.pro"}));
   ASSERT_TRUE(window->symbol_metadata_cache().merge(LOCAL3, Json{{"XAUUSD.pro", {{"digits", 2}}}}));
-  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("xauusd.PRO", Json(3)), "XAUUSD.pro");
+  EXPECT_EQ(accounts._local_meta_exact_symbol_for_account("xauusd.PRO", 3), "XAUUSD.pro");
 }
 
 // Favourites set by account id land under the account's storage key, read

@@ -324,7 +324,7 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
   if (account_id <= 0) return Failure{"No Darid-Izor account is selected."};
   if (!d_.darid_izor_context()->_is_local_meta_trade_context())
     return Failure{"The Darid-Izor account has no open session."};
-  const std::optional<Json> record = d_.store.get_local_meta_account_cache(Json(account_id));
+  const std::optional<Json> record = d_.store.get_local_meta_account_cache(account_id);
   if (!record) return Failure{"The Darid-Izor account record is missing."};
   // Position times convert before the first quote arrives.
   (void)step("_remember_cached_local_meta_time_context", [&] {
@@ -444,7 +444,7 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
   Json rows = Json::array();
   const bool normalized = step("_normalize_proxy_trade_rows_for_account", [&] {
     rows = _normalize_proxy_trade_rows_for_account(
-        raw, d_.trade_accounts().trade_rows_pass_inputs(Json(account_id)), false);
+        raw, d_.trade_accounts().trade_rows_pass_inputs(account_id), false);
   });
   if (!normalized) {
     rows = Json::array();
@@ -609,7 +609,7 @@ Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const 
   basis.push_back(_trade_display_time_zone_id(d_.store));
   basis.push_back(accounts._mt5_proxy_session());
   // The exact broker symbol of each symbol the rows name.
-  const AccountSymbolSnapshot symbols = accounts.symbol_snapshot(Json(account_id));
+  const AccountSymbolSnapshot symbols = accounts.symbol_snapshot(account_id);
   if (symbols.family != "darid-izor") return Json();
   for (const std::string& symbol : named) basis.push_back(local_meta_exact_symbol(symbol, symbols.local_meta));
   return basis;

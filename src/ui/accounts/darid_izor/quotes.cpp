@@ -114,7 +114,7 @@ Json MainWindowLocalMetaQuotes::kept_quote(const std::string& symbol) const {
 std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_symbols(long long account_id) {
   MainWindowTradeAccounts& accounts = d_.trade_accounts();
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
-  const AccountSymbolSnapshot snapshot = accounts.symbol_snapshot(Json(account_id));
+  const AccountSymbolSnapshot snapshot = accounts.symbol_snapshot(account_id);
   const auto broker_of = [&](const std::string& text) {
     const std::string symbol = to_upper(trim(text));
     return symbol.empty() ? symbol : resolve_trade_symbol(symbol, snapshot);
@@ -140,7 +140,7 @@ void MainWindowLocalMetaQuotes::_start_local_meta_quotes_poller(long long accoun
   if (account_id <= 0) return;
   const MainWindowDaridIzorContext* context = d_.darid_izor_context();
   if (!context || !context->_is_local_meta_trade_context()) return _stop_local_meta_quotes_poller(true);
-  const std::optional<Json> record = d_.store.get_local_meta_account_cache(Json(account_id));
+  const std::optional<Json> record = d_.store.get_local_meta_account_cache(account_id);
   const std::optional<LocalMetaPollerIdentity> identity =
       record ? local_meta_poller_identity(account_id, *record) : std::nullopt;
   if (!identity) return _stop_local_meta_quotes_poller(true);

@@ -247,7 +247,7 @@ TEST_F(TradeLinesFixture, TheOwnerChartTakesTheLinesAndAnAliasMaterialisesOnItsC
   EXPECT_DOUBLE_EQ(cached_tp(second->chart_id(), 621), 1.1);
   EXPECT_TRUE(modifies().empty());
 
-  (void)window->trade_accounts()._set_account_broker_symbol_mapping(Json(5), "EURUSD", "EURUSD.m", "darid-izor");
+  (void)window->trade_accounts()._set_account_broker_symbol_mapping(5, "EURUSD", "EURUSD.m", "darid-izor");
   Json broker = buy_row(622, "EURUSD.m");
   broker["tp"] = 1.1;
   snapshot(Json::array({owned, broker}));
