@@ -1,7 +1,6 @@
 // The window's side of the positions monitor: its build from the window's
-// parts, the account it reads, the family and trade sources it is offered
-// as, and its Live Trades and Pendings docks with what they read of the
-// window; and the monitor's own dock calls.
+// parts (the trade accounts answer for the selected account), and its Live
+// Trades and Pendings docks with what they read of the window.
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDockWidget>
@@ -54,69 +53,6 @@
 namespace vantrel {
 
 namespace main_window_positions_cpp {
-
-// What the monitor reads and sets of the selected account, from the
-// window's trade-accounts family.
-class WindowPositionsAccount final : public PositionsAccount {
- public:
-  explicit WindowPositionsAccount(MainWindowTradeAccounts& accounts) : a_(accounts) {}
-
-  LiveTradeLists& lists() override { return a_.live_trade_lists(); }
-  SelectedTradeAccount selection() override { return a_._selected_trade_account_ref(); }
-  long long selected_local_id() override { return a_._selected_trade_account_local_id(); }
-  bool requires_proxy() override { return a_._selected_trade_account_requires_proxy(); }
-  std::shared_ptr<const TradingBackend> trading_backend() const override { return a_.trading_backend(); }
-
-  TradeConnectionContext session_context() const override { return a_.mt5_proxy_connection(); }
-  void drop_session() override {
-    const TradeConnectionContext connection = a_.mt5_proxy_connection();
-    a_.set_session(Json(), connection.host, relay::relay_port(connection.port), connection.account_id);
-  }
-  void set_connection_states(const std::optional<std::string>& proxy,
-                             const std::optional<std::string>& mt) override {
-    a_.set_connection_states(proxy, mt);
-  }
-
-  TradeRowsPassInputs trade_rows_pass_inputs(long long account_id) override {
-    return a_.trade_rows_pass_inputs(Json(account_id));
-  }
-  AccountSymbolSnapshot symbol_snapshot(long long account_id) override { return a_.symbol_snapshot(Json(account_id)); }
-  SymbolMap local_meta_symbol_map(long long account_id) override {
-    return a_._get_local_meta_account_symbol_map(Json(account_id));
-  }
-  Result<Json> list_pending_orders(const relay::RelayEndpoint& endpoint, const std::string& symbol,
-                                   long long account_id) override {
-    return a_.commands()._proxy_pending_orders_list_blocking(endpoint, symbol, Json(account_id));
-  }
-
-  void show_gateway_panels(const Json& status) override { a_._set_broker_gateway_monitor_panels(status, true); }
-  void clear_gateway_panels() override { a_._clear_broker_gateway_monitor_panels(); }
-  Json gateway_status(std::string_view session) const override { return a_._broker_gateway_current_status(session); }
-  Json gateway_recovery_status(const Json& status) const override {
-    return a_._broker_gateway_recovery_monitor_status(status);
-  }
-  void reset_gateway_reconnect() override { a_._reset_broker_gateway_reconnect_state(); }
-  bool gateway_auth_reconnect_blocked(long long account_id) override {
-    return a_._broker_gateway_auth_reconnect_blocked(Json(account_id));
-  }
-
-  Json broker_time_context() override {
-    return a_.sources.broker_time_context ? a_.sources.broker_time_context() : Json();
-  }
-  Json broker_time_context_for(const std::string& account_key) override {
-    return a_.sources.broker_time_context_for ? a_.sources.broker_time_context_for(account_key) : Json::object();
-  }
-  void remember_broker_time_context(const Json& context, const std::string& account_key) override {
-    if (a_.sources.remember_broker_time_context) a_.sources.remember_broker_time_context(context, account_key);
-  }
-  std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
-      const std::string& account_key) override {
-    return a_.sources.broker_time_to_utc_for_pass ? a_.sources.broker_time_to_utc_for_pass(account_key) : nullptr;
-  }
-
- private:
-  MainWindowTradeAccounts& a_;
-};
 
 // The Pendings dock's view of the monitor, the window's pending-order
 // states and the selected account's session.
@@ -305,7 +241,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.store = &window.store();
   s.clock = &window.clock();
   s.connection = &window.trade_accounts().connection();
-  s.account = std::make_shared<main_window_positions_cpp::WindowPositionsAccount>(window.trade_accounts());
+  s.account = &window.trade_accounts();
   s.context = &window;
   const PollingCadence cadence = _runtime_polling_cadence(window.runtime_profile());
   s.remote_poll_ms = cadence.remote_trade_ms;
@@ -391,7 +327,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     w->money_management()._process_money_management_positions(rows);
   };
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
-  std::weak_ptr<PositionsMonitor> weak = monitor;
   // Direct connections: each runs at the step of the poll that announces it.
   QObject::connect(monitor.get(), &PositionsMonitor::positions_shown, w, [w](const Json& rows) {
     w->_safe_call("_sync_journal_video_recording_positions",
@@ -408,24 +343,6 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
                    [w](const QString& reason, int delay_ms) {
                      w->trade_history_feature().schedule_refresh(reason.toStdString(), delay_ms);
                    });
-  // The connects and the gateway recovery are the trade-accounts family's.
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  PositionsMonitorConnectHooks& hooks = monitor->connect_hooks;
-  hooks.relay_connect_running = [&accounts] { return accounts.relay_connect_running(); };
-  hooks.gateway_connect_inflight = [&accounts] { return accounts.broker_gateway_connect_inflight(); };
-  hooks.gateway_reconnect_inflight = [&accounts] { return accounts.broker_gateway_reconnect_inflight(); };
-  hooks.start_gateway_recovery = [&accounts](long long account_id, const std::string& symbol) {
-    accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
-  };
-  hooks.connect_via_proxy = [&accounts](const Json& record, const std::string& label) {
-    accounts._connect_selected_trade_account_via_proxy(record, label);
-  };
-  accounts.sources.schedule_trade_proxy_reconnect = [weak](int delay_ms) {
-    if (const auto m = weak.lock()) m->_schedule_trade_proxy_reconnect(delay_ms);
-  };
-  accounts.sources.trade_proxy_connected = [weak] {
-    if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
-  };
   monitor->set_live_trades(main_window_positions_cpp::make_live_trades_dock(window, *monitor));
   monitor->set_pending_orders_dock(main_window_positions_cpp::make_pending_orders_dock(window, *monitor));
   DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);

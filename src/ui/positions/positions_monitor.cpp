@@ -134,11 +134,11 @@ void PositionsMonitor::_record_trade_level_modify_result(long long ticket, const
 }
 
 std::shared_ptr<const Json> PositionsMonitor::live_trades_positions() const {
-  return s_.account->lists().positions();
+  return s_.account->live_trade_lists().positions();
 }
 
 std::shared_ptr<const Json> PositionsMonitor::live_pending_orders() const {
-  return s_.account->lists().pending_orders();
+  return s_.account->live_trade_lists().pending_orders();
 }
 
 bool PositionsMonitor::timer_running() const {
@@ -176,10 +176,9 @@ bool PositionsMonitor::_has_working_connection() const {
 }
 
 bool PositionsMonitor::_broker_busy() {
-  const bool broker = s_.account->selection().is_broker();
-  const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
-  return broker && (running(connect_hooks.gateway_connect_inflight) ||
-                    running(connect_hooks.gateway_reconnect_inflight));
+  PositionsAccount& accounts = *s_.account;
+  return accounts._selected_trade_account_ref().is_broker() &&
+         (accounts.broker_gateway_connect_inflight() || accounts.broker_gateway_reconnect_inflight());
 }
 
 void PositionsMonitor::_set_connection_states(const std::optional<std::string>& proxy,
@@ -188,12 +187,12 @@ void PositionsMonitor::_set_connection_states(const std::optional<std::string>& 
 }
 
 void PositionsMonitor::_publish_positions(Json rows) {
-  s_.account->lists().publish_positions(std::move(rows));
+  s_.account->live_trade_lists().publish_positions(std::move(rows));
   emit positions_changed();
 }
 
 void PositionsMonitor::_publish_pending_orders(Json rows) {
-  s_.account->lists().publish_pending_orders(std::move(rows));
+  s_.account->live_trade_lists().publish_pending_orders(std::move(rows));
   emit pending_orders_changed();
 }
 
@@ -215,7 +214,7 @@ Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor) {
 std::optional<std::string> PositionsMonitor::_get_trade_monitor_account_key() {
   if (const std::shared_ptr<const TradingBackend> backend = s_.account->trading_backend())
     return backend->monitor_account_key();
-  const SelectedTradeAccount selection = s_.account->selection();
+  const SelectedTradeAccount selection = s_.account->_selected_trade_account_ref();
   if (!selection.can_trade() || selection.key.empty()) return std::nullopt;
   return std::string(MONITOR_KEY_PREFIX) + selection.key;
 }
@@ -273,10 +272,10 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
         rays->clear_all_trade_lines();
         rays->clear_all_pending_order_lines();
       });
-    s_.account->lists().publish_pending_order_states(Json::object());
+    s_.account->live_trade_lists().publish_pending_order_states(Json::object());
   }
-  s_.account->reset_gateway_reconnect();
-  s_.account->clear_gateway_panels();
+  s_.account->_reset_broker_gateway_reconnect_state();
+  s_.account->_clear_broker_gateway_monitor_panels();
   refresh_live_trades_table();
 }
 
@@ -287,9 +286,9 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
   const auto clear_quotes = [this] {
     if (s_.clear_quote_panels) s_.clear_quote_panels();
   };
-  if (!accounts.requires_proxy()) {
+  if (!accounts._selected_trade_account_requires_proxy()) {
     clear_quotes();
-    accounts.clear_gateway_panels();
+    accounts._clear_broker_gateway_monitor_panels();
     return;
   }
   const std::string session = _session_text();
@@ -299,26 +298,26 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
   const bool local_meta = is_local_meta_session(session);
   if (!gateway && !local_meta) {
     clear_quotes();
-    accounts.clear_gateway_panels();
+    accounts._clear_broker_gateway_monitor_panels();
   }
   const int interval = gateway ? s_.broker_poll_ms : local_meta ? s_.local_meta_tick_ms : s_.remote_poll_ms;
   if (poll_timer_ && interval > 0 && poll_timer_->interval() != interval) poll_timer_->setInterval(interval);
 
   const std::optional<std::string> key = _get_trade_monitor_account_key();
-  const long long account_id = accounts.selected_local_id();
+  const long long account_id = accounts._selected_trade_account_local_id();
   const bool broker_busy = _broker_busy();
   const bool complete = !session.empty() && !host.empty() && key && !key->empty() && port > 0;
   if (broker_busy && !complete) {
-    accounts.show_gateway_panels(monitor_status("Connecting"));
+    accounts._set_broker_gateway_monitor_panels(monitor_status("Connecting"), true);
     return;
   }
   if (!complete) {
     clear_quotes();
     if (session.empty() || host.empty() || port <= 0) _set_connection_states("disconnected", "disconnected");
     if (gateway) {
-      accounts.show_gateway_panels(monitor_status("Disconnected"));
+      accounts._set_broker_gateway_monitor_panels(monitor_status("Disconnected"), true);
     } else {
-      accounts.clear_gateway_panels();
+      accounts._clear_broker_gateway_monitor_panels();
     }
     return;
   }
@@ -348,7 +347,7 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
   request.key = *key;
   request.generation = poll_generation_;
   request.demo = is_demo_session(session);
-  const SelectedTradeAccount selection = accounts.selection();
+  const SelectedTradeAccount selection = accounts._selected_trade_account_ref();
   request.refuse_demo_session =
       request.demo && (selection.is_remote() || selection.is_broker() || selection.is_local_meta());
   const qint64 now = s_.clock->wall_ms();
@@ -363,18 +362,18 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
 bool PositionsMonitor::_poll_gateway_status(const std::string& session, long long account_id,
                                                       bool broker_busy) {
   PositionsAccount& accounts = *s_.account;
-  Json status = accounts.gateway_status(session);
+  Json status = accounts._broker_gateway_current_status(session);
   const std::string word = to_lower(trim(to_text(status.value("session", Json("")))));
   const bool connected = truthy(status.value("connected", Json(false)));
   const bool active = word == "live" || word == "ready" || word == "warming up";
-  const auto show = [&](const Json& shown) { accounts.show_gateway_panels(shown); };
+  const auto show = [&](const Json& shown) { accounts._set_broker_gateway_monitor_panels(shown, true); };
   if (!connected || !active) {
-    show(accounts.gateway_recovery_status(status));
+    show(accounts._broker_gateway_recovery_monitor_status(status));
     if (broker_busy) return false;
     _set_connection_states("disconnected", "disconnected");
     std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-    if (connect_hooks.start_gateway_recovery) connect_hooks.start_gateway_recovery(account_id, symbol);
+    accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
     return false;
   }
   if (word == "warming up") {
@@ -382,7 +381,7 @@ bool PositionsMonitor::_poll_gateway_status(const std::string& session, long lon
     _set_connection_states("connected", "connected");
     return false;
   }
-  accounts.reset_gateway_reconnect();
+  accounts._reset_broker_gateway_reconnect_state();
   Json context;
   context = accounts.broker_time_context();
   if (context.is_object() && context.contains("broker_utc_offset_sec") &&
@@ -450,7 +449,7 @@ void PositionsMonitor::_poll_local_meta_pending_orders(const LiveTradesEndpoint&
     return;
   poll_inflight_ = true;
   ++workers_started_;
-  PositionsAccount* accounts = s_.account.get();
+  PositionsAccount* accounts = s_.account;
   const relay::RelayEndpoint at{endpoint.host, endpoint.port, endpoint.session};
   const auto work = [accounts, at, account_id] {
     return accounts->list_pending_orders(at, std::string(), account_id);
@@ -697,7 +696,8 @@ void PositionsMonitor::_run_remembered_request() {
 void PositionsMonitor::_kick_trade_sync_burst(bool gentle) {
   const long long token = ++burst_token_;
   const std::string session = _session_text();
-  const bool local_meta = s_.account->selection().is_local_meta() || is_local_meta_session(session);
+  const bool local_meta =
+      s_.account->_selected_trade_account_ref().is_local_meta() || is_local_meta_session(session);
   const std::vector<int>& delays = local_meta                   ? BURST_LOCAL_META_MS
                                    : is_gateway_session(session) ? (gentle ? BURST_GATEWAY_GENTLE_MS : BURST_GATEWAY_MS)
                                                                  : (gentle ? BURST_OTHER_GENTLE_MS : BURST_OTHER_MS);
@@ -729,8 +729,8 @@ void PositionsMonitor::_handle_trade_monitor_error(const std::string& error,
   in.error = error;
   const std::string session = _session_text();
   in.has_session = !session.empty();
-  in.requires_proxy = accounts.requires_proxy();
-  in.local_account_id = accounts.selected_local_id();
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
   in.last_notice_key = last_notice_key_;
   in.last_notice_ms = last_notice_ms_;
   in.now_ms = s_.clock->wall_ms();
@@ -773,10 +773,9 @@ void PositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
   PositionsAccount& accounts = *s_.account;
   TradeProxyReconnectRequest in;
   in.working_connection = _has_working_connection();
-  in.requires_proxy = accounts.requires_proxy();
-  in.local_account_id = accounts.selected_local_id();
-  const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
-  in.busy = running(connect_hooks.gateway_connect_inflight) || running(connect_hooks.gateway_reconnect_inflight);
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
+  in.busy = accounts.broker_gateway_connect_inflight() || accounts.broker_gateway_reconnect_inflight();
   in.busy_recheck_pending = busy_recheck_pending_;
   in.now_ms = s_.clock->wall_ms();
   in.target_ms = reconnect_next_ms_;
@@ -803,17 +802,15 @@ std::optional<Json> PositionsMonitor::_selected_account_cached_record(long long 
 
 void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   PositionsAccount& accounts = *s_.account;
-  const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
   TradeProxyReconnectAttempt in;
   in.working_connection = _has_working_connection();
-  in.connect_busy = running(connect_hooks.relay_connect_running) ||
-                    running(connect_hooks.gateway_connect_inflight) ||
-                    running(connect_hooks.gateway_reconnect_inflight);
-  in.requires_proxy = accounts.requires_proxy();
-  in.local_account_id = accounts.selected_local_id();
-  in.is_broker = accounts.selection().is_broker();
+  in.connect_busy = accounts.relay_connect_running() || accounts.broker_gateway_connect_inflight() ||
+                    accounts.broker_gateway_reconnect_inflight();
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
+  in.is_broker = accounts._selected_trade_account_ref().is_broker();
   if (in.is_broker && in.local_account_id > 0)
-    in.auth_blocked = accounts.gateway_auth_reconnect_blocked(in.local_account_id);
+    in.auth_blocked = accounts._broker_gateway_auth_reconnect_blocked(in.local_account_id);
   in.has_cached_record = true;  // read below, only when it is needed
   TradeProxyReconnectAttemptPlan plan = trade_proxy_reconnect_attempt_plan(in);
   std::optional<Json> record;
@@ -827,9 +824,9 @@ void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   } else if (plan.action == "gateway_recovery") {
     std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-    if (connect_hooks.start_gateway_recovery) connect_hooks.start_gateway_recovery(in.local_account_id, symbol);
+    accounts._maybe_start_broker_gateway_reconnect(in.local_account_id, symbol);
   } else if (plan.action == "relay_connect") {
-    if (connect_hooks.connect_via_proxy) connect_hooks.connect_via_proxy(*record, account_label(*record));
+    accounts._connect_selected_trade_account_via_proxy(*record, account_label(*record));
   }
 }
 

@@ -84,25 +84,14 @@ struct PollMerge {
   std::vector<long long> effective_closed_tickets;
 };
 
-// What the connection and recovery code of the window answers; an empty
-// hook answers "not running" and does nothing.
-struct PositionsMonitorConnectHooks {
-  std::function<bool()> relay_connect_running;        // the relay connect worker
-  std::function<bool()> gateway_connect_inflight;
-  std::function<bool()> gateway_reconnect_inflight;
-  // One gateway recovery attempt for the account and stream symbol.
-  std::function<void(long long account_id, const std::string& symbol)> start_gateway_recovery;
-  // The relay connect of the selected account's cached record, with its label.
-  std::function<void(const Json& record, const std::string& label)> connect_via_proxy;
-};
-
 struct PositionsMonitorDependencies {
   CandleStore* store = nullptr;
   const Clock* clock = nullptr;
   // The selected account's session, relay host and port, read-only.
   const TradeConnection* connection = nullptr;
-  // What it reads and sets of the selected account.
-  std::shared_ptr<PositionsAccount> account;
+  // What it reads and sets of the selected account, and the connects it
+  // starts; required, outlives the monitor.
+  PositionsAccount* account = nullptr;
   // Timers, deliveries and the worker live with it (the window).
   QObject* context = nullptr;
   // The poll intervals of the processor tier.
@@ -183,8 +172,6 @@ class PositionsMonitor : public QObject {
   using Dependencies = PositionsMonitorDependencies;
   explicit PositionsMonitor(Dependencies dependencies);
   ~PositionsMonitor() override;
-
-  PositionsMonitorConnectHooks connect_hooks;
 
   // The positions' stop-loss and take-profit traces; null without a store.
   TradeLevelTraces* level_traces() { return level_traces_.get(); }

@@ -22,7 +22,7 @@ GatewayStreamHooks PositionsMonitor::_gateway_stream_hooks() {
   hooks.clear_partial_hold = [this](const std::string& account_key, long long ticket) {
     _clear_broker_partial_close_hold(account_key, ticket);
   };
-  PositionsAccount* accounts = s_.account.get();
+  PositionsAccount* accounts = s_.account;
   hooks.cached_time_context = [accounts](const std::string& account_key) {
     return accounts->broker_time_context_for(account_key);
   };

@@ -353,7 +353,7 @@ PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_vis
   TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
   const std::string key = trim(account_key);
   if (!rays || key.empty()) return {};
-  const JsonSnapshot states = s_.account->lists().pending_order_states();
+  const JsonSnapshot states = s_.account->live_trade_lists().pending_order_states();
   ReconcilePass pass{*rays, key, fast, s_.clock->wall_ms(),
                      states && states->is_object() ? *states : Json::object()};
   // One read of the workspace's charts and of the lines they hold serves the whole pass.
@@ -370,7 +370,7 @@ PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_vis
     for (const Json& row : positions)
       (void)_step("_reconcile_mt5_trade_visuals.position", [&] { _reconcile_position(pass, row); });
   if (pass.states_changed)
-    s_.account->lists().publish_pending_order_states(std::move(pass.states));
+    s_.account->live_trade_lists().publish_pending_order_states(std::move(pass.states));
   return pass.touched;
 }
 

@@ -43,12 +43,12 @@ struct SelectedAccount final : PositionsAccount {
     connection_.set_session(std::move(session), host, port, selected.local_account_id);
   }
 
-  LiveTradeLists& lists() override { return lists_; }
-  SelectedTradeAccount selection() override { return selected; }
-  long long selected_local_id() override { return selected.local_account_id; }
-  bool requires_proxy() override { return selected.can_trade(); }
+  LiveTradeLists& live_trade_lists() override { return lists_; }
+  SelectedTradeAccount _selected_trade_account_ref() override { return selected; }
+  long long _selected_trade_account_local_id() override { return selected.local_account_id; }
+  bool _selected_trade_account_requires_proxy() override { return selected.can_trade(); }
   std::shared_ptr<const TradingBackend> trading_backend() const override { return nullptr; }
-  TradeConnectionContext session_context() const override { return connection_.context(); }
+  TradeConnectionContext mt5_proxy_connection() const override { return connection_.context(); }
   void drop_session() override {
     ++sessions_dropped;
     const TradeConnectionContext context = connection_.context();
@@ -68,22 +68,28 @@ struct SelectedAccount final : PositionsAccount {
     snapshot.account_id = account_id;
     return snapshot;
   }
-  SymbolMap local_meta_symbol_map(long long) override { return {}; }
+  SymbolMap _get_local_meta_account_symbol_map(long long) override { return {}; }
   Result<Json> list_pending_orders(const relay::RelayEndpoint&, const std::string&, long long) override {
     return Result<Json>::success(Json::array());
   }
-  void show_gateway_panels(const Json&) override {}
-  void clear_gateway_panels() override {}
-  Json gateway_status(std::string_view) const override { return Json::object(); }
-  Json gateway_recovery_status(const Json& status) const override { return status; }
-  void reset_gateway_reconnect() override {}
-  bool gateway_auth_reconnect_blocked(long long) override { return false; }
+  void _set_broker_gateway_monitor_panels(const Json&, bool) override {}
+  void _clear_broker_gateway_monitor_panels() override {}
+  Json _broker_gateway_current_status(std::string_view) const override { return Json::object(); }
+  Json _broker_gateway_recovery_monitor_status(const Json& status) const override { return status; }
+  void _reset_broker_gateway_reconnect_state() override {}
+  bool _broker_gateway_auth_reconnect_blocked(long long) override { return false; }
   Json broker_time_context() override { return Json(); }
   Json broker_time_context_for(const std::string&) override { return Json::object(); }
   void remember_broker_time_context(const Json&, const std::string&) override {}
   std::function<void(Json&, const std::string&)> broker_time_to_utc_for_pass(const std::string&) override {
     return nullptr;
   }
+  // No connect of its own: nothing runs, and a reconnect starts none.
+  bool relay_connect_running() const override { return false; }
+  bool broker_gateway_connect_inflight() const override { return false; }
+  bool broker_gateway_reconnect_inflight() const override { return false; }
+  void _maybe_start_broker_gateway_reconnect(long long, const std::string&) override {}
+  void _connect_selected_trade_account_via_proxy(const Json&, const std::string&) override {}
 
   SelectedTradeAccount selected;
   std::string proxy_state;
@@ -115,7 +121,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.store = store.get();
     d.clock = &clock;
     d.connection = &connection;
-    d.account = account;
+    d.account = account.get();
     d.context = &context;
     monitor = std::make_unique<PositionsMonitor>(std::move(d));
     QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted,

@@ -1,0 +1,58 @@
+// The trade-accounts family's answers to the positions monitor that its own
+// methods do not give as they are: the session dropped for a reconnect, the
+// questions asked with a local account id, the pending-order listing, and
+// the broker time contexts its `sources` hold (empty entries: none known).
+#include "trading/relay/relay_transport.h"
+#include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_accounts.h"
+
+namespace vantrel {
+
+void MainWindowTradeAccounts::drop_session() {
+  const TradeConnectionContext connection = mt5_proxy_connection();
+  set_session(Json(), connection.host, relay::relay_port(connection.port), connection.account_id);
+}
+
+// ---- asked with a local account id
+
+TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(long long account_id) {
+  return trade_rows_pass_inputs(Json(account_id));
+}
+
+AccountSymbolSnapshot MainWindowTradeAccounts::symbol_snapshot(long long account_id) {
+  return symbol_snapshot(Json(account_id));
+}
+
+SymbolMap MainWindowTradeAccounts::_get_local_meta_account_symbol_map(long long account_id) {
+  return _get_local_meta_account_symbol_map(Json(account_id));
+}
+
+bool MainWindowTradeAccounts::_broker_gateway_auth_reconnect_blocked(long long account_id) {
+  return _broker_gateway_auth_reconnect_blocked(Json(account_id));
+}
+
+Result<Json> MainWindowTradeAccounts::list_pending_orders(const relay::RelayEndpoint& endpoint,
+                                                          const std::string& symbol, long long account_id) {
+  return commands_->_proxy_pending_orders_list_blocking(endpoint, symbol, Json(account_id));
+}
+
+// ---- broker time
+
+Json MainWindowTradeAccounts::broker_time_context() {
+  return sources.broker_time_context ? sources.broker_time_context() : Json();
+}
+
+Json MainWindowTradeAccounts::broker_time_context_for(const std::string& account_key) {
+  return sources.broker_time_context_for ? sources.broker_time_context_for(account_key) : Json::object();
+}
+
+void MainWindowTradeAccounts::remember_broker_time_context(const Json& context, const std::string& account_key) {
+  if (sources.remember_broker_time_context) sources.remember_broker_time_context(context, account_key);
+}
+
+std::function<void(Json& row, const std::string& prefix)> MainWindowTradeAccounts::broker_time_to_utc_for_pass(
+    const std::string& account_key) {
+  return sources.broker_time_to_utc_for_pass ? sources.broker_time_to_utc_for_pass(account_key) : nullptr;
+}
+
+}  // namespace vantrel
