@@ -54,88 +54,6 @@ namespace vantrel {
 
 namespace main_window_positions_cpp {
 
-// The Pendings dock's view of the monitor, the window's pending-order
-// states and the selected account's session.
-class WindowPendingOrdersSources final : public MonitorPendingOrdersSources {
- public:
-  WindowPendingOrdersSources(MainWindow& window, PositionsMonitor& monitor)
-      : MonitorPendingOrdersSources(monitor), window_(window), accounts_(window.trade_accounts()) {}
-
-  bool has_order_states() const override { return installed_pending_orders(window_.trade_execution()) != nullptr; }
-  std::shared_ptr<const Json> published_order_states() const override {
-    return accounts_.live_trade_lists().pending_order_states();
-  }
-  Json order_states() const override {
-    const PendingOrders* orders = installed_pending_orders(window_.trade_execution());
-    return orders ? orders->pending_order_states() : Json::object();
-  }
-  Json order_state(const std::string& tag) const override {
-    const PendingOrders* orders = installed_pending_orders(window_.trade_execution());
-    return orders ? orders->pending_order_state(tag) : Json::object();
-  }
-  void store_modified_order_state(const std::string& tag, const Json& entry) override {
-    if (PendingOrders* orders = installed_pending_orders(window_.trade_execution()))
-      orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
-  }
-  void cancel_order(const std::string& tag, long long ticket, const std::string& symbol) override {
-    if (PendingOrders* orders = installed_pending_orders(window_.trade_execution()))
-      orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
-  }
-
-  relay::RelayEndpoint session_endpoint() const override {
-    const TradeConnectionContext context = accounts_.mt5_proxy_connection();
-    // Out of range reads as 0, which every relay call refuses.
-    return {context.host, relay::relay_port(context.port), context.session};
-  }
-  long long session_account_id() const override { return accounts_.mt5_proxy_connection().account_id; }
-  std::string symbol_hint(long long ticket, long long account_id) override {
-    return accounts_.commands()._pending_order_symbol_hint(ticket, {}, Json(account_id));
-  }
-  Result<Json> modify_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
-                            double price, double sl, double tp, long long account_id) override {
-    return accounts_.commands()._proxy_pending_order_modify_blocking(endpoint, Json(ticket), symbol, price, sl, tp,
-                                                          Json(account_id));
-  }
-
- private:
-  MainWindow& window_;
-  MainWindowTradeAccounts& accounts_;
-};
-
-// The Live Trades dock's view of the monitor, the selected account and
-// what follows a quote patch.
-class WindowLiveTradesSources final : public MonitorLiveTradesSources {
- public:
-  WindowLiveTradesSources(MainWindow& window, PositionsMonitor& monitor)
-      : MonitorLiveTradesSources(monitor), window_(window), accounts_(window.trade_accounts()) {}
-
-  bool connected() override { return accounts_._selected_trade_account_is_proxy_connected(); }
-  Json display_positions(const Json& stored, const std::optional<std::string>& account_key) override {
-    return accounts_._broker_sanitize_live_positions_for_display(stored, account_key ? Json(*account_key) : Json());
-  }
-  Json broker_time(const std::string& account_key) override {
-    const auto& context = accounts_.sources.current_broker_time_context;
-    return context ? context(account_key) : Json();
-  }
-  Json symbol_trade_math(const std::string& symbol) override {
-    return window_.money_management()._mm_symbol_metadata_trade_math(symbol);
-  }
-  bool close_inflight(long long ticket) override {
-    const PositionActions* actions = installed_position_actions(window_.trade_execution());
-    return actions && actions->position_close_inflight(ticket);
-  }
-  void positions_patched(const Json& positions, const std::string& account_key) override {
-    (void)capture("MainWindow._sync_journal_video_recording_positions",
-                  [&] { window_.journal()._sync_journal_video_recording_positions(positions); });
-    (void)capture("MainWindow._trade_rays.update_existing_position_profits",
-                  [&] { window_.trade_rays().update_existing_position_profits(positions, account_key); });
-  }
-
- private:
-  MainWindow& window_;
-  MainWindowTradeAccounts& accounts_;
-};
-
 // Hands a dock's table to the columns for its button and dialog (none while
 // they are not built); until the window filters the whole application, it
 // watches the table and its header for the button's place.
@@ -157,7 +75,7 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.connection = &window.trade_accounts().connection();
   d.clock = &window.clock();
   d.store = &window.store();
-  d.sources = std::make_shared<WindowPendingOrdersSources>(window, monitor);
+  d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
   MainWindow* w = &window;
   d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
@@ -182,7 +100,7 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   LiveTradesDock::Dependencies d;
   d.window = &window;
   d.store = &window.store();
-  d.sources = std::make_shared<WindowLiveTradesSources>(window, monitor);
+  d.sources = std::make_shared<MonitorLiveTradesSources>(monitor);
   MainWindow* w = &window;
   d.theme_mode = [w] { return QString::fromStdString(w->theme_family().mode()); };
   d.placement =
@@ -337,6 +255,14 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
                      w->_safe_call("_queue_forced_journal_after_close", [&] {
                        w->journal()._queue_forced_journal_after_close(tickets, rows_before,
                                                                       account_key.toStdString());
+                     });
+                   });
+  QObject::connect(monitor.get(), &PositionsMonitor::quote_patched, w,
+                   [w](const Json& positions, const QString& account_key) {
+                     (void)capture("MainWindow._sync_journal_video_recording_positions",
+                                   [&] { w->journal()._sync_journal_video_recording_positions(positions); });
+                     (void)capture("MainWindow._trade_rays.update_existing_position_profits", [&] {
+                       w->trade_rays().update_existing_position_profits(positions, account_key.toStdString());
                      });
                    });
   QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted, w,

@@ -380,6 +380,7 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
 void connect_position_actions_to_monitor(PositionActions& actions, PositionsMonitor& monitor) {
   constexpr auto direct = Qt::DirectConnection;
   PositionsMonitor* m = &monitor;
+  monitor.set_position_actions(&actions);
   QObject::connect(&actions, &PositionActions::live_trades_refresh_wanted, m,
                    &PositionsMonitor::refresh_position_tables, direct);
   QObject::connect(&actions, &PositionActions::trade_sync_burst_wanted, m, [m] { m->_kick_trade_sync_burst(); },
@@ -580,6 +581,7 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
       std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers)});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
+  if (PositionsMonitor* monitor = window.positions_monitor()) monitor->set_pending_orders(raw);
   if (family->tool_modes)
     family->tool_modes->process_pending_order_drawings_payload =
         [raw](int chart_id, const std::string& symbol, const std::optional<Json>& payload,

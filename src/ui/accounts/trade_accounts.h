@@ -208,7 +208,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   // The account a trade operation acts for: the given id when it reads as a
   // whole number above 0, else the selection's local id. Any thread.
   long long _resolve_proxy_mapping_account_id(const Json& account_id = 0) const;
-  bool _selected_trade_account_is_proxy_connected();
+  bool _selected_trade_account_is_proxy_connected() override;
 
   // ---- session fields
   Json _mt5_proxy_session() const;
@@ -300,7 +300,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   // The live positions as the live-trades table shows them: with broker time
   // in force (a broker or Darid-Izor selection or session, or a Darid-Izor
   // account key) levels made sane and times turned to UTC. The key may be null.
-  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json());
+  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json()) override;
   // What the per-account pass of a positions poll needs, copied here on the
   // GUI thread before the poll's worker runs it.
   TradeRowsPassInputs trade_rows_pass_inputs(const Json& account_id = 0);
@@ -314,9 +314,14 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   // Any thread.
   Result<Json> list_pending_orders(const relay::RelayEndpoint& endpoint, const std::string& symbol,
                                    long long account_id) override;
+  std::string pending_order_symbol_hint(long long ticket, long long account_id) override;
+  // Any thread.
+  Result<Json> modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
+                                    double price, double sl, double tp, long long account_id) override;
   Json broker_time_context() override;
   Json broker_time_context_for(const std::string& account_key) override;
   void remember_broker_time_context(const Json& context, const std::string& account_key) override;
+  Json current_broker_time_context(const std::string& account_key) override;
   std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
       const std::string& account_key) override;
 

@@ -2,9 +2,10 @@
 // What the positions monitor reads and sets of the selected trade account:
 // the selection, the session's own context, the published lists, the
 // broker-gateway panels and time contexts, the pending-order listing, and
-// the connects and gateway recovery it starts or waits for. The trade
-// accounts answer it in the program, with their own names. GUI thread,
-// except `list_pending_orders`, which a worker calls.
+// the connects and gateway recovery it starts or waits for, and what its
+// Live Trades and Pendings docks ask of the account. The trade accounts
+// answer it in the program, with their own names. GUI thread, except
+// `list_pending_orders` and `modify_pending_order`, which workers call.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class PositionsAccount {
   virtual TradeConnectionContext mt5_proxy_connection() const = 0;
   // The session id goes; host, port and account id stay for the reconnect.
   virtual void drop_session() = 0;
+  virtual bool _selected_trade_account_is_proxy_connected() = 0;
   // Empty: leaves that indicator as it is.
   virtual void set_connection_states(const std::optional<std::string>& proxy,
                                      const std::optional<std::string>& mt) = 0;
@@ -54,6 +56,15 @@ class PositionsAccount {
   // The account's pending orders at the relay (a symbol narrows them); any thread.
   virtual Result<Json> list_pending_orders(const relay::RelayEndpoint& endpoint, const std::string& symbol,
                                            long long account_id) = 0;
+  // A pending order's symbol as the account last listed it; empty: unknown.
+  virtual std::string pending_order_symbol_hint(long long ticket, long long account_id) = 0;
+  // The modify of a pending order at the account; 0 removes a level. Any thread.
+  virtual Result<Json> modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket,
+                                            const std::string& symbol, double price, double sl, double tp,
+                                            long long account_id) = 0;
+  // The stored positions as Live Trades shows them (the broker's display
+  // rules); the key may be null. May throw.
+  virtual Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key) = 0;
 
   // ---- the broker gateway
   virtual void _set_broker_gateway_monitor_panels(const Json& status, bool visible) = 0;
@@ -68,6 +79,8 @@ class PositionsAccount {
   virtual Json broker_time_context() = 0;
   virtual Json broker_time_context_for(const std::string& account_key) = 0;
   virtual void remember_broker_time_context(const Json& context, const std::string& account_key) = 0;
+  // Remembered with an offset, else the gateway stream's.
+  virtual Json current_broker_time_context(const std::string& account_key) = 0;
   // Broker clock to UTC for the fields with a prefix, with the context read once; empty: none.
   virtual std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
       const std::string& account_key) = 0;

@@ -40,6 +40,8 @@
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/pending_orders.h"
+#include "ui/trading/position_actions.h"
 
 namespace vantrel {
 
@@ -883,7 +885,17 @@ void PositionsMonitor::store_quote_patch(Json positions, Json account_info) {
 }
 
 
+Json PositionsMonitor::symbol_trade_math(const std::string& symbol) const {
+  return s_.trade_math ? s_.trade_math(symbol) : Json::object();
+}
+
+void PositionsMonitor::set_position_actions(const PositionActions* actions) { position_actions_ = actions; }
+const PositionActions* PositionsMonitor::position_actions() const { return position_actions_.data(); }
+
 // ---- the Pendings dock
+
+void PositionsMonitor::set_pending_orders(PendingOrders* orders) { pending_orders_ = orders; }
+PendingOrders* PositionsMonitor::pending_orders() const { return pending_orders_.data(); }
 
 void PositionsMonitor::set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock) {
   pending_dock_ = std::move(dock);

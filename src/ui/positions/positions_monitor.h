@@ -40,7 +40,9 @@ class Clock;
 class LiveTradesDock;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
+class PendingOrders;
 class PendingOrdersDock;
+class PositionActions;
 class Scheduler;
 class TradeConnection;
 class TradeLevelTraces;
@@ -172,6 +174,17 @@ class PositionsMonitor : public QObject {
   using Dependencies = PositionsMonitorDependencies;
   explicit PositionsMonitor(Dependencies dependencies);
   ~PositionsMonitor() override;
+
+  // The selected account it reads and sets.
+  PositionsAccount& account() const { return *s_.account; }
+  // The symbol's trade math (money management's); empty object: none.
+  Json symbol_trade_math(const std::string& symbol) const;
+  // The pending orders and position actions, built after the monitor: what
+  // its docks read of the order states and closes in flight. Null: none.
+  void set_pending_orders(PendingOrders* orders);
+  PendingOrders* pending_orders() const;
+  void set_position_actions(const PositionActions* actions);
+  const PositionActions* position_actions() const;
 
   // The positions' stop-loss and take-profit traces; null without a store.
   TradeLevelTraces* level_traces() { return level_traces_.get(); }
@@ -393,6 +406,9 @@ class PositionsMonitor : public QObject {
   void positions_closed_elsewhere(const Json& tickets, const Json& rows_before, const QString& account_key);
   // The Trade History should fetch after the delay, for the reason.
   void history_refresh_wanted(const QString& reason, int delay_ms);
+  // The rows a quote patch of Live Trades stored, for the journal recorder
+  // and the chart lines' profit badges; its listeners may throw.
+  void quote_patched(const Json& positions, const QString& account_key);
 
  private:
   struct PollRequest;
@@ -488,6 +504,8 @@ class PositionsMonitor : public QObject {
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<LiveTradesDock> live_trades_;
   std::unique_ptr<PendingOrdersDock> pending_dock_;
+  QPointer<PendingOrders> pending_orders_;
+  QPointer<const PositionActions> position_actions_;
   std::unique_ptr<MainWindowLocalMetaQuotes> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
   std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;

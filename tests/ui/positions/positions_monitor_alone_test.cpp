@@ -54,6 +54,7 @@ struct SelectedAccount final : PositionsAccount {
     const TradeConnectionContext context = connection_.context();
     connection_.set_session(Json(), context.host, context.port, context.account_id);
   }
+  bool _selected_trade_account_is_proxy_connected() override { return true; }
   void set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>&) override {
     if (proxy) proxy_state = *proxy;
   }
@@ -72,6 +73,13 @@ struct SelectedAccount final : PositionsAccount {
   Result<Json> list_pending_orders(const relay::RelayEndpoint&, const std::string&, long long) override {
     return Result<Json>::success(Json::array());
   }
+  std::string pending_order_symbol_hint(long long, long long) override { return {}; }
+  Result<Json> modify_pending_order(const relay::RelayEndpoint&, long long, const std::string&, double, double,
+                                    double, long long) override {
+    return Failure{"no relay"};
+  }
+  // Its rows as they are, with no broker time.
+  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json&) override { return rows; }
   void _set_broker_gateway_monitor_panels(const Json&, bool) override {}
   void _clear_broker_gateway_monitor_panels() override {}
   Json _broker_gateway_current_status(std::string_view) const override { return Json::object(); }
@@ -81,6 +89,7 @@ struct SelectedAccount final : PositionsAccount {
   Json broker_time_context() override { return Json(); }
   Json broker_time_context_for(const std::string&) override { return Json::object(); }
   void remember_broker_time_context(const Json&, const std::string&) override {}
+  Json current_broker_time_context(const std::string&) override { return Json(); }
   std::function<void(Json&, const std::string&)> broker_time_to_utc_for_pass(const std::string&) override {
     return nullptr;
   }
@@ -98,17 +107,6 @@ struct SelectedAccount final : PositionsAccount {
  private:
   AccountConnection& connection_;
   LiveTradeLists lists_;
-};
-
-// The Live Trades dock's view of the account; the monitor answers the rest.
-struct DemoAccountView final : MonitorLiveTradesSources {
-  using MonitorLiveTradesSources::MonitorLiveTradesSources;
-  bool connected() override { return true; }
-  Json display_positions(const Json& rows, const std::optional<std::string>&) override { return rows; }
-  Json broker_time(const std::string&) override { return Json(); }
-  Json symbol_trade_math(const std::string&) override { return Json::object(); }
-  bool close_inflight(long long) override { return false; }
-  void positions_patched(const Json&, const std::string&) override {}
 };
 
 struct PositionsMonitorAlone : test::TempStoreTest {
@@ -132,7 +130,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     LiveTradesDock::Dependencies d;
     d.window = &frame;
     d.store = store.get();
-    d.sources = std::make_shared<DemoAccountView>(*monitor);
+    d.sources = std::make_shared<MonitorLiveTradesSources>(*monitor);
     d.theme_mode = [] { return QStringLiteral("dark"); };
     d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);
