@@ -175,10 +175,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.show_toast = [w](const std::string& message, int timeout_ms) {
     (void)w->status().show_chart_panel_toast(QString::fromStdString(message), timeout_ms);
   };
-  s.update_account_runtime_status = [w](long long account_id, const std::string& container, const std::string& mt5,
-                                        const std::string& message) {
-    w->trade_accounts()._update_remote_account_runtime_status(account_id, container, mt5, message);
-  };
+
   s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
                                    const std::vector<long long>& before, const std::vector<long long>& after,
                                    bool demo) {
@@ -186,7 +183,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return history && history->_trade_history_bootstrap_needed(key, previous_key, before, after, demo);
   };
   s.scheduler = window.scheduler();
-  s.clear_position_management = [w] { w->money_management().clear_position_management(); };
+  s.money_management = &window.money_management();
   s.chart_panels = [w] {
     std::vector<std::pair<int, std::string>> panels;
     for (ChartPanel* panel : w->chart_panels())
@@ -198,11 +195,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return combo ? combo->currentText().toStdString() : std::string();
   };
   s.last_interacted_panel_idx = [w] { return w->drawings_glue().last_interacted_panel_idx(); };
-  s.money_management_chart_id = [w](const std::string& uid) {
-    // Read in place: every poll asks this for each open position.
-    const Json* state = w->money_management().peek_position_state(uid);
-    return state && state->is_object() ? static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)) : 0;
-  };
+
   s.trade_ray_chart_ids = [w](long long ticket, const std::string& account_key) {
     std::vector<int> ids;
     const Json snapshot = w->trade_rays().get_position_snapshot(ticket, account_key);
@@ -214,36 +207,12 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
     w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
   };
-  s.trade_math = [w](const std::string& symbol) {
-    return w->money_management()._mm_symbol_metadata_trade_math(symbol);
-  };
+
   s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
-  s.position_risk_snapshot = [w](const std::string& uid) {
-    const Json* state = w->money_management().peek_position_state(uid);
-    return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
-  };
-  s.selected_trade_context_is_broker = [w](const std::string& account_key) {
-    return selected_trade_context_is_broker(w->trade_accounts(), account_key);
-  };
-  // The pending orders are built after the monitor.
-  s.sync_pending_order_lines = [w](const std::string& account_key, const Json& positions, const Json& orders) {
-    if (PendingOrders* pending = installed_pending_orders(w->trade_execution()))
-      pending->_sync_pending_order_lines(account_key, positions, orders);
-  };
-  s.sync_demo_pending_projection = [w](const std::string& account_key, const Json& orders) {
-    PendingOrders* pending = installed_pending_orders(w->trade_execution());
-    return pending && pending->_sync_demo_pending_projection_from_snapshot(account_key, orders);
-  };
-  s.drop_converted_pending_orders = [w](const std::string& account_key, const Json& positions) {
-    if (PendingOrders* pending = installed_pending_orders(w->trade_execution()))
-      pending->_drop_converted_pending_projection_for_positions(account_key, positions);
-  };
-  s.apply_auto_rr_from_broker_event_positions = [w](const Json& rows, const std::string& account_key) {
-    w->money_management()._apply_auto_rr_from_broker_event_positions(rows, account_key);
-  };
-  s.process_money_management_positions = [w](const Json& rows) {
-    w->money_management()._process_money_management_positions(rows);
-  };
+
+
+
+
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
   // Direct connections: each runs at the step of the poll that announces it.
   QObject::connect(monitor.get(), &PositionsMonitor::positions_shown, w, [w](const Json& rows) {

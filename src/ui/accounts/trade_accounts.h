@@ -368,7 +368,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   // when it has this id, else the remote cache.
   void _update_remote_account_runtime_status(long long account_id, const std::string& container,
                                              const std::string& mt5, const std::string& message = {},
-                                             std::string_view family = {});
+                                             std::string_view family = {}) override;
   bool relay_connect_running() const override;
   bool broker_gateway_connect_inflight() const override { return gateway_connect_inflight_.load(); }
   long long broker_gateway_connect_account_id() const { return gateway_connect_account_id_.load(); }

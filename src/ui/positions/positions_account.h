@@ -74,6 +74,11 @@ class PositionsAccount {
   virtual Json _broker_gateway_recovery_monitor_status(const Json& status) const = 0;
   virtual void _reset_broker_gateway_reconnect_state() = 0;
   virtual bool _broker_gateway_auth_reconnect_blocked(long long account_id) = 0;
+  // The selected remote or broker account's container and MetaTrader status
+  // with its message; an empty family: the account's own.
+  virtual void _update_remote_account_runtime_status(long long account_id, const std::string& container,
+                                                     const std::string& mt5, const std::string& message,
+                                                     std::string_view family) = 0;
 
   // ---- broker time; an empty answer: none known
   virtual Json broker_time_context() = 0;

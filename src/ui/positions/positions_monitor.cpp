@@ -40,6 +40,7 @@
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/money_management/money_management.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/trading/position_actions.h"
 
@@ -262,7 +263,7 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   if (had_positions) emit positions_shown(Json::array());
   _publish_pending_orders(Json::array());
   snapshot_key_.reset();
-  if (s_.clear_position_management) s_.clear_position_management();
+  if (s_.money_management) s_.money_management->clear_position_management();
   account_info_ = Json::object();
   account_info_last_error_.clear();
   _set_last_error({});
@@ -483,9 +484,9 @@ void PositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, 
   });
   _publish_pending_orders(kept);
   pending_orders_last_update_ms_ = s_.clock->wall_ms();
-  if (s_.sync_pending_order_lines && (!s_.trade_rays || s_.trade_rays()))
+  if (PendingOrders* pending = pending_orders_.data(); pending && (!s_.trade_rays || s_.trade_rays()))
     (void)_step("_sync_pending_order_lines", [&] {
-      s_.sync_pending_order_lines(key, *live_trades_positions(), kept);
+      pending->_sync_pending_order_lines(key, *live_trades_positions(), kept);
     });
   refresh_pending_orders_table();
 }
@@ -577,13 +578,14 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");
   PollMerge merge = _broker_live_positions_with_partial_holds(key, previous_rows, incoming);
-  if (s_.position_risk_snapshot)
+  if (MoneyManagement* money = s_.money_management)
     (void)_step("_attach_position_risk_snapshots", [&] {
       // Rows know nothing of the sizing: money management keeps it by position.
       for (Json& row : merge.rows) {
         const long long ticket = position_row_ticket(row);
         if (ticket <= 0 || !row.is_object() || !_trade_row_mm_risk_snapshot(row).empty()) continue;
-        const Json snapshot = s_.position_risk_snapshot(_mm_position_uid(key, ticket));
+        const Json* state = money->peek_position_state(_mm_position_uid(key, ticket));
+        const Json snapshot = state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
         if (!snapshot.is_object() || snapshot.empty()) continue;
         for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) row[name] = snapshot;
       }
@@ -623,9 +625,9 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   }
   const qint64 now = s_.clock->wall_ms();
   bool projected = false;
-  if (fetch.orders_ok && result.demo && s_.sync_demo_pending_projection)
+  if (PendingOrders* pending = pending_orders_.data(); fetch.orders_ok && result.demo && pending)
     (void)_step("_sync_demo_pending_projection_from_snapshot",
-                [&] { projected = s_.sync_demo_pending_projection(key, fetch.orders); });
+                [&] { projected = pending->_sync_demo_pending_projection_from_snapshot(key, fetch.orders); });
   if (projected) {
     pending_orders_last_update_ms_ = now;
   } else if (fetch.orders_ok) {
@@ -668,12 +670,12 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
                                     QString::fromStdString(key));
   if (!visuals_applied)
     _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
-  if (s_.drop_converted_pending_orders)
+  if (PendingOrders* pending = pending_orders_.data())
     (void)_step("_drop_converted_pending_projection_for_positions",
-                [&] { s_.drop_converted_pending_orders(key, merge.rows); });
-  if (s_.process_money_management_positions)
+                [&] { pending->_drop_converted_pending_projection_for_positions(key, merge.rows); });
+  if (MoneyManagement* money = s_.money_management)
     (void)_step("_process_money_management_positions",
-                [&] { s_.process_money_management_positions(merge.rows); });
+                [&] { money->_process_money_management_positions(merge.rows); });
   // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
   if (history_bootstrap && merge.effective_closed_tickets.empty())
     emit history_refresh_wanted(QStringLiteral("bootstrap"), TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
@@ -739,9 +741,9 @@ void PositionsMonitor::_handle_trade_monitor_error(const std::string& error,
   const TradeMonitorErrorPlan plan = trade_monitor_error_plan(in);
   if (plan.kind.empty()) return;
   _set_connection_states(plan.proxy_state, plan.mt_state);
-  if (plan.store_runtime_status && s_.update_account_runtime_status)
-    s_.update_account_runtime_status(in.local_account_id, plan.container_status, plan.mt5_status,
-                                     plan.runtime_message);
+  if (plan.store_runtime_status)
+    accounts._update_remote_account_runtime_status(in.local_account_id, plan.container_status, plan.mt5_status,
+                                                   plan.runtime_message, {});
   if (plan.notice_due) {
     if (plan.show_toast)
       _notify_trade_monitor_event(TRADE_MONITOR_PROXY_TOAST_TITLE, TRADE_MONITOR_PROXY_TOAST_MESSAGE,
@@ -886,7 +888,7 @@ void PositionsMonitor::store_quote_patch(Json positions, Json account_info) {
 
 
 Json PositionsMonitor::symbol_trade_math(const std::string& symbol) const {
-  return s_.trade_math ? s_.trade_math(symbol) : Json::object();
+  return s_.money_management ? s_.money_management->_mm_symbol_metadata_trade_math(symbol) : Json::object();
 }
 
 void PositionsMonitor::set_position_actions(const PositionActions* actions) { position_actions_ = actions; }

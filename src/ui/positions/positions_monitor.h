@@ -40,6 +40,7 @@ class Clock;
 class LiveTradesDock;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
+class MoneyManagement;
 class PendingOrders;
 class PendingOrdersDock;
 class PositionActions;
@@ -108,10 +109,6 @@ struct PositionsMonitorDependencies {
   std::function<void()> clear_quote_panels;             // the real-server quote display
   std::function<std::string()> primary_chart_symbol;    // upper case; empty: none
   std::function<void(const std::string& message, int timeout_ms)> show_toast;
-  // The selected remote or broker account's container and MetaTrader status with its message.
-  std::function<void(long long account_id, const std::string& container, const std::string& mt5,
-                     const std::string& message)>
-      update_account_runtime_status;
   // The Trade History's first-fetch rule for a poll of `key` after one of
   // `previous_key`, with the tickets before and after; empty: never.
   std::function<bool(const std::string& key, const std::string& previous_key,
@@ -120,44 +117,23 @@ struct PositionsMonitorDependencies {
       history_bootstrap_needed;
   // Where burst steps and follow-ups are armed; null: Qt's single shots.
   Scheduler* scheduler = nullptr;
-  // Forgets the money-management states of the positions (a stop).
-  std::function<void()> clear_position_management;
+  // Money management: the positions' states it forgets at a stop, the
+  // chart id and risk snapshot it keeps per position uid, the symbol's trade
+  // math the streamed quote values positions with, and its steps of a poll;
+  // null: none, those steps skipped. Outlives the monitor.
+  MoneyManagement* money_management = nullptr;
   // What the chart ids read of the workspace: the panels' (chart id, symbol)
   // in slot order, the single-chart selector's text and the last panel the
   // user interacted with (0-based).
   std::function<std::vector<std::pair<int, std::string>>()> chart_panels;
   std::function<std::string()> single_chart_symbol;
   std::function<int()> last_interacted_panel_idx;
-  // The chart id the money-management state of a position uid names; 0: none.
-  std::function<int(const std::string& uid)> money_management_chart_id;
   // The charts that draw a position's lines, as the trade-rays manager holds it.
   std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
   // A streamed quote shown on the panels of its symbol.
   std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
-  // The symbol's trade math the streamed quote values positions with; empty: none.
-  std::function<Json(const std::string& symbol)> trade_math;
   // The window's trade-rays manager; null: no lines are drawn.
   std::function<TradeRays*()> trade_rays;
-  // The risk snapshot money management keeps for a position uid; empty: none.
-  std::function<Json(const std::string& uid)> position_risk_snapshot;
-  // The selected account or session is a broker one, or the key is a broker account's.
-  std::function<bool(const std::string& account_key)> selected_trade_context_is_broker;
-  // What the pending orders and money management do at their steps of a
-  // poll; an empty entry is skipped.
-  // The account's pending-order lines matched with its listed orders.
-  std::function<void(const std::string& account_key, const Json& positions, const Json& orders)>
-      sync_pending_order_lines;
-  // A demo account's fetched orders projected onto its pending-order
-  // states, rows and lines in place of the monitor's own rows; false: not done.
-  std::function<bool(const std::string& account_key, const Json& orders)> sync_demo_pending_projection;
-  // After every positions poll: the account's orders that became these positions go.
-  std::function<void(const std::string& account_key, const Json& positions)> drop_converted_pending_orders;
-  // Broker positions registered with money management and their automatic risk-reward drawings.
-  std::function<void(const Json& positions, const std::string& account_key)>
-      apply_auto_rr_from_broker_event_positions;
-  // Money management's per-poll pass over every live position, once the
-  // lists and lines are up to date.
-  std::function<void(const Json& positions)> process_money_management_positions;
 };
 
 
@@ -180,7 +156,9 @@ class PositionsMonitor : public QObject {
   // The symbol's trade math (money management's); empty object: none.
   Json symbol_trade_math(const std::string& symbol) const;
   // The pending orders and position actions, built after the monitor: what
-  // its docks read of the order states and closes in flight. Null: none.
+  // its docks read of the order states and closes in flight, and the orders'
+  // steps of a poll (their lines, a demo account's projection, the orders
+  // that became positions). Null: none, those steps skipped.
   void set_pending_orders(PendingOrders* orders);
   PendingOrders* pending_orders() const;
   void set_position_actions(const PositionActions* actions);
@@ -340,6 +318,8 @@ class PositionsMonitor : public QObject {
   // caches only and restricts without delay.
   TradeVisualsTouched _reconcile_mt5_trade_visuals(const std::string& account_key, const Json& positions,
                                                    const Json& pending_orders, bool fast = false);
+  // The selected account or session is a broker one, or the key is a broker account's.
+  bool _selected_trade_context_is_broker(const std::string& account_key);
   void _broker_gateway_apply_fast_trade_visuals(const std::string& session, const std::string& account_key,
                                                 const Json& positions, const Json& pending_orders,
                                                 bool orders_ok = false);

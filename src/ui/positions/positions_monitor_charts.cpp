@@ -17,6 +17,7 @@
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
@@ -213,8 +214,10 @@ int PositionsMonitor::_preferred_trade_chart_id_for_position(
     }
   }
   const std::string uid = _mm_position_uid(Json(trim(account_key)), Json(ticket));
-  if (s_.money_management_chart_id) {
-    if (const int id = s_.money_management_chart_id(uid); valid(id)) return id;
+  // Read in place: every poll asks this for each open position.
+  if (const Json* state = s_.money_management ? s_.money_management->peek_position_state(uid) : nullptr;
+      state && state->is_object()) {
+    if (const int id = static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)); valid(id)) return id;
   }
   std::vector<int> snapshot_ids;
   bool have_snapshot = snapshot.is_object() && !snapshot.empty();

@@ -86,6 +86,8 @@ struct SelectedAccount final : PositionsAccount {
   Json _broker_gateway_recovery_monitor_status(const Json& status) const override { return status; }
   void _reset_broker_gateway_reconnect_state() override {}
   bool _broker_gateway_auth_reconnect_blocked(long long) override { return false; }
+  void _update_remote_account_runtime_status(long long, const std::string&, const std::string&, const std::string&,
+                                             std::string_view) override {}
   Json broker_time_context() override { return Json(); }
   Json broker_time_context_for(const std::string&) override { return Json::object(); }
   void remember_broker_time_context(const Json&, const std::string&) override {}
