@@ -170,11 +170,8 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return w->background_threads().launcher(thread_name, slot);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
   s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };
-  s.show_toast = [w](const std::string& message, int timeout_ms) {
-    (void)w->status().show_chart_panel_toast(QString::fromStdString(message), timeout_ms);
-  };
+
 
   s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
                                    const std::vector<long long>& before, const std::vector<long long>& after,
@@ -204,9 +201,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
       for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
     return ids;
   };
-  s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
-    w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
-  };
+
 
   s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
 
@@ -234,6 +229,15 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
                        w->trade_rays().update_existing_position_profits(positions, account_key.toStdString());
                      });
                    });
+  QObject::connect(monitor.get(), &PositionsMonitor::stream_quotes_cleared, w,
+                   [w] { w->quote_lines()._clear_real_server_quote_panels(); });
+  QObject::connect(monitor.get(), &PositionsMonitor::stream_quote_received, w,
+                   [w](const QString& symbol, const Json& quote) {
+                     w->quote_lines()._apply_real_server_quote_to_panels(symbol.toStdString(), quote);
+                   });
+  QObject::connect(monitor.get(), &PositionsMonitor::toast_wanted, w, [w](const QString& message, int timeout_ms) {
+    (void)w->status().show_chart_panel_toast(message, timeout_ms);
+  });
   QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted, w,
                    [w](const QString& reason, int delay_ms) {
                      w->trade_history_feature().schedule_refresh(reason.toStdString(), delay_ms);

@@ -287,7 +287,7 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
 void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_positions_only) {
   PositionsAccount& accounts = *s_.account;
   const auto clear_quotes = [this] {
-    if (s_.clear_quote_panels) s_.clear_quote_panels();
+    emit stream_quotes_cleared();
   };
   if (!accounts._selected_trade_account_requires_proxy()) {
     clear_quotes();
@@ -412,8 +412,9 @@ void PositionsMonitor::_poll_gateway_stream(const std::string& session, const st
   if (!mirror.is_object()) mirror = Json::object();
   const GatewayStreamResult reduced =
       stream_->_broker_gateway_reduce_stream_events(session, key, account_id, events, mirror);
-  if (!reduced.quote.empty() && s_.show_stream_quote)
-    s_.show_stream_quote(reduced.quote_symbol.empty() ? symbol : reduced.quote_symbol, reduced.quote);
+  if (!reduced.quote.empty())
+    emit stream_quote_received(QString::fromStdString(reduced.quote_symbol.empty() ? symbol : reduced.quote_symbol),
+                               reduced.quote);
   if (reduced.changed) {
     (void)_step("_broker_gateway_apply_fast_trade_visuals", [&] {
       _broker_gateway_apply_fast_trade_visuals(session, key, *reduced.positions, reduced.orders,
@@ -761,8 +762,8 @@ void PositionsMonitor::_handle_trade_monitor_error(const std::string& error,
 void PositionsMonitor::_notify_trade_monitor_event(const std::string& title, const std::string& message,
                                                              int timeout_ms) {
   const std::string text = trade_monitor_notice_text(title, message);
-  if (text.empty() || !s_.show_toast) return;
-  s_.show_toast(text, timeout_ms > 0 ? timeout_ms : TRADE_MONITOR_TOAST_DEFAULT_MS);
+  if (text.empty()) return;
+  emit toast_wanted(QString::fromStdString(text), timeout_ms > 0 ? timeout_ms : TRADE_MONITOR_TOAST_DEFAULT_MS);
 }
 
 // ---- reconnect

@@ -106,9 +106,7 @@ struct PositionsMonitorDependencies {
   std::function<Launcher(const char* thread_name, const std::string& slot)> launcher;
   // Runs a step under the name, logging and swallowing a failure.
   std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-  std::function<void()> clear_quote_panels;             // the real-server quote display
   std::function<std::string()> primary_chart_symbol;    // upper case; empty: none
-  std::function<void(const std::string& message, int timeout_ms)> show_toast;
   // The Trade History's first-fetch rule for a poll of `key` after one of
   // `previous_key`, with the tickets before and after; empty: never.
   std::function<bool(const std::string& key, const std::string& previous_key,
@@ -130,8 +128,6 @@ struct PositionsMonitorDependencies {
   std::function<int()> last_interacted_panel_idx;
   // The charts that draw a position's lines, as the trade-rays manager holds it.
   std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
-  // A streamed quote shown on the panels of its symbol.
-  std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
   // The window's trade-rays manager; null: no lines are drawn.
   std::function<TradeRays*()> trade_rays;
 };
@@ -389,6 +385,12 @@ class PositionsMonitor : public QObject {
   // The rows a quote patch of Live Trades stored, for the journal recorder
   // and the chart lines' profit badges; its listeners may throw.
   void quote_patched(const Json& positions, const QString& account_key);
+  // The real-server quote display has nothing to show (no account needs the relay).
+  void stream_quotes_cleared();
+  // A streamed quote for the panels of its symbol.
+  void stream_quote_received(const QString& symbol, const Json& quote);
+  // A trade-monitor notice for the chart toast, shown for the time.
+  void toast_wanted(const QString& message, int timeout_ms);
 
  private:
   struct PollRequest;
