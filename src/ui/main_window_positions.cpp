@@ -1,7 +1,6 @@
 // The window's side of the positions monitor: its build from the window's
-// parts, the account it reads, the family and trade sources it is offered
-// as, and its Live Trades and Pendings docks with what they read of the
-// window; and the monitor's own dock calls.
+// parts (the trade accounts answer for the selected account), and its Live
+// Trades and Pendings docks with what they read of the window.
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDockWidget>
@@ -55,151 +54,6 @@ namespace vantrel {
 
 namespace main_window_positions_cpp {
 
-// What the monitor reads and sets of the selected account, from the
-// window's trade-accounts family.
-class WindowPositionsAccount final : public PositionsAccount {
- public:
-  explicit WindowPositionsAccount(MainWindowTradeAccounts& accounts) : a_(accounts) {}
-
-  LiveTradeLists& lists() override { return a_.live_trade_lists(); }
-  SelectedTradeAccount selection() override { return a_._selected_trade_account_ref(); }
-  long long selected_local_id() override { return a_._selected_trade_account_local_id(); }
-  bool requires_proxy() override { return a_._selected_trade_account_requires_proxy(); }
-  std::shared_ptr<const TradingBackend> trading_backend() const override { return a_.trading_backend(); }
-
-  TradeConnectionContext session_context() const override { return a_.mt5_proxy_connection(); }
-  void drop_session() override {
-    const TradeConnectionContext connection = a_.mt5_proxy_connection();
-    a_.set_session(Json(), connection.host, relay::relay_port(connection.port), connection.account_id);
-  }
-  void set_connection_states(const std::optional<std::string>& proxy,
-                             const std::optional<std::string>& mt) override {
-    a_.set_connection_states(proxy, mt);
-  }
-
-  TradeRowsPassInputs trade_rows_pass_inputs(long long account_id) override {
-    return a_.trade_rows_pass_inputs(Json(account_id));
-  }
-  AccountSymbolSnapshot symbol_snapshot(long long account_id) override { return a_.symbol_snapshot(Json(account_id)); }
-  SymbolMap local_meta_symbol_map(long long account_id) override {
-    return a_._get_local_meta_account_symbol_map(Json(account_id));
-  }
-  Result<Json> list_pending_orders(const relay::RelayEndpoint& endpoint, const std::string& symbol,
-                                   long long account_id) override {
-    return a_.commands()._proxy_pending_orders_list_blocking(endpoint, symbol, Json(account_id));
-  }
-
-  void show_gateway_panels(const Json& status) override { a_._set_broker_gateway_monitor_panels(status, true); }
-  void clear_gateway_panels() override { a_._clear_broker_gateway_monitor_panels(); }
-  Json gateway_status(std::string_view session) const override { return a_._broker_gateway_current_status(session); }
-  Json gateway_recovery_status(const Json& status) const override {
-    return a_._broker_gateway_recovery_monitor_status(status);
-  }
-  void reset_gateway_reconnect() override { a_._reset_broker_gateway_reconnect_state(); }
-  bool gateway_auth_reconnect_blocked(long long account_id) override {
-    return a_._broker_gateway_auth_reconnect_blocked(Json(account_id));
-  }
-
-  Json broker_time_context() override {
-    return a_.sources.broker_time_context ? a_.sources.broker_time_context() : Json();
-  }
-  Json broker_time_context_for(const std::string& account_key) override {
-    return a_.sources.broker_time_context_for ? a_.sources.broker_time_context_for(account_key) : Json::object();
-  }
-  void remember_broker_time_context(const Json& context, const std::string& account_key) override {
-    if (a_.sources.remember_broker_time_context) a_.sources.remember_broker_time_context(context, account_key);
-  }
-  std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
-      const std::string& account_key) override {
-    return a_.sources.broker_time_to_utc_for_pass ? a_.sources.broker_time_to_utc_for_pass(account_key) : nullptr;
-  }
-
- private:
-  MainWindowTradeAccounts& a_;
-};
-
-// The Pendings dock's view of the monitor, the window's pending-order
-// states and the selected account's session.
-class WindowPendingOrdersSources final : public MonitorPendingOrdersSources {
- public:
-  WindowPendingOrdersSources(MainWindow& window, PositionsMonitor& monitor)
-      : MonitorPendingOrdersSources(monitor), window_(window), accounts_(window.trade_accounts()) {}
-
-  bool has_order_states() const override { return installed_pending_orders(window_.trade_execution()) != nullptr; }
-  std::shared_ptr<const Json> published_order_states() const override {
-    return accounts_.live_trade_lists().pending_order_states();
-  }
-  Json order_states() const override {
-    const PendingOrders* orders = installed_pending_orders(window_.trade_execution());
-    return orders ? orders->pending_order_states() : Json::object();
-  }
-  Json order_state(const std::string& tag) const override {
-    const PendingOrders* orders = installed_pending_orders(window_.trade_execution());
-    return orders ? orders->pending_order_state(tag) : Json::object();
-  }
-  void store_modified_order_state(const std::string& tag, const Json& entry) override {
-    if (PendingOrders* orders = installed_pending_orders(window_.trade_execution()))
-      orders->_pending_order_repaint_book_meta(tag, entry, 0, true);
-  }
-  void cancel_order(const std::string& tag, long long ticket, const std::string& symbol) override {
-    if (PendingOrders* orders = installed_pending_orders(window_.trade_execution()))
-      orders->_request_pending_order_cancel(tag, ticket, symbol, "panel");
-  }
-
-  relay::RelayEndpoint session_endpoint() const override {
-    const TradeConnectionContext context = accounts_.mt5_proxy_connection();
-    // Out of range reads as 0, which every relay call refuses.
-    return {context.host, relay::relay_port(context.port), context.session};
-  }
-  long long session_account_id() const override { return accounts_.mt5_proxy_connection().account_id; }
-  std::string symbol_hint(long long ticket, long long account_id) override {
-    return accounts_.commands()._pending_order_symbol_hint(ticket, {}, Json(account_id));
-  }
-  Result<Json> modify_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
-                            double price, double sl, double tp, long long account_id) override {
-    return accounts_.commands()._proxy_pending_order_modify_blocking(endpoint, Json(ticket), symbol, price, sl, tp,
-                                                          Json(account_id));
-  }
-
- private:
-  MainWindow& window_;
-  MainWindowTradeAccounts& accounts_;
-};
-
-// The Live Trades dock's view of the monitor, the selected account and
-// what follows a quote patch.
-class WindowLiveTradesSources final : public MonitorLiveTradesSources {
- public:
-  WindowLiveTradesSources(MainWindow& window, PositionsMonitor& monitor)
-      : MonitorLiveTradesSources(monitor), window_(window), accounts_(window.trade_accounts()) {}
-
-  bool connected() override { return accounts_._selected_trade_account_is_proxy_connected(); }
-  Json display_positions(const Json& stored, const std::optional<std::string>& account_key) override {
-    return accounts_._broker_sanitize_live_positions_for_display(stored, account_key ? Json(*account_key) : Json());
-  }
-  Json broker_time(const std::string& account_key) override {
-    const auto& context = accounts_.sources.current_broker_time_context;
-    return context ? context(account_key) : Json();
-  }
-  Json symbol_trade_math(const std::string& symbol) override {
-    return window_.money_management()._mm_symbol_metadata_trade_math(symbol);
-  }
-  bool close_inflight(long long ticket) override {
-    const PositionActions* actions = installed_position_actions(window_.trade_execution());
-    return actions && actions->position_close_inflight(ticket);
-  }
-  void positions_patched(const Json& positions, const std::string& account_key) override {
-    (void)capture("MainWindow._sync_journal_video_recording_positions",
-                  [&] { window_.journal()._sync_journal_video_recording_positions(positions); });
-    (void)capture("MainWindow._trade_rays.update_existing_position_profits",
-                  [&] { window_.trade_rays().update_existing_position_profits(positions, account_key); });
-  }
-
- private:
-  MainWindow& window_;
-  MainWindowTradeAccounts& accounts_;
-};
-
 // Hands a dock's table to the columns for its button and dialog (none while
 // they are not built); until the window filters the whole application, it
 // watches the table and its header for the button's place.
@@ -221,7 +75,7 @@ std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, 
   d.connection = &window.trade_accounts().connection();
   d.clock = &window.clock();
   d.store = &window.store();
-  d.sources = std::make_shared<WindowPendingOrdersSources>(window, monitor);
+  d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
   MainWindow* w = &window;
   d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
@@ -246,7 +100,7 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
   LiveTradesDock::Dependencies d;
   d.window = &window;
   d.store = &window.store();
-  d.sources = std::make_shared<WindowLiveTradesSources>(window, monitor);
+  d.sources = std::make_shared<MonitorLiveTradesSources>(monitor);
   MainWindow* w = &window;
   d.theme_mode = [w] { return QString::fromStdString(w->theme_family().mode()); };
   d.placement =
@@ -305,7 +159,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.store = &window.store();
   s.clock = &window.clock();
   s.connection = &window.trade_accounts().connection();
-  s.account = std::make_shared<main_window_positions_cpp::WindowPositionsAccount>(window.trade_accounts());
+  s.account = &window.trade_accounts();
   s.context = &window;
   const PollingCadence cadence = _runtime_polling_cadence(window.runtime_profile());
   s.remote_poll_ms = cadence.remote_trade_ms;
@@ -316,15 +170,9 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return w->background_threads().launcher(thread_name, slot);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  s.clear_quote_panels = [w] { w->quote_lines()._clear_real_server_quote_panels(); };
   s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };
-  s.show_toast = [w](const std::string& message, int timeout_ms) {
-    (void)w->status().show_chart_panel_toast(QString::fromStdString(message), timeout_ms);
-  };
-  s.update_account_runtime_status = [w](long long account_id, const std::string& container, const std::string& mt5,
-                                        const std::string& message) {
-    w->trade_accounts()._update_remote_account_runtime_status(account_id, container, mt5, message);
-  };
+
+
   s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
                                    const std::vector<long long>& before, const std::vector<long long>& after,
                                    bool demo) {
@@ -332,7 +180,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return history && history->_trade_history_bootstrap_needed(key, previous_key, before, after, demo);
   };
   s.scheduler = window.scheduler();
-  s.clear_position_management = [w] { w->money_management().clear_position_management(); };
+  s.money_management = &window.money_management();
   s.chart_panels = [w] {
     std::vector<std::pair<int, std::string>> panels;
     for (ChartPanel* panel : w->chart_panels())
@@ -344,11 +192,7 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
     return combo ? combo->currentText().toStdString() : std::string();
   };
   s.last_interacted_panel_idx = [w] { return w->drawings_glue().last_interacted_panel_idx(); };
-  s.money_management_chart_id = [w](const std::string& uid) {
-    // Read in place: every poll asks this for each open position.
-    const Json* state = w->money_management().peek_position_state(uid);
-    return state && state->is_object() ? static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)) : 0;
-  };
+
   s.trade_ray_chart_ids = [w](long long ticket, const std::string& account_key) {
     std::vector<int> ids;
     const Json snapshot = w->trade_rays().get_position_snapshot(ticket, account_key);
@@ -357,41 +201,14 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
       for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
     return ids;
   };
-  s.show_stream_quote = [w](const std::string& symbol, const Json& quote) {
-    w->quote_lines()._apply_real_server_quote_to_panels(symbol, quote);
-  };
-  s.trade_math = [w](const std::string& symbol) {
-    return w->money_management()._mm_symbol_metadata_trade_math(symbol);
-  };
+
+
   s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
-  s.position_risk_snapshot = [w](const std::string& uid) {
-    const Json* state = w->money_management().peek_position_state(uid);
-    return state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
-  };
-  s.selected_trade_context_is_broker = [w](const std::string& account_key) {
-    return selected_trade_context_is_broker(w->trade_accounts(), account_key);
-  };
-  // The pending orders are built after the monitor.
-  s.sync_pending_order_lines = [w](const std::string& account_key, const Json& positions, const Json& orders) {
-    if (PendingOrders* pending = installed_pending_orders(w->trade_execution()))
-      pending->_sync_pending_order_lines(account_key, positions, orders);
-  };
-  s.sync_demo_pending_projection = [w](const std::string& account_key, const Json& orders) {
-    PendingOrders* pending = installed_pending_orders(w->trade_execution());
-    return pending && pending->_sync_demo_pending_projection_from_snapshot(account_key, orders);
-  };
-  s.drop_converted_pending_orders = [w](const std::string& account_key, const Json& positions) {
-    if (PendingOrders* pending = installed_pending_orders(w->trade_execution()))
-      pending->_drop_converted_pending_projection_for_positions(account_key, positions);
-  };
-  s.apply_auto_rr_from_broker_event_positions = [w](const Json& rows, const std::string& account_key) {
-    w->money_management()._apply_auto_rr_from_broker_event_positions(rows, account_key);
-  };
-  s.process_money_management_positions = [w](const Json& rows) {
-    w->money_management()._process_money_management_positions(rows);
-  };
+
+
+
+
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
-  std::weak_ptr<PositionsMonitor> weak = monitor;
   // Direct connections: each runs at the step of the poll that announces it.
   QObject::connect(monitor.get(), &PositionsMonitor::positions_shown, w, [w](const Json& rows) {
     w->_safe_call("_sync_journal_video_recording_positions",
@@ -404,28 +221,27 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
                                                                       account_key.toStdString());
                      });
                    });
+  QObject::connect(monitor.get(), &PositionsMonitor::quote_patched, w,
+                   [w](const Json& positions, const QString& account_key) {
+                     (void)capture("MainWindow._sync_journal_video_recording_positions",
+                                   [&] { w->journal()._sync_journal_video_recording_positions(positions); });
+                     (void)capture("MainWindow._trade_rays.update_existing_position_profits", [&] {
+                       w->trade_rays().update_existing_position_profits(positions, account_key.toStdString());
+                     });
+                   });
+  QObject::connect(monitor.get(), &PositionsMonitor::stream_quotes_cleared, w,
+                   [w] { w->quote_lines()._clear_real_server_quote_panels(); });
+  QObject::connect(monitor.get(), &PositionsMonitor::stream_quote_received, w,
+                   [w](const QString& symbol, const Json& quote) {
+                     w->quote_lines()._apply_real_server_quote_to_panels(symbol.toStdString(), quote);
+                   });
+  QObject::connect(monitor.get(), &PositionsMonitor::toast_wanted, w, [w](const QString& message, int timeout_ms) {
+    (void)w->status().show_chart_panel_toast(message, timeout_ms);
+  });
   QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted, w,
                    [w](const QString& reason, int delay_ms) {
                      w->trade_history_feature().schedule_refresh(reason.toStdString(), delay_ms);
                    });
-  // The connects and the gateway recovery are the trade-accounts family's.
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  PositionsMonitorConnectHooks& hooks = monitor->connect_hooks;
-  hooks.relay_connect_running = [&accounts] { return accounts.relay_connect_running(); };
-  hooks.gateway_connect_inflight = [&accounts] { return accounts.broker_gateway_connect_inflight(); };
-  hooks.gateway_reconnect_inflight = [&accounts] { return accounts.broker_gateway_reconnect_inflight(); };
-  hooks.start_gateway_recovery = [&accounts](long long account_id, const std::string& symbol) {
-    accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
-  };
-  hooks.connect_via_proxy = [&accounts](const Json& record, const std::string& label) {
-    accounts._connect_selected_trade_account_via_proxy(record, label);
-  };
-  accounts.sources.schedule_trade_proxy_reconnect = [weak](int delay_ms) {
-    if (const auto m = weak.lock()) m->_schedule_trade_proxy_reconnect(delay_ms);
-  };
-  accounts.sources.trade_proxy_connected = [weak] {
-    if (const auto m = weak.lock()) m->reset_reconnect_after_connect();
-  };
   monitor->set_live_trades(main_window_positions_cpp::make_live_trades_dock(window, *monitor));
   monitor->set_pending_orders_dock(main_window_positions_cpp::make_pending_orders_dock(window, *monitor));
   DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);

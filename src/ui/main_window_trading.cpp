@@ -272,6 +272,7 @@ class WindowPendingOrdersContext final : public PendingOrdersContext {
 void connect_position_actions_to_monitor(PositionActions& actions, PositionsMonitor& monitor) {
   constexpr auto direct = Qt::DirectConnection;
   PositionsMonitor* m = &monitor;
+  monitor.set_position_actions(&actions);
   QObject::connect(&actions, &PositionActions::live_trades_refresh_wanted, m,
                    &PositionsMonitor::refresh_position_tables, direct);
   QObject::connect(&actions, &PositionActions::trade_sync_burst_wanted, m, [m] { m->_kick_trade_sync_burst(); },
@@ -553,7 +554,10 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
       &window.money_management()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
-  if (PositionsMonitor* monitor = window.positions_monitor()) mwt::connect_pending_orders_to_monitor(*raw, *monitor);
+  if (PositionsMonitor* monitor = window.positions_monitor()) {
+    mwt::connect_pending_orders_to_monitor(*raw, *monitor);
+    monitor->set_pending_orders(raw);
+  }
   if (family->tool_modes)
     QObject::connect(family->tool_modes.get(), &TradeToolModes::pending_order_drawings_reported, raw,
                      &PendingOrders::_process_pending_order_drawings_payload, Qt::DirectConnection);

@@ -79,6 +79,10 @@ class MainWindowTestAccess {
     window.trade_accounts().lifecycle_stand_in_.runtime_accepting = accepting;
   }
   static void open_release_gate(MainWindow& window) { window.trade_accounts().selection_->release_gate_ = {}; }
+  // The accounts' own flag of a broker-gateway connect on its worker.
+  static void set_gateway_connect_inflight(MainWindow& window, bool inflight) {
+    window.trade_accounts().gateway_connect_inflight_ = inflight;
+  }
   static std::string app_loading_text(const MainWindow& window, const std::string& owner) {
     for (const auto& [key, text] : window.workspace().loading_owners()) {
       if (key == owner) return text;

@@ -30,6 +30,7 @@
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/relay_command_runner.h"
+#include "ui/positions/positions_account.h"
 
 class QRecursiveMutex;
 class QWidget;
@@ -79,7 +80,8 @@ class MainWindowTradeAccounts;
 std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTradeAccounts& accounts);
 
 // The engines' gateway is this family: it owns the session they ask for.
-class MainWindowTradeAccounts : public QObject, public TradeGateway {
+// The positions monitor reads and sets the selected account through it.
+class MainWindowTradeAccounts : public QObject, public TradeGateway, public PositionsAccount {
   Q_OBJECT
 
  public:
@@ -161,9 +163,9 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   // ---- selection records and runtime
   // The selection records, their runtime and the release gate.
   TradeAccountSelection& selection() const { return *selection_; }
-  SelectedTradeAccount _selected_trade_account_ref();
+  SelectedTradeAccount _selected_trade_account_ref() override;
   std::shared_ptr<const TradeEngine> _selected_trade_engine();
-  std::shared_ptr<const TradingBackend> trading_backend() const;
+  std::shared_ptr<const TradingBackend> trading_backend() const override;
   SelectedTradeAccount _set_selected_trade_account_state(std::string_view key, bool persist = true);
   SelectedTradeAccount _set_requested_trade_account_state(std::string_view key);
   // The runtime of the effective selection as built at start-up.
@@ -201,12 +203,12 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   std::string _selected_trade_account_unavailable_message();
   bool _selected_trade_account_can_trade_symbol(std::string_view symbol);
   std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol);
-  bool _selected_trade_account_requires_proxy();
-  long long _selected_trade_account_local_id();
+  bool _selected_trade_account_requires_proxy() override;
+  long long _selected_trade_account_local_id() override;
   // The account a trade operation acts for: the given id when it reads as a
   // whole number above 0, else the selection's local id. Any thread.
   long long _resolve_proxy_mapping_account_id(long long account_id = 0) const;
-  bool _selected_trade_account_is_proxy_connected();
+  bool _selected_trade_account_is_proxy_connected() override;
 
   // ---- session fields
   Json _mt5_proxy_session() const;
@@ -214,6 +216,8 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   // none. The owning account's local id travels with it (0: none, as for
   // demo sessions), so one locked read gives a flow all four.
   void set_session(Json session, std::string host, int port, long long account_id);
+  // The session id goes; host, port and account id stay for the reconnect.
+  void drop_session() override;
   std::string _mt5_proxy_host() const;
   int _mt5_proxy_port() const;
   // The selection's connection as the trade features read it; any thread.
@@ -227,7 +231,8 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   const std::string& _mt_server_status() const { return mt_status_; }
   // The proxy and MetaTrader states shown in the status bar (none: unchanged),
   // then the indicators refreshed.
-  void set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
+  void set_connection_states(const std::optional<std::string>& proxy,
+                             const std::optional<std::string>& mt) override;
 
   // What other families of the window supply; an empty hook answers nothing.
   struct Sources {
@@ -252,9 +257,6 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
     // The broker time context of the account fetched (force: anew); a
     // failure's text says why. Empty: the context counts as present.
     std::function<Result<bool>(long long account_id, bool force)> require_broker_time_context;
-    // The positions monitor's scheduled reconnect of the trade connection.
-    std::function<void(int delay_ms)> schedule_trade_proxy_reconnect;
-    std::function<void()> trade_proxy_connected;  // its reconnect schedule cleared
     // Broker clock to UTC for the fields with a prefix, for an account key
     // (the monitor's time enrichment).
     std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
@@ -275,7 +277,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   // The positions monitor publishes its live positions and pending orders
   // here, the chart's pending orders their states; the trade command
   // wrappers read snapshots of them from any thread.
-  LiveTradeLists& live_trade_lists() { return live_lists_; }
+  LiveTradeLists& live_trade_lists() override { return live_lists_; }
   const LiveTradeLists& live_trade_lists() const { return live_lists_; }
 
   // ---- symbol mappings and resolution
@@ -283,7 +285,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   std::string _selected_mapping_family(long long account_id = 0);
   SymbolMap _get_remote_account_symbol_map(long long account_id);
   SymbolMap _get_broker_account_symbol_map(long long account_id);
-  SymbolMap _get_local_meta_account_symbol_map(long long account_id);
+  SymbolMap _get_local_meta_account_symbol_map(long long account_id) override;
   SymbolMap _get_account_symbol_map(long long account_id, std::string_view family = {});
   std::string _get_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
                                                  std::string_view family = {});
@@ -294,24 +296,40 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
   // A copy of everything resolving needs for one account, for a worker.
-  AccountSymbolSnapshot symbol_snapshot(long long account_id = 0);
+  AccountSymbolSnapshot symbol_snapshot(long long account_id = 0) override;
   // The live positions as the live-trades table shows them: with broker time
   // in force (a broker or Darid-Izor selection or session, or a Darid-Izor
   // account key) levels made sane and times turned to UTC. The key may be null.
-  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json());
+  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json()) override;
   // What the per-account pass of a positions poll needs, copied here on the
   // GUI thread before the poll's worker runs it.
-  TradeRowsPassInputs trade_rows_pass_inputs(long long account_id = 0);
+  TradeRowsPassInputs trade_rows_pass_inputs(long long account_id = 0) override;
+
+  // ---- what the positions monitor asks with a local account id, and the
+  // broker time it reads of `sources` (trade_accounts_positions.cpp)
+  // Any thread.
+  Result<Json> list_pending_orders(const relay::RelayEndpoint& endpoint, const std::string& symbol,
+                                   long long account_id) override;
+  std::string pending_order_symbol_hint(long long ticket, long long account_id) override;
+  // Any thread.
+  Result<Json> modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
+                                    double price, double sl, double tp, long long account_id) override;
+  Json broker_time_context() override;
+  Json broker_time_context_for(const std::string& account_key) override;
+  void remember_broker_time_context(const Json& context, const std::string& account_key) override;
+  Json current_broker_time_context(const std::string& account_key) override;
+  std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
+      const std::string& account_key) override;
 
   // ---- broker-gateway monitor and reconnect state
-  void _set_broker_gateway_monitor_panels(const Json& status, bool visible = true);
-  void _clear_broker_gateway_monitor_panels();
-  Json _broker_gateway_current_status(std::string_view session_key) const;
+  void _set_broker_gateway_monitor_panels(const Json& status, bool visible = true) override;
+  void _clear_broker_gateway_monitor_panels() override;
+  Json _broker_gateway_current_status(std::string_view session_key) const override;
   BrokerGatewayReconnectState& reconnect_state() { return *reconnect_; }
   // The reconnect and authentication-reject state under its own lock: trade
   // workers call these too; monitor updates and timers go to the GUI thread.
-  Json _broker_gateway_recovery_monitor_status(const Json& status) const;
-  void _reset_broker_gateway_reconnect_state();
+  Json _broker_gateway_recovery_monitor_status(const Json& status) const override;
+  void _reset_broker_gateway_reconnect_state() override;
   void _broker_gateway_reconnect_failed(std::string_view error, int attempt = 0, bool silent_retry = false,
                                         const Json& status = Json(),
                                         std::optional<qint64> next_delay_ms = std::nullopt);
@@ -320,7 +338,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
                                             const Json& status = Json());
   bool _record_broker_gateway_auth_rejected(long long account_id, std::string_view error,
                                             const Json& status = Json());
-  bool _broker_gateway_auth_reconnect_blocked(long long account_id);
+  bool _broker_gateway_auth_reconnect_blocked(long long account_id) override;
   Json _load_broker_gateway_reconnect_state(long long account_id);
   bool _remember_broker_gateway_reconnect_state(long long account_id, std::string_view session_key);
   void _clear_broker_gateway_reconnect_state(long long account_id);
@@ -334,7 +352,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   // broker account (or any record with a session-open URL) through the
   // broker gateway, each on a tracked worker whose result carries its
   // attempt token and account id; GUI thread.
-  void _connect_selected_trade_account_via_proxy(const Json& acc, const std::string& label);
+  void _connect_selected_trade_account_via_proxy(const Json& acc, const std::string& label) override;
   void _on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
                                   const std::string& label, const std::string& host, int port,
                                   long long account_id = 0);
@@ -346,16 +364,16 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   // when it has this id, else the remote cache.
   void _update_remote_account_runtime_status(long long account_id, const std::string& container,
                                              const std::string& mt5, const std::string& message = {},
-                                             std::string_view family = {});
-  bool relay_connect_running() const;
-  bool broker_gateway_connect_inflight() const { return gateway_connect_inflight_.load(); }
+                                             std::string_view family = {}) override;
+  bool relay_connect_running() const override;
+  bool broker_gateway_connect_inflight() const override { return gateway_connect_inflight_.load(); }
   long long broker_gateway_connect_account_id() const { return gateway_connect_account_id_.load(); }
   qint64 broker_gateway_connect_token() const { return gateway_connect_token_; }
 
   // ---- broker-gateway session recovery: in the background (one attempt at
   // a time, five fast then silent ones, each under a watchdog) and blocking
   // before a command; both open through the one routine the connect uses.
-  void _maybe_start_broker_gateway_reconnect(long long account_id = 0, const std::string& symbol = {});
+  void _maybe_start_broker_gateway_reconnect(long long account_id = 0, const std::string& symbol = {}) override;
   // Any thread; the window updates go to the GUI thread.
   Result<TradeConnectionContext> _reconnect_broker_gateway_blocking(long long account_id = 0,
                                                                     const std::string& symbol = {},
@@ -365,7 +383,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway {
   Result<TradeConnectionContext> ensure_broker_gateway_socket_connected(
       const std::string& host, long long port, const std::string& session, long long account_id,
       const std::string& symbol, bool update_ui) override;
-  bool broker_gateway_reconnect_inflight() const { return reconnect_inflight_.load(); }
+  bool broker_gateway_reconnect_inflight() const override { return reconnect_inflight_.load(); }
 
   // ---- what the Darid-Izor lifecycle drives on a connect or a failure
   void _clear_selected_trade_backend_runtime();

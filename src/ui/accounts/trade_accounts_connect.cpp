@@ -399,7 +399,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
     set_session(session.empty() ? Json() : Json(session), host, port, account_id);
     _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
     set_connection_states(std::string("connected"), std::string("connected"));
-    if (sources.trade_proxy_connected) sources.trade_proxy_connected();
+    if (PositionsMonitor* monitor = d_.monitor()) monitor->reset_reconnect_after_connect();
     _reset_broker_gateway_reconnect_state();
     _reset_broker_gateway_auth_reject_state(account_id);
     (void)store_.set_state("mt5_proxy_host", host);
@@ -473,7 +473,8 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
     set_title("Broker gateway reconnect required");
     _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
     stop_monitor();
-    if (retry && sources.schedule_trade_proxy_reconnect) sources.schedule_trade_proxy_reconnect(GATEWAY_RETRY_MS);
+    if (PositionsMonitor* monitor = retry ? d_.monitor() : nullptr)
+      monitor->_schedule_trade_proxy_reconnect(GATEWAY_RETRY_MS);
     return;
   }
   const RemoteConnectErrorClass failure = classify_remote_connect_error(Json(err));
@@ -484,9 +485,8 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   stop_monitor();
   const bool container_up = failure.container_status == "connected" && failure.mt5_status != "connected";
   set_connection_states(std::string(container_up ? "connected" : "disconnected"), std::string("disconnected"));
-  if ((failure.container_status == "disconnected" || trade_monitor_error_kind_of_text(err) == "proxy") &&
-      sources.schedule_trade_proxy_reconnect)
-    sources.schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
+  if (failure.container_status == "disconnected" || trade_monitor_error_kind_of_text(err) == "proxy")
+    if (PositionsMonitor* monitor = d_.monitor()) monitor->_schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
   d_.after_connect(false);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the Live Trades and Pendings docks read of the positions monitor,
-// answered by the monitor's own lists, times, holds and polls. The window
-// derives from these for what the docks read of the account and of its
-// other parts.
+// answered by the monitor's own lists, times, holds and polls, its selected
+// account, and the pending orders and position actions handed to it.
 #include <QtGlobal>
 
 #include <memory>
@@ -15,11 +14,12 @@
 
 namespace vantrel {
 
+class PositionsAccount;
 class PositionsMonitor;
 
-class MonitorLiveTradesSources : public LiveTradesSources {
+class MonitorLiveTradesSources final : public LiveTradesSources {
  public:
-  explicit MonitorLiveTradesSources(PositionsMonitor& monitor) : monitor_(monitor) {}
+  explicit MonitorLiveTradesSources(PositionsMonitor& monitor);
 
   std::optional<std::string> monitor_account_key() override;
   std::shared_ptr<const Json> positions() const override;
@@ -32,14 +32,21 @@ class MonitorLiveTradesSources : public LiveTradesSources {
   void store_quote_patch(Json positions, Json account_info) override;
   void schedule_poll() override;
   void dock_built() override;
+  bool connected() override;
+  Json display_positions(const Json& stored, const std::optional<std::string>& account_key) override;
+  Json broker_time(const std::string& account_key) override;
+  Json symbol_trade_math(const std::string& symbol) override;
+  bool close_inflight(long long ticket) override;
+  void positions_patched(const Json& positions, const std::string& account_key) override;
 
- protected:
+ private:
   PositionsMonitor& monitor_;
+  PositionsAccount& account_;
 };
 
-class MonitorPendingOrdersSources : public PendingOrdersSources {
+class MonitorPendingOrdersSources final : public PendingOrdersSources {
  public:
-  explicit MonitorPendingOrdersSources(PositionsMonitor& monitor) : monitor_(monitor) {}
+  explicit MonitorPendingOrdersSources(PositionsMonitor& monitor);
 
   std::shared_ptr<const Json> live_pending_orders() const override;
   std::optional<std::string> monitor_account_key() override;
@@ -52,9 +59,22 @@ class MonitorPendingOrdersSources : public PendingOrdersSources {
   qint64 last_update_ms() const override;
   void schedule_poll() override;
   void kick_trade_sync_burst() override;
+  bool has_order_states() const override;
+  std::shared_ptr<const Json> published_order_states() const override;
+  Json order_states() const override;
+  Json order_state(const std::string& client_tag) const override;
+  void store_modified_order_state(const std::string& client_tag, const Json& entry) override;
+  void cancel_order(const std::string& client_tag, long long ticket, const std::string& symbol) override;
+  relay::RelayEndpoint session_endpoint() const override;
+  long long session_account_id() const override;
+  std::string symbol_hint(long long ticket, long long account_id) override;
+  // Any thread: the account is read, not the monitor.
+  Result<Json> modify_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
+                            double price, double sl, double tp, long long account_id) override;
 
- protected:
+ private:
   PositionsMonitor& monitor_;
+  PositionsAccount& account_;
 };
 
 }  // namespace vantrel

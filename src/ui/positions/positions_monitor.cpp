@@ -40,6 +40,9 @@
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/money_management/money_management.h"
+#include "ui/trading/pending_orders.h"
+#include "ui/trading/position_actions.h"
 
 namespace vantrel {
 
@@ -134,11 +137,11 @@ void PositionsMonitor::_record_trade_level_modify_result(long long ticket, const
 }
 
 std::shared_ptr<const Json> PositionsMonitor::live_trades_positions() const {
-  return s_.account->lists().positions();
+  return s_.account->live_trade_lists().positions();
 }
 
 std::shared_ptr<const Json> PositionsMonitor::live_pending_orders() const {
-  return s_.account->lists().pending_orders();
+  return s_.account->live_trade_lists().pending_orders();
 }
 
 bool PositionsMonitor::timer_running() const {
@@ -176,10 +179,9 @@ bool PositionsMonitor::_has_working_connection() const {
 }
 
 bool PositionsMonitor::_broker_busy() {
-  const bool broker = s_.account->selection().is_broker();
-  const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
-  return broker && (running(connect_hooks.gateway_connect_inflight) ||
-                    running(connect_hooks.gateway_reconnect_inflight));
+  PositionsAccount& accounts = *s_.account;
+  return accounts._selected_trade_account_ref().is_broker() &&
+         (accounts.broker_gateway_connect_inflight() || accounts.broker_gateway_reconnect_inflight());
 }
 
 void PositionsMonitor::_set_connection_states(const std::optional<std::string>& proxy,
@@ -188,12 +190,12 @@ void PositionsMonitor::_set_connection_states(const std::optional<std::string>& 
 }
 
 void PositionsMonitor::_publish_positions(Json rows) {
-  s_.account->lists().publish_positions(std::move(rows));
+  s_.account->live_trade_lists().publish_positions(std::move(rows));
   emit positions_changed();
 }
 
 void PositionsMonitor::_publish_pending_orders(Json rows) {
-  s_.account->lists().publish_pending_orders(std::move(rows));
+  s_.account->live_trade_lists().publish_pending_orders(std::move(rows));
   emit pending_orders_changed();
 }
 
@@ -215,7 +217,7 @@ Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor) {
 std::optional<std::string> PositionsMonitor::_get_trade_monitor_account_key() {
   if (const std::shared_ptr<const TradingBackend> backend = s_.account->trading_backend())
     return backend->monitor_account_key();
-  const SelectedTradeAccount selection = s_.account->selection();
+  const SelectedTradeAccount selection = s_.account->_selected_trade_account_ref();
   if (!selection.can_trade() || selection.key.empty()) return std::nullopt;
   return std::string(MONITOR_KEY_PREFIX) + selection.key;
 }
@@ -261,7 +263,7 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   if (had_positions) emit positions_shown(Json::array());
   _publish_pending_orders(Json::array());
   snapshot_key_.reset();
-  if (s_.clear_position_management) s_.clear_position_management();
+  if (s_.money_management) s_.money_management->clear_position_management();
   account_info_ = Json::object();
   account_info_last_error_.clear();
   _set_last_error({});
@@ -273,10 +275,10 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
         rays->clear_all_trade_lines();
         rays->clear_all_pending_order_lines();
       });
-    s_.account->lists().publish_pending_order_states(Json::object());
+    s_.account->live_trade_lists().publish_pending_order_states(Json::object());
   }
-  s_.account->reset_gateway_reconnect();
-  s_.account->clear_gateway_panels();
+  s_.account->_reset_broker_gateway_reconnect_state();
+  s_.account->_clear_broker_gateway_monitor_panels();
   refresh_live_trades_table();
 }
 
@@ -285,11 +287,11 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
 void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_positions_only) {
   PositionsAccount& accounts = *s_.account;
   const auto clear_quotes = [this] {
-    if (s_.clear_quote_panels) s_.clear_quote_panels();
+    emit stream_quotes_cleared();
   };
-  if (!accounts.requires_proxy()) {
+  if (!accounts._selected_trade_account_requires_proxy()) {
     clear_quotes();
-    accounts.clear_gateway_panels();
+    accounts._clear_broker_gateway_monitor_panels();
     return;
   }
   const std::string session = _session_text();
@@ -299,26 +301,26 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
   const bool local_meta = is_local_meta_session(session);
   if (!gateway && !local_meta) {
     clear_quotes();
-    accounts.clear_gateway_panels();
+    accounts._clear_broker_gateway_monitor_panels();
   }
   const int interval = gateway ? s_.broker_poll_ms : local_meta ? s_.local_meta_tick_ms : s_.remote_poll_ms;
   if (poll_timer_ && interval > 0 && poll_timer_->interval() != interval) poll_timer_->setInterval(interval);
 
   const std::optional<std::string> key = _get_trade_monitor_account_key();
-  const long long account_id = accounts.selected_local_id();
+  const long long account_id = accounts._selected_trade_account_local_id();
   const bool broker_busy = _broker_busy();
   const bool complete = !session.empty() && !host.empty() && key && !key->empty() && port > 0;
   if (broker_busy && !complete) {
-    accounts.show_gateway_panels(monitor_status("Connecting"));
+    accounts._set_broker_gateway_monitor_panels(monitor_status("Connecting"), true);
     return;
   }
   if (!complete) {
     clear_quotes();
     if (session.empty() || host.empty() || port <= 0) _set_connection_states("disconnected", "disconnected");
     if (gateway) {
-      accounts.show_gateway_panels(monitor_status("Disconnected"));
+      accounts._set_broker_gateway_monitor_panels(monitor_status("Disconnected"), true);
     } else {
-      accounts.clear_gateway_panels();
+      accounts._clear_broker_gateway_monitor_panels();
     }
     return;
   }
@@ -348,7 +350,7 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
   request.key = *key;
   request.generation = poll_generation_;
   request.demo = is_demo_session(session);
-  const SelectedTradeAccount selection = accounts.selection();
+  const SelectedTradeAccount selection = accounts._selected_trade_account_ref();
   request.refuse_demo_session =
       request.demo && (selection.is_remote() || selection.is_broker() || selection.is_local_meta());
   const qint64 now = s_.clock->wall_ms();
@@ -363,18 +365,18 @@ void PositionsMonitor::_schedule_live_trades_poll(bool force, bool fast_position
 bool PositionsMonitor::_poll_gateway_status(const std::string& session, long long account_id,
                                                       bool broker_busy) {
   PositionsAccount& accounts = *s_.account;
-  Json status = accounts.gateway_status(session);
+  Json status = accounts._broker_gateway_current_status(session);
   const std::string word = to_lower(trim(to_text(status.value("session", Json("")))));
   const bool connected = truthy(status.value("connected", Json(false)));
   const bool active = word == "live" || word == "ready" || word == "warming up";
-  const auto show = [&](const Json& shown) { accounts.show_gateway_panels(shown); };
+  const auto show = [&](const Json& shown) { accounts._set_broker_gateway_monitor_panels(shown, true); };
   if (!connected || !active) {
-    show(accounts.gateway_recovery_status(status));
+    show(accounts._broker_gateway_recovery_monitor_status(status));
     if (broker_busy) return false;
     _set_connection_states("disconnected", "disconnected");
     std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-    if (connect_hooks.start_gateway_recovery) connect_hooks.start_gateway_recovery(account_id, symbol);
+    accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
     return false;
   }
   if (word == "warming up") {
@@ -382,7 +384,7 @@ bool PositionsMonitor::_poll_gateway_status(const std::string& session, long lon
     _set_connection_states("connected", "connected");
     return false;
   }
-  accounts.reset_gateway_reconnect();
+  accounts._reset_broker_gateway_reconnect_state();
   Json context;
   context = accounts.broker_time_context();
   if (context.is_object() && context.contains("broker_utc_offset_sec") &&
@@ -410,8 +412,9 @@ void PositionsMonitor::_poll_gateway_stream(const std::string& session, const st
   if (!mirror.is_object()) mirror = Json::object();
   const GatewayStreamResult reduced =
       stream_->_broker_gateway_reduce_stream_events(session, key, account_id, events, mirror);
-  if (!reduced.quote.empty() && s_.show_stream_quote)
-    s_.show_stream_quote(reduced.quote_symbol.empty() ? symbol : reduced.quote_symbol, reduced.quote);
+  if (!reduced.quote.empty())
+    emit stream_quote_received(QString::fromStdString(reduced.quote_symbol.empty() ? symbol : reduced.quote_symbol),
+                               reduced.quote);
   if (reduced.changed) {
     (void)_step("_broker_gateway_apply_fast_trade_visuals", [&] {
       _broker_gateway_apply_fast_trade_visuals(session, key, *reduced.positions, reduced.orders,
@@ -450,7 +453,7 @@ void PositionsMonitor::_poll_local_meta_pending_orders(const LiveTradesEndpoint&
     return;
   poll_inflight_ = true;
   ++workers_started_;
-  PositionsAccount* accounts = s_.account.get();
+  PositionsAccount* accounts = s_.account;
   const relay::RelayEndpoint at{endpoint.host, endpoint.port, endpoint.session};
   const auto work = [accounts, at, account_id] {
     return accounts->list_pending_orders(at, std::string(), account_id);
@@ -482,9 +485,9 @@ void PositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, 
   });
   _publish_pending_orders(kept);
   pending_orders_last_update_ms_ = s_.clock->wall_ms();
-  if (s_.sync_pending_order_lines && (!s_.trade_rays || s_.trade_rays()))
+  if (PendingOrders* pending = pending_orders_.data(); pending && (!s_.trade_rays || s_.trade_rays()))
     (void)_step("_sync_pending_order_lines", [&] {
-      s_.sync_pending_order_lines(key, *live_trades_positions(), kept);
+      pending->_sync_pending_order_lines(key, *live_trades_positions(), kept);
     });
   refresh_pending_orders_table();
 }
@@ -576,13 +579,14 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");
   PollMerge merge = _broker_live_positions_with_partial_holds(key, previous_rows, incoming);
-  if (s_.position_risk_snapshot)
+  if (MoneyManagement* money = s_.money_management)
     (void)_step("_attach_position_risk_snapshots", [&] {
       // Rows know nothing of the sizing: money management keeps it by position.
       for (Json& row : merge.rows) {
         const long long ticket = position_row_ticket(row);
         if (ticket <= 0 || !row.is_object() || !_trade_row_mm_risk_snapshot(row).empty()) continue;
-        const Json snapshot = s_.position_risk_snapshot(_mm_position_uid(key, ticket));
+        const Json* state = money->peek_position_state(_mm_position_uid(key, ticket));
+        const Json snapshot = state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
         if (!snapshot.is_object() || snapshot.empty()) continue;
         for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) row[name] = snapshot;
       }
@@ -622,9 +626,9 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   }
   const qint64 now = s_.clock->wall_ms();
   bool projected = false;
-  if (fetch.orders_ok && result.demo && s_.sync_demo_pending_projection)
+  if (PendingOrders* pending = pending_orders_.data(); fetch.orders_ok && result.demo && pending)
     (void)_step("_sync_demo_pending_projection_from_snapshot",
-                [&] { projected = s_.sync_demo_pending_projection(key, fetch.orders); });
+                [&] { projected = pending->_sync_demo_pending_projection_from_snapshot(key, fetch.orders); });
   if (projected) {
     pending_orders_last_update_ms_ = now;
   } else if (fetch.orders_ok) {
@@ -667,12 +671,12 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
                                     QString::fromStdString(key));
   if (!visuals_applied)
     _apply_trade_lines(key, merge, fetch.orders_ok, result.demo, previous_key.value_or(std::string()) != key);
-  if (s_.drop_converted_pending_orders)
+  if (PendingOrders* pending = pending_orders_.data())
     (void)_step("_drop_converted_pending_projection_for_positions",
-                [&] { s_.drop_converted_pending_orders(key, merge.rows); });
-  if (s_.process_money_management_positions)
+                [&] { pending->_drop_converted_pending_projection_for_positions(key, merge.rows); });
+  if (MoneyManagement* money = s_.money_management)
     (void)_step("_process_money_management_positions",
-                [&] { s_.process_money_management_positions(merge.rows); });
+                [&] { money->_process_money_management_positions(merge.rows); });
   // A first snapshot, or a demo account's changed tickets, asks for the history unless a close already does.
   if (history_bootstrap && merge.effective_closed_tickets.empty())
     emit history_refresh_wanted(QStringLiteral("bootstrap"), TRADE_HISTORY_BOOTSTRAP_REFRESH_DELAY_MS);
@@ -697,7 +701,8 @@ void PositionsMonitor::_run_remembered_request() {
 void PositionsMonitor::_kick_trade_sync_burst(bool gentle) {
   const long long token = ++burst_token_;
   const std::string session = _session_text();
-  const bool local_meta = s_.account->selection().is_local_meta() || is_local_meta_session(session);
+  const bool local_meta =
+      s_.account->_selected_trade_account_ref().is_local_meta() || is_local_meta_session(session);
   const std::vector<int>& delays = local_meta                   ? BURST_LOCAL_META_MS
                                    : is_gateway_session(session) ? (gentle ? BURST_GATEWAY_GENTLE_MS : BURST_GATEWAY_MS)
                                                                  : (gentle ? BURST_OTHER_GENTLE_MS : BURST_OTHER_MS);
@@ -729,17 +734,17 @@ void PositionsMonitor::_handle_trade_monitor_error(const std::string& error,
   in.error = error;
   const std::string session = _session_text();
   in.has_session = !session.empty();
-  in.requires_proxy = accounts.requires_proxy();
-  in.local_account_id = accounts.selected_local_id();
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
   in.last_notice_key = last_notice_key_;
   in.last_notice_ms = last_notice_ms_;
   in.now_ms = s_.clock->wall_ms();
   const TradeMonitorErrorPlan plan = trade_monitor_error_plan(in);
   if (plan.kind.empty()) return;
   _set_connection_states(plan.proxy_state, plan.mt_state);
-  if (plan.store_runtime_status && s_.update_account_runtime_status)
-    s_.update_account_runtime_status(in.local_account_id, plan.container_status, plan.mt5_status,
-                                     plan.runtime_message);
+  if (plan.store_runtime_status)
+    accounts._update_remote_account_runtime_status(in.local_account_id, plan.container_status, plan.mt5_status,
+                                                   plan.runtime_message, {});
   if (plan.notice_due) {
     if (plan.show_toast)
       _notify_trade_monitor_event(TRADE_MONITOR_PROXY_TOAST_TITLE, TRADE_MONITOR_PROXY_TOAST_MESSAGE,
@@ -757,8 +762,8 @@ void PositionsMonitor::_handle_trade_monitor_error(const std::string& error,
 void PositionsMonitor::_notify_trade_monitor_event(const std::string& title, const std::string& message,
                                                              int timeout_ms) {
   const std::string text = trade_monitor_notice_text(title, message);
-  if (text.empty() || !s_.show_toast) return;
-  s_.show_toast(text, timeout_ms > 0 ? timeout_ms : TRADE_MONITOR_TOAST_DEFAULT_MS);
+  if (text.empty()) return;
+  emit toast_wanted(QString::fromStdString(text), timeout_ms > 0 ? timeout_ms : TRADE_MONITOR_TOAST_DEFAULT_MS);
 }
 
 // ---- reconnect
@@ -773,10 +778,9 @@ void PositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
   PositionsAccount& accounts = *s_.account;
   TradeProxyReconnectRequest in;
   in.working_connection = _has_working_connection();
-  in.requires_proxy = accounts.requires_proxy();
-  in.local_account_id = accounts.selected_local_id();
-  const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
-  in.busy = running(connect_hooks.gateway_connect_inflight) || running(connect_hooks.gateway_reconnect_inflight);
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
+  in.busy = accounts.broker_gateway_connect_inflight() || accounts.broker_gateway_reconnect_inflight();
   in.busy_recheck_pending = busy_recheck_pending_;
   in.now_ms = s_.clock->wall_ms();
   in.target_ms = reconnect_next_ms_;
@@ -803,17 +807,15 @@ std::optional<Json> PositionsMonitor::_selected_account_cached_record(long long 
 
 void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   PositionsAccount& accounts = *s_.account;
-  const auto running = [](const std::function<bool()>& hook) { return hook && hook(); };
   TradeProxyReconnectAttempt in;
   in.working_connection = _has_working_connection();
-  in.connect_busy = running(connect_hooks.relay_connect_running) ||
-                    running(connect_hooks.gateway_connect_inflight) ||
-                    running(connect_hooks.gateway_reconnect_inflight);
-  in.requires_proxy = accounts.requires_proxy();
-  in.local_account_id = accounts.selected_local_id();
-  in.is_broker = accounts.selection().is_broker();
+  in.connect_busy = accounts.relay_connect_running() || accounts.broker_gateway_connect_inflight() ||
+                    accounts.broker_gateway_reconnect_inflight();
+  in.requires_proxy = accounts._selected_trade_account_requires_proxy();
+  in.local_account_id = accounts._selected_trade_account_local_id();
+  in.is_broker = accounts._selected_trade_account_ref().is_broker();
   if (in.is_broker && in.local_account_id > 0)
-    in.auth_blocked = accounts.gateway_auth_reconnect_blocked(in.local_account_id);
+    in.auth_blocked = accounts._broker_gateway_auth_reconnect_blocked(in.local_account_id);
   in.has_cached_record = true;  // read below, only when it is needed
   TradeProxyReconnectAttemptPlan plan = trade_proxy_reconnect_attempt_plan(in);
   std::optional<Json> record;
@@ -827,9 +829,9 @@ void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   } else if (plan.action == "gateway_recovery") {
     std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
-    if (connect_hooks.start_gateway_recovery) connect_hooks.start_gateway_recovery(in.local_account_id, symbol);
+    accounts._maybe_start_broker_gateway_reconnect(in.local_account_id, symbol);
   } else if (plan.action == "relay_connect") {
-    if (connect_hooks.connect_via_proxy) connect_hooks.connect_via_proxy(*record, account_label(*record));
+    accounts._connect_selected_trade_account_via_proxy(*record, account_label(*record));
   }
 }
 
@@ -886,7 +888,17 @@ void PositionsMonitor::store_quote_patch(Json positions, Json account_info) {
 }
 
 
+Json PositionsMonitor::symbol_trade_math(const std::string& symbol) const {
+  return s_.money_management ? s_.money_management->_mm_symbol_metadata_trade_math(symbol) : Json::object();
+}
+
+void PositionsMonitor::set_position_actions(const PositionActions* actions) { position_actions_ = actions; }
+const PositionActions* PositionsMonitor::position_actions() const { return position_actions_.data(); }
+
 // ---- the Pendings dock
+
+void PositionsMonitor::set_pending_orders(PendingOrders* orders) { pending_orders_ = orders; }
+PendingOrders* PositionsMonitor::pending_orders() const { return pending_orders_.data(); }
 
 void PositionsMonitor::set_pending_orders_dock(std::unique_ptr<PendingOrdersDock> dock) {
   pending_dock_ = std::move(dock);

@@ -40,7 +40,10 @@ class Clock;
 class LiveTradesDock;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
+class MoneyManagement;
+class PendingOrders;
 class PendingOrdersDock;
+class PositionActions;
 class Scheduler;
 class TradeConnection;
 class TradeLevelTraces;
@@ -84,25 +87,14 @@ struct PollMerge {
   std::vector<long long> effective_closed_tickets;
 };
 
-// What the connection and recovery code of the window answers; an empty
-// hook answers "not running" and does nothing.
-struct PositionsMonitorConnectHooks {
-  std::function<bool()> relay_connect_running;        // the relay connect worker
-  std::function<bool()> gateway_connect_inflight;
-  std::function<bool()> gateway_reconnect_inflight;
-  // One gateway recovery attempt for the account and stream symbol.
-  std::function<void(long long account_id, const std::string& symbol)> start_gateway_recovery;
-  // The relay connect of the selected account's cached record, with its label.
-  std::function<void(const Json& record, const std::string& label)> connect_via_proxy;
-};
-
 struct PositionsMonitorDependencies {
   CandleStore* store = nullptr;
   const Clock* clock = nullptr;
   // The selected account's session, relay host and port, read-only.
   const TradeConnection* connection = nullptr;
-  // What it reads and sets of the selected account.
-  std::shared_ptr<PositionsAccount> account;
+  // What it reads and sets of the selected account, and the connects it
+  // starts; required, outlives the monitor.
+  PositionsAccount* account = nullptr;
   // Timers, deliveries and the worker live with it (the window).
   QObject* context = nullptr;
   // The poll intervals of the processor tier.
@@ -114,13 +106,7 @@ struct PositionsMonitorDependencies {
   std::function<Launcher(const char* thread_name, const std::string& slot)> launcher;
   // Runs a step under the name, logging and swallowing a failure.
   std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-  std::function<void()> clear_quote_panels;             // the real-server quote display
   std::function<std::string()> primary_chart_symbol;    // upper case; empty: none
-  std::function<void(const std::string& message, int timeout_ms)> show_toast;
-  // The selected remote or broker account's container and MetaTrader status with its message.
-  std::function<void(long long account_id, const std::string& container, const std::string& mt5,
-                     const std::string& message)>
-      update_account_runtime_status;
   // The Trade History's first-fetch rule for a poll of `key` after one of
   // `previous_key`, with the tickets before and after; empty: never.
   std::function<bool(const std::string& key, const std::string& previous_key,
@@ -129,44 +115,21 @@ struct PositionsMonitorDependencies {
       history_bootstrap_needed;
   // Where burst steps and follow-ups are armed; null: Qt's single shots.
   Scheduler* scheduler = nullptr;
-  // Forgets the money-management states of the positions (a stop).
-  std::function<void()> clear_position_management;
+  // Money management: the positions' states it forgets at a stop, the
+  // chart id and risk snapshot it keeps per position uid, the symbol's trade
+  // math the streamed quote values positions with, and its steps of a poll;
+  // null: none, those steps skipped. Outlives the monitor.
+  MoneyManagement* money_management = nullptr;
   // What the chart ids read of the workspace: the panels' (chart id, symbol)
   // in slot order, the single-chart selector's text and the last panel the
   // user interacted with (0-based).
   std::function<std::vector<std::pair<int, std::string>>()> chart_panels;
   std::function<std::string()> single_chart_symbol;
   std::function<int()> last_interacted_panel_idx;
-  // The chart id the money-management state of a position uid names; 0: none.
-  std::function<int(const std::string& uid)> money_management_chart_id;
   // The charts that draw a position's lines, as the trade-rays manager holds it.
   std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
-  // A streamed quote shown on the panels of its symbol.
-  std::function<void(const std::string& symbol, const Json& quote)> show_stream_quote;
-  // The symbol's trade math the streamed quote values positions with; empty: none.
-  std::function<Json(const std::string& symbol)> trade_math;
   // The window's trade-rays manager; null: no lines are drawn.
   std::function<TradeRays*()> trade_rays;
-  // The risk snapshot money management keeps for a position uid; empty: none.
-  std::function<Json(const std::string& uid)> position_risk_snapshot;
-  // The selected account or session is a broker one, or the key is a broker account's.
-  std::function<bool(const std::string& account_key)> selected_trade_context_is_broker;
-  // What the pending orders and money management do at their steps of a
-  // poll; an empty entry is skipped.
-  // The account's pending-order lines matched with its listed orders.
-  std::function<void(const std::string& account_key, const Json& positions, const Json& orders)>
-      sync_pending_order_lines;
-  // A demo account's fetched orders projected onto its pending-order
-  // states, rows and lines in place of the monitor's own rows; false: not done.
-  std::function<bool(const std::string& account_key, const Json& orders)> sync_demo_pending_projection;
-  // After every positions poll: the account's orders that became these positions go.
-  std::function<void(const std::string& account_key, const Json& positions)> drop_converted_pending_orders;
-  // Broker positions registered with money management and their automatic risk-reward drawings.
-  std::function<void(const Json& positions, const std::string& account_key)>
-      apply_auto_rr_from_broker_event_positions;
-  // Money management's per-poll pass over every live position, once the
-  // lists and lines are up to date.
-  std::function<void(const Json& positions)> process_money_management_positions;
 };
 
 
@@ -184,7 +147,18 @@ class PositionsMonitor : public QObject {
   explicit PositionsMonitor(Dependencies dependencies);
   ~PositionsMonitor() override;
 
-  PositionsMonitorConnectHooks connect_hooks;
+  // The selected account it reads and sets.
+  PositionsAccount& account() const { return *s_.account; }
+  // The symbol's trade math (money management's); empty object: none.
+  Json symbol_trade_math(const std::string& symbol) const;
+  // The pending orders and position actions, built after the monitor: what
+  // its docks read of the order states and closes in flight, and the orders'
+  // steps of a poll (their lines, a demo account's projection, the orders
+  // that became positions). Null: none, those steps skipped.
+  void set_pending_orders(PendingOrders* orders);
+  PendingOrders* pending_orders() const;
+  void set_position_actions(const PositionActions* actions);
+  const PositionActions* position_actions() const;
 
   // The positions' stop-loss and take-profit traces; null without a store.
   TradeLevelTraces* level_traces() { return level_traces_.get(); }
@@ -340,6 +314,8 @@ class PositionsMonitor : public QObject {
   // caches only and restricts without delay.
   TradeVisualsTouched _reconcile_mt5_trade_visuals(const std::string& account_key, const Json& positions,
                                                    const Json& pending_orders, bool fast = false);
+  // The selected account or session is a broker one, or the key is a broker account's.
+  bool _selected_trade_context_is_broker(const std::string& account_key);
   void _broker_gateway_apply_fast_trade_visuals(const std::string& session, const std::string& account_key,
                                                 const Json& positions, const Json& pending_orders,
                                                 bool orders_ok = false);
@@ -406,6 +382,15 @@ class PositionsMonitor : public QObject {
   void positions_closed_elsewhere(const Json& tickets, const Json& rows_before, const QString& account_key);
   // The Trade History should fetch after the delay, for the reason.
   void history_refresh_wanted(const QString& reason, int delay_ms);
+  // The rows a quote patch of Live Trades stored, for the journal recorder
+  // and the chart lines' profit badges; its listeners may throw.
+  void quote_patched(const Json& positions, const QString& account_key);
+  // The real-server quote display has nothing to show (no account needs the relay).
+  void stream_quotes_cleared();
+  // A streamed quote for the panels of its symbol.
+  void stream_quote_received(const QString& symbol, const Json& quote);
+  // A trade-monitor notice for the chart toast, shown for the time.
+  void toast_wanted(const QString& message, int timeout_ms);
 
  private:
   struct PollRequest;
@@ -501,6 +486,8 @@ class PositionsMonitor : public QObject {
   std::unique_ptr<GatewayStreamReducer> stream_;
   std::unique_ptr<LiveTradesDock> live_trades_;
   std::unique_ptr<PendingOrdersDock> pending_dock_;
+  QPointer<PendingOrders> pending_orders_;
+  QPointer<const PositionActions> position_actions_;
   std::unique_ptr<MainWindowLocalMetaQuotes> local_meta_quotes_;
   // Last: it goes first, while the docks it refreshes still exist.
   std::unique_ptr<MainWindowLocalMetaPoller> local_meta_poller_;

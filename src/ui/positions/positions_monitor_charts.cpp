@@ -17,6 +17,7 @@
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
@@ -105,7 +106,7 @@ bool PositionsMonitor::_chart_id_matches_symbol(int chart_id, const std::string&
 long long PositionsMonitor::_local_meta_account_id_from_key(const std::string& account_key) {
   const SelectedTradeAccount parsed = parse_selected_trade_account_state(trim(account_key));
   if (parsed.local_account_id > 0) return parsed.local_account_id;
-  const long long selected = s_.account ? s_.account->selected_local_id() : 0;
+  const long long selected = s_.account ? s_.account->_selected_trade_account_local_id() : 0;
   return selected > 0 ? selected : 0;
 }
 
@@ -131,7 +132,7 @@ std::vector<std::string> PositionsMonitor::_local_meta_symbol_aliases_for_accoun
   const long long account_id = _local_meta_account_id_from_key(account_key);
   if (account_id <= 0 || !s_.account) return aliases;
   const std::string wanted = chart_symbol_key(symbol);
-  for (const auto& [system, broker] : s_.account->local_meta_symbol_map(account_id)) {
+  for (const auto& [system, broker] : s_.account->_get_local_meta_account_symbol_map(account_id)) {
     const std::string left = chart_symbol_key(system);
     const std::string right = chart_symbol_key(broker);
     if (left.empty() || right.empty() || (left != wanted && right != wanted)) continue;
@@ -147,7 +148,7 @@ std::vector<int> PositionsMonitor::_candidate_chart_ids_for_local_meta_position_
   if (aliases.empty()) return {};
   const long long account_id = _local_meta_account_id_from_key(account_key);
   SymbolMap map;
-  if (account_id > 0 && s_.account) map = s_.account->local_meta_symbol_map(account_id);
+  if (account_id > 0 && s_.account) map = s_.account->_get_local_meta_account_symbol_map(account_id);
   const auto shows_alias = [&](const std::string& panel_symbol) {
     const std::string mapped = to_upper(mapped_broker_symbol(map, chart_symbol_key(panel_symbol)));
     return is_symbol_alias(aliases, panel_symbol) || (!mapped.empty() && is_symbol_alias(aliases, mapped));
@@ -213,8 +214,10 @@ int PositionsMonitor::_preferred_trade_chart_id_for_position(
     }
   }
   const std::string uid = _mm_position_uid(Json(trim(account_key)), Json(ticket));
-  if (s_.money_management_chart_id) {
-    if (const int id = s_.money_management_chart_id(uid); valid(id)) return id;
+  // Read in place: every poll asks this for each open position.
+  if (const Json* state = s_.money_management ? s_.money_management->peek_position_state(uid) : nullptr;
+      state && state->is_object()) {
+    if (const int id = static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)); valid(id)) return id;
   }
   std::vector<int> snapshot_ids;
   bool have_snapshot = snapshot.is_object() && !snapshot.empty();
@@ -270,10 +273,10 @@ long long PositionsMonitor::_resolve_pending_order_ticket(const std::string& cli
                                                                     bool refresh_proxy) {
   const std::string tag = trim(client_tag);
   const std::string sym = chart_symbol_key(symbol);
-  PositionsAccount* accounts = s_.account.get();
+  PositionsAccount* accounts = s_.account;
   if (!accounts) return 0;
   if (!tag.empty()) {
-    const JsonSnapshot states = accounts->lists().pending_order_states();
+    const JsonSnapshot states = accounts->live_trade_lists().pending_order_states();
     const auto at = states->find(tag);
     if (at != states->end() && at->is_object()) {
       if (const long long ticket = _proxy_row_int(at->value("order_ticket", Json()), 0); ticket > 0)
@@ -283,7 +286,7 @@ long long PositionsMonitor::_resolve_pending_order_ticket(const std::string& cli
   const Json listed = current_orders ? *current_orders : *live_pending_orders();
   if (const std::optional<long long> ticket = _ticket_in_orders(listed, tag, sym)) return *ticket;
   if (!refresh_proxy || tag.empty()) return 0;
-  const TradeConnectionContext connection = accounts->session_context();
+  const TradeConnectionContext connection = accounts->mt5_proxy_connection();
   if (!connection.is_ready()) return 0;
   const relay::RelayEndpoint endpoint{connection.host, relay::relay_port(connection.port), connection.session};
   const long long account_id = connection.account_id;

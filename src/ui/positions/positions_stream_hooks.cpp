@@ -22,7 +22,7 @@ GatewayStreamHooks PositionsMonitor::_gateway_stream_hooks() {
   hooks.clear_partial_hold = [this](const std::string& account_key, long long ticket) {
     _clear_broker_partial_close_hold(account_key, ticket);
   };
-  PositionsAccount* accounts = s_.account.get();
+  PositionsAccount* accounts = s_.account;
   hooks.cached_time_context = [accounts](const std::string& account_key) {
     return accounts->broker_time_context_for(account_key);
   };
@@ -37,9 +37,7 @@ GatewayStreamHooks PositionsMonitor::_gateway_stream_hooks() {
     emit positions_closed_elsewhere(Json::array({ticket}), Json::array({last_row}),
                                     QString::fromStdString(account_key));
   };
-  hooks.trade_math = [this](const std::string& symbol) {
-    return s_.trade_math ? s_.trade_math(symbol) : Json::object();
-  };
+  hooks.trade_math = [this](const std::string& symbol) { return symbol_trade_math(symbol); };
   hooks.tracing = [] { return _broker_partial_trace_enabled(); };
   hooks.trace = [](std::string_view stage, const Json& fields) { _broker_partial_trace(stage, fields); };
   return hooks;

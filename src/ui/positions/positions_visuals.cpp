@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/positions_monitor.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "core/clock.h"
@@ -24,6 +25,8 @@
 #include "trading/pending/pending_order_model.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
+#include "ui/money_management/money_management.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -353,7 +356,7 @@ PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_vis
   TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
   const std::string key = trim(account_key);
   if (!rays || key.empty()) return {};
-  const JsonSnapshot states = s_.account->lists().pending_order_states();
+  const JsonSnapshot states = s_.account->live_trade_lists().pending_order_states();
   ReconcilePass pass{*rays, key, fast, s_.clock->wall_ms(),
                      states && states->is_object() ? *states : Json::object()};
   // One read of the workspace's charts and of the lines they hold serves the whole pass.
@@ -370,11 +373,20 @@ PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_vis
     for (const Json& row : positions)
       (void)_step("_reconcile_mt5_trade_visuals.position", [&] { _reconcile_position(pass, row); });
   if (pass.states_changed)
-    s_.account->lists().publish_pending_order_states(std::move(pass.states));
+    s_.account->live_trade_lists().publish_pending_order_states(std::move(pass.states));
   return pass.touched;
 }
 
 // ---- the broker-gateway fast path
+
+bool PositionsMonitor::_selected_trade_context_is_broker(const std::string& account_key) {
+  PositionsAccount& accounts = *s_.account;
+  bool broker = false;
+  (void)capture("MainWindow._selected_trade_context_is_broker",
+                [&] { broker = accounts._selected_trade_account_ref().is_broker(); });
+  return broker || is_broker_gateway_session(trim(accounts.mt5_proxy_connection().session)) ||
+         is_broker_monitor_account_key(account_key);
+}
 
 void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::string& session,
                                                                           const std::string& account_key,
@@ -384,7 +396,7 @@ void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::strin
   using namespace mwpv;
   const std::string key = trim(account_key);
   if (!is_broker_gateway_session(session) || key.empty()) return;
-  if (!s_.selected_trade_context_is_broker || !s_.selected_trade_context_is_broker(key)) return;
+  if (!_selected_trade_context_is_broker(key)) return;
   // The window builds its manager with itself; without one there is nothing to draw on.
   TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
   if (!rays) return;
@@ -451,9 +463,9 @@ void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::strin
   for (const int id : reconciled.pending_charts)
     (void)_step("_trade_rays.schedule_chart_flush",
                 [&] { rays->schedule_chart_flush(id, key, NORMAL_FLUSH_DELAY_MS); });
-  if (s_.apply_auto_rr_from_broker_event_positions)
+  if (MoneyManagement* money = s_.money_management)
     (void)_step("_apply_auto_rr_from_broker_event_positions",
-                [&] { s_.apply_auto_rr_from_broker_event_positions(visual, key); });
+                [&] { money->_apply_auto_rr_from_broker_event_positions(visual, key); });
 }
 
 // ---- the relay and demo poll's line block
@@ -473,8 +485,8 @@ void PositionsMonitor::_apply_trade_lines(const std::string& key, const PollMerg
       (void)rays->remove_position_lines(ticket, key);
     }
     (void)_reconcile_mt5_trade_visuals(key, merge.rows, *live_pending_orders());
-    if (orders_ok && !demo && s_.sync_pending_order_lines)
-      s_.sync_pending_order_lines(key, merge.rows, *live_pending_orders());
+    if (PendingOrders* pending = pending_orders_.data(); orders_ok && !demo && pending)
+      pending->_sync_pending_order_lines(key, merge.rows, *live_pending_orders());
     rays->sync_open_positions_cache(merge.rows, key);
     if (!closed.empty() || account_changed) rays->prune_positions(merge.rows, key);
   });

@@ -37,6 +37,7 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/theme.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/trade_rays/trade_rays_test_access.h"
 
 namespace vantrel {
 namespace main_window_live_trades_test {
@@ -392,6 +393,35 @@ TEST_F(LiveTradesFixture, TheQuotePatchCopiesPricesAndProfitsOntoTheListedRowsOn
       Json()));
   EXPECT_EQ((*monitor().live_trades_positions())[0]["profit"], 25.0);
   EXPECT_EQ((*monitor().live_trades_positions())[0]["profit_source"], "");
+}
+
+// The monitor announces a quote patch; the window hands its rows to the
+// chart lines of the same account, whose profit follows the quote.
+TEST_F(LiveTradesFixture, AQuotePatchReachesTheChartLinesProfitOfItsAccountOnly) {
+  demo_dock_without_polls();
+  const Json row{{"ticket", 5},  {"symbol", "EURUSD"}, {"type", 0},   {"volume", 1},
+                 {"price_open", 1.1}, {"sl", 1.09},  {"tp", 1.12}, {"profit", 1.0}, {"time", 2}};
+  show_rows(Json::array({row}));
+  TradeRays& rays = window->trade_rays();
+  ASSERT_TRUE(rays.upsert_position_cache_for_chart(1, row, DEMO_KEY));
+  const auto line_profit = [&] {
+    const Json* meta = TradeRaysTestAccess::meta(rays, 1, trade_rays::make_uid(DEMO_KEY, 5));
+    return meta ? meta->value("profit", Json()) : Json();
+  };
+  ASSERT_EQ(line_profit(), 1.0);
+  QSignalSpy patched(&monitor(), &PositionsMonitor::quote_patched);
+
+  // Another account's patch reaches neither the rows nor the lines.
+  const Json patch = Json::array({Json{{"ticket", 5}, {"price_current", 1.2}, {"profit", 25.0}}});
+  EXPECT_FALSE(live()._apply_broker_gateway_quote_pl_update(std::string("trade-account:other"), patch, Json()));
+  EXPECT_EQ(patched.count(), 0);
+  EXPECT_EQ(line_profit(), 1.0);
+
+  EXPECT_TRUE(live()._apply_broker_gateway_quote_pl_update(std::string(DEMO_KEY), patch, Json()));
+  ASSERT_EQ(patched.count(), 1);
+  EXPECT_EQ(patched[0][1].toString().toStdString(), DEMO_KEY);
+  EXPECT_EQ(line_profit(), 25.0);
+  EXPECT_EQ(cell(0, 8), "+25.00");
 }
 
 TEST_F(LiveTradesFixture, TheProfitRefreshSkipsARowWhoseTicketMoved) {

@@ -43,17 +43,18 @@ struct SelectedAccount final : PositionsAccount {
     connection_.set_session(std::move(session), host, port, selected.local_account_id);
   }
 
-  LiveTradeLists& lists() override { return lists_; }
-  SelectedTradeAccount selection() override { return selected; }
-  long long selected_local_id() override { return selected.local_account_id; }
-  bool requires_proxy() override { return selected.can_trade(); }
+  LiveTradeLists& live_trade_lists() override { return lists_; }
+  SelectedTradeAccount _selected_trade_account_ref() override { return selected; }
+  long long _selected_trade_account_local_id() override { return selected.local_account_id; }
+  bool _selected_trade_account_requires_proxy() override { return selected.can_trade(); }
   std::shared_ptr<const TradingBackend> trading_backend() const override { return nullptr; }
-  TradeConnectionContext session_context() const override { return connection_.context(); }
+  TradeConnectionContext mt5_proxy_connection() const override { return connection_.context(); }
   void drop_session() override {
     ++sessions_dropped;
     const TradeConnectionContext context = connection_.context();
     connection_.set_session(Json(), context.host, context.port, context.account_id);
   }
+  bool _selected_trade_account_is_proxy_connected() override { return true; }
   void set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>&) override {
     if (proxy) proxy_state = *proxy;
   }
@@ -68,22 +69,38 @@ struct SelectedAccount final : PositionsAccount {
     snapshot.account_id = account_id;
     return snapshot;
   }
-  SymbolMap local_meta_symbol_map(long long) override { return {}; }
+  SymbolMap _get_local_meta_account_symbol_map(long long) override { return {}; }
   Result<Json> list_pending_orders(const relay::RelayEndpoint&, const std::string&, long long) override {
     return Result<Json>::success(Json::array());
   }
-  void show_gateway_panels(const Json&) override {}
-  void clear_gateway_panels() override {}
-  Json gateway_status(std::string_view) const override { return Json::object(); }
-  Json gateway_recovery_status(const Json& status) const override { return status; }
-  void reset_gateway_reconnect() override {}
-  bool gateway_auth_reconnect_blocked(long long) override { return false; }
+  std::string pending_order_symbol_hint(long long, long long) override { return {}; }
+  Result<Json> modify_pending_order(const relay::RelayEndpoint&, long long, const std::string&, double, double,
+                                    double, long long) override {
+    return Failure{"no relay"};
+  }
+  // Its rows as they are, with no broker time.
+  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json&) override { return rows; }
+  void _set_broker_gateway_monitor_panels(const Json&, bool) override {}
+  void _clear_broker_gateway_monitor_panels() override {}
+  Json _broker_gateway_current_status(std::string_view) const override { return Json::object(); }
+  Json _broker_gateway_recovery_monitor_status(const Json& status) const override { return status; }
+  void _reset_broker_gateway_reconnect_state() override {}
+  bool _broker_gateway_auth_reconnect_blocked(long long) override { return false; }
+  void _update_remote_account_runtime_status(long long, const std::string&, const std::string&, const std::string&,
+                                             std::string_view) override {}
   Json broker_time_context() override { return Json(); }
   Json broker_time_context_for(const std::string&) override { return Json::object(); }
   void remember_broker_time_context(const Json&, const std::string&) override {}
+  Json current_broker_time_context(const std::string&) override { return Json(); }
   std::function<void(Json&, const std::string&)> broker_time_to_utc_for_pass(const std::string&) override {
     return nullptr;
   }
+  // No connect of its own: nothing runs, and a reconnect starts none.
+  bool relay_connect_running() const override { return false; }
+  bool broker_gateway_connect_inflight() const override { return false; }
+  bool broker_gateway_reconnect_inflight() const override { return false; }
+  void _maybe_start_broker_gateway_reconnect(long long, const std::string&) override {}
+  void _connect_selected_trade_account_via_proxy(const Json&, const std::string&) override {}
 
   SelectedTradeAccount selected;
   std::string proxy_state;
@@ -92,17 +109,6 @@ struct SelectedAccount final : PositionsAccount {
  private:
   AccountConnection& connection_;
   LiveTradeLists lists_;
-};
-
-// The Live Trades dock's view of the account; the monitor answers the rest.
-struct DemoAccountView final : MonitorLiveTradesSources {
-  using MonitorLiveTradesSources::MonitorLiveTradesSources;
-  bool connected() override { return true; }
-  Json display_positions(const Json& rows, const std::optional<std::string>&) override { return rows; }
-  Json broker_time(const std::string&) override { return Json(); }
-  Json symbol_trade_math(const std::string&) override { return Json::object(); }
-  bool close_inflight(long long) override { return false; }
-  void positions_patched(const Json&, const std::string&) override {}
 };
 
 struct PositionsMonitorAlone : test::TempStoreTest {
@@ -115,7 +121,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.store = store.get();
     d.clock = &clock;
     d.connection = &connection;
-    d.account = account;
+    d.account = account.get();
     d.context = &context;
     monitor = std::make_unique<PositionsMonitor>(std::move(d));
     QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted,
@@ -126,7 +132,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     LiveTradesDock::Dependencies d;
     d.window = &frame;
     d.store = store.get();
-    d.sources = std::make_shared<DemoAccountView>(*monitor);
+    d.sources = std::make_shared<MonitorLiveTradesSources>(*monitor);
     d.theme_mode = [] { return QStringLiteral("dark"); };
     d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);

@@ -21,6 +21,7 @@
 #include "storage/sqlite_store.h"
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_relay.h"
+#include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
@@ -391,7 +392,7 @@ TEST_F(MonitorFixture, ReconnectRequestsWaitAtLeastTheirFloor) {
 
   // A gateway connect in flight: one re-check 1,200 ms on.
   m.reset_reconnect_after_connect();
-  m.connect_hooks.gateway_connect_inflight = [] { return true; };
+  MainWindowTestAccess::set_gateway_connect_inflight(*window, true);
   m._schedule_trade_proxy_reconnect(300);
   EXPECT_EQ(m.trade_proxy_reconnect_next_ms(), now + 1200);
   m._schedule_trade_proxy_reconnect(300);

@@ -24,6 +24,7 @@
 #include "ui/shell/shell_dialogs.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 
@@ -190,6 +191,26 @@ TEST_F(QuoteLinesTest, AQuoteReachesOnlyThePanelsOfItsSymbol) {
   EXPECT_FALSE(ask_line_shown(eur));
   EXPECT_TRUE(eur->real_server_spread_text().isEmpty());
   EXPECT_TRUE(quotes().real_server_last_quote().empty());
+}
+
+// The positions monitor's poll of an account that needs no relay clears the
+// real-server quotes through the window's connection.
+TEST_F(QuoteLinesTest, APollOfAnAccountWithoutARelayClearsTheQuotesShown) {
+  ChartPanel* eur = panel_on("EURUSD", 1.1);
+  connect_broker();
+  quotes()._apply_real_server_quote_to_panels("EURUSD", Json{{"bid", 1.1}, {"ask", 1.10012}, {"digits", 5}});
+  ASSERT_TRUE(ask_line_shown(eur));
+  ASSERT_EQ(eur->real_server_spread_text(), "12");
+
+  SelectedTradeAccount demo;
+  demo.key = "demo:1001";
+  demo.family = "demo";
+  demo.kind = "demo";
+  MainWindowTestAccess::set_selected_trade_account(*window, demo);
+  ASSERT_NE(window->positions_monitor(), nullptr);
+  window->positions_monitor()->schedule_live_trades_poll(true);
+  EXPECT_FALSE(ask_line_shown(eur));
+  EXPECT_TRUE(eur->real_server_spread_text().isEmpty());
 }
 
 TEST_F(QuoteLinesTest, ABrokerSymbolDrawsOnItsMappedSystemSymbolsChart) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "application/trading_runtime/position_exit_rules.h"
 #include "application/trading_runtime/trade_command_rules.h"
@@ -31,6 +32,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/shell/docks.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
@@ -476,6 +478,43 @@ TEST_F(TradeExecutionFixture, EveryFlowCompletesWithoutATradeRaysManager) {
   ASSERT_TRUE(wait_status("Partial close sent (ticket=111, volume=0.1)."));
   press_line_button(111, "EURUSD", "close");
   ASSERT_TRUE(wait_status("Position closed (ticket=111)."));
+}
+
+// The position actions are handed to the positions monitor when they are
+// built: the Live Trades row of a position whose close is on its way shows
+// it closing, and the row is itself again once the close is done.
+TEST_F(TradeExecutionFixture, TheLiveTradesRowOfAPositionBeingClosedShowsItClosing) {
+  open_window();
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  (void)t()._set_selected_trade_account_state("vantrel:remote:3", false);
+  relay_on();
+  const Json rows = Json::array({Json{{"ticket", 91}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.2}}});
+  {
+    std::lock_guard lock(mu);
+    relay_positions = rows;
+  }
+  cache(rows);
+  PositionsMonitor* monitor = window->positions_monitor();
+  ASSERT_TRUE(monitor && monitor->live_trades());
+  monitor->open_dock("live");
+  LiveTradesDock& live = *monitor->live_trades();
+  const auto closing = [&]() -> std::optional<bool> {
+    live._refresh_live_trades_window();
+    const LiveTradesTableModel& model = *live.model();
+    for (int at = 0; at < model.rowCount(); ++at)
+      if (model.row(at)->ticket == 91) return model.row(at)->closing;
+    return std::nullopt;
+  };
+  ASSERT_EQ(closing(), false);
+
+  script("position.close",
+         LoopbackRelayReply::of(relay_ok(Json{{"result", {{"retcode", 10009}}}})).in_chunks(2, 800));
+  family()._request_position_close(91, "EURUSD", "live");
+  ASSERT_TRUE(family().position_close_inflight(91));
+  EXPECT_EQ(closing(), true);
+  ASSERT_TRUE(wait_status("Position closed (ticket=91)."));
+  EXPECT_NE(closing(), true);
 }
 
 }  // namespace main_window_trade_execution_test

@@ -1,0 +1,58 @@
+// The trade-accounts family's answers to the positions monitor that its own
+// methods do not give as they are: the session dropped for a reconnect, the
+// questions asked with a local account id, the pending-order listing, hint
+// and modify, and the broker time contexts its `sources` hold (empty
+// entries: none known).
+#include "trading/relay/relay_transport.h"
+#include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_accounts.h"
+
+namespace vantrel {
+
+void MainWindowTradeAccounts::drop_session() {
+  const TradeConnectionContext connection = mt5_proxy_connection();
+  set_session(Json(), connection.host, relay::relay_port(connection.port), connection.account_id);
+}
+
+// ---- asked with a local account id
+
+Result<Json> MainWindowTradeAccounts::list_pending_orders(const relay::RelayEndpoint& endpoint,
+                                                          const std::string& symbol, long long account_id) {
+  return commands_->_proxy_pending_orders_list_blocking(endpoint, symbol, account_id);
+}
+
+std::string MainWindowTradeAccounts::pending_order_symbol_hint(long long ticket, long long account_id) {
+  return commands_->_pending_order_symbol_hint(ticket, {}, account_id);
+}
+
+Result<Json> MainWindowTradeAccounts::modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket,
+                                                           const std::string& symbol, double price, double sl,
+                                                           double tp, long long account_id) {
+  return commands_->_proxy_pending_order_modify_blocking(endpoint, ticket, symbol, price, sl, tp,
+                                                         account_id);
+}
+
+// ---- broker time
+
+Json MainWindowTradeAccounts::broker_time_context() {
+  return sources.broker_time_context ? sources.broker_time_context() : Json();
+}
+
+Json MainWindowTradeAccounts::broker_time_context_for(const std::string& account_key) {
+  return sources.broker_time_context_for ? sources.broker_time_context_for(account_key) : Json::object();
+}
+
+void MainWindowTradeAccounts::remember_broker_time_context(const Json& context, const std::string& account_key) {
+  if (sources.remember_broker_time_context) sources.remember_broker_time_context(context, account_key);
+}
+
+Json MainWindowTradeAccounts::current_broker_time_context(const std::string& account_key) {
+  return sources.current_broker_time_context ? sources.current_broker_time_context(account_key) : Json();
+}
+
+std::function<void(Json& row, const std::string& prefix)> MainWindowTradeAccounts::broker_time_to_utc_for_pass(
+    const std::string& account_key) {
+  return sources.broker_time_to_utc_for_pass ? sources.broker_time_to_utc_for_pass(account_key) : nullptr;
+}
+
+}  // namespace vantrel
