@@ -85,7 +85,7 @@ class WindowAccountChecks : public Context {
     return accounts()._selected_trade_account_symbol_unavailable_message(symbol);
   }
   bool refuse_remote_without_terminal(long long account_id) override {
-    return accounts()._reject_remote_trade_without_mt5(Json(account_id));
+    return accounts()._reject_remote_trade_without_mt5(account_id);
   }
   bool ensure_darid_izor_consent(long long account_id, const std::string& session) override {
     MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();

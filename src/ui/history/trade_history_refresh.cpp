@@ -302,7 +302,7 @@ void TradeHistoryRefresh::mirror_rows(const Json& rows) {
   if (!risk || !risk->feature_available()) return;
   if (!d.is_local_meta_session || !d.is_local_meta_session(started_->session)) return;
   const std::optional<Json> record =
-      d.store ? d.store->get_local_meta_account_cache(Json(started_->account_id)) : std::nullopt;
+      d.store ? d.store->get_local_meta_account_cache(started_->account_id) : std::nullopt;
   risk->_queue_local_meta_history_mirror(started_->account_id, record.value_or(Json::object()), rows, "metatrader",
                                          started_->from_s, started_->to_s);
 }

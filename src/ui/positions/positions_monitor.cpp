@@ -801,8 +801,8 @@ void PositionsMonitor::_schedule_trade_proxy_reconnect(int delay_ms) {
 }
 
 std::optional<Json> PositionsMonitor::_selected_account_cached_record(long long account_id, bool broker) {
-  return broker ? s_.store->get_broker_account_cache(Json(account_id))
-                : s_.store->get_remote_account_cache(Json(account_id));
+  return broker ? s_.store->get_broker_account_cache(account_id)
+                : s_.store->get_remote_account_cache(account_id);
 }
 
 void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {

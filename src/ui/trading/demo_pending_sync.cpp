@@ -140,7 +140,7 @@ bool PendingOrders::_refresh_demo_pending_projection_snapshot_now(const std::opt
   if (!key || trim(*key).empty()) return false;
   // The demo broker answers in process: no round trip blocks here.
   const Result<Json> listed =
-      d_.commands._proxy_pending_orders_list_blocking(at.endpoint, "", Json(at.account_id));
+      d_.commands._proxy_pending_orders_list_blocking(at.endpoint, "", at.account_id);
   if (!listed.ok) return false;
   const Json rows = listed.data.is_array() ? listed.data : json_member(listed.data, "orders");
   if (!rows.is_array()) return false;

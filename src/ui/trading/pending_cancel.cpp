@@ -174,7 +174,7 @@ void PendingOrders::_request_pending_order_cancel(const std::string& client_tag,
       alive_.get(), "MainWindow._PendingCancelWorker.run",
       [commands, endpoint = at.endpoint, job, account_id] {
         return commands->_proxy_pending_order_cancel_blocking(endpoint, Json(job.ticket), job.symbol,
-                                                              Json(account_id));
+                                                              account_id);
       },
       [this, job](const Result<Json>& answer) {
         (void)capture("MainWindow._PendingCancelWorker.resultReady",

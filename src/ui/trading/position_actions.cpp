@@ -112,12 +112,12 @@ void PositionActions::remove_lines(long long ticket) {
 
 void PositionActions::lookup_position(long long ticket, const std::optional<std::string>& symbol,
                                                std::function<void(const Json&, const std::string&)> then) {
-  const auto [cached, error] = s_.commands._find_open_position_snapshot(Json(ticket), symbol, false);
+  const auto [cached, error] = s_.commands._find_open_position_snapshot(ticket, symbol, false);
   if (!cached.is_null()) return then(cached, "");
   RelayCommandRunner* commands = &s_.commands;
   run_off_thread(
       alive_.get(), "MainWindow._find_open_position_snapshot",
-      [commands, ticket, symbol] { return commands->_find_open_position_snapshot(Json(ticket), symbol, true); },
+      [commands, ticket, symbol] { return commands->_find_open_position_snapshot(ticket, symbol, true); },
       [then = std::move(then)](const Result<std::pair<Json, std::string>>& answer) {
         const Json row = answer.ok ? answer.data.first : Json();
         const std::string why = answer.ok ? answer.data.second : answer.error;
@@ -159,7 +159,7 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
     return;
   }
   const long long ticket = request.ticket;
-  Json position = s_.commands._find_open_position_snapshot(Json(ticket), request.symbol, false).first;
+  Json position = s_.commands._find_open_position_snapshot(ticket, request.symbol, false).first;
   if (!position.is_object()) position = Json::object();
   if (TradeRaysManager* manager = rays())
     position = fill_position_from_chart(
@@ -204,7 +204,7 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
         }
         return std::pair{sent, commands->_proxy_position_modify_blocking(at.endpoint, request.ticket, request.symbol,
                                                                          sent.send_sl, sent.send_tp,
-                                                                         Json(at.account_id))};
+                                                                         at.account_id)};
       },
       [this, request, first_plan = plan, redrawn, token,
        done = std::move(done)](const Result<std::pair<PositionModifyPlan, Result<Json>>>& outcome) {
@@ -297,13 +297,13 @@ void PositionActions::_request_position_close(long long ticket, const std::strin
     show("Cannot close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
     return;
   }
-  const long long account_id = s_.commands._resolve_proxy_mapping_account_id(Json(at.account_id));
+  const long long account_id = s_.commands._resolve_proxy_mapping_account_id(at.account_id);
   std::optional<double> volume, position_volume;
   std::optional<std::string> side;
   if (trade_session_kind(at.endpoint.session) == TradeSessionKind::broker_gateway) {
     // The cached row gives what it can at once; the close wrapper asks the
     // account for the rest on the worker.
-    const Json row = s_.commands._find_open_position_snapshot(Json(ticket), symbol, false).first;
+    const Json row = s_.commands._find_open_position_snapshot(ticket, symbol, false).first;
     if (row.is_object()) {
       if (!symbol) symbol = mwte::upper_symbol(to_text(row.value("symbol", row.value("instrument", Json()))));
       side = close_hint_side_of_snapshot(row);
@@ -325,7 +325,7 @@ void PositionActions::_request_position_close(long long ticket, const std::strin
       alive_.get(), "MainWindow._request_position_close",
       [commands, at, ticket, symbol, volume, side, position_volume, account_id] {
         return commands->_proxy_position_close_blocking(at.endpoint, ticket, symbol, volume, side,
-                                                        position_volume, Json(account_id));
+                                                        position_volume, account_id);
       },
       [this, ticket](const Result<Json>& answer) {
         (void)capture("MainWindow._request_position_close.done",
@@ -361,7 +361,7 @@ std::optional<double> PositionActions::_quantize_partial_close_volume(
   const Connection at = connection();
   if (at.ready && symbol && !trim(*symbol).empty()) {
     const Result<Json> reply =
-        s_.commands._proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), Json(at.account_id));
+        s_.commands._proxy_symbol_info_blocking(at.endpoint, to_upper(trim(*symbol)), at.account_id);
     if (reply.ok) info = reply.data;
   }
   return quantize_partial_close_volume(current_volume, requested_volume,
@@ -395,7 +395,7 @@ void PositionActions::_request_position_close_volume(long long ticket, const std
       alive_.get(), "MainWindow._request_position_close_volume.lookup",
       [this, commands, ticket, given, volume] {
         Lookup out;
-        std::tie(out.row, out.error) = commands->_find_open_position_snapshot(Json(ticket), given, true);
+        std::tie(out.row, out.error) = commands->_find_open_position_snapshot(ticket, given, true);
         if (out.row.is_object()) {
           const double current = to_finite(out.row.value("volume", Json())).value_or(0);
           out.quantised = _quantize_partial_close_volume(mwte::symbol_or_row(given.value_or(""), out.row),
@@ -435,7 +435,7 @@ void PositionActions::start_partial_close(long long ticket, const std::optional<
     show("Cannot partially close position: not connected to a Trade Account.", mwte::NOT_CONNECTED_MS);
     return;
   }
-  const long long account_id = s_.commands._resolve_proxy_mapping_account_id(Json(at.account_id));
+  const long long account_id = s_.commands._resolve_proxy_mapping_account_id(at.account_id);
   show("Closing " + format_g(quantised) + " lots from position " + mwte::ticket_text(ticket) + "...",
        mwte::PARTIAL_PROGRESS_MS);
   const double expected = std::max(0.0, current - quantised);
@@ -458,7 +458,7 @@ void PositionActions::start_partial_close(long long ticket, const std::optional<
       alive_.get(), "MainWindow._request_position_close_volume",
       [commands, at, ticket, symbol, quantised, side, current, account_id] {
         return commands->_proxy_position_close_blocking(at.endpoint, ticket, symbol, quantised, side, current,
-                                                        Json(account_id));
+                                                        account_id);
       },
       [this, ticket, symbol, key, quantised, expected, current](const Result<Json>& answer) {
         (void)capture("MainWindow._request_position_close_volume.done", [&] {

@@ -192,7 +192,7 @@ bool RiskLock::_ward_haven_review_mode_active() const {
 Json RiskLock::_account_record(long long account_id) const {
   if (account_id <= 0) return nullptr;
   std::optional<Json> record;
-  record = d_.store.get_local_meta_account_cache(Json(account_id));
+  record = d_.store.get_local_meta_account_cache(account_id);
   return record && record->is_object() ? *record : Json();
 }
 
