@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
@@ -78,6 +79,11 @@ class DataServersAlone : public test::TempStoreTest {
     servers->connect_sources();
   }
   void TearDown() override {
+    // The panel's server-list fetch runs on the global pool. One still
+    // waiting for a thread when the process ends starts while the
+    // application object goes, where its event loop cannot run, and the
+    // exit waits for it for ever.
+    QThreadPool::globalInstance()->waitForDone(10000);
     servers.reset();
     control.reset();
     feed.reset();
