@@ -72,7 +72,7 @@ class HistoryCellDelegate final : public NoNativeSelectionItemDelegate {
     painter->save();
     const QVariant background = index.data(Qt::BackgroundRole);
     if (background.canConvert<QBrush>()) painter->fillRect(opt.rect, background.value<QBrush>());
-    painter->setFont(opt.font);
+    painter->setFont(painter_font(opt.font));
     painter->setPen(foreground.value<QBrush>().color());
     const QRect text = opt.rect.adjusted(6, 0, -6, 0);
     painter->drawText(text, static_cast<int>(opt.displayAlignment),

@@ -26,6 +26,7 @@
 #include "core/value_rules.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/docks.h"
+#include "ui/shell/widgets.h"
 
 namespace vantrel {
 
@@ -135,7 +136,7 @@ class ProfitCellDelegate final : public QStyledItemDelegate {
                          : widget                        ? widget->palette().color(QPalette::WindowText)
                                                          : opt.palette.color(QPalette::WindowText);
     painter->save();
-    painter->setFont(opt.font);
+    painter->setFont(painter_font(opt.font));
     painter->setPen(color);
     painter->drawText(opt.rect.adjusted(6, 0, -6, 0), static_cast<int>(opt.displayAlignment), text);
     painter->restore();

@@ -27,6 +27,13 @@ QStyleOptionViewItem without_native_selection(const QStyleOptionViewItem& option
 
 }  // namespace main_window_widgets_cpp
 
+QFont painter_font(const QFont& row_font) {
+  // The view's scaled font is resolved into the row's font already.
+  QFont font = row_font;
+  font.setResolveMask(QFont::AllPropertiesResolved);
+  return font;
+}
+
 // ---- RowOutlineTableView
 
 RowOutlineTableView::RowOutlineTableView(QWidget* parent) : QTableView(parent) {}
@@ -203,13 +210,8 @@ void TradeAccountsTreeItemDelegate::paint(QPainter* painter, const QStyleOptionV
   QColor pen = own_text.value<QBrush>().color();
   if (selected && text.isValid() && !own_text.isValid()) pen = text;
   if (!pen.isValid()) pen = copy.palette.color(QPalette::Text);
-  // The painter takes every property the row's own font leaves open from
-  // the viewport, whose font a style sheet keeps at the application's size;
-  // the view's scaled font is resolved into the row's font already.
-  QFont font = copy.font;
-  font.setResolveMask(QFont::AllPropertiesResolved);
   painter->save();
-  painter->setFont(font);
+  painter->setFont(painter_font(copy.font));
   painter->setPen(pen);
   painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     copy.fontMetrics.elidedText(label, Qt::ElideRight, area.width()));

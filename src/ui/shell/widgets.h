@@ -3,6 +3,7 @@
 // its chosen row with a thin outline, delegates that replace Qt's selection
 // painting, the symbols dock's clickable row and a grip-style dock title bar.
 #include <QColor>
+#include <QFont>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
@@ -59,6 +60,11 @@ class TradeAccountsTreeItemDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
+
+// A delegate's row font made complete for its painter, which would take every
+// property the font leaves open from the viewport, whose font a style sheet
+// keeps at the application's size.
+QFont painter_font(const QFont& row_font);
 
 // "rgba(r,g,b,a)" with parts 0..255, or any colour name Qt reads; invalid
 // otherwise.

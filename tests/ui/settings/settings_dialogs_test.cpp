@@ -17,6 +17,8 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QTabBar>
+#include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -32,6 +34,8 @@
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_settings.h"
@@ -39,15 +43,20 @@
 #include "ui/dialogs/chart_properties_dialog.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
 #include "ui/dialogs/sessions_settings_dialog.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/positions/live_trades_dock.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/sessions/sessions.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
@@ -286,6 +295,117 @@ TEST_F(SettingsDialogsTest, PreviewsKeepTheAccountRowsWholeAndCancelPutsBackTheP
     }
   }
   EXPECT_EQ(row_heights(tree), rows_before);
+}
+
+// The demo account with one position still open and one closed in two parts.
+class SettingsDialogsTradesTest : public SettingsDialogsTest {
+ protected:
+  void SetUp() override {
+    SettingsDialogsTest::SetUp();
+    _install_repo(nullptr);
+    ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
+    ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}}).ok);
+  }
+  void TearDown() override {
+    _install_repo(nullptr);
+    SettingsDialogsTest::TearDown();
+  }
+  static void trades_on_the_demo_account(MainWindow& window) {
+    const long long now = QDateTime::currentSecsSinceEpoch();
+    for (long long at : {now - 60, now})
+      demo_push_live_bar("EURUSD", "M1", {{"time", at}, {"close", 1.1}, {"bid", 1.1}, {"ask", 1.1001}});
+    window.trade_accounts()._select_trade_account_demo("1001");
+    ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "buy", 0.2).ok);
+    const Result<Json> open_rows = demo_positions_list_call("demo:1001");
+    ASSERT_TRUE(open_rows.ok && !open_rows.data.empty()) << open_rows.error;
+    const Json ticket = open_rows.data.back().at("ticket");
+    ASSERT_TRUE(demo_position_close_call("demo:1001", ticket, "", 0.1).ok);
+    ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
+    ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "sell", 0.1).ok);
+  }
+};
+
+// How wide a delegate-painted cell's text is drawn, and how wide the font
+// the view gives the cell sets it.
+struct CellText {
+  int painted = 0;
+  int advance = 0;
+};
+
+CellText cell_text(QTableView* table, const QModelIndex& index) {
+  const QImage shot = table->grab().toImage();
+  const QRect rect = table->visualRect(index).translated(table->viewport()->pos());
+  const QFont font = index.data(Qt::FontRole).value<QFont>().resolve(table->font());
+  const QVariant foreground = index.data(Qt::ForegroundRole);
+  return {painted_text_width(shot, rect, foreground.canConvert<QBrush>() ? foreground.value<QBrush>() : QBrush()),
+          QFontMetrics(font).horizontalAdvance(index.data(Qt::DisplayRole).toString())};
+}
+
+// The Live Trades' bold P/L figures and the Trade History's coloured bold
+// cells, which their delegates paint themselves, follow the dock-content
+// scale like the cells around them and come back on Cancel.
+TEST_F(SettingsDialogsTradesTest, PreviewsPaintTheDelegatesCellsInTheScaledSize) {
+  auto window = make_window();
+  MainWindowTestAccess::open_release_gate(*window);
+  window->resize(1600, 1000);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  trades_on_the_demo_account(*window);
+  if (HasFatalFailure()) return;
+  struct Case {
+    const char* dock;
+    std::function<QModelIndex()> open;  // opens the dock; the cell once it is listed
+  };
+  QTableView* table = nullptr;
+  const Case cases[] = {
+      {"live trades",
+       [&] {
+         window->positions_monitor()->open_dock("live");
+         table = window->positions_monitor()->live_trades()->table();
+         EXPECT_TRUE(wait_until([&] { return table->model()->rowCount() == 1; }, 5000));
+         return table->model()->index(0, LIVE_TRADES_PL_COLUMN);
+       }},
+      {"trade history",
+       [&] {
+         QTabBar* bar = window->docks().bottom_edge_tabbar();
+         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(2).center());
+         TradeHistoryDock* history = window->trade_history_if_built();
+         EXPECT_NE(history, nullptr);
+         if (!history) return QModelIndex();
+         table = history->table();
+         EXPECT_TRUE(wait_until([&] { return table->model()->rowCount() == 1; }, 5000));
+         return table->model()->index(0, window->trade_columns_if_built()->_trade_history_col_index("partial_count"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dock);
+    const QModelIndex index = c.open();
+    ASSERT_TRUE(index.isValid());
+    ASSERT_TRUE(index.data(Qt::FontRole).value<QFont>().bold());
+    table->scrollTo(index);
+    QTest::qWait(100);
+    const CellText before = cell_text(table, index);
+    const qreal size_before = table->font().pointSizeF();
+    ASSERT_GT(before.advance, 0);
+    CellText scaled;
+    qreal size_scaled = 0;
+    ASSERT_TRUE(run_display_dialog(*window, [&](DisplaySettingsDialogImpl& dialog) {
+      dialog.slider("dockContentScale")->setValue(150);
+      QTest::qWait(50);
+      table->scrollTo(index);
+      scaled = cell_text(table, index);
+      size_scaled = table->font().pointSizeF();
+      QTest::mouseClick(dialog.cancel_button(), Qt::LeftButton);
+    }));
+    QTest::qWait(50);
+    EXPECT_NEAR(size_scaled, size_before * 1.5, 0.5);
+    for (const CellText& at : {before, scaled}) {
+      EXPECT_GE(at.painted, at.advance * 0.85) << at.advance;
+      EXPECT_LE(at.painted, at.advance * 1.03) << at.advance;
+    }
+    EXPECT_GT(scaled.painted, before.painted * 1.3);
+    EXPECT_EQ(cell_text(table, index).painted, before.painted) << "after cancel";
+  }
 }
 
 TEST_F(SettingsDialogsTest, ChartPanelEntryPreviewsOnThePanelsAndSavesOrUndoes) {
