@@ -59,8 +59,4 @@ bool modify_position_via_trade_family(MainWindowTradeExecution* family,
 // The family's pending orders; null when none.
 PendingOrders* installed_pending_orders(const MainWindowTradeExecution* family);
 
-// The selected account or session is a broker one, or the key is a broker
-// account's; an unreadable selection counts as none.
-bool selected_trade_context_is_broker(MainWindowTradeAccounts& accounts, const std::string& account_key = {});
-
 }  // namespace vantrel

@@ -358,14 +358,6 @@ void connect_pending_orders_to_monitor(PendingOrders& orders, PositionsMonitor& 
 
 namespace mwt = main_window_trading_cpp;
 
-bool selected_trade_context_is_broker(MainWindowTradeAccounts& accounts, const std::string& account_key) {
-  bool broker = false;
-  (void)capture("MainWindow._selected_trade_context_is_broker",
-                [&] { broker = accounts._selected_trade_account_ref().is_broker(); });
-  return broker || is_broker_gateway_session(trim(accounts.mt5_proxy_connection().session)) ||
-         is_broker_monitor_account_key(account_key);
-}
-
 MainWindowTradeExecution::MainWindowTradeExecution(std::shared_ptr<PositionActionsContext> context,
                                                    std::unique_ptr<PositionActions> position_actions)
     : actions_context(std::move(context)), actions(std::move(position_actions)) {}

@@ -101,4 +101,8 @@ class PositionsAccount {
   virtual void _connect_selected_trade_account_via_proxy(const Json& record, const std::string& label) = 0;
 };
 
+// The selected account or session is a broker one, or the key is a broker
+// account's; an unreadable selection counts as none.
+bool selected_trade_context_is_broker(PositionsAccount& accounts, const std::string& account_key = {});
+
 }  // namespace vantrel

@@ -314,8 +314,6 @@ class PositionsMonitor : public QObject {
   // caches only and restricts without delay.
   TradeVisualsTouched _reconcile_mt5_trade_visuals(const std::string& account_key, const Json& positions,
                                                    const Json& pending_orders, bool fast = false);
-  // The selected account or session is a broker one, or the key is a broker account's.
-  bool _selected_trade_context_is_broker(const std::string& account_key);
   void _broker_gateway_apply_fast_trade_visuals(const std::string& session, const std::string& account_key,
                                                 const Json& positions, const Json& pending_orders,
                                                 bool orders_ok = false);

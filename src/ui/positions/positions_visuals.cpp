@@ -379,8 +379,7 @@ PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_vis
 
 // ---- the broker-gateway fast path
 
-bool PositionsMonitor::_selected_trade_context_is_broker(const std::string& account_key) {
-  PositionsAccount& accounts = *s_.account;
+bool selected_trade_context_is_broker(PositionsAccount& accounts, const std::string& account_key) {
   bool broker = false;
   (void)capture("MainWindow._selected_trade_context_is_broker",
                 [&] { broker = accounts._selected_trade_account_ref().is_broker(); });
@@ -396,7 +395,7 @@ void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::strin
   using namespace mwpv;
   const std::string key = trim(account_key);
   if (!is_broker_gateway_session(session) || key.empty()) return;
-  if (!_selected_trade_context_is_broker(key)) return;
+  if (!selected_trade_context_is_broker(*s_.account, key)) return;
   // The window builds its manager with itself; without one there is nothing to draw on.
   TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
   if (!rays) return;
