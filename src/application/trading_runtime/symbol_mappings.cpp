@@ -11,11 +11,6 @@ namespace vantrel {
 
 namespace symbol_mappings_cpp {
 
-std::optional<long long> account_of(long long account_id) {
-  if (account_id <= 0) return std::nullopt;
-  return account_id;
-}
-
 // The broker symbol a metadata row names.
 std::string row_broker_symbol(const std::string& key, const Json& row) {
   if (row.is_object()) {
@@ -153,42 +148,38 @@ std::map<long long, SymbolMap>* AccountSymbolMaps::cache_for(std::string_view fa
 }
 
 SymbolMap AccountSymbolMaps::family_map(std::string_view family, long long account_id) {
-  const auto id = account_of(account_id);
-  if (!id) return {};
+  if (account_id <= 0) return {};
   std::lock_guard lock(mu_);
   auto& cache = *cache_for(family);
-  if (const auto it = cache.find(*id); it != cache.end()) return clean_symbol_map(it->second);
+  if (const auto it = cache.find(account_id); it != cache.end()) return clean_symbol_map(it->second);
   const std::string name = normalized_mapping_family(family);
-  const long long key = *id;
   auto rows = capture("symbol mappings", [&]() -> Result<std::map<std::string, std::string>> {
-    if (name == "broker") return store_.list_broker_account_symbol_mappings(key);
-    if (name == "darid-izor") return store_.list_local_meta_account_symbol_mappings(key);
-    return store_.list_remote_account_symbol_mappings(key);
+    if (name == "broker") return store_.list_broker_account_symbol_mappings(account_id);
+    if (name == "darid-izor") return store_.list_local_meta_account_symbol_mappings(account_id);
+    return store_.list_remote_account_symbol_mappings(account_id);
   });
   SymbolMap cleaned = rows.ok ? clean_symbol_map(rows.data) : SymbolMap{};
-  cache[*id] = cleaned;
+  cache[account_id] = cleaned;
   return cleaned;
 }
 
 std::string AccountSymbolMaps::set_mapping(long long account_id, std::string_view system_symbol,
                                            std::string_view broker_symbol, std::string_view family) {
-  const auto id = account_of(account_id);
   const std::string system = to_upper(trim(system_symbol));
-  if (!id || system.empty()) return {};
+  if (account_id <= 0 || system.empty()) return {};
   const std::string broker = to_upper(trim(broker_symbol));
   const std::string name = normalized_mapping_family(family);
   if (name == "darid-izor") return {};
   // The editor reads the current mapping first; reading here too keeps the
   // cached map whole when it did not.
   (void)family_map(name, account_id);
-  const long long key = *id;
   auto written = capture("symbol mapping", [&]() -> Result<std::string> {
-    if (name == "broker") return store_.set_broker_account_symbol_mapping(key, system, broker);
-    return store_.set_remote_account_symbol_mapping(key, system, broker);
+    if (name == "broker") return store_.set_broker_account_symbol_mapping(account_id, system, broker);
+    return store_.set_remote_account_symbol_mapping(account_id, system, broker);
   });
   const std::string stored = written.ok ? to_upper(trim(written.data)) : std::string();
   std::lock_guard lock(mu_);
-  SymbolMap& map = (*cache_for(name))[*id];
+  SymbolMap& map = (*cache_for(name))[account_id];
   auto it = std::find_if(map.begin(), map.end(), [&](const auto& p) { return p.first == system; });
   if (stored.empty()) {
     if (it != map.end()) map.erase(it);

@@ -205,9 +205,6 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol);
   bool _selected_trade_account_requires_proxy() override;
   long long _selected_trade_account_local_id() override;
-  // The account a trade operation acts for: the given id when it reads as a
-  // whole number above 0, else the selection's local id. Any thread.
-  long long _resolve_proxy_mapping_account_id(long long account_id = 0) const;
   bool _selected_trade_account_is_proxy_connected() override;
 
   // ---- session fields

@@ -112,7 +112,7 @@ PendingOrders::~PendingOrders() = default;
 PendingOrders::Connection PendingOrders::connection() const {
   Connection out;
   out.endpoint = {d_.connection.host(), relay::relay_port(d_.connection.port()), d_.connection.session()};
-  out.account_id = d_.commands._resolve_proxy_mapping_account_id(Json(d_.connection.account_id()));
+  out.account_id = d_.commands._resolve_proxy_mapping_account_id(d_.connection.account_id());
   out.ready = !out.endpoint.host.empty() && out.endpoint.port > 0 && !out.endpoint.session.empty();
   return out;
 }

@@ -237,7 +237,7 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
 
   const TradeConnection& connection = d_.connection;
   r.endpoint = {trim(connection.host()), relay::relay_port(connection.port()), trim(connection.session())};
-  r.account_id = d_.commands._resolve_proxy_mapping_account_id(Json(connection.account_id()));
+  r.account_id = d_.commands._resolve_proxy_mapping_account_id(connection.account_id());
   if (r.endpoint.session.empty() || r.endpoint.host.empty() || r.endpoint.port <= 0) {
     show(CLASSIC_NOT_CONNECTED_MESSAGE, RISK_NOT_CONNECTED_MS);
     return false;

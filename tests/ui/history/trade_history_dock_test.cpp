@@ -1072,7 +1072,7 @@ TEST_F(FetchWindow, ADaridIzorFetchUnderTheRiskLockIsKeptInTheLocksMirror) {
   ASSERT_TRUE(settled());
   ASSERT_EQ(rows().size(), 1u) << rows().dump();
   ASSERT_TRUE(lock.mirror()->wait_written(5.0));
-  const std::optional<Json> record = store->get_local_meta_account_cache(Json(5));
+  const std::optional<Json> record = store->get_local_meta_account_cache(5);
   ASSERT_TRUE(record.has_value());
   const Json mirrored = lock.mirror()->read_rows(5, *record);
   ASSERT_EQ(mirrored.size(), 1u) << mirrored.dump();
