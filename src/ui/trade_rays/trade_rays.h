@@ -457,8 +457,8 @@ class TradeRays final : public QObject, public TradeRaysManager {
   std::vector<PositionRow> _collect_position_rows_for_chart(int chart_id,
                                                             const std::string& account_key) const;
   Json _build_position_shapes(int chart_id, const PositionRow& row);
-  // The open-position lines payload as its canonical text, with what the
-  // traces say of it.
+  // The open-position lines payload as the shapes the chart takes, with
+  // what the traces say of it.
   struct PositionsPayload {
     charting::TradePositionShapes shapes;
     std::size_t shape_count = 0;

@@ -96,11 +96,11 @@ std::vector<Json> TradeRays::_collect_pending_rows_for_chart(int chart_id,
   const std::string account = trim(account_key);
   const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
   const JsonSnapshot held_states = lists ? lists->pending_order_states() : JsonSnapshot();
-  Json states = held_states && held_states->is_object() ? *held_states : Json::object();
+  static const Json no_states = Json::object();
+  const Json& states = held_states && held_states->is_object() ? *held_states : no_states;
   PendingOrdersDock* dock = deps_.pending_orders_dock ? deps_.pending_orders_dock() : nullptr;
   const std::optional<Json> book = dock ? dock->_pending_order_book_rows() : std::nullopt;
   PositionsMonitor* monitor = deps_.positions_monitor ? deps_.positions_monitor() : nullptr;
-  if (!states.is_object()) states = Json::object();
   // The book holds no drafts; without a book every state is a source.
   std::vector<Json> sources;
   const bool with_book = book && book->is_array();
