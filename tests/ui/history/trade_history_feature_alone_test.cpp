@@ -26,6 +26,7 @@
 #include "core/user_archives.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
+#include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_dock.h"
@@ -46,17 +47,6 @@ struct RelayConnection final : TradeConnection {
   int port() const override { return port_number; }
   long long account_id() const override { return 0; }
   bool connected() const override { return true; }
-};
-
-// The user's answers: the folder Save History is given; the boxes shown.
-struct AnsweringPrompts final : ShellPrompts {
-  void warning(QWidget*, const QString& title, const QString& text) override { box(title, text); }
-  void information(QWidget*, const QString& title, const QString& text) override { box(title, text); }
-  void critical(QWidget*, const QString& title, const QString& text) override { box(title, text); }
-  void box(const QString& title, const QString& text) { boxes.push_back({title, text}); }
-  QString existing_directory(QWidget*, const QString&, const QString&) override { return folder; }
-  QString folder;
-  std::vector<std::pair<QString, QString>> boxes;
 };
 
 // A position's opening and closing deal, as the relay lists them.
@@ -118,7 +108,7 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
   ManualClock clock{noon_s * 1000};
   test::LoopbackRelay relay;
   RelayConnection connection;
-  AnsweringPrompts prompts;
+  test::FakePrompts prompts;  // the folder Save History is given; the boxes shown
   QMainWindow window;
   ChartPanel* panel = nullptr;
   std::vector<ChartPanel*> panels;
@@ -182,11 +172,13 @@ TEST_F(TradeHistoryFeatureAlone, SaveHistoryWritesTheRelaysTradesWithoutAJournal
   EXPECT_EQ(save->toolTip(), "Save the selected trades and journals; safely move available videos");
   const QDir out(home_path() + "/saved");
   ASSERT_TRUE(out.mkpath("."));
-  prompts.folder = out.path();
+  prompts.folder_name = out.path();
   answer();  // the range is fetched again before it is saved
   QTest::mouseClick(save, Qt::LeftButton);
-  ASSERT_TRUE(wait_until([&] { return !prompts.boxes.empty(); }, 10000)) << status();
-  const auto& [title, text] = prompts.boxes.back();
+  ASSERT_TRUE(wait_until([&] { return !prompts.asked.empty() && prompts.asked.back().kind != "folder"; }, 10000))
+      << status();
+  const QString title = prompts.asked.back().title;
+  const QString text = prompts.asked.back().text;
   EXPECT_EQ(title, "Trade History Saved") << text.toStdString();
   EXPECT_TRUE(text.contains("Trades: 3")) << text.toStdString();
   EXPECT_TRUE(text.contains("Journals: 0")) << text.toStdString();
