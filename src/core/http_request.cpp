@@ -1,11 +1,13 @@
 #include "core/http_request.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #if QT_CONFIG(ssl)
@@ -19,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include "core/result.h"
 #include "core/value_rules.h"
@@ -41,7 +45,64 @@ HttpResponse failure(std::string error) {
   return response;
 }
 
+// The application's destructor waits for the pool, and from its first steps
+// on no event reaches another thread: a wait for the reply would never end.
+// A routine it runs before that marks the application as going and wakes
+// every waiting exchange, which then gives up.
+class Exchanges {
+ public:
+  static Exchanges& all() {
+    static Exchanges exchanges;
+    return exchanges;
+  }
+  // Whether the exchange of this thread may wait; registers it if so.
+  bool enter() {
+    const std::lock_guard lock(mutex_);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QCoreApplication::closingDown()) return false;
+    if (hooked_ != app) {
+      qAddPostRoutine(&Exchanges::application_going);
+      hooked_ = app;
+      going_ = false;
+    }
+    if (going_) return false;
+    waiting_.push_back(QThread::currentThread());
+    return true;
+  }
+  void leave() {
+    const std::lock_guard lock(mutex_);
+    const auto at = std::find(waiting_.begin(), waiting_.end(), QThread::currentThread());
+    if (at != waiting_.end()) waiting_.erase(at);
+  }
+  bool going() {
+    const std::lock_guard lock(mutex_);
+    return going_;
+  }
+
+ private:
+  static void application_going() {
+    Exchanges& self = all();
+    const std::lock_guard lock(self.mutex_);
+    self.going_ = true;
+    self.hooked_ = nullptr;
+    for (QThread* thread : self.waiting_) {
+      if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread)) dispatcher->wakeUp();
+    }
+  }
+
+  std::mutex mutex_;
+  QCoreApplication* hooked_ = nullptr;
+  bool going_ = false;
+  std::vector<QThread*> waiting_;
+};
+
+bool application_running() {
+  return QCoreApplication::instance() != nullptr && !QCoreApplication::closingDown() &&
+         !Exchanges::all().going();
+}
+
 HttpResponse run(const HttpRequest& request) {
+  if (QCoreApplication::closingDown()) return failure("the application is closing");
   if (!QCoreApplication::instance()) return failure("no application object");
   const QUrl url(QString::fromStdString(request.url));
   if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
@@ -98,10 +159,15 @@ HttpResponse run(const HttpRequest& request) {
   if (!reply) return failure("request could not be started");
 
   QEventLoop loop;
+  // The application may have started to go since the first check; a loop
+  // made without it has no events to wait for.
+  if (!application_running()) {
+    reply->abort();
+    return failure("the application is closing");
+  }
   QTimer deadline;
   deadline.setSingleShot(true);
   bool timed_out = false;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   // A capped body stops the download once the cap is in hand.
   const qint64 cap = request.max_body_bytes;
   QByteArray capped;
@@ -123,20 +189,30 @@ HttpResponse run(const HttpRequest& request) {
   deadline.start(static_cast<int>(std::min(timeout_ms, 2.0e9)));
   QTimer cancel_poll;
   bool cancelled = false;
-  if (request.cancel) {
-    QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
-      if (cancelled || !request.cancel->load()) return;
-      cancelled = true;
-      reply->abort();
-    });
-    cancel_poll.start(50);
-  }
+  bool closing = false;
+  QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
+    if (cancelled || !request.cancel || !request.cancel->load()) return;
+    cancelled = true;
+    reply->abort();
+  });
+  cancel_poll.start(50);
   if (request.cancel && request.cancel->load()) {
     cancelled = true;
     reply->abort();
   }
-  // Input stays queued while a caller on the GUI thread waits.
-  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // Turned by hand, not by exec(): the application's going ends the wait
+  // without any event. Input stays queued while a caller on the GUI thread waits.
+  if (!reply->isFinished()) {
+    Exchanges& exchanges = Exchanges::all();
+    if (exchanges.enter()) {
+      while (!reply->isFinished() && !exchanges.going())
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents |
+                           QEventLoop::EventLoopExec);
+      exchanges.leave();
+    }
+    closing = !reply->isFinished();
+    if (closing) reply->abort();
+  }
   deadline.stop();
   cancel_poll.stop();
 
@@ -144,6 +220,10 @@ HttpResponse run(const HttpRequest& request) {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (cancelled) {
     response.error = "cancelled";
+    return response;
+  }
+  if (closing) {
+    response.error = "the application is closing";
     return response;
   }
   if (timed_out) {

@@ -2,7 +2,9 @@
 // The one blocking HTTP call for the places that must wait for an answer
 // (start-up probe, token checks, catalog fetches). It runs a local event
 // loop with its own network manager in the calling thread, so it works on
-// the GUI thread and in worker threads alike; it never throws.
+// the GUI thread and in worker threads alike; it never throws. Once the
+// application object is going, an exchange is refused, or given up within
+// about 50 ms, with the error "the application is closing".
 #include <atomic>
 #include <memory>
 #include <string>

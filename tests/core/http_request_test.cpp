@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "core/http_request.h"
@@ -130,6 +139,53 @@ TEST(HttpRequest, SelfSignedCertificateIsRefusedUnlessVerificationIsRelaxed) {
   const HttpResponse relaxed = http_get(peer.url("/"), {}, {3.0, false});
   EXPECT_EQ(relaxed.status, 200) << relaxed.error;
   EXPECT_EQ(relaxed.body, "secure");
+}
+
+// In a child process of its own: a pooled exchange with a peer that never
+// answers (its time-out a minute away) is under way, or waits behind a busy
+// pool, when the application object is destroyed. The destructor waits for
+// the pool; the exit must not wait for the exchange. Answers through the
+// exit code, never returning to the test.
+[[noreturn]] void destroy_the_application_during_an_exchange(bool queued) {
+  alarm(20);  // a hung exit ends the child by its signal
+  auto* peer = new LoopbackHttpServer;  // left for the process's end
+  peer->set_fallback(LoopbackReply::never());
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (queued) {
+    pool->setMaxThreadCount(1);
+    // Busy until the application object has gone, so the exchange starts during the destruction.
+    pool->start([] {
+      while (QCoreApplication::instance()) QThread::msleep(2);
+    });
+  }
+  auto answer = std::make_shared<HttpResponse>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  const std::string url = peer->url("/slow");
+  pool->start([url, answer, done] {
+    *answer = http_get(url, {}, {60.0, true});
+    *done = true;
+  });
+  if (!queued) {
+    QElapsedTimer waited;
+    waited.start();
+    while (peer->request_count("/slow") == 0 && waited.elapsed() < 10000) QThread::msleep(5);
+    if (peer->request_count("/slow") == 0) std::_Exit(2);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  static_cast<QApplication*>(QCoreApplication::instance())->~QApplication();
+  const long long ended_ms = clock.elapsed();
+  std::fprintf(stderr, "ended after %lld ms, answered %d: %s\n", ended_ms, done->load() ? 1 : 0,
+               answer->error.c_str());
+  std::_Exit(ended_ms < 5000 && done->load() && !answer->answered() && !answer->timed_out ? 0 : 1);
+}
+
+TEST(HttpRequestDeathTest, APooledExchangeEndsAtOnceWhenTheApplicationGoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(destroy_the_application_during_an_exchange(false), ::testing::ExitedWithCode(0),
+              "answered 1: the application is closing");
+  EXPECT_EXIT(destroy_the_application_during_an_exchange(true), ::testing::ExitedWithCode(0),
+              "answered 1: the application is closing");
 }
 
 }  // namespace http_request_test
