@@ -71,6 +71,8 @@ std::function<void(std::function<void()>)> BackgroundThreads::launcher(std::stri
       (void)self->start(thread_name, std::move(body), slot_name, after, request_stop);
       return;
     }
+    // Nothing waits for a thread any more: the rule after the shutdown.
+    if (after == AfterShutdown::run_here) return body();
     QThread* thread = QThread::create(std::move(body));
     thread->setObjectName(QString::fromStdString(thread_name));
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -60,8 +60,8 @@ class BackgroundThreads final : public QObject {
   // when the job was refused or ran here.
   QThread* start(const std::string& thread_name, std::function<void()> job, const std::string& slot_name = {},
                  AfterShutdown after = AfterShutdown::refuse, std::function<void()> request_stop = {});
-  // Starts each job so. Once this tracker is gone the jobs run on threads
-  // that delete themselves.
+  // Starts each job so. Once this tracker is gone a `run_here` job runs
+  // here, the others on threads that delete themselves.
   std::function<void(std::function<void()>)> launcher(std::string thread_name, std::string slot_name = {},
                                                       AfterShutdown after = AfterShutdown::refuse,
                                                       std::function<void()> request_stop = {});

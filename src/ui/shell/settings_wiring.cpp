@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
-#include <QThread>
 
 #include "storage/sqlite_store.h"
 #include "ui/accounts/trade_account_selection.h"
@@ -44,15 +43,12 @@ namespace main_window_settings_wiring_cpp {
 // Each launcher starts its jobs on threads of its name, which the window
 // tracks and waits for at close; `request_stop` is how the close asks a job
 // to end early.
+// Once nothing would wait for a thread the job runs here.
 WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
-  QPointer<MainWindow> window(&owner);
-  return [window](const char* name, std::function<void()> request_stop) -> Launcher {
-    return [window, name, request_stop](std::function<void()> job) {
-      // Once nothing would wait for a thread the job runs here.
-      if (!window) return job();
-      (void)window->background_threads().start(name, std::move(job), {},
-                                               BackgroundThreads::AfterShutdown::run_here, request_stop);
-    };
+  QPointer<BackgroundThreads> threads(&owner.background_threads());
+  return [threads](const char* name, std::function<void()> request_stop) -> Launcher {
+    if (!threads) return [](std::function<void()> job) { job(); };
+    return threads->launcher(name, {}, BackgroundThreads::AfterShutdown::run_here, std::move(request_stop));
   };
 }
 

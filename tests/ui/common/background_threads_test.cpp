@@ -164,6 +164,27 @@ TEST(BackgroundThreadsAlone, ALauncherOutlivingItsTrackerStillRunsItsJobs) {
   QTest::qWait(50);  // its end deletes it
 }
 
+// Once its tracker is gone a launcher keeps the rule its shutdown had: a
+// run-here job runs on the caller's thread, any other on a thread of its own.
+TEST(BackgroundThreadsAlone, ALauncherOutlivingItsTrackerKeepsItsRuleAfterTheShutdown) {
+  using After = BackgroundThreads::AfterShutdown;
+  QObject owner;
+  for (const After after : {After::refuse, After::run_here}) {
+    SCOPED_TRACE(after == After::refuse ? "refuse" : "run here");
+    std::function<void(std::function<void()>)> launch;
+    {
+      BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
+      launch = threads.launcher("_Worker", "_worker", after);
+    }
+    auto ran_on = std::make_shared<std::atomic<QThread*>>(nullptr);
+    launch([ran_on] { *ran_on = QThread::currentThread(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran_on->load() != nullptr; }, 5000));
+    EXPECT_EQ(ran_on->load() == QThread::currentThread(), after == After::run_here);
+    EXPECT_TRUE(owner.findChildren<QThread*>().isEmpty());
+    QTest::qWait(50);  // a thread's end deletes it
+  }
+}
+
 TEST(BackgroundThreadsAlone, EveryOwnedTimerStopsTogether) {
   QObject owner;
   BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
