@@ -189,9 +189,6 @@ void MainWindow::refresh_command_availability() {
                                   std::pair{CommandId::BugReport, SettingsDialog::BugReport},
                                   std::pair{CommandId::TradeToolsReport, SettingsDialog::TradeToolsReport}})
     m.set_available(id, dialogs.offers(which));
-  // The tool dialogs are always built.
-  for (CommandId id : {CommandId::PlanManager, CommandId::ReplyPlanManager, CommandId::MoneyManagement})
-    m.set_available(id, true);
   // Before the accounts exist their default dialog is offered.
   const bool accounts_dialog = !trade_accounts_ || trade_accounts_->offers_trade_accounts_dialog();
   for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts,
