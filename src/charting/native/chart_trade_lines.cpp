@@ -527,6 +527,41 @@ ManagedTradeLabel label_texts(const OverlayTextViews& t, const ManagedTradeLabel
   return out;
 }
 
+// The pieces of a list of shapes, each known by what it was read from (`keys`,
+// none empty): a piece of the last list under the same key, at the same place
+// or moved, is taken again when it may be; the others are decoded. Nothing
+// when one cannot be decoded.
+template <class Piece, class Key, class KeyOfPiece, class Decode>
+std::optional<std::vector<Piece>> reuse_or_decode(const std::vector<Piece>& last, bool same_context,
+                                                  const std::vector<Key>& keys, KeyOfPiece key_of,
+                                                  Decode decode) {
+  std::unordered_map<Key, const Piece*> by_key;
+  bool looked_up = false;
+  std::vector<Piece> next;
+  next.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const Piece* before = nullptr;
+    if (same_context && i < last.size() && key_of(last[i]) == keys[i]) {
+      before = &last[i];
+    } else if (same_context) {
+      if (!looked_up) {
+        looked_up = true;
+        for (const Piece& d : last)
+          if (const Key key = key_of(d); key != Key{}) by_key.emplace(key, &d);
+      }
+      if (const auto it = by_key.find(keys[i]); it != by_key.end()) before = it->second;
+    }
+    if (before && (*before)->reusable) {
+      next.push_back(*before);
+      continue;
+    }
+    std::optional<Piece> decoded = decode(i);
+    if (!decoded) return std::nullopt;
+    next.push_back(std::move(*decoded));
+  }
+  return next;
+}
+
 }  // namespace chart_trade_lines_cpp
 
 struct ChartTradeLines::BadgePass {
@@ -655,63 +690,41 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   const long long version = payload_version(others, 2);
 
-  const bool same_context = decoded_context_is_current();
   const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
-  std::unordered_map<std::string_view, const Piece*> by_text;
-  std::vector<Piece> next;
-  next.reserve(elements.size());
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    const std::string_view element = elements[i];
-    const Piece* before = nullptr;
-    if (same_context && i < decoded_shapes_.size() && decoded_shapes_[i]->text == element) {
-      before = &decoded_shapes_[i];
-    } else if (same_context) {
-      // A shape that moved in the list: looked up by its text.
-      if (by_text.empty())
-        for (const Piece& d : decoded_shapes_) by_text.emplace(d->text, &d);
-      if (const auto it = by_text.find(element); it != by_text.end()) before = it->second;
-    }
-    if (before && (*before)->reusable) {
-      next.push_back(*before);
-      continue;
-    }
-    std::optional<Json> raw = parse_json(element);
-    if (!raw) return std::nullopt;
-    Json decoded = decode_trade_position_shape(*raw, normalise);
-    const bool reusable = !decoded.is_object() || !shape_id(*raw).empty();
-    next.push_back(std::make_shared<const DecodedShape>(DecodedShape{std::string(element), std::move(decoded), reusable}));
-  }
-  return take_decoded_pieces(std::move(next), version);
+  std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
+      decoded_shapes_, decoded_context_is_current(), elements,
+      [](const Piece& d) { return std::string_view(d->text); },
+      [&](std::size_t i) -> std::optional<Piece> {
+        const std::string_view element = elements[i];
+        std::optional<Json> raw = parse_json(element);
+        if (!raw) return std::nullopt;
+        Json decoded = decode_trade_position_shape(*raw, normalise);
+        const bool reusable = !decoded.is_object() || !shape_id(*raw).empty();
+        return std::make_shared<const DecodedShape>(DecodedShape{std::string(element), std::move(decoded), reusable});
+      });
+  if (!next) return std::nullopt;
+  return take_decoded_pieces(std::move(*next), version);
 }
 
 std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositionShapes& given) {
-  const bool same_context = decoded_context_is_current();
-  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
-  std::unordered_map<const Json*, const Piece*> by_given;
-  std::vector<Piece> next;
-  next.reserve(given.shapes.size());
-  for (std::size_t i = 0; i < given.shapes.size(); ++i) {
-    const std::shared_ptr<const Json>& shape = given.shapes[i];
+  std::vector<const Json*> keys;
+  keys.reserve(given.shapes.size());
+  for (const std::shared_ptr<const Json>& shape : given.shapes) {
     if (!shape) return std::nullopt;
-    const Piece* before = nullptr;
-    if (same_context && i < decoded_shapes_.size() && decoded_shapes_[i]->given == shape) {
-      before = &decoded_shapes_[i];
-    } else if (same_context) {
-      // A shape that moved in the list: looked up by what it was handed as.
-      if (by_given.empty())
-        for (const Piece& d : decoded_shapes_)
-          if (d->given) by_given.emplace(d->given.get(), &d);
-      if (const auto it = by_given.find(shape.get()); it != by_given.end()) before = it->second;
-    }
-    if (before && (*before)->reusable) {
-      next.push_back(*before);
-      continue;
-    }
-    Json decoded = decode_trade_position_shape(*shape, normalise);
-    const bool reusable = !decoded.is_object() || !shape_id(*shape).empty();
-    next.push_back(std::make_shared<const DecodedShape>(DecodedShape{{}, std::move(decoded), reusable, shape}));
+    keys.push_back(shape.get());
   }
-  return take_decoded_pieces(std::move(next), given.version == 0 ? 2 : given.version);
+  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  // A shape handed over again (the same shared shape) is known by that.
+  std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
+      decoded_shapes_, decoded_context_is_current(), keys, [](const Piece& d) { return d->given.get(); },
+      [&](std::size_t i) -> std::optional<Piece> {
+        const std::shared_ptr<const Json>& shape = given.shapes[i];
+        Json decoded = decode_trade_position_shape(*shape, normalise);
+        const bool reusable = !decoded.is_object() || !shape_id(*shape).empty();
+        return std::make_shared<const DecodedShape>(DecodedShape{{}, std::move(decoded), reusable, shape});
+      });
+  if (!next) return std::nullopt;
+  return take_decoded_pieces(std::move(*next), given.version == 0 ? 2 : given.version);
 }
 
 bool ChartTradeLines::decoded_context_is_current() const {
