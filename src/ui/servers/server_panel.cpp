@@ -200,7 +200,9 @@ void ServerPanel::_redraw() {
   redrawing_ = true;
   const bool light = mode_ == QLatin1String("light");
   const QColor active_background = light ? QColor(0, 0, 0, 18) : QColor(255, 255, 255, 20);
-  QFont bold = table_->font();
+  // Only the weight is the row's own: the rest follows the table's font,
+  // also when that changes after this fill.
+  QFont bold;
   bold.setBold(true);
   table_->setRowCount(static_cast<int>(rows_.size()));
   for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {

@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/display_settings.h"
 #include "core/general_settings.h"
 #include "feeds/dp_control_session.h"
 #include "servers/manager.h"
@@ -28,6 +29,7 @@
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/servers/data_servers.h"
 #include "ui/replay/replay_feature.h"
+#include "ui/shell/scaling.h"
 #include "ui/shell/status.h"
 #include "ui/shell/theme.h"
 #include "ui/servers/server_panel.h"
@@ -270,6 +272,54 @@ TEST_F(DataServersTest, TheWindowsServerPanelFromTheStatusBar) {
   EXPECT_EQ(panel->theme_mode(), "light");
   QTest::mousePress(speed, Qt::LeftButton);
   EXPECT_FALSE(panel->isVisible());
+}
+
+// Started at a stored dock-content scale, the window scales the panel's
+// table after the panel has filled its rows, at the start and on every
+// change: the active row stays in the table's font, only bold, as tall as
+// its neighbour.
+TEST_F(DataServersTest, TheActiveRowFollowsTheTablesFontAsTheWindowScalesThePanel) {
+  window.reset();
+  (void)display_settings::save_display_settings(*store, Json{{"dockContentScale", 1.25}});
+  MainWindow::Options options;
+  options.start_collaborators = false;
+  options.clock = &clock;
+  options.scheduler = &scheduler;
+  window = std::make_unique<MainWindow>(*store, options);
+  auto* panel = qobject_cast<ServerPanel*>(window->shell_widgets().server_panel.data());
+  ASSERT_NE(panel, nullptr);
+  QTest::mousePress(window->status().speed(), Qt::LeftButton);
+  ASSERT_TRUE(panel->isVisible());
+  QTableWidget* table = panel->table();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 1; }, 10000));
+  panel->btn_add()->click();
+  panel->host_edit()->setText("10.9.9.9");
+  panel->port_edit()->setText("8080");
+  panel->btn_save()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 2; }, 10000));
+  const auto active_row = [&] {
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (table->item(r, 0)->text().startsWith(QString::fromUtf8("\u25CF "))) return r;
+    }
+    return -1;
+  };
+  // What the view paints a cell in: the item's font over the table's.
+  const auto shown = [&](int r, int c) { return table->item(r, c)->font().resolve(table->font()); };
+  const QAbstractItemView* view = table;
+  for (const double scale : {1.25, 1.5, 0.75}) {
+    SCOPED_TRACE(scale);
+    if (scale != 1.25) window->display_scaling().preview_display_settings(Json{{"dockContentScale", scale}});
+    const int active = active_row();
+    ASSERT_GE(active, 0);
+    const int other = 1 - active;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_TRUE(shown(active, c).bold()) << c;
+      EXPECT_FALSE(shown(other, c).bold()) << c;
+      EXPECT_DOUBLE_EQ(shown(active, c).pointSizeF(), table->font().pointSizeF()) << c;
+      EXPECT_DOUBLE_EQ(shown(other, c).pointSizeF(), table->font().pointSizeF()) << c;
+    }
+    EXPECT_EQ(view->sizeHintForRow(active), view->sizeHintForRow(other));
+  }
 }
 
 // The real manager and its system ping against the local peer: the status
