@@ -143,6 +143,10 @@ void MainWindowScaling::_apply_scaled_display_font(QWidget* widget, double scale
   if (!std::isfinite(size)) size = base;
   font.setPointSizeF(std::clamp(size, min_pt, max_pt));
   widget->setFont(font);
+  // A label that never had text keeps the size it measured in its old font
+  // until its layout is asked again, which its indent's setter does.
+  if (auto* label = qobject_cast<QLabel*>(widget); label && label->text().isEmpty())
+    label->setIndent(label->indent());
 }
 
 void MainWindowScaling::_apply_scaled_icon_size(QWidget* widget, double scale, int min_px, int max_px) {

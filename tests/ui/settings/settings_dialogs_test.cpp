@@ -285,8 +285,7 @@ TEST_F(SettingsDialogsTest, PreviewsKeepTheAccountRowsWholeAndCancelPutsBackTheP
   // The corner has the room its row asks for again, the combo its width, and
   // nothing of the row is cut off at the corner's edge.
   EXPECT_EQ(corner->width(), corner->sizeHint().width());
-  // Qt keeps an empty label's size from a smaller font: one pixel at most.
-  EXPECT_NEAR(corner->width(), corner_width_before, 1);
+  EXPECT_EQ(corner->width(), corner_width_before);
   EXPECT_EQ(plan->size(), plan_before.size());
   EXPECT_LT(plan->mapTo(corner, plan->rect().topRight()).x(), corner->width());
   for (QWidget* part : corner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
