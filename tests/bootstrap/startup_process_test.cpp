@@ -420,8 +420,9 @@ TEST_F(StartupProcess, ApplyUpdateFirstStartsNothingElseAndBringsTheNewProgramBa
   QDir().mkpath(install);
   const QString installed = install + "/vantrel";
   const QByteArray built = QByteArray(VANTREL_BINARY_DIR "/src/vantrel");
-  if (::link(built.constData(), QFile::encodeName(installed).constData()) != 0)
+  if (::link(built.constData(), QFile::encodeName(installed).constData()) != 0) {
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(built), installed));
+  }
   {
     QFile f(stage + "/vantrel.bin");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -284,7 +284,7 @@ TEST(CandleSeriesLoad, GivesTheListRouteBarsBitForBitSizedExactly) {
       ASSERT_EQ(std::memcmp(&c, &list[i], sizeof(Candle)), 0) << "seed " << seed << " bar " << i;
     }
     EXPECT_EQ(infer_candle_spacing(series.times(), 60), infer_candle_spacing(std::span<const Candle>(list), 60));
-    if (seed % 2 == 0) EXPECT_GT(want.rejected, 0u) << "messy bars are judged";
+    if (seed % 2 == 0) { EXPECT_GT(want.rejected, 0u) << "messy bars are judged"; }
   }
   CandleSeries series;
   load_candle_series(Json::object(), series, 0.00001, 60, PriceQuantizer{0.00001, 5});

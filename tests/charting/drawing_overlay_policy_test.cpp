@@ -174,7 +174,7 @@ TEST(DrawingOverlayPolicy, LineRootSyncPlans) {
   for (const auto& row : values) {
     const RootValueSyncPlan plan = root_value_sync_plan(row.target, row.current);
     EXPECT_EQ(plan.action, row.action) << row.target << " " << row.current;
-    if (plan.action != "noop") EXPECT_DOUBLE_EQ(*plan.value, to_number(row.target).value());
+    if (plan.action != "noop") { EXPECT_DOUBLE_EQ(*plan.value, to_number(row.target).value()); }
   }
   EXPECT_EQ(ray_anchor_sync_plan(10.0, 1.1, 10.0, 1.1).action, "sync_geometry");
   EXPECT_EQ(ray_anchor_sync_plan(10.5, 1.1, 10.0, 1.1).action, "set_anchor");

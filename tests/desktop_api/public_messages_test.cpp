@@ -84,7 +84,7 @@ TEST(PublicMessages, FailuresAreReportedAndNothingIsGuessed) {
         fetch_public_messages(desktop_public_messages_url(site.base_url(), Json(0)), "t");
     EXPECT_EQ(result.ok, k.ok) << result.error;
     EXPECT_EQ(result.error.rfind(k.error_start, 0), 0u) << result.error;
-    if (k.ok) EXPECT_EQ(result.data, k.list);
+    if (k.ok) { EXPECT_EQ(result.data, k.list); }
     // A second 404 is a failure, never a third request.
     EXPECT_EQ(site.request_count("/sa/api/public-messages/"), 0);
   }

@@ -472,8 +472,9 @@ TEST_F(HistoryApi, FailuresAreReportedWithTheirRequestIds) {
     feed_->send_chart_handshake("EURUSD", "M1", 30, "boot");
     ASSERT_TRUE(replies.wait_for(2));
     EXPECT_EQ(replies.names(), (std::vector<std::string>{"snapshot_failed", "failed"}));
-    if (!c.snapshot_message.empty())
+    if (!c.snapshot_message.empty()) {
       EXPECT_EQ(replies.items[0].second, c.snapshot_message);
+    }
     else
       EXPECT_NE(replies.items[0].second.get<std::string>().find("history container"), std::string::npos);
     EXPECT_EQ(replies.items[1].second["request_id"], "boot");

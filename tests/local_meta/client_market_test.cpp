@@ -170,7 +170,7 @@ TEST_F(ClientMarketTest, RatesClampTheCountAndCheckTheTimeframeFirst) {
     EXPECT_EQ(got.data.rates.back().tick_volume, 10 + c.rows - 1 + (c.rows == 2 ? 1 : 0));
     EXPECT_EQ(got.data.info.value("name", std::string()), "EURUSD");
     for (const auto& call : terminal_->call_log())
-      if (call.operation == "copy_rates_from_pos") EXPECT_EQ(call.arguments["count"], c.asked);
+      if (call.operation == "copy_rates_from_pos") { EXPECT_EQ(call.arguments["count"], c.asked); }
   }
   auto client = client_for(Json::array({symbol("EURUSD")}));
   LocalMetaRatesRequest odd;

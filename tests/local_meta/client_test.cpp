@@ -199,8 +199,9 @@ TEST_F(LocalMetaClientTest, PlaceholderServersAreNeverPassed) {
   // Initialize names no server; login is offered the terminal's own server, then none.
   std::vector<std::string> login_servers;
   for (const auto& call : terminal->call_log()) {
-    if (call.operation == "initialize")
+    if (call.operation == "initialize") {
       EXPECT_FALSE(call.arguments.contains("server")) << call.arguments.dump();
+    }
     if (call.operation == "login")
       login_servers.push_back(call.arguments.value("server", std::string("<none>")));
   }

@@ -210,8 +210,9 @@ TEST_F(BrokerTimeCacheTest, OffsetsNoBrokerRunsAtLoadAsNone) {
     file.write(QByteArray::fromStdString(Json{{key, entry}}.dump()));
     file.close();
     const Json loaded = load_cached_time_context(account, &clock);
-    if (c.loaded)
+    if (c.loaded) {
       EXPECT_EQ(loaded.value("broker_utc_offset_sec", Json()), *c.loaded);
+    }
     else
       EXPECT_TRUE(loaded.empty()) << loaded.dump();
   }

@@ -171,7 +171,7 @@ TEST_F(CandleStoreTest, AChangedRowsWriteLeavesWhatAPlainWriteLeaves) {
     SCOPED_TRACE(c.name);
     for (const char* symbol : {":PLAIN", ":CHANGED", ":AHEAD"}) {
       ASSERT_TRUE(store->clear_symbol_timeframe_history(symbol, "M1").ok);
-      if (c.seeded) ASSERT_TRUE(store->upsert_bars(symbol, "M1", seed).ok);
+      if (c.seeded) { ASSERT_TRUE(store->upsert_bars(symbol, "M1", seed).ok); }
     }
     if (c.null_volume) exec("UPDATE candles SET v = NULL WHERE t = ?", {seed[0].time});
     if (c.fractional_time) exec("UPDATE candles SET t = t + 0.5 WHERE t = ?", {seed[5].time});
@@ -274,7 +274,7 @@ TEST_F(CandleStoreTest, RowsWrittenManyToAStatementLeaveWhatOneAtATimeLeaves) {
       std::reverse(bars.begin() + count / 3, bars.end());
       for (const char* symbol : {":ONE", ":MANY", ":CHANGED"}) {
         ASSERT_TRUE(store->clear_symbol_timeframe_history(symbol, "M1").ok);
-        if (seeded) ASSERT_TRUE(store->upsert_bars(symbol, "M1", bar_run(kNow - 20'000, count, 120, 1.3)).ok);
+        if (seeded) { ASSERT_TRUE(store->upsert_bars(symbol, "M1", bar_run(kNow - 20'000, count, 120, 1.3)).ok); }
       }
       for (const Bar& bar : bars) ASSERT_TRUE(store->upsert_bar(":ONE", "M1", bar).ok);
       ASSERT_TRUE(store->upsert_bars(":MANY", "M1", bars).ok);

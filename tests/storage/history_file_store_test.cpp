@@ -551,7 +551,7 @@ TEST_F(HistoryFileStoreTest, APageOverOverlappingDaysKeepsTheOlderDaysBar) {
   EXPECT_EQ(page.data.bars, HistoryFileStore::sorted_unique(page.data.bars));
   for (const Bar& bar : page.data.bars) {
     const qint64 t = order_time(bar);
-    if (t >= newer && t < newer + 3600) EXPECT_EQ(bar.open, 2.0) << t;
+    if (t >= newer && t < newer + 3600) { EXPECT_EQ(bar.open, 2.0) << t; }
   }
   EXPECT_EQ(order_time(page.data.bars.front()), older);
   EXPECT_EQ(order_time(page.data.bars.back()), kDay - 60);

@@ -124,8 +124,8 @@ TEST_F(LocalPeerTest, HigherTimeframesAggregateTheMinutesAndTheLiveBarGrowsIntoT
   for (qint64 m = 0; m < 60; ++m) {
     const auto bar = market.m1_bar(gold, market.to_utc_s(hour_broker) + m * 60);
     ASSERT_TRUE(bar);
-    if (m == 0) EXPECT_EQ(bar->open, h1->open);
-    if (m == 59) EXPECT_EQ(bar->close, h1->close);
+    if (m == 0) { EXPECT_EQ(bar->open, h1->open); }
+    if (m == 59) { EXPECT_EQ(bar->close, h1->close); }
     high = std::max(high, bar->high);
     low = std::min(low, bar->low);
     volume += bar->volume;
@@ -321,7 +321,7 @@ TEST_F(LocalPeerTest, FaultModesBreakTheHistoryApiAsNamed) {
     EXPECT_EQ(reply.timed_out, c.times_out);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(read_container(reply.body, BOOTSTRAP_MAGIC).has_value(), c.decodes);
-    if (c.fault == PeerFault::Slow) EXPECT_GE(timer.elapsed(), 650);
+    if (c.fault == PeerFault::Slow) { EXPECT_GE(timer.elapsed(), 650); }
   }
   // A fault on one surface leaves the others alone.
   peer_->set_fault(PeerFault::BadGateway, PeerSurface::History);

@@ -159,7 +159,7 @@ TEST_F(MenusFixture, EveryCommandHasAReceiverAndSaysWhenItCannotRunYet) {
   for (const Case& c : cases) {
     QAction* action = m.action(c.id);
     EXPECT_EQ(action->isEnabled(), c.enabled) << command_row(c.id).text;
-    if (!c.enabled) EXPECT_EQ(action->toolTip(), tip) << command_row(c.id).text;
+    if (!c.enabled) { EXPECT_EQ(action->toolTip(), tip) << command_row(c.id).text; }
   }
   // The corner buttons follow their commands; the menus show the tips on hover.
   for (QAbstractButton* button : {static_cast<QAbstractButton*>(m.manage_btn()), static_cast<QAbstractButton*>(m.reply_btn())}) {

@@ -419,9 +419,9 @@ TEST_F(UpdateManagerTest, PackagesThatUnpackPastTheLimitsAreRefused) {
     QDir(into).removeRecursively();
     const Result<bool> unpacked = update::extract_zip_into(path, into, c.limits);
     EXPECT_EQ(unpacked.ok ? std::string() : unpacked.error, c.error);
-    if (c.error.empty()) EXPECT_EQ(read_file(into + "/b/c"), QByteArray(1000, 'y'));
+    if (c.error.empty()) { EXPECT_EQ(read_file(into + "/b/c"), QByteArray(1000, 'y')); }
     // The claimed sizes are checked before a file is written.
-    if (!c.error.empty()) EXPECT_FALSE(QFileInfo::exists(into + "/a"));
+    if (!c.error.empty()) { EXPECT_FALSE(QFileInfo::exists(into + "/a")); }
   }
 }
 

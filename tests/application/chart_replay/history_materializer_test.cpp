@@ -519,7 +519,7 @@ TEST_F(MaterializerTest, HydrationLeavesWhatAPageByPageCopyLeaves) {
     r.coverage_start = c.coverage_start;
     for (const char* symbol : {"FX:EURUSD", "FX:EXPECTED"}) {
       ASSERT_TRUE(store->clear_symbol_timeframe_history(symbol, "M1").ok);
-      if (!c.held.empty()) ASSERT_TRUE(store->upsert_bars(symbol, "M1", c.held).ok);
+      if (!c.held.empty()) { ASSERT_TRUE(store->upsert_bars(symbol, "M1", c.held).ok); }
       // The newest bar carries the broker offset the walk needs.
       ASSERT_TRUE(store->upsert_bars(symbol, "M1", stored_bars(horizon, horizon + 60, 60)).ok);
     }

@@ -240,7 +240,7 @@ TEST(MarketOpenRules, DefaultTakeProfit) {
   for (const Case& c : cases) {
     const std::optional<double> tp = _risk_trade_default_tp_price(c.entry, c.stop, c.side, 5, 0.00001, c.settings);
     ASSERT_EQ(tp.has_value(), c.tp.has_value()) << c.side << " " << c.settings.dump();
-    if (tp) EXPECT_NEAR(*tp, *c.tp, 1e-12);
+    if (tp) { EXPECT_NEAR(*tp, *c.tp, 1e-12); }
   }
 }
 

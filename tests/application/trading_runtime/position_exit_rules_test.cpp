@@ -48,7 +48,7 @@ TEST(PositionExitRules, PartialCloseQuantisationKeepsBothPartsWithinTheLimits) {
     const std::optional<double> got = quantize_partial_close_volume(
         c.current, c.requested, limits_of(c.minimum, c.maximum, c.current), mode);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) EXPECT_DOUBLE_EQ(*got, *c.expected);
+    if (got) { EXPECT_DOUBLE_EQ(*got, *c.expected); }
   }
 }
 

@@ -164,7 +164,7 @@ TEST_F(RelayCommands, EachCommandSendsItsFieldsOverTcpAndHttp) {
       EXPECT_TRUE(std::regex_match(request.value("id", ""), request_id));
       const bool creates = std::string(c.cmd) == "order.create" || std::string(c.cmd) == "position.create.magic";
       EXPECT_EQ(request.contains("clientRequestId"), creates);
-      if (creates) EXPECT_EQ(request["clientRequestId"], request["id"]);
+      if (creates) { EXPECT_EQ(request["clientRequestId"], request["id"]); }
       for (auto it = c.fields.begin(); it != c.fields.end(); ++it) {
         ASSERT_TRUE(request.contains(it.key())) << it.key();
         EXPECT_EQ(request.at(it.key()), it.value()) << it.key();

@@ -132,7 +132,7 @@ TEST(TradeLatency, ARecordGoesOnlyForARowThatConfirmsItOrWithAge) {
     const std::vector<ProvisionalVisualDrop> drops =
         plan_provisional_visual_drops({{960'000'000, c.record}}, c.account, c.rows, NOW);
     ASSERT_EQ(drops.size(), c.dropped ? 1u : 0u) << c.name;
-    if (c.dropped) EXPECT_TRUE(drops.front().remove_lines) << c.name;
+    if (c.dropped) { EXPECT_TRUE(drops.front().remove_lines) << c.name; }
   }
 }
 

@@ -126,7 +126,7 @@ TEST(TradeTimeTexts, FixedOffsetTextsMatchQtsCalendar) {
                                at.toString("-MM-dd HH:mm:ss").toStdString();
       EXPECT_EQ(_format_trade_time_text(value, zone), want);
       EXPECT_EQ(_format_trade_clock_text(value, zone), want.substr(want.size() - 8));
-      if (offset == 0) EXPECT_EQ(_format_broker_raw_time_text(value), want);
+      if (offset == 0) { EXPECT_EQ(_format_broker_raw_time_text(value), want); }
     }
 }
 

@@ -164,7 +164,7 @@ TEST_F(ServerMetadataTest, OnlyMetadataSyncedFromTheCurrentBaseTable) {
     store->set_state(STATE_KEY_CHART_METADATA_SYNC_STATUS, c.status);
     const Json row = server_chart_symbol_metadata(*store, c.symbol, c.current_base);
     EXPECT_EQ(!row.empty(), c.found) << c.synced_base << " / " << c.status << " / " << c.current_base;
-    if (c.found) EXPECT_EQ(row.at("digits"), 5);
+    if (c.found) { EXPECT_EQ(row.at("digits"), 5); }
   }
 }
 

@@ -75,7 +75,7 @@ TEST(SplitterLayouts, OnlyFittingItemsAreRestoredTable) {
         workspace_splitter_sizes_to_restore({{"v", 1}, {"items", Json::array({c.item})}}, current);
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_EQ(sizes[0].has_value(), c.restored) << c.name;
-    if (c.restored) EXPECT_EQ(*sizes[0], (std::vector<int>{420, 300, 480}));
+    if (c.restored) { EXPECT_EQ(*sizes[0], (std::vector<int>{420, 300, 480})); }
   }
   // A later item with the same id wins; a state without items restores nothing.
   Json later = good;

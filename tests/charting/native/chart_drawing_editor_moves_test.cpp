@@ -550,7 +550,7 @@ TEST_F(ChartDrawingMovesTest, ShiftDraggingOneEndSnapsAboutTheOther) {
     } else {
       EXPECT_GT(to_45, 3.0) << c.name << " at " << angle;
     }
-    if (!end.empty() || !c.snaps) EXPECT_TRUE(undo(v)) << c.name << ": one step back";
+    if (!end.empty() || !c.snaps) { EXPECT_TRUE(undo(v)) << c.name << ": one step back"; }
   }
 }
 
@@ -674,7 +674,7 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
     } else if (row.moves == kNothing) {
       EXPECT_TRUE(first_kept && second_kept) << row.name;
       EXPECT_FALSE(undo(v)) << row.name;
-      if (click) EXPECT_EQ(v.selected_drawing_id(), "r") << "a click only selects";
+      if (click) { EXPECT_EQ(v.selected_drawing_id(), "r") << "a click only selects"; }
       EXPECT_EQ(emitted.count(), 0) << row.name;
     } else {
       EXPECT_NE(first_kept, second_kept) << row.name << ": one end moved, the other not";

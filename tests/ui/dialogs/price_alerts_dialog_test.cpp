@@ -427,7 +427,7 @@ TEST_F(PriceAlertsDialogTest, DeleteAsksWithTheShortestStoredPrice) {
     EXPECT_EQ(store->get_price_alert(id).has_value(), !deleted);
     EXPECT_EQ(dialog->alerts_table()->rowCount(), deleted ? 0 : 1);
     EXPECT_EQ(changes.size(), deleted ? 1u : 0u);
-    if (!deleted) ASSERT_TRUE(store->delete_price_alert(id));
+    if (!deleted) { ASSERT_TRUE(store->delete_price_alert(id)); }
   }
 }
 

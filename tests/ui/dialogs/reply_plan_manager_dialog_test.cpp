@@ -266,10 +266,11 @@ TEST_F(ReplyPlansTest, StartChoicesRoundTrip) {
       EXPECT_EQ(again->days_spin()->value(), 1);
       EXPECT_TRUE(again->all_data_box()->isChecked());
     }
-    if (start["mode"] == "datetime")
+    if (start["mode"] == "datetime") {
       EXPECT_EQ(again->datetime_edit()->dateTime(), QDateTime(QDate(2024, 5, 1), QTime(10, 30)));
-    if (start["mode"] == "weeks_before") EXPECT_EQ(again->weeks_spin()->value(), 3);
-    if (start["mode"] == "months_before") EXPECT_EQ(again->months_spin()->value(), 240);
+    }
+    if (start["mode"] == "weeks_before") { EXPECT_EQ(again->weeks_spin()->value(), 3); }
+    if (start["mode"] == "months_before") { EXPECT_EQ(again->months_spin()->value(), 240); }
   }
 
   // The readers' defaults: an unlisted mode is days, a missing or zero n is 1.

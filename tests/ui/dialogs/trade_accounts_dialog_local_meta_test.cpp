@@ -383,8 +383,9 @@ TEST_F(LocalMetaTabTest, TheSameAccountWrittenOtherwiseUpdatesItsIdAndAnotherNum
           << "the shown account stays";
     }
     for (long long id : ids) {
-      if (id != base || c.same_id)
+      if (id != base || c.same_id) {
         EXPECT_TRUE(has_current_local_meta_consent(account(id))) << "the tested account has a receipt";
+      }
     }
   }
 }
@@ -479,7 +480,7 @@ TEST_F(LocalMetaTabTest, RefusalsOfTestAndAddUnderTheWindow) {
       EXPECT_EQ(boxes.seen[0].title, "Darid-Izor");
       EXPECT_TRUE(matches(boxes.seen[0].text.toStdString(), c.box)) << boxes.seen[0].text.toStdString();
     }
-    if (c.epoch_untouched) EXPECT_EQ(current_local_meta_activity_epoch(), epoch_before);
+    if (c.epoch_untouched) { EXPECT_EQ(current_local_meta_activity_epoch(), epoch_before); }
     EXPECT_EQ(lock->owned(), c.window_owns_after);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.local_meta_test_button()->isEnabled());

@@ -339,7 +339,7 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
   const int close = shown.indexOf("Close Time");
   ASSERT_GE(close, 0);
   EXPECT_EQ(shown.mid(close + 1, 2), (QStringList{"Broker Open", "Broker Close"}));
-  if (!journal) EXPECT_EQ(shown.at(close + 3), "Comment");
+  if (!journal) { EXPECT_EQ(shown.at(close + 3), "Comment"); }
 
   // A resize keeps the other widths; nothing checked is refused.
   table->horizontalHeader()->resizeSection(columns()._trade_history_col_index("symbol"), 140);
@@ -1029,7 +1029,7 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
     for (const Json& deal : closed_position_deals(position, close_s - 60 + OFFSET)) deals.push_back(deal);
   test::SimulatedTerminalInstall sim(*store, deals);
   ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
-  if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+  if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
   open(false, false);
   MainWindowTradeAccounts& accounts = window->trade_accounts();
   const std::string key = make_local_meta_account_key(Json(5));
@@ -1059,7 +1059,7 @@ TEST_F(FetchWindow, ADaridIzorFetchUnderTheRiskLockIsKeptInTheLocksMirror) {
   const long long from_s = QDateTime(QDate(2024, 3, 15), QTime(0, 0)).toSecsSinceEpoch();
   test::SimulatedTerminalInstall sim(*store, closed_position_deals(801, from_s + 3600));
   ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
-  if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+  if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
   open(false, false);
   RiskLock& lock = window->risk_lock();
   ASSERT_TRUE(lock.feature_available());

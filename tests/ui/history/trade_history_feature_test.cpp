@@ -114,7 +114,7 @@ struct TradeHistoryFeatureTest : test::TempStoreTest {
     feature->start_fetch(std::move(job), token, std::move(prepare));
     EXPECT_FALSE(got) << "answered before the worker ran";
     EXPECT_TRUE(wait_until([&] { return got.has_value(); }, 10000));
-    if (got) EXPECT_EQ(got->token, token);
+    if (got) { EXPECT_EQ(got->token, token); }
     QObject::disconnect(heard);
     return got;
   }

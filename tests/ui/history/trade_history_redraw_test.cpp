@@ -307,8 +307,9 @@ TEST_F(HistoryRedraw, ADemoAccountListsItsTradesAndExpandsTheOneClosedInParts) {
   for (const char* mode : {"dark", "light"}) {
     switch_theme(mode);
     settle();  // the theme asks for the redraw
-    if (std::string(mode) == "light")
+    if (std::string(mode) == "light") {
       EXPECT_EQ(cell(1, "partial_count")->foreground().color(), QColor("#7B4F00"));
+    }
     if (keep.isEmpty()) continue;
     QDir().mkpath(keep);
     (void)window->grab().toImage().save(keep + QStringLiteral("/trade_history_rows_%1.png").arg(mode));

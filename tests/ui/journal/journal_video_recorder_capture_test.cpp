@@ -400,7 +400,7 @@ TEST_F(CaptureTest, TheMicrophoneIsTheChosenOneThenTheDefaultThenTheFirst) {
       return call.rfind("audio ", 0) == 0;
     });
     EXPECT_EQ(audio == calls.end() ? std::string() : *audio, c.expected);
-    if (!c.skipped.empty()) EXPECT_EQ(log_of("audio_skipped").front().at("reason"), c.skipped);
+    if (!c.skipped.empty()) { EXPECT_EQ(log_of("audio_skipped").front().at("reason"), c.skipped); }
   }
   microphone = false;
   backend->state().audio_list_reads = 0;

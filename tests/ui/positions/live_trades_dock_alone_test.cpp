@@ -163,7 +163,7 @@ TEST_F(LiveTradesDockAlone, ABrokerPollChangesOnlyTheRowsThatMovedAndTheCloseCel
   }
   const auto same_cells = [&](const char* where) {
     for (const auto& [ticket, widget] : cells)
-      if (row_of(ticket) >= 0) EXPECT_EQ(close_cell(ticket), widget) << where << " ticket " << ticket;
+      if (row_of(ticket) >= 0) { EXPECT_EQ(close_cell(ticket), widget) << where << " ticket " << ticket; }
   };
 
   QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);

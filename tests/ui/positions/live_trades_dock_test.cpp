@@ -147,7 +147,7 @@ TEST_F(LiveTradesFixture, TheEdgeTabOpensTheDemoAccountsPositionsNewestFirst) {
   for (int i = 0; i < 3; ++i) {
     // Each one a second after the last, so the open times tell them apart.
     const qint64 second = _now_pair().first;
-    if (i > 0) ASSERT_TRUE(wait_until([&] { return _now_pair().first > second; }, 3000));
+    if (i > 0) { ASSERT_TRUE(wait_until([&] { return _now_pair().first > second; }, 3000)); }
     const Result<Json> order = demo_order_create_call("demo:1001", "EURUSD", i == 1 ? "sell" : "buy", 0.1);
     ASSERT_TRUE(order.ok) << order.error;
     tickets.push_back(order.data.value("position", 0LL));
@@ -243,7 +243,7 @@ TEST_F(LiveTradesFixture, CellsShowTheirTextsAndTheProfitItsColour) {
     EXPECT_EQ(label->text, p.text);
     EXPECT_TRUE(label->bold);
     EXPECT_EQ(label->color.has_value(), p.color != nullptr) << p.row;
-    if (p.color) EXPECT_TRUE(label->shows(p.color)) << p.row;
+    if (p.color) { EXPECT_TRUE(label->shows(p.color)) << p.row; }
     EXPECT_TRUE(data(p.row, LIVE_TRADES_PL_COLUMN, Qt::FontRole).value<QFont>().bold());
   }
 
@@ -462,14 +462,15 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
         << where << " row " << row;
     const QVariant foreground = data(row, LIVE_TRADES_PL_COLUMN, Qt::ForegroundRole);
     EXPECT_EQ(foreground.isValid(), color != nullptr) << where << " row " << row;
-    if (color)
+    if (color) {
       EXPECT_EQ(foreground.value<QBrush>().color(), QColor(QString::fromLatin1(color)))
           << where << " row " << row;
+    }
     const auto label = pl_label(row);
     ASSERT_NE(label, nullptr) << where;
     EXPECT_EQ(label->text, QString::fromLatin1(text)) << where << " row " << row;
     EXPECT_EQ(label->color.has_value(), color != nullptr) << where << " row " << row;
-    if (color) EXPECT_TRUE(label->shows(color)) << where << " row " << row;
+    if (color) { EXPECT_TRUE(label->shows(color)) << where << " row " << row; }
   };
   // Each pass tells the table's views of every cell it wrote.
   const auto quote = [&](const Json& stored) {
@@ -548,7 +549,7 @@ TEST_F(LiveTradesFixture, TheProfitRefreshLeavesEachProfitCellAsAFreshWriteWould
       ASSERT_NE(label, nullptr) << where;
       EXPECT_EQ(label->text.toStdString(), want.text) << where << " row " << row;
       EXPECT_EQ(label->color.has_value(), want.color != nullptr) << where << " row " << row;
-      if (want.color) EXPECT_TRUE(label->shows(want.color)) << where << " row " << row;
+      if (want.color) { EXPECT_TRUE(label->shows(want.color)) << where << " row " << row; }
     }
   };
   const auto expect_read = [&](double base, const char* where) {

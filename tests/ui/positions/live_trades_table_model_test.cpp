@@ -120,7 +120,7 @@ TEST(LiveTradesTableModel, ANewListMovesRowsByTicketAndAnnouncesOnlyTheChangedOn
       const long long ticket = r + 1;
       const bool listed = std::find(want.begin(), want.end(), ticket) != want.end();
       EXPECT_EQ(kept[static_cast<std::size_t>(r)].isValid(), listed) << c.name << " ticket " << ticket;
-      if (listed) EXPECT_EQ(model.row(kept[static_cast<std::size_t>(r)].row())->ticket, ticket) << c.name;
+      if (listed) { EXPECT_EQ(model.row(kept[static_cast<std::size_t>(r)].row())->ticket, ticket) << c.name; }
     }
     for (int r = 0; r < model.rowCount(); ++r)
       EXPECT_EQ(*model.row(r), c.next[static_cast<std::size_t>(r)]) << c.name << " row " << r;

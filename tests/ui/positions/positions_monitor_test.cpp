@@ -524,7 +524,7 @@ TEST_F(MonitorFixture, BurstStepsPollAtTheirBackendsDelaysAndANewerBurstSupersed
   EXPECT_EQ(times, (std::vector<qint64>{250, 300, 1400}));
   // Burst and follow-up polls list positions only; the history the first poll asks for is no poll.
   for (const std::string& command : held.commands_seen())
-    if (command != "history.get") EXPECT_EQ(command, "positions.list");
+    if (command != "history.get") { EXPECT_EQ(command, "positions.list"); }
 }
 
 }  // namespace main_window_positions_monitor_test

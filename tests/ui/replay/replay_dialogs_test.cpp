@@ -158,7 +158,7 @@ TEST(ReplayDialogs, TheCheckingBarShowsAClampedPercentElseBusy) {
     const std::string where = c.value ? std::to_string(*c.value) : "none";
     EXPECT_EQ(bar.minimum(), 0) << where;
     EXPECT_EQ(bar.maximum(), c.maximum) << where;
-    if (c.maximum) EXPECT_EQ(bar.value(), c.shown) << where;
+    if (c.maximum) { EXPECT_EQ(bar.value(), c.shown) << where; }
     EXPECT_EQ(bar.isTextVisible(), c.text) << where;
   }
   // A message comes with the value; an empty one keeps the last.

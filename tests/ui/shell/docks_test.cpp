@@ -247,8 +247,8 @@ TEST_F(DocksFixture, QtsOwnDockTabBarsAreCollapsed) {
   window.docks().hide_redundant_dock_tab_bars();
   for (std::size_t i = 0; i < bars.size(); ++i) {
     EXPECT_EQ(bars[i]->isHidden(), cases[i].hidden) << i;
-    if (cases[i].fixed.width() == 0) EXPECT_EQ(bars[i]->maximumWidth(), 0) << i;
-    if (cases[i].fixed.height() == 0) EXPECT_EQ(bars[i]->maximumHeight(), 0) << i;
+    if (cases[i].fixed.width() == 0) { EXPECT_EQ(bars[i]->maximumWidth(), 0) << i; }
+    if (cases[i].fixed.height() == 0) { EXPECT_EQ(bars[i]->maximumHeight(), 0) << i; }
   }
   // The edge bars themselves stay.
   EXPECT_FALSE(window.docks().bottom_edge_tabbar()->isHidden());

@@ -221,7 +221,7 @@ TEST_F(LookTest, ChartPanelsFollowTheChartScalesThroughOtherChanges) {
   for (int i = 0; i < 4; ++i) {
     window.display_scaling().preview_display_settings(steps[i]);
     EXPECT_GT(header_buttons_of_side(panel, expected_side[i]), 0) << i;
-    if (expected_side[i] == 28) EXPECT_EQ(header_buttons_of_side(panel, 42), 0) << i;
+    if (expected_side[i] == 28) { EXPECT_EQ(header_buttons_of_side(panel, 42), 0) << i; }
   }
 }
 

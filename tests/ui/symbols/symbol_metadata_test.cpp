@@ -75,7 +75,7 @@ class CommissionWindow : public SymbolMetadataWindow {
  protected:
   void SetUp() override {
     SymbolMetadataWindow::SetUp();
-    if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+    if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
   }
   void install(Json deals) {
     sim = std::make_unique<test::SimulatedTerminalInstall>(*store, deals);

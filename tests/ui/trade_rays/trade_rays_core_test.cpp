@@ -245,7 +245,7 @@ TEST(TradeRaysCore, MoneyAtALevel) {
   for (const Case& c : cases) {
     const std::optional<double> got = calc_amount_to_price(c.record, c.price, none);
     ASSERT_EQ(got.has_value(), c.amount.has_value()) << c.name;
-    if (got) EXPECT_NEAR(*got, *c.amount, 1e-6) << c.name;
+    if (got) { EXPECT_NEAR(*got, *c.amount, 1e-6) << c.name; }
   }
   EXPECT_FALSE(
       calc_amount_to_price({{"side", "buy"}, {"entry", 1.0}, {"trade_contract_size", 1.0}}, "x", none));

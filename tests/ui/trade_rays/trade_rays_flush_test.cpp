@@ -237,7 +237,7 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
     select_account(*window, kSelectionB);
     const std::string full = MainWindowTestAccess::full_symbol(*window, "EURUSD");
     // A load that goes to the server after the ones that kept bars.
-    if (!load.cached) ASSERT_TRUE(store->clear_symbol_timeframe_history(full, "M1").ok);
+    if (!load.cached) { ASSERT_TRUE(store->clear_symbol_timeframe_history(full, "M1").ok); }
     ASSERT_EQ(store->get_bars(full, "M1").data.empty(), !load.cached) << "the first load kept its bars";
     ASSERT_FALSE(panel(0).has_chart_body());
     // Into the caches only (the load draws them), or flushed while there is no body.

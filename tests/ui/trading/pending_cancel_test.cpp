@@ -519,7 +519,7 @@ TEST_F(PendingCancelFixture, TheLevelLinesRemoveButtonsRemoveTheirLevelAtTheBrok
     const std::string label = overlay.value("label", "");
     EXPECT_EQ(label.rfind(role == std::string("sl") ? "SL" : "TP", 0), 0u) << label;
     const std::string money = lines(0)[line_id(TAG, role)]["style"].value("profitBadgeText", "");
-    if (!money.empty()) EXPECT_EQ(label.find(money), label.rfind(money)) << "the money said once: " << label;
+    if (!money.empty()) { EXPECT_EQ(label.find(money), label.rfind(money)) << "the money said once: " << label; }
   }
 
   press_button(TAG, 0, "sl", "pending_cancel_sl");

@@ -222,7 +222,7 @@ TEST_F(PendingOrdersAlone, TheRelayTakesOrRefusesTheCancelAndARefusalKeepsTheOrd
     ASSERT_TRUE(said(c.said)) << last_message();
     ASSERT_EQ(relay_sent("order.cancel").size(), ++sent);
     EXPECT_EQ(relay_sent("order.cancel").back().value("order", 0LL), ticket);
-    if (c.kept) EXPECT_NE(last_message().find("Order is locked"), std::string::npos) << last_message();
+    if (c.kept) { EXPECT_NE(last_message().find("Order is locked"), std::string::npos) << last_message(); }
     EXPECT_EQ(!state(TAG).empty(), c.kept);
     EXPECT_EQ(listed(ticket), c.kept);
   }

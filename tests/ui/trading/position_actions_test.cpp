@@ -310,12 +310,12 @@ TEST_F(TradeExecutionFixture, PartialClosesQuantiseWithTheSymbolsMinimum) {
     ASSERT_EQ(frames.size(), before + 1);
     EXPECT_EQ(frames.back().value("position", 0LL), c.ticket);
     EXPECT_EQ(frames.back().contains("volume"), c.close_volume.has_value());
-    if (c.close_volume) EXPECT_DOUBLE_EQ(frames.back().value("volume", 0.0), *c.close_volume);
+    if (c.close_volume) { EXPECT_DOUBLE_EQ(frames.back().value("volume", 0.0), *c.close_volume); }
     // A partial close holds the volume it expects to remain.
     const PartialCloseHold hold =
         window->positions_monitor()->_broker_partial_close_hold_for("", c.ticket);
     EXPECT_EQ(hold.active(), c.close_volume.has_value());
-    if (c.close_volume) EXPECT_NEAR(hold.expected_volume, c.volume - *c.close_volume, 1e-9);
+    if (c.close_volume) { EXPECT_NEAR(hold.expected_volume, c.volume - *c.close_volume, 1e-9); }
   }
   // The full close of a half that takes everything names the percentage it came from.
   EXPECT_NE(std::find(messages.begin(), messages.end(), "Closing position (ticket=84)... [chart-50%]"),

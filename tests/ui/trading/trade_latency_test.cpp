@@ -388,9 +388,10 @@ TEST_F(TradeLatencyWindow, TheAutotestWaitsForTheAccountThenSendsOneClassicBuy) 
   const std::string tag = sent[0].value("session_tail", "");
   EXPECT_EQ(tag.size(), 8u);
   for (const Json& r : records())
-    if (r.value("event", "").rfind("classic_latency_autotest_", 0) == 0)
+    if (r.value("event", "").rfind("classic_latency_autotest_", 0) == 0) {
       EXPECT_EQ(dump_compact(r).find("demo:1001"), std::string::npos)
           << "no session text: " << dump_compact(r);
+    }
   EXPECT_EQ(events("classic_latency_action_requested").size(), 1u);
 }
 

@@ -345,8 +345,9 @@ TEST_F(CachedBarsPeerTest, ACacheOfOnlyDirtyBarsShowsNothingAndAsksTheServerToRe
   };
   ASSERT_TRUE(wait_until(asked, 5000)) << describe(history_requests());
   for (const test::LoopbackRequest& request : history_requests())
-    if (request.query_value("from_broker_open_ts") == std::to_string(dirty.front().broker_open_ts))
+    if (request.query_value("from_broker_open_ts") == std::to_string(dirty.front().broker_open_ts)) {
       EXPECT_EQ(request.query_value("limit"), "600");
+    }
 }
 
 TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStartUpRepair) {

@@ -212,7 +212,7 @@ TEST_F(ChartDataAloneTest, AFeedSnapshotReachesThePanelsShowingItsPairAndNoOther
 // whole, before it reaches the store or a panel.
 TEST_F(ChartDataAloneTest, AStalePayloadIsDropped) {
   const bool was_accepting = local_meta_activity_accepting();
-  if (!was_accepting) ASSERT_GT(resume_local_meta_activity(), 0);
+  if (!was_accepting) { ASSERT_GT(resume_local_meta_activity(), 0); }
   struct Restore {
     bool accepting;
     ~Restore() {
@@ -309,7 +309,7 @@ class ChartDataDaridIzorTest : public ChartDataAloneTest {
         {"accounts", Json::array({Json{{"login", 12345}, {"server", "Broker-Live"}}})},
         {"symbols", Json::array({Json{{"name", "XAUUSD"}, {"point", 0.001}, {"digits", 3}}})}};
     terminal = std::make_shared<SimulatedMt5Terminal>(scenario, clock);
-    if (!restore.accepting) ASSERT_GT(resume_local_meta_activity(), 0);
+    if (!restore.accepting) { ASSERT_GT(resume_local_meta_activity(), 0); }
     ChartDataAloneTest::SetUp();
   }
   std::unique_ptr<DpChartFeed> make_feed() override {

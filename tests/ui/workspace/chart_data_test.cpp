@@ -259,7 +259,7 @@ TEST_F(ChartDataTest, EveryFeedSnapshotReachesTheStoreAndTheDayFiles) {
   int complete = 0;
   for (const auto& [day, bars] : HistoryFileStore::split_by_day(kept.data)) {
     const std::string status = days->day_status(":GBPUSD", "M1", day).data.status;
-    if (day == newest_day) EXPECT_NE(status, DAY_STATUS_COMPLETE);
+    if (day == newest_day) { EXPECT_NE(status, DAY_STATUS_COMPLETE); }
     if (status == DAY_STATUS_COMPLETE) ++complete;
   }
   EXPECT_GE(complete, 1);

@@ -166,7 +166,7 @@ TEST_F(ChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
   std::vector<Reload> attached;
   for (const Reload& r : reloads) {
     if (r.bodies > 0) attached.push_back(r);
-    if (r.after_show_ms >= 0 && r.bodies == 0) EXPECT_GE(r.after_show_ms, 120) << "the start-up reload";
+    if (r.after_show_ms >= 0 && r.bodies == 0) { EXPECT_GE(r.after_show_ms, 120) << "the start-up reload"; }
   }
   ASSERT_EQ(attached.size(), 3u) << "slot 2 never got a view";
   EXPECT_EQ(attached[0].slot, 0);

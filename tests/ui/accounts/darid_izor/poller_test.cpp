@@ -68,7 +68,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
     sim = std::make_unique<test::SimulatedTerminalInstall>(*store);
-    if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+    if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
     clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
     MainWindow::Options options = MainWindowTestAccess::quiet();
     options.clock = &clock;
@@ -893,7 +893,7 @@ class LocalMetaPollerLifecycleTest : public test::TempStoreTest {
     test::TempStoreTest::SetUp();
     ASSERT_TRUE(runtime_dir.isValid());
     sim = std::make_unique<test::SimulatedTerminalInstall>(*store);
-    if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+    if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
     ASSERT_TRUE(store->upsert_local_meta_account_cache(sim->account_record(ACCOUNT)).has_value());
     sim->terminal->set_positions(Json::array({position(1001, "EURUSD", 5.0)}));
     MainWindow::Options options = MainWindowTestAccess::quiet();

@@ -289,7 +289,7 @@ class PickerOpenerTest : public test::TempStoreTest {
       local_meta_process::symbol_names_cache().clear();
       local_meta_process::symbol_metadata_cache().clear();
     }
-    if (!local_meta_activity_accepting()) ASSERT_GT(resume_local_meta_activity(), 0);
+    if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
     const auto id = store->local_meta_accounts().upsert_account(Json{
         {"id", 7}, {"account_number", "5001"}, {"server_name", "Broker-Live"}, {"terminal_path", path_}});
     ASSERT_TRUE(id.has_value());
