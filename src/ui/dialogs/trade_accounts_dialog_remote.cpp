@@ -481,7 +481,7 @@ void TradeAccountsDialog::_select_remote_account_from_dialog() {
   const long long id = current_remote_account_id_.value_or(0);
   if (id <= 0) return;
   if (!_validate_remote_form().ok) return;
-  emit selection_requested(to_qstring(make_vantrel_remote_key(Json(id))));
+  emit selection_requested(to_qstring(make_vantrel_remote_key(id)));
   accept();
 }
 
