@@ -9,7 +9,7 @@ VANTREL_FUZZ_TARGET(fuzz_consent) {
   const auto value = parse_json(fuzz::text_of(data, size));
   if (!value) return 0;
   (void)normalize_local_meta_consent_record(*value);
-  (void)bind_local_meta_consent_account_id(*value, Json(7));
+  (void)bind_local_meta_consent_account_id(*value, 7);
   (void)consent_account_display(*value);
   (void)has_current_local_meta_consent(*value);
   // The same value as the receipt of a plain account.

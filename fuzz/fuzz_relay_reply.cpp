@@ -123,7 +123,7 @@ VANTREL_FUZZ_TARGET(fuzz_relay_reply) {
         magic.side = "buy";
         return relay::position_create_magic(at, magic);
       }
-      default: return relay::pending_order_cancel(at, Json(9), std::nullopt);
+      default: return relay::pending_order_cancel(at, 9, std::nullopt);
     }
   }();
   fuzz::check(out.ok || !out.error.empty());

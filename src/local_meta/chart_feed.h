@@ -195,6 +195,9 @@ class LocalMetaChartFeed : public DpChartFeed {
     std::shared_ptr<const RateRead> read;
     double read_monotonic = 0;
   };
+  // The current account's metadata revision (0 without one) and, when asked,
+  // a copy of its rows.
+  qint64 symbol_metadata_lookup(Json* rows);
   // The read behind _read_contract_bars, shared with the cache.
   std::shared_ptr<const RateRead> read_rates_shared(const LocalMetaChartContext& context,
                                                     std::string_view symbol, std::string_view timeframe,

@@ -438,16 +438,26 @@ void LocalMetaChartFeed::warmup_local_meta_async() {
   thread->start();
 }
 
-std::pair<qint64, Json> LocalMetaChartFeed::local_meta_symbol_metadata_snapshot() {
+qint64 LocalMetaChartFeed::symbol_metadata_lookup(Json* rows) {
   const auto context = _local_context_snapshot();
-  if (!context) return {0, Json::object()};
+  if (!context) return 0;
   const LocalMetaAccountSignature key = _account_signature(*context);
   std::lock_guard lock(cache_lock_);
   const auto revision = symbol_metadata_revisions_.find(key);
   const qint64 number = revision == symbol_metadata_revisions_.end() ? 0 : revision->second;
-  for (const auto& [signature, rows] : symbol_metadata_)
-    if (signature == key) return {number, rows};
-  return {number, Json::object()};
+  if (rows == nullptr) return number;
+  for (const auto& [signature, listed] : symbol_metadata_) {
+    if (signature != key) continue;
+    *rows = listed;
+    break;
+  }
+  return number;
+}
+
+std::pair<qint64, Json> LocalMetaChartFeed::local_meta_symbol_metadata_snapshot() {
+  Json rows = Json::object();
+  const qint64 number = symbol_metadata_lookup(&rows);
+  return {number, std::move(rows)};
 }
 
 Json LocalMetaChartFeed::local_meta_cached_symbol_metadata() {
@@ -456,12 +466,7 @@ Json LocalMetaChartFeed::local_meta_cached_symbol_metadata() {
 
 qint64 LocalMetaChartFeed::local_meta_symbol_metadata_revision() {
   // The number alone: the rows are hundreds.
-  const auto context = _local_context_snapshot();
-  if (!context) return 0;
-  const LocalMetaAccountSignature key = _account_signature(*context);
-  std::lock_guard lock(cache_lock_);
-  const auto revision = symbol_metadata_revisions_.find(key);
-  return revision == symbol_metadata_revisions_.end() ? 0 : revision->second;
+  return symbol_metadata_lookup(nullptr);
 }
 
 void LocalMetaChartFeed::invalidate_local_meta_symbol_cache() {

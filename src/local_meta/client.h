@@ -178,9 +178,10 @@ class LocalMetaTerminalClient {
   LocalMetaResult close_position(const Json& ticket, std::string_view symbol,
                                  const std::optional<Json>& volume,
                                  const LocalMetaCloseOptions& options = {});
-  LocalMetaResult modify_pending_order(const Json& ticket, std::string_view symbol,
+  // An order ticket not above 0: "order ticket is required", the terminal untouched.
+  LocalMetaResult modify_pending_order(long long ticket, std::string_view symbol,
                                        const LocalMetaOrderOptions& levels);
-  LocalMetaResult cancel_pending_order(const Json& ticket, std::string_view symbol = {});
+  LocalMetaResult cancel_pending_order(long long ticket, std::string_view symbol = {});
 
   // The deal range bound in UTC seconds: a date-time (naive is UTC), seconds
   // or milliseconds; anything else is now.

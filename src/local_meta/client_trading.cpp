@@ -468,19 +468,19 @@ LocalMetaResult LocalMetaTerminalClient::close_position(const Json& ticket, std:
       "close_position");
 }
 
-LocalMetaResult LocalMetaTerminalClient::modify_pending_order(const Json& ticket, std::string_view symbol,
+LocalMetaResult LocalMetaTerminalClient::modify_pending_order(long long ticket, std::string_view symbol,
                                                               const LocalMetaOrderOptions& levels) {
   namespace t = client_trading_cpp;
-  const auto id = t::ticket_of(ticket);
-  if (!id) return Failure{"order ticket is required"};
+  if (ticket <= 0) return Failure{"order ticket is required"};
+  const qint64 id = ticket;
   const std::string asked = trimmed(symbol);
   return _call(
       [this, id, asked, levels](const Mt5TerminalLibrary& mt5, const Json&) {
         Json order = Json::object();
-        const Json records = mt5.orders_get({std::string(), *id});
+        const Json records = mt5.orders_get({std::string(), id});
         if (records.is_array())
           for (const auto& record : records)
-            if (record.is_object() && t::_timestamp(t::first_present(record, {"ticket", "order"})) == *id) {
+            if (record.is_object() && t::_timestamp(t::first_present(record, {"ticket", "order"})) == id) {
               order = record;
               break;
             }
@@ -490,7 +490,7 @@ LocalMetaResult LocalMetaTerminalClient::modify_pending_order(const Json& ticket
         const Json price = levels.price ? *levels.price : t::first_present(order, {"price_open", "price"});
         const Json request = {{"action", t::constant(mt5, "TRADE_ACTION_MODIFY")},
                               {"symbol", _resolve_broker_symbol(mt5, name, false)},
-                              {"order", *id},
+                              {"order", id},
                               {"price", t::_level(price)},
                               {"sl", t::_level(levels.sl ? *levels.sl : order.value("sl", Json()))},
                               {"tp", t::_level(levels.tp ? *levels.tp : order.value("tp", Json()))},
@@ -501,16 +501,16 @@ LocalMetaResult LocalMetaTerminalClient::modify_pending_order(const Json& ticket
       "modify_pending_order");
 }
 
-LocalMetaResult LocalMetaTerminalClient::cancel_pending_order(const Json& ticket, std::string_view symbol) {
+LocalMetaResult LocalMetaTerminalClient::cancel_pending_order(long long ticket, std::string_view symbol) {
   namespace t = client_trading_cpp;
-  const auto id = t::ticket_of(ticket);
-  if (!id) return Failure{"order ticket is required"};
+  if (ticket <= 0) return Failure{"order ticket is required"};
+  const qint64 id = ticket;
   const std::string asked = trimmed(symbol);
   return _call(
       [this, id, asked](const Mt5TerminalLibrary& mt5, const Json&) {
         std::string name;
-        auto found = attempt([&] { return mt5.orders_get({std::string(), *id}); });
-        if (!found) trace("orders_get_failed", Json{{"order", *id}, {"error", found.error}});
+        auto found = attempt([&] { return mt5.orders_get({std::string(), id}); });
+        if (!found) trace("orders_get_failed", Json{{"order", id}, {"error", found.error}});
         const Json records = found ? std::move(found.data) : Json();
         if (records.is_array() && !records.empty() && records.front().is_object())
           name = trimmed(text_of(records.front(), "symbol"));
@@ -518,7 +518,7 @@ LocalMetaResult LocalMetaTerminalClient::cancel_pending_order(const Json& ticket
         const Json request = {
             {"action", t::constant(mt5, "TRADE_ACTION_REMOVE")},
             {"symbol", name.empty() ? std::string() : _resolve_broker_symbol(mt5, name, false)},
-            {"order", *id},
+            {"order", id},
             {"magic", LOCAL_META_ORDER_MAGIC},
             {"comment", std::string(LOCAL_META_ORDER_COMMENT) + " cancel"}};
         return _send_order(mt5, request);

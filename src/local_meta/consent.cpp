@@ -367,19 +367,18 @@ std::optional<Json> normalize_local_meta_consent_record(const Json& value) {
   return copy;
 }
 
-std::optional<Json> bind_local_meta_consent_account_id(const Json& value, const Json& account_id) {
+std::optional<Json> bind_local_meta_consent_account_id(const Json& value, long long account_id) {
   auto receipt = normalize_local_meta_consent_record(value);
   if (!receipt) return std::nullopt;
   Json& r = *receipt;
   // A receipt that does not match its own digest is never re-hashed.
   if (!consent_cpp::text_equals(r, "receipt_sha256", consent_receipt_sha256(r))) return receipt;
-  const auto id = local_meta_fields::positive_id(account_id);
-  if (!id || !r.contains("account_identity") || !r["account_identity"].is_object()) return receipt;
+  if (account_id <= 0 || !r.contains("account_identity") || !r["account_identity"].is_object()) return receipt;
   Json& identity = r["account_identity"];
   const auto bound =
       identity.contains("local_account_id") ? to_int(identity["local_account_id"]) : std::nullopt;
   if (bound && *bound > 0) return receipt;
-  identity["local_account_id"] = *id;
+  identity["local_account_id"] = account_id;
   r["receipt_sha256"] = consent_receipt_sha256(r);
   return receipt;
 }

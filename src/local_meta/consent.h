@@ -57,8 +57,9 @@ Json build_local_meta_consent_record(const Json& account, std::string_view sourc
                                      const Clock& clock = system_clock());
 // A copy made only of JSON values; nothing for anything but an object.
 std::optional<Json> normalize_local_meta_consent_record(const Json& value);
-// The receipt bound to the account id where it is intact and not yet bound.
-std::optional<Json> bind_local_meta_consent_account_id(const Json& value, const Json& account_id);
+// The receipt bound to the account id where it is intact and not yet bound;
+// an id not above 0 leaves it alone.
+std::optional<Json> bind_local_meta_consent_account_id(const Json& value, long long account_id);
 // Whether the account holds a receipt of the current document for its
 // current identity.
 bool has_current_local_meta_consent(const Json& account, const Clock& clock = system_clock());

@@ -212,14 +212,14 @@ TradeEngineResult LocalMetaTradeEngine::partial_close_position(const PositionClo
 }
 
 TradeEngineResult LocalMetaTradeEngine::modify_pending_order(
-    const Json& ticket, const std::string& symbol, const LocalMetaOrderOptions& levels,
+    long long ticket, const std::string& symbol, const LocalMetaOrderOptions& levels,
     const std::optional<TradeConnectionContext>& connection) const {
   return _call(connection,
                [&](LocalMetaTerminalClient& c) { return c.modify_pending_order(ticket, symbol, levels); });
 }
 
 TradeEngineResult LocalMetaTradeEngine::cancel_pending_order(
-    const Json& ticket, const std::string& symbol,
+    long long ticket, const std::string& symbol,
     const std::optional<TradeConnectionContext>& connection) const {
   return _call(connection,
                [&](LocalMetaTerminalClient& c) { return c.cancel_pending_order(ticket, symbol); });

@@ -58,10 +58,10 @@ class LocalMetaTradeEngine final : public TradeEngine {
   TradeEngineResult create_order(const std::string& symbol, const std::string& order_type, const Json& volume,
                                  const LocalMetaOrderOptions& options,
                                  const std::optional<TradeConnectionContext>& connection) const;
-  TradeEngineResult modify_pending_order(const Json& ticket, const std::string& symbol,
+  TradeEngineResult modify_pending_order(long long ticket, const std::string& symbol,
                                          const LocalMetaOrderOptions& levels,
                                          const std::optional<TradeConnectionContext>& connection) const;
-  TradeEngineResult cancel_pending_order(const Json& ticket, const std::string& symbol,
+  TradeEngineResult cancel_pending_order(long long ticket, const std::string& symbol,
                                          const std::optional<TradeConnectionContext>& connection) const;
 
   qint64 _resolve_account_id(const std::optional<TradeConnectionContext>& connection, qint64 given = 0) const;

@@ -461,12 +461,12 @@ int next_poller_failure_wait_ms(int previous_ms) {
 }
 
 LocalMetaPollerThread::LocalMetaPollerThread(std::string_view terminal_path, std::string_view account_number,
-                                             const Json& account_id, std::string_view server_name,
+                                             long long account_id, std::string_view server_name,
                                              int interval_ms, LocalMetaPollerOptions options, QObject* parent)
     : QThread(parent),
       terminal_path_(trim(terminal_path)),
       account_number_(trim(account_number)),
-      account_id_(to_int(account_id).value_or(0)),
+      account_id_(account_id),
       server_name_(trim(server_name)),
       runtime_epoch_(current_local_meta_activity_epoch()),
       interval_ms_(interval_ms),
@@ -501,7 +501,7 @@ void LocalMetaPollerThread::report_failure(const std::string& error) {
 
 LocalMetaPositionsPollerThread::LocalMetaPositionsPollerThread(std::string_view terminal_path,
                                                                std::string_view account_number,
-                                                               const Json& account_id, int interval_ms,
+                                                               long long account_id, int interval_ms,
                                                                std::string_view server_name, QObject* parent,
                                                                LocalMetaPollerOptions options)
     : LocalMetaPollerThread(terminal_path, account_number, account_id, server_name, std::max(50, interval_ms),
@@ -549,7 +549,7 @@ void LocalMetaPositionsPollerThread::run() {
 }
 
 LocalMetaQuotesPollerThread::LocalMetaQuotesPollerThread(
-    std::string_view terminal_path, std::string_view account_number, const Json& account_id,
+    std::string_view terminal_path, std::string_view account_number, long long account_id,
     const std::vector<std::string>& symbols, int interval_ms, int info_refresh_ms,
     std::string_view server_name, QObject* parent, LocalMetaPollerOptions options)
     : LocalMetaPollerThread(terminal_path, account_number, account_id, server_name, std::max(30, interval_ms),

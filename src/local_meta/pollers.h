@@ -100,7 +100,7 @@ class LocalMetaPollerThread : public QThread {
 
  protected:
   LocalMetaPollerThread(std::string_view terminal_path, std::string_view account_number,
-                        const Json& account_id, std::string_view server_name, int interval_ms,
+                        long long account_id, std::string_view server_name, int interval_ms,
                         LocalMetaPollerOptions options, QObject* parent);
   // Sleeps in steps of at most 25 ms; false when interrupted.
   bool _sleep_interruptibly(int ms);
@@ -126,7 +126,7 @@ class LocalMetaPositionsPollerThread : public LocalMetaPollerThread {
 
  public:
   LocalMetaPositionsPollerThread(std::string_view terminal_path, std::string_view account_number,
-                                 const Json& account_id, int interval_ms = 50,
+                                 long long account_id, int interval_ms = 50,
                                  std::string_view server_name = {}, QObject* parent = nullptr,
                                  LocalMetaPollerOptions options = {});
 
@@ -139,7 +139,7 @@ class LocalMetaQuotesPollerThread : public LocalMetaPollerThread {
 
  public:
   LocalMetaQuotesPollerThread(std::string_view terminal_path, std::string_view account_number,
-                              const Json& account_id, const std::vector<std::string>& symbols,
+                              long long account_id, const std::vector<std::string>& symbols,
                               int interval_ms = 30, int info_refresh_ms = 60'000,
                               std::string_view server_name = {}, QObject* parent = nullptr,
                               LocalMetaPollerOptions options = {});

@@ -5,9 +5,8 @@
 
 namespace vantrel {
 
-std::string make_local_meta_session(const Json& account_id) {
-  const auto id = positive_id(account_id);
-  return id ? std::string(LOCAL_META_SESSION_PREFIX) + std::to_string(*id) : std::string();
+std::string make_local_meta_session(long long account_id) {
+  return account_id > 0 ? std::string(LOCAL_META_SESSION_PREFIX) + std::to_string(account_id) : std::string();
 }
 
 bool is_local_meta_session(std::string_view session) {

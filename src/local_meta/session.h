@@ -12,7 +12,7 @@
 namespace vantrel {
 
 // "darid-izor:<id>" for an id above 0, else "".
-std::string make_local_meta_session(const Json& account_id);
+std::string make_local_meta_session(long long account_id);
 bool is_local_meta_session(std::string_view session);
 // The id after the prefix, or 0.
 qint64 parse_local_meta_session_account_id(std::string_view session);

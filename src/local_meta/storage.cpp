@@ -49,9 +49,8 @@ std::optional<Json> normalize_local_meta_account(const Json& item, const Clock& 
   view["can_connect"] = !number.empty() && !path.empty();
 
   // Receipts made before the account had an id are bound to it here.
-  const Json id_value(id);
   if (auto it = item.find(LOCAL_META_CONSENT_STORAGE_KEY); it != item.end()) {
-    if (auto bound = bind_local_meta_consent_account_id(*it, id_value)) {
+    if (auto bound = bind_local_meta_consent_account_id(*it, id)) {
       view[LOCAL_META_CONSENT_STORAGE_KEY] = std::move(*bound);
     } else {
       view.erase(LOCAL_META_CONSENT_STORAGE_KEY);
@@ -61,7 +60,7 @@ std::optional<Json> normalize_local_meta_account(const Json& item, const Clock& 
     Json history = Json::array();
     if (it->is_array())
       for (const auto& receipt : *it)
-        if (auto bound = bind_local_meta_consent_account_id(receipt, id_value))
+        if (auto bound = bind_local_meta_consent_account_id(receipt, id))
           history.push_back(std::move(*bound));
     if (history.empty()) {
       view.erase(LOCAL_META_CONSENT_HISTORY_KEY);

@@ -13,25 +13,7 @@ namespace vantrel {
 
 namespace account_selection_cpp {
 
-// The id of a key builder: integers as they are, fractions truncated,
-// integer text read exactly; 0 for anything else.
-long long account_id_argument(const Json& value) {
-  if (value.is_number_integer() || value.is_number_unsigned() || value.is_number_float()) {
-    return to_int_or(value, 0);
-  }
-  if (value.is_string()) {
-    const std::string text = trim(value.get_ref<const std::string&>());
-    if (text.empty()) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() + text.size() && errno == 0) return n;
-  }
-  return 0;
-}
-
-std::string id_key(std::string_view prefix, const Json& local_account_id) {
-  const long long id = account_id_argument(local_account_id);
+std::string id_key(std::string_view prefix, long long id) {
   if (id <= 0) return std::string(VANTREL_DATA_ONLY_KEY);
   return std::string(prefix) + std::to_string(id);
 }
@@ -62,15 +44,15 @@ std::string make_vantrel_data_only_key() {
   return std::string(VANTREL_DATA_ONLY_KEY);
 }
 
-std::string make_vantrel_remote_key(const Json& local_account_id) {
+std::string make_vantrel_remote_key(long long local_account_id) {
   return account_selection_cpp::id_key(VANTREL_REMOTE_PREFIX, local_account_id);
 }
 
-std::string make_broker_account_key(const Json& local_account_id) {
+std::string make_broker_account_key(long long local_account_id) {
   return account_selection_cpp::id_key(BROKER_ACCOUNT_PREFIX, local_account_id);
 }
 
-std::string make_local_meta_account_key(const Json& local_account_id) {
+std::string make_local_meta_account_key(long long local_account_id) {
   return account_selection_cpp::id_key(LOCAL_META_ACCOUNT_PREFIX, local_account_id);
 }
 

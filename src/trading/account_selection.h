@@ -46,11 +46,10 @@ struct ParsedLegacyNumber {
 };
 
 std::string make_vantrel_data_only_key();
-// The id builders take an integer, integer text or a fractional number
-// (truncated); anything else, and any id not above 0, gives the data-only key.
-std::string make_vantrel_remote_key(const Json& local_account_id);
-std::string make_broker_account_key(const Json& local_account_id);
-std::string make_local_meta_account_key(const Json& local_account_id);
+// Any id not above 0 gives the data-only key.
+std::string make_vantrel_remote_key(long long local_account_id);
+std::string make_broker_account_key(long long local_account_id);
+std::string make_local_meta_account_key(long long local_account_id);
 // Trimmed text of a number or text; empty, no value or 0 gives the data-only key.
 std::string make_vantrel_demo_key(const Json& account_no);
 std::string make_ruvo_placeholder_key();

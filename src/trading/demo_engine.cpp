@@ -258,7 +258,7 @@ Result<Json> demo_order_create_call(std::string_view session, std::string_view s
   });
 }
 
-Result<Json> demo_pending_order_modify_call(std::string_view session, const Json& order_ticket,
+Result<Json> demo_pending_order_modify_call(std::string_view session, long long order_ticket,
                                             std::string_view symbol, const Json& price, const Json& sl,
                                             const Json& tp) {
   return demo_engine_cpp::with_account(session, Json::object(), [&](DemoRepo& repo, const std::string& a) {
@@ -266,7 +266,7 @@ Result<Json> demo_pending_order_modify_call(std::string_view session, const Json
   });
 }
 
-Result<Json> demo_pending_order_cancel_call(std::string_view session, const Json& order_ticket,
+Result<Json> demo_pending_order_cancel_call(std::string_view session, long long order_ticket,
                                             std::string_view symbol) {
   return demo_engine_cpp::with_account(session, Json::object(), [&](DemoRepo& repo, const std::string& a) {
     return repo.pending_order_cancel(a, order_ticket, symbol);

@@ -127,10 +127,10 @@ Result<Json> demo_order_create_call(std::string_view session, std::string_view s
                                     std::string_view order_type, const Json& volume,
                                     const Json& price = nullptr, const Json& sl = nullptr,
                                     const Json& tp = nullptr, std::string_view comment = {});
-Result<Json> demo_pending_order_modify_call(std::string_view session, const Json& order_ticket,
+Result<Json> demo_pending_order_modify_call(std::string_view session, long long order_ticket,
                                             std::string_view symbol = {}, const Json& price = nullptr,
                                             const Json& sl = nullptr, const Json& tp = nullptr);
-Result<Json> demo_pending_order_cancel_call(std::string_view session, const Json& order_ticket,
+Result<Json> demo_pending_order_cancel_call(std::string_view session, long long order_ticket,
                                             std::string_view symbol = {});
 Result<Json> demo_positions_list_call(std::string_view session, std::string_view symbol = {});
 Result<Json> demo_pending_orders_list_call(std::string_view session, std::string_view symbol = {});

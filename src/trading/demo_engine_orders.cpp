@@ -185,10 +185,9 @@ Result<std::pair<double, double>> DemoRepo::current_prices_locked(std::string_vi
 // lock, then under it the account's sync and its open position (or placed
 // order) of that ticket, refused when missing or of another symbol.
 template <class Row, class Body>
-Result<Json> DemoRepo::on_ticket(std::string_view account_no, const Json& ticket_in, std::string_view symbol,
+Result<Json> DemoRepo::on_ticket(std::string_view account_no, qint64 ticket, std::string_view symbol,
                                  Body&& body) {
   constexpr bool position = std::is_same_v<Row, DemoPositionRow>;
-  const qint64 ticket = to_int_or(ticket_in, 0);
   if (ticket <= 0) return Failure{position ? "position ticket is required" : "order ticket is required"};
   return guarded(Json::object(), [&]() -> Result<Json> {
     const std::string number = trimmed(account_no);
@@ -423,7 +422,7 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
                                        std::string_view symbol, const Json& sl, const Json& tp) {
   using namespace demo_engine_orders_cpp;
   return on_ticket<DemoPositionRow>(
-      account_no, ticket_in, symbol,
+      account_no, to_int_or(ticket_in, 0), symbol,
       [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const qint64 ticket = row.ticket;
         const auto spec = _spec_for_symbol_locked(row.symbol);
@@ -475,7 +474,7 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
 Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& ticket_in,
                                       std::string_view symbol, const Json& volume) {
   return on_ticket<DemoPositionRow>(
-      account_no, ticket_in, symbol,
+      account_no, to_int_or(ticket_in, 0), symbol,
       [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const auto spec = _spec_for_symbol_locked(row.symbol);
         if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};
@@ -504,7 +503,7 @@ Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& t
 
 // ---- pending orders
 
-Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const Json& order_ticket,
+Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, long long order_ticket,
                                             std::string_view symbol, const Json& price, const Json& sl,
                                             const Json& tp) {
   using namespace demo_engine_orders_cpp;
@@ -560,7 +559,7 @@ Result<Json> DemoRepo::pending_order_modify(std::string_view account_no, const J
       });
 }
 
-Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, const Json& order_ticket,
+Result<Json> DemoRepo::pending_order_cancel(std::string_view account_no, long long order_ticket,
                                             std::string_view symbol) {
   return on_ticket<DemoPendingRow>(
       account_no, order_ticket, symbol,

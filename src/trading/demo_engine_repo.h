@@ -275,10 +275,11 @@ class DemoRepo {
                                const Json& sl = nullptr, const Json& tp = nullptr);
   Result<Json> position_close(std::string_view account_no, const Json& ticket, std::string_view symbol = {},
                               const Json& volume = nullptr);
-  Result<Json> pending_order_modify(std::string_view account_no, const Json& order_ticket,
+  // An order ticket not above 0: "order ticket is required".
+  Result<Json> pending_order_modify(std::string_view account_no, long long order_ticket,
                                     std::string_view symbol = {}, const Json& price = nullptr,
                                     const Json& sl = nullptr, const Json& tp = nullptr);
-  Result<Json> pending_order_cancel(std::string_view account_no, const Json& order_ticket,
+  Result<Json> pending_order_cancel(std::string_view account_no, long long order_ticket,
                                     std::string_view symbol = {});
   Result<Json> positions(std::string_view account_no, std::string_view symbol = {});
   Result<Json> pending_orders(std::string_view account_no, std::string_view symbol = {});
@@ -401,8 +402,7 @@ class DemoRepo {
   // The operations on one position (Row DemoPositionRow) or placed order
   // (DemoPendingRow): the body gets the account number and the synced row.
   template <class Row, class Body>
-  Result<Json> on_ticket(std::string_view account_no, const Json& ticket, std::string_view symbol,
-                         Body&& body);
+  Result<Json> on_ticket(std::string_view account_no, qint64 ticket, std::string_view symbol, Body&& body);
   // order_create in its steps.
   struct NewOrder;
   Result<NewOrder> prepare_order_locked(std::string_view account_no, std::string_view symbol,

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/clock.h"
+#include "core/field_rules.h"
 #include "core/value_rules.h"
 #include "local_meta/consent.h"
 
@@ -119,10 +120,12 @@ TEST_F(Consent, BindingToTheStoredId) {
 
   // Bound once, bound for good.
   EXPECT_EQ(bind_local_meta_consent_account_id(*bound, 18), bound);
-  // Ids that are not positive whole numbers leave it alone.
+  // Ids that are not positive whole numbers leave it alone; outside ids are
+  // read by their callers (positive_id) before they reach the receipt.
   for (const Json& id : {Json(0), Json(-3), Json("x"), Json(true), Json(nullptr)})
-    EXPECT_EQ(bind_local_meta_consent_account_id(unbound, id), unbound) << id.dump();
-  EXPECT_EQ((*bind_local_meta_consent_account_id(unbound, "21"))["account_identity"]["local_account_id"], 21);
+    EXPECT_EQ(bind_local_meta_consent_account_id(unbound, positive_id(id).value_or(0)), unbound) << id.dump();
+  const auto from_text = bind_local_meta_consent_account_id(unbound, positive_id(Json("21")).value_or(0));
+  EXPECT_EQ((*from_text)["account_identity"]["local_account_id"], 21);
   // A receipt that does not match its digest is never re-signed.
   Json broken = unbound;
   broken["installation_id"] = "forged";

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "core/diagnostic_traces.h"
+#include "core/field_rules.h"
 #include "local_meta/session.h"
 #include "local_meta/trace.h"
 #include "support/scoped_env.h"
@@ -14,7 +15,8 @@ namespace trace_session_test {
 TEST(LocalMetaSession, TextsFollowTheSessionGrammar) {
   EXPECT_EQ(make_local_meta_session(0), "");
   EXPECT_EQ(make_local_meta_session(7), "darid-izor:7");
-  EXPECT_EQ(make_local_meta_session("12"), "darid-izor:12");
+  // A text id is read by its caller (positive_id) before it reaches the session.
+  EXPECT_EQ(make_local_meta_session(positive_id(Json("12")).value_or(0)), "darid-izor:12");
   EXPECT_EQ(make_local_meta_session(-3), "");
   struct Case {
     const char* text;

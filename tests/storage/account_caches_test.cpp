@@ -6,7 +6,6 @@
 #include "local_meta/storage.h"
 #include "platform/protected_secret.h"
 #include "storage/ports/broker_gateway_urls.h"
-#include "core/field_rules.h"
 #include "support/store_fixture.h"
 
 namespace vantrel {
@@ -211,9 +210,7 @@ TEST_F(AccountCaches, RemoteRuntimeStatusRewritesOneRecordInPlace) {
 
   const std::string kept = store->get_state(STATE_KEY_REMOTE_ACCOUNTS_CACHE);
   EXPECT_FALSE(store->update_remote_account_runtime_status(9, "connected", "connected", "", 1));
-  // A text id is read by its caller (positive_id), which finds none in "x".
-  EXPECT_FALSE(store->update_remote_account_runtime_status(positive_id(Json("x")).value_or(0), "connected",
-                                                           "connected", "", 1));
+  EXPECT_FALSE(store->update_remote_account_runtime_status(0, "connected", "connected", "", 1));
   EXPECT_EQ(store->get_state(STATE_KEY_REMOTE_ACCOUNTS_CACHE), kept);
   // A list that cannot be read is left alone rather than replaced.
   put(STATE_KEY_REMOTE_ACCOUNTS_CACHE, "not json");
@@ -229,7 +226,6 @@ TEST_F(AccountCaches, RemoteItemsWithoutIdAreDroppedAndRepeatsKept) {
   EXPECT_EQ(store->list_remote_accounts_cache().size(), 2u);
   EXPECT_EQ((*store->get_remote_account_cache(9))["display_name"], "Alpha");
   EXPECT_FALSE(store->get_remote_account_cache(0));
-  EXPECT_FALSE(store->get_remote_account_cache(positive_id(Json("nine")).value_or(0)));
 }
 
 TEST_F(AccountCaches, OlderRemoteRecordsWithAClearTokenStillRead) {
@@ -391,7 +387,7 @@ TEST_F(AccountCaches, BrokerStatusUpdateAndDelete) {
   const std::string before = store->get_state(STATE_KEY_BROKER_ACCOUNTS_CACHE);
   EXPECT_FALSE(store->delete_broker_account_cache(99));
   EXPECT_EQ(store->get_state(STATE_KEY_BROKER_ACCOUNTS_CACHE), before);
-  EXPECT_TRUE(store->delete_broker_account_cache(*positive_id(Json("5"))));
+  EXPECT_TRUE(store->delete_broker_account_cache(5));
   EXPECT_TRUE(store->list_broker_accounts_cache().empty());
 }
 

@@ -101,7 +101,7 @@ TEST_F(PriceAlerts, UpdateSetsOnlyWhatIsGiven) {
   EXPECT_TRUE(store->update_price_alert(9999, with_note));
   EXPECT_TRUE(store->delete_price_alert(9999));
   EXPECT_FALSE(store->update_price_alert(0, with_note));
-  EXPECT_FALSE(store->delete_price_alert(positive_id(Json("x")).value_or(0)));
+  EXPECT_FALSE(store->delete_price_alert(0));
 }
 
 TEST_F(PriceAlerts, MarkTriggeredLeavesTheAlertArmed) {

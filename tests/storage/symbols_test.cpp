@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/value_rules.h"
 #include "support/store_fixture.h"
 
 namespace vantrel {
@@ -114,7 +113,7 @@ TEST_F(SymbolMappings, BrokerAndRemoteFamiliesUpperCase) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM broker_account_symbol_mappings WHERE account_id = 7 AND "
                   "system_symbol = 'XAUUSD' AND broker_symbol = 'GOLD'"),
             1);
-  EXPECT_EQ(store->get_broker_account_symbol_mapping(*to_int(Json("7")), "XAUUSD").data, "GOLD");
+  EXPECT_EQ(store->get_broker_account_symbol_mapping(7, "XAUUSD").data, "GOLD");
   // The other families are other tables.
   EXPECT_EQ(store->get_remote_account_symbol_mapping(7, "XAUUSD").data, "");
 
@@ -150,9 +149,7 @@ TEST_F(SymbolMappings, StoredRowsThatMeanNoMappingAreAbsent) {
 }
 
 TEST_F(SymbolMappings, AccountZeroReadsAndWritesNothing) {
-  // Ids from records and the wire are read by their callers (to_int) before they reach the store.
-  for (const Json& id : {Json(0), Json(-1), Json("abc")}) {
-    const long long account = to_int(id).value_or(0);
+  for (const long long account : {0LL, -1LL}) {
     EXPECT_TRUE(store->list_broker_account_symbol_mappings(account).data.empty());
     EXPECT_EQ(store->get_broker_account_symbol_mapping(account, "XAUUSD").data, "");
     EXPECT_EQ(store->set_broker_account_symbol_mapping(account, "XAUUSD", "GOLD").data, "");

@@ -2,7 +2,6 @@
 
 #include "infrastructure/storage/account_repository.h"
 #include "platform/protected_secret.h"
-#include "core/value_rules.h"
 #include "support/store_fixture.h"
 
 namespace vantrel {
@@ -57,7 +56,7 @@ TEST_F(TradeAccounts, AClearTextPasswordOfAnOlderVersionIsProtectedWhenRead) {
   }
   reopen();
   EXPECT_EQ((*store->get_trade_account(7))["password"], "hunter2");
-  EXPECT_EQ((*store->get_trade_account(*to_int(Json("8"))))["password"], "abc");
+  EXPECT_EQ((*store->get_trade_account(8))["password"], "abc");
 }
 
 TEST_F(TradeAccounts, IdsLimitsAndStatements) {
@@ -67,12 +66,10 @@ TEST_F(TradeAccounts, IdsLimitsAndStatements) {
   EXPECT_EQ(store->list_trade_accounts("ten").size(), 10u);
   EXPECT_EQ(store->list_trade_accounts()[0]["login"], "0");
 
-  // Ids from records and the wire are read by their callers (to_int) before they reach the store.
-  for (const Json& given : {Json(0), Json(-2), Json("abc")}) {
-    const long long id = to_int(given).value_or(0);
-    EXPECT_FALSE(store->get_trade_account(id)) << given.dump();
-    EXPECT_FALSE(store->update_trade_account(id, "h", "l", "p", "s", "t")) << given.dump();
-    EXPECT_FALSE(store->delete_trade_account(id)) << given.dump();
+  for (const long long id : {0LL, -2LL}) {
+    EXPECT_FALSE(store->get_trade_account(id)) << id;
+    EXPECT_FALSE(store->update_trade_account(id, "h", "l", "p", "s", "t")) << id;
+    EXPECT_FALSE(store->delete_trade_account(id)) << id;
   }
   EXPECT_TRUE(store->update_trade_account(999, "h", "l", "p", "s", "t"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM trade_accounts"), 55);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/value_rules.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 
@@ -109,9 +110,10 @@ TEST(SelectedAccountKey, BuildersMakeCanonicalKeysThatParseBack) {
   EXPECT_EQ(make_vantrel_data_only_key(), "vantrel:data-only");
   EXPECT_EQ(make_ruvo_placeholder_key(), "ruvo:not-implemented");
   EXPECT_EQ(make_vantrel_remote_key(12), "vantrel:remote:12");
-  EXPECT_EQ(make_vantrel_remote_key(12.9), "vantrel:remote:12");
-  EXPECT_EQ(make_vantrel_remote_key(" 12 "), "vantrel:remote:12");
-  EXPECT_EQ(make_broker_account_key("0012"), "broker:local:12");
+  // Ids from records and the wire are read by their callers (to_whole_int) before they reach a builder.
+  EXPECT_EQ(make_vantrel_remote_key(to_whole_int(12.9).value_or(0)), "vantrel:remote:12");
+  EXPECT_EQ(make_vantrel_remote_key(to_whole_int(" 12 ").value_or(0)), "vantrel:remote:12");
+  EXPECT_EQ(make_broker_account_key(to_whole_int("0012").value_or(0)), "broker:local:12");
   EXPECT_EQ(make_local_meta_account_key(3), "darid-izor:local:3");
   EXPECT_EQ(make_vantrel_demo_key(" Ab12 "), "vantrel:demo:Ab12");
   EXPECT_EQ(make_vantrel_demo_key(5001), "vantrel:demo:5001");
@@ -119,9 +121,10 @@ TEST(SelectedAccountKey, BuildersMakeCanonicalKeysThatParseBack) {
   // Every id builder falls back to data only for ids that are not positive whole numbers.
   for (const Json& bad : {Json(0), Json(-3), Json("abc"), Json("12.5"), Json(nullptr), Json(0.4)}) {
     SCOPED_TRACE(bad.dump());
-    EXPECT_EQ(make_vantrel_remote_key(bad), "vantrel:data-only");
-    EXPECT_EQ(make_broker_account_key(bad), "vantrel:data-only");
-    EXPECT_EQ(make_local_meta_account_key(bad), "vantrel:data-only");
+    const long long id = to_whole_int(bad).value_or(0);
+    EXPECT_EQ(make_vantrel_remote_key(id), "vantrel:data-only");
+    EXPECT_EQ(make_broker_account_key(id), "vantrel:data-only");
+    EXPECT_EQ(make_local_meta_account_key(id), "vantrel:data-only");
   }
   for (const Json& empty : {Json(""), Json("   "), Json(nullptr), Json(0)}) {
     EXPECT_EQ(make_vantrel_demo_key(empty), "vantrel:data-only") << empty.dump();

@@ -254,16 +254,15 @@ Result<Json> position_create_magic(const RelayEndpoint& endpoint, const MagicPos
   }));
 }
 
-Result<Json> pending_order_modify(const RelayEndpoint& endpoint, const Json& ticket,
+Result<Json> pending_order_modify(const RelayEndpoint& endpoint, long long ticket,
                                   const std::optional<std::string>& symbol, std::optional<double> price,
                                   std::optional<double> sl, std::optional<double> tp) {
   const RelayDemoCall demo = [&](const std::string& session) {
     return demo_pending_order_modify_call(session, ticket, symbol.value_or(""), opt(price), opt(sl), opt(tp));
   };
-  const std::optional<qint64> order = positive_id(ticket);
   const Result<Json> reply = send(endpoint, "order.modify", 20, 45, demo, [&](Json& e) {
-    if (!order) return std::optional<std::string>(ORDER_TICKET_REQUIRED_ERROR);
-    e["order"] = *order;
+    if (ticket <= 0) return std::optional<std::string>(ORDER_TICKET_REQUIRED_ERROR);
+    e["order"] = ticket;
     e["price"] = opt(price);
     e["sl"] = opt(sl);
     e["tp"] = opt(tp);
@@ -274,15 +273,14 @@ Result<Json> pending_order_modify(const RelayEndpoint& endpoint, const Json& tic
   return decode_trade_result(reply);
 }
 
-Result<Json> pending_order_cancel(const RelayEndpoint& endpoint, const Json& ticket,
+Result<Json> pending_order_cancel(const RelayEndpoint& endpoint, long long ticket,
                                   const std::optional<std::string>& symbol) {
   const RelayDemoCall demo = [&](const std::string& session) {
     return demo_pending_order_cancel_call(session, ticket, symbol.value_or(""));
   };
-  const std::optional<qint64> order = positive_id(ticket);
   const Result<Json> reply = send(endpoint, "order.cancel", 20, 45, demo, [&](Json& e) {
-    if (!order) return std::optional<std::string>(ORDER_TICKET_REQUIRED_ERROR);
-    e["order"] = *order;
+    if (ticket <= 0) return std::optional<std::string>(ORDER_TICKET_REQUIRED_ERROR);
+    e["order"] = ticket;
     if (symbol && !upper(*symbol).empty()) e["symbol"] = upper(*symbol);
     return std::optional<std::string>();
   });

@@ -69,10 +69,11 @@ struct MagicPositionRequest {
 };
 Result<Json> position_create_magic(const RelayEndpoint& endpoint, const MagicPositionRequest& request);
 
-Result<Json> pending_order_modify(const RelayEndpoint& endpoint, const Json& ticket,
+// A ticket not above 0 is refused before anything is sent.
+Result<Json> pending_order_modify(const RelayEndpoint& endpoint, long long ticket,
                                   const std::optional<std::string>& symbol, std::optional<double> price,
                                   std::optional<double> sl, std::optional<double> tp);
-Result<Json> pending_order_cancel(const RelayEndpoint& endpoint, const Json& ticket,
+Result<Json> pending_order_cancel(const RelayEndpoint& endpoint, long long ticket,
                                   const std::optional<std::string>& symbol);
 Result<Json> positions_list(const RelayEndpoint& endpoint, const std::string& symbol = {});
 Result<Json> pending_orders_list(const RelayEndpoint& endpoint, const std::string& symbol = {});

@@ -534,7 +534,7 @@ bool SymbolScopeStore::set_cached_symbols_for_account(long long account_id, cons
   const SelectedTradeAccount named = parse_selected_trade_account_state(storage_key);
   std::string key =
       named.is_remote() || named.is_broker() || named.is_local_meta() ? named.key : trim(storage_key);
-  if (key.empty()) key = make_vantrel_remote_key(Json(account_id));
+  if (key.empty()) key = make_vantrel_remote_key(account_id);
   Json map = read_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE);
   map[key] = scope_form(key, symbols, LOCAL_META_SYMBOL_LIMIT);
   if (!write_map(STATE_KEY_TRADE_ACCOUNT_SYMBOL_CACHE, map, false)) return false;
@@ -578,7 +578,7 @@ bool SymbolScopeStore::set_favorites_for_account(long long account_id, const Jso
                                                  std::string_view storage_key) {
   if (account_id <= 0) return false;
   std::string key = storage_key_for(account_id, storage_key);
-  if (key.empty()) key = make_vantrel_remote_key(Json(account_id));
+  if (key.empty()) key = make_vantrel_remote_key(account_id);
   return set_favorites_for_scope(key, favorites);
 }
 

@@ -112,10 +112,9 @@ PositionCloseHints position_close_hints(const std::optional<std::string>& side,
   return hints;
 }
 
-bool broker_pending_order_ticket_supported(const Json& ticket_value, std::string_view symbol, const Json& live_pending,
+bool broker_pending_order_ticket_supported(long long ticket, std::string_view symbol, const Json& live_pending,
                                            const Json& states, const SystemSymbolForm& system_form) {
-  const std::optional<qint64> ticket = positive_id(ticket_value);
-  if (!ticket) return false;
+  if (ticket <= 0) return false;
   const auto form = [&](std::string text) {
     if (text.empty() || !system_form) return text;
     return to_upper(trimmed(system_form(text)));
@@ -123,7 +122,7 @@ bool broker_pending_order_ticket_supported(const Json& ticket_value, std::string
   const std::string wanted = form(to_upper(trimmed(symbol)));
   std::vector<const Json*> candidates;
   const auto consider = [&](const Json& row, long long row_ticket) {
-    if (!row.is_object() || row_ticket != *ticket) return;
+    if (!row.is_object() || row_ticket != ticket) return;
     const std::string row_symbol = form(upper_symbol(row));
     if (!wanted.empty() && !row_symbol.empty() && wanted != row_symbol) return;
     candidates.push_back(&row);

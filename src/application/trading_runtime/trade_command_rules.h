@@ -50,7 +50,7 @@ using SystemSymbolForm = std::function<std::string(std::string_view symbol)>;
 // Whether the ticket is a live pending order of the monitor's rows or the
 // chart's pending-order states: a candidate of a supported pending kind and
 // none that is a market row. Symbols compare in system form when a form is given.
-bool broker_pending_order_ticket_supported(const Json& ticket, std::string_view symbol, const Json& live_pending,
+bool broker_pending_order_ticket_supported(long long ticket, std::string_view symbol, const Json& live_pending,
                                            const Json& states, const SystemSymbolForm& system_form = {});
 
 // The first symbol (upper case, not "-") of a row for the ticket, scanning

@@ -75,7 +75,7 @@ MainWindowDaridIzor::Completion once(MainWindowDaridIzor::Completion completion)
 }
 
 std::string account_key(long long account_id) {
-  return make_local_meta_account_key(Json(account_id));
+  return make_local_meta_account_key(account_id);
 }
 
 // A runtime lock whose terminal call may still run: it stays held until the
@@ -979,7 +979,7 @@ Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account
   (void)deps_.selection.set_selected(key, true);
   _refresh_accounts_dock();
   _clear_runtime();
-  deps_.connection.set_session(Json(make_local_meta_session(Json(account_id))), "darid-izor", 1, account_id);
+  deps_.connection.set_session(Json(make_local_meta_session(account_id)), "darid-izor", 1, account_id);
   _set_server_statuses("connected");
   _refresh_connection_indicators();
 

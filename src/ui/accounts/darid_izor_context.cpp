@@ -152,7 +152,7 @@ std::shared_ptr<const LocalMetaChartContext> MainWindowDaridIzorContext::build_c
   auto context = std::make_shared<LocalMetaChartContext>();
   context->active = true;
   context->account_id = id;
-  context->account_key = make_local_meta_account_key(Json(id));
+  context->account_key = make_local_meta_account_key(id);
   context->terminal_path = record_terminal_path(*record);
   context->account_number = record_account_number(*record);
   context->login = context->account_number;
@@ -231,7 +231,7 @@ TradeConnectionContext MainWindowDaridIzorContext::_local_meta_trade_context(
   TradeConnectionContext context;
   context.host = std::string(LOCAL_META_HOST);
   context.port = LOCAL_META_PORT;
-  context.session = session.empty() ? make_local_meta_session(Json(id)) : session;
+  context.session = session.empty() ? make_local_meta_session(id) : session;
   context.account_id = id > 0 ? id : 0;
   return context;
 }
@@ -240,7 +240,7 @@ std::shared_ptr<const TradeEngine> MainWindowDaridIzorContext::_local_meta_trade
     long long account_id, const std::optional<std::string>& session) const {
   const TradeConnectionContext context = _local_meta_trade_context(session, account_id);
   const SelectedTradeAccount selection =
-      parse_selected_trade_account_state(make_local_meta_account_key(Json(context.account_id)));
+      parse_selected_trade_account_state(make_local_meta_account_key(context.account_id));
   return std::shared_ptr<const TradeEngine>(build_trade_engine(selection, &deps_.accounts));
 }
 
@@ -362,7 +362,7 @@ Json MainWindowDaridIzorContext::_remember_cached_local_meta_time_context(long l
   const long long id = to_int_or(fields.account_id, 0);
   {
     std::lock_guard hold(time_mu_);
-    time_contexts_[make_local_meta_account_key(Json(id))] = context;
+    time_contexts_[make_local_meta_account_key(id)] = context;
   }
   if (const std::optional<long long> offset = to_int(context.value("broker_utc_offset_sec", Json())))
     last_broker_offset_sec_ = *offset;

@@ -130,7 +130,7 @@ TradeRowsPassInputs RelayCommandRunner::command_pass_inputs(long long account_id
 std::shared_ptr<const TradeEngine> RelayCommandRunner::local_meta_engine(long long account_id,
                                                                              const std::string& session) {
   if (deps_.local_meta_engine) return deps_.local_meta_engine(account_id, session);
-  const SelectedTradeAccount selection = parse_selected_trade_account_state(make_local_meta_account_key(Json(account_id)));
+  const SelectedTradeAccount selection = parse_selected_trade_account_state(make_local_meta_account_key(account_id));
   return std::shared_ptr<const TradeEngine>(local_meta_bridge()->build_trade_engine(selection, &deps_.gateway));
 }
 
@@ -388,7 +388,7 @@ Result<Json> RelayCommandRunner::_proxy_position_close_blocking(const Endpoint& 
                                _broker_partial_trace);
 }
 
-Result<Json> RelayCommandRunner::_proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
+Result<Json> RelayCommandRunner::_proxy_pending_order_modify_blocking(const Endpoint& endpoint, long long ticket,
                                                                            const std::optional<std::string>& symbol,
                                                                            std::optional<double> price,
                                                                            std::optional<double> sl,
@@ -415,13 +415,13 @@ Result<Json> RelayCommandRunner::_proxy_pending_order_modify_blocking(const Endp
   const bool gateway_host = to_lower(trimmed(endpoint.host)) == BROKER_GATEWAY_HOST;
   if (sent.ok || !(gateway_host || gateway_session) || !relay::proxy_error_is_fx_tarvosk_unsupported(sent.error, sent.data))
     return sent;
-  const long long order = positive_id(ticket).value_or(0);
+  const long long order = std::max(0LL, ticket);
   const std::string fallback = mapped.empty() ? _pending_order_symbol_hint(order, symbol.value_or(""), account_id)
                                               : mapped;
   return _fx_tarvosk_pending_order_modify_direct(account_id, order, fallback, price, sl, tp);
 }
 
-Result<Json> RelayCommandRunner::_proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
+Result<Json> RelayCommandRunner::_proxy_pending_order_cancel_blocking(const Endpoint& endpoint, long long ticket,
                                                                            const std::optional<std::string>& symbol,
                                                                            long long account_id_in) {
   const long long account_id = _resolve_proxy_mapping_account_id(account_id_in);
@@ -445,7 +445,7 @@ Result<Json> RelayCommandRunner::_proxy_pending_order_cancel_blocking(const Endp
   const bool gateway_host = to_lower(trimmed(endpoint.host)) == BROKER_GATEWAY_HOST;
   if (sent.ok || !(gateway_host || gateway_session) || !relay::proxy_error_is_fx_tarvosk_unsupported(sent.error, sent.data))
     return sent;
-  const long long order = positive_id(ticket).value_or(0);
+  const long long order = std::max(0LL, ticket);
   const std::string fallback = mapped.empty() ? _pending_order_symbol_hint(order, symbol.value_or(""), account_id)
                                               : mapped;
   return _fx_tarvosk_pending_order_cancel_direct(account_id, order, fallback);
@@ -513,7 +513,7 @@ std::string RelayCommandRunner::_pending_order_symbol_hint(long long ticket, con
   return found.empty() ? std::string() : mapped_symbol(found, account_id);
 }
 
-bool RelayCommandRunner::_broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol) {
+bool RelayCommandRunner::_broker_pending_order_ticket_supported(long long ticket, const std::string& symbol) {
   // The monitor's rows carry system symbols and the caller the broker's:
   // both sides are compared in system form.
   const AccountSymbolSnapshot symbols = command_symbols(0);

@@ -116,11 +116,11 @@ class RelayCommandRunner {
                                               const std::optional<std::string>& side = std::nullopt,
                                               std::optional<double> position_volume = std::nullopt,
                                               long long account_id = 0);
-  Result<Json> _proxy_pending_order_modify_blocking(const Endpoint& endpoint, const Json& ticket,
+  Result<Json> _proxy_pending_order_modify_blocking(const Endpoint& endpoint, long long ticket,
                                                     const std::optional<std::string>& symbol,
                                                     std::optional<double> price, std::optional<double> sl,
                                                     std::optional<double> tp, long long account_id = 0);
-  Result<Json> _proxy_pending_order_cancel_blocking(const Endpoint& endpoint, const Json& ticket,
+  Result<Json> _proxy_pending_order_cancel_blocking(const Endpoint& endpoint, long long ticket,
                                                     const std::optional<std::string>& symbol = std::nullopt,
                                                     long long account_id = 0);
   // A Darid-Izor session's figures from the terminal, any other session's
@@ -151,7 +151,7 @@ class RelayCommandRunner {
                                                             bool refresh_proxy = false);
   std::string _pending_order_symbol_hint(long long ticket, const std::string& fallback_symbol = {},
                                          long long account_id = 0);
-  bool _broker_pending_order_ticket_supported(const Json& ticket, const std::string& symbol = {});
+  bool _broker_pending_order_ticket_supported(long long ticket, const std::string& symbol = {});
   std::string _broker_account_login_for_fx_tarvosk(long long account_id);
   Result<Json> _fx_tarvosk_pending_order_modify_direct(long long account_id, long long ticket,
                                                        const std::optional<std::string>& symbol,

@@ -352,7 +352,7 @@ void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
     return lifecycle->_select_local_meta_account(id);
   }
   if (id <= 0) return _select_trade_account_vantrel();
-  (void)_set_requested_trade_account_state(make_local_meta_account_key(Json(id)));
+  (void)_set_requested_trade_account_state(make_local_meta_account_key(id));
 }
 
 bool MainWindowTradeAccounts::local_meta_runtime_accepting() const {
@@ -567,7 +567,7 @@ LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long 
     if (feed_account == account_id && sources.local_meta_feed_metadata)
       feed_metadata = sources.local_meta_feed_metadata();
   }
-  const std::string scope = account_id > 0 ? make_local_meta_account_key(Json(account_id)) : std::string();
+  const std::string scope = account_id > 0 ? make_local_meta_account_key(account_id) : std::string();
   Json cached_metadata = Json::object();
   if (sources.symbol_metadata_cache && !scope.empty()) cached_metadata = sources.symbol_metadata_cache(scope);
   std::vector<std::string> cached;

@@ -478,7 +478,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   std::atomic<bool> reconnect_inflight_{false};
   QPointer<QThread> reconnect_worker_;
   using CachedAccountRead = std::optional<Json> (CandleStore::*)(long long account_id);
-  using SelectionKeyMaker = std::string (*)(const Json& local_account_id);
+  using SelectionKeyMaker = std::string (*)(long long local_account_id);
   // A remote or broker selection past the gate; kind is "remote" or "broker".
   void select_cached_trade_account(const TradeAccountGatePlan& plan, long long local_id,
                                    CachedAccountRead read, SelectionKeyMaker key_of, const std::string& kind);

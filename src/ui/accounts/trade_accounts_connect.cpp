@@ -158,7 +158,7 @@ void MainWindowTradeAccounts::select_cached_trade_account(const TradeAccountGate
   const std::optional<Json> record = id > 0 ? (store_.*read)(id) : std::nullopt;
   if (!record) return _select_trade_account_vantrel();
   _leave_local_meta_runtime(kind + "_selected");
-  const std::string key = key_of(Json(id));
+  const std::string key = key_of(id);
   (void)_set_selected_trade_account_state(key);
   const std::string label =
       kind == "broker" ? format_broker_account_label(*record) : format_trade_account_label(*record);

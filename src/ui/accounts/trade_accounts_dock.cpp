@@ -318,7 +318,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
         if (id <= 0) continue;
         RowSpec spec;
         spec.text = format_trade_account_label(account);
-        spec.row = {"remote-account", id, "", make_vantrel_remote_key(Json(id))};
+        spec.row = {"remote-account", id, "", make_vantrel_remote_key(id)};
         spec.style = remote_account_runtime_visual_state(account);
         spec.disabled = disabled;
         spec.tooltip = gate_tip;
@@ -334,7 +334,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
       if (id <= 0) continue;
       RowSpec spec;
       spec.text = format_broker_account_label(account);
-      spec.row = {"broker-account", id, "", make_broker_account_key(Json(id))};
+      spec.row = {"broker-account", id, "", make_broker_account_key(id)};
       spec.disabled = disabled;
       spec.tooltip = gate_tip;
       rows.push_back(spec);
@@ -361,7 +361,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
       RowSpec spec;
       const std::string label = format_local_meta_account_label(account);
       spec.text = shown.suffix.empty() ? label : label + SEPARATOR + shown.suffix;
-      spec.row = {"darid-izor-account", id, "", make_local_meta_account_key(Json(id))};
+      spec.row = {"darid-izor-account", id, "", make_local_meta_account_key(id)};
       spec.style = shown.style;
       spec.tooltip = first_text({first_text(entry, {"last_error"}), first_text(account, {"last_error"})});
       rows.push_back(spec);

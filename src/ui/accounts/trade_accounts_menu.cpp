@@ -113,20 +113,20 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
       for (const Json& account : remote) {
         const long long id = positive_id(account.value("id", Json())).value_or(0);
         if (id <= 0) continue;
-        add(format_trade_account_label(account), make_vantrel_remote_key(Json(id)), remote_broker_on,
+        add(format_trade_account_label(account), make_vantrel_remote_key(id), remote_broker_on,
             "_select_trade_account", [this, id] { _select_trade_account(id); });
       }
     }
     for (const Json& account : broker) {
       const long long id = positive_id(account.value("id", Json())).value_or(0);
       if (id <= 0) continue;
-      add(format_broker_account_label(account), make_broker_account_key(Json(id)), remote_broker_on,
+      add(format_broker_account_label(account), make_broker_account_key(id), remote_broker_on,
           "_select_broker_account", [this, id] { _select_broker_account(id); });
     }
     for (const Json& account : local_meta) {
       const long long id = positive_id(account.value("id", Json())).value_or(0);
       if (id <= 0) continue;
-      add(format_local_meta_account_label(account), make_local_meta_account_key(Json(id)), true,
+      add(format_local_meta_account_label(account), make_local_meta_account_key(id), true,
           "_select_local_meta_account", [this, id] { _select_local_meta_account(id); });
     }
   }

@@ -63,9 +63,10 @@ void MainWindowTradeAccounts::_update_remote_account_runtime_status(long long ac
   if (family == "broker") {
     changed = store_.update_broker_account_runtime_status(
         account_id, broker_runtime_status_text(container, mt5), trim(message));
-  } else if (store_.get_remote_account_cache(account_id)) {
+  } else {
     // Only this record's four fields: a whole-list write would run every
     // other record through the normaliser and the token protection again.
+    // An id the list lacks changes nothing.
     changed = store_.update_remote_account_runtime_status(
         account_id, normalize_remote_runtime_status(Json(container)),
         normalize_remote_runtime_status(Json(mt5)), trim(message), d_.clock.wall_ms() / 1000);

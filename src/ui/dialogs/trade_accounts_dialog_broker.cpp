@@ -378,7 +378,7 @@ void TradeAccountsDialog::_on_broker_test_finished(bool ok, const std::string& e
   _reload_broker_accounts();
   emit accounts_changed();
   broker_status_->setText(QString::fromUtf8(broker_tab::kPassed));
-  emit selection_requested(to_qstring(make_broker_account_key(Json(id))));
+  emit selection_requested(to_qstring(make_broker_account_key(id)));
   accept();
 }
 
@@ -395,7 +395,7 @@ void TradeAccountsDialog::_select_broker_account_from_dialog() {
   if (gate_) return;
   const long long id = current_broker_account_id_.value_or(0);
   if (id <= 0) return;
-  emit selection_requested(to_qstring(make_broker_account_key(Json(id))));
+  emit selection_requested(to_qstring(make_broker_account_key(id)));
   accept();
 }
 

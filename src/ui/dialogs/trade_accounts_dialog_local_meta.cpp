@@ -593,7 +593,7 @@ bool TradeAccountsDialog::_save_local_meta_test_payload(const Json& payload, con
   _reload_local_meta_accounts();
   emit accounts_changed();
   lm_status_->setText(QString::fromUtf8(kPassed));
-  emit selection_requested(to_qstring(make_local_meta_account_key(Json(id))));
+  emit selection_requested(to_qstring(make_local_meta_account_key(id)));
   accept();
   return true;
 }
@@ -603,7 +603,7 @@ bool TradeAccountsDialog::_save_local_meta_test_payload(const Json& payload, con
 void TradeAccountsDialog::_select_local_meta_account_from_dialog() {
   const long long id = current_local_meta_account_id_.value_or(0);
   if (id <= 0) return;
-  emit selection_requested(to_qstring(make_local_meta_account_key(Json(id))));
+  emit selection_requested(to_qstring(make_local_meta_account_key(id)));
   accept();
 }
 

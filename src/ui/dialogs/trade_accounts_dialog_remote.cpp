@@ -436,15 +436,14 @@ void TradeAccountsDialog::_on_remote_test_finished(bool ok, const std::string& e
 void TradeAccountsDialog::_set_remote_runtime_status(long long account_id, const std::string& container,
                                                      const std::string& mt5, const std::string& message) {
   if (account_id <= 0) return;
-  auto found = capture("TradeAccountsDialog.get_remote_account_cache",
-                       [&] { return store_.get_remote_account_cache(account_id).has_value(); });
-  if (!found.ok || !found.data) return;
-  // Only this row's check fields: every other cached row stays as stored.
-  (void)capture("TradeAccountsDialog.update_remote_account_runtime_status", [&] {
+  // Only this row's check fields: every other cached row stays as stored. An
+  // id the list lacks changes nothing.
+  const auto updated = capture("TradeAccountsDialog.update_remote_account_runtime_status", [&] {
     return store_.update_remote_account_runtime_status(
         account_id, normalize_remote_runtime_status(Json(container)),
         normalize_remote_runtime_status(Json(mt5)), trim(message), QDateTime::currentSecsSinceEpoch());
   });
+  if (!updated.ok || !updated.data) return;
   _reload_remote_accounts();
   emit accounts_changed();
 }
@@ -481,7 +480,7 @@ void TradeAccountsDialog::_select_remote_account_from_dialog() {
   const long long id = current_remote_account_id_.value_or(0);
   if (id <= 0) return;
   if (!_validate_remote_form().ok) return;
-  emit selection_requested(to_qstring(make_vantrel_remote_key(Json(id))));
+  emit selection_requested(to_qstring(make_vantrel_remote_key(id)));
   accept();
 }
 

@@ -60,7 +60,7 @@ LocalMetaCommissionLookup begin_local_meta_commission_lookup(const LocalMetaComm
   if (lookup.account_id <= 0) lookup.account_id = sources.accounts._selected_trade_account_local_id();
   lookup.scope = trim(query.scope_key);
   if (lookup.scope.empty() && lookup.account_id > 0)
-    lookup.scope = make_local_meta_account_key(Json(lookup.account_id));
+    lookup.scope = make_local_meta_account_key(lookup.account_id);
   lookup.system = to_upper(trim(symbol));
   lookup.broker = trim(query.broker_symbol);
   if (lookup.broker.empty())

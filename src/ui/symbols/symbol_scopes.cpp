@@ -519,7 +519,7 @@ void SymbolScopes::refresh_account_symbols_async() {
   const long long account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return;
   const SelectedTradeAccount account = selected(d_);
-  const std::string key = account.key.empty() ? make_vantrel_remote_key(Json(account_id)) : account.key;
+  const std::string key = account.key.empty() ? make_vantrel_remote_key(account_id) : account.key;
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
   if (connection.session.empty() || connection.host.empty() || connection.port <= 0) return;
   // The Darid-Izor flag, the storage key and the existing symbols are taken

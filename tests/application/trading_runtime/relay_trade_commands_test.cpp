@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/field_rules.h"
 #include "support/loopback_relay.h"
 #include "trading/demo/demo_fixture.h"
 
@@ -98,7 +99,7 @@ TEST_F(RelayCommands, EachCommandSendsItsFieldsOverTcpAndHttp) {
         {"client_tag", "tag-1"}},
        {}},
       {"order.modify",
-       [](const RelayEndpoint& at) { return relay::pending_order_modify(at, "55", std::nullopt, 1.2, {}, {}); },
+       [](const RelayEndpoint& at) { return relay::pending_order_modify(at, 55, std::nullopt, 1.2, {}, {}); },
        {{"order", 55}, {"price", 1.2}, {"sl", nullptr}, {"tp", nullptr}},
        {"symbol"}},
       {"order.cancel",
@@ -211,7 +212,9 @@ TEST_F(RelayCommands, ArgumentChecksAnswerUnsent) {
        [](const RelayEndpoint& at) { return relay::pending_order_modify(at, 0, std::nullopt, 1.0, {}, {}); },
        "order ticket is required"},
       {"cancel of a text ticket",
-       [](const RelayEndpoint& at) { return relay::pending_order_cancel(at, "abc", std::nullopt); },
+       [](const RelayEndpoint& at) {
+         return relay::pending_order_cancel(at, positive_id(Json("abc")).value_or(0), std::nullopt);
+       },
        "order ticket is required"},
       {"tick without a session", [this](const RelayEndpoint&) { return relay::symbol_tick(tcp("  "), ""); },
        "not connected"},

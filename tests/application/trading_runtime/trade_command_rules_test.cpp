@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "application/trading_runtime/relay_trade_commands.h"
+#include "core/field_rules.h"
 
 namespace vantrel {
 
@@ -57,7 +58,8 @@ TEST(TradeCommandRules, LivePendingTicketCheck) {
       {99, "", false},        {0, "", false},         {"x", "", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(broker_pending_order_ticket_supported(c.ticket, c.symbol, live, states, gold), c.confirmed)
+    EXPECT_EQ(broker_pending_order_ticket_supported(positive_id(c.ticket).value_or(0), c.symbol, live, states, gold),
+              c.confirmed)
         << c.ticket << " " << c.symbol;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/config.h"
+#include "core/value_rules.h"
 #include "support/scoped_env.h"
 #include "trading/demo/demo_fixture.h"
 
@@ -83,8 +84,8 @@ TEST_F(DemoCalls, EveryCallReachesTheSessionsAccount) {
   EXPECT_DOUBLE_EQ(ok_data(demo_symbol_costs_call("demo:1001", "EURUSD", 0.5))["pip_value"].get<double>(),
                    5.0);
   EXPECT_EQ(ok_data(demo_symbols_list_call("demo:1001")).size(), 10u);
-  ok_data(demo_pending_order_modify_call("demo:1001", pending["ticket"], "EURUSD", 1.21));
-  ok_data(demo_pending_order_cancel_call("demo:1001", pending["ticket"]));
+  ok_data(demo_pending_order_modify_call("demo:1001", to_int_or(pending["ticket"], 0), "EURUSD", 1.21));
+  ok_data(demo_pending_order_cancel_call("demo:1001", to_int_or(pending["ticket"], 0)));
   ok_data(demo_position_modify_call("demo:1001", ticket, "EURUSD", 1.095, nullptr));
   ok_data(demo_position_close_call("demo:1001", ticket, "EURUSD"));
   EXPECT_EQ(ok_data(demo_history_get_call("demo:1001", "deals", 0, nullptr)).size(), 2u);

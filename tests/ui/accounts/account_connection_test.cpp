@@ -14,7 +14,7 @@ TEST(AccountConnection, ReadsTheInstalledSessionAndAnnouncesEveryChange) {
   int changes = 0;
   QObject::connect(&connection, &AccountConnection::changed, [&] { ++changes; });
 
-  connection.set_selection(parse_selected_trade_account_state(make_broker_account_key(Json(9))));
+  connection.set_selection(parse_selected_trade_account_state(make_broker_account_key(9)));
   EXPECT_EQ(changes, 0);  // the owner announces once its runtime is rebuilt
   connection.announce_change();
   EXPECT_EQ(changes, 1);
@@ -47,9 +47,9 @@ TEST(AccountConnection, ADemoSessionOnAnAccountSelectionIsNotConnected) {
     long long account_id;
     bool connected;
   };
-  const Case cases[] = {{make_vantrel_remote_key(Json(3)), 3, false},
-                        {make_broker_account_key(Json(4)), 4, false},
-                        {make_local_meta_account_key(Json(5)), 5, false},
+  const Case cases[] = {{make_vantrel_remote_key(3), 3, false},
+                        {make_broker_account_key(4), 4, false},
+                        {make_local_meta_account_key(5), 5, false},
                         {make_vantrel_demo_key(Json("1001")), 0, true},
                         {make_vantrel_data_only_key(), 0, true}};
   for (const Case& c : cases) {

@@ -604,7 +604,7 @@ TEST_F(DaridIzorLifecycleTest, TheAccountsSymbolsAreFetchedAfterTheConnectionAnd
   select(1, told);
   ASSERT_TRUE(wait_told(told));
   ASSERT_TRUE(told.ok) << told.message;
-  const std::string key = make_local_meta_account_key(Json(1));
+  const std::string key = make_local_meta_account_key(1);
   std::vector<std::string> stored;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -634,7 +634,7 @@ TEST_F(DaridIzorLifecycleTest, ATerminalWithoutSymbolsFailsTheRefreshAndStoresNo
       [&] { return status_text().rfind("Darid-Izor symbol refresh failed: ", 0) == 0; }, WAIT_MS))
       << status_text();
   EXPECT_TRUE(
-      w.symbol_scopes().store_scopes().cached_symbols_for_account(1, make_local_meta_account_key(Json(1))).empty());
+      w.symbol_scopes().store_scopes().cached_symbols_for_account(1, make_local_meta_account_key(1)).empty());
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, ""), "");
 }
 

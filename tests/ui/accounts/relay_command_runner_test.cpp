@@ -51,7 +51,7 @@ struct RelayCommandRunnerAlone : test::TempStoreTest {
     runner = std::make_unique<RelayCommandRunner>(std::move(deps));
   }
   void remote_on(const std::string& session) {
-    connection.set_selection(parse_selected_trade_account_state(make_vantrel_remote_key(Json(ACCOUNT))));
+    connection.set_selection(parse_selected_trade_account_state(make_vantrel_remote_key(ACCOUNT)));
     connection.set_session(Json(session), relay.host(), relay.port(), ACCOUNT);
   }
   RelayCommandRunner::Endpoint endpoint() const {

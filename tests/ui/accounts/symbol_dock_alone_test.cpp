@@ -34,7 +34,7 @@ struct SymbolDockAlone : test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
     const std::string demo = make_vantrel_demo_key(Json("77"));
-    const std::string remote = make_vantrel_remote_key(Json(5));
+    const std::string remote = make_vantrel_remote_key(5);
     ASSERT_TRUE(store->set_state(STATE_KEY_TRADE_ACCOUNT_FAVORITES,
                                  Json{{demo, Json::array({"eurusd", "BTCX"})}, {remote, Json::array({"XAUUSD"})}}
                                      .dump()));
@@ -115,14 +115,14 @@ TEST_F(SymbolDockAlone, RowsFollowTheScopeAndAPickReachesTheSymbolCombo) {
   EXPECT_EQ(combo.currentText(), "BTCX");
   EXPECT_EQ(dock->_primary_chart_symbol(), "BTCX");
 
-  (void)selection->set_selected(make_vantrel_remote_key(Json(5)), false);
+  (void)selection->set_selected(make_vantrel_remote_key(5), false);
   dock->_refresh_symbol_dock();
   EXPECT_EQ(rows(), std::vector<std::string>{"XAUUSD"});
   EXPECT_EQ(dock->hint()->text(), "1 favorite Remote symbols.");
 }
 
 TEST_F(SymbolDockAlone, AMappingSavedInTheEditorIsHandedOnAndShown) {
-  (void)selection->set_selected(make_vantrel_remote_key(Json(5)), false);
+  (void)selection->set_selected(make_vantrel_remote_key(5), false);
   dock->_refresh_symbol_dock();
   QWidget* row = dock->list()->itemWidget(row_of("XAUUSD"));
   ASSERT_NE(row, nullptr);

@@ -93,10 +93,10 @@ struct DialogAnswer {
 };
 
 TEST(SymbolDockLabels, ScopeLabelsAndButtonColours) {
-  EXPECT_EQ(symbol_scope_label(make_local_meta_account_key(Json(3))), "Darid-Izor");
+  EXPECT_EQ(symbol_scope_label(make_local_meta_account_key(3)), "Darid-Izor");
   EXPECT_EQ(symbol_scope_label(make_vantrel_demo_key(Json("77"))), "Demo");
-  EXPECT_EQ(symbol_scope_label(make_broker_account_key(Json(2))), "Broker");
-  EXPECT_EQ(symbol_scope_label(make_vantrel_remote_key(Json(5))), "Remote");
+  EXPECT_EQ(symbol_scope_label(make_broker_account_key(2)), "Broker");
+  EXPECT_EQ(symbol_scope_label(make_vantrel_remote_key(5)), "Remote");
   EXPECT_EQ(symbol_scope_label(std::string(VANTREL_DATA_ONLY_KEY)), "Vantrel");
   EXPECT_EQ(symbol_scope_label("garbage"), "Vantrel");
   // (mapped, light)
@@ -153,7 +153,7 @@ TEST_F(SymbolDockFixture, DemoFavouritesCatalogLabelsAndSearch) {
 }
 
 TEST_F(SymbolDockFixture, DaridIzorScopeKeepsLetterCaseAndHasNoMappingButtons) {
-  const std::string scope = make_local_meta_account_key(Json(3));
+  const std::string scope = make_local_meta_account_key(3);
   favourites(Json{{scope, Json::array({"EURUSD.m", "eurusd.M", "XAUUSD"})}});
   MainWindow window(*store, quiet());
   auto family = std::make_shared<ScopeSymbols>();
@@ -221,7 +221,7 @@ TEST_F(SymbolDockFixture, MappingButtonsAndTheEditor) {
   family->fallback = {"EURUSD", "XAUUSD", "GBPJPY"};
   family->install(window);
   MainWindowTradeAccounts& accounts = window.trade_accounts();
-  (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(Json(5)), false);
+  (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(5), false);
   ASSERT_EQ(accounts._selected_remote_symbol_mapping_account_id(), 5);
   ASSERT_EQ(accounts._set_account_broker_symbol_mapping(5, "XAUUSD", "gold", "remote"), "GOLD");
   MainWindowSymbolDock& dock = window.symbol_dock();
@@ -281,7 +281,7 @@ TEST_F(SymbolDockFixture, ButtonsShareTheWidestWidthPlusTwo) {
   family->fallback = {"EURUSD", "XAUUSD", "US30"};
   family->install(window);
   MainWindowTradeAccounts& accounts = window.trade_accounts();
-  (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(Json(5)), false);
+  (void)accounts._set_selected_trade_account_state(make_vantrel_remote_key(5), false);
   MainWindowSymbolDock& dock = window.symbol_dock();
   const auto widths = [&] {
     std::vector<int> fixed;

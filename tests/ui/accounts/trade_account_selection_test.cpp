@@ -46,7 +46,7 @@ TEST_F(TradeAccountSelectionAlone, SelectingStoresCopiesRebuildsAndAnnounces) {
   EXPECT_TRUE(selection->engine()->is_active_for(selected));
   EXPECT_EQ(announced, 1);
 
-  const std::string broker = make_broker_account_key(Json(9));
+  const std::string broker = make_broker_account_key(9);
   (void)selection->set_selected(broker, false);
   EXPECT_EQ(stored_key(), demo);  // not persisted
   EXPECT_EQ(persisted.key, demo);
@@ -54,7 +54,7 @@ TEST_F(TradeAccountSelectionAlone, SelectingStoresCopiesRebuildsAndAnnounces) {
   EXPECT_EQ(connection.selected_local_id(), 9);
   EXPECT_EQ(announced, 2);
 
-  const std::string remote = make_vantrel_remote_key(Json(4));
+  const std::string remote = make_vantrel_remote_key(4);
   (void)selection->set_requested(remote);
   EXPECT_EQ(stored_key(), remote);
   EXPECT_EQ(persisted.key, remote);

@@ -633,7 +633,7 @@ TEST_F(WindowFamiliesFixture, AConnectedRelayAccountFetchesItsSymbolsAndHistoryA
   ASSERT_TRUE(QTest::qWaitFor([&] { return history_gets.load() > 0; }, 2800));
   EXPECT_GE(since.elapsed(), 250);
   EXPECT_EQ(symbol_lists.load(), 1);
-  const std::string key = make_vantrel_remote_key(Json(3));
+  const std::string key = make_vantrel_remote_key(3);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->symbol_scopes().cached_symbols_for_account(key).size() == 2; }, 5000));
   EXPECT_EQ(window->symbol_scopes().cached_symbols_for_account(key),

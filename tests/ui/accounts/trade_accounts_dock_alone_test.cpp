@@ -95,7 +95,7 @@ TEST_F(AccountsDockAlone, RowsFromTheStoreMarkTheStoredSelectionAndHandPicksOn) 
   EXPECT_TRUE(picked.empty()) << "a sync hands nothing on";
 
   tree->setCurrentItem(row(make_vantrel_demo_key(Json("1001"))));
-  tree->setCurrentItem(row(make_local_meta_account_key(Json(*local_meta_id))));
+  tree->setCurrentItem(row(make_local_meta_account_key(*local_meta_id)));
   tree->setCurrentItem(row(std::string(VANTREL_DATA_ONLY_KEY)));
   EXPECT_EQ(picked, (std::vector<std::string>{"demo 1001", "darid-izor " + std::to_string(*local_meta_id),
                                               "data-only"}));
@@ -115,7 +115,7 @@ TEST_F(AccountsDockAlone, RowsFromTheStoreMarkTheStoredSelectionAndHandPicksOn) 
 // A Darid-Izor row shows the lifecycle's status; a click on the selected,
 // connected account asks nothing, on a failed one retries it.
 TEST_F(AccountsDockAlone, DaridIzorRowsFollowTheLifecycleAndRetryOnlyWhenNotConnected) {
-  const std::string key = make_local_meta_account_key(Json(*local_meta_id));
+  const std::string key = make_local_meta_account_key(*local_meta_id);
   overrides[std::to_string(*local_meta_id)] = Json{{"connection_status", "failed"}, {"last_error", "gone"}};
   dock->_refresh_trade_accounts_dock();
   ASSERT_NE(row(key), nullptr);

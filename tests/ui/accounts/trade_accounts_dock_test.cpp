@@ -203,7 +203,7 @@ TEST_F(AccountsDockFixture, TwelveRemoteAccountsShowTheFirstTenByName) {
   EXPECT_TRUE(window.accounts_dock().hint()->text().contains("10 remote account(s) synced"));
 
   // A persisted remote selection marks the data-only row in this release.
-  window.trade_accounts()._set_requested_trade_account_state(make_vantrel_remote_key(Json(3)));
+  window.trade_accounts()._set_requested_trade_account_state(make_vantrel_remote_key(3));
   EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0)->child(0));
   // A persisted key whose account is gone marks nothing.
   window.trade_accounts()._set_requested_trade_account_state(make_vantrel_demo_key(Json("404")));
@@ -241,7 +241,7 @@ TEST_F(AccountsDockFixture, DaridIzorRowsShowTheirConnection) {
   EXPECT_EQ(group->child(1)->background(0).color(), QColor("#3D2C0A"));
   EXPECT_TRUE(group->child(4)->flags() & Qt::ItemIsSelectable);
   EXPECT_EQ(trade_accounts_dock_row(group->child(2)).selection_key,
-            make_local_meta_account_key(Json(*failed)));
+            make_local_meta_account_key(*failed));
 }
 
 // A demo account picked in the dock in one session is the account in force
@@ -408,7 +408,7 @@ TEST_F(AccountsDockFixture, ScreenshotsInBothThemes) {
     EXPECT_GT(QFileInfo(path).size(), 0);
     // The failed row is painted in its status colours, not the sheet's.
     QTreeWidget* tree = window.accounts_dock().tree();
-    QTreeWidgetItem* failed = row_with_key(window, make_local_meta_account_key(Json(*b)));
+    QTreeWidgetItem* failed = row_with_key(window, make_local_meta_account_key(*b));
     ASSERT_NE(failed, nullptr);
     const QRect rect = tree->visualItemRect(failed);
     const QImage image = tree->viewport()->grab().toImage();

@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "core/diagnostic_traces.h"
 #include "core/general_settings.h"
+#include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
 #include "local_meta/activity_gate.h"
@@ -104,7 +105,7 @@ TEST_F(TradeCommandsFixture, ADemoSessionAnswersEveryWrapperUntilABrokerAccountI
   const Result<Json> orders = t().commands()._proxy_pending_orders_list_blocking(demo, "EURUSD");
   ASSERT_TRUE(orders.ok) << orders.error;
   ASSERT_EQ(orders.data.size(), 1u);
-  const Json order_ticket = orders.data.front().value("ticket", Json());
+  const long long order_ticket = to_int_or(orders.data.front().value("ticket", Json()), 0);
   const Result<Json> moved = t().commands()._proxy_pending_order_modify_blocking(demo, order_ticket, "EURUSD", 1.04,
                                                                        std::nullopt, std::nullopt);
   EXPECT_TRUE(moved.ok) << moved.error;

@@ -1032,7 +1032,7 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
   if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
   open(false, false);
   MainWindowTradeAccounts& accounts = window->trade_accounts();
-  const std::string key = make_local_meta_account_key(Json(5));
+  const std::string key = make_local_meta_account_key(5);
   (void)accounts._set_selected_trade_account_state(key, false);
   accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
   ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
@@ -1065,7 +1065,7 @@ TEST_F(FetchWindow, ADaridIzorFetchUnderTheRiskLockIsKeptInTheLocksMirror) {
   ASSERT_TRUE(lock.feature_available());
   ASSERT_NE(lock.mirror(), nullptr);
   MainWindowTradeAccounts& accounts = window->trade_accounts();
-  (void)accounts._set_selected_trade_account_state(make_local_meta_account_key(Json(5)), false);
+  (void)accounts._set_selected_trade_account_state(make_local_meta_account_key(5), false);
   accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
   ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
   fetch()._trade_history_refresh(true);

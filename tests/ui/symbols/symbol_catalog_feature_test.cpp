@@ -365,7 +365,7 @@ TEST_F(SymbolCatalogTest, RefreshForADaridIzorAccountOpensThePickerAndStartsNoSy
       Json{{"id", 7}, {"account_number", "5001"}, {"terminal_path", "C:/MT5/terminal64.exe"}});
   ASSERT_TRUE(id.has_value());
   MainWindowTestAccess::set_selected_trade_account(
-      *window, parse_selected_trade_account_state(make_local_meta_account_key(Json(*id))));
+      *window, parse_selected_trade_account_state(make_local_meta_account_key(*id)));
   SymbolCatalogFeature& c = catalog();
   c._build_symbol_list_modal();
   QTest::mouseClick(c.symbol_list_modal().refresh_button, Qt::LeftButton);

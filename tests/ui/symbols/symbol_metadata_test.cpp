@@ -106,7 +106,7 @@ class CommissionWindow : public SymbolMetadataWindow {
     SymbolMetadataWindow::TearDown();
   }
 
-  const std::string key = make_local_meta_account_key(Json(5));
+  const std::string key = make_local_meta_account_key(5);
   std::unique_ptr<test::SimulatedTerminalInstall> sim;
 };
 

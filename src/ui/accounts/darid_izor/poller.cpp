@@ -337,7 +337,7 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
 
   _stop_local_meta_positions_poller();
   auto* thread =
-      new LocalMetaPositionsPollerThread(identity->terminal_path, identity->account_number, Json(account_id),
+      new LocalMetaPositionsPollerThread(identity->terminal_path, identity->account_number, account_id,
                                          d_.cadence.local_positions_ms, identity->server_name, nullptr);
   ++pollers_created_;
   poller_ = thread;

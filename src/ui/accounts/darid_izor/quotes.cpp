@@ -165,7 +165,7 @@ void MainWindowLocalMetaQuotes::_start_local_meta_quotes_poller(long long accoun
 bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
                                        const std::vector<std::string>& symbols) {
   auto* thread = new LocalMetaQuotesPollerThread(
-      identity.terminal_path, identity.account_number, Json(identity.account_id), symbols,
+      identity.terminal_path, identity.account_number, identity.account_id, symbols,
       d_.cadence.local_quotes_ms, 60'000, identity.server_name, nullptr);
   ++pollers_created_;
   poller_ = thread;

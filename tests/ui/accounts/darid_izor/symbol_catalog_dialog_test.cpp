@@ -305,7 +305,7 @@ class PickerOpenerTest : public test::TempStoreTest {
   }
   void select(long long id) {
     MainWindowTestAccess::set_selected_trade_account(
-        *window, parse_selected_trade_account_state(make_local_meta_account_key(Json(id))));
+        *window, parse_selected_trade_account_state(make_local_meta_account_key(id)));
   }
   void use_terminal(const std::vector<Json>& symbols) {
     Json scenario = {{"terminal_path", path_},
@@ -322,7 +322,7 @@ class PickerOpenerTest : public test::TempStoreTest {
         << d->info_label()->text().toStdString();
     return d;
   }
-  std::string key() const { return make_local_meta_account_key(Json(account_id_)); }
+  std::string key() const { return make_local_meta_account_key(account_id_); }
   std::vector<std::string> cached() { return window->symbol_scopes().cached_symbols_for_account(key()); }
   void seed(const std::vector<std::string>& symbols) {
     ASSERT_TRUE(window->symbol_scopes().store_scopes().set_cached_symbols_for_account(account_id_,
