@@ -342,22 +342,21 @@ void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_i
   (void)step("_remember_cached_local_meta_time_context", [&] {
     const Json cached = d_.darid_izor_context()->_remember_cached_local_meta_time_context(account_id, record);
     if (!cached.is_object() || cached.empty()) return;
-    const MainWindowTradeAccounts::Sources& sources = d_.trade_accounts().sources;
+    MainWindowTradeAccounts& accounts = d_.trade_accounts();
     const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
-    if (!key || key->empty() || !sources.remember_broker_time_context) return;
+    if (!key || key->empty()) return;
     // A fresher context of a report stays.
-    if (sources.broker_time_context_for && !sources.broker_time_context_for(*key).empty()) return;
-    sources.remember_broker_time_context(cached, *key);
+    if (!accounts.broker_time_context_for(*key).empty()) return;
+    accounts.remember_broker_time_context(cached, *key);
   });
 }
 
 void MainWindowLocalMetaQuotes::take_time_context(long long account_id, const Json& context) {
-  const MainWindowTradeAccounts::Sources& sources = d_.trade_accounts().sources;
+  MainWindowTradeAccounts& accounts = d_.trade_accounts();
   const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
-  if (!key || key->empty() || !sources.remember_broker_time_context || !sources.broker_time_context_for)
-    return;
-  sources.remember_broker_time_context(context, *key);
-  const Json stored = sources.broker_time_context_for(*key);
+  if (!key || key->empty()) return;
+  accounts.remember_broker_time_context(context, *key);
+  const Json stored = accounts.broker_time_context_for(*key);
   const std::optional<long long> offset = to_int(stored.value("broker_utc_offset_sec", Json()));
   if (!offset) return;
   MainWindowDaridIzorContext& darid_izor = *d_.darid_izor_context();
