@@ -261,12 +261,13 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
 }
 
 TEST_F(PositionsMonitorAlone, ARelayPollPublishesItsRowsAndAFailedOneSetsTheError) {
-  test::LoopbackRelay relay;
-  ASSERT_TRUE(relay.listening());
   Json reply = {{"ok", true},
                 {"data", {{"positions", Json::array({{{"ticket", 501}, {"symbol", "EURUSD"}, {"type", 0},
                                                       {"volume", 0.1}, {"price_open", 1.1}}})}}}};
   std::mutex mu;
+  // After the state its answer reads: a poll still asking when the body ends reads nothing freed.
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
   relay.set_answer([&](const Json& request) {
     std::lock_guard<std::mutex> hold(mu);
     if (request.value("cmd", "") == "positions.list") return test::LoopbackRelayReply::of(reply);
