@@ -370,7 +370,7 @@ bool PositionsMonitor::_poll_gateway_status(const std::string& session, long lon
     show(accounts._broker_gateway_recovery_monitor_status(status));
     if (broker_busy) return false;
     _set_connection_states("disconnected", "disconnected");
-    std::string symbol = to_upper(trim(_primary_chart_symbol()));
+    std::string symbol = _primary_chart_symbol();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
     accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
     return false;
@@ -400,7 +400,7 @@ bool PositionsMonitor::_poll_gateway_status(const std::string& session, long lon
 void PositionsMonitor::_poll_gateway_stream(const std::string& session, const std::string& key,
                                                       long long account_id) {
   ++gateway_polls_;
-  std::string symbol = to_upper(trim(_primary_chart_symbol()));
+  std::string symbol = _primary_chart_symbol();
   if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
   Json events = broker_gateway_drain_stream_events(session, symbol, BROKER_GATEWAY_STREAM_DRAIN_LIMIT);
   if (!events.is_array()) events = Json::array();
@@ -824,7 +824,7 @@ void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   if (plan.action == "rearm") {
     _schedule_trade_proxy_reconnect(delay_ms);
   } else if (plan.action == "gateway_recovery") {
-    std::string symbol = to_upper(trim(_primary_chart_symbol()));
+    std::string symbol = _primary_chart_symbol();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
     accounts._maybe_start_broker_gateway_reconnect(in.local_account_id, symbol);
   } else if (plan.action == "relay_connect") {

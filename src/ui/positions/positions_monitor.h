@@ -437,7 +437,7 @@ class PositionsMonitor : public QObject {
   using ChartPanelList = std::vector<std::pair<int, std::string>>;
   std::shared_ptr<const ChartPanelList> _chart_panel_list();
   // The single-chart selector's text, and the primary chart's symbol (the
-  // first panel's, else the selector's); empty: none.
+  // first panel's, else the selector's; trimmed, upper case); empty: none.
   std::string _single_chart_symbol() const;
   std::string _primary_chart_symbol() const;
   // The glue's trade-rays manager when it is the window's kind; null: no lines.

@@ -19,6 +19,7 @@
 #include "trading/order_comments.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/primary_chart_symbol.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
@@ -92,8 +93,8 @@ std::string PositionsMonitor::_single_chart_symbol() const {
 }
 
 std::string PositionsMonitor::_primary_chart_symbol() const {
-  const ChartPanel* first = s_.chart_panels && !s_.chart_panels->empty() ? s_.chart_panels->front() : nullptr;
-  return first ? first->symbol().toStdString() : _single_chart_symbol();
+  static const std::vector<ChartPanel*> none;
+  return primary_chart_symbol(s_.chart_panels ? *s_.chart_panels : none, s_.single_symbol_combo);
 }
 
 TradeRays* PositionsMonitor::_trade_rays() const {
