@@ -376,13 +376,13 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
     // The rows' open times went to UTC under the old offset; they are worked
     // out again from the broker times they keep, so the drawings start at the
     // corrected chart time.
-    const auto& to_utc = d_.trade_accounts().sources.broker_time_to_utc;
+    MainWindowTradeAccounts& accounts = d_.trade_accounts();
     Json rows = Json::array();
     std::set<long long> tickets;
     for (const Json& row : *live) {
       if (!row.is_object()) continue;
       if (const qint64 ticket = position_ticket(row); ticket > 0) tickets.insert(ticket);
-      rows.push_back(to_utc ? to_utc(row, *key, "time") : row);
+      rows.push_back(accounts.broker_time_to_utc(row, *key, "time"));
     }
     (void)step("_local_meta_sync_auto_rr_from_positions",
                [&] { d_.positions()._local_meta_sync_auto_rr_from_positions(*key, rows, tickets); });
