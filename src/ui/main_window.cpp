@@ -293,8 +293,8 @@ std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& 
     (void)w->status().show_chart_panel_toast(QString::fromStdString(text), timeout_ms);
   };
   dependencies.monitor_time_context = [w] {
-    const auto& known = w->trade_accounts().sources.broker_time_context;
-    return known ? known() : Json::object();
+    const Json known = w->trade_accounts().broker_time_context();
+    return known.is_null() ? Json::object() : known;
   };
   return std::make_unique<MainWindowDaridIzorContext>(std::move(dependencies));
 }

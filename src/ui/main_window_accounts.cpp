@@ -22,6 +22,7 @@
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/primary_chart_symbol.h"
 #include "ui/dialogs/trade_accounts_manager_dialog.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
@@ -35,6 +36,7 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/docks.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_metadata.h"
@@ -71,9 +73,8 @@ void after_connect(MainWindow& window, bool ok) {
 }  // namespace main_window_accounts_cpp
 
 std::string window_primary_chart_symbol(MainWindow& window) {
-  if (MainWindowSymbolDock* dock = window.symbol_dock_if_built()) return dock->_primary_chart_symbol();
-  const std::vector<ChartPanel*>& panels = window.chart_panels();
-  return panels.empty() || !panels.front() ? std::string() : to_upper(panels.front()->symbol().toStdString());
+  // The shell's selector is set once the Symbols dock is built, as the dock reads it.
+  return primary_chart_symbol(window.chart_panels(), window.shell_widgets().single_symbol_combo);
 }
 
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,

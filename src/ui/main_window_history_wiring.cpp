@@ -59,11 +59,12 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
     return broker_time_context_uses_broker_time(scope, account_key);
   };
   d.broker_time_context = [w](const std::string& account_key) {
-    const MainWindowTradeAccounts::Sources& sources = w->trade_accounts().sources;
-    Json context = Json::object();
-    if (!account_key.empty() && sources.broker_time_context_for) context = sources.broker_time_context_for(account_key);
-    if (!broker_time_context_has_offset(context) && sources.broker_time_context) context = sources.broker_time_context();
-    return context;
+    MainWindowTradeAccounts& accounts = w->trade_accounts();
+    Json context = account_key.empty() ? Json::object() : accounts.broker_time_context_for(account_key);
+    if (broker_time_context_has_offset(context)) return context;
+    // None known to the monitor: what the account key gave.
+    const Json current = accounts.broker_time_context();
+    return current.is_null() ? context : current;
   };
   d.row_times = [w](const std::string& account_key) -> std::optional<TradeHistoryRowTimes> {
     const MainWindowTradeAccounts::Sources& sources = w->trade_accounts().sources;

@@ -79,13 +79,12 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   d.chart_symbol_metadata = [w](const std::string& symbol) { return w->chart_data().chart_symbol_metadata(symbol); };
   d.is_broker_account = [w](const std::string& key) { return selected_trade_context_is_broker(w->trade_accounts(), key); };
   // Looked up at each call: the broker-time context installs them later.
-  d.position_time_for_chart = [w](const Json& time, const std::string& key) -> long long {
-    const auto& convert = w->trade_accounts().sources.position_time_for_chart;
-    return convert ? convert(time, key) : 0;
+  d.position_time_for_chart = [w](const Json& time, const std::string& key) {
+    return w->trade_accounts().position_time_for_chart(time, key);
   };
   d.broker_time_context = [w](const std::string& key) {
-    const auto& current = w->trade_accounts().sources.current_broker_time_context;
-    return current ? current(key) : Json::object();
+    const Json current = w->trade_accounts().current_broker_time_context(key);
+    return current.is_null() ? Json::object() : current;
   };
   d.monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); };
   d.preferred_chart_id = [w](long long ticket, const std::string& key, const std::string& symbol) {

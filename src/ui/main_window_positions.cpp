@@ -22,7 +22,6 @@
 #include "trading/backends/base.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/widgets/better_combo_box.h"
-#include "ui/chart_panel/chart_panel.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
@@ -38,7 +37,6 @@
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/shell/status.h"
 #include "ui/shell/traces.h"
-#include "ui/history/trade_history_dock.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/trade_tables/trade_columns.h"
@@ -165,49 +163,15 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   s.remote_poll_ms = cadence.remote_trade_ms;
   s.broker_poll_ms = cadence.broker_trade_ms;
   s.local_meta_tick_ms = cadence.local_monitor_ms;
-  MainWindow* w = &window;
-  s.launcher = [w](const char* thread_name, const std::string& slot) {
-    return w->background_threads().launcher(thread_name, slot);
-  };
-  s.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  s.primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); };
-
-
-  s.history_bootstrap_needed = [w](const std::string& key, const std::string& previous_key,
-                                   const std::vector<long long>& before, const std::vector<long long>& after,
-                                   bool demo) {
-    TradeHistoryDock* history = w->trade_history_if_built();
-    return history && history->_trade_history_bootstrap_needed(key, previous_key, before, after, demo);
-  };
+  s.threads = &window.background_threads();
+  s.history = &window.trade_history_feature();
   s.scheduler = window.scheduler();
   s.money_management = &window.money_management();
-  s.chart_panels = [w] {
-    std::vector<std::pair<int, std::string>> panels;
-    for (ChartPanel* panel : w->chart_panels())
-      if (panel) panels.emplace_back(panel->chart_id(), panel->symbol().toStdString());
-    return panels;
-  };
-  s.single_chart_symbol = [w] {
-    const BetterComboBox* combo = w->menus().single_symbol_combo();
-    return combo ? combo->currentText().toStdString() : std::string();
-  };
-  s.last_interacted_panel_idx = [w] { return w->drawings_glue().last_interacted_panel_idx(); };
-
-  s.trade_ray_chart_ids = [w](long long ticket, const std::string& account_key) {
-    std::vector<int> ids;
-    const Json snapshot = w->trade_rays().get_position_snapshot(ticket, account_key);
-    const Json listed = snapshot.is_object() ? snapshot.value("chart_ids", Json::array()) : Json::array();
-    if (listed.is_array())
-      for (const Json& id : listed) ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
-    return ids;
-  };
-
-
-  s.trade_rays = [w] { return dynamic_cast<TradeRays*>(w->drawings_glue().trade_rays()); };
-
-
-
-
+  s.chart_panels = &window.chart_panels();
+  s.single_symbol_combo = window.menus().single_symbol_combo();
+  s.drawings = &window.drawings_glue();
+  s.chart_rays = &window.trade_rays();
+  MainWindow* w = &window;
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
   // Direct connections: each runs at the step of the poll that announces it.
   QObject::connect(monitor.get(), &PositionsMonitor::positions_shown, w, [w](const Json& rows) {

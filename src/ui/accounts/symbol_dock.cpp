@@ -26,6 +26,7 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/primary_chart_symbol.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/widgets.h"
 
@@ -548,11 +549,7 @@ ChartPanel* MainWindowSymbolDock::_primary_chart_panel() const {
 }
 
 std::string MainWindowSymbolDock::_primary_chart_symbol() const {
-  if (ChartPanel* panel = _primary_chart_panel())
-    return symbol_dock_cpp::upper(panel->symbol().toStdString());
-  if (QComboBox* combo = deps_.symbol_combo())
-    return symbol_dock_cpp::upper(combo->currentText().toStdString());
-  return {};
+  return primary_chart_symbol(_primary_chart_panel(), deps_.symbol_combo());
 }
 
 }  // namespace vantrel

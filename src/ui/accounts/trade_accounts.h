@@ -317,6 +317,13 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   Json current_broker_time_context(const std::string& account_key) override;
   std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
       const std::string& account_key) override;
+  // The same entries read by the Darid-Izor family and the window: a row's
+  // fields with a prefix on UTC (none known: the row unchanged), a
+  // position's open time on the chart's axis (0: unknown) and that for one
+  // pass (null: none known).
+  Json broker_time_to_utc(const Json& row, const std::string& account_key, const std::string& prefix);
+  long long position_time_for_chart(const Json& time, const std::string& account_key);
+  std::function<long long(long long seconds)> position_time_for_chart_pass(const std::string& account_key);
 
   // ---- broker-gateway monitor and reconnect state
   void _set_broker_gateway_monitor_panels(const Json& status, bool visible = true) override;

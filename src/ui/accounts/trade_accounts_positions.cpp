@@ -2,7 +2,7 @@
 // methods do not give as they are: the session dropped for a reconnect, the
 // questions asked with a local account id, the pending-order listing, hint
 // and modify, and the broker time contexts its `sources` hold (empty
-// entries: none known).
+// entries: none known), which the Darid-Izor family and the window read too.
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
@@ -53,6 +53,20 @@ Json MainWindowTradeAccounts::current_broker_time_context(const std::string& acc
 std::function<void(Json& row, const std::string& prefix)> MainWindowTradeAccounts::broker_time_to_utc_for_pass(
     const std::string& account_key) {
   return sources.broker_time_to_utc_for_pass ? sources.broker_time_to_utc_for_pass(account_key) : nullptr;
+}
+
+Json MainWindowTradeAccounts::broker_time_to_utc(const Json& row, const std::string& account_key,
+                                                 const std::string& prefix) {
+  return sources.broker_time_to_utc ? sources.broker_time_to_utc(row, account_key, prefix) : row;
+}
+
+long long MainWindowTradeAccounts::position_time_for_chart(const Json& time, const std::string& account_key) {
+  return sources.position_time_for_chart ? sources.position_time_for_chart(time, account_key) : 0;
+}
+
+std::function<long long(long long seconds)> MainWindowTradeAccounts::position_time_for_chart_pass(
+    const std::string& account_key) {
+  return sources.position_time_for_chart_pass ? sources.position_time_for_chart_pass(account_key) : nullptr;
 }
 
 }  // namespace vantrel

@@ -26,7 +26,7 @@ void PositionsMonitor::_apply_local_position_volume_hint(long long ticket, doubl
                         Json{{"ticket", ticket}, {"new_volume", volume}, {"rows_count", rows->size()}});
   publish_hinted_positions(std::move(*rows));
   // The lines' volume labels follow at once.
-  if (TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr)
+  if (TradeRays* rays = _trade_rays())
     (void)_step("_trade_rays.set_position_volume", [&] {
       rays->set_position_volume(ticket, _get_trade_monitor_account_key().value_or(""), volume);
     });
@@ -57,7 +57,7 @@ void PositionsMonitor::_apply_local_position_closed_hint(long long ticket) {
   _broker_partial_trace("windows.local_position_closed_hint.apply",
                         Json{{"ticket", ticket}, {"remaining_count", rows->size()}});
   publish_hinted_positions(std::move(*rows));
-  if (TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr)
+  if (TradeRays* rays = _trade_rays())
     (void)_step("_trade_rays.remove_position_lines", [&] {
       (void)rays->remove_position_lines(ticket, _get_trade_monitor_account_key().value_or(""));
     });

@@ -26,14 +26,11 @@
 #include "trading/money/mm_position_state.h"
 #include "trading/pending/pending_order_model.h"
 #include "ui/trading/demo_pending_projection.h"
+#include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/accounts/trade_connection.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/widgets/better_combo_box.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/drawings/drawings_glue.h"
-#include "ui/journal/journal_feature.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
@@ -153,7 +150,6 @@ int PositionsMonitor::timer_interval_ms() const {
 }
 
 bool PositionsMonitor::_step(const std::string& name, const std::function<void()>& step) {
-  if (s_.guarded) return s_.guarded(name, step);
   return static_cast<bool>(capture("MainWindow." + name, step));
 }
 
@@ -165,7 +161,7 @@ void PositionsMonitor::_single_shot(int delay_ms, const std::string& name, std::
 }
 
 Launcher PositionsMonitor::_tracked_launcher(const char* thread_name, const std::string& slot) {
-  return s_.launcher ? s_.launcher(thread_name, slot) : Launcher();
+  return s_.threads ? s_.threads->launcher(thread_name, slot) : Launcher();
 }
 
 std::string PositionsMonitor::_session_text() const {
@@ -270,7 +266,7 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
   last_update_ms_ = pending_orders_last_update_ms_ = account_info_last_update_ms_ = 0;
   stream_->clear();
   if (clear_lines) {
-    if (TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr)
+    if (TradeRays* rays = _trade_rays())
       (void)_step("_clear_trade_lines", [rays] {
         rays->clear_all_trade_lines();
         rays->clear_all_pending_order_lines();
@@ -374,7 +370,7 @@ bool PositionsMonitor::_poll_gateway_status(const std::string& session, long lon
     show(accounts._broker_gateway_recovery_monitor_status(status));
     if (broker_busy) return false;
     _set_connection_states("disconnected", "disconnected");
-    std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
+    std::string symbol = _primary_chart_symbol();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
     accounts._maybe_start_broker_gateway_reconnect(account_id, symbol);
     return false;
@@ -404,7 +400,7 @@ bool PositionsMonitor::_poll_gateway_status(const std::string& session, long lon
 void PositionsMonitor::_poll_gateway_stream(const std::string& session, const std::string& key,
                                                       long long account_id) {
   ++gateway_polls_;
-  std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
+  std::string symbol = _primary_chart_symbol();
   if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
   Json events = broker_gateway_drain_stream_events(session, symbol, BROKER_GATEWAY_STREAM_DRAIN_LIMIT);
   if (!events.is_array()) events = Json::array();
@@ -485,7 +481,7 @@ void PositionsMonitor::_apply_local_meta_pending_orders(const std::string& key, 
   });
   _publish_pending_orders(kept);
   pending_orders_last_update_ms_ = s_.clock->wall_ms();
-  if (PendingOrders* pending = pending_orders_.data(); pending && (!s_.trade_rays || s_.trade_rays()))
+  if (PendingOrders* pending = pending_orders_.data(); pending && (!s_.drawings || _trade_rays()))
     (void)_step("_sync_pending_order_lines", [&] {
       pending->_sync_pending_order_lines(key, *live_trades_positions(), kept);
     });
@@ -602,13 +598,14 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
               [&] { _clear_matching_classic_provisional_visuals(key, merge.rows); });
   snapshot_key_ = key.empty() ? std::nullopt : std::optional<std::string>(key);
   bool history_bootstrap = false;
-  if (s_.history_bootstrap_needed)
+  if (s_.history)
     (void)_step("_trade_history_bootstrap_needed", [&] {
       const std::vector<long long> before =
           merge.previous_tickets.empty() ? std::vector<long long>(previous.begin(), previous.end())
                                          : merge.previous_tickets;
-      history_bootstrap = s_.history_bootstrap_needed(key, previous_key.value_or(std::string()), before,
-                                                      merge.new_tickets, result.demo);
+      TradeHistoryDock* dock = s_.history->dock();
+      history_bootstrap = dock && dock->_trade_history_bootstrap_needed(key, previous_key.value_or(std::string()),
+                                                                         before, merge.new_tickets, result.demo);
     });
   const auto as_set = [](const std::vector<long long>& tickets) {
     return std::set<long long>(tickets.begin(), tickets.end());
@@ -827,7 +824,7 @@ void PositionsMonitor::_run_reconnect_attempt(int delay_ms) {
   if (plan.action == "rearm") {
     _schedule_trade_proxy_reconnect(delay_ms);
   } else if (plan.action == "gateway_recovery") {
-    std::string symbol = s_.primary_chart_symbol ? to_upper(trim(s_.primary_chart_symbol())) : std::string();
+    std::string symbol = _primary_chart_symbol();
     if (symbol.empty()) symbol = BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL;
     accounts._maybe_start_broker_gateway_reconnect(in.local_account_id, symbol);
   } else if (plan.action == "relay_connect") {

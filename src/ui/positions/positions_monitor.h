@@ -30,13 +30,17 @@
 #include "application/trading_runtime/gateway_stream_reducer.h"
 #include "ui/positions/positions_account.h"
 
+class QComboBox;
 class QThread;
 class QTimer;
 
 namespace vantrel {
 
+class BackgroundThreads;
 class CandleStore;
+class ChartPanel;
 class Clock;
+class DrawingsGlue;
 class LiveTradesDock;
 class MainWindowLocalMetaPoller;
 class MainWindowLocalMetaQuotes;
@@ -46,6 +50,7 @@ class PendingOrdersDock;
 class PositionActions;
 class Scheduler;
 class TradeConnection;
+class TradeHistoryFeature;
 class TradeLevelTraces;
 class TradeRays;
 struct PollingCadence;
@@ -101,18 +106,13 @@ struct PositionsMonitorDependencies {
   int remote_poll_ms = 500;
   int broker_poll_ms = 500;
   int local_meta_tick_ms = 1200;
-  // Workers the window waits for at close, in the named slot, parented to
-  // the context (none: the jobs run on the pool).
-  std::function<Launcher(const char* thread_name, const std::string& slot)> launcher;
-  // Runs a step under the name, logging and swallowing a failure.
-  std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-  std::function<std::string()> primary_chart_symbol;    // upper case; empty: none
-  // The Trade History's first-fetch rule for a poll of `key` after one of
-  // `previous_key`, with the tickets before and after; empty: never.
-  std::function<bool(const std::string& key, const std::string& previous_key,
-                     const std::vector<long long>& previous_tickets, const std::vector<long long>& new_tickets,
-                     bool demo)>
-      history_bootstrap_needed;
+  // Workers the window waits for at close, each in its named slot (null:
+  // the jobs run on the pool). Outlives the monitor.
+  BackgroundThreads* threads = nullptr;
+  // The Trade History: its dock, once built, answers the first-fetch rule
+  // for a poll of an account after another, with the tickets before and
+  // after; null or no dock: never.
+  TradeHistoryFeature* history = nullptr;
   // Where burst steps and follow-ups are armed; null: Qt's single shots.
   Scheduler* scheduler = nullptr;
   // Money management: the positions' states it forgets at a stop, the
@@ -120,16 +120,18 @@ struct PositionsMonitorDependencies {
   // math the streamed quote values positions with, and its steps of a poll;
   // null: none, those steps skipped. Outlives the monitor.
   MoneyManagement* money_management = nullptr;
-  // What the chart ids read of the workspace: the panels' (chart id, symbol)
-  // in slot order, the single-chart selector's text and the last panel the
-  // user interacted with (0-based).
-  std::function<std::vector<std::pair<int, std::string>>()> chart_panels;
-  std::function<std::string()> single_chart_symbol;
-  std::function<int()> last_interacted_panel_idx;
-  // The charts that draw a position's lines, as the trade-rays manager holds it.
-  std::function<std::vector<int>(long long ticket, const std::string& account_key)> trade_ray_chart_ids;
-  // The window's trade-rays manager; null: no lines are drawn.
-  std::function<TradeRays*()> trade_rays;
+  // What the chart ids read of the workspace: the panels in slot order and
+  // the single-chart selector; the primary chart's symbol is the first
+  // panel's, else the selector's text. Null: none.
+  const std::vector<ChartPanel*>* chart_panels = nullptr;
+  const QComboBox* single_symbol_combo = nullptr;
+  // The drawings glue: the last panel the user interacted with (0-based),
+  // and the trade-rays manager it holds at each read, which tests swap; a
+  // manager of another kind, none or no glue: no lines are drawn.
+  const DrawingsGlue* drawings = nullptr;
+  // The window's own trade rays, whose position snapshots list the charts
+  // that draw a position; null: none.
+  const TradeRays* chart_rays = nullptr;
 };
 
 
@@ -434,6 +436,12 @@ class PositionsMonitor : public QObject {
   // The workspace's (chart id, symbol) pairs: read once per reconcile pass.
   using ChartPanelList = std::vector<std::pair<int, std::string>>;
   std::shared_ptr<const ChartPanelList> _chart_panel_list();
+  // The single-chart selector's text, and the primary chart's symbol (the
+  // first panel's, else the selector's; trimmed, upper case); empty: none.
+  std::string _single_chart_symbol() const;
+  std::string _primary_chart_symbol() const;
+  // The glue's trade-rays manager when it is the window's kind; null: no lines.
+  TradeRays* _trade_rays() const;
 
   friend class PositionsMonitorTestAccess;
   // What a test puts in place of a command; an empty member leaves the monitor's own.

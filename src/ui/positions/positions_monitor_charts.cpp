@@ -3,6 +3,7 @@
 // position belongs to, and the order ticket behind a pending order's client
 // tag. GUI thread; the ticket lookup with a fresh list reads the account on
 // a worker and waits for it, bounded.
+#include <QComboBox>
 #include <QString>
 #include <QThread>
 
@@ -17,8 +18,12 @@
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/primary_chart_symbol.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
 
@@ -76,7 +81,24 @@ using namespace ui_positions_monitor_charts_cpp;
 std::shared_ptr<const PositionsMonitor::ChartPanelList>
 PositionsMonitor::_chart_panel_list() {
   if (pass_panels_) return pass_panels_;
-  return std::make_shared<const ChartPanelList>(s_.chart_panels ? s_.chart_panels() : ChartPanelList{});
+  ChartPanelList panels;
+  if (s_.chart_panels)
+    for (const ChartPanel* panel : *s_.chart_panels)
+      if (panel) panels.emplace_back(panel->chart_id(), panel->symbol().toStdString());
+  return std::make_shared<const ChartPanelList>(std::move(panels));
+}
+
+std::string PositionsMonitor::_single_chart_symbol() const {
+  return s_.single_symbol_combo ? s_.single_symbol_combo->currentText().toStdString() : std::string();
+}
+
+std::string PositionsMonitor::_primary_chart_symbol() const {
+  static const std::vector<ChartPanel*> none;
+  return primary_chart_symbol(s_.chart_panels ? *s_.chart_panels : none, s_.single_symbol_combo);
+}
+
+TradeRays* PositionsMonitor::_trade_rays() const {
+  return s_.drawings ? dynamic_cast<TradeRays*>(s_.drawings->trade_rays()) : nullptr;
 }
 
 std::vector<int> PositionsMonitor::_candidate_chart_ids_for_symbol(const std::string& symbol) {
@@ -86,7 +108,7 @@ std::vector<int> PositionsMonitor::_candidate_chart_ids_for_symbol(const std::st
   const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
   for (const auto& [id, panel_symbol] : *panels)
     if (id > 0 && chart_symbol_key(panel_symbol) == wanted) ids.push_back(id);
-  if (ids.empty() && s_.single_chart_symbol && chart_symbol_key(s_.single_chart_symbol()) == wanted)
+  if (ids.empty() && s_.single_symbol_combo && chart_symbol_key(_single_chart_symbol()) == wanted)
     ids.push_back(1);
   return distinct_positive_chart_ids(ids);
 }
@@ -157,8 +179,8 @@ std::vector<int> PositionsMonitor::_candidate_chart_ids_for_local_meta_position_
   const std::shared_ptr<const ChartPanelList> panels = _chart_panel_list();
   for (const auto& [id, panel_symbol] : *panels)
     if (id > 0 && !trim(panel_symbol).empty() && shows_alias(panel_symbol)) ids.push_back(id);
-  if (ids.empty() && s_.single_chart_symbol) {
-    const std::string single = s_.single_chart_symbol();
+  if (ids.empty() && s_.single_symbol_combo) {
+    const std::string single = _single_chart_symbol();
     if (!trim(single).empty() && shows_alias(single)) ids.push_back(1);
   }
   return distinct_positive_chart_ids(ids);
@@ -219,18 +241,18 @@ int PositionsMonitor::_preferred_trade_chart_id_for_position(
       state && state->is_object()) {
     if (const int id = static_cast<int>(_proxy_row_int(state->value("chart_id", Json()), 0)); valid(id)) return id;
   }
+  // The snapshot handed in, else what the trade rays hold of the position.
   std::vector<int> snapshot_ids;
-  bool have_snapshot = snapshot.is_object() && !snapshot.empty();
-  if (have_snapshot) {
-    const Json ids = snapshot.value("chart_ids", Json::array());
-    if (ids.is_array()) {
-      for (const Json& id : ids) snapshot_ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
-    }
-  } else if (ticket > 0 && s_.trade_ray_chart_ids) {
-    snapshot_ids = s_.trade_ray_chart_ids(ticket, account_key);
-  }
-  if (s_.last_interacted_panel_idx) {
-    const int idx = s_.last_interacted_panel_idx();
+  const bool have_snapshot = snapshot.is_object() && !snapshot.empty();
+  const Json drawn = !have_snapshot && ticket > 0 && s_.chart_rays
+                         ? s_.chart_rays->get_position_snapshot(ticket, account_key)
+                         : Json::object();
+  const Json& listed = have_snapshot ? snapshot : drawn;
+  const Json ids = listed.is_object() ? listed.value("chart_ids", Json::array()) : Json::array();
+  if (ids.is_array())
+    for (const Json& id : ids) snapshot_ids.push_back(static_cast<int>(_proxy_row_int(id, 0)));
+  if (s_.drawings) {
+    const int idx = s_.drawings->last_interacted_panel_idx();
     const std::shared_ptr<const ChartPanelList> held = _chart_panel_list();
     const ChartPanelList& panels = *held;
     if (idx >= 0 && idx < static_cast<int>(panels.size())) {

@@ -353,7 +353,7 @@ void PositionsMonitor::_reconcile_position(ReconcilePass& pass, const Json& row)
 
 PositionsMonitor::TradeVisualsTouched PositionsMonitor::_reconcile_mt5_trade_visuals(
     const std::string& account_key, const Json& positions, const Json& pending_orders, bool fast) {
-  TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
+  TradeRays* rays = _trade_rays();
   const std::string key = trim(account_key);
   if (!rays || key.empty()) return {};
   const JsonSnapshot states = s_.account->live_trade_lists().pending_order_states();
@@ -397,7 +397,7 @@ void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::strin
   if (!is_broker_gateway_session(session) || key.empty()) return;
   if (!selected_trade_context_is_broker(*s_.account, key)) return;
   // The window builds its manager with itself; without one there is nothing to draw on.
-  TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
+  TradeRays* rays = _trade_rays();
   if (!rays) return;
 
   Json visual = _filter_recently_closed_positions(positions);
@@ -471,7 +471,7 @@ void PositionsMonitor::_broker_gateway_apply_fast_trade_visuals(const std::strin
 
 void PositionsMonitor::_apply_trade_lines(const std::string& key, const PollMerge& merge,
                                                     bool orders_ok, bool demo, bool account_changed) {
-  TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
+  TradeRays* rays = _trade_rays();
   if (!rays) return;
   // One block: a failing step skips the rest.
   (void)_step("_apply_live_trades_result.trade_rays", [&] {

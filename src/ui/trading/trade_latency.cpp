@@ -24,7 +24,7 @@ void PositionsMonitor::_clear_matching_classic_provisional_visuals(const std::st
   const std::string account = trim(account_key);
   const std::vector<ProvisionalVisualDrop> drops =
       plan_provisional_visual_drops(classic_provisional_visuals_, account, rows, s_.clock->wall_ms());
-  TradeRays* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
+  TradeRays* rays = _trade_rays();
   for (const ProvisionalVisualDrop& drop : drops) {
     // One ticket's failure leaves the others to go.
     (void)_step("_clear_matching_classic_provisional_visuals.ticket", [&] {

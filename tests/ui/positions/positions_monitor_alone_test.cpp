@@ -7,17 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/async.h"
@@ -27,6 +33,8 @@
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "ui/accounts/account_connection.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/background_threads.h"
 #include "ui/positions/live_trades_table_model.h"
 #include "ui/positions/monitor_dock_sources.h"
 
@@ -99,12 +107,16 @@ struct SelectedAccount final : PositionsAccount {
   bool relay_connect_running() const override { return false; }
   bool broker_gateway_connect_inflight() const override { return false; }
   bool broker_gateway_reconnect_inflight() const override { return false; }
-  void _maybe_start_broker_gateway_reconnect(long long, const std::string&) override {}
+  void _maybe_start_broker_gateway_reconnect(long long account_id, const std::string& symbol) override {
+    reconnects.emplace_back(account_id, symbol);
+  }
   void _connect_selected_trade_account_via_proxy(const Json&, const std::string&) override {}
 
   SelectedTradeAccount selected;
   std::string proxy_state;
   int sessions_dropped = 0;
+  // The gateway reconnects asked for: the account and the stream's symbol.
+  std::vector<std::pair<long long, std::string>> reconnects;
 
  private:
   AccountConnection& connection_;
@@ -117,12 +129,18 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     _install_repo(nullptr);
     ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "1001"}, {"leverage", 100}}}), 1);
     ASSERT_TRUE(store->replace_symbols({{"EURUSD", 1}}).ok);
+    build_monitor();
+  }
+  // The monitor on the store, the connection and the account, with what
+  // `more` hands it besides.
+  void build_monitor(const std::function<void(PositionsMonitor::Dependencies&)>& more = {}) {
     PositionsMonitor::Dependencies d;
     d.store = store.get();
     d.clock = &clock;
     d.connection = &connection;
     d.account = account.get();
     d.context = &context;
+    if (more) more(d);
     monitor = std::make_unique<PositionsMonitor>(std::move(d));
     QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted,
                      [this](const QString& reason, int) { history_asked.push_back(reason.toStdString()); });
@@ -170,6 +188,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
   AccountConnection connection{AccountConnection::Dependencies{}};
   std::shared_ptr<SelectedAccount> account = std::make_shared<SelectedAccount>(connection);
   QObject context;
+  BackgroundThreads threads{BackgroundThreads::Dependencies{.owner = context}};
   QMainWindow frame;
   std::unique_ptr<PositionsMonitor> monitor;
   std::vector<std::string> history_asked;
@@ -242,12 +261,13 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
 }
 
 TEST_F(PositionsMonitorAlone, ARelayPollPublishesItsRowsAndAFailedOneSetsTheError) {
-  test::LoopbackRelay relay;
-  ASSERT_TRUE(relay.listening());
   Json reply = {{"ok", true},
                 {"data", {{"positions", Json::array({{{"ticket", 501}, {"symbol", "EURUSD"}, {"type", 0},
                                                       {"volume", 0.1}, {"price_open", 1.1}}})}}}};
   std::mutex mu;
+  // After the state its answer reads: a poll still asking when the body ends reads nothing freed.
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
   relay.set_answer([&](const Json& request) {
     std::lock_guard<std::mutex> hold(mu);
     if (request.value("cmd", "") == "positions.list") return test::LoopbackRelayReply::of(reply);
@@ -288,6 +308,73 @@ TEST_F(PositionsMonitorAlone, ARelayPollPublishesItsRowsAndAFailedOneSetsTheErro
   ASSERT_TRUE(wait_until([&] { return monitor->live_trades_last_error().empty(); }, 5000));
   ASSERT_TRUE(settled());
   EXPECT_EQ(errors.count(), 2);
+}
+
+
+TEST_F(PositionsMonitorAlone, ARelayPollRunsOnAWorkerTheThreadsHoldInItsSlotUntilItAnswers) {
+  build_monitor([this](PositionsMonitor::Dependencies& d) { d.threads = &threads; });
+  std::atomic<bool> held{true};
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
+  relay.set_answer([&held](const Json& request) {
+    if (request.value("cmd", "") != "positions.list") return test::LoopbackRelayReply::ok();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (held && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return test::LoopbackRelayReply::of(
+        {{"ok", true},
+         {"data", {{"positions", Json::array({{{"ticket", 601}, {"symbol", "EURUSD"}, {"type", 0},
+                                               {"volume", 0.1}, {"price_open", 1.1}}})}}}});
+  });
+  account->select("vantrel:remote:3", Json("s-1"), relay.host(), relay.port());
+
+  monitor->schedule_live_trades_poll(true);
+  ASSERT_TRUE(wait_until([&] { return threads.slot("_live_trades_worker") != nullptr; }, 5000));
+  QThread* worker = threads.slot("_live_trades_worker");
+  EXPECT_EQ(worker->objectName().toStdString(), LIVE_TRADES_WORKER_NAME);
+  EXPECT_EQ(threads.running(), std::vector<QThread*>{worker}) << "waited for at the window's close";
+  EXPECT_TRUE(tickets().empty());
+
+  held = false;
+  ASSERT_TRUE(wait_until([&] { return tickets() == std::vector<long long>{601}; }, 5000));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(wait_until([&] { return !threads.slot("_live_trades_worker") && threads.running().empty(); }, 5000));
+}
+
+// A gateway account whose gateway is down asks for a reconnect streaming the
+// primary chart's symbol: the first panel's, else the single-chart
+// selector's, else the fallback.
+TEST_F(PositionsMonitorAlone, AGatewayReconnectStreamsTheFirstChartsSymbolElseTheSingleChartSelectors) {
+  auto* gold = new ChartPanel({"EURUSD", "XAUUSD"}, {}, &frame);
+  gold->set_selection(QStringLiteral("XAUUSD"), QStringLiteral("M1"));
+  QComboBox selector;
+  selector.addItem(QStringLiteral("gbpusd"));
+  struct Case {
+    const char* name;
+    std::vector<ChartPanel*> panels;
+    QComboBox* selector;
+    std::string symbol;
+  };
+  const std::vector<Case> cases = {
+      {"the first panel", {gold}, &selector, "XAUUSD"},
+      {"no panel: the selector", {}, &selector, "GBPUSD"},
+      {"an empty first slot: the selector", {nullptr, gold}, &selector, "GBPUSD"},
+      {"neither: the fallback", {}, nullptr, BROKER_GATEWAY_FALLBACK_STREAM_SYMBOL},
+  };
+  for (const Case& c : cases) {
+    std::vector<ChartPanel*> panels = c.panels;
+    build_monitor([&](PositionsMonitor::Dependencies& d) {
+      d.chart_panels = &panels;
+      d.single_symbol_combo = c.selector;
+    });
+    account->reconnects.clear();
+    account->select("broker:local:4", Json("broker-gateway:s-4"), "127.0.0.1", 1);
+    monitor->schedule_live_trades_poll(true);
+    ASSERT_TRUE(wait_until([&] { return !account->reconnects.empty(); }, 5000)) << c.name;
+    EXPECT_EQ(account->reconnects.front(), (std::pair<long long, std::string>{4, c.symbol})) << c.name;
+    EXPECT_EQ(account->proxy_state, "disconnected") << c.name;
+    monitor->stop_live_trades_polling();
+  }
 }
 
 }  // namespace positions_monitor_alone_test

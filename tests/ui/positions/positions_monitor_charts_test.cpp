@@ -159,6 +159,21 @@ TEST_F(ChartsFixture, ThePreferredChartIsTheFirstValidCandidateInOrder) {
   }
 }
 
+// Without a snapshot handed in, the charts the window's trade rays draw the
+// position on stand for it, whatever manager the drawings glue holds.
+TEST_F(ChartsFixture, WithoutASnapshotTheChartsTheTradeRaysDrawThePositionOnStandForIt) {
+  PositionsMonitor& m = monitor();
+  const std::string key = "trade-account:vantrel:demo:1001";
+  window->drawings_glue().set_last_interacted_panel_idx(0);
+  EXPECT_EQ(m._preferred_trade_chart_id_for_position(9, key, "EURUSD"), 1) << "nothing drawn: the last panel used";
+  ASSERT_TRUE(window->trade_rays().upsert_position_cache_for_chart(
+      3, Json{{"ticket", 9}, {"symbol", "EURUSD"}, {"type", 0}, {"price_open", 1.1}, {"volume", 0.1}}, key));
+  EXPECT_EQ(m._preferred_trade_chart_id_for_position(9, key, "EURUSD"), 3) << "the chart drawing it";
+  EXPECT_EQ(m._preferred_trade_chart_id_for_position(10, key, "EURUSD"), 1) << "another ticket";
+  window->drawings_glue().set_trade_rays(nullptr);
+  EXPECT_EQ(m._preferred_trade_chart_id_for_position(9, key, "EURUSD"), 3) << "the glue holding no manager";
+}
+
 // A remote account whose relay lists one pending order tagged TAG9.
 struct TicketFixture : ChartsFixture {
   void SetUp() override {

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/background_threads.h"
 #include "ui/main_window.h"
 #include "ui/settings/reports.h"
 #include "ui/shell/status.h"
@@ -256,6 +258,28 @@ TEST_F(MonitorFixture, RequestsDuringARunningWorkerCoalesceIntoOnePoll) {
   EXPECT_EQ(m.workers_started(), 2);
   EXPECT_EQ(held.commands_seen(), (std::vector<std::string>{"positions.list", "orders.pending", "positions.list"}));
   EXPECT_EQ(m.live_pending_orders()->size(), 1u);
+}
+
+// The window's close waits for a poll's worker: it runs in the window's
+// tracked slot while its answer is out.
+TEST_F(MonitorFixture, APollsWorkerIsHeldInTheWindowsTrackedSlotWhileItsAnswerIsOut) {
+  open();
+  HeldRelay held;
+  remote_on(held.relay);
+  BackgroundThreads& threads = window->background_threads();
+  monitor()._schedule_live_trades_poll(true, false);
+  ASSERT_TRUE(held.relay.wait_for_requests(1, 5000));
+  QThread* worker = threads.slot("_live_trades_worker");
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(worker->objectName().toStdString(), LIVE_TRADES_WORKER_NAME);
+  const std::vector<QThread*> running = threads.running();
+  EXPECT_NE(std::find(running.begin(), running.end(), worker), running.end());
+
+  held.held = false;
+  held.release(100);
+  ASSERT_TRUE(wait_until([&] { return positions().size() == 1; }, 5000));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(wait_until([&] { return threads.slot("_live_trades_worker") == nullptr; }, 5000));
 }
 
 TEST_F(MonitorFixture, AResultForAnotherAccountIsDroppedAndTheRequestKept) {

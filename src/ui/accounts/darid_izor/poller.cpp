@@ -604,8 +604,7 @@ Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const 
   MainWindowTradeAccounts& accounts = d_.trade_accounts();
   Json basis = Json::array();
   // The broker clock the times convert by, and the zone of their texts.
-  const auto& context = accounts.sources.current_broker_time_context;
-  basis.push_back(context ? context(key) : Json());
+  basis.push_back(accounts.current_broker_time_context(key));
   basis.push_back(_trade_display_time_zone_id(d_.store));
   basis.push_back(accounts._mt5_proxy_session());
   // The exact broker symbol of each symbol the rows name.

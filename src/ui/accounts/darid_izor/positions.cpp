@@ -759,10 +759,10 @@ void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<
 
 long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds,
                                                    const std::string& account_key) const {
-  const auto& convert = d_.trade_accounts().sources.position_time_for_chart;
+  MainWindowTradeAccounts& accounts = d_.trade_accounts();
   long long converted = 0;
   (void)d_.guarded(mwlmp::TIME_FOR_CHART_STEP, [&] {
-    if (convert) converted = convert(Json(raw_seconds), account_key);
+    converted = accounts.position_time_for_chart(Json(raw_seconds), account_key);
   });
   return converted > 0 ? converted : raw_seconds;
 }
@@ -770,9 +770,9 @@ long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds,
 long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long long raw_seconds) const {
   if (!sync.to_chart) {
     sync.to_chart.emplace();
-    const auto& make = d_.trade_accounts().sources.position_time_for_chart_pass;
+    MainWindowTradeAccounts& accounts = d_.trade_accounts();
     (void)d_.guarded(mwlmp::TIME_FOR_CHART_STEP, [&] {
-      if (make) *sync.to_chart = make(sync.account_key);
+      *sync.to_chart = accounts.position_time_for_chart_pass(sync.account_key);
     });
   }
   if (!*sync.to_chart) return chart_time(raw_seconds, sync.account_key);

@@ -342,22 +342,21 @@ void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_i
   (void)step("_remember_cached_local_meta_time_context", [&] {
     const Json cached = d_.darid_izor_context()->_remember_cached_local_meta_time_context(account_id, record);
     if (!cached.is_object() || cached.empty()) return;
-    const MainWindowTradeAccounts::Sources& sources = d_.trade_accounts().sources;
+    MainWindowTradeAccounts& accounts = d_.trade_accounts();
     const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
-    if (!key || key->empty() || !sources.remember_broker_time_context) return;
+    if (!key || key->empty()) return;
     // A fresher context of a report stays.
-    if (sources.broker_time_context_for && !sources.broker_time_context_for(*key).empty()) return;
-    sources.remember_broker_time_context(cached, *key);
+    if (!accounts.broker_time_context_for(*key).empty()) return;
+    accounts.remember_broker_time_context(cached, *key);
   });
 }
 
 void MainWindowLocalMetaQuotes::take_time_context(long long account_id, const Json& context) {
-  const MainWindowTradeAccounts::Sources& sources = d_.trade_accounts().sources;
+  MainWindowTradeAccounts& accounts = d_.trade_accounts();
   const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
-  if (!key || key->empty() || !sources.remember_broker_time_context || !sources.broker_time_context_for)
-    return;
-  sources.remember_broker_time_context(context, *key);
-  const Json stored = sources.broker_time_context_for(*key);
+  if (!key || key->empty()) return;
+  accounts.remember_broker_time_context(context, *key);
+  const Json stored = accounts.broker_time_context_for(*key);
   const std::optional<long long> offset = to_int(stored.value("broker_utc_offset_sec", Json()));
   if (!offset) return;
   MainWindowDaridIzorContext& darid_izor = *d_.darid_izor_context();
@@ -377,13 +376,13 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
     // The rows' open times went to UTC under the old offset; they are worked
     // out again from the broker times they keep, so the drawings start at the
     // corrected chart time.
-    const auto& to_utc = d_.trade_accounts().sources.broker_time_to_utc;
+    MainWindowTradeAccounts& accounts = d_.trade_accounts();
     Json rows = Json::array();
     std::set<long long> tickets;
     for (const Json& row : *live) {
       if (!row.is_object()) continue;
       if (const qint64 ticket = position_ticket(row); ticket > 0) tickets.insert(ticket);
-      rows.push_back(to_utc ? to_utc(row, *key, "time") : row);
+      rows.push_back(accounts.broker_time_to_utc(row, *key, "time"));
     }
     (void)step("_local_meta_sync_auto_rr_from_positions",
                [&] { d_.positions()._local_meta_sync_auto_rr_from_positions(*key, rows, tickets); });
