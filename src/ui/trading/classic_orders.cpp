@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,12 @@
 #include "local_meta/trace.h"
 #include "trading/engines/base.h"
 #include "trading/order_comments.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/relay_command_runner.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/trading/trade_account_checks.h"
 #include "ui/trading/reply_fields_internal.h"
 
 namespace vantrel {
@@ -102,13 +106,13 @@ void ClassicOrders::show_refusal(const std::string& name, const std::function<st
 }
 
 bool ClassicOrders::refuse_unless_tradable(const Click&) {
-  ClassicOrderContext& context = *d_.context;
-  const Result<bool> can_trade =
-      capture("MainWindow._selected_trade_account_can_trade", [&] { return context.can_trade(); });
+  TradeAccountChecks& account = d_.account;
+  const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade",
+                                         [&] { return account._selected_trade_account_can_trade(); });
   if (can_trade.ok && can_trade.data) return false;
   show_refusal(
-      "_selected_trade_account_unavailable_message", [&] { return context.unavailable_message(); },
-      CLASSIC_ACCOUNT_REFUSED_MS);
+      "_selected_trade_account_unavailable_message",
+      [&] { return account._selected_trade_account_unavailable_message(); }, CLASSIC_ACCOUNT_REFUSED_MS);
   return true;
 }
 
@@ -122,7 +126,8 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
                         {"volume", click.request.volume},
                         {"expected_price", click.expected_price}});
   const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&] {
-    return d_.context->ensure_darid_izor_consent(click.account_id, click.endpoint.session);
+    if (!d_.darid_izor) throw std::runtime_error(DARID_IZOR_CONTEXT_MISSING);
+    return d_.darid_izor->_ensure_local_meta_trade_consent(click.account_id, click.endpoint.session);
   });
   if (consent.ok) return !consent.data;  // a refusal shows its own texts
   const std::string why =
@@ -133,14 +138,14 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
 
 // An unanswered check refuses with the account's text rather than sending blind.
 bool ClassicOrders::refuse_remote_without_terminal(const Click& click) {
-  ClassicOrderContext& context = *d_.context;
+  TradeAccountChecks& account = d_.account;
   const Result<bool> refused = capture("MainWindow._reject_remote_trade_without_mt5", [&] {
-    return context.refuse_remote_without_terminal(click.account_id);
+    return account._reject_remote_trade_without_mt5(click.account_id);
   });
   if (refused.ok) return refused.data;
   show_refusal(
-      "_selected_trade_account_unavailable_message", [&] { return context.unavailable_message(); },
-      CLASSIC_ACCOUNT_REFUSED_MS);
+      "_selected_trade_account_unavailable_message",
+      [&] { return account._selected_trade_account_unavailable_message(); }, CLASSIC_ACCOUNT_REFUSED_MS);
   return true;
 }
 
@@ -186,12 +191,14 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
                                                  {"expected_price", c.expected_price}});
   if (r.symbol.empty() || (r.side != "buy" && r.side != "sell")) return;
 
+  TradeAccountChecks& account = d_.account;
   const Result<bool> symbol_ok = capture("MainWindow._selected_trade_account_can_trade_symbol",
-                                         [&] { return context.can_trade_symbol(r.symbol); });
+                                         [&] { return account._selected_trade_account_can_trade_symbol(r.symbol); });
   if (!symbol_ok.ok || !symbol_ok.data) {
     show_refusal(
         "_selected_trade_account_symbol_unavailable_message",
-        [&] { return context.symbol_unavailable_message(r.symbol); }, CLASSIC_SYMBOL_REFUSED_MS);
+        [&] { return account._selected_trade_account_symbol_unavailable_message(r.symbol); },
+        CLASSIC_SYMBOL_REFUSED_MS);
     return;
   }
   if (!(r.volume > 0)) return show(CLASSIC_INVALID_LOT_MESSAGE, CLASSIC_INVALID_LOT_MS);
@@ -204,7 +211,9 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   if (c.endpoint.session.empty() || c.endpoint.host.empty() || c.endpoint.port <= 0)
     return show(CLASSIC_NOT_CONNECTED_MESSAGE, CLASSIC_NOT_CONNECTED_MS);
   c.account_id = d_.commands._resolve_proxy_mapping_account_id(connection.account_id());
-  const Result<std::string> key = capture("trade_monitor_account_key", [&] { return context.monitor_account_key(); });
+  const Result<std::string> key = capture("trade_monitor_account_key", [&] {
+    return d_.monitor ? d_.monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string();
+  });
   if (key.ok && !trim(key.data).empty()) c.account_key = trim(key.data);
 
   c.local_meta = is_local_meta_session(c.endpoint.session);
@@ -213,10 +222,11 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
 
   c.comment = _trade_open_comment("classic");
   show(classic_sending_text(r.side, r.volume, r.symbol, c.expected_price), CLASSIC_SENDING_MS);
-  (void)capture("MainWindow._selected_trade_account_ref", [&] { c.broker_engine = context.is_broker(); });
+  (void)capture("MainWindow._selected_trade_account_ref",
+                [&] { c.broker_engine = account._selected_trade_account_ref().is_broker(); });
   // The engine is read here: building one is the GUI thread's business.
   if (c.broker_engine)
-    (void)capture("MainWindow._selected_trade_engine", [&] { c.engine = context.trade_engine(); });
+    (void)capture("MainWindow._selected_trade_engine", [&] { c.engine = account._selected_trade_engine(); });
   const bool broker_account_engine =
       c.broker_engine && c.engine && c.engine->account_type() == "broker-account";
   c.backend = order_backend_for(c.endpoint.session, broker_account_engine);

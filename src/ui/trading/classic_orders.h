@@ -6,8 +6,9 @@
 // does not redirect it, to the backend `order_backend_for` picks; the
 // outcome comes back to the GUI thread as a status text, and a fill as
 // `order_opened`, which the window hands to the trade lines. It reads the
-// connection, the account's checks and the charts' prices through what it
-// is given. GUI thread.
+// connection, the account's checks, the monitor's account key, the
+// Darid-Izor consent and the charts' prices through what it is given. GUI
+// thread.
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -25,30 +26,17 @@
 namespace vantrel {
 
 class Clock;
+class MainWindowDaridIzorContext;
+class PositionsMonitor;
 class RelayCommandRunner;
+class TradeAccountChecks;
 class TradeConnection;
-class TradeEngine;
 
-// What an order asks of the selected account and its neighbours at the
-// click, GUI thread. Each answer may throw; the order rules say which
-// failed check lets the order through.
+// What an order asks of the charts at the click, GUI thread. Each answer
+// may throw.
 class ClassicOrderContext {
  public:
   virtual ~ClassicOrderContext() = default;
-  virtual bool can_trade() = 0;
-  virtual std::string unavailable_message() = 0;
-  virtual bool can_trade_symbol(const std::string& symbol) = 0;
-  virtual std::string symbol_unavailable_message(const std::string& symbol) = 0;
-  // True when a remote account has no live terminal (its own text shown).
-  virtual bool refuse_remote_without_terminal(long long account_id) = 0;
-  virtual bool is_broker() = 0;
-  // The selected account's engine; building one is the GUI thread's business.
-  virtual std::shared_ptr<const TradeEngine> trade_engine() = 0;
-  // The positions monitor's account key; empty: none.
-  virtual std::string monitor_account_key() = 0;
-  // The Darid-Izor first-trade consent of the account: false ends the
-  // request (the check shows its own texts).
-  virtual bool ensure_darid_izor_consent(long long account_id, const std::string& session) = 0;
   // The chart's last shown price, else the last live price seen for the symbol; 0: none.
   virtual double panel_last_price(int chart_id) = 0;
   virtual double seen_price(const std::string& symbol) = 0;
@@ -77,10 +65,18 @@ class ClassicOrders : public QObject {
     const TradeConnection& connection;
     const Clock& clock;
     std::shared_ptr<ClassicOrderContext> context;  // never null
+    // The selected account's checks and engine, asked in the rules' order;
+    // a failed check lets the order through only where the rules say.
+    TradeAccountChecks& account;
     // The Darid-Izor and relay doors; any thread.
     RelayCommandRunner& commands;
     // Starts each order's worker; empty: the global pool.
     Launcher launch;
+    // Whose account key the order carries; null: none.
+    PositionsMonitor* monitor = nullptr;
+    // The Darid-Izor first-trade consent: false ends the request (the check
+    // shows its own texts); null: the check fails.
+    MainWindowDaridIzorContext* darid_izor = nullptr;
   };
   explicit ClassicOrders(Dependencies dependencies, QObject* parent = nullptr);
   ~ClassicOrders() override;

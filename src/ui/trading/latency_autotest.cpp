@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "application/trading_runtime/trade_latency.h"
@@ -12,6 +13,7 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/trading/trade_account_checks.h"
 
 namespace vantrel {
 
@@ -69,7 +71,7 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
       trace("autotest_wait_gateway_socket", Json{{"attempt", attempt}, {"session_tail", tag}});
       return true;
     }
-    const Json status = d_.context->broker_gateway_status(session);
+    const Json status = d_.account._broker_gateway_current_status(session);
     const std::string state = to_lower(trim(to_text(status.value("session", Json()))));
     if (state != "live" && state != "ready") {
       const Json missing = status.value("warmup_missing", Json::array());
@@ -80,7 +82,7 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
                  {"warmup_missing", missing.is_array() ? missing : Json::array()}});
       return true;
     }
-    const std::optional<std::string> missing = d_.context->broker_time_missing(account_id);
+    const std::optional<std::string> missing = d_.account.broker_time_missing(account_id);
     if (!missing) return false;
     trace("autotest_wait_broker_time", Json{{"attempt", attempt}, {"session_tail", tag}, {"err", *missing}});
     return true;
@@ -90,7 +92,7 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
 
 bool LatencyAutotest::wait_for_trade_account(int attempt) {
   const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade", [&] {
-    return d_.context->can_trade();
+    return d_.account._selected_trade_account_can_trade();
   });
   if (!can_trade.ok || can_trade.data) return false;
   trace("autotest_wait_trade_account", Json{{"attempt", attempt}});

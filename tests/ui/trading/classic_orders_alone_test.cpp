@@ -1,7 +1,7 @@
 // The classic orders built alone, as the window builds them but with no
 // window: the real store, the accounts' real connection and relay command
 // runner, this data folder's demo broker, the loopback relay and the
-// loopback broker gateway. The account's answers come from the real
+// loopback broker gateway. The account's checks come from the real
 // selection and its trade rules; each order must reach the one backend its
 // session names and no other.
 #include "ui/trading/classic_orders.h"
@@ -22,6 +22,7 @@
 #include "support/loopback_relay.h"
 #include "support/ready_gateway_session.h"
 #include "support/temp_store.h"
+#include "support/trade_account_checks_alone.h"
 #include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
@@ -31,20 +32,8 @@ namespace classic_orders_alone_test {
 
 constexpr const char* DEMO_SESSION = "demo:1001";
 
-// What the window's accounts family answers, from the selection in force.
-struct SelectionAnswers final : ClassicOrderContext {
-  explicit SelectionAnswers(const AccountConnection& connection) : connection(connection) {}
-  const AccountConnection& connection;
-  bool can_trade() override { return trade_account_can_trade(connection.selection()); }
-  std::string unavailable_message() override { return "no account to trade on"; }
-  bool can_trade_symbol(const std::string&) override { return true; }
-  std::string symbol_unavailable_message(const std::string&) override { return {}; }
-  bool refuse_remote_without_terminal(long long) override { return false; }
-  bool is_broker() override { return connection.selection().is_broker(); }
-  // No engine of its own: a broker order goes through the gateway relay.
-  std::shared_ptr<const TradeEngine> trade_engine() override { return nullptr; }
-  std::string monitor_account_key() override { return {}; }
-  bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
+// What the window's charts answer: the chart shows 1.1.
+struct ChartAnswers final : ClassicOrderContext {
   double panel_last_price(int) override { return 1.1; }
   double seen_price(const std::string&) override { return 0.0; }
   void trace_latency(const std::string&, const Json&) override {}
@@ -67,8 +56,10 @@ struct ClassicOrdersAlone : test::TempStoreTest {
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
     const AccountConnection& connection = runner->selection.connection;
+    checks = std::make_unique<test::SelectionChecks>(connection);
+    // No monitor or Darid-Izor context: none of these sessions asks them.
     orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-        connection, system_clock(), std::make_shared<SelectionAnswers>(connection), runner->commands, {}});
+        connection, system_clock(), std::make_shared<ChartAnswers>(), *checks, runner->commands, {}});
     QObject::connect(orders.get(), &ClassicOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(orders.get(), &ClassicOrders::order_sent,
@@ -78,6 +69,7 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   }
   void TearDown() override {
     orders.reset();
+    checks.reset();
     runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
@@ -103,6 +95,7 @@ struct ClassicOrdersAlone : test::TempStoreTest {
 
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
+  std::unique_ptr<test::SelectionChecks> checks;
   std::unique_ptr<ClassicOrders> orders;
   std::vector<std::string> messages;
   std::vector<OrderBackend> backends;

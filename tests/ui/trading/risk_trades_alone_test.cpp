@@ -2,7 +2,7 @@
 // window: the real store, the accounts' real connection and relay command
 // runner, this data folder's demo broker, the loopback relay, a real
 // chart panel, and the real money management and pending orders on the same
-// store and lists. The account's answers come from the real selection and its
+// store and lists. The account's checks come from the real selection and its
 // trade rules; a Magic trade must reach the one backend its session names.
 #include "ui/trading/risk_trades.h"
 
@@ -23,12 +23,12 @@
 #include "support/loopback_relay.h"
 #include "support/pending_orders_alone.h"
 #include "support/temp_store.h"
+#include "support/trade_account_checks_alone.h"
 #include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
-#include "ui/symbols/symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -41,30 +41,11 @@ constexpr int CHART_ID = 3;
 constexpr const char* MONEY_MANAGEMENT =
     R"({"risk_mode":"fixed","risk":{"fixed":{"value":100,"boost":20}},"defaults":{"default_tp":{"enabled":false}}})";
 
-// What the window's families answer, from the selection in force.
-struct RiskSelectionAnswers final : RiskTradeContext {
-  RiskSelectionAnswers(const AccountConnection& connection, ChartPanel& panel) : connection(connection), panel(panel) {}
-  const AccountConnection& connection;
+// What the window answers: the one chart.
+struct ChartAnswers final : RiskTradeContext {
+  explicit ChartAnswers(ChartPanel& panel) : panel(panel) {}
   ChartPanel& panel;
-
-  bool can_trade() override { return trade_account_can_trade(connection.selection()); }
-  std::string unavailable_message() override { return "no account to trade on"; }
-  bool can_trade_symbol(const std::string&) override { return true; }
-  std::string symbol_unavailable_message(const std::string&) override { return {}; }
-  bool refuse_remote_without_terminal(long long) override { return false; }
-  bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
   std::vector<ChartPanel*> panels() override { return {&panel}; }
-  Json live_trades_account_info() override { return Json::object(); }
-  std::string monitor_account_key() override { return {}; }
-  Json darid_izor_quote(const std::string&) override { return Json::object(); }
-  std::string symbol_scope_key() override { return {}; }
-  std::string commission_broker_symbol(const std::string& symbol, long long) override { return symbol; }
-  LocalMetaCommissionLookup begin_commission_lookup(const std::string&, const LocalMetaCommissionQuery&) override {
-    return {};
-  }
-  CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup&, double learned) override {
-    return {learned, "history"};
-  }
 };
 
 struct RiskTradesAlone : test::TempStoreTest {
@@ -97,7 +78,8 @@ struct RiskTradesAlone : test::TempStoreTest {
     ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}})));
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
-    answers = std::make_shared<RiskSelectionAnswers>(runner->selection.connection, *panel);
+    answers = std::make_shared<ChartAnswers>(*panel);
+    checks = std::make_unique<test::SelectionChecks>(runner->selection.connection);
     ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, MONEY_MANAGEMENT));
     MoneyManagement::Dependencies mm;
     mm.store = store.get();
@@ -107,8 +89,9 @@ struct RiskTradesAlone : test::TempStoreTest {
     pending = std::make_unique<PendingOrders>(PendingOrders::Dependencies{
         runner->selection.connection, system_clock(), qt_scheduler(), runner->lists, runner->commands,
         std::make_shared<test::NoPendingNeighbours>(std::string()), {}});
+    // No monitor, Darid-Izor context or commission lookup: none of these sessions asks them.
     trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{runner->selection.connection, system_clock(),
-                                                                   answers, runner->commands,
+                                                                   answers, *checks, runner->commands,
                                                                    runner->selection.gateway, {}, *money,
                                                                    pending.get()});
     QObject::connect(trades.get(), &RiskTrades::trade_sync_burst_wanted,
@@ -126,6 +109,7 @@ struct RiskTradesAlone : test::TempStoreTest {
     trades.reset();
     pending.reset();
     money.reset();
+    checks.reset();
     runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
@@ -157,7 +141,8 @@ struct RiskTradesAlone : test::TempStoreTest {
   ChartPanel* panel = nullptr;
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
-  std::shared_ptr<RiskSelectionAnswers> answers;
+  std::shared_ptr<ChartAnswers> answers;
+  std::unique_ptr<test::SelectionChecks> checks;
   std::unique_ptr<MoneyManagement> money;
   std::unique_ptr<PendingOrders> pending;
   std::unique_ptr<RiskTrades> trades;
