@@ -171,5 +171,19 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
   EXPECT_EQ(demo_positions(), 0u);
 }
 
+// A Darid-Izor order whose first-trade consent cannot be asked (no
+// Darid-Izor context yet) is refused with the check's text and sent nowhere.
+TEST_F(ClassicOrdersAlone, ADaridIzorOrderWhoseConsentCannotBeAskedNeverLeaves) {
+  select(make_local_meta_account_key(Json(3)), "darid-izor:s1", relay.host(), relay.port(), 3);
+  orders->place(3, buy());
+  EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
+                                               DARID_IZOR_CONTEXT_MISSING});
+  EXPECT_TRUE(backends.empty());
+  QTest::qWait(50);
+  EXPECT_TRUE(opens.empty());
+  EXPECT_EQ(relay_orders(), 0u);
+  EXPECT_EQ(demo_positions(), 0u);
+}
+
 }  // namespace classic_orders_alone_test
 }  // namespace vantrel

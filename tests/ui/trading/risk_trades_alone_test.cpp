@@ -236,5 +236,21 @@ TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
   EXPECT_EQ(demo_positions(), 0u);
 }
 
+// A Darid-Izor trade whose first-trade consent cannot be asked (no
+// Darid-Izor context yet) is refused with the check's text and sent nowhere.
+TEST_F(RiskTradesAlone, ADaridIzorTradeWhoseConsentCannotBeAskedNeverLeaves) {
+  select(make_local_meta_account_key(Json(3)), "darid-izor:s1", relay.host(), relay.port());
+  const std::size_t asked = relay.requests().size();
+  trades->on_magic_trade_requested(0, 1.1, 1.096, "market");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 2000));
+  EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
+                                               DARID_IZOR_CONTEXT_MISSING});
+  QTest::qWait(100);
+  EXPECT_TRUE(backends.empty());
+  EXPECT_TRUE(opens.empty());
+  EXPECT_EQ(relay.requests().size(), asked);
+  EXPECT_EQ(demo_positions(), 0u);
+}
+
 }  // namespace risk_trades_alone_test
 }  // namespace vantrel
