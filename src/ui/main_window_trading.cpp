@@ -74,9 +74,6 @@ class WindowClassicOrderContext final : public ClassicOrderContext {
   double seen_price(const std::string& symbol) override {
     return w_.chart_lifecycle().price_alert_seen_price(symbol);
   }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    trade_latency_trace(w_, event, fields);
-  }
 
  private:
   MainWindow& w_;
@@ -115,27 +112,6 @@ class WindowPositionActionsContext final : public PositionActionsContext {
     return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
   }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-
- private:
-  MainWindow& w_;
-};
-
-class WindowRiskTradeContext final : public RiskTradeContext {
- public:
-  explicit WindowRiskTradeContext(MainWindow& window) : w_(window) {}
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-
- private:
-  MainWindow& w_;
-};
-
-class WindowLatencyAutotestContext final : public LatencyAutotestContext {
- public:
-  explicit WindowLatencyAutotestContext(MainWindow& window) : w_(window) {}
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    trade_latency_trace(w_, event, fields);
-  }
 
  private:
   MainWindow& w_;
@@ -400,7 +376,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   };
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
-      accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window), accounts,
+      accounts.connection(), window.clock(), window.chart_panels(), accounts,
       accounts.commands(), accounts, std::move(launch), window.money_management(), family->pending_orders.get(),
       window.positions_monitor(), window.darid_izor_context_if_built(),
       std::make_shared<const LocalMetaCommissionSources>(local_meta_commission_sources(window))});
@@ -433,8 +409,8 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
   if (!family) return nullptr;
   MainWindow* w = &window;
   auto autotest = std::make_shared<LatencyAutotest>(LatencyAutotest::Dependencies{
-      window.trade_accounts().connection(), window.trade_accounts(), window.scheduler(),
-      std::make_shared<mwt::WindowLatencyAutotestContext>(window)});
+      window.trade_accounts().connection(), window.trade_accounts(), window.chart_panels(), window.positions_monitor(),
+      window.scheduler()});
   // The family holds the autotest: no request outlives it.
   QObject::connect(autotest.get(), &LatencyAutotest::risk_trade_requested, w,
                    [family](int panel_index, const std::string& source, double stop) {

@@ -22,6 +22,7 @@
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/trading/trade_account_checks.h"
+#include "ui/trading/trade_latency_trace.h"
 #include "ui/trading/reply_fields_internal.h"
 
 namespace vantrel {
@@ -182,13 +183,13 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
     const Result<double> seen = capture("price_alert_seen_price", [&] { return context.seen_price(r.symbol); });
     c.expected_price = seen.ok && std::isfinite(seen.data) && seen.data > 0 ? seen.data : 0.0;
   }
-  context.trace_latency("action_requested", Json{{"trace_id", c.trace_id},
-                                                 {"chart_id", c.chart_id},
-                                                 {"symbol", r.symbol},
-                                                 {"side", r.side},
-                                                 {"trade_type", r.trade_type},
-                                                 {"volume", r.volume},
-                                                 {"expected_price", c.expected_price}});
+  trade_latency_trace(d_.monitor, "action_requested", Json{{"trace_id", c.trace_id},
+                                                           {"chart_id", c.chart_id},
+                                                           {"symbol", r.symbol},
+                                                           {"side", r.side},
+                                                           {"trade_type", r.trade_type},
+                                                           {"volume", r.volume},
+                                                           {"expected_price", c.expected_price}});
   if (r.symbol.empty() || (r.side != "buy" && r.side != "sell")) return;
 
   TradeAccountChecks& account = d_.account;
@@ -328,12 +329,12 @@ void ClassicOrders::apply(const std::shared_ptr<const Click>& click, const Sent&
   const Json& result = sent.result;
   std::string trace_id = trim(to_text(coc::field(result, "_classic_latency_trace_id")));
   if (trace_id.empty()) trace_id = c.trace_id;
-  d_.context->trace_latency("apply_result", Json{{"trace_id", trace_id},
-                                                {"ok", sent.ok},
-                                                {"err", sent.error},
-                                                {"total_elapsed_ms", c.total_elapsed_ms()},
-                                                {"ticket", coc::first_ticket(result)},
-                                                {"result_keys", coc::sorted_keys(result)}});
+  trade_latency_trace(d_.monitor, "apply_result", Json{{"trace_id", trace_id},
+                                                       {"ok", sent.ok},
+                                                       {"err", sent.error},
+                                                       {"total_elapsed_ms", c.total_elapsed_ms()},
+                                                       {"ticket", coc::first_ticket(result)},
+                                                       {"result_keys", coc::sorted_keys(result)}});
   const bool acknowledged = truthy(coc::field(result, "local_meta_async_ack"));
   trace_local_meta(c, "classic_result_ui",
                    Json{{"account_id", c.account_id},

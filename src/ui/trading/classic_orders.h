@@ -40,8 +40,6 @@ class ClassicOrderContext {
   // The chart's last shown price, else the last live price seen for the symbol; 0: none.
   virtual double panel_last_price(int chart_id) = 0;
   virtual double seen_price(const std::string& symbol) = 0;
-  // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
-  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
 };
 
 // A market order that was filled or acknowledged, for the trade lines.
@@ -72,7 +70,9 @@ class ClassicOrders : public QObject {
     RelayCommandRunner& commands;
     // Starts each order's worker; empty: the global pool.
     Launcher launch;
-    // Whose account key the order carries; null: none.
+    // Whose account key the order carries and whose latency traces
+    // ("classic_latency_<event>" when their diagnostics are on) its events
+    // join; null: none, the events written as they are.
     PositionsMonitor* monitor = nullptr;
     // The Darid-Izor first-trade consent: false ends the request (the check
     // shows its own texts); null: the check fails.

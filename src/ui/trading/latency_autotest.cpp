@@ -14,6 +14,7 @@
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/trading/trade_account_checks.h"
+#include "ui/trading/trade_latency_trace.h"
 
 namespace vantrel {
 
@@ -42,7 +43,7 @@ LatencyAutotest::LatencyAutotest(Dependencies dependencies, QObject* parent)
 LatencyAutotest::~LatencyAutotest() = default;
 
 void LatencyAutotest::trace(const std::string& event, const Json& fields) const {
-  d_.context->trace_latency(event, fields);
+  trade_latency_trace(d_.monitor, event, fields);
 }
 
 void LatencyAutotest::schedule(int attempt, int delay_ms) {
@@ -118,7 +119,7 @@ void LatencyAutotest::_maybe_run_classic_latency_autotest(int attempt) {
   if (wait_for_connection(attempt, tag, session, trim(connection.host()), connection.port()) ||
       wait_for_gateway(attempt, tag, session, connection.account_id()) || wait_for_trade_account(attempt))
     return retry();
-  const int index = mwla::chosen_panel_index(d_.context->panels(), settings.symbol);
+  const int index = mwla::chosen_panel_index(d_.panels, settings.symbol);
   if (index < 0) {
     trace("autotest_wait_chart", Json{{"attempt", attempt}, {"symbol", settings.symbol}});
     return retry();
@@ -130,7 +131,7 @@ void LatencyAutotest::_maybe_run_classic_latency_autotest(int attempt) {
 
 void LatencyAutotest::send(const ClassicLatencyAutotestSettings& settings, int panel_index,
                                      const std::string& tag) {
-  const ChartPanel& panel = *d_.context->panels()[static_cast<std::size_t>(panel_index)];
+  const ChartPanel& panel = *d_.panels[static_cast<std::size_t>(panel_index)];
   const std::string symbol = to_upper(trim(panel.symbol().toStdString()));
   double price = settings.price;
   if (!(price > 0)) {

@@ -17,20 +17,11 @@
 namespace vantrel {
 
 class ChartPanel;
+class PositionsMonitor;
 class Scheduler;
 class TradeAccountChecks;
 class TradeConnection;
 struct ClassicLatencyAutotestSettings;
-
-// What the autotest reads of the charts. Each answer may throw.
-class LatencyAutotestContext {
- public:
-  virtual ~LatencyAutotestContext() = default;
-  // The charts in workspace order.
-  virtual std::vector<ChartPanel*> panels() = 0;
-  // A latency event ("classic_latency_<event>" when its diagnostics are on).
-  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
-};
 
 class LatencyAutotest : public QObject {
   Q_OBJECT
@@ -40,8 +31,12 @@ class LatencyAutotest : public QObject {
     const TradeConnection& connection;
     // Whether the selected account trades, its gateway's status and broker time.
     TradeAccountChecks& account;
+    // The charts in workspace order.
+    const std::vector<ChartPanel*>& panels;
+    // Whose latency traces ("classic_latency_<event>" when their diagnostics
+    // are on) its events join; null: written as they are.
+    PositionsMonitor* monitor = nullptr;
     Scheduler* scheduler = nullptr;  // null: Qt's timers
-    std::shared_ptr<LatencyAutotestContext> context;  // never null
   };
   explicit LatencyAutotest(Dependencies dependencies, QObject* parent = nullptr);
   ~LatencyAutotest() override;

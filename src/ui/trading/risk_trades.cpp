@@ -160,7 +160,7 @@ void RiskTrades::timeline(const Request& r, const std::string& event, Json field
 
 ChartPanel* RiskTrades::panel_by_chart_id(int chart_id) const {
   if (chart_id <= 0) return nullptr;
-  for (ChartPanel* panel : d_.context->panels())
+  for (ChartPanel* panel : d_.panels)
     if (panel && panel->chart_id() == chart_id) return panel;
   return nullptr;
 }
@@ -228,7 +228,7 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
   if (!can_trade.ok || !can_trade.data)
     return refuse([&] { return accounts._selected_trade_account_unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
 
-  const std::vector<ChartPanel*> panels = d_.context->panels();
+  const std::vector<ChartPanel*> panels = d_.panels;
   ChartPanel* panel = panel_index >= 0 && panel_index < static_cast<int>(panels.size())
                           ? panels[static_cast<std::size_t>(panel_index)]
                           : panel_by_chart_id(panel_index + 1);

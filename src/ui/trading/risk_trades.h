@@ -40,14 +40,6 @@ class TradeGateway;
 struct LocalMetaCommissionSources;
 struct PendingOrderLineRequest;
 
-// What a risk trade asks of the window, GUI thread. Its answer may throw.
-class RiskTradeContext {
- public:
-  virtual ~RiskTradeContext() = default;
-  // The charts in workspace order.
-  virtual std::vector<ChartPanel*> panels() = 0;
-};
-
 class RiskTrades : public QObject {
   Q_OBJECT
 
@@ -57,7 +49,8 @@ class RiskTrades : public QObject {
   struct Dependencies {
     const TradeConnection& connection;
     const Clock& clock;
-    std::shared_ptr<RiskTradeContext> context;  // never null
+    // The charts in workspace order.
+    const std::vector<ChartPanel*>& panels;
     // The selected account's checks, asked in the request's order; a
     // failure refuses.
     TradeAccountChecks& account;

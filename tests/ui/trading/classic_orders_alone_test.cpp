@@ -36,7 +36,6 @@ constexpr const char* DEMO_SESSION = "demo:1001";
 struct ChartAnswers final : ClassicOrderContext {
   double panel_last_price(int) override { return 1.1; }
   double seen_price(const std::string&) override { return 0.0; }
-  void trace_latency(const std::string&, const Json&) override {}
 };
 
 struct ClassicOrdersAlone : test::TempStoreTest {

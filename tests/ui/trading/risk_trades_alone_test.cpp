@@ -41,13 +41,6 @@ constexpr int CHART_ID = 3;
 constexpr const char* MONEY_MANAGEMENT =
     R"({"risk_mode":"fixed","risk":{"fixed":{"value":100,"boost":20}},"defaults":{"default_tp":{"enabled":false}}})";
 
-// What the window answers: the one chart.
-struct ChartAnswers final : RiskTradeContext {
-  explicit ChartAnswers(ChartPanel& panel) : panel(panel) {}
-  ChartPanel& panel;
-  std::vector<ChartPanel*> panels() override { return {&panel}; }
-};
-
 struct RiskTradesAlone : test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
@@ -78,7 +71,7 @@ struct RiskTradesAlone : test::TempStoreTest {
     ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}})));
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
-    answers = std::make_shared<ChartAnswers>(*panel);
+    panels = {panel};
     checks = std::make_unique<test::SelectionChecks>(runner->selection.connection);
     ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, MONEY_MANAGEMENT));
     MoneyManagement::Dependencies mm;
@@ -91,7 +84,7 @@ struct RiskTradesAlone : test::TempStoreTest {
         std::make_shared<test::NoPendingNeighbours>(std::string()), {}});
     // No monitor, Darid-Izor context or commission lookup: none of these sessions asks them.
     trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{runner->selection.connection, system_clock(),
-                                                                   answers, *checks, runner->commands,
+                                                                   panels, *checks, runner->commands,
                                                                    runner->selection.gateway, {}, *money,
                                                                    pending.get()});
     QObject::connect(trades.get(), &RiskTrades::trade_sync_burst_wanted,
@@ -141,7 +134,7 @@ struct RiskTradesAlone : test::TempStoreTest {
   ChartPanel* panel = nullptr;
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
-  std::shared_ptr<ChartAnswers> answers;
+  std::vector<ChartPanel*> panels;  // the one chart, as the window's charts
   std::unique_ptr<test::SelectionChecks> checks;
   std::unique_ptr<MoneyManagement> money;
   std::unique_ptr<PendingOrders> pending;
