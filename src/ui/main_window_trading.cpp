@@ -67,6 +67,7 @@ double panel_last_price(const MainWindow& window, int chart_id) {
   return 0.0;
 }
 
+// The charts' prices a classic order reads at the click.
 class WindowClassicOrderContext final : public ClassicOrderContext {
  public:
   explicit WindowClassicOrderContext(MainWindow& window) : w_(window) {}
