@@ -6,7 +6,6 @@
 #include <QStatusBar>
 #include <QThread>
 
-#include <cmath>
 #include <memory>
 
 #include "application/trading_runtime/live_trade_lists.h"
@@ -58,27 +57,8 @@ std::optional<std::string> monitor_account_key_or_none(const MainWindow& window)
 }
 
 double panel_last_price(const MainWindow& window, int chart_id) {
-  if (chart_id <= 0) return 0.0;
-  for (const ChartPanel* panel : window.chart_panels())
-    if (panel && panel->chart_id() == chart_id) {
-      const double price = std::fabs(panel->last_price());
-      return std::isfinite(price) ? price : 0.0;
-    }
-  return 0.0;
+  return chart_shown_price(window.chart_panels(), chart_id);
 }
-
-// The charts' prices a classic order reads at the click.
-class WindowClassicOrderContext final : public ClassicOrderContext {
- public:
-  explicit WindowClassicOrderContext(MainWindow& window) : w_(window) {}
-  double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
-  double seen_price(const std::string& symbol) override {
-    return w_.chart_lifecycle().price_alert_seen_price(symbol);
-  }
-
- private:
-  MainWindow& w_;
-};
 
 class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
  public:
@@ -357,9 +337,9 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   Launcher launch = window.background_threads().launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
                                                          BackgroundThreads::AfterShutdown::run_here);
   orders.classic_orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-      window.trade_accounts().connection(), window.clock(), std::make_shared<mwt::WindowClassicOrderContext>(window),
-      window.trade_accounts(), window.trade_accounts().commands(), std::move(launch), window.positions_monitor(),
-      window.darid_izor_context_if_built()});
+      window.trade_accounts().connection(), window.clock(), window.chart_panels(), window.trade_accounts(),
+      window.trade_accounts().commands(), std::move(launch), window.positions_monitor(),
+      window.darid_izor_context_if_built(), &window.chart_lifecycle()});
   QObject::connect(orders.classic_orders.get(), &ClassicOrders::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   QObject::connect(orders.classic_orders.get(), &ClassicOrders::order_opened, orders.opened_trade_lines.get(),

@@ -21,9 +21,11 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/trading/trade_account_checks.h"
 #include "ui/trading/trade_latency_trace.h"
 #include "ui/trading/reply_fields_internal.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -160,10 +162,19 @@ bool ClassicOrders::broker_order_in_flight(const Click& click) {
   return true;
 }
 
+double chart_shown_price(const std::vector<ChartPanel*>& panels, int chart_id) {
+  if (chart_id <= 0) return 0.0;
+  for (const ChartPanel* panel : panels)
+    if (panel && panel->chart_id() == chart_id) {
+      const double price = std::fabs(panel->last_price());
+      return std::isfinite(price) ? price : 0.0;
+    }
+  return 0.0;
+}
+
 void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   auto click = std::make_shared<Click>();
   Click& c = *click;
-  ClassicOrderContext& context = *d_.context;
   c.chart_id = chart_id > 0 && chart_id < (1 << 30) ? chart_id : 0;
   c.clock = &d_.clock;
   c.commands = &d_.commands;
@@ -175,13 +186,10 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   c.request = request;
   const ClassicOrderRequest& r = c.request;
   c.expected_price = r.price;
-  if (!(c.expected_price > 0)) (void)capture("panel_last_price", [&] {
-      const double shown = context.panel_last_price(c.chart_id);
-      c.expected_price = std::isfinite(shown) ? std::fabs(shown) : 0.0;
-    });
-  if (!(c.expected_price > 0)) {
-    const Result<double> seen = capture("price_alert_seen_price", [&] { return context.seen_price(r.symbol); });
-    c.expected_price = seen.ok && std::isfinite(seen.data) && seen.data > 0 ? seen.data : 0.0;
+  if (!(c.expected_price > 0)) c.expected_price = chart_shown_price(d_.panels, c.chart_id);
+  if (!(c.expected_price > 0) && d_.lifecycle) {
+    const double seen = d_.lifecycle->price_alert_seen_price(r.symbol);
+    c.expected_price = std::isfinite(seen) && seen > 0 ? seen : 0.0;
   }
   trade_latency_trace(d_.monitor, "action_requested", Json{{"trace_id", c.trace_id},
                                                            {"chart_id", c.chart_id},

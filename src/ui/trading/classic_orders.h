@@ -7,8 +7,8 @@
 // outcome comes back to the GUI thread as a status text, and a fill as
 // `order_opened`, which the window hands to the trade lines. It reads the
 // connection, the account's checks, the monitor's account key, the
-// Darid-Izor consent and the charts' prices through what it is given. GUI
-// thread.
+// Darid-Izor consent, the charts' and the price alerts' prices through what
+// it is given. GUI thread.
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/order_backend.h"
@@ -25,6 +26,8 @@
 
 namespace vantrel {
 
+class ChartLifecycle;
+class ChartPanel;
 class Clock;
 class MainWindowDaridIzorContext;
 class PositionsMonitor;
@@ -32,15 +35,9 @@ class RelayCommandRunner;
 class TradeAccountChecks;
 class TradeConnection;
 
-// What an order asks of the charts at the click, GUI thread. Each answer
-// may throw.
-class ClassicOrderContext {
- public:
-  virtual ~ClassicOrderContext() = default;
-  // The chart's last shown price, else the last live price seen for the symbol; 0: none.
-  virtual double panel_last_price(int chart_id) = 0;
-  virtual double seen_price(const std::string& symbol) = 0;
-};
+// The last price the chart `chart_id` of `panels` shows, as a positive
+// finite number; 0 when no chart has that id or it shows none.
+double chart_shown_price(const std::vector<ChartPanel*>& panels, int chart_id);
 
 // A market order that was filled or acknowledged, for the trade lines.
 struct ClassicOrderOpened {
@@ -62,7 +59,8 @@ class ClassicOrders : public QObject {
   struct Dependencies {
     const TradeConnection& connection;
     const Clock& clock;
-    std::shared_ptr<ClassicOrderContext> context;  // never null
+    // The window's charts, whose shown price the click expects.
+    const std::vector<ChartPanel*>& panels;
     // The selected account's checks and engine, asked in the rules' order;
     // a failed check lets the order through only where the rules say.
     TradeAccountChecks& account;
@@ -77,6 +75,9 @@ class ClassicOrders : public QObject {
     // The Darid-Izor first-trade consent: false ends the request (the check
     // shows its own texts); null: the check fails.
     MainWindowDaridIzorContext* darid_izor = nullptr;
+    // The last live price the price alerts saw for the symbol, expected
+    // when the chart shows none; null: none.
+    const ChartLifecycle* lifecycle = nullptr;
   };
   explicit ClassicOrders(Dependencies dependencies, QObject* parent = nullptr);
   ~ClassicOrders() override;

@@ -26,17 +26,14 @@
 #include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
+#include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
 namespace classic_orders_alone_test {
 
 constexpr const char* DEMO_SESSION = "demo:1001";
 
-// What the window's charts answer: the chart shows 1.1.
-struct ChartAnswers final : ClassicOrderContext {
-  double panel_last_price(int) override { return 1.1; }
-  double seen_price(const std::string&) override { return 0.0; }
-};
+constexpr int CHART_ID = 3;
 
 struct ClassicOrdersAlone : test::TempStoreTest {
   void SetUp() override {
@@ -53,12 +50,19 @@ struct ClassicOrdersAlone : test::TempStoreTest {
           Json{{"ok", true}, {"data", {{"result", {{"retcode", 10009}, {"order", 5}, {"position", 5}}}}}});
     });
 
+    // The one chart shows 1.1; no price alert has seen a price.
+    panel = new ChartPanel({"EURUSD"}, {}, &host, false);
+    panel->set_chart_id(Json(CHART_ID));
+    panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
+    ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", now_s}, {"close", 1.1}}})));
+    panels = {panel};
+
     runner = std::make_unique<test::AloneTradeCommands>(*store);
     const AccountConnection& connection = runner->selection.connection;
     checks = std::make_unique<test::SelectionChecks>(connection);
     // No monitor or Darid-Izor context: none of these sessions asks them.
-    orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-        connection, system_clock(), std::make_shared<ChartAnswers>(), *checks, runner->commands, {}});
+    orders = std::make_unique<ClassicOrders>(
+        ClassicOrders::Dependencies{connection, system_clock(), panels, *checks, runner->commands, {}});
     QObject::connect(orders.get(), &ClassicOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(orders.get(), &ClassicOrders::order_sent,
@@ -92,6 +96,9 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   static std::size_t demo_positions() { return test::demo_positions(DEMO_SESSION); }
   std::size_t relay_orders() const { return test::relay_commands(relay, "order.create"); }
 
+  QWidget host;
+  ChartPanel* panel = nullptr;
+  std::vector<ChartPanel*> panels;  // the one chart, as the window's charts
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
   std::unique_ptr<test::SelectionChecks> checks;
@@ -130,7 +137,7 @@ TEST_F(ClassicOrdersAlone, EachOrderReachesOnlyTheBackendItsSessionNames) {
     messages.clear();
     backends.clear();
     opens.clear();
-    orders->place(3, buy());
+    orders->place(CHART_ID, buy());
     ASSERT_TRUE(wait_message_from(c.opened)) << last_message();
     EXPECT_EQ(backends, std::vector<OrderBackend>{c.backend});
     EXPECT_EQ(messages.front(), "Sending BUY 0.1 EURUSD @ 1.1 ...");
@@ -151,7 +158,7 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
     return test::LoopbackRelayReply::of(Json{{"ok", false}, {"error", {{"message", "Market is closed"}}}});
   });
   select(make_vantrel_demo_key("1001"), "relay-s1", relay.host(), relay.port());
-  orders->place(3, buy());
+  orders->place(CHART_ID, buy());
   ASSERT_TRUE(wait_message_from(CLASSIC_ORDER_FAILED_PREFIX)) << last_message();
   EXPECT_NE(last_message().find("Market is closed"), std::string::npos) << last_message();
   EXPECT_EQ(relay_orders(), 1u);
@@ -162,7 +169,7 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
   select("vantrel:data-only", "relay-s1", relay.host(), relay.port());
   messages.clear();
   backends.clear();
-  orders->place(3, buy());
+  orders->place(CHART_ID, buy());
   EXPECT_EQ(messages, std::vector<std::string>{"no account to trade on"});
   EXPECT_TRUE(backends.empty());
   QTest::qWait(50);
@@ -174,7 +181,7 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
 // Darid-Izor context yet) is refused with the check's text and sent nowhere.
 TEST_F(ClassicOrdersAlone, ADaridIzorOrderWhoseConsentCannotBeAskedNeverLeaves) {
   select(make_local_meta_account_key(Json(3)), "darid-izor:s1", relay.host(), relay.port(), 3);
-  orders->place(3, buy());
+  orders->place(CHART_ID, buy());
   EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
                                                DARID_IZOR_CONTEXT_MISSING});
   EXPECT_TRUE(backends.empty());
