@@ -29,6 +29,7 @@
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/accounts/account_broker_symbols.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/positions/positions_account.h"
 #include "ui/trading/trade_account_checks.h"
@@ -86,7 +87,8 @@ std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTr
 class MainWindowTradeAccounts : public QObject,
                                 public TradeGateway,
                                 public PositionsAccount,
-                                public TradeAccountChecks {
+                                public TradeAccountChecks,
+                                public AccountBrokerSymbols {
   Q_OBJECT
 
  public:
@@ -297,7 +299,7 @@ class MainWindowTradeAccounts : public QObject,
   std::string _set_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
                                                  std::string_view broker_symbol,
                                                  std::string_view family = {});
-  std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0);
+  std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0) override;
   std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
   // A copy of everything resolving needs for one account, for a worker.
