@@ -6,9 +6,7 @@
 #include <QStatusBar>
 #include <QThread>
 
-#include <cmath>
 #include <memory>
-#include <stdexcept>
 
 #include "application/trading_runtime/live_trade_lists.h"
 #include "core/scheduler.h"
@@ -24,7 +22,6 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/accounts/darid_izor/positions.h"
-#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/positions/positions_monitor.h"
@@ -42,7 +39,6 @@
 #include "application/trading_runtime/trade_level_traces.h"
 #include "ui/trading/risk_trades.h"
 #include "trading/account_selection.h"
-#include "application/trading_runtime/symbol_scope.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
@@ -61,60 +57,8 @@ std::optional<std::string> monitor_account_key_or_none(const MainWindow& window)
 }
 
 double panel_last_price(const MainWindow& window, int chart_id) {
-  if (chart_id <= 0) return 0.0;
-  for (const ChartPanel* panel : window.chart_panels())
-    if (panel && panel->chart_id() == chart_id) {
-      const double price = std::fabs(panel->last_price());
-      return std::isfinite(price) ? price : 0.0;
-    }
-  return 0.0;
+  return chart_shown_price(window.chart_panels(), chart_id);
 }
-
-// The selected account's checks, which the classic orders and the risk
-// trades ask alike.
-template <class Context>
-class WindowAccountChecks : public Context {
- public:
-  explicit WindowAccountChecks(MainWindow& window) : w_(window) {}
-  bool can_trade() override { return accounts()._selected_trade_account_can_trade(); }
-  std::string unavailable_message() override { return accounts()._selected_trade_account_unavailable_message(); }
-  bool can_trade_symbol(const std::string& symbol) override {
-    return accounts()._selected_trade_account_can_trade_symbol(symbol);
-  }
-  std::string symbol_unavailable_message(const std::string& symbol) override {
-    return accounts()._selected_trade_account_symbol_unavailable_message(symbol);
-  }
-  bool refuse_remote_without_terminal(long long account_id) override {
-    return accounts()._reject_remote_trade_without_mt5(account_id);
-  }
-  bool ensure_darid_izor_consent(long long account_id, const std::string& session) override {
-    MainWindowDaridIzorContext* context = w_.darid_izor_context_if_built();
-    if (!context) throw std::runtime_error("Darid-Izor trade context is not available.");
-    return context->_ensure_local_meta_trade_consent(account_id, session);
-  }
-  std::string monitor_account_key() override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string();
-  }
-
- protected:
-  MainWindowTradeAccounts& accounts() { return w_.trade_accounts(); }
-  MainWindow& w_;
-};
-
-class WindowClassicOrderContext final : public WindowAccountChecks<ClassicOrderContext> {
- public:
-  using WindowAccountChecks::WindowAccountChecks;
-  bool is_broker() override { return accounts()._selected_trade_account_ref().is_broker(); }
-  std::shared_ptr<const TradeEngine> trade_engine() override { return accounts()._selected_trade_engine(); }
-  double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
-  double seen_price(const std::string& symbol) override {
-    return w_.chart_lifecycle().price_alert_seen_price(symbol);
-  }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    trade_latency_trace(w_, event, fields);
-  }
-};
 
 class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
  public:
@@ -149,57 +93,6 @@ class WindowPositionActionsContext final : public PositionActionsContext {
     return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
   }
   std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-
- private:
-  MainWindow& w_;
-};
-
-class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext> {
- public:
-  using WindowAccountChecks::WindowAccountChecks;
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  Json live_trades_account_info() override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->live_trades_account_info() : Json::object();
-  }
-  Json darid_izor_quote(const std::string& symbol) override {
-    const PositionsMonitor* monitor = w_.positions_monitor();
-    const MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr;
-    return quotes ? quotes->kept_quote(symbol) : Json::object();
-  }
-  std::string symbol_scope_key() override {
-    return selected_symbol_scope_key(accounts()._selected_trade_account_ref());
-  }
-  std::string commission_broker_symbol(const std::string& symbol, long long account_id) override {
-    return local_meta_broker_symbol_for_commission(local_meta_commission_sources(w_), symbol, account_id);
-  }
-  LocalMetaCommissionLookup begin_commission_lookup(const std::string& symbol,
-                                                    const LocalMetaCommissionQuery& query) override {
-    return begin_local_meta_commission_lookup(local_meta_commission_sources(w_), symbol, query);
-  }
-  CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) override {
-    return finish_local_meta_commission_lookup(local_meta_commission_sources(w_), lookup, learned);
-  }
-};
-
-class WindowLatencyAutotestContext final : public LatencyAutotestContext {
- public:
-  explicit WindowLatencyAutotestContext(MainWindow& window) : w_(window) {}
-  Json broker_gateway_status(const std::string& session) override {
-    return w_.trade_accounts()._broker_gateway_current_status(session);
-  }
-  std::optional<std::string> broker_time_missing(long long account_id) override {
-    MainWindowTradeAccounts& accounts = w_.trade_accounts();
-    if (!accounts.sources.require_broker_time_context) return std::nullopt;
-    const Result<bool> context = accounts.sources.require_broker_time_context(account_id, false);
-    if (context.ok) return std::nullopt;
-    return context.error;
-  }
-  bool can_trade() override { return w_.trade_accounts()._selected_trade_account_can_trade(); }
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    trade_latency_trace(w_, event, fields);
-  }
 
  private:
   MainWindow& w_;
@@ -444,9 +337,9 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   Launcher launch = window.background_threads().launcher(mwt::ORDER_WORKER_NAME, mwt::ORDER_WORKER_SLOT,
                                                          BackgroundThreads::AfterShutdown::run_here);
   orders.classic_orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-      window.trade_accounts().connection(), window.clock(), std::make_shared<mwt::WindowClassicOrderContext>(window),
-      window.trade_accounts().commands(),
-      std::move(launch)});
+      window.trade_accounts().connection(), window.clock(), window.chart_panels(), window.trade_accounts(),
+      window.trade_accounts().commands(), std::move(launch), window.positions_monitor(),
+      window.darid_izor_context_if_built(), &window.chart_lifecycle()});
   QObject::connect(orders.classic_orders.get(), &ClassicOrders::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
   QObject::connect(orders.classic_orders.get(), &ClassicOrders::order_opened, orders.opened_trade_lines.get(),
@@ -464,8 +357,10 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   };
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto trades = std::make_shared<RiskTrades>(RiskTrades::Dependencies{
-      accounts.connection(), window.clock(), std::make_shared<mwt::WindowRiskTradeContext>(window),
-      accounts.commands(), accounts, std::move(launch), window.money_management(), family->pending_orders.get()});
+      accounts.connection(), window.clock(), window.chart_panels(), accounts,
+      accounts.commands(), accounts, std::move(launch), window.money_management(), family->pending_orders.get(),
+      window.positions_monitor(), window.darid_izor_context_if_built(),
+      std::make_shared<const LocalMetaCommissionSources>(local_meta_commission_sources(window))});
   if (PositionsMonitor* monitor = window.positions_monitor()) mwt::connect_risk_trades_to_monitor(*trades, *monitor);
   QObject::connect(trades.get(), &RiskTrades::darid_izor_order_planned, w, [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
@@ -495,8 +390,8 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
   if (!family) return nullptr;
   MainWindow* w = &window;
   auto autotest = std::make_shared<LatencyAutotest>(LatencyAutotest::Dependencies{
-      window.trade_accounts().connection(), window.scheduler(),
-      std::make_shared<mwt::WindowLatencyAutotestContext>(window)});
+      window.trade_accounts().connection(), window.trade_accounts(), window.chart_panels(), window.positions_monitor(),
+      window.scheduler()});
   // The family holds the autotest: no request outlives it.
   QObject::connect(autotest.get(), &LatencyAutotest::risk_trade_requested, w,
                    [family](int panel_index, const std::string& source, double stop) {

@@ -31,6 +31,8 @@ inline constexpr const char* CLASSIC_IN_FLIGHT_MESSAGE =
     "Order is already in flight. Waiting for broker confirmation...";
 inline constexpr const char* CLASSIC_CONSENT_CHECK_FAILED_PREFIX = "بررسی تأییدیه Darid-Izor انجام نشد: ";
 inline constexpr const char* CLASSIC_CONSENT_UNKNOWN_ERROR = "خطای نامشخص";
+// Why the consent check failed before the Darid-Izor context was built.
+inline constexpr const char* DARID_IZOR_CONTEXT_MISSING = "Darid-Izor trade context is not available.";
 inline constexpr const char* CLASSIC_ORDER_FAILED_PREFIX = "Order could not be completed: ";
 
 // Status-bar times in ms.

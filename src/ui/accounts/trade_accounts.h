@@ -29,8 +29,10 @@
 #include "trading/account_selection.h"
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
+#include "ui/accounts/account_broker_symbols.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/positions/positions_account.h"
+#include "ui/trading/trade_account_checks.h"
 
 class QRecursiveMutex;
 class QWidget;
@@ -80,8 +82,13 @@ class MainWindowTradeAccounts;
 std::shared_ptr<BrokerGatewayRecovery> make_window_gateway_recovery(MainWindowTradeAccounts& accounts);
 
 // The engines' gateway is this family: it owns the session they ask for.
-// The positions monitor reads and sets the selected account through it.
-class MainWindowTradeAccounts : public QObject, public TradeGateway, public PositionsAccount {
+// The positions monitor reads and sets the selected account through it, and
+// the orders ask it their checks.
+class MainWindowTradeAccounts : public QObject,
+                                public TradeGateway,
+                                public PositionsAccount,
+                                public TradeAccountChecks,
+                                public AccountBrokerSymbols {
   Q_OBJECT
 
  public:
@@ -158,13 +165,13 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   // when 0) go to the GUI thread. Any thread.
   bool _reject_remote_trade_without_mt5(long long account_id = 0,
                                         const std::optional<std::string>& session_override = std::nullopt,
-                                        int status_ms = 12000);
+                                        int status_ms = REMOTE_TRADE_REFUSAL_MS) override;
 
   // ---- selection records and runtime
   // The selection records, their runtime and the release gate.
   TradeAccountSelection& selection() const { return *selection_; }
   SelectedTradeAccount _selected_trade_account_ref() override;
-  std::shared_ptr<const TradeEngine> _selected_trade_engine();
+  std::shared_ptr<const TradeEngine> _selected_trade_engine() override;
   std::shared_ptr<const TradingBackend> trading_backend() const override;
   SelectedTradeAccount _set_selected_trade_account_state(std::string_view key, bool persist = true);
   SelectedTradeAccount _set_requested_trade_account_state(std::string_view key);
@@ -199,10 +206,13 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   void _notify_trade_account_gate(std::string_view reason);
 
   // ---- questions of the trading code
-  bool _selected_trade_account_can_trade();
-  std::string _selected_trade_account_unavailable_message();
-  bool _selected_trade_account_can_trade_symbol(std::string_view symbol);
-  std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol);
+  bool _selected_trade_account_can_trade() override;
+  std::string _selected_trade_account_unavailable_message() override;
+  bool _selected_trade_account_can_trade_symbol(std::string_view symbol) override;
+  std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol) override;
+  // The broker time context fetched from `sources` (not anew); none: known,
+  // or no way to ask (trade_accounts_orders.cpp).
+  std::optional<std::string> broker_time_missing(long long account_id) override;
   bool _selected_trade_account_requires_proxy() override;
   long long _selected_trade_account_local_id() override;
   bool _selected_trade_account_is_proxy_connected() override;
@@ -289,7 +299,7 @@ class MainWindowTradeAccounts : public QObject, public TradeGateway, public Posi
   std::string _set_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
                                                  std::string_view broker_symbol,
                                                  std::string_view family = {});
-  std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0);
+  std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0) override;
   std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
   // A copy of everything resolving needs for one account, for a worker.

@@ -11,8 +11,8 @@
 #include "core/value_rules.h"
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
+#include "ui/accounts/account_broker_symbols.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
@@ -35,7 +35,7 @@ std::string local_meta_broker_symbol_for_commission(const LocalMetaCommissionSou
                                                     const std::string& symbol, long long account_id) {
   const std::string stripped = trim(symbol);
   if (stripped.empty()) return {};
-  MainWindowTradeAccounts& accounts = sources.accounts;
+  AccountBrokerSymbols& accounts = sources.accounts;
   std::string broker;
   (void)capture("local_meta_broker_symbol_for_commission.resolve", [&] {
     broker = trim(accounts._resolve_trade_symbol_for_account(stripped, account_id));

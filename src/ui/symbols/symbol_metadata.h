@@ -13,15 +13,16 @@
 
 namespace vantrel {
 
+class AccountBrokerSymbols;
 class Clock;
 class MainWindowDaridIzorContext;
-class MainWindowTradeAccounts;
 class SymbolMetadataCache;
 
-// What the lookup reads: the account's symbol mappings, the metadata
-// cache, the clock and the Darid-Izor context (null until built).
+// What the lookup reads: the accounts' symbol mappings (the trade accounts
+// in the program), the metadata cache, the clock and the Darid-Izor context
+// (null until built).
 struct LocalMetaCommissionSources {
-  MainWindowTradeAccounts& accounts;
+  AccountBrokerSymbols& accounts;
   std::function<SymbolMetadataCache&()> metadata_cache;
   const Clock& clock;
   std::function<MainWindowDaridIzorContext*()> darid_izor_context;

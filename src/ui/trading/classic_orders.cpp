@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -15,10 +16,16 @@
 #include "local_meta/trace.h"
 #include "trading/engines/base.h"
 #include "trading/order_comments.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/relay_command_runner.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/trading/trade_account_checks.h"
+#include "ui/trading/trade_latency_trace.h"
 #include "ui/trading/reply_fields_internal.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -102,13 +109,13 @@ void ClassicOrders::show_refusal(const std::string& name, const std::function<st
 }
 
 bool ClassicOrders::refuse_unless_tradable(const Click&) {
-  ClassicOrderContext& context = *d_.context;
-  const Result<bool> can_trade =
-      capture("MainWindow._selected_trade_account_can_trade", [&] { return context.can_trade(); });
+  TradeAccountChecks& account = d_.account;
+  const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade",
+                                         [&] { return account._selected_trade_account_can_trade(); });
   if (can_trade.ok && can_trade.data) return false;
   show_refusal(
-      "_selected_trade_account_unavailable_message", [&] { return context.unavailable_message(); },
-      CLASSIC_ACCOUNT_REFUSED_MS);
+      "_selected_trade_account_unavailable_message",
+      [&] { return account._selected_trade_account_unavailable_message(); }, CLASSIC_ACCOUNT_REFUSED_MS);
   return true;
 }
 
@@ -122,7 +129,8 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
                         {"volume", click.request.volume},
                         {"expected_price", click.expected_price}});
   const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&] {
-    return d_.context->ensure_darid_izor_consent(click.account_id, click.endpoint.session);
+    if (!d_.darid_izor) throw std::runtime_error(DARID_IZOR_CONTEXT_MISSING);
+    return d_.darid_izor->_ensure_local_meta_trade_consent(click.account_id, click.endpoint.session);
   });
   if (consent.ok) return !consent.data;  // a refusal shows its own texts
   const std::string why =
@@ -133,14 +141,14 @@ bool ClassicOrders::refuse_without_local_meta_consent(const Click& click) {
 
 // An unanswered check refuses with the account's text rather than sending blind.
 bool ClassicOrders::refuse_remote_without_terminal(const Click& click) {
-  ClassicOrderContext& context = *d_.context;
+  TradeAccountChecks& account = d_.account;
   const Result<bool> refused = capture("MainWindow._reject_remote_trade_without_mt5", [&] {
-    return context.refuse_remote_without_terminal(click.account_id);
+    return account._reject_remote_trade_without_mt5(click.account_id);
   });
   if (refused.ok) return refused.data;
   show_refusal(
-      "_selected_trade_account_unavailable_message", [&] { return context.unavailable_message(); },
-      CLASSIC_ACCOUNT_REFUSED_MS);
+      "_selected_trade_account_unavailable_message",
+      [&] { return account._selected_trade_account_unavailable_message(); }, CLASSIC_ACCOUNT_REFUSED_MS);
   return true;
 }
 
@@ -154,10 +162,19 @@ bool ClassicOrders::broker_order_in_flight(const Click& click) {
   return true;
 }
 
+double chart_shown_price(const std::vector<ChartPanel*>& panels, int chart_id) {
+  if (chart_id <= 0) return 0.0;
+  for (const ChartPanel* panel : panels)
+    if (panel && panel->chart_id() == chart_id) {
+      const double price = std::fabs(panel->last_price());
+      return std::isfinite(price) ? price : 0.0;
+    }
+  return 0.0;
+}
+
 void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   auto click = std::make_shared<Click>();
   Click& c = *click;
-  ClassicOrderContext& context = *d_.context;
   c.chart_id = chart_id > 0 && chart_id < (1 << 30) ? chart_id : 0;
   c.clock = &d_.clock;
   c.commands = &d_.commands;
@@ -169,29 +186,28 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   c.request = request;
   const ClassicOrderRequest& r = c.request;
   c.expected_price = r.price;
-  if (!(c.expected_price > 0)) (void)capture("panel_last_price", [&] {
-      const double shown = context.panel_last_price(c.chart_id);
-      c.expected_price = std::isfinite(shown) ? std::fabs(shown) : 0.0;
-    });
-  if (!(c.expected_price > 0)) {
-    const Result<double> seen = capture("price_alert_seen_price", [&] { return context.seen_price(r.symbol); });
-    c.expected_price = seen.ok && std::isfinite(seen.data) && seen.data > 0 ? seen.data : 0.0;
+  if (!(c.expected_price > 0)) c.expected_price = chart_shown_price(d_.panels, c.chart_id);
+  if (!(c.expected_price > 0) && d_.lifecycle) {
+    const double seen = d_.lifecycle->price_alert_seen_price(r.symbol);
+    c.expected_price = std::isfinite(seen) && seen > 0 ? seen : 0.0;
   }
-  context.trace_latency("action_requested", Json{{"trace_id", c.trace_id},
-                                                 {"chart_id", c.chart_id},
-                                                 {"symbol", r.symbol},
-                                                 {"side", r.side},
-                                                 {"trade_type", r.trade_type},
-                                                 {"volume", r.volume},
-                                                 {"expected_price", c.expected_price}});
+  trade_latency_trace(d_.monitor, "action_requested", Json{{"trace_id", c.trace_id},
+                                                           {"chart_id", c.chart_id},
+                                                           {"symbol", r.symbol},
+                                                           {"side", r.side},
+                                                           {"trade_type", r.trade_type},
+                                                           {"volume", r.volume},
+                                                           {"expected_price", c.expected_price}});
   if (r.symbol.empty() || (r.side != "buy" && r.side != "sell")) return;
 
+  TradeAccountChecks& account = d_.account;
   const Result<bool> symbol_ok = capture("MainWindow._selected_trade_account_can_trade_symbol",
-                                         [&] { return context.can_trade_symbol(r.symbol); });
+                                         [&] { return account._selected_trade_account_can_trade_symbol(r.symbol); });
   if (!symbol_ok.ok || !symbol_ok.data) {
     show_refusal(
         "_selected_trade_account_symbol_unavailable_message",
-        [&] { return context.symbol_unavailable_message(r.symbol); }, CLASSIC_SYMBOL_REFUSED_MS);
+        [&] { return account._selected_trade_account_symbol_unavailable_message(r.symbol); },
+        CLASSIC_SYMBOL_REFUSED_MS);
     return;
   }
   if (!(r.volume > 0)) return show(CLASSIC_INVALID_LOT_MESSAGE, CLASSIC_INVALID_LOT_MS);
@@ -204,7 +220,9 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   if (c.endpoint.session.empty() || c.endpoint.host.empty() || c.endpoint.port <= 0)
     return show(CLASSIC_NOT_CONNECTED_MESSAGE, CLASSIC_NOT_CONNECTED_MS);
   c.account_id = d_.commands._resolve_proxy_mapping_account_id(connection.account_id());
-  const Result<std::string> key = capture("trade_monitor_account_key", [&] { return context.monitor_account_key(); });
+  const Result<std::string> key = capture("trade_monitor_account_key", [&] {
+    return d_.monitor ? d_.monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string();
+  });
   if (key.ok && !trim(key.data).empty()) c.account_key = trim(key.data);
 
   c.local_meta = is_local_meta_session(c.endpoint.session);
@@ -213,10 +231,11 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
 
   c.comment = _trade_open_comment("classic");
   show(classic_sending_text(r.side, r.volume, r.symbol, c.expected_price), CLASSIC_SENDING_MS);
-  (void)capture("MainWindow._selected_trade_account_ref", [&] { c.broker_engine = context.is_broker(); });
+  (void)capture("MainWindow._selected_trade_account_ref",
+                [&] { c.broker_engine = account._selected_trade_account_ref().is_broker(); });
   // The engine is read here: building one is the GUI thread's business.
   if (c.broker_engine)
-    (void)capture("MainWindow._selected_trade_engine", [&] { c.engine = context.trade_engine(); });
+    (void)capture("MainWindow._selected_trade_engine", [&] { c.engine = account._selected_trade_engine(); });
   const bool broker_account_engine =
       c.broker_engine && c.engine && c.engine->account_type() == "broker-account";
   c.backend = order_backend_for(c.endpoint.session, broker_account_engine);
@@ -318,12 +337,12 @@ void ClassicOrders::apply(const std::shared_ptr<const Click>& click, const Sent&
   const Json& result = sent.result;
   std::string trace_id = trim(to_text(coc::field(result, "_classic_latency_trace_id")));
   if (trace_id.empty()) trace_id = c.trace_id;
-  d_.context->trace_latency("apply_result", Json{{"trace_id", trace_id},
-                                                {"ok", sent.ok},
-                                                {"err", sent.error},
-                                                {"total_elapsed_ms", c.total_elapsed_ms()},
-                                                {"ticket", coc::first_ticket(result)},
-                                                {"result_keys", coc::sorted_keys(result)}});
+  trade_latency_trace(d_.monitor, "apply_result", Json{{"trace_id", trace_id},
+                                                       {"ok", sent.ok},
+                                                       {"err", sent.error},
+                                                       {"total_elapsed_ms", c.total_elapsed_ms()},
+                                                       {"ticket", coc::first_ticket(result)},
+                                                       {"result_keys", coc::sorted_keys(result)}});
   const bool acknowledged = truthy(coc::field(result, "local_meta_async_ack"));
   trace_local_meta(c, "classic_result_ui",
                    Json{{"account_id", c.account_id},

@@ -6,8 +6,9 @@
 // does not redirect it, to the backend `order_backend_for` picks; the
 // outcome comes back to the GUI thread as a status text, and a fill as
 // `order_opened`, which the window hands to the trade lines. It reads the
-// connection, the account's checks and the charts' prices through what it
-// is given. GUI thread.
+// connection, the account's checks, the monitor's account key, the
+// Darid-Izor consent, the charts' and the price alerts' prices through what
+// it is given. GUI thread.
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/order_backend.h"
@@ -24,37 +26,18 @@
 
 namespace vantrel {
 
+class ChartLifecycle;
+class ChartPanel;
 class Clock;
+class MainWindowDaridIzorContext;
+class PositionsMonitor;
 class RelayCommandRunner;
+class TradeAccountChecks;
 class TradeConnection;
-class TradeEngine;
 
-// What an order asks of the selected account and its neighbours at the
-// click, GUI thread. Each answer may throw; the order rules say which
-// failed check lets the order through.
-class ClassicOrderContext {
- public:
-  virtual ~ClassicOrderContext() = default;
-  virtual bool can_trade() = 0;
-  virtual std::string unavailable_message() = 0;
-  virtual bool can_trade_symbol(const std::string& symbol) = 0;
-  virtual std::string symbol_unavailable_message(const std::string& symbol) = 0;
-  // True when a remote account has no live terminal (its own text shown).
-  virtual bool refuse_remote_without_terminal(long long account_id) = 0;
-  virtual bool is_broker() = 0;
-  // The selected account's engine; building one is the GUI thread's business.
-  virtual std::shared_ptr<const TradeEngine> trade_engine() = 0;
-  // The positions monitor's account key; empty: none.
-  virtual std::string monitor_account_key() = 0;
-  // The Darid-Izor first-trade consent of the account: false ends the
-  // request (the check shows its own texts).
-  virtual bool ensure_darid_izor_consent(long long account_id, const std::string& session) = 0;
-  // The chart's last shown price, else the last live price seen for the symbol; 0: none.
-  virtual double panel_last_price(int chart_id) = 0;
-  virtual double seen_price(const std::string& symbol) = 0;
-  // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
-  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
-};
+// The last price the chart `chart_id` of `panels` shows, as a positive
+// finite number; 0 when no chart has that id or it shows none.
+double chart_shown_price(const std::vector<ChartPanel*>& panels, int chart_id);
 
 // A market order that was filled or acknowledged, for the trade lines.
 struct ClassicOrderOpened {
@@ -76,11 +59,25 @@ class ClassicOrders : public QObject {
   struct Dependencies {
     const TradeConnection& connection;
     const Clock& clock;
-    std::shared_ptr<ClassicOrderContext> context;  // never null
+    // The window's charts, whose shown price the click expects.
+    const std::vector<ChartPanel*>& panels;
+    // The selected account's checks and engine, asked in the rules' order;
+    // a failed check lets the order through only where the rules say.
+    TradeAccountChecks& account;
     // The Darid-Izor and relay doors; any thread.
     RelayCommandRunner& commands;
     // Starts each order's worker; empty: the global pool.
     Launcher launch;
+    // Whose account key the order carries and whose latency traces
+    // ("classic_latency_<event>" when their diagnostics are on) its events
+    // join; null: none, the events written as they are.
+    PositionsMonitor* monitor = nullptr;
+    // The Darid-Izor first-trade consent: false ends the request (the check
+    // shows its own texts); null: the check fails.
+    MainWindowDaridIzorContext* darid_izor = nullptr;
+    // The last live price the price alerts saw for the symbol, expected
+    // when the chart shows none; null: none.
+    const ChartLifecycle* lifecycle = nullptr;
   };
   explicit ClassicOrders(Dependencies dependencies, QObject* parent = nullptr);
   ~ClassicOrders() override;

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "application/trading_runtime/trade_latency.h"
@@ -12,6 +13,8 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/trading/trade_account_checks.h"
+#include "ui/trading/trade_latency_trace.h"
 
 namespace vantrel {
 
@@ -40,7 +43,7 @@ LatencyAutotest::LatencyAutotest(Dependencies dependencies, QObject* parent)
 LatencyAutotest::~LatencyAutotest() = default;
 
 void LatencyAutotest::trace(const std::string& event, const Json& fields) const {
-  d_.context->trace_latency(event, fields);
+  trade_latency_trace(d_.monitor, event, fields);
 }
 
 void LatencyAutotest::schedule(int attempt, int delay_ms) {
@@ -69,7 +72,7 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
       trace("autotest_wait_gateway_socket", Json{{"attempt", attempt}, {"session_tail", tag}});
       return true;
     }
-    const Json status = d_.context->broker_gateway_status(session);
+    const Json status = d_.account._broker_gateway_current_status(session);
     const std::string state = to_lower(trim(to_text(status.value("session", Json()))));
     if (state != "live" && state != "ready") {
       const Json missing = status.value("warmup_missing", Json::array());
@@ -80,7 +83,7 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
                  {"warmup_missing", missing.is_array() ? missing : Json::array()}});
       return true;
     }
-    const std::optional<std::string> missing = d_.context->broker_time_missing(account_id);
+    const std::optional<std::string> missing = d_.account.broker_time_missing(account_id);
     if (!missing) return false;
     trace("autotest_wait_broker_time", Json{{"attempt", attempt}, {"session_tail", tag}, {"err", *missing}});
     return true;
@@ -90,7 +93,7 @@ bool LatencyAutotest::wait_for_gateway(int attempt, const std::string& tag,
 
 bool LatencyAutotest::wait_for_trade_account(int attempt) {
   const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade", [&] {
-    return d_.context->can_trade();
+    return d_.account._selected_trade_account_can_trade();
   });
   if (!can_trade.ok || can_trade.data) return false;
   trace("autotest_wait_trade_account", Json{{"attempt", attempt}});
@@ -116,7 +119,7 @@ void LatencyAutotest::_maybe_run_classic_latency_autotest(int attempt) {
   if (wait_for_connection(attempt, tag, session, trim(connection.host()), connection.port()) ||
       wait_for_gateway(attempt, tag, session, connection.account_id()) || wait_for_trade_account(attempt))
     return retry();
-  const int index = mwla::chosen_panel_index(d_.context->panels(), settings.symbol);
+  const int index = mwla::chosen_panel_index(d_.panels, settings.symbol);
   if (index < 0) {
     trace("autotest_wait_chart", Json{{"attempt", attempt}, {"symbol", settings.symbol}});
     return retry();
@@ -128,7 +131,7 @@ void LatencyAutotest::_maybe_run_classic_latency_autotest(int attempt) {
 
 void LatencyAutotest::send(const ClassicLatencyAutotestSettings& settings, int panel_index,
                                      const std::string& tag) {
-  const ChartPanel& panel = *d_.context->panels()[static_cast<std::size_t>(panel_index)];
+  const ChartPanel& panel = *d_.panels[static_cast<std::size_t>(panel_index)];
   const std::string symbol = to_upper(trim(panel.symbol().toStdString()));
   double price = settings.price;
   if (!(price > 0)) {

@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,25 +17,11 @@
 namespace vantrel {
 
 class ChartPanel;
+class PositionsMonitor;
 class Scheduler;
+class TradeAccountChecks;
 class TradeConnection;
 struct ClassicLatencyAutotestSettings;
-
-// What the autotest reads of the selected account and the charts. Each
-// answer may throw.
-class LatencyAutotestContext {
- public:
-  virtual ~LatencyAutotestContext() = default;
-  // The broker gateway's status of the session ({session, warmup_missing}).
-  virtual Json broker_gateway_status(const std::string& session) = 0;
-  // Why the account's broker time is not known yet; none: known, or not asked for.
-  virtual std::optional<std::string> broker_time_missing(long long account_id) = 0;
-  virtual bool can_trade() = 0;
-  // The charts in workspace order.
-  virtual std::vector<ChartPanel*> panels() = 0;
-  // A latency event ("classic_latency_<event>" when its diagnostics are on).
-  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
-};
 
 class LatencyAutotest : public QObject {
   Q_OBJECT
@@ -44,8 +29,14 @@ class LatencyAutotest : public QObject {
  public:
   struct Dependencies {
     const TradeConnection& connection;
+    // Whether the selected account trades, its gateway's status and broker time.
+    TradeAccountChecks& account;
+    // The charts in workspace order.
+    const std::vector<ChartPanel*>& panels;
+    // Whose latency traces ("classic_latency_<event>" when their diagnostics
+    // are on) its events join; null: written as they are.
+    PositionsMonitor* monitor = nullptr;
     Scheduler* scheduler = nullptr;  // null: Qt's timers
-    std::shared_ptr<LatencyAutotestContext> context;  // never null
   };
   explicit LatencyAutotest(Dependencies dependencies, QObject* parent = nullptr);
   ~LatencyAutotest() override;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "application/trading_runtime/gateway_errors.h"
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "application/trading_runtime/risk_trade.h"
+#include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -19,8 +21,11 @@
 #include "trading/money/dynamic_risk_plan.h"
 #include "trading/order_comments.h"
 #include "trading/ports/trade_gateway.h"
+#include "ui/accounts/darid_izor/quotes.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
 #include "ui/symbols/symbol_metadata.h"
@@ -28,6 +33,7 @@
 #include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/pending_orders.h"
+#include "ui/trading/trade_account_checks.h"
 
 namespace vantrel {
 
@@ -154,9 +160,14 @@ void RiskTrades::timeline(const Request& r, const std::string& event, Json field
 
 ChartPanel* RiskTrades::panel_by_chart_id(int chart_id) const {
   if (chart_id <= 0) return nullptr;
-  for (ChartPanel* panel : d_.context->panels())
+  for (ChartPanel* panel : d_.panels)
     if (panel && panel->chart_id() == chart_id) return panel;
   return nullptr;
+}
+
+Json RiskTrades::darid_izor_quote(const std::string& symbol) const {
+  const MainWindowLocalMetaQuotes* quotes = d_.monitor ? d_.monitor->local_meta_quotes() : nullptr;
+  return quotes ? quotes->kept_quote(symbol) : Json::object();
 }
 
 template <class Work, class Deliver>
@@ -205,7 +216,7 @@ void RiskTrades::on_parallel_trade_requested(int panel_index, double stop) {
 // ---- the request and its checks
 
 bool RiskTrades::passes_checks(Request& r, int panel_index) {
-  RiskTradeContext& accounts = *d_.context;
+  TradeAccountChecks& accounts = d_.account;
   // An unanswered check refuses with the account's text rather than sending blind.
   const auto refuse = [&](const std::function<std::string()>& text, int ms) {
     const Result<std::string> read = capture("MainWindow._selected_trade_account_unavailable_message", text);
@@ -213,11 +224,11 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
     return false;
   };
   const Result<bool> can_trade = capture("MainWindow._selected_trade_account_can_trade",
-                                         [&] { return accounts.can_trade(); });
+                                         [&] { return accounts._selected_trade_account_can_trade(); });
   if (!can_trade.ok || !can_trade.data)
-    return refuse([&] { return accounts.unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
+    return refuse([&] { return accounts._selected_trade_account_unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
 
-  const std::vector<ChartPanel*> panels = accounts.panels();
+  const std::vector<ChartPanel*> panels = d_.panels;
   ChartPanel* panel = panel_index >= 0 && panel_index < static_cast<int>(panels.size())
                           ? panels[static_cast<std::size_t>(panel_index)]
                           : panel_by_chart_id(panel_index + 1);
@@ -229,10 +240,10 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
     return false;
   }
   const Result<bool> symbol_ok = capture("MainWindow._selected_trade_account_can_trade_symbol", [&] {
-    return accounts.can_trade_symbol(r.symbol);
+    return accounts._selected_trade_account_can_trade_symbol(r.symbol);
   });
   if (!symbol_ok.ok || !symbol_ok.data)
-    return refuse([&] { return accounts.symbol_unavailable_message(r.symbol); },
+    return refuse([&] { return accounts._selected_trade_account_symbol_unavailable_message(r.symbol); },
                   RISK_ACCOUNT_REFUSED_MS);
 
   const TradeConnection& connection = d_.connection;
@@ -254,7 +265,8 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
                                                {"session", mwrt::session_tail(r.endpoint.session)}});
   if (r.local_meta) {
     const Result<bool> consent = capture("MainWindow._ensure_local_meta_trade_consent", [&] {
-      return accounts.ensure_darid_izor_consent(r.account_id, r.endpoint.session);
+      if (!d_.darid_izor) throw std::runtime_error(DARID_IZOR_CONTEXT_MISSING);
+      return d_.darid_izor->_ensure_local_meta_trade_consent(r.account_id, r.endpoint.session);
     });
     if (!consent.ok) {
       show(CLASSIC_CONSENT_CHECK_FAILED_PREFIX +
@@ -265,10 +277,10 @@ bool RiskTrades::passes_checks(Request& r, int panel_index) {
     if (!consent.data) return false;  // a refusal or a consent given now shows its own texts
   }
   const Result<bool> refused = capture("MainWindow._reject_remote_trade_without_mt5", [&] {
-    return accounts.refuse_remote_without_terminal(r.account_id);
+    return accounts._reject_remote_trade_without_mt5(r.account_id);
   });
   if (!refused.ok)
-    return refuse([&] { return accounts.unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
+    return refuse([&] { return accounts._selected_trade_account_unavailable_message(); }, RISK_ACCOUNT_REFUSED_MS);
   if (refused.data) return false;
 
   r.settings = read_risk_trade_settings(d_.money_management._money_management_state_payload());
@@ -319,13 +331,13 @@ void RiskTrades::_execute_risk_trade_from_chart(int panel_index, const std::stri
                                       {"risk_value", r.settings.risk_value}});
   r.math = d_.money_management._mm_symbol_metadata_trade_math(r.symbol);
   if (r.fast_path()) {
-    r.fast_account = d_.context->live_trades_account_info();
+    r.fast_account = d_.monitor ? d_.monitor->live_trades_account_info() : Json::object();
     if (r.local_meta_market) {
-      Json quote = d_.context->darid_izor_quote(r.symbol);
+      Json quote = darid_izor_quote(r.symbol);
       if (!quote.is_object() || quote.empty()) {
         const Result<std::string> broker = r.gateway->resolve_trade_symbol_for_account(r.symbol, r.account_id);
         if (broker.ok && !trim(broker.data).empty())
-          quote = d_.context->darid_izor_quote(to_upper(trim(broker.data)));
+          quote = darid_izor_quote(to_upper(trim(broker.data)));
       }
       if (quote.is_object()) r.local_meta_quote = quote;
     }
@@ -437,7 +449,8 @@ void RiskTrades::continue_with(const RequestPtr& request, const Fetched& fetched
   p.levels = plan_risk_trade_levels(in);
   if (!p.levels.error.empty()) return show(p.levels.error, RISK_REFUSED_MS);
 
-  const std::string key = trim(d_.context->monitor_account_key());
+  const std::string key =
+      trim(d_.monitor ? d_.monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string());
   if (!key.empty()) p.account_key = key;
   p.client_tag = make_risk_client_tag(r.source);
   p.comment = _trade_open_comment(r.source, p.client_tag);
@@ -455,19 +468,21 @@ void RiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::share
   Prepared& p = *prepared;
   std::string scope;
   (void)capture("MainWindow._active_symbol_scope_key", [&] {
-    scope = trim(d_.context->symbol_scope_key());
+    scope = trim(selected_symbol_scope_key(d_.account._selected_trade_account_ref()));
   });
   if (!parse_selected_trade_account_state(scope).is_local_meta()) scope.clear();
   if (scope.empty()) scope = make_local_meta_account_key(Json(r->account_id));
-  p.broker_symbol = trim(d_.context->commission_broker_symbol(r->symbol, r->account_id));
+  const LocalMetaCommissionSources* commission = d_.commission.get();
+  if (commission) p.broker_symbol = trim(local_meta_broker_symbol_for_commission(*commission, r->symbol, r->account_id));
   if (p.broker_symbol.empty()) p.broker_symbol = r->symbol;
   LocalMetaCommissionQuery query{p.broker_symbol, r->account_id, scope, r->endpoint.session};
-  p.commission = std::make_shared<LocalMetaCommissionLookup>(d_.context->begin_commission_lookup(r->symbol, query));
+  p.commission = std::make_shared<LocalMetaCommissionLookup>(
+      commission ? begin_local_meta_commission_lookup(*commission, r->symbol, query) : LocalMetaCommissionLookup{});
   const auto take = [this, prepared](const Result<double>& learned) {
     Prepared& p = *prepared;
     CommissionPerLot found;
-    if (learned.ok) {
-      found = d_.context->finish_commission_lookup(*p.commission, learned.data);
+    if (learned.ok && d_.commission) {
+      found = finish_local_meta_commission_lookup(*d_.commission, *p.commission, learned.data);
     } else if (p.params.commission_per_lot > 0) {
       found = {p.params.commission_per_lot, p.params.commission_source};  // the metadata's stays
     } else {

@@ -29,46 +29,16 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
+class MainWindowDaridIzorContext;
 class MoneyManagement;
 class PendingOrders;
+class PositionsMonitor;
 class RelayCommandRunner;
+class TradeAccountChecks;
 class TradeConnection;
 class TradeGateway;
-struct CommissionPerLot;
-struct LocalMetaCommissionLookup;
-struct LocalMetaCommissionQuery;
+struct LocalMetaCommissionSources;
 struct PendingOrderLineRequest;
-
-// What a risk trade asks of the selected account and its neighbours, GUI
-// thread. Each answer may throw; the request's checks say which failure
-// refuses.
-class RiskTradeContext {
- public:
-  virtual ~RiskTradeContext() = default;
-  virtual bool can_trade() = 0;
-  virtual std::string unavailable_message() = 0;
-  virtual bool can_trade_symbol(const std::string& symbol) = 0;
-  virtual std::string symbol_unavailable_message(const std::string& symbol) = 0;
-  // True when a remote account has no live terminal (its own text shown).
-  virtual bool refuse_remote_without_terminal(long long account_id) = 0;
-  // The Darid-Izor first-trade consent: false ends the request (the check shows its own texts).
-  virtual bool ensure_darid_izor_consent(long long account_id, const std::string& session) = 0;
-  // The charts in workspace order.
-  virtual std::vector<ChartPanel*> panels() = 0;
-  // The positions monitor's account figures and key (empty: none).
-  virtual Json live_trades_account_info() = 0;
-  // The Darid-Izor quote {bid, ask, last} the quotes poller last kept for a
-  // symbol; empty: none.
-  virtual Json darid_izor_quote(const std::string& symbol) = 0;
-  virtual std::string monitor_account_key() = 0;
-  // The selected account's symbol scope key.
-  virtual std::string symbol_scope_key() = 0;
-  // The Darid-Izor commission per lot, in the lookup's three steps.
-  virtual std::string commission_broker_symbol(const std::string& symbol, long long account_id) = 0;
-  virtual LocalMetaCommissionLookup begin_commission_lookup(const std::string& symbol,
-                                                            const LocalMetaCommissionQuery& query) = 0;
-  virtual CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup& lookup, double learned) = 0;
-};
 
 class RiskTrades : public QObject {
   Q_OBJECT
@@ -79,7 +49,11 @@ class RiskTrades : public QObject {
   struct Dependencies {
     const TradeConnection& connection;
     const Clock& clock;
-    std::shared_ptr<RiskTradeContext> context;  // never null
+    // The charts in workspace order.
+    const std::vector<ChartPanel*>& panels;
+    // The selected account's checks, asked in the request's order; a
+    // failure refuses.
+    TradeAccountChecks& account;
     // The fetches and the orders; any thread.
     RelayCommandRunner& commands;
     // The account's symbol names and the broker gateway's readiness; any thread.
@@ -89,6 +63,15 @@ class RiskTrades : public QObject {
     const MoneyManagement& money_management;
     // Where a placed pending order is kept and a demo one projected; null: none.
     PendingOrders* pending_orders = nullptr;
+    // The positions monitor's account figures, key and the Darid-Izor quote
+    // its quotes poller last kept; null: none of them.
+    PositionsMonitor* monitor = nullptr;
+    // The Darid-Izor first-trade consent: false ends the request (the check
+    // shows its own texts); null: the check fails.
+    MainWindowDaridIzorContext* darid_izor = nullptr;
+    // What the Darid-Izor commission per lot is looked up in; null: the
+    // symbol metadata's commission stays, as when the deals cannot be read.
+    std::shared_ptr<const LocalMetaCommissionSources> commission;
   };
   explicit RiskTrades(Dependencies dependencies, QObject* parent = nullptr);
   ~RiskTrades() override;
@@ -99,8 +82,9 @@ class RiskTrades : public QObject {
   void _execute_risk_trade_from_chart(int panel_index, const std::string& source, const Json& stop,
                                       const Json& entry = Json(), const std::string& trade_type = "market");
 
-  // What the requests ask of the account and its neighbours (tests read it).
-  RiskTradeContext& context() const { return *d_.context; }
+  // The Darid-Izor quote {bid, ask, last} the monitor's quotes poller last
+  // kept for a symbol; empty: none.
+  Json darid_izor_quote(const std::string& symbol) const;
 
   // Wall-clock ms of the last send per demo pending order (`_demo_pending_order_inflight`).
   const std::map<std::string, qint64>& demo_pending_inflight() const { return demo_pending_inflight_; }

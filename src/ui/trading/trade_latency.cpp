@@ -1,5 +1,9 @@
 // The positions monitor's trade latency traces and the clearing of
 // provisional classic-order visuals once a snapshot lists their positions.
+#include "ui/trading/trade_latency_trace.h"
+
+#include <QThread>
+
 #include "application/trading_runtime/trade_latency.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -9,6 +13,16 @@
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
+
+void trade_latency_trace(PositionsMonitor* monitor, const std::string& event, const Json& fields) {
+  (void)capture("MainWindow._trade_latency_trace", [&] {
+    if (monitor && QThread::currentThread() == monitor->thread()) {
+      monitor->_trade_latency_trace(event, fields);
+      return;
+    }
+    if (trade_latency_trace_enabled(event)) write_trade_latency_event(event, fields);
+  });
+}
 
 void PositionsMonitor::_trade_latency_trace(const std::string& event, const Json& fields) {
   (void)capture("MainWindow._trade_latency_trace", [&] {

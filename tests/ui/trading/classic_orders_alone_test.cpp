@@ -1,7 +1,7 @@
 // The classic orders built alone, as the window builds them but with no
 // window: the real store, the accounts' real connection and relay command
 // runner, this data folder's demo broker, the loopback relay and the
-// loopback broker gateway. The account's answers come from the real
+// loopback broker gateway. The account's checks come from the real
 // selection and its trade rules; each order must reach the one backend its
 // session names and no other.
 #include "ui/trading/classic_orders.h"
@@ -22,33 +22,18 @@
 #include "support/loopback_relay.h"
 #include "support/ready_gateway_session.h"
 #include "support/temp_store.h"
+#include "support/trade_account_checks_alone.h"
 #include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
+#include "ui/chart_panel/chart_panel.h"
 
 namespace vantrel {
 namespace classic_orders_alone_test {
 
 constexpr const char* DEMO_SESSION = "demo:1001";
 
-// What the window's accounts family answers, from the selection in force.
-struct SelectionAnswers final : ClassicOrderContext {
-  explicit SelectionAnswers(const AccountConnection& connection) : connection(connection) {}
-  const AccountConnection& connection;
-  bool can_trade() override { return trade_account_can_trade(connection.selection()); }
-  std::string unavailable_message() override { return "no account to trade on"; }
-  bool can_trade_symbol(const std::string&) override { return true; }
-  std::string symbol_unavailable_message(const std::string&) override { return {}; }
-  bool refuse_remote_without_terminal(long long) override { return false; }
-  bool is_broker() override { return connection.selection().is_broker(); }
-  // No engine of its own: a broker order goes through the gateway relay.
-  std::shared_ptr<const TradeEngine> trade_engine() override { return nullptr; }
-  std::string monitor_account_key() override { return {}; }
-  bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
-  double panel_last_price(int) override { return 1.1; }
-  double seen_price(const std::string&) override { return 0.0; }
-  void trace_latency(const std::string&, const Json&) override {}
-};
+constexpr int CHART_ID = 3;
 
 struct ClassicOrdersAlone : test::TempStoreTest {
   void SetUp() override {
@@ -65,10 +50,19 @@ struct ClassicOrdersAlone : test::TempStoreTest {
           Json{{"ok", true}, {"data", {{"result", {{"retcode", 10009}, {"order", 5}, {"position", 5}}}}}});
     });
 
+    // The one chart shows 1.1; no price alert has seen a price.
+    panel = new ChartPanel({"EURUSD"}, {}, &host, false);
+    panel->set_chart_id(Json(CHART_ID));
+    panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
+    ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", now_s}, {"close", 1.1}}})));
+    panels = {panel};
+
     runner = std::make_unique<test::AloneTradeCommands>(*store);
     const AccountConnection& connection = runner->selection.connection;
-    orders = std::make_unique<ClassicOrders>(ClassicOrders::Dependencies{
-        connection, system_clock(), std::make_shared<SelectionAnswers>(connection), runner->commands, {}});
+    checks = std::make_unique<test::SelectionChecks>(connection);
+    // No monitor or Darid-Izor context: none of these sessions asks them.
+    orders = std::make_unique<ClassicOrders>(
+        ClassicOrders::Dependencies{connection, system_clock(), panels, *checks, runner->commands, {}});
     QObject::connect(orders.get(), &ClassicOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
     QObject::connect(orders.get(), &ClassicOrders::order_sent,
@@ -78,6 +72,7 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   }
   void TearDown() override {
     orders.reset();
+    checks.reset();
     runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
@@ -101,8 +96,12 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   static std::size_t demo_positions() { return test::demo_positions(DEMO_SESSION); }
   std::size_t relay_orders() const { return test::relay_commands(relay, "order.create"); }
 
+  QWidget host;
+  ChartPanel* panel = nullptr;
+  std::vector<ChartPanel*> panels;  // the one chart, as the window's charts
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
+  std::unique_ptr<test::SelectionChecks> checks;
   std::unique_ptr<ClassicOrders> orders;
   std::vector<std::string> messages;
   std::vector<OrderBackend> backends;
@@ -138,7 +137,7 @@ TEST_F(ClassicOrdersAlone, EachOrderReachesOnlyTheBackendItsSessionNames) {
     messages.clear();
     backends.clear();
     opens.clear();
-    orders->place(3, buy());
+    orders->place(CHART_ID, buy());
     ASSERT_TRUE(wait_message_from(c.opened)) << last_message();
     EXPECT_EQ(backends, std::vector<OrderBackend>{c.backend});
     EXPECT_EQ(messages.front(), "Sending BUY 0.1 EURUSD @ 1.1 ...");
@@ -159,7 +158,7 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
     return test::LoopbackRelayReply::of(Json{{"ok", false}, {"error", {{"message", "Market is closed"}}}});
   });
   select(make_vantrel_demo_key("1001"), "relay-s1", relay.host(), relay.port());
-  orders->place(3, buy());
+  orders->place(CHART_ID, buy());
   ASSERT_TRUE(wait_message_from(CLASSIC_ORDER_FAILED_PREFIX)) << last_message();
   EXPECT_NE(last_message().find("Market is closed"), std::string::npos) << last_message();
   EXPECT_EQ(relay_orders(), 1u);
@@ -170,11 +169,25 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
   select("vantrel:data-only", "relay-s1", relay.host(), relay.port());
   messages.clear();
   backends.clear();
-  orders->place(3, buy());
+  orders->place(CHART_ID, buy());
   EXPECT_EQ(messages, std::vector<std::string>{"no account to trade on"});
   EXPECT_TRUE(backends.empty());
   QTest::qWait(50);
   EXPECT_EQ(relay_orders(), 1u);
+  EXPECT_EQ(demo_positions(), 0u);
+}
+
+// A Darid-Izor order whose first-trade consent cannot be asked (no
+// Darid-Izor context yet) is refused with the check's text and sent nowhere.
+TEST_F(ClassicOrdersAlone, ADaridIzorOrderWhoseConsentCannotBeAskedNeverLeaves) {
+  select(make_local_meta_account_key(Json(3)), "darid-izor:s1", relay.host(), relay.port(), 3);
+  orders->place(CHART_ID, buy());
+  EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
+                                               DARID_IZOR_CONTEXT_MISSING});
+  EXPECT_TRUE(backends.empty());
+  QTest::qWait(50);
+  EXPECT_TRUE(opens.empty());
+  EXPECT_EQ(relay_orders(), 0u);
   EXPECT_EQ(demo_positions(), 0u);
 }
 

@@ -48,6 +48,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_classic_orders_test {
@@ -255,6 +256,39 @@ TEST_F(ClassicOrdersFixture, TheExpectedPriceFallsBackToThePanelElseNone) {
   request(buy());
   ASSERT_TRUE(QTest::qWaitFor([&] { return sent().size() == 2; }, 10000));
   EXPECT_EQ(sent().back().value("price", 0.0), 1.0845);
+  EXPECT_EQ(count_starting("Sending BUY 0.1 EURUSD @ 1.0845 ..."), 1u);
+}
+
+// A chart that shows no price leaves the order the live price the price
+// alerts last saw for the symbol; the chart's own price, once shown, wins.
+TEST_F(ClassicOrdersFixture, WithoutAChartPriceTheOrderExpectsThePriceTheAlertsSaw) {
+  test::LoopbackRelay relay;
+  ASSERT_TRUE(relay.listening());
+  relay.set_answer([](const Json&) {
+    return test::LoopbackRelayReply::of(
+        Json{{"ok", true}, {"data", {{"result", {{"retcode", 10009}, {"order", 5}, {"position", 5}}}}}});
+  });
+  open_chart(0);
+  demo_on();
+  t().set_session(Json("relay-s1"), relay.host(), relay.port(), 0);
+  const auto sent_prices = [&] {
+    std::vector<double> out;
+    for (const test::LoopbackRelayRequest& r : relay.requests())
+      if (r.json.is_object() && r.json.value("cmd", "") == "order.create") out.push_back(r.json.value("price", 0.0));
+    return out;
+  };
+  // As a live bar of another chart of the symbol reports it.
+  window->chart_lifecycle().maybe_check_price_alerts("eurusd", 1.0901, 0);
+  window->chart_lifecycle().maybe_check_price_alerts("GBPUSD", 1.2702, 0);
+  request(buy());
+  ASSERT_TRUE(wait_status_from("BUY 0.1 EURUSD opened #5")) << status_message();
+  EXPECT_EQ(count_starting("Sending BUY 0.1 EURUSD @ 1.0901 ..."), 1u);
+  EXPECT_EQ(sent_prices(), std::vector<double>{1.0901});
+
+  ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.0845}}})));
+  request(buy());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent_prices().size() == 2; }, 10000));
+  EXPECT_EQ(sent_prices().back(), 1.0845);
   EXPECT_EQ(count_starting("Sending BUY 0.1 EURUSD @ 1.0845 ..."), 1u);
 }
 

@@ -2,7 +2,7 @@
 // window: the real store, the accounts' real connection and relay command
 // runner, this data folder's demo broker, the loopback relay, a real
 // chart panel, and the real money management and pending orders on the same
-// store and lists. The account's answers come from the real selection and its
+// store and lists. The account's checks come from the real selection and its
 // trade rules; a Magic trade must reach the one backend its session names.
 #include "ui/trading/risk_trades.h"
 
@@ -23,12 +23,12 @@
 #include "support/loopback_relay.h"
 #include "support/pending_orders_alone.h"
 #include "support/temp_store.h"
+#include "support/trade_account_checks_alone.h"
 #include "support/trade_commands_alone.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
-#include "ui/symbols/symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -40,32 +40,6 @@ constexpr int CHART_ID = 3;
 // Money management's stored settings: a fixed risk of 100 with a boost of 20 %.
 constexpr const char* MONEY_MANAGEMENT =
     R"({"risk_mode":"fixed","risk":{"fixed":{"value":100,"boost":20}},"defaults":{"default_tp":{"enabled":false}}})";
-
-// What the window's families answer, from the selection in force.
-struct RiskSelectionAnswers final : RiskTradeContext {
-  RiskSelectionAnswers(const AccountConnection& connection, ChartPanel& panel) : connection(connection), panel(panel) {}
-  const AccountConnection& connection;
-  ChartPanel& panel;
-
-  bool can_trade() override { return trade_account_can_trade(connection.selection()); }
-  std::string unavailable_message() override { return "no account to trade on"; }
-  bool can_trade_symbol(const std::string&) override { return true; }
-  std::string symbol_unavailable_message(const std::string&) override { return {}; }
-  bool refuse_remote_without_terminal(long long) override { return false; }
-  bool ensure_darid_izor_consent(long long, const std::string&) override { return true; }
-  std::vector<ChartPanel*> panels() override { return {&panel}; }
-  Json live_trades_account_info() override { return Json::object(); }
-  std::string monitor_account_key() override { return {}; }
-  Json darid_izor_quote(const std::string&) override { return Json::object(); }
-  std::string symbol_scope_key() override { return {}; }
-  std::string commission_broker_symbol(const std::string& symbol, long long) override { return symbol; }
-  LocalMetaCommissionLookup begin_commission_lookup(const std::string&, const LocalMetaCommissionQuery&) override {
-    return {};
-  }
-  CommissionPerLot finish_commission_lookup(const LocalMetaCommissionLookup&, double learned) override {
-    return {learned, "history"};
-  }
-};
 
 struct RiskTradesAlone : test::TempStoreTest {
   void SetUp() override {
@@ -97,7 +71,8 @@ struct RiskTradesAlone : test::TempStoreTest {
     ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}})));
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
-    answers = std::make_shared<RiskSelectionAnswers>(runner->selection.connection, *panel);
+    panels = {panel};
+    checks = std::make_unique<test::SelectionChecks>(runner->selection.connection);
     ASSERT_TRUE(store->set_state(MONEY_MANAGEMENT_STATE_KEY, MONEY_MANAGEMENT));
     MoneyManagement::Dependencies mm;
     mm.store = store.get();
@@ -107,8 +82,9 @@ struct RiskTradesAlone : test::TempStoreTest {
     pending = std::make_unique<PendingOrders>(PendingOrders::Dependencies{
         runner->selection.connection, system_clock(), qt_scheduler(), runner->lists, runner->commands,
         std::make_shared<test::NoPendingNeighbours>(std::string()), {}});
+    // No monitor, Darid-Izor context or commission lookup: none of these sessions asks them.
     trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{runner->selection.connection, system_clock(),
-                                                                   answers, runner->commands,
+                                                                   panels, *checks, runner->commands,
                                                                    runner->selection.gateway, {}, *money,
                                                                    pending.get()});
     QObject::connect(trades.get(), &RiskTrades::trade_sync_burst_wanted,
@@ -126,6 +102,7 @@ struct RiskTradesAlone : test::TempStoreTest {
     trades.reset();
     pending.reset();
     money.reset();
+    checks.reset();
     runner.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
@@ -157,7 +134,8 @@ struct RiskTradesAlone : test::TempStoreTest {
   ChartPanel* panel = nullptr;
   test::LoopbackRelay relay;
   std::unique_ptr<test::AloneTradeCommands> runner;
-  std::shared_ptr<RiskSelectionAnswers> answers;
+  std::vector<ChartPanel*> panels;  // the one chart, as the window's charts
+  std::unique_ptr<test::SelectionChecks> checks;
   std::unique_ptr<MoneyManagement> money;
   std::unique_ptr<PendingOrders> pending;
   std::unique_ptr<RiskTrades> trades;
@@ -247,6 +225,22 @@ TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
   EXPECT_EQ(messages, std::vector<std::string>{"no account to trade on"});
   QTest::qWait(100);
   EXPECT_TRUE(backends.empty());
+  EXPECT_EQ(relay.requests().size(), asked);
+  EXPECT_EQ(demo_positions(), 0u);
+}
+
+// A Darid-Izor trade whose first-trade consent cannot be asked (no
+// Darid-Izor context yet) is refused with the check's text and sent nowhere.
+TEST_F(RiskTradesAlone, ADaridIzorTradeWhoseConsentCannotBeAskedNeverLeaves) {
+  select(make_local_meta_account_key(Json(3)), "darid-izor:s1", relay.host(), relay.port());
+  const std::size_t asked = relay.requests().size();
+  trades->on_magic_trade_requested(0, 1.1, 1.096, "market");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 2000));
+  EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
+                                               DARID_IZOR_CONTEXT_MISSING});
+  QTest::qWait(100);
+  EXPECT_TRUE(backends.empty());
+  EXPECT_TRUE(opens.empty());
   EXPECT_EQ(relay.requests().size(), asked);
   EXPECT_EQ(demo_positions(), 0u);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/broker_time_context.h"
 #include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/diagnostic_traces.h"
@@ -21,6 +22,7 @@
 #include "support/demo_trade_window.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
+#include "support/ready_gateway_session.h"
 #include "support/scoped_env.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -415,6 +417,52 @@ TEST_F(TradeLatencyWindow, AMagicSellAutotestSetsItsStopAboveThePrice) {
   for (int i = 0; i < 3; ++i) scheduler.advance(1000);
   EXPECT_EQ(events("classic_latency_autotest_send_magic").size(), 1u);
   EXPECT_TRUE(events("classic_latency_autotest_send_classic").empty());
+}
+
+// On a broker account the autotest waits for the gateway's socket, then for
+// the broker time the accounts report missing, and sends one order to the
+// loopback gateway once it is known.
+TEST_F(TradeLatencyWindow, OnABrokerAccountTheAutotestWaitsForTheSocketAndTheBrokerTimeThenSendsOnce) {
+  test::ScopedEnv on("VANTREL_CLASSIC_LATENCY_AUTOTEST", "1");
+  test::ScopedEnv attempts("VANTREL_CLASSIC_LATENCY_AUTOTEST_ATTEMPTS", "5");
+  options({{"magic_trade", true}});
+  test::ReadyGatewaySession session;
+  ASSERT_TRUE(session.key.ok) << session.key.error;
+  ASSERT_TRUE(session.ready);
+  test::answer_gateway_command(session.gateway, "order.create");
+  const auto orders = [&] { return test::gateway_command_frames(session.gateway, "order.create").size(); };
+  open_window(true);
+  MainWindowTestAccess::clear_panels(*window);
+  add_chart(1.1);
+  MainWindowTestAccess::open_release_gate(*window);
+  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  (void)accounts._set_selected_trade_account_state("broker:local:7", false);
+  accounts.set_session(Json("broker-gateway:gone"), "broker-gateway", 443, 7);
+  scheduler.advance(3500);
+  EXPECT_EQ(event_names("classic_latency_autotest_"),
+            (std::vector<std::string>{"classic_latency_autotest_start", "classic_latency_autotest_wait_gateway_socket"}));
+
+  // The live session: the gateway is ready, the broker time is not known yet.
+  accounts.set_session(Json(session.key.data), "broker-gateway", 443, 7);
+  scheduler.advance(1000);
+  const std::vector<Json> waits = events("classic_latency_autotest_wait_broker_time");
+  ASSERT_EQ(waits.size(), 1u) << trace_text();
+  EXPECT_EQ(waits[0].at("attempt"), 1);
+  EXPECT_EQ(waits[0].at("err"), BROKER_TIME_REQUIRED_ERROR);
+  EXPECT_FALSE(family().latency_autotest->sent());
+
+  accounts.remember_broker_time_context(Json{{"broker_utc_offset_sec", 7200}}, "");
+  scheduler.advance(1000);
+  EXPECT_TRUE(family().latency_autotest->sent());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders() == 1; }, 10000)) << trace_text();
+  const std::vector<Json> sent = events("classic_latency_autotest_send_classic");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].at("symbol"), "EURUSD");
+  EXPECT_EQ(sent[0].at("side"), "buy");
+  for (int i = 0; i < 3; ++i) scheduler.advance(1000);
+  QTest::qWait(200);
+  EXPECT_EQ(orders(), 1u) << "no second order";
+  EXPECT_EQ(event_names("classic_latency_autotest_").size(), 4u) << trace_text();
 }
 
 }  // namespace main_window_trade_latency_test

@@ -262,8 +262,8 @@ TEST_F(LocalMetaQuotesTest, OneThreadPollsEachSymbolOnceAndEveryPanelOfItShowsTh
   // The chart risk trade sizes a market order from the kept quote.
   auto* execution = window->trade_execution();
   ASSERT_TRUE(execution && execution->risk_trades);
-  EXPECT_DOUBLE_EQ(execution->risk_trades->context().darid_izor_quote("GBPUSD").value("ask", 0.0), 1.26415);
-  EXPECT_TRUE(execution->risk_trades->context().darid_izor_quote("USDJPY").empty());
+  EXPECT_DOUBLE_EQ(execution->risk_trades->darid_izor_quote("GBPUSD").value("ask", 0.0), 1.26415);
+  EXPECT_TRUE(execution->risk_trades->darid_izor_quote("USDJPY").empty());
   show_to_a_person();
 }
 
