@@ -545,6 +545,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _init_docks();
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
+  risk_lock_->set_positions_monitor(positions_monitor());
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
   _safe_call("_install_classic_orders", [this] { orders_ = make_window_chart_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });

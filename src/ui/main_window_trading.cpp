@@ -36,6 +36,7 @@
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/latency_autotest.h"
+#include "ui/trading/monitor_key.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window_menus.h"
@@ -53,21 +54,8 @@ constexpr const char* ORDER_WORKER_SLOT = "_order_worker";
 constexpr const char* ORDER_WORKER_NAME = "_OrderWorker";
 constexpr const char* POSITION_WORKER_NAME = "_PositionActionWorker";
 
-// The positions monitor's account key; none when empty or unreadable.
-std::optional<std::string> monitor_account_key_or_none(const MainWindow& window) {
-  const Result<std::string> key = positions_monitor_account_key(window.positions_monitor());
-  if (!key.ok || trim(key.data).empty()) return std::nullopt;
-  return key.data;
-}
-
 double panel_last_price(const MainWindow& window, int chart_id) {
-  if (chart_id <= 0) return 0.0;
-  for (const ChartPanel* panel : window.chart_panels())
-    if (panel && panel->chart_id() == chart_id) {
-      const double price = std::fabs(panel->last_price());
-      return std::isfinite(price) ? price : 0.0;
-    }
-  return 0.0;
+  return chart_panel_last_price(window.chart_panels(), chart_id);
 }
 
 // The selected account's checks, which the classic orders and the risk
@@ -119,11 +107,9 @@ class WindowClassicOrderContext final : public WindowAccountChecks<ClassicOrderC
 class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
  public:
   explicit WindowOpenedTradeLinesContext(MainWindow& window) : w_(window) {}
-  double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
   bool context_is_broker(const std::string& account_key) override {
     return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
   }
-  TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
   void trace_latency(const std::string& event, const Json& fields) override {
     trade_latency_trace(w_, event, fields);
   }
@@ -132,27 +118,6 @@ class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
   MainWindow& w_;
 };
 
-
-class WindowPositionActionsContext final : public PositionActionsContext {
- public:
-  explicit WindowPositionActionsContext(MainWindow& window) : w_(window) {}
-  void show_status(const std::string& text, int timeout_ms) override {
-    w_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-  }
-  void show_toast(const std::string& text, int timeout_ms, ChartPanel* panel) override {
-    if (MainWindowStatus* status = w_.status_if_built())
-      status->show_chart_panel_toast(QString::fromStdString(text), timeout_ms, panel);
-  }
-  TradeRaysManager* trade_rays() override { return w_.drawings_glue().trade_rays(); }
-  std::optional<std::string> monitor_account_key() override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
-  }
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-
- private:
-  MainWindow& w_;
-};
 
 class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext> {
  public:
@@ -219,50 +184,7 @@ class WindowRiskLockContext final : public RiskLockContext {
                                                    {"last_error", message},
                                                    {"last_checked_at", checked_at_s}});
   }
-  Json attach_history_traces(const Json& rows) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
-    if (!traces) return rows;
-    const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
-    return key ? traces->attach_history_traces(rows, *key) : rows;
-  }
   QAction* check_day_action() override { return w_.menus().act_ward_haven_check_day(); }
-
- private:
-  MainWindow& w_;
-};
-
-// The pending orders' reads of the window's monitor (looked up at each call:
-// the window may install another), trade rays, tool modes and money
-// management.
-class WindowPendingOrdersContext final : public PendingOrdersContext {
- public:
-  explicit WindowPendingOrdersContext(MainWindow& window) : w_(window) {}
-  std::optional<std::string> monitor_account_key() override { return monitor_account_key_or_none(w_); }
-  TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->_resolve_pending_order_ticket(client_tag, symbol, std::nullopt, true) : 0;
-  }
-  bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor && monitor->_pending_order_row_cancel_hold_active(row, account_key, now_ms);
-  }
-  bool cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
-                          const std::string& account_key, qint64 now_ms) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor &&
-           monitor->_pending_cancel_hold_active(client_tag, order_ticket, symbol, account_key, now_ms);
-  }
-  bool chart_id_matches_symbol(int chart_id, const std::string& symbol) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return !monitor || monitor->_chart_id_matches_symbol(chart_id, symbol);
-  }
-  std::vector<int> chart_ids_for_symbol(const std::string& symbol) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->_candidate_chart_ids_for_symbol(symbol) : std::vector<int>{};
-  }
 
  private:
   MainWindow& w_;
@@ -358,9 +280,8 @@ void connect_pending_orders_to_monitor(PendingOrders& orders, PositionsMonitor& 
 
 namespace mwt = main_window_trading_cpp;
 
-MainWindowTradeExecution::MainWindowTradeExecution(std::shared_ptr<PositionActionsContext> context,
-                                                   std::unique_ptr<PositionActions> position_actions)
-    : actions_context(std::move(context)), actions(std::move(position_actions)) {}
+MainWindowTradeExecution::MainWindowTradeExecution(std::unique_ptr<PositionActions> position_actions)
+    : actions(std::move(position_actions)) {}
 
 MainWindowTradeExecution::~MainWindowTradeExecution() = default;
 
@@ -387,16 +308,20 @@ bool modify_position_via_trade_family(MainWindowTradeExecution* family,
 
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window) {
   MainWindow* w = &window;
-  auto context = std::make_shared<mwt::WindowPositionActionsContext>(window);
   // One named worker per command, which the window waits for at close.
   Launcher launch = window.background_threads().launcher(mwt::POSITION_WORKER_NAME);
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
-      window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch),
-      window.money_management()});
-  auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
+      window.trade_accounts().connection(), window.trade_accounts().commands(), window.chart_panels(),
+      std::move(launch), window.money_management(), window.positions_monitor(), &window.drawings_glue()});
+  QObject::connect(actions.get(), &PositionActions::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(actions.get(), &PositionActions::toast_wanted, w, [w](const QString& text, int ms, ChartPanel* panel) {
+    if (MainWindowStatus* status = w->status_if_built()) status->show_chart_panel_toast(text, ms, panel);
+  });
+  auto family = std::make_shared<MainWindowTradeExecution>(std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
-      [w] { return mwt::monitor_account_key_or_none(*w); }});
+      [w] { return trade_monitor_key(w->positions_monitor(), BlankMonitorKey::none); }});
   JournalFeature* journal = &window.journal();
   QObject::connect(
       family->actions.get(), &PositionActions::journal_after_close_wanted, journal,
@@ -428,7 +353,8 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   WindowChartOrders orders;
   orders.opened_trade_lines =
       std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock(),
-                                         window.trade_accounts().live_trade_lists());
+                                         window.trade_accounts().live_trade_lists(), window.chart_panels(),
+                                         &window.drawings_glue());
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_opened_trade_lines_to_monitor(*orders.opened_trade_lines, *monitor);
   QObject::connect(
@@ -541,9 +467,8 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
       accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
-      accounts.live_trade_lists(), accounts.commands(),
-      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers), family->tool_modes.get(),
-      &window.money_management()});
+      accounts.live_trade_lists(), accounts.commands(), window.chart_panels(), std::move(workers),
+      family->tool_modes.get(), &window.money_management(), window.positions_monitor(), &window.drawings_glue()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
   if (PositionsMonitor* monitor = window.positions_monitor()) {

@@ -10,8 +10,11 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "application/trading_runtime/trade_risk_texts.h"
+#include "application/trading_runtime/trade_rows.h"
 #include "local_meta/trace.h"
 #include "trading/money/mm_position_state.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/reply_fields_internal.h"
@@ -28,27 +31,34 @@ void merge_into(Json& fields, const Json& more) {
   for (auto it = more.begin(); it != more.end(); ++it) fields[it.key()] = it.value();
 }
 
-// The positive tickets of the live positions.
-std::set<long long> listed_tickets(const LiveTradeLists& lists) {
-  const auto rows = lists.positions();
-  std::set<long long> known;
-  if (!rows->is_array()) return known;
-  for (const Json& live : *rows)
-    for (const char* ticket_key : {"ticket", "position"}) {
-      const auto it = live.find(ticket_key);
-      const std::optional<long long> ticket = it != live.end() ? to_whole_int(*it) : std::nullopt;
-      if (ticket && *ticket > 0) known.insert(*ticket);
-    }
-  return known;
-}
-
 }  // namespace opened_trade_lines_cpp
 
 namespace mwco = opened_trade_lines_cpp;
 
+double chart_panel_last_price(const std::vector<ChartPanel*>& panels, int chart_id) {
+  if (chart_id <= 0) return 0.0;
+  for (const ChartPanel* panel : panels)
+    if (panel && panel->chart_id() == chart_id) {
+      const double price = std::fabs(panel->last_price());
+      return std::isfinite(price) ? price : 0.0;
+    }
+  return 0.0;
+}
+
 OpenedTradeLines::OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                                   const LiveTradeLists& lists, QObject* parent)
-    : QObject(parent), holder_(std::move(context)), context_(*holder_), clock_(clock), lists_(lists) {}
+                                   const LiveTradeLists& lists, const std::vector<ChartPanel*>& panels,
+                                   const DrawingsGlue* drawings, QObject* parent)
+    : QObject(parent),
+      holder_(std::move(context)),
+      context_(*holder_),
+      clock_(clock),
+      lists_(lists),
+      panels_(panels),
+      drawings_(drawings) {}
+
+TradeRays* OpenedTradeLines::trade_rays() const {
+  return drawings_ ? dynamic_cast<TradeRays*>(drawings_->trade_rays()) : nullptr;
+}
 
 OpenedTradeLines::~OpenedTradeLines() = default;
 
@@ -82,8 +92,8 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
 void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   TradeLinesSetupFacts facts;
   facts.now_ms = clock_.wall_ms();
-  (void)capture("panel_last_price", [&] { facts.panel_last_price = context_.panel_last_price(open.chart_id); });
-  facts.listed_tickets = mwco::listed_tickets(lists_);
+  facts.panel_last_price = chart_panel_last_price(panels_, open.chart_id);
+  facts.listed_tickets = position_row_tickets(*lists_.positions(), PositionRowTickets::every);
   const bool keyless = trim(open.account_key.value_or("")).empty();
   if (keyless)
     (void)capture("_selected_trade_context_is_broker",
@@ -168,7 +178,7 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
                           {"created_ms", facts.now_ms},
                           {"known_live_tickets", Json(std::vector<long long>(known.begin(), known.end()))}});
   }
-  TradeRays* rays = context_.trade_rays();
+  TradeRays* rays = trade_rays();
   if (!rays) {
     context_.trace_latency("setup_abort_no_trade_rays", row({{"ticket", plan.ticket}}));
     return;
@@ -199,7 +209,7 @@ void OpenedTradeLines::apply_visuals_and_mm(const TradeLinesSetupPlan& plan, con
                                     {"entry", plan.entry},
                                     {"side", plan.side},
                                     {"volume", plan.volume}});
-    TradeRays* rays = context_.trade_rays();
+    TradeRays* rays = trade_rays();
     if (!rays) return;
     PositionLinesRequest lines;
     lines.chart_id = open.chart_id;

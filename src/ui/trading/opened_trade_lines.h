@@ -2,9 +2,10 @@
 // The trade lines every market open draws at once: after a fill the
 // position's lines, its live row and its money-management registration,
 // and for a classic order the trade-sync burst, without waiting for the
-// next poll. It reads and tells the positions monitor, the Darid-Izor
-// watch, the trade rays and money management through what it is given.
-// GUI thread.
+// next poll. It reads the charts and the trade rays it is handed, asks the
+// broker rule and the latency trace through its context, and tells the
+// positions monitor, the Darid-Izor watch and money management through
+// signals. GUI thread.
 #include <QObject>
 #include <QtGlobal>
 
@@ -20,7 +21,9 @@
 
 namespace vantrel {
 
+class ChartPanel;
 class Clock;
+class DrawingsGlue;
 class LiveTradeLists;
 class TradeRays;
 struct ClassicOrderOpened;
@@ -42,16 +45,17 @@ struct PositionRegistration {
   std::string discovered_via = "open";
 };
 
-// What the set-up reads and tells of its neighbours, GUI thread. Each call
-// may throw; a step that throws is skipped.
+// The last price of the panel showing the chart, finite and not negative;
+// 0 when none shows it.
+double chart_panel_last_price(const std::vector<ChartPanel*>& panels, int chart_id);
+
+// What the set-up asks of the window's accounts and traces, GUI thread.
+// Each call may throw; a step that throws is skipped.
 class OpenedTradeLinesContext {
  public:
   virtual ~OpenedTradeLinesContext() = default;
-  virtual double panel_last_price(int chart_id) = 0;
   // The selected account or session is a broker one, or the key is a broker account's.
   virtual bool context_is_broker(const std::string& account_key) = 0;
-  // Null: no trade lines are drawn.
-  virtual TradeRays* trade_rays() = 0;
   // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
   virtual void trace_latency(const std::string& event, const Json& fields) = 0;
 };
@@ -62,9 +66,12 @@ class OpenedTradeLines : public QObject {
  public:
   // The context is kept for the set-ups still on their way; the live
   // positions are read from the lists the monitor publishes to (a
-  // provisional ticket avoids theirs).
+  // provisional ticket avoids theirs); a chart's price from the workspace's
+  // panels; the trade rays from the drawings, at each use (null: no trade
+  // lines are drawn).
   OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                   const LiveTradeLists& lists, QObject* parent = nullptr);
+                   const LiveTradeLists& lists, const std::vector<ChartPanel*>& panels,
+                   const DrawingsGlue* drawings, QObject* parent = nullptr);
   ~OpenedTradeLines() override;
 
   // A classic order's post-open step: the Darid-Izor poller of an
@@ -100,11 +107,14 @@ class OpenedTradeLines : public QObject {
   void register_after_open(const TradeLinesSetupPlan& plan, const TradeLinesAfterOpen& open);
   // Runs now when a zero-delay single shot cannot be armed.
   void next_turn(const char* name, std::function<void()> step);
+  TradeRays* trade_rays() const;
 
   const std::shared_ptr<OpenedTradeLinesContext> holder_;
   OpenedTradeLinesContext& context_;
   const Clock& clock_;
   const LiveTradeLists& lists_;
+  const std::vector<ChartPanel*>& panels_;
+  const DrawingsGlue* drawings_;
 };
 
 }  // namespace vantrel

@@ -25,8 +25,10 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/status.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/trading/monitor_key.h"
 
 namespace vantrel {
 
@@ -339,7 +341,12 @@ void RiskLock::_apply_ward_haven_review_history(long long token, bool ok, const 
   if (!ok) last_error = error.empty() ? "Offline History is unavailable." : error;
   if (ok) {
     Json shown = rows;
-    (void)capture("MainWindow._attach_trade_history_traces", [&] { shown = d_.context->attach_history_traces(rows); });
+    (void)capture("MainWindow._attach_trade_history_traces", [&] {
+      TradeLevelTraces* traces = monitor_ ? monitor_->level_traces() : nullptr;
+      const std::optional<std::string> key =
+          traces ? trade_monitor_key(monitor_, BlankMonitorKey::kept) : std::nullopt;
+      if (key) shown = traces->attach_history_traces(rows, *key);
+    });
     host_->set_trade_history_rows(shown, {});
   } else {
     host_->set_trade_history_rows(host_->trade_history_rows(), last_error);

@@ -25,6 +25,7 @@ namespace vantrel {
 class CandleStore;
 class Clock;
 class LocalMetaHistoryMirror;
+class PositionsMonitor;
 struct WardHavenAccountStatus;
 
 inline constexpr int WARD_HAVEN_MONITOR_INTERVAL_MS = 5000;
@@ -72,8 +73,8 @@ class ShellReviewHost {
   }
 };
 
-// What review-only mode reads and sets of the Darid-Izor lifecycle, the
-// positions monitor and the menus, GUI thread.
+// What review-only mode reads and sets of the Darid-Izor lifecycle and the
+// menus, GUI thread.
 class RiskLockContext {
  public:
   virtual ~RiskLockContext() = default;
@@ -81,8 +82,6 @@ class RiskLockContext {
   virtual std::string connection_state() const = 0;
   // The connection state "review_only" with the message, and the account's status override.
   virtual void enter_review_state(long long account_id, const std::string& message, long long checked_at_s) = 0;
-  // The rows with the monitor's level traces attached; unchanged when it has none.
-  virtual Json attach_history_traces(const Json& rows) = 0;
   // The menu's "Check for new trading day" action; null: none.
   virtual QAction* check_day_action() = 0;
 };
@@ -143,6 +142,9 @@ class RiskLock : public QObject {
 
   void set_host(std::shared_ptr<ShellReviewHost> host);
   ShellReviewHost& host() const { return *host_; }
+  // The monitor whose level traces the review rows get, built after the
+  // lock; none until then: the rows are shown as read.
+  void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
 
  Q_SIGNALS:
   void status_message(const QString& text, int timeout_ms);
@@ -160,6 +162,7 @@ class RiskLock : public QObject {
 
   Dependencies d_;
   std::shared_ptr<ShellReviewHost> host_;
+  PositionsMonitor* monitor_ = nullptr;
   bool available_ = false;
   std::shared_ptr<LocalMetaHistoryMirror> mirror_;
   QTimer* timer_ = nullptr;
