@@ -6,7 +6,6 @@
 #include <QStatusBar>
 #include <QThread>
 
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -40,7 +39,6 @@
 #include "ui/trading/risk_lock.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window_menus.h"
-#include "application/trading_runtime/trade_level_traces.h"
 #include "ui/trading/risk_trades.h"
 #include "trading/account_selection.h"
 #include "application/trading_runtime/symbol_scope.h"
