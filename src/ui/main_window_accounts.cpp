@@ -29,7 +29,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
-#include "ui/trading/monitor_key.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_trade_execution.h"

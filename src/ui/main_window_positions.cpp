@@ -32,6 +32,7 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
@@ -252,15 +253,8 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
 }
 
 void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields) {
-  (void)capture("MainWindow._trade_latency_trace", [&] {
-    PositionsMonitor* monitor =
-        QThread::currentThread() == window.thread() ? window.positions_monitor() : nullptr;
-    if (monitor) {
-      monitor->_trade_latency_trace(event, fields);
-      return;
-    }
-    if (trade_latency_trace_enabled(event)) write_trade_latency_event(event, fields);
-  });
+  trade_latency_trace(QThread::currentThread() == window.thread() ? window.positions_monitor() : nullptr, event,
+                      fields);
 }
 
 }  // namespace vantrel

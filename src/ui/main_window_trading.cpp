@@ -35,7 +35,7 @@
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/latency_autotest.h"
-#include "ui/trading/monitor_key.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window_menus.h"
@@ -101,21 +101,6 @@ class WindowClassicOrderContext final : public WindowAccountChecks<ClassicOrderC
     trade_latency_trace(w_, event, fields);
   }
 };
-
-class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
- public:
-  explicit WindowOpenedTradeLinesContext(MainWindow& window) : w_(window) {}
-  bool context_is_broker(const std::string& account_key) override {
-    return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
-  }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    trade_latency_trace(w_, event, fields);
-  }
-
- private:
-  MainWindow& w_;
-};
-
 
 class WindowRiskTradeContext final : public WindowAccountChecks<RiskTradeContext> {
  public:
@@ -350,9 +335,9 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   MainWindow* w = &window;
   WindowChartOrders orders;
   orders.opened_trade_lines =
-      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock(),
-                                         window.trade_accounts().live_trade_lists(), window.chart_panels(),
-                                         &window.drawings_glue());
+      std::make_unique<OpenedTradeLines>(OpenedTradeLines::Dependencies{
+          window.clock(), window.trade_accounts().live_trade_lists(), window.chart_panels(), window.trade_accounts(),
+          window.positions_monitor(), &window.drawings_glue()});
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_opened_trade_lines_to_monitor(*orders.opened_trade_lines, *monitor);
   QObject::connect(

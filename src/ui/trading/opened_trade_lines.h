@@ -2,10 +2,10 @@
 // The trade lines every market open draws at once: after a fill the
 // position's lines, its live row and its money-management registration,
 // and for a classic order the trade-sync burst, without waiting for the
-// next poll. It reads the charts and the trade rays it is handed, asks the
-// broker rule and the latency trace through its context, and tells the
-// positions monitor, the Darid-Izor watch and money management through
-// signals. GUI thread.
+// next poll. It reads the charts, the accounts' broker rule, the monitor's
+// latency traces and the trade rays it is handed, and tells the positions
+// monitor, the Darid-Izor watch and money management through signals.
+// GUI thread.
 #include <QObject>
 #include <QtGlobal>
 
@@ -25,6 +25,8 @@ class ChartPanel;
 class Clock;
 class DrawingsGlue;
 class LiveTradeLists;
+class PositionsAccount;
+class PositionsMonitor;
 class TradeRays;
 struct ClassicOrderOpened;
 
@@ -49,29 +51,25 @@ struct PositionRegistration {
 // 0 when none shows it.
 double chart_panel_last_price(const std::vector<ChartPanel*>& panels, int chart_id);
 
-// What the set-up asks of the window's accounts and traces, GUI thread.
-// Each call may throw; a step that throws is skipped.
-class OpenedTradeLinesContext {
- public:
-  virtual ~OpenedTradeLinesContext() = default;
-  // The selected account or session is a broker one, or the key is a broker account's.
-  virtual bool context_is_broker(const std::string& account_key) = 0;
-  // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
-  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
-};
-
 class OpenedTradeLines : public QObject {
   Q_OBJECT
 
  public:
-  // The context is kept for the set-ups still on their way; the live
-  // positions are read from the lists the monitor publishes to (a
-  // provisional ticket avoids theirs); a chart's price from the workspace's
-  // panels; the trade rays from the drawings, at each use (null: no trade
-  // lines are drawn).
-  OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                   const LiveTradeLists& lists, const std::vector<ChartPanel*>& panels,
-                   const DrawingsGlue* drawings, QObject* parent = nullptr);
+  struct Dependencies {
+    const Clock& clock;
+    // The live positions the monitor publishes to (a provisional ticket avoids theirs).
+    const LiveTradeLists& lists;
+    // The workspace's charts by slot, for a chart's price.
+    const std::vector<ChartPanel*>& panels;
+    // Whether the selected account or session, or a key's account, is a broker one.
+    PositionsAccount& account;
+    // Its latency traces ("classic_latency_<event>" when their diagnostics
+    // are on); null: an event is written as given.
+    PositionsMonitor* monitor = nullptr;
+    // Holds the trade rays, asked at each use; null: no trade lines are drawn.
+    const DrawingsGlue* drawings = nullptr;
+  };
+  explicit OpenedTradeLines(Dependencies dependencies, QObject* parent = nullptr);
   ~OpenedTradeLines() override;
 
   // A classic order's post-open step: the Darid-Izor poller of an
@@ -108,13 +106,9 @@ class OpenedTradeLines : public QObject {
   // Runs now when a zero-delay single shot cannot be armed.
   void next_turn(const char* name, std::function<void()> step);
   TradeRays* trade_rays() const;
+  void trace_latency(const std::string& event, const Json& fields);
 
-  const std::shared_ptr<OpenedTradeLinesContext> holder_;
-  OpenedTradeLinesContext& context_;
-  const Clock& clock_;
-  const LiveTradeLists& lists_;
-  const std::vector<ChartPanel*>& panels_;
-  const DrawingsGlue* drawings_;
+  Dependencies d_;
 };
 
 }  // namespace vantrel

@@ -26,7 +26,7 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/trading/monitor_key.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/tool_modes.h"
 

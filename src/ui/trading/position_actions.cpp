@@ -19,7 +19,7 @@
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays_manager.h"
-#include "ui/trading/monitor_key.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/shell/status.h"
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"

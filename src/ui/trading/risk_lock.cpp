@@ -28,7 +28,7 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/status.h"
 #include "ui/common/guarded_connect.h"
-#include "ui/trading/monitor_key.h"
+#include "ui/trading/monitor_reads.h"
 
 namespace vantrel {
 
