@@ -70,9 +70,9 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
   if (opened.acknowledged)
     (void)capture("_start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(opened.account_id); });
   const long long total_ms = std::llround((d_.clock.monotonic_s() - opened.started_perf) * 1000.0);
-  trace_latency("finalize_open_enter", Json{{"trace_id", opened.trace_id},
-                                                     {"chart_id", opened.chart_id},
-                                                     {"total_elapsed_ms", total_ms}});
+  trace_latency(
+      "finalize_open_enter",
+      Json{{"trace_id", opened.trace_id}, {"chart_id", opened.chart_id}, {"total_elapsed_ms", total_ms}});
   (void)capture("_setup_trade_rays_after_open", [&] {
     TradeLinesAfterOpen open;
     open.chart_id = opened.chart_id;
@@ -94,8 +94,9 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   facts.listed_tickets = position_row_tickets(*d_.lists.positions(), PositionRowTickets::every);
   const bool keyless = trim(open.account_key.value_or("")).empty();
   if (keyless)
-    (void)capture("_selected_trade_context_is_broker",
-                  [&] { facts.selected_context_is_broker = selected_trade_context_is_broker(d_.account, {}); });
+    (void)capture("_selected_trade_context_is_broker", [&] {
+      facts.selected_context_is_broker = selected_trade_context_is_broker(d_.account, {});
+    });
   const TradeLinesSetupPlan plan = plan_trade_lines_after_open(open, facts);
   const Json& reply = plan.working;
   const auto row = [&](Json more) {
@@ -106,16 +107,16 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   const Json kind = mwco::optional_text(open.open_trade_kind);
   const Json key = mwco::optional_text(open.account_key);
   trace_latency("setup_enter", row({{"symbol", open.symbol},
-                            {"side", open.side},
-                            {"volume", open.volume},
-                            {"open_trade_kind", kind},
-                            {"result_keys", mwco::sorted_keys(open.result)}}));
+                                    {"side", open.side},
+                                    {"volume", open.volume},
+                                    {"open_trade_kind", kind},
+                                    {"result_keys", mwco::sorted_keys(open.result)}}));
   if (plan.provisional)
     trace_latency("setup_provisional_ticket", row({{"symbol", plan.symbol},
-                                           {"ticket", plan.ticket},
-                                           {"side", plan.side},
-                                           {"volume", plan.volume},
-                                           {"data", mwco::field(reply, "data")}}));
+                                                   {"ticket", plan.ticket},
+                                                   {"side", plan.side},
+                                                   {"volume", plan.volume},
+                                                   {"data", mwco::field(reply, "data")}}));
   if (plan.action == "abort") {
     Json more = Json::object();
     if (plan.reason == "setup_abort_bad_side") more = {{"side", plan.side}};
@@ -136,13 +137,13 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   }
   if (plan.action == "skip_broker") {
     trace_latency("setup_skip_broker_trade_rays", row({{"symbol", plan.symbol},
-                                               {"side", plan.side},
-                                               {"volume", plan.volume},
-                                               {"account_key", key},
-                                               {"open_trade_kind", kind},
-                                               {"result_position", mwco::field(reply, "position")},
-                                               {"result_order", mwco::field(reply, "order")},
-                                               {"result_deal", mwco::field(reply, "deal")}}));
+                                                       {"side", plan.side},
+                                                       {"volume", plan.volume},
+                                                       {"account_key", key},
+                                                       {"open_trade_kind", kind},
+                                                       {"result_position", mwco::field(reply, "position")},
+                                                       {"result_order", mwco::field(reply, "order")},
+                                                       {"result_deal", mwco::field(reply, "deal")}}));
     return;
   }
   if (plan.action == "wait_local_meta") {
@@ -156,11 +157,11 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
                                                             {"request_id", plan.request_id},
                                                             {"open_trade_kind", kind}});
     trace_latency("setup_local_meta_async_ack_wait_for_pl", row({{"symbol", plan.symbol},
-                                                         {"side", plan.side},
-                                                         {"volume", plan.volume},
-                                                         {"account_key", key},
-                                                         {"open_trade_kind", kind},
-                                                         {"client_request_id", plan.request_id}}));
+                                                                 {"side", plan.side},
+                                                                 {"volume", plan.volume},
+                                                                 {"account_key", key},
+                                                                 {"open_trade_kind", kind},
+                                                                 {"client_request_id", plan.request_id}}));
     return;
   }
 
@@ -201,12 +202,12 @@ void OpenedTradeLines::apply_visuals_and_mm(const TradeLinesSetupPlan& plan, con
                   [&] { emit position_open_hinted(classic_open_hint_row(plan)); });
   (void)capture("_trade_rays.create_lines_for_position", [&] {
     trace_latency("create_lines_call", Json{{"trace_id", plan.trace_id},
-                                    {"chart_id", open.chart_id},
-                                    {"symbol", plan.symbol},
-                                    {"ticket", plan.ticket},
-                                    {"entry", plan.entry},
-                                    {"side", plan.side},
-                                    {"volume", plan.volume}});
+                                            {"chart_id", open.chart_id},
+                                            {"symbol", plan.symbol},
+                                            {"ticket", plan.ticket},
+                                            {"entry", plan.entry},
+                                            {"side", plan.side},
+                                            {"volume", plan.volume}});
     TradeRays* rays = trade_rays();
     if (!rays) return;
     PositionLinesRequest lines;
