@@ -253,8 +253,8 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
 }
 
 void trade_latency_trace(const MainWindow& window, const std::string& event, const Json& fields) {
-  trade_latency_trace(QThread::currentThread() == window.thread() ? window.positions_monitor() : nullptr, event,
-                      fields);
+  trade_latency_trace(QThread::currentThread() == window.thread() ? window.positions_monitor() : nullptr,
+                      event, fields);
 }
 
 }  // namespace vantrel

@@ -298,9 +298,11 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
       std::move(launch), window.money_management(), window.positions_monitor(), &window.drawings_glue()});
   QObject::connect(actions.get(), &PositionActions::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
-  QObject::connect(actions.get(), &PositionActions::toast_wanted, w, [w](const QString& text, int ms, ChartPanel* panel) {
-    if (MainWindowStatus* status = w->status_if_built()) status->show_chart_panel_toast(text, ms, panel);
-  });
+  QObject::connect(actions.get(), &PositionActions::toast_wanted, w,
+                   [w](const QString& text, int ms, ChartPanel* panel) {
+                     if (MainWindowStatus* status = w->status_if_built())
+                       status->show_chart_panel_toast(text, ms, panel);
+                   });
   auto family = std::make_shared<MainWindowTradeExecution>(std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
@@ -334,10 +336,9 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
 WindowChartOrders make_window_chart_orders(MainWindow& window) {
   MainWindow* w = &window;
   WindowChartOrders orders;
-  orders.opened_trade_lines =
-      std::make_unique<OpenedTradeLines>(OpenedTradeLines::Dependencies{
-          window.clock(), window.trade_accounts().live_trade_lists(), window.chart_panels(), window.trade_accounts(),
-          window.positions_monitor(), &window.drawings_glue()});
+  orders.opened_trade_lines = std::make_unique<OpenedTradeLines>(OpenedTradeLines::Dependencies{
+      window.clock(), window.trade_accounts().live_trade_lists(), window.chart_panels(),
+      window.trade_accounts(), window.positions_monitor(), &window.drawings_glue()});
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_opened_trade_lines_to_monitor(*orders.opened_trade_lines, *monitor);
   QObject::connect(
@@ -451,7 +452,8 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
       accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
       accounts.live_trade_lists(), accounts.commands(), window.chart_panels(), std::move(workers),
-      family->tool_modes.get(), &window.money_management(), window.positions_monitor(), &window.drawings_glue()});
+      family->tool_modes.get(), &window.money_management(), window.positions_monitor(),
+      &window.drawings_glue()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
   if (PositionsMonitor* monitor = window.positions_monitor()) {

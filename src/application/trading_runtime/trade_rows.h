@@ -29,7 +29,8 @@ long long position_row_ticket(const Json& row);
 // with `every` both its `ticket` and its `position` (a new ticket avoids
 // them all).
 enum class PositionRowTickets { first, every };
-std::set<long long> position_row_tickets(const Json& rows, PositionRowTickets which = PositionRowTickets::first);
+std::set<long long> position_row_tickets(const Json& rows,
+                                         PositionRowTickets which = PositionRowTickets::first);
 
 Json _normalize_proxy_trade_row_fields(const Json& row);
 Json _normalize_proxy_account_info_fields(const Json& info);

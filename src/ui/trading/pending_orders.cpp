@@ -131,9 +131,11 @@ std::optional<std::string> PendingOrders::monitor_account_key() const {
   return trade_monitor_key(d_.monitor, BlankMonitorKey::none);
 }
 
-long long PendingOrders::resolve_ticket(const std::string& client_tag, const std::optional<std::string>& symbol) const {
-  return d_.monitor ? d_.monitor->_resolve_pending_order_ticket(client_tag, symbol.value_or(""), std::nullopt, true)
-                    : 0;
+long long PendingOrders::resolve_ticket(const std::string& client_tag,
+                                        const std::optional<std::string>& symbol) const {
+  return d_.monitor
+             ? d_.monitor->_resolve_pending_order_ticket(client_tag, symbol.value_or(""), std::nullopt, true)
+             : 0;
 }
 
 Launcher PendingOrders::workers(const char* name, bool run_here) {

@@ -72,8 +72,8 @@ struct PendingOrdersAlone : test::TempStoreTest {
     monitor = std::make_unique<PositionsMonitor>(std::move(monitored));
     commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
         *store, selection->connection, lists(), selection->gateway, *maps, {}, {}, {}, {}});
-    PendingOrders::Dependencies d{selection->connection, system_clock(), qt_scheduler(), lists(), *commands, panels,
-                                  {}};
+    PendingOrders::Dependencies d{
+        selection->connection, system_clock(), qt_scheduler(), lists(), *commands, panels, {}};
     d.monitor = monitor.get();
     orders = std::make_unique<PendingOrders>(std::move(d));
     QObject::connect(orders.get(), &PendingOrders::status_message,
@@ -227,10 +227,10 @@ TEST_F(PendingOrdersAlone, TheRelayTakesOrRefusesTheCancelAndARefusalKeepsTheOrd
                                             {"account_key", KEY},
                                             {"comment", comment_for(TAG)}});
     lists().publish_pending_orders(Json::array({{{"ticket", ticket},
-                                               {"symbol", "EURUSD"},
-                                               {"type", 2},
-                                               {"price_open", 1.095},
-                                               {"comment", comment_for(TAG)}}}));
+                                                 {"symbol", "EURUSD"},
+                                                 {"type", 2},
+                                                 {"price_open", 1.095},
+                                                 {"comment", comment_for(TAG)}}}));
     messages.clear();
     orders->request_cancel({TAG, ticket, "EURUSD", "chart"});
     ASSERT_TRUE(said(c.said)) << last_message();

@@ -532,7 +532,8 @@ TEST_F(TradeExecutionFixture, ThePartialExitNoticeIsAToastOnThePanelOfItsChart) 
     auto* label = on->findChild<QLabel*>(QStringLiteral("chartStatusToastLabel"));
     return label ? label->text().toStdString() : std::string();
   };
-  const std::string notice = "Partial exit volume 0.018 is not valid with Exact Vol. Partial exit cannot be executed.";
+  const std::string notice =
+      "Partial exit volume 0.018 is not valid with Exact Vol. Partial exit cannot be executed.";
   struct Case {
     const char* name;
     Json state;
