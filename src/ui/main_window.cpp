@@ -499,6 +499,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   darid_izor_ = main_window_cpp::make_darid_izor(*this);
   background_threads_->own_timer(darid_izor_->deadline_timer());
   risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
+  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day());
   // Before the accounts' runtime, whose start may already reset the history.
   trade_history_feature_ = make_trade_history_feature(*this);
   trade_accounts_->build_initial_runtime();

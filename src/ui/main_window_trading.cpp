@@ -153,26 +153,6 @@ class WindowLatencyAutotestContext final : public LatencyAutotestContext {
   MainWindow& w_;
 };
 
-class WindowRiskLockContext final : public RiskLockContext {
- public:
-  explicit WindowRiskLockContext(MainWindow& window) : w_(window) {}
-  std::string connection_state() const override {
-    const MainWindowDaridIzor* lifecycle = w_.darid_izor();
-    return lifecycle ? lifecycle->connection_state() : std::string("idle");
-  }
-  void enter_review_state(long long account_id, const std::string& message, long long checked_at_s) override {
-    MainWindowDaridIzor& lifecycle = *w_.darid_izor();
-    lifecycle.set_connection_state("review_only", message);
-    lifecycle.set_status_override(account_id, Json{{"connection_status", "review_only"},
-                                                   {"last_error", message},
-                                                   {"last_checked_at", checked_at_s}});
-  }
-  QAction* check_day_action() override { return w_.menus().act_ward_haven_check_day(); }
-
- private:
-  MainWindow& w_;
-};
-
 // The monitor's steps the actions start, run within each emit.
 void connect_position_actions_to_monitor(PositionActions& actions, PositionsMonitor& monitor) {
   constexpr auto direct = Qt::DirectConnection;
@@ -426,7 +406,7 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
 std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
   MainWindow* w = &window;
   auto lock = std::make_unique<RiskLock>(RiskLock::Dependencies{
-      window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window),
+      window.store(), window.clock(),
       window.background_threads().launcher("_WardHavenHistoryReadWorker", "_ward_haven_history_worker")});
   QObject::connect(lock.get(), &RiskLock::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
