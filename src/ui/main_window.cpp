@@ -499,6 +499,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   darid_izor_ = main_window_cpp::make_darid_izor(*this);
   background_threads_->own_timer(darid_izor_->deadline_timer());
   risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
+  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day());
   // Before the accounts' runtime, whose start may already reset the history.
   trade_history_feature_ = make_trade_history_feature(*this);
   trade_accounts_->build_initial_runtime();
@@ -545,6 +546,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _init_docks();
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
+  risk_lock_->set_positions_monitor(positions_monitor());
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
   _safe_call("_install_classic_orders", [this] { orders_ = make_window_chart_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });

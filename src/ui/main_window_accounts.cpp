@@ -30,6 +30,7 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_trade_execution.h"
@@ -297,8 +298,7 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
   s.trade_rays = [w] { return w->drawings_glue().trade_rays(); };
   s.panels = [w] { return w->chart_panels(); };
   s.monitor_account_key = [w] {
-    PositionsMonitor* monitor = w->positions_monitor();
-    return monitor ? monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string();
+    return trade_monitor_key(w->positions_monitor(), BlankMonitorKey::kept).value_or(std::string());
   };
   s.money_management_settings = [w] { return w->money_management()._money_management_state_payload(); };
   s.symbol_trade_math = [w](const std::string& symbol) {

@@ -22,16 +22,13 @@ class TradeToolModes;
 
 class MainWindowTradeExecution {
  public:
-  // The actions act through the context, which the family keeps for them.
-  MainWindowTradeExecution(std::shared_ptr<PositionActionsContext> context,
-                           std::unique_ptr<PositionActions> position_actions);
+  explicit MainWindowTradeExecution(std::unique_ptr<PositionActions> position_actions);
   ~MainWindowTradeExecution();
   MainWindowTradeExecution(const MainWindowTradeExecution&) = delete;
   MainWindowTradeExecution& operator=(const MainWindowTradeExecution&) = delete;
 
   using ModifyRequest = PositionActions::ModifyRequest;
   using ModifyDone = PositionActions::ModifyDone;
-  const std::shared_ptr<PositionActionsContext> actions_context;
   const std::unique_ptr<PositionActions> actions;
   // The charts' gestures and trade-sync suspension (trading/tool_modes.cpp).
   std::shared_ptr<TradeToolModes> tool_modes;

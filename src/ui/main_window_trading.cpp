@@ -33,10 +33,10 @@
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/latency_autotest.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window_menus.h"
-#include "application/trading_runtime/trade_level_traces.h"
 #include "ui/trading/risk_trades.h"
 #include "trading/account_selection.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -48,118 +48,6 @@ namespace main_window_trading_cpp {
 constexpr const char* ORDER_WORKER_SLOT = "_order_worker";
 constexpr const char* ORDER_WORKER_NAME = "_OrderWorker";
 constexpr const char* POSITION_WORKER_NAME = "_PositionActionWorker";
-
-// The positions monitor's account key; none when empty or unreadable.
-std::optional<std::string> monitor_account_key_or_none(const MainWindow& window) {
-  const Result<std::string> key = positions_monitor_account_key(window.positions_monitor());
-  if (!key.ok || trim(key.data).empty()) return std::nullopt;
-  return key.data;
-}
-
-double panel_last_price(const MainWindow& window, int chart_id) {
-  return chart_shown_price(window.chart_panels(), chart_id);
-}
-
-class WindowOpenedTradeLinesContext final : public OpenedTradeLinesContext {
- public:
-  explicit WindowOpenedTradeLinesContext(MainWindow& window) : w_(window) {}
-  double panel_last_price(int chart_id) override { return main_window_trading_cpp::panel_last_price(w_, chart_id); }
-  bool context_is_broker(const std::string& account_key) override {
-    return selected_trade_context_is_broker(w_.trade_accounts(), account_key);
-  }
-  TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    trade_latency_trace(w_, event, fields);
-  }
-
- private:
-  MainWindow& w_;
-};
-
-
-class WindowPositionActionsContext final : public PositionActionsContext {
- public:
-  explicit WindowPositionActionsContext(MainWindow& window) : w_(window) {}
-  void show_status(const std::string& text, int timeout_ms) override {
-    w_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-  }
-  void show_toast(const std::string& text, int timeout_ms, ChartPanel* panel) override {
-    if (MainWindowStatus* status = w_.status_if_built())
-      status->show_chart_panel_toast(QString::fromStdString(text), timeout_ms, panel);
-  }
-  TradeRaysManager* trade_rays() override { return w_.drawings_glue().trade_rays(); }
-  std::optional<std::string> monitor_account_key() override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
-  }
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-
- private:
-  MainWindow& w_;
-};
-
-class WindowRiskLockContext final : public RiskLockContext {
- public:
-  explicit WindowRiskLockContext(MainWindow& window) : w_(window) {}
-  std::string connection_state() const override {
-    const MainWindowDaridIzor* lifecycle = w_.darid_izor();
-    return lifecycle ? lifecycle->connection_state() : std::string("idle");
-  }
-  void enter_review_state(long long account_id, const std::string& message, long long checked_at_s) override {
-    MainWindowDaridIzor& lifecycle = *w_.darid_izor();
-    lifecycle.set_connection_state("review_only", message);
-    lifecycle.set_status_override(account_id, Json{{"connection_status", "review_only"},
-                                                   {"last_error", message},
-                                                   {"last_checked_at", checked_at_s}});
-  }
-  Json attach_history_traces(const Json& rows) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    TradeLevelTraces* traces = monitor ? monitor->level_traces() : nullptr;
-    if (!traces) return rows;
-    const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
-    return key ? traces->attach_history_traces(rows, *key) : rows;
-  }
-  QAction* check_day_action() override { return w_.menus().act_ward_haven_check_day(); }
-
- private:
-  MainWindow& w_;
-};
-
-// The pending orders' reads of the window's monitor (looked up at each call:
-// the window may install another), trade rays, tool modes and money
-// management.
-class WindowPendingOrdersContext final : public PendingOrdersContext {
- public:
-  explicit WindowPendingOrdersContext(MainWindow& window) : w_(window) {}
-  std::optional<std::string> monitor_account_key() override { return monitor_account_key_or_none(w_); }
-  TradeRays* trade_rays() override { return dynamic_cast<TradeRays*>(w_.drawings_glue().trade_rays()); }
-  std::vector<ChartPanel*> panels() override { return w_.chart_panels(); }
-  long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->_resolve_pending_order_ticket(client_tag, symbol, std::nullopt, true) : 0;
-  }
-  bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor && monitor->_pending_order_row_cancel_hold_active(row, account_key, now_ms);
-  }
-  bool cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
-                          const std::string& account_key, qint64 now_ms) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor &&
-           monitor->_pending_cancel_hold_active(client_tag, order_ticket, symbol, account_key, now_ms);
-  }
-  bool chart_id_matches_symbol(int chart_id, const std::string& symbol) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return !monitor || monitor->_chart_id_matches_symbol(chart_id, symbol);
-  }
-  std::vector<int> chart_ids_for_symbol(const std::string& symbol) override {
-    PositionsMonitor* monitor = w_.positions_monitor();
-    return monitor ? monitor->_candidate_chart_ids_for_symbol(symbol) : std::vector<int>{};
-  }
-
- private:
-  MainWindow& w_;
-};
 
 // The monitor's steps the actions start, run within each emit.
 void connect_position_actions_to_monitor(PositionActions& actions, PositionsMonitor& monitor) {
@@ -251,9 +139,8 @@ void connect_pending_orders_to_monitor(PendingOrders& orders, PositionsMonitor& 
 
 namespace mwt = main_window_trading_cpp;
 
-MainWindowTradeExecution::MainWindowTradeExecution(std::shared_ptr<PositionActionsContext> context,
-                                                   std::unique_ptr<PositionActions> position_actions)
-    : actions_context(std::move(context)), actions(std::move(position_actions)) {}
+MainWindowTradeExecution::MainWindowTradeExecution(std::unique_ptr<PositionActions> position_actions)
+    : actions(std::move(position_actions)) {}
 
 MainWindowTradeExecution::~MainWindowTradeExecution() = default;
 
@@ -280,16 +167,22 @@ bool modify_position_via_trade_family(MainWindowTradeExecution* family,
 
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window) {
   MainWindow* w = &window;
-  auto context = std::make_shared<mwt::WindowPositionActionsContext>(window);
   // One named worker per command, which the window waits for at close.
   Launcher launch = window.background_threads().launcher(mwt::POSITION_WORKER_NAME);
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
-      window.trade_accounts().connection(), window.trade_accounts().commands(), *context, std::move(launch),
-      window.money_management()});
-  auto family = std::make_shared<MainWindowTradeExecution>(context, std::move(actions));
+      window.trade_accounts().connection(), window.trade_accounts().commands(), window.chart_panels(),
+      std::move(launch), window.money_management(), window.positions_monitor(), &window.drawings_glue()});
+  QObject::connect(actions.get(), &PositionActions::status_message, w,
+                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(actions.get(), &PositionActions::toast_wanted, w,
+                   [w](const QString& text, int ms, ChartPanel* panel) {
+                     if (MainWindowStatus* status = w->status_if_built())
+                       status->show_chart_panel_toast(text, ms, panel);
+                   });
+  auto family = std::make_shared<MainWindowTradeExecution>(std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
-      [w] { return mwt::monitor_account_key_or_none(*w); }});
+      [w] { return trade_monitor_key(w->positions_monitor(), BlankMonitorKey::none); }});
   JournalFeature* journal = &window.journal();
   QObject::connect(
       family->actions.get(), &PositionActions::journal_after_close_wanted, journal,
@@ -319,9 +212,9 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
 WindowChartOrders make_window_chart_orders(MainWindow& window) {
   MainWindow* w = &window;
   WindowChartOrders orders;
-  orders.opened_trade_lines =
-      std::make_unique<OpenedTradeLines>(std::make_shared<mwt::WindowOpenedTradeLinesContext>(window), window.clock(),
-                                         window.trade_accounts().live_trade_lists());
+  orders.opened_trade_lines = std::make_unique<OpenedTradeLines>(OpenedTradeLines::Dependencies{
+      window.clock(), window.trade_accounts().live_trade_lists(), window.chart_panels(),
+      window.trade_accounts(), window.positions_monitor(), &window.drawings_glue()});
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_opened_trade_lines_to_monitor(*orders.opened_trade_lines, *monitor);
   QObject::connect(
@@ -411,7 +304,7 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
 std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
   MainWindow* w = &window;
   auto lock = std::make_unique<RiskLock>(RiskLock::Dependencies{
-      window.store(), window.clock(), std::make_shared<mwt::WindowRiskLockContext>(window),
+      window.store(), window.clock(),
       window.background_threads().launcher("_WardHavenHistoryReadWorker", "_ward_haven_history_worker")});
   QObject::connect(lock.get(), &RiskLock::status_message, w,
                    [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
@@ -436,9 +329,9 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   MainWindowTradeAccounts& accounts = window.trade_accounts();
   auto orders = std::make_shared<PendingOrders>(PendingOrders::Dependencies{
       accounts.connection(), window.clock(), window.scheduler() ? *window.scheduler() : qt_scheduler(),
-      accounts.live_trade_lists(), accounts.commands(),
-      std::make_shared<mwt::WindowPendingOrdersContext>(window), std::move(workers), family->tool_modes.get(),
-      &window.money_management()});
+      accounts.live_trade_lists(), accounts.commands(), window.chart_panels(), std::move(workers),
+      family->tool_modes.get(), &window.money_management(), window.positions_monitor(),
+      &window.drawings_glue()});
   family->pending_orders = orders;
   PendingOrders* raw = orders.get();
   if (PositionsMonitor* monitor = window.positions_monitor()) {

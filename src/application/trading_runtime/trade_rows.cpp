@@ -299,11 +299,19 @@ long long position_row_ticket(const Json& row) {
   return 0;
 }
 
-std::set<long long> position_row_tickets(const Json& rows) {
+std::set<long long> position_row_tickets(const Json& rows, PositionRowTickets which) {
   std::set<long long> out;
-  if (rows.is_array())
-    for (const Json& row : rows)
+  if (!rows.is_array()) return out;
+  for (const Json& row : rows) {
+    if (which == PositionRowTickets::first) {
       if (const long long ticket = position_row_ticket(row)) out.insert(ticket);
+      continue;
+    }
+    if (!row.is_object()) continue;
+    for (const char* key : {"ticket", "position"})
+      if (const auto at = row.find(key); at != row.end())
+        if (const long long ticket = _proxy_row_int(*at, 0); ticket > 0) out.insert(ticket);
+  }
   return out;
 }
 

@@ -25,8 +25,12 @@ double _proxy_row_volume_lots(const Json& row);
 // A position row's `ticket`, else its `position`: the first positive whole
 // number, else 0.
 long long position_row_ticket(const Json& row);
-// The positive tickets of an array of position rows.
-std::set<long long> position_row_tickets(const Json& rows);
+// The positive tickets of an array of position rows: each row's first, or
+// with `every` both its `ticket` and its `position` (a new ticket avoids
+// them all).
+enum class PositionRowTickets { first, every };
+std::set<long long> position_row_tickets(const Json& rows,
+                                         PositionRowTickets which = PositionRowTickets::first);
 
 Json _normalize_proxy_trade_row_fields(const Json& row);
 Json _normalize_proxy_account_info_fields(const Json& info);

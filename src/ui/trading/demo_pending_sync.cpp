@@ -18,6 +18,7 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/drawings/drawings_glue.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/demo_pending_projection.h"
 #include "ui/trading/pending_orders.h"
@@ -61,7 +62,7 @@ bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::strin
   const std::string key = trim(account_key_in);
   if (key.empty()) return false;
   const qint64 now = now_ms();
-  PendingOrdersContext& context = *d_.context;
+  PositionsMonitor* monitor = d_.monitor;
   const Json before = pending_order_states();
 
   DemoPendingProjectionInput input;
@@ -70,12 +71,13 @@ bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::strin
   input.pending_orders = Json::array();
   if (pending_orders.is_array())
     for (const Json& row : pending_orders)
-      if (row.is_object() && !context.row_cancel_hold_active(row, key, now))
+      if (row.is_object() && !(monitor && monitor->_pending_order_row_cancel_hold_active(row, key, now)))
         input.pending_orders.push_back(row);
   input.account_key = key;
-  input.chart_ids_for_symbol = [&context](const std::string& symbol) {
+  input.chart_ids_for_symbol = [monitor](const std::string& symbol) {
     std::vector<long long> ids;
-    for (const int id : context.chart_ids_for_symbol(symbol))
+    if (!monitor) return ids;
+    for (const int id : monitor->_candidate_chart_ids_for_symbol(symbol))
       if (id > 0) ids.push_back(id);
     return ids;
   };
@@ -103,7 +105,7 @@ bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::strin
   lists.publish_pending_orders(std::move(projection.live_orders));
   emit pending_orders_updated(now);
 
-  TradeRays* rays = d_.context->trade_rays();
+  TradeRays* rays = trade_rays();
   if (!rays || unchanged) return true;
   rays->prune_pending_orders(projection.keep_tags, key);
   for (const auto& [tag, meta] : projection.states.items()) {
@@ -136,8 +138,8 @@ bool PendingOrders::_refresh_demo_pending_projection_snapshot_now(const std::opt
   (void)symbol;  // the projection always covers the whole account
   const Connection at = connection();
   if (order_backend_for(at.endpoint.session, false) != OrderBackend::DemoBroker) return false;
-  const std::optional<std::string> key = d_.context->monitor_account_key();
-  if (!key || trim(*key).empty()) return false;
+  const std::optional<std::string> key = monitor_account_key();
+  if (!key) return false;
   // The demo broker answers in process: no round trip blocks here.
   const Result<Json> listed =
       d_.commands._proxy_pending_orders_list_blocking(at.endpoint, "", at.account_id);
@@ -151,7 +153,7 @@ void PendingOrders::_drop_converted_pending_projection_for_positions(const std::
                                                                      const Json& positions) {
   using namespace main_window_demo_pending_sync_cpp;
   const std::string key = trim(account_key_in);
-  TradeRays* rays = d_.context->trade_rays();
+  TradeRays* rays = trade_rays();
   if (key.empty() || !rays) return;
   static const Json none = Json::array();
   const OpenPositionRows open(positions.is_array() ? positions : none);

@@ -10,10 +10,15 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "application/trading_runtime/trade_risk_texts.h"
+#include "application/trading_runtime/trade_rows.h"
 #include "local_meta/trace.h"
 #include "trading/money/mm_position_state.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/positions/positions_account.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
+#include "ui/trading/trade_latency_trace.h"
 #include "ui/trading/reply_fields_internal.h"
 
 namespace vantrel {
@@ -28,27 +33,30 @@ void merge_into(Json& fields, const Json& more) {
   for (auto it = more.begin(); it != more.end(); ++it) fields[it.key()] = it.value();
 }
 
-// The positive tickets of the live positions.
-std::set<long long> listed_tickets(const LiveTradeLists& lists) {
-  const auto rows = lists.positions();
-  std::set<long long> known;
-  if (!rows->is_array()) return known;
-  for (const Json& live : *rows)
-    for (const char* ticket_key : {"ticket", "position"}) {
-      const auto it = live.find(ticket_key);
-      const std::optional<long long> ticket = it != live.end() ? to_whole_int(*it) : std::nullopt;
-      if (ticket && *ticket > 0) known.insert(*ticket);
-    }
-  return known;
-}
-
 }  // namespace opened_trade_lines_cpp
 
 namespace mwco = opened_trade_lines_cpp;
 
-OpenedTradeLines::OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                                   const LiveTradeLists& lists, QObject* parent)
-    : QObject(parent), holder_(std::move(context)), context_(*holder_), clock_(clock), lists_(lists) {}
+double chart_panel_last_price(const std::vector<ChartPanel*>& panels, int chart_id) {
+  if (chart_id <= 0) return 0.0;
+  for (const ChartPanel* panel : panels)
+    if (panel && panel->chart_id() == chart_id) {
+      const double price = std::fabs(panel->last_price());
+      return std::isfinite(price) ? price : 0.0;
+    }
+  return 0.0;
+}
+
+OpenedTradeLines::OpenedTradeLines(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(dependencies) {}
+
+TradeRays* OpenedTradeLines::trade_rays() const {
+  return d_.drawings ? dynamic_cast<TradeRays*>(d_.drawings->trade_rays()) : nullptr;
+}
+
+void OpenedTradeLines::trace_latency(const std::string& event, const Json& fields) {
+  trade_latency_trace(d_.monitor, event, fields);
+}
 
 OpenedTradeLines::~OpenedTradeLines() = default;
 
@@ -61,10 +69,10 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
   // The terminal confirms an acknowledged order later: its position arrives by the poll.
   if (opened.acknowledged)
     (void)capture("_start_local_meta_positions_poller", [&] { emit darid_izor_pollers_wanted(opened.account_id); });
-  const long long total_ms = std::llround((clock_.monotonic_s() - opened.started_perf) * 1000.0);
-  context_.trace_latency("finalize_open_enter", Json{{"trace_id", opened.trace_id},
-                                                     {"chart_id", opened.chart_id},
-                                                     {"total_elapsed_ms", total_ms}});
+  const long long total_ms = std::llround((d_.clock.monotonic_s() - opened.started_perf) * 1000.0);
+  trace_latency(
+      "finalize_open_enter",
+      Json{{"trace_id", opened.trace_id}, {"chart_id", opened.chart_id}, {"total_elapsed_ms", total_ms}});
   (void)capture("_setup_trade_rays_after_open", [&] {
     TradeLinesAfterOpen open;
     open.chart_id = opened.chart_id;
@@ -81,13 +89,14 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
 
 void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   TradeLinesSetupFacts facts;
-  facts.now_ms = clock_.wall_ms();
-  (void)capture("panel_last_price", [&] { facts.panel_last_price = context_.panel_last_price(open.chart_id); });
-  facts.listed_tickets = mwco::listed_tickets(lists_);
+  facts.now_ms = d_.clock.wall_ms();
+  facts.panel_last_price = chart_panel_last_price(d_.panels, open.chart_id);
+  facts.listed_tickets = position_row_tickets(*d_.lists.positions(), PositionRowTickets::every);
   const bool keyless = trim(open.account_key.value_or("")).empty();
   if (keyless)
-    (void)capture("_selected_trade_context_is_broker",
-                  [&] { facts.selected_context_is_broker = context_.context_is_broker({}); });
+    (void)capture("_selected_trade_context_is_broker", [&] {
+      facts.selected_context_is_broker = selected_trade_context_is_broker(d_.account, {});
+    });
   const TradeLinesSetupPlan plan = plan_trade_lines_after_open(open, facts);
   const Json& reply = plan.working;
   const auto row = [&](Json more) {
@@ -97,17 +106,17 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   };
   const Json kind = mwco::optional_text(open.open_trade_kind);
   const Json key = mwco::optional_text(open.account_key);
-  context_.trace_latency("setup_enter", row({{"symbol", open.symbol},
-                            {"side", open.side},
-                            {"volume", open.volume},
-                            {"open_trade_kind", kind},
-                            {"result_keys", mwco::sorted_keys(open.result)}}));
+  trace_latency("setup_enter", row({{"symbol", open.symbol},
+                                    {"side", open.side},
+                                    {"volume", open.volume},
+                                    {"open_trade_kind", kind},
+                                    {"result_keys", mwco::sorted_keys(open.result)}}));
   if (plan.provisional)
-    context_.trace_latency("setup_provisional_ticket", row({{"symbol", plan.symbol},
-                                           {"ticket", plan.ticket},
-                                           {"side", plan.side},
-                                           {"volume", plan.volume},
-                                           {"data", mwco::field(reply, "data")}}));
+    trace_latency("setup_provisional_ticket", row({{"symbol", plan.symbol},
+                                                   {"ticket", plan.ticket},
+                                                   {"side", plan.side},
+                                                   {"volume", plan.volume},
+                                                   {"data", mwco::field(reply, "data")}}));
   if (plan.action == "abort") {
     Json more = Json::object();
     if (plan.reason == "setup_abort_bad_side") more = {{"side", plan.side}};
@@ -123,18 +132,18 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
               {"ticket", plan.ticket},
               {"price", mwco::field(reply, "price")},
               {"price_open", mwco::field(reply, "price_open")}};
-    context_.trace_latency(plan.reason, row(more));
+    trace_latency(plan.reason, row(more));
     return;
   }
   if (plan.action == "skip_broker") {
-    context_.trace_latency("setup_skip_broker_trade_rays", row({{"symbol", plan.symbol},
-                                               {"side", plan.side},
-                                               {"volume", plan.volume},
-                                               {"account_key", key},
-                                               {"open_trade_kind", kind},
-                                               {"result_position", mwco::field(reply, "position")},
-                                               {"result_order", mwco::field(reply, "order")},
-                                               {"result_deal", mwco::field(reply, "deal")}}));
+    trace_latency("setup_skip_broker_trade_rays", row({{"symbol", plan.symbol},
+                                                       {"side", plan.side},
+                                                       {"volume", plan.volume},
+                                                       {"account_key", key},
+                                                       {"open_trade_kind", kind},
+                                                       {"result_position", mwco::field(reply, "position")},
+                                                       {"result_order", mwco::field(reply, "order")},
+                                                       {"result_deal", mwco::field(reply, "deal")}}));
     return;
   }
   if (plan.action == "wait_local_meta") {
@@ -147,12 +156,12 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
                                                             {"volume", plan.volume},
                                                             {"request_id", plan.request_id},
                                                             {"open_trade_kind", kind}});
-    context_.trace_latency("setup_local_meta_async_ack_wait_for_pl", row({{"symbol", plan.symbol},
-                                                         {"side", plan.side},
-                                                         {"volume", plan.volume},
-                                                         {"account_key", key},
-                                                         {"open_trade_kind", kind},
-                                                         {"client_request_id", plan.request_id}}));
+    trace_latency("setup_local_meta_async_ack_wait_for_pl", row({{"symbol", plan.symbol},
+                                                                 {"side", plan.side},
+                                                                 {"volume", plan.volume},
+                                                                 {"account_key", key},
+                                                                 {"open_trade_kind", kind},
+                                                                 {"client_request_id", plan.request_id}}));
     return;
   }
 
@@ -168,16 +177,16 @@ void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
                           {"created_ms", facts.now_ms},
                           {"known_live_tickets", Json(std::vector<long long>(known.begin(), known.end()))}});
   }
-  TradeRays* rays = context_.trade_rays();
+  TradeRays* rays = trade_rays();
   if (!rays) {
-    context_.trace_latency("setup_abort_no_trade_rays", row({{"ticket", plan.ticket}}));
+    trace_latency("setup_abort_no_trade_rays", row({{"ticket", plan.ticket}}));
     return;
   }
   if (!plan.trace_id.empty() && plan.ticket > 0)
     emit latency_context_noted(
         plan.ticket,
         Json{{"trace_id", plan.trace_id},
-             {"started_perf", plan.started_perf > 0 ? plan.started_perf : clock_.monotonic_s()},
+             {"started_perf", plan.started_perf > 0 ? plan.started_perf : d_.clock.monotonic_s()},
              {"chart_id", open.chart_id},
              {"symbol", plan.symbol},
              {"side", plan.side}});
@@ -192,14 +201,14 @@ void OpenedTradeLines::apply_visuals_and_mm(const TradeLinesSetupPlan& plan, con
     (void)capture("_apply_local_position_open_hint",
                   [&] { emit position_open_hinted(classic_open_hint_row(plan)); });
   (void)capture("_trade_rays.create_lines_for_position", [&] {
-    context_.trace_latency("create_lines_call", Json{{"trace_id", plan.trace_id},
-                                    {"chart_id", open.chart_id},
-                                    {"symbol", plan.symbol},
-                                    {"ticket", plan.ticket},
-                                    {"entry", plan.entry},
-                                    {"side", plan.side},
-                                    {"volume", plan.volume}});
-    TradeRays* rays = context_.trade_rays();
+    trace_latency("create_lines_call", Json{{"trace_id", plan.trace_id},
+                                            {"chart_id", open.chart_id},
+                                            {"symbol", plan.symbol},
+                                            {"ticket", plan.ticket},
+                                            {"entry", plan.entry},
+                                            {"side", plan.side},
+                                            {"volume", plan.volume}});
+    TradeRays* rays = trade_rays();
     if (!rays) return;
     PositionLinesRequest lines;
     lines.chart_id = open.chart_id;
@@ -216,7 +225,7 @@ void OpenedTradeLines::apply_visuals_and_mm(const TradeLinesSetupPlan& plan, con
   });
   bool broker = true;
   (void)capture("_selected_trade_context_is_broker",
-                [&] { broker = context_.context_is_broker(key); });
+                [&] { broker = selected_trade_context_is_broker(d_.account, key); });
   if (broker) return;  // the broker-gateway stream registers its positions
   (void)capture("_mm_register_position", [&] { register_after_open(plan, open); });
 }

@@ -2,8 +2,9 @@
 // The trade lines every market open draws at once: after a fill the
 // position's lines, its live row and its money-management registration,
 // and for a classic order the trade-sync burst, without waiting for the
-// next poll. It reads and tells the positions monitor, the Darid-Izor
-// watch, the trade rays and money management through what it is given.
+// next poll. It reads the charts, the accounts' broker rule, the monitor's
+// latency traces and the trade rays it is handed, and tells the positions
+// monitor, the Darid-Izor watch and money management through signals.
 // GUI thread.
 #include <QObject>
 #include <QtGlobal>
@@ -20,8 +21,12 @@
 
 namespace vantrel {
 
+class ChartPanel;
 class Clock;
+class DrawingsGlue;
 class LiveTradeLists;
+class PositionsAccount;
+class PositionsMonitor;
 class TradeRays;
 struct ClassicOrderOpened;
 
@@ -42,29 +47,29 @@ struct PositionRegistration {
   std::string discovered_via = "open";
 };
 
-// What the set-up reads and tells of its neighbours, GUI thread. Each call
-// may throw; a step that throws is skipped.
-class OpenedTradeLinesContext {
- public:
-  virtual ~OpenedTradeLinesContext() = default;
-  virtual double panel_last_price(int chart_id) = 0;
-  // The selected account or session is a broker one, or the key is a broker account's.
-  virtual bool context_is_broker(const std::string& account_key) = 0;
-  // Null: no trade lines are drawn.
-  virtual TradeRays* trade_rays() = 0;
-  // A GUI-thread latency event ("classic_latency_<event>" when its diagnostics are on).
-  virtual void trace_latency(const std::string& event, const Json& fields) = 0;
-};
+// The last price of the panel showing the chart, finite and not negative;
+// 0 when none shows it.
+double chart_panel_last_price(const std::vector<ChartPanel*>& panels, int chart_id);
 
 class OpenedTradeLines : public QObject {
   Q_OBJECT
 
  public:
-  // The context is kept for the set-ups still on their way; the live
-  // positions are read from the lists the monitor publishes to (a
-  // provisional ticket avoids theirs).
-  OpenedTradeLines(std::shared_ptr<OpenedTradeLinesContext> context, const Clock& clock,
-                   const LiveTradeLists& lists, QObject* parent = nullptr);
+  struct Dependencies {
+    const Clock& clock;
+    // The live positions the monitor publishes to (a provisional ticket avoids theirs).
+    const LiveTradeLists& lists;
+    // The workspace's charts by slot, for a chart's price.
+    const std::vector<ChartPanel*>& panels;
+    // Whether the selected account or session, or a key's account, is a broker one.
+    PositionsAccount& account;
+    // Its latency traces ("classic_latency_<event>" when their diagnostics
+    // are on); null: an event is written as given.
+    PositionsMonitor* monitor = nullptr;
+    // Holds the trade rays, asked at each use; null: no trade lines are drawn.
+    const DrawingsGlue* drawings = nullptr;
+  };
+  explicit OpenedTradeLines(Dependencies dependencies, QObject* parent = nullptr);
   ~OpenedTradeLines() override;
 
   // A classic order's post-open step: the Darid-Izor poller of an
@@ -100,11 +105,10 @@ class OpenedTradeLines : public QObject {
   void register_after_open(const TradeLinesSetupPlan& plan, const TradeLinesAfterOpen& open);
   // Runs now when a zero-delay single shot cannot be armed.
   void next_turn(const char* name, std::function<void()> step);
+  TradeRays* trade_rays() const;
+  void trace_latency(const std::string& event, const Json& fields);
 
-  const std::shared_ptr<OpenedTradeLinesContext> holder_;
-  OpenedTradeLinesContext& context_;
-  const Clock& clock_;
-  const LiveTradeLists& lists_;
+  Dependencies d_;
 };
 
 }  // namespace vantrel

@@ -135,17 +135,15 @@ void PendingOrders::_request_pending_order_cancel(const std::string& client_tag,
   Json meta = job.tag.empty() ? Json::object() : pending_order_state(job.tag);
   if (const std::string own = pc_text_of(meta, "account_key"); !own.empty()) {
     job.account_key = own;
-  } else if (const std::optional<std::string> key = d_.context->monitor_account_key();
-             key && !trim(*key).empty()) {
+  } else if (const std::optional<std::string> key = monitor_account_key()) {
     job.account_key = trim(*key);
   }
   job.symbol = pc_upper_or_none(symbol_in.value_or(""));
   if (!job.symbol) job.symbol = pc_upper_or_none(pc_text_of(meta, "symbol"));
   const bool draft = to_lower(pc_text_of(meta, "state")) == "draft";
-  PendingOrdersContext& context = *d_.context;
 
   if (job.ticket <= 0 && !meta.empty() && !draft) {
-    job.ticket = context.resolve_order_ticket(job.tag, job.symbol.value_or(""));
+    job.ticket = resolve_ticket(job.tag, job.symbol);
     if (job.ticket > 0) {
       meta["order_ticket"] = job.ticket;
       store_pending_order_state(job.tag, meta);
@@ -154,7 +152,7 @@ void PendingOrders::_request_pending_order_cancel(const std::string& client_tag,
   if (job.ticket <= 0 || draft) {
     // Nothing at the account to cancel: the order only leaves the window.
     remove_pending_order_state(job.tag);
-    if (TradeRays* rays = context.trade_rays())
+    if (TradeRays* rays = trade_rays())
       rays->remove_pending_order_line(job.tag, job.ticket, job.account_key.value_or(""));
     refresh_pendings_window();
     const std::string from = trim(source);
@@ -191,7 +189,6 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
     return;
   }
   const std::string account = job.account_key.value_or("");
-  PendingOrdersContext& context = *d_.context;
   emit recently_canceled_hold_wanted(job.tag, job.ticket, job.symbol.value_or(""), account);
   // Its own meta, and the account's other metas of the ticket or, without
   // a ticket, of the symbol; other accounts' metas stay.
@@ -212,7 +209,7 @@ void PendingOrders::finish_cancel(const CancelJob& job, bool ok, const std::stri
     }
   }
   d_.lists.publish_pending_order_states(std::move(states));
-  if (TradeRays* rays = context.trade_rays())
+  if (TradeRays* rays = trade_rays())
     rays->remove_pending_order_line(job.tag, job.ticket, account);
 
   const JsonSnapshot listed = d_.lists.pending_orders();
@@ -242,7 +239,7 @@ void PendingOrders::_cancel_pending_order_level(const std::string& client_tag, l
   job.ticket = std::max(0LL, order_ticket);
   job.symbol = pc_upper_or_none(symbol.value_or(""));
   if (job.ticket <= 0 && !job.tag.empty()) {
-    job.ticket = d_.context->resolve_order_ticket(job.tag, job.symbol.value_or(""));
+    job.ticket = resolve_ticket(job.tag, job.symbol);
     if (Json meta = pending_order_state(job.tag); job.ticket > 0 && !meta.empty() && pc_ticket_of_meta(meta) <= 0) {
       meta["order_ticket"] = job.ticket;
       store_pending_order_state(job.tag, meta);
@@ -331,7 +328,7 @@ void PendingOrders::finish_level_cancel(const LevelJob& job, const Json& row, bo
     meta["tp"] = level(tp);
     store_pending_order_state(job.tag, meta);
     const long long chart_id = to_int(json_member(meta, "chart_id")).value_or(0);
-    TradeRays* rays = d_.context->trade_rays();
+    TradeRays* rays = trade_rays();
     std::optional<double> price;
     for (const char* key : {"price_open", "price_current", "price"})
       if (!price) price = _pending_order_norm_level(json_member(row, key));

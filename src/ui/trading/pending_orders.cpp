@@ -23,8 +23,10 @@
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/tool_modes.h"
 
@@ -121,6 +123,21 @@ qint64 PendingOrders::now_ms() const {
   return d_.clock.wall_ms();
 }
 
+TradeRays* PendingOrders::trade_rays() const {
+  return d_.drawings ? dynamic_cast<TradeRays*>(d_.drawings->trade_rays()) : nullptr;
+}
+
+std::optional<std::string> PendingOrders::monitor_account_key() const {
+  return trade_monitor_key(d_.monitor, BlankMonitorKey::none);
+}
+
+long long PendingOrders::resolve_ticket(const std::string& client_tag,
+                                        const std::optional<std::string>& symbol) const {
+  return d_.monitor
+             ? d_.monitor->_resolve_pending_order_ticket(client_tag, symbol.value_or(""), std::nullopt, true)
+             : 0;
+}
+
 Launcher PendingOrders::workers(const char* name, bool run_here) {
   if (!d_.workers) return {};
   return [start = d_.workers, name, run_here](std::function<void()> job) {
@@ -169,7 +186,7 @@ void PendingOrders::remove_pending_order_state(const std::string& client_tag) {
 
 void PendingOrders::redraw_line(const Json& meta, const std::string& client_tag, int delay_ms) {
   using namespace main_window_pending_orders_cpp;
-  TradeRays* rays = d_.context->trade_rays();
+  TradeRays* rays = trade_rays();
   const int chart_id = static_cast<int>(po_int(meta, "chart_id"));
   std::optional<double> price = po_level(meta, "price");
   if (!price) price = po_level(meta, "entry");
@@ -196,7 +213,7 @@ void PendingOrders::redraw_line(const Json& meta, const std::string& client_tag,
 void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& account_key_in,
                                               const Json& positions, const Json& pending_orders) {
   using namespace main_window_pending_orders_cpp;
-  TradeRays* rays = d_.context->trade_rays();
+  TradeRays* rays = trade_rays();
   const std::string key = trim(account_key_in.value_or(""));
   if (key.empty()) {
     if (rays)
@@ -207,7 +224,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
     return;
   }
   if (!rays) return;
-  PendingOrdersContext& context = *d_.context;
+  PositionsMonitor* monitor = d_.monitor;
   const qint64 now = now_ms();
   const Json before = pending_order_states();
   Json states = before;
@@ -229,7 +246,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
   const auto last_usable = [&](const Candidates& candidates) -> const Json* {
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
       const auto& [row, tag] = *it;
-      if (context.row_cancel_hold_active(*row, key, now)) continue;
+      if (monitor && monitor->_pending_order_row_cancel_hold_active(*row, key, now)) continue;
       const std::string fallback =
           tag.empty() ? std::string() : po_text(po_field(before, tag.c_str()), "order_kind");
       if (!_pending_order_supported_kind(*row, fallback).empty()) return row;
@@ -257,8 +274,9 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
       const std::string symbol = to_upper(po_text(meta, "symbol"));
       int chart_id = static_cast<int>(po_int(meta, "chart_id"));
       bool drawable = chart_id > 0;
-      if (chart_id <= 0 || !context.chart_id_matches_symbol(chart_id, symbol)) {
-        const std::vector<int> candidates = context.chart_ids_for_symbol(symbol);
+      if (chart_id <= 0 || (monitor && !monitor->_chart_id_matches_symbol(chart_id, symbol))) {
+        const std::vector<int> candidates =
+            monitor ? monitor->_candidate_chart_ids_for_symbol(symbol) : std::vector<int>{};
         drawable = !candidates.empty();
         if (drawable) {
           chart_id = candidates.front();
@@ -266,7 +284,8 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
         }
       }
       const long long own_ticket = po_int(meta, "order_ticket");
-      if (context.cancel_hold_active(tag, own_ticket, symbol, key, now)) return drop(tag, meta);
+      if (monitor && monitor->_pending_cancel_hold_active(tag, own_ticket, symbol, key, now))
+        return drop(tag, meta);
 
       std::optional<Json> live;
       const auto tagged = by_tag.find(tag);
@@ -349,7 +368,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
 void PendingOrders::_convert_filled_order(const Json& meta, const Json& position, int chart_id,
                                           const std::string& account_key) {
   using namespace main_window_pending_orders_cpp;
-  TradeRays* rays = d_.context->trade_rays();
+  TradeRays* rays = trade_rays();
   const long long ticket = [&] {
     const long long own = po_int(position, "ticket");
     return own > 0 ? own : po_int(position, "position");
@@ -404,7 +423,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> PendingOrders:
     int chart_id) const {
   using namespace main_window_pending_orders_cpp;
   if (chart_id <= 0) return {};
-  for (const ChartPanel* panel : d_.context->panels()) {
+  for (const ChartPanel* panel : d_.panels) {
     if (!panel || panel->chart_id() != chart_id) continue;
     const charting::NativeChartView* view = panel->view();
     if (!view) return {};
@@ -563,7 +582,7 @@ void PendingOrders::_queue_pending_order_drag_modify(const Json& meta, const Pen
   using namespace main_window_pending_orders_cpp;
   PendingDragModify drag = drag_in;
   if (!drag.account_key || trim(*drag.account_key).empty()) {
-    const std::optional<std::string> monitor_key = d_.context->monitor_account_key();
+    const std::optional<std::string> monitor_key = monitor_account_key();
     if (monitor_key && !trim(*monitor_key).empty() && trim(po_text(meta, "account_key")).empty())
       drag.account_key = trim(*monitor_key);
   }

@@ -20,7 +20,7 @@
 // list onto the metas and lines. The chart's requests come typed; the
 // commands go to the session's backend through the relay command runner.
 // It reads the connection, the monitor, the trade rays and money
-// management through what it is given; the Pendings dock builds on the
+// management it is handed; the Pendings dock builds on the
 // cancel and the state calls below.
 #include <QObject>
 #include <QString>
@@ -44,8 +44,10 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
+class DrawingsGlue;
 class LiveTradeLists;
 class MoneyManagement;
+class PositionsMonitor;
 class RelayCommandRunner;
 class Scheduler;
 class TradeConnection;
@@ -77,26 +79,6 @@ struct PendingOrderLineAction {
   std::string action;
 };
 
-// What the pending orders read of their neighbours, GUI thread. Without a
-// positions monitor its holds are none, every chart matches its symbol and
-// no chart is a candidate. Each may throw.
-class PendingOrdersContext {
- public:
-  virtual ~PendingOrdersContext() = default;
-  // The positions monitor's account key; none when empty or unreadable.
-  virtual std::optional<std::string> monitor_account_key() = 0;
-  virtual TradeRays* trade_rays() = 0;  // null: none
-  virtual std::vector<ChartPanel*> panels() = 0;
-  // ---- the positions monitor
-  virtual long long resolve_order_ticket(const std::string& client_tag, const std::string& symbol) = 0;
-  virtual bool row_cancel_hold_active(const Json& row, const std::string& account_key, qint64 now_ms) = 0;
-  virtual bool cancel_hold_active(const std::string& client_tag, long long order_ticket,
-                                  const std::string& symbol, const std::string& account_key,
-                                  qint64 now_ms) = 0;
-  virtual bool chart_id_matches_symbol(int chart_id, const std::string& symbol) = 0;
-  virtual std::vector<int> chart_ids_for_symbol(const std::string& symbol) = 0;
-};
-
 // Whether a meta differs from the one before beyond its last sighting
 // (`last_seen_ms`); true when there was none before.
 bool pending_meta_changed_beyond_sighting(const Json& before, const Json& after);
@@ -123,13 +105,21 @@ class PendingOrders : public QObject {
     LiveTradeLists& lists;
     // The commands to the session's backend; any thread.
     RelayCommandRunner& commands;
-    std::shared_ptr<PendingOrdersContext> context;  // never null
+    // The workspace's charts by slot, whose views tell a held line.
+    const std::vector<ChartPanel*>& panels;
     // Empty: the global pool.
     Workers workers;
     // The charts' gestures, asked whether a chart's trade sync is suspended; null: none is.
     TradeToolModes* tool_modes = nullptr;
     // The risk settings and a symbol's trade math for the stop-loss re-sizing; null: none.
     const MoneyManagement* money_management = nullptr;
+    // Its account key, a tag's ticket, the cancel holds and a symbol's
+    // charts; null: no key, no hold, every chart matches its symbol and none
+    // is a candidate.
+    PositionsMonitor* monitor = nullptr;
+    // Holds the trade rays, asked at each use (a test may put in others);
+    // null: no lines are drawn.
+    const DrawingsGlue* drawings = nullptr;
   };
   explicit PendingOrders(Dependencies dependencies, QObject* parent = nullptr);
   ~PendingOrders() override;
@@ -233,6 +223,10 @@ class PendingOrders : public QObject {
   };
   Connection connection() const;
   qint64 now_ms() const;
+  // What the handed neighbours answer; none without them (see Dependencies).
+  TradeRays* trade_rays() const;
+  std::optional<std::string> monitor_account_key() const;  // a blank key is none
+  long long resolve_ticket(const std::string& client_tag, const std::optional<std::string>& symbol) const;
   void redraw_line(const Json& meta, const std::string& client_tag, int delay_ms);
   // A filled order's position lines on the chart (0: none) and its registration.
   void _convert_filled_order(const Json& meta, const Json& position, int chart_id,

@@ -19,6 +19,7 @@
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/trading/monitor_reads.h"
 #include "ui/shell/status.h"
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
@@ -88,15 +89,15 @@ PositionActions::Connection PositionActions::connection() const {
 }
 
 TradeRaysManager* PositionActions::rays() const {
-  return s_.context.trade_rays();
+  return s_.drawings ? s_.drawings->trade_rays() : nullptr;
 }
 
 std::string PositionActions::account_key() const {
-  return s_.context.monitor_account_key().value_or("");
+  return trade_monitor_key(s_.monitor, BlankMonitorKey::kept).value_or("");
 }
 
-void PositionActions::show(const std::string& text, int timeout_ms) const {
-  s_.context.show_status(text, timeout_ms);
+void PositionActions::show(const std::string& text, int timeout_ms) {
+  emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
 void PositionActions::redraw_lines(long long ticket, std::optional<double> sl,
@@ -131,7 +132,7 @@ void PositionActions::lookup_position(long long ticket, const std::optional<std:
 ChartPanel* PositionActions::_get_panel_by_chart_id(const Json& chart_id) const {
   const std::optional<long long> id = to_whole_int(chart_id);
   if (!id || *id <= 0) return nullptr;
-  for (ChartPanel* panel : s_.context.panels())
+  for (ChartPanel* panel : s_.panels)
     if (panel && panel->chart_id() == *id) return panel;
   return nullptr;
 }
@@ -373,12 +374,13 @@ void PositionActions::_show_partial_exit_invalid_toast(const Json& state, double
   ChartPanel* panel = _get_panel_by_chart_id(state.value("chart_id", Json()));
   // Else the first chart of the position's symbol.
   const std::string symbol = to_upper(trim(to_text(state.value("symbol", Json()))));
-  for (ChartPanel* candidate : s_.context.panels()) {
+  for (ChartPanel* candidate : s_.panels) {
     if (panel || symbol.empty()) break;
     if (candidate && candidate->chart_id() > 0 && to_upper(trim(candidate->symbol().toStdString())) == symbol)
       panel = candidate;
   }
-  s_.context.show_toast(partial_exit_invalid_text(requested_volume, mode), mwte::PARTIAL_INVALID_TOAST_MS, panel);
+  emit toast_wanted(QString::fromStdString(partial_exit_invalid_text(requested_volume, mode)),
+                    mwte::PARTIAL_INVALID_TOAST_MS, panel);
 }
 
 void PositionActions::_request_position_close_volume(long long ticket, const std::string& symbol_in,

@@ -5,9 +5,10 @@
 // Commands, lookups that may fetch and symbol information run off the GUI
 // thread; the lines move first, then the answer confirms or puts them back.
 // A newer modify of a ticket wins over an older answer. It reads the
-// connection and what it needs of its neighbours through what it is given.
-// GUI thread.
+// connection, the monitor's account key, the charts and the trade rays it
+// is handed; its texts and toasts go out as signals. GUI thread.
 #include <QObject>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -24,22 +25,12 @@
 namespace vantrel {
 
 class ChartPanel;
+class DrawingsGlue;
 class MoneyManagement;
+class PositionsMonitor;
 class RelayCommandRunner;
 class TradeConnection;
 class TradeRaysManager;
-
-// What the actions ask of their neighbours, GUI thread.
-class PositionActionsContext {
- public:
-  virtual ~PositionActionsContext() = default;
-  virtual void show_status(const std::string& text, int timeout_ms) = 0;
-  // A toast on the panel (none: the one the status picks).
-  virtual void show_toast(const std::string& text, int timeout_ms, ChartPanel* panel) = 0;
-  virtual TradeRaysManager* trade_rays() = 0;  // null: no manager
-  virtual std::optional<std::string> monitor_account_key() = 0;
-  virtual std::vector<ChartPanel*> panels() = 0;
-};
 
 class PositionActions : public QObject {
   Q_OBJECT
@@ -48,11 +39,17 @@ class PositionActions : public QObject {
   struct Dependencies {
     const TradeConnection& connection;
     RelayCommandRunner& commands;  // any thread
-    PositionActionsContext& context;
+    // The workspace's charts by slot.
+    const std::vector<ChartPanel*>& panels;
     // Starts a command's worker (empty: the global pool).
     Launcher launch;
     // The settings and a symbol's trade math (the account may be asked).
     MoneyManagement& money_management;
+    // Its account key names the lines; null: none (an empty key).
+    PositionsMonitor* monitor = nullptr;
+    // Holds the trade-rays manager, asked at each use (a test may put in
+    // another); null: no manager.
+    const DrawingsGlue* drawings = nullptr;
   };
   explicit PositionActions(Dependencies dependencies);
   ~PositionActions() override;
@@ -119,13 +116,16 @@ class PositionActions : public QObject {
   // The journal's forced refresh after a close of the ticket, within the
   // emit, before the monitor's close steps.
   void journal_after_close_wanted(long long ticket, const std::string& account_key);
+  // A status bar text, and a toast on the panel (none: the one the status picks).
+  void status_message(const QString& text, int timeout_ms);
+  void toast_wanted(const QString& text, int timeout_ms, vantrel::ChartPanel* panel);
 
  private:
   struct Connection;
   Connection connection() const;
   TradeRaysManager* rays() const;
   std::string account_key() const;
-  void show(const std::string& text, int timeout_ms) const;
+  void show(const std::string& text, int timeout_ms);
   void redraw_lines(long long ticket, std::optional<double> sl, std::optional<double> tp);
   void remove_lines(long long ticket);
   // A lookup that may fetch, off the GUI thread; `then(row, error)` on it.

@@ -24,9 +24,12 @@
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/shell/status.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/trading/monitor_reads.h"
 
 namespace vantrel {
 
@@ -158,6 +161,15 @@ void RiskLock::set_host(std::shared_ptr<ShellReviewHost> host) {
   if (host) host_ = std::move(host);
 }
 
+void RiskLock::set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action) {
+  lifecycle_ = lifecycle;
+  check_day_action_ = check_day_action;
+}
+
+std::string RiskLock::_connection_state() const {
+  return lifecycle_ ? lifecycle_->connection_state() : std::string("idle");
+}
+
 void RiskLock::_init_optional_ward_haven_runtime() {
   available_ = ward_haven_service_available();
   if (!available_) return;
@@ -186,7 +198,7 @@ void RiskLock::_ensure_ward_haven_monitor_for_account(long long account_id) {
 
 bool RiskLock::_ward_haven_review_mode_active() const {
   return available_ && review_account_id_ > 0 &&
-         to_lower(d_.context->connection_state()) == "review_only";
+         to_lower(_connection_state()) == "review_only";
 }
 
 Json RiskLock::_account_record(long long account_id) const {
@@ -206,7 +218,7 @@ WardHavenAccountStatus RiskLock::_ward_haven_status_for_local_meta_account(
 }
 
 void RiskLock::_set_check_action(const QString& text, bool visible, bool enabled) {
-  QAction* action = d_.context->check_day_action();
+  QAction* action = check_day_action_.data();
   if (!action) return;
   action->setText(text);
   action->setVisible(visible);
@@ -223,7 +235,7 @@ void RiskLock::_poll_ward_haven_runtime() {
   const Json record = _account_record(account_id);
   if (!record.is_object()) return;
   const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
-  const bool reviewing = to_lower(d_.context->connection_state()) == "review_only";
+  const bool reviewing = to_lower(_connection_state()) == "review_only";
   if (status.locked) {
     remember_ward_haven_runtime_lock(status);
     const Json snapshot = status.as_snapshot();
@@ -279,7 +291,12 @@ void RiskLock::_enter_ward_haven_review_only(long long account_id, const Json& r
     _queue_local_meta_history_mirror(account_id, record, kept_rows, "metatrader");
   const Json trades = main_window_risk_lock_cpp::snapshot_trades(review_snapshot_);
   if (!trades.empty()) _queue_local_meta_history_mirror(account_id, record, trades, "ward_haven_snapshot");
-  d_.context->enter_review_state(account_id, message, d_.clock.wall_ms() / 1000);
+  if (lifecycle_) {
+    lifecycle_->set_connection_state("review_only", message);
+    lifecycle_->set_status_override(account_id, Json{{"connection_status", "review_only"},
+                                                     {"last_error", message},
+                                                     {"last_checked_at", d_.clock.wall_ms() / 1000}});
+  }
   host_->apply_local_meta_runtime_fallback("ward_haven_locked", message);
   _load_ward_haven_review_history("ward_haven_locked");
   Q_EMIT review_snapshot_taken(review_snapshot_);
@@ -339,7 +356,12 @@ void RiskLock::_apply_ward_haven_review_history(long long token, bool ok, const 
   if (!ok) last_error = error.empty() ? "Offline History is unavailable." : error;
   if (ok) {
     Json shown = rows;
-    (void)capture("MainWindow._attach_trade_history_traces", [&] { shown = d_.context->attach_history_traces(rows); });
+    (void)capture("MainWindow._attach_trade_history_traces", [&] {
+      TradeLevelTraces* traces = monitor_ ? monitor_->level_traces() : nullptr;
+      const std::optional<std::string> key =
+          traces ? trade_monitor_key(monitor_, BlankMonitorKey::kept) : std::nullopt;
+      if (key) shown = traces->attach_history_traces(rows, *key);
+    });
     host_->set_trade_history_rows(shown, {});
   } else {
     host_->set_trade_history_rows(host_->trade_history_rows(), last_error);

@@ -5,6 +5,7 @@
 // history mirror and the lock's own trade list, and offers a check for a
 // new trading day. Inert unless the product is provisioned on the machine.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,8 @@ namespace vantrel {
 class CandleStore;
 class Clock;
 class LocalMetaHistoryMirror;
+class MainWindowDaridIzor;
+class PositionsMonitor;
 struct WardHavenAccountStatus;
 
 inline constexpr int WARD_HAVEN_MONITOR_INTERVAL_MS = 5000;
@@ -72,21 +75,6 @@ class ShellReviewHost {
   }
 };
 
-// What review-only mode reads and sets of the Darid-Izor lifecycle, the
-// positions monitor and the menus, GUI thread.
-class RiskLockContext {
- public:
-  virtual ~RiskLockContext() = default;
-  // The Darid-Izor connection's state; "idle" before its lifecycle is built.
-  virtual std::string connection_state() const = 0;
-  // The connection state "review_only" with the message, and the account's status override.
-  virtual void enter_review_state(long long account_id, const std::string& message, long long checked_at_s) = 0;
-  // The rows with the monitor's level traces attached; unchanged when it has none.
-  virtual Json attach_history_traces(const Json& rows) = 0;
-  // The menu's "Check for new trading day" action; null: none.
-  virtual QAction* check_day_action() = 0;
-};
-
 // The fingerprint of a lock: its marker, day, risk count and trades.
 std::string ward_haven_lock_fingerprint(const Json& snapshot);
 // The merge key of a review row: its first positive identifier, else its trade fields.
@@ -104,7 +92,6 @@ class RiskLock : public QObject {
   struct Dependencies {
     CandleStore& store;
     const Clock& clock;
-    std::shared_ptr<RiskLockContext> context;  // never null
     // Starts the offline history read; empty: the global pool.
     Launcher launch;
   };
@@ -143,6 +130,14 @@ class RiskLock : public QObject {
 
   void set_host(std::shared_ptr<ShellReviewHost> host);
   ShellReviewHost& host() const { return *host_; }
+  // The monitor whose level traces the review rows get, built after the
+  // lock; none until then: the rows are shown as read.
+  void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
+  // The Darid-Izor lifecycle whose state the mode reads and sets, and the
+  // menu's "Check for new trading day" action, both built after the lock;
+  // until then (or with either gone) the state reads "idle", review entry
+  // leaves it as it is and the action is not touched.
+  void set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action);
 
  Q_SIGNALS:
   void status_message(const QString& text, int timeout_ms);
@@ -157,9 +152,13 @@ class RiskLock : public QObject {
   Json _account_record(long long account_id) const;
   void _set_check_action(const QString& text, bool visible, bool enabled);
   void _show_status(const QString& text, int duration_ms);
+  std::string _connection_state() const;
 
   Dependencies d_;
   std::shared_ptr<ShellReviewHost> host_;
+  PositionsMonitor* monitor_ = nullptr;
+  QPointer<MainWindowDaridIzor> lifecycle_;
+  QPointer<QAction> check_day_action_;
   bool available_ = false;
   std::shared_ptr<LocalMetaHistoryMirror> mirror_;
   QTimer* timer_ = nullptr;

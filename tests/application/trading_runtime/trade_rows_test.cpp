@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,28 @@ TEST(TradeRows, FillRuleAndSymbols) {
   const Json source{{"Ticket", 1}};
   (void)_normalize_proxy_trade_row_fields(source);
   EXPECT_EQ(source, (Json{{"Ticket", 1}}));
+}
+
+// A row's first ticket names it; a new ticket must avoid both of a row
+// whose ticket and position differ.
+TEST(TradeRows, PositionRowTicketsFirstOrEvery) {
+  struct Case {
+    const char* name;
+    Json rows;
+    std::set<long long> first, every;
+  };
+  const std::vector<Case> cases{
+      {"both keys differ", Json::array({{{"ticket", 7}, {"position", 9}}}), {7}, {7, 9}},
+      {"position only, as text", Json::array({{{"position", "12"}}}), {12}, {12}},
+      {"ticket not above 0", Json::array({{{"ticket", 0}, {"position", 4}}}), {4}, {4}},
+      {"neither", Json::array({{{"ticket", -3}}, Json("x"), Json::object()}), {}, {}},
+      {"not an array", Json::object({{"ticket", 5}}), {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(position_row_tickets(c.rows), c.first);
+    EXPECT_EQ(position_row_tickets(c.rows, PositionRowTickets::every), c.every);
+  }
 }
 
 TEST(TradeRows, AccountInfo) {

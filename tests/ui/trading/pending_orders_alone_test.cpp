@@ -1,8 +1,9 @@
 // The pending orders built alone, as the window builds them but with no
 // window: the real store, the accounts' real connection and relay command
 // runner, the lists they publish to, this data folder's demo broker and the
-// loopback relay. The neighbours (monitor, trade rays, money management)
-// are absent, as before the window builds them: their answers are none.
+// loopback relay, and the positions monitor built alone on the selected
+// account, which answers the account key. The other neighbours (trade rays,
+// money management, charts) are absent: their answers are none.
 #include "ui/trading/pending_orders.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,12 @@
 #include "core/scheduler.h"
 #include "support/accounts_alone.h"
 #include "support/loopback_relay.h"
-#include "support/pending_orders_alone.h"
+#include "support/positions_account_alone.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/accounts/relay_command_runner.h"
+#include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 namespace pending_orders_alone_test {
@@ -60,25 +62,34 @@ struct PendingOrdersAlone : test::TempStoreTest {
 
     selection = std::make_unique<test::AloneSelection>(*store);
     maps = std::make_unique<AccountSymbolMaps>(*store);
+    account = std::make_unique<test::SelectedAccount>(selection->connection);
+    PositionsMonitor::Dependencies monitored;
+    monitored.store = store.get();
+    monitored.clock = &system_clock();
+    monitored.connection = &selection->connection;
+    monitored.account = account.get();
+    monitored.context = &context;
+    monitor = std::make_unique<PositionsMonitor>(std::move(monitored));
     commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
-        *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
-    orders = std::make_unique<PendingOrders>(PendingOrders::Dependencies{selection->connection,
-                                                                         system_clock(),
-                                                                         qt_scheduler(),
-                                                                         lists,
-                                                                         *commands,
-                                                                         std::make_shared<test::NoPendingNeighbours>(KEY),
-                                                                         {}});
+        *store, selection->connection, lists(), selection->gateway, *maps, {}, {}, {}, {}});
+    PendingOrders::Dependencies d{
+        selection->connection, system_clock(), qt_scheduler(), lists(), *commands, panels, {}};
+    d.monitor = monitor.get();
+    orders = std::make_unique<PendingOrders>(std::move(d));
     QObject::connect(orders.get(), &PendingOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
-    selection->connection.set_selection(parse_selected_trade_account_state(make_vantrel_demo_key("1001")));
+    account->selected = parse_selected_trade_account_state(make_vantrel_demo_key("1001"));
+    selection->connection.set_selection(account->selected);
   }
   void TearDown() override {
     orders.reset();
     commands.reset();
+    monitor.reset();
     _install_repo(nullptr);
     test::TempStoreTest::TearDown();
   }
+  // The selected account's lists, where the feature and the monitor read and publish.
+  LiveTradeLists& lists() const { return account->live_trade_lists(); }
   relay::RelayEndpoint endpoint() const {
     return {selection->connection.host(), relay::relay_port(selection->connection.port()),
             selection->connection.session()};
@@ -98,12 +109,12 @@ struct PendingOrdersAlone : test::TempStoreTest {
     return listed.ok && listed.data.is_array() ? listed.data : Json::array();
   }
   bool listed(long long ticket) const {
-    for (const Json& row : *lists.pending_orders())
+    for (const Json& row : *lists().pending_orders())
       if (row.value("ticket", 0LL) == ticket) return true;
     return false;
   }
   Json state(const std::string& tag) const {
-    const Json states = *lists.pending_order_states();
+    const Json states = *lists().pending_order_states();
     return states.is_object() && states.contains(tag) ? states[tag] : Json::object();
   }
   std::vector<Json> relay_sent(const std::string& cmd) const {
@@ -121,7 +132,10 @@ struct PendingOrdersAlone : test::TempStoreTest {
   std::mutex mu;
   Json cancel_reply = {{"ok", true}, {"data", {{"result", {{"retcode", 10009}}}}}};
   std::unique_ptr<test::AloneSelection> selection;
-  LiveTradeLists lists;
+  std::unique_ptr<test::SelectedAccount> account;
+  QObject context;
+  std::unique_ptr<PositionsMonitor> monitor;
+  std::vector<ChartPanel*> panels;
   std::unique_ptr<AccountSymbolMaps> maps;
   std::unique_ptr<RelayCommandRunner> commands;
   std::unique_ptr<PendingOrders> orders;
@@ -212,11 +226,11 @@ TEST_F(PendingOrdersAlone, TheRelayTakesOrRefusesTheCancelAndARefusalKeepsTheOrd
                                             {"price", 1.095},
                                             {"account_key", KEY},
                                             {"comment", comment_for(TAG)}});
-    lists.publish_pending_orders(Json::array({{{"ticket", ticket},
-                                               {"symbol", "EURUSD"},
-                                               {"type", 2},
-                                               {"price_open", 1.095},
-                                               {"comment", comment_for(TAG)}}}));
+    lists().publish_pending_orders(Json::array({{{"ticket", ticket},
+                                                 {"symbol", "EURUSD"},
+                                                 {"type", 2},
+                                                 {"price_open", 1.095},
+                                                 {"comment", comment_for(TAG)}}}));
     messages.clear();
     orders->request_cancel({TAG, ticket, "EURUSD", "chart"});
     ASSERT_TRUE(said(c.said)) << last_message();

@@ -2,6 +2,7 @@
 // process and a TCP relay on the loopback relay, the chart's line buttons
 // pressed through a real panel's view, and the lines checked on a recording
 // trade-rays manager handed to the drawings glue.
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -515,6 +516,42 @@ TEST_F(TradeExecutionFixture, TheLiveTradesRowOfAPositionBeingClosedShowsItClosi
   EXPECT_EQ(closing(), true);
   ASSERT_TRUE(wait_status("Position closed (ticket=91)."));
   EXPECT_NE(closing(), true);
+}
+
+// ---- the partial-exit notice
+
+// The notice is a toast on the panel of the state's chart, else on the
+// first panel of its symbol; no other panel shows it.
+TEST_F(TradeExecutionFixture, ThePartialExitNoticeIsAToastOnThePanelOfItsChart) {
+  open_window();
+  ChartPanel* first = MainWindowTestAccess::add_panel(*window);
+  ChartPanel* second = MainWindowTestAccess::add_panel(*window);
+  ASSERT_TRUE(first && second);
+  ASSERT_NE(first->chart_id(), second->chart_id());
+  const auto toast = [](ChartPanel* on) {
+    auto* label = on->findChild<QLabel*>(QStringLiteral("chartStatusToastLabel"));
+    return label ? label->text().toStdString() : std::string();
+  };
+  const std::string notice =
+      "Partial exit volume 0.018 is not valid with Exact Vol. Partial exit cannot be executed.";
+  struct Case {
+    const char* name;
+    Json state;
+    ChartPanel* shown_on;
+    ChartPanel* not_on;
+  };
+  const std::vector<Case> cases{
+      {"its chart", Json{{"chart_id", second->chart_id()}, {"symbol", "XAUUSD"}}, second, first},
+      {"no such chart: the symbol's first", Json{{"chart_id", 999}, {"symbol", "xauusd"}}, first, second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ChartPanel* panel : {first, second})
+      if (auto* label = panel->findChild<QLabel*>(QStringLiteral("chartStatusToastLabel"))) label->clear();
+    family()._show_partial_exit_invalid_toast(c.state, 0.0175, std::string("exact"));
+    EXPECT_EQ(toast(c.shown_on), notice);
+    EXPECT_EQ(toast(c.not_on), "");
+  }
 }
 
 }  // namespace main_window_trade_execution_test

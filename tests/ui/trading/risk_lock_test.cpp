@@ -14,17 +14,25 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "core/async.h"
 #include "core/features.h"
 #include "local_meta/history_mirror.h"
 #include "local_meta/ward_haven_bridge.h"
 #include "storage/sqlite_store.h"
+#include "application/trading_runtime/trade_level_traces.h"
+#include "trading/account_selection.h"
 #include "support/main_window_test_access.h"
 #include "support/temp_store.h"
 #include "support/ward_haven_files.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trading/risk_lock.h"
 
 namespace vantrel {
@@ -173,6 +181,33 @@ TEST_F(RiskLockTest, ActivationEndsTheModeAndHidesTheCheck) {
   EXPECT_EQ(window->risk_lock().review_account_id(), 0);
   EXPECT_TRUE(window->risk_lock().monitor_fingerprint().empty());
   EXPECT_FALSE(window->risk_lock()._ward_haven_review_mode_active());
+}
+
+// The review rows shown carry the level traces the window's monitor keeps
+// for its account; a trade it has none for is shown without any.
+TEST_F(RiskLockTest, ReviewRowsShownCarryTheMonitorsLevelTraces) {
+  build("Broker-Live");
+  (void)window->trade_accounts()._set_selected_trade_account_state(make_vantrel_demo_key("1001"), false);
+  PositionsMonitor* monitor = window->positions_monitor();
+  ASSERT_TRUE(monitor && monitor->level_traces());
+  const std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
+  ASSERT_TRUE(key && !key->empty());
+  monitor->level_traces()->record_modify_result(*key, 41, Json(1.05), Json(), Json::array());
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
+  window->risk_lock()._poll_ward_haven_runtime();
+  ASSERT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
+  wait_for_rows(2);
+  std::map<long long, Json> by_position;
+  for (const Json& row : host->rows) by_position[row.value("position_id", 0LL)] = row;
+  ASSERT_EQ(by_position.count(41), 1u) << host->rows.dump();
+  ASSERT_EQ(by_position.count(42), 1u) << host->rows.dump();
+  const Json traced = by_position[41].value("sl_trace", Json());
+  ASSERT_TRUE(traced.is_array() && traced.size() == 1u) << by_position[41].dump();
+  EXPECT_DOUBLE_EQ(traced[0].value("value", 0.0), 1.05);
+  EXPECT_EQ(traced[0].value("source", ""), "modify");
+  EXPECT_EQ(by_position[42].value("sl_trace", Json()), Json::array()) << by_position[42].dump();
+  EXPECT_EQ(by_position[42].value("sl_histogram_tooltip", ""), "No recorded levels.");
 }
 
 TEST(RiskLockRules, ReviewRowsMergeByKeyWithinTheRange) {

@@ -21,7 +21,6 @@
 #include "core/scheduler.h"
 #include "support/demo_quotes.h"
 #include "support/loopback_relay.h"
-#include "support/pending_orders_alone.h"
 #include "support/temp_store.h"
 #include "support/trade_account_checks_alone.h"
 #include "support/trade_commands_alone.h"
@@ -30,6 +29,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/pending_orders.h"
 
 namespace vantrel {
 namespace risk_trades_alone_test {
@@ -80,8 +80,8 @@ struct RiskTradesAlone : test::TempStoreTest {
     mm.commands = &runner->commands;
     money = std::make_unique<MoneyManagement>(std::move(mm));
     pending = std::make_unique<PendingOrders>(PendingOrders::Dependencies{
-        runner->selection.connection, system_clock(), qt_scheduler(), runner->lists, runner->commands,
-        std::make_shared<test::NoPendingNeighbours>(std::string()), {}});
+        runner->selection.connection, system_clock(), qt_scheduler(), runner->lists, runner->commands, no_panels,
+        {}});
     // No monitor, Darid-Izor context or commission lookup: none of these sessions asks them.
     trades = std::make_unique<RiskTrades>(RiskTrades::Dependencies{runner->selection.connection, system_clock(),
                                                                    panels, *checks, runner->commands,
@@ -137,6 +137,7 @@ struct RiskTradesAlone : test::TempStoreTest {
   std::vector<ChartPanel*> panels;  // the one chart, as the window's charts
   std::unique_ptr<test::SelectionChecks> checks;
   std::unique_ptr<MoneyManagement> money;
+  std::vector<ChartPanel*> no_panels;  // the pending orders' charts: none, no monitor or trade rays either
   std::unique_ptr<PendingOrders> pending;
   std::unique_ptr<RiskTrades> trades;
   std::vector<std::string> pending_lines;
