@@ -137,4 +137,40 @@ TEST_F(BrokerTimeWindow, ASilentGatewayClockNeverHoldsTheGuiThread) {
   EXPECT_TRUE(t.sources.broker_time_context().empty());
 }
 
+namespace broker_time_test {
+
+// What the Darid-Izor family and the window read of the accounts: the
+// installed conversions, and with no entries the row unchanged, no chart
+// time and no pass converter (the readers then keep the raw values).
+TEST_F(BrokerTimeWindow, TheAccountsBrokerTimeAnswersConvertAndWithoutEntriesKeepTheRawValues) {
+  LoopbackRelay relay;
+  relay.set_answer([](const Json&) {
+    return LoopbackRelayReply::of({{"ok", true}, {"data", {{"broker_time", {{"broker_utc_offset_sec", 10800}}}}}});
+  });
+  open();
+  MainWindowTradeAccounts& t = accounts_of();
+  (void)t._set_selected_trade_account_state("broker:local:7", false);
+  t.set_session(Json("broker-gateway:acc-7::tok"), "127.0.0.1", relay.port(), 7);
+  const std::shared_ptr<MainWindowBrokerTime> family = install_broker_time_context(*window);
+  (void)family->contexts().ensure_required(family->scope(), {}, true);
+  ASSERT_TRUE(wait_until([&] { return !t.sources.broker_time_context().empty(); }, 20000));
+
+  const Json row{{"ticket", 3}, {"time", kBrokerT}};
+  const Json shown = t.broker_time_to_utc(row, "", "time");
+  EXPECT_EQ(shown.at("time"), kBrokerT - 10800);
+  EXPECT_EQ(shown.at("time_broker_raw"), kBrokerT);
+  const long long chart = t.position_time_for_chart(Json(kBrokerT), "");
+  EXPECT_GT(chart, 0);
+  const std::function<long long(long long)> pass = t.position_time_for_chart_pass("");
+  ASSERT_TRUE(pass);
+  EXPECT_EQ(pass(kBrokerT), chart);
+
+  t.sources = {};
+  EXPECT_EQ(t.broker_time_to_utc(row, "", "time"), row);
+  EXPECT_EQ(t.position_time_for_chart(Json(kBrokerT), ""), 0);
+  EXPECT_FALSE(t.position_time_for_chart_pass(""));
+}
+
+}  // namespace broker_time_test
+
 }  // namespace vantrel
