@@ -17,7 +17,8 @@
 namespace vantrel::test {
 
 struct ReadyGatewaySession {
-  ReadyGatewaySession() {
+  // warm false: connected, with no warm-up item streamed yet (`warm_up` streams them).
+  explicit ReadyGatewaySession(bool warm = true) {
     if (!pin_loopback_gateway(gateway, dir)) return;
     gateway.set_first_message(GatewayRole::command, Json{{"ok", true},
                                                          {"connection_type", "COMMAND"},
@@ -32,6 +33,13 @@ struct ReadyGatewaySession {
     request.expected_trading_account = "1001";
     key = connect_broker_gateway_socket(request);
     if (!key.ok || !gateway.wait_for_frames(GatewayRole::stream, 1, 5000)) return;
+    connected = true;
+    if (warm) warm_up();
+  }
+  // Streams the position and the quote with its broker time; true once the
+  // socket reports the warm-up done.
+  bool warm_up() {
+    if (!connected) return false;
     gateway.send(GatewayRole::stream,
                  Json{{"type", "position.upsert"}, {"position", {{"ticket", 11}, {"symbol", "EURUSD"}}}});
     gateway.send(GatewayRole::stream, Json{{"type", "quote.tick"},
@@ -40,6 +48,7 @@ struct ReadyGatewaySession {
                                            {"broker_time_context", {{"offset_s", 7200}}}});
     ready = QTest::qWaitFor(
         [&] { return broker_gateway_connection_status(key.data).value("warmup_ready", false); }, 5000);
+    return ready;
   }
   ~ReadyGatewaySession() {
     if (key.ok) close_broker_gateway_socket(key.data);
@@ -48,6 +57,7 @@ struct ReadyGatewaySession {
   LoopbackGatewayPeer gateway;
   QTemporaryDir dir;
   Result<std::string> key = Result<std::string>::failure("not connected");
+  bool connected = false;
   bool ready = false;
 };
 

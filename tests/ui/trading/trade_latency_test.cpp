@@ -465,5 +465,51 @@ TEST_F(TradeLatencyWindow, OnABrokerAccountTheAutotestWaitsForTheSocketAndTheBro
   EXPECT_EQ(event_names("classic_latency_autotest_").size(), 4u) << trace_text();
 }
 
+// While the gateway's session warms up the autotest waits, tracing what the
+// warm-up still lacks, and sends nothing; once the position and the quote
+// are streamed it goes on to the broker time and sends one order.
+TEST_F(TradeLatencyWindow, OnABrokerAccountTheAutotestWaitsForTheGatewayWarmUpThenSendsOnce) {
+  test::ScopedEnv on("VANTREL_CLASSIC_LATENCY_AUTOTEST", "1");
+  test::ScopedEnv attempts("VANTREL_CLASSIC_LATENCY_AUTOTEST_ATTEMPTS", "6");
+  options({{"magic_trade", true}});
+  test::ReadyGatewaySession session(false);
+  ASSERT_TRUE(session.connected) << session.key.error;
+  ASSERT_FALSE(broker_gateway_connection_status(session.key.data).value("warmup_ready", true));
+  test::answer_gateway_command(session.gateway, "order.create");
+  const auto orders = [&] { return test::gateway_command_frames(session.gateway, "order.create").size(); };
+  open_window(true);
+  MainWindowTestAccess::clear_panels(*window);
+  add_chart(1.1);
+  MainWindowTestAccess::open_release_gate(*window);
+  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  (void)accounts._set_selected_trade_account_state("broker:local:7", false);
+  accounts.set_session(Json(session.key.data), "broker-gateway", 443, 7);
+  accounts.remember_broker_time_context(Json{{"broker_utc_offset_sec", 7200}}, "");
+  scheduler.advance(3500);
+  scheduler.advance(1000);
+  const std::vector<Json> waits = events("classic_latency_autotest_wait_gateway_ready");
+  ASSERT_EQ(waits.size(), 2u) << trace_text();
+  for (const Json& wait : waits) {
+    EXPECT_EQ(wait.at("gateway_session"), "warming up");
+    const Json& missing = wait.at("warmup_missing");
+    ASSERT_TRUE(missing.is_array());
+    EXPECT_NE(std::find(missing.begin(), missing.end(), Json("state_snapshot")), missing.end()) << missing.dump();
+  }
+  EXPECT_EQ(waits[1].at("attempt"), 1);
+  EXPECT_FALSE(family().latency_autotest->sent());
+  EXPECT_EQ(orders(), 0u);
+
+  ASSERT_TRUE(session.warm_up());
+  scheduler.advance(1000);
+  EXPECT_TRUE(family().latency_autotest->sent()) << trace_text();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orders() == 1; }, 10000)) << trace_text();
+  EXPECT_EQ(events("classic_latency_autotest_send_classic").size(), 1u);
+  EXPECT_EQ(events("classic_latency_autotest_wait_gateway_ready").size(), 2u);
+  EXPECT_TRUE(events("classic_latency_autotest_wait_broker_time").empty());
+  for (int i = 0; i < 3; ++i) scheduler.advance(1000);
+  QTest::qWait(200);
+  EXPECT_EQ(orders(), 1u) << "no second order";
+}
+
 }  // namespace main_window_trade_latency_test
 }  // namespace vantrel
