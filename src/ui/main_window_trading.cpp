@@ -172,8 +172,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   auto actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
       window.trade_accounts().connection(), window.trade_accounts().commands(), window.chart_panels(),
       std::move(launch), window.money_management(), window.positions_monitor(), &window.drawings_glue()});
-  QObject::connect(actions.get(), &PositionActions::status_message, w,
-                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(actions.get(), &PositionActions::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(actions.get(), &PositionActions::toast_wanted, w,
                    [w](const QString& text, int ms, ChartPanel* panel) {
                      if (MainWindowStatus* status = w->status_if_built())
@@ -306,8 +305,7 @@ std::unique_ptr<RiskLock> make_risk_lock(MainWindow& window) {
   auto lock = std::make_unique<RiskLock>(RiskLock::Dependencies{
       window.store(), window.clock(),
       window.background_threads().launcher("_WardHavenHistoryReadWorker", "_ward_haven_history_worker")});
-  QObject::connect(lock.get(), &RiskLock::status_message, w,
-                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(lock.get(), &RiskLock::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(lock.get(), &RiskLock::window_title_changed, w, [w](const QString& title) { w->setWindowTitle(title); });
   QObject::connect(lock.get(), &RiskLock::review_snapshot_taken, w,
                    [w](const Json& snapshot) { w->journal().ingest_review_snapshot(snapshot); });
@@ -341,8 +339,7 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
   if (family->tool_modes)
     QObject::connect(family->tool_modes.get(), &TradeToolModes::pending_order_drawings_reported, raw,
                      &PendingOrders::_process_pending_order_drawings_payload, Qt::DirectConnection);
-  QObject::connect(raw, &PendingOrders::status_message, w,
-                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(raw, &PendingOrders::status_message, w->statusBar(), &QStatusBar::showMessage);
   // The chart's requests, typed at the panel's edge; a failure is logged and swallowed.
   ChartLifecycle* lifecycle = &window.chart_lifecycle();
   QObject::connect(lifecycle, &ChartLifecycle::pending_order_set_requested, raw,

@@ -197,8 +197,7 @@ void RiskLock::_ensure_ward_haven_monitor_for_account(long long account_id) {
 }
 
 bool RiskLock::_ward_haven_review_mode_active() const {
-  return available_ && review_account_id_ > 0 &&
-         to_lower(_connection_state()) == "review_only";
+  return available_ && review_account_id_ > 0 && to_lower(_connection_state()) == "review_only";
 }
 
 Json RiskLock::_account_record(long long account_id) const {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/features.h"
 #include "local_meta/history_mirror.h"
 #include "local_meta/ward_haven_bridge.h"
@@ -208,6 +209,40 @@ TEST_F(RiskLockTest, ReviewRowsShownCarryTheMonitorsLevelTraces) {
   EXPECT_EQ(traced[0].value("source", ""), "modify");
   EXPECT_EQ(by_position[42].value("sl_trace", Json()), Json::array()) << by_position[42].dump();
   EXPECT_EQ(by_position[42].value("sl_histogram_tooltip", ""), "No recorded levels.");
+}
+
+// The lock's status text reaches the window's status bar.
+TEST_F(RiskLockTest, EnteringTheModeSaysSoOnTheWindowsStatusBar) {
+  build("Broker-Live");
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
+  window->risk_lock()._poll_ward_haven_runtime();
+  ASSERT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
+  EXPECT_EQ(window->statusBar()->currentMessage(),
+            "WardHaven is active: trading is disabled. History and Journal Review remain available.");
+  wait_for_rows(2);
+}
+
+// A lock whose lifecycle and menu are not handed yet reads "idle": a lock
+// found then stays out of the mode, and its entry touches neither.
+TEST_F(RiskLockTest, ALockAloneBeforeItsOwnersAreHandedStaysIdle) {
+  ManualClock clock(1'765'770'000'000);
+  RiskLock lock(RiskLock::Dependencies{*store, clock, Launcher()});
+  auto recording = std::make_shared<RecordingHost>();
+  lock.set_host(recording);
+  lock._init_optional_ward_haven_runtime();
+  ASSERT_TRUE(lock.feature_available());
+  const qint64 id = *store->upsert_local_meta_account_cache(
+      Json{{"account_number", "7001"}, {"server_name", "Broker-Live"}, {"terminal_path", "C:/mt5"}});
+  lock._ensure_ward_haven_monitor_for_account(id);
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
+  lock._poll_ward_haven_runtime();
+  EXPECT_EQ(lock.review_account_id(), id);
+  EXPECT_FALSE(lock._ward_haven_review_mode_active());
+  EXPECT_EQ(recording->fallbacks, std::vector<std::string>{"ward_haven_locked"});
+  ASSERT_TRUE(wait_until([&] { return !lock.history_read_running(); }, 5000));
+  lock.shutdown(1.5);
 }
 
 TEST(RiskLockRules, ReviewRowsMergeByKeyWithinTheRange) {
