@@ -147,7 +147,7 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
                                       : meta            ? trdrag::positive(*meta, "entry")
                                                         : std::nullopt;
   if (send.sl && !send.tp && entry) {
-    const MoneyManagement* mm = deps_.money_management ? deps_.money_management() : nullptr;
+    const MoneyManagement* mm = features_.money_management;
     const Json settings = mm ? mm->_money_management_state_payload() : Json::object();
     if (truthy(record_field(settings, "default_tp_enabled"))) {
       // Measured from the stop the account keeps: the dragged one rounded to the symbol's digits.
@@ -265,7 +265,7 @@ bool TradeRays::position_drag_active_on_chart(int chart_id) const {
 Json TradeRays::_position_snapshot_for_modify(long long ticket, const std::string& symbol,
                                               const std::string& account_key) const {
   const std::string sym = to_upper(trim(symbol));
-  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  const LiveTradeLists* lists = features_.live_lists;
   if (!lists) return Json::object();
   // The open position as the monitor last listed it, without asking the account.
   const JsonSnapshot rows = lists->positions();

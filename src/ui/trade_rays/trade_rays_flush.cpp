@@ -52,7 +52,7 @@ bool same_shapes(const charting::TradePositionShapes& a, const charting::TradePo
 // ---- services
 
 bool TradeRays::_sync_suspended(int chart_id) const {
-  if (TradeToolModes* modes = deps_.tool_modes ? deps_.tool_modes() : nullptr)
+  if (TradeToolModes* modes = features_.tool_modes)
     return modes->trade_chart_sync_is_suspended(chart_id);
   return position_drag_active_on_chart(chart_id);
 }

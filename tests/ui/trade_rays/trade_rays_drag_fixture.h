@@ -87,11 +87,11 @@ class TradeRaysDragTest : public PlanWindowTest {
       if (s->account.empty()) return std::nullopt;
       return s->account;
     };
-    deps.live_lists = [this]() -> const LiveTradeLists* { return &lists; };
-    deps.money_management = [this]() -> const MoneyManagement* { return &window->money_management(); };
-    deps.materialized_default_tp = [s = sources](const std::string&, long long) { return s->materialized_tp; };
-    // No tool modes: the manager's own drags hold its charts.
     rays = std::make_unique<TradeRays>(std::move(deps));
+    // No tool modes: the manager's own drags hold its charts.
+    rays->bind({.live_lists = &lists,
+                .money_management = &window->money_management(),
+                .materialized_default_tp = [s = sources](const std::string&, long long) { return s->materialized_tp; }});
     QObject::connect(rays.get(), &TradeRays::trade_sync_burst_wanted, [s = sources] { ++s->bursts; });
   }
   // The money-management settings as the settings dialog stores them.
