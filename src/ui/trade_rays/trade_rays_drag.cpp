@@ -269,21 +269,22 @@ Json TradeRays::_position_snapshot_for_modify(long long ticket, const std::strin
   if (!lists) return Json::object();
   // The open position as the monitor last listed it, without asking the account.
   const JsonSnapshot rows = lists->positions();
-  if (std::optional<Json> found = pick_open_position(*rows, ticket, sym); found && found->is_object())
-    return std::move(*found);
-  const std::string account =
-      !trim(account_key).empty() ? trim(account_key) : _get_active_account_key().value_or("");
-  if (account.empty()) return Json::object();
   if (!rows->is_array()) return Json::object();
+  // In one pass: the row of the ticket and symbol, else, for an account, the
+  // first of the ticket whose symbol, when it has one, is that symbol.
+  const Json* loose = nullptr;
   for (const Json& row : *rows) {
-    if (!row.is_object()) continue;
+    if (open_position_row_matches(row, ticket, sym)) return row;
+    if (loose || !row.is_object()) continue;
     const Json& own = row.contains("ticket") ? row["ticket"] : record_field(row, "position");
     if (to_whole_int(own).value_or(0) != ticket) continue;
     const std::string row_symbol = to_upper(trdrag::drag_text(row, "symbol"));
-    if (!row_symbol.empty() && !sym.empty() && row_symbol != sym) continue;
-    return row;
+    if (row_symbol.empty() || sym.empty() || row_symbol == sym) loose = &row;
   }
-  return Json::object();
+  if (!loose) return Json::object();
+  const std::string account =
+      !trim(account_key).empty() ? trim(account_key) : _get_active_account_key().value_or("");
+  return account.empty() ? Json::object() : *loose;
 }
 
 TradeRays::ModifyPrices TradeRays::_position_side_and_price_for_modify(int chart_id, const std::string& uid,
