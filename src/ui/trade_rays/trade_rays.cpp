@@ -91,11 +91,12 @@ void TradeRays::stop_lookups() {
 
 std::optional<std::string> TradeRays::_get_active_account_key() const {
   std::optional<std::string> key;
-  if (deps_.monitor_account_key)
-    (void)capture("TradeRays._get_active_account_key", [&] { key = deps_.monitor_account_key(); });
-  else if (features_.positions_monitor)
-    (void)capture("TradeRays._get_active_account_key",
-                  [&] { key = features_.positions_monitor->_get_trade_monitor_account_key(); });
+  (void)capture("TradeRays._get_active_account_key", [&] {
+    if (deps_.monitor_account_key)
+      key = deps_.monitor_account_key();
+    else if (features_.positions_monitor)
+      key = features_.positions_monitor->_get_trade_monitor_account_key();
+  });
   if (!key) return std::nullopt;
   std::string trimmed = trim(*key);
   if (trimmed.empty()) return std::nullopt;
