@@ -20,24 +20,18 @@ namespace vantrel {
 
 namespace window_trade_rays_cpp {
 
-// The window's own answers: its theme, latency trace and status bar, and
-// the asynchronous modify of its trade family.
+// The window's own answers: its theme and the asynchronous modify of its
+// trade family.
 class WindowTradeRaysSources final : public TradeRaysSources {
  public:
   explicit WindowTradeRaysSources(MainWindow& window) : w_(window) {}
 
   std::string theme() const override { return w_.theme_family().mode(); }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    trade_latency_trace(w_, event, fields);
-  }
   void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
                        std::optional<double> tp, std::function<void(bool)> done) override {
     if (!modify_position_via_trade_family(
             w_.trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done))
       TradeRaysSources::modify_position(ticket, symbol, sl, tp, std::move(done));
-  }
-  void show_status(const std::string& text, int timeout_ms) override {
-    w_.statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
   }
 
  private:
@@ -56,7 +50,13 @@ std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window) {
   deps.scheduler = window.scheduler();
   // A lookup thread stops at its interruption request, so the close never waits out a silent relay.
   deps.launcher = window.background_threads().launcher("vantrel-trade-rays-symbol-info");
-  return std::make_shared<TradeRays>(std::move(deps));
+  auto rays = std::make_shared<TradeRays>(std::move(deps));
+  QObject::connect(rays.get(), &TradeRays::trade_latency_traced, &window,
+                   [w](const std::string& event, const Json& fields) { trade_latency_trace(*w, event, fields); });
+  QObject::connect(rays.get(), &TradeRays::status_wanted, &window, [w](const std::string& text, int timeout_ms) {
+    w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
+  });
+  return rays;
 }
 
 void bind_window_trade_rays(MainWindow& window) {

@@ -118,7 +118,7 @@ ChartPanel* TradeRays::_panel_for(int chart_id) const {
 
 void TradeRays::_trace_latency(const std::string& event, Json fields) const {
   (void)capture("TradeRays._trace_latency",
-                [&] { deps_.sources->trace_latency("trade_rays_" + event, std::move(fields)); });
+                [&] { emit trade_latency_traced("trade_rays_" + event, fields); });
 }
 
 // ---- holds

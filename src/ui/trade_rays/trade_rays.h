@@ -58,7 +58,6 @@ class TradeRaysSources {
  public:
   virtual ~TradeRaysSources() = default;
   virtual std::string theme() const { return "dark"; }
-  virtual void trace_latency(const std::string& event, const Json& fields) { (void)event, (void)fields; }
   // Sends the levels (none: left as they are) to the account; done(ok)
   // runs once on this thread, unless a newer modify of the ticket took over.
   virtual void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
@@ -66,7 +65,6 @@ class TradeRaysSources {
     (void)ticket, (void)symbol, (void)sl, (void)tp;
     if (done) done(false);
   }
-  virtual void show_status(const std::string& text, int timeout_ms) { (void)text, (void)timeout_ms; }
 };
 
 struct TradeRaysDeps {
@@ -358,6 +356,10 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // A dragged level's modify went through: the account's positions are
   // polled at the burst pace for a while, so the chart follows soon.
   void trade_sync_burst_wanted();
+  // A step of the lines' way to the chart, for the trade latency trace.
+  void trade_latency_traced(const std::string& event, const Json& fields) const;
+  // A refused level, for the status bar.
+  void status_wanted(const std::string& text, int timeout_ms);
 
  private:
   // ---- services of the window

@@ -90,8 +90,8 @@ void TradeRays::_check_position_drag(const DragCheck& check) {
   if (trade_rays::levels_would_trigger_immediately(prices.side, prices.current_price, canonical, prices.point,
                                                    check.sl_changed, check.tp_changed)) {
     refresh_position_lines(at.ticket, at.account_key, record_field(row, "sl"), record_field(row, "tp"), 0);
-    deps_.sources->show_status("Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
-                               REFUSED_LEVEL_STATUS_MS);
+    emit status_wanted("Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
+                       REFUSED_LEVEL_STATUS_MS);
     return;
   }
   _queue_position_modify_from_drag(at, trdrag::normalized(canonical), trdrag::normalized(check.previous));

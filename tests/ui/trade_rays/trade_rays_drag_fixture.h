@@ -51,11 +51,12 @@ class DragSources final : public TradeRaysSources {
                        std::optional<double> tp, std::function<void(bool)> done) override {
     modifies.push_back({ticket, symbol, sl, tp, std::move(done)});
   }
-  void show_status(const std::string& text, int timeout_ms) override {
-    statuses.emplace_back(text, timeout_ms);
-  }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    events.emplace_back(event, fields);
+  // The statuses and trace events the manager announces.
+  void record(TradeRays& rays) {
+    QObject::connect(&rays, &TradeRays::status_wanted,
+                     [this](const std::string& text, int timeout_ms) { statuses.emplace_back(text, timeout_ms); });
+    QObject::connect(&rays, &TradeRays::trade_latency_traced,
+                     [this](const std::string& event, const Json& fields) { events.emplace_back(event, fields); });
   }
   int count(const std::string& event, int chart_id) const {
     int n = 0;
@@ -88,6 +89,7 @@ class TradeRaysDragTest : public PlanWindowTest {
       return s->account;
     };
     rays = std::make_unique<TradeRays>(std::move(deps));
+    sources->record(*rays);
     // No tool modes: the manager's own drags hold its charts.
     rays->bind({.live_lists = &lists,
                 .money_management = &window->money_management(),

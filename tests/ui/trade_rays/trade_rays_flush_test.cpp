@@ -53,8 +53,10 @@ void select_account(MainWindow& window, const char* selection) {
 class CountingSources final : public TradeRaysSources {
  public:
   std::vector<std::pair<std::string, Json>> events;
-  void trace_latency(const std::string& event, const Json& fields) override {
-    events.emplace_back(event, fields);
+  // The trace events the manager announces.
+  void record(TradeRays& rays) {
+    QObject::connect(&rays, &TradeRays::trade_latency_traced,
+                     [this](const std::string& event, const Json& fields) { events.emplace_back(event, fields); });
   }
   int count(const std::string& event, int chart_id) const {
     int n = 0;
@@ -273,6 +275,7 @@ class TradeRaysFlushTest : public TradeRaysChartsTest {
   void SetUp() override {
     TradeRaysChartsTest::SetUp();
     rays = std::make_unique<TradeRays>(deps(sources));
+    sources->record(*rays);
     rays->bind(features());
   }
   TradeRaysDeps deps(std::shared_ptr<TradeRaysSources> s) {
@@ -472,6 +475,7 @@ TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
     if (!on) clock.advance_ms(TradeToolModes::GESTURE_HOLD_MS);
   };
   rays = std::make_unique<TradeRays>(deps(sources));
+  sources->record(*rays);
   TradeRaysFeatures features = this->features();
   features.tool_modes = &modes;
   rays->bind(std::move(features));
