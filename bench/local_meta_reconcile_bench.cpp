@@ -40,6 +40,7 @@ class Chart50 {
         rays_(vantrel::bench::counting_deps(store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; },
                                             sources_)),
         scheduler_(clock_) {
+    sources_->count(rays_);
     panel_.set_chart_id(1);
     panel_.resize(1600, 900);
     panel_.show();

@@ -47,6 +47,7 @@ class Chart200 {
         sources_(std::make_shared<CountingPushes>("trade-account:demo:1")),
         rays_(vantrel::bench::counting_deps(
             store_, clock_, [this] { return std::vector<vantrel::ChartPanel*>{&panel_}; }, sources_)) {
+    sources_->count(rays_);
     panel_.set_chart_id(1);
     panel_.resize(1600, 900);
     panel_.show();

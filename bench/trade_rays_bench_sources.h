@@ -18,9 +18,11 @@ class CountingPushes final : public TradeRaysSources {
   explicit CountingPushes(std::string account_key) : account_key_(std::move(account_key)) {}
   int pushes = 0;
   const std::string& account_key() const { return account_key_; }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    (void)fields;
-    if (event == "trade_rays_set_positions_state_done") ++pushes;
+  // Counts the manager's pushes from its latency trace.
+  void count(TradeRays& rays) {
+    QObject::connect(&rays, &TradeRays::trade_latency_traced, [this](const std::string& event, const Json&) {
+      if (event == "trade_rays_set_positions_state_done") ++pushes;
+    });
   }
 
  private:

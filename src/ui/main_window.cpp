@@ -554,6 +554,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_classic_latency_autotest", [this] { (void)install_classic_latency_autotest(*this); });
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
+  bind_window_trade_rays(*this);
   (void)install_settings_dialogs(*this);
   register_window_shell_widgets(*this);
   trade_columns_ = make_trade_columns(*this);

@@ -520,6 +520,8 @@ LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window);
 void refresh_local_meta_quotes_for_visible_panels(MainWindow& window);
 // The trade lines of positions and orders over the window's sources (main_window_trade_rays.cpp).
 std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window);
+// The features the trade lines read, handed over once the window has built them.
+void bind_window_trade_rays(MainWindow& window);
 // The Trade History feature with what it reads and asks of the others (main_window_history_wiring.cpp).
 std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& window);
 // The classic orders and the opened trade lines, connected (main_window_trading.cpp).

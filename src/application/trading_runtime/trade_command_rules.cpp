@@ -65,17 +65,18 @@ long long open_position_row_ticket(const Json& row) {
   return _proxy_row_int(_proxy_row_first(row, {"ticket", "position", "id"}), 0);
 }
 
+bool open_position_row_matches(const Json& row, long long ticket, std::string_view upper_symbol) {
+  if (ticket <= 0 || !row.is_object() || open_position_row_ticket(row) != ticket) return false;
+  if (upper_symbol.empty()) return true;
+  const Json symbol = row.value("symbol", Json());
+  return symbol.is_string() && to_upper(trimmed(symbol.get<std::string>())) == upper_symbol;
+}
+
 std::optional<Json> pick_open_position(const Json& rows, long long ticket, std::string_view symbol_filter) {
   if (!rows.is_array() || ticket <= 0) return std::nullopt;
   const std::string filter = to_upper(trimmed(symbol_filter));
-  for (const Json& row : rows) {
-    if (!row.is_object() || open_position_row_ticket(row) != ticket) continue;
-    if (!filter.empty()) {
-      const Json symbol = row.value("symbol", Json());
-      if (!symbol.is_string() || to_upper(trimmed(symbol.get<std::string>())) != filter) continue;
-    }
-    return row;
-  }
+  for (const Json& row : rows)
+    if (open_position_row_matches(row, ticket, filter)) return row;
   return std::nullopt;
 }
 

@@ -27,8 +27,10 @@ TradeSessionKind trade_session_kind(std::string_view session);
 
 // `ticket`, else `position`, else `id` as a whole number; 0 when none.
 long long open_position_row_ticket(const Json& row);
-// A copy of the first mapping row with the ticket and, when the filter
-// (trimmed, upper case) is not empty, that symbol.
+// Whether a row is a mapping with the ticket (above 0) and, when the filter
+// (given trimmed and in upper case) is not empty, that symbol.
+bool open_position_row_matches(const Json& row, long long ticket, std::string_view upper_symbol);
+// A copy of the first row that matches the filter trimmed, in upper case.
 std::optional<Json> pick_open_position(const Json& rows, long long ticket, std::string_view symbol_filter);
 // The first volume above 0 among the close readers' keys, as its absolute value.
 std::optional<double> position_row_close_volume(const Json& row);

@@ -91,8 +91,12 @@ void TradeRays::stop_lookups() {
 
 std::optional<std::string> TradeRays::_get_active_account_key() const {
   std::optional<std::string> key;
-  if (deps_.monitor_account_key)
-    (void)capture("TradeRays._get_active_account_key", [&] { key = deps_.monitor_account_key(); });
+  (void)capture("TradeRays._get_active_account_key", [&] {
+    if (deps_.monitor_account_key)
+      key = deps_.monitor_account_key();
+    else if (features_.positions_monitor)
+      key = features_.positions_monitor->_get_trade_monitor_account_key();
+  });
   if (!key) return std::nullopt;
   std::string trimmed = trim(*key);
   if (trimmed.empty()) return std::nullopt;
@@ -114,7 +118,7 @@ ChartPanel* TradeRays::_panel_for(int chart_id) const {
 
 void TradeRays::_trace_latency(const std::string& event, Json fields) const {
   (void)capture("TradeRays._trace_latency",
-                [&] { deps_.sources->trace_latency("trade_rays_" + event, std::move(fields)); });
+                [&] { emit trade_latency_traced("trade_rays_" + event, fields); });
 }
 
 // ---- holds
@@ -156,7 +160,7 @@ bool TradeRays::_is_new_position_held(int chart_id, const std::string& uid, std:
 Json TradeRays::_get_chart_symbol_catalog_meta(const std::string& symbol) const {
   const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
   if (sym.empty()) return Json::object();
-  if (const ChartData* data = deps_.chart_data ? deps_.chart_data() : nullptr) {
+  if (const ChartData* data = features_.chart_data) {
     const Json row = data->chart_symbol_metadata(utils::normalize_symbol(sym));
     if (row.is_object() && !row.empty()) return row;
   }
@@ -176,7 +180,7 @@ Json TradeRays::_get_symbol_info_cached(const std::string& symbol, const std::st
   if (const auto hit = symbol_info_cache_.find(key); hit != symbol_info_cache_.end() && !hit->second.empty())
     return hit->second;
   relay::RelayEndpoint endpoint;
-  if (const TradeConnection* connection = deps_.connection ? deps_.connection() : nullptr)
+  if (const TradeConnection* connection = features_.connection)
     endpoint = {connection->host(), connection->port(), connection->session()};
   endpoint.session = trim(endpoint.session);
   endpoint.host = trim(endpoint.host);
@@ -240,7 +244,7 @@ void TradeRays::_apply_symbol_info_answer(const std::string& account, const std:
 Json TradeRays::_get_pending_state_meta(const std::string& client_tag) const {
   const std::string tag = trim(client_tag);
   if (tag.empty()) return Json::object();
-  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  const LiveTradeLists* lists = features_.live_lists;
   if (!lists) return Json::object();
   const JsonSnapshot states = lists->pending_order_states();
   const auto at = states->find(tag);
@@ -271,7 +275,7 @@ void TradeRays::_ensure_meta_math(int chart_id, const std::string& uid, const st
   std::string account = trim(account_key);
   if (account.empty()) account = text_field(*meta, "account_key");
   if (local_meta(account, {}, {})) {
-    if (const MoneyManagement* mm = deps_.money_management ? deps_.money_management() : nullptr)
+    if (const MoneyManagement* mm = features_.money_management)
       trade_rays::fill_meta_math(*meta, mm->_mm_symbol_metadata_trade_math(sym));
     return;
   }
@@ -530,7 +534,7 @@ std::set<int> TradeRays::_position_visibility_chart_ids(int chart_id, const std:
   if (chart_id > 0) ids.insert(chart_id);
   const std::string sym = trade_rays_cpp::upper_trimmed(symbol);
   if (sym.empty()) return ids;
-  if (PositionsMonitor* monitor = deps_.positions_monitor ? deps_.positions_monitor() : nullptr) {
+  if (PositionsMonitor* monitor = features_.positions_monitor) {
     for (const int id : monitor->_candidate_chart_ids_for_symbol(sym))
       if (id > 0) ids.insert(id);
     for (const int id : monitor->_candidate_chart_ids_for_local_meta_position_symbol(sym, account_key))

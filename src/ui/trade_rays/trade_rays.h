@@ -58,7 +58,6 @@ class TradeRaysSources {
  public:
   virtual ~TradeRaysSources() = default;
   virtual std::string theme() const { return "dark"; }
-  virtual void trace_latency(const std::string& event, const Json& fields) { (void)event, (void)fields; }
   // Sends the levels (none: left as they are) to the account; done(ok)
   // runs once on this thread, unless a newer modify of the ticket took over.
   virtual void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
@@ -66,7 +65,6 @@ class TradeRaysSources {
     (void)ticket, (void)symbol, (void)sl, (void)tp;
     if (done) done(false);
   }
-  virtual void show_status(const std::string& text, int timeout_ms) { (void)text, (void)timeout_ms; }
 };
 
 struct TradeRaysDeps {
@@ -75,35 +73,39 @@ struct TradeRaysDeps {
   std::function<std::vector<ChartPanel*>()> panels;
   std::shared_ptr<TradeRaysSources> sources;
   // Where the relay lookups run; empty: the shared pool.
-  Launcher launcher;
+  Launcher launcher{};
   // The drag-to-modify timers and the drawings cleanups; null: Qt's.
   Scheduler* scheduler = nullptr;
   relay::RelayTimeouts symbol_info_timeouts{relay::SYMBOL_INFO_TCP_TIMEOUT_S,
                                             relay::SYMBOL_INFO_HTTP_TIMEOUT_S};
-  // The other features' objects the lines read, looked up at each read (the
-  // window builds them after the rays); an entry not handed in, or one
-  // answering null, reads as "nothing there".
-  // The positions monitor's account; none: data only.
-  std::function<std::optional<std::string>()> monitor_account_key;
-  // The selected account's connection, for the relay lookups.
-  std::function<const TradeConnection*()> connection;
-  // The monitor's last positions and the pending-order states.
-  std::function<const LiveTradeLists*()> live_lists;
-  // The chart symbol metadata.
-  std::function<const ChartData*()> chart_data;
+  // The positions monitor's account; none: data only. Empty: the bound
+  // monitor's, none before it.
+  std::function<std::optional<std::string>()> monitor_account_key{};
+};
+
+// The other features' objects the lines read. The window builds them after
+// the rays and hands them over once they exist (TradeRays::bind); until
+// then, and for each left null, the lines read "nothing there".
+struct TradeRaysFeatures {
   // Further charts of a symbol and the pending cancel holds; none: the
   // panels showing the symbol, nothing held.
-  std::function<PositionsMonitor*()> positions_monitor;
+  PositionsMonitor* positions_monitor = nullptr;
   // The Pendings dock's book of the monitored account; none: no book, so
   // every pending-order state is drawn.
-  std::function<PendingOrdersDock*()> pending_orders_dock;
+  PendingOrdersDock* pending_orders_dock = nullptr;
+  // The selected account's connection, for the relay lookups.
+  const TradeConnection* connection = nullptr;
+  // The monitor's last positions and the pending-order states.
+  const LiveTradeLists* live_lists = nullptr;
+  // The chart symbol metadata.
+  const ChartData* chart_data = nullptr;
   // The trade math of a Darid-Izor symbol and the settings (default take profit).
-  std::function<const MoneyManagement*()> money_management;
+  const MoneyManagement* money_management = nullptr;
   // The line gestures under way; none: only the manager's own drags hold a chart.
-  std::function<TradeToolModes*()> tool_modes;
+  TradeToolModes* tool_modes = nullptr;
   // The take profit money management set on a Darid-Izor position; 0 when
   // none (the Darid-Izor trade lines, which hold the rays themselves).
-  std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp;
+  std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp{};
 };
 
 // Keys and values in the order first stored; an update keeps its place.
@@ -260,6 +262,9 @@ class TradeRays final : public QObject, public TradeRaysManager {
   explicit TradeRays(TradeRaysDeps deps, QObject* parent = nullptr);
   ~TradeRays() override;
 
+  // The features the lines read from now on, in place of those bound before.
+  void bind(TradeRaysFeatures features) { features_ = std::move(features); }
+
   // ---- what the window hands over
   void handle_drawings_changed(int chart_id, const std::string& symbol, const std::string& timeframe,
                                const std::string& payload) override;
@@ -351,6 +356,10 @@ class TradeRays final : public QObject, public TradeRaysManager {
   // A dragged level's modify went through: the account's positions are
   // polled at the burst pace for a while, so the chart follows soon.
   void trade_sync_burst_wanted();
+  // A step of the lines' way to the chart, for the trade latency trace.
+  void trade_latency_traced(const std::string& event, const Json& fields) const;
+  // A refused level, for the status bar.
+  void status_wanted(const std::string& text, int timeout_ms);
 
  private:
   // ---- services of the window
@@ -524,6 +533,7 @@ class TradeRays final : public QObject, public TradeRaysManager {
   static quint64 _view_serial(charting::NativeChartView& view);
 
   TradeRaysDeps deps_;
+  TradeRaysFeatures features_;
   const std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
 
   // Per (chart id, uid), in the order first stored.

@@ -90,8 +90,8 @@ void TradeRays::_check_position_drag(const DragCheck& check) {
   if (trade_rays::levels_would_trigger_immediately(prices.side, prices.current_price, canonical, prices.point,
                                                    check.sl_changed, check.tp_changed)) {
     refresh_position_lines(at.ticket, at.account_key, record_field(row, "sl"), record_field(row, "tp"), 0);
-    deps_.sources->show_status("Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
-                               REFUSED_LEVEL_STATUS_MS);
+    emit status_wanted("Ignored immediate-trigger trade level for ticket=" + std::to_string(at.ticket) + ".",
+                       REFUSED_LEVEL_STATUS_MS);
     return;
   }
   _queue_position_modify_from_drag(at, trdrag::normalized(canonical), trdrag::normalized(check.previous));
@@ -147,7 +147,7 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
                                       : meta            ? trdrag::positive(*meta, "entry")
                                                         : std::nullopt;
   if (send.sl && !send.tp && entry) {
-    const MoneyManagement* mm = deps_.money_management ? deps_.money_management() : nullptr;
+    const MoneyManagement* mm = features_.money_management;
     const Json settings = mm ? mm->_money_management_state_payload() : Json::object();
     if (truthy(record_field(settings, "default_tp_enabled"))) {
       // Measured from the stop the account keeps: the dragged one rounded to the symbol's digits.
@@ -265,25 +265,26 @@ bool TradeRays::position_drag_active_on_chart(int chart_id) const {
 Json TradeRays::_position_snapshot_for_modify(long long ticket, const std::string& symbol,
                                               const std::string& account_key) const {
   const std::string sym = to_upper(trim(symbol));
-  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  const LiveTradeLists* lists = features_.live_lists;
   if (!lists) return Json::object();
   // The open position as the monitor last listed it, without asking the account.
   const JsonSnapshot rows = lists->positions();
-  if (std::optional<Json> found = pick_open_position(*rows, ticket, sym); found && found->is_object())
-    return std::move(*found);
-  const std::string account =
-      !trim(account_key).empty() ? trim(account_key) : _get_active_account_key().value_or("");
-  if (account.empty()) return Json::object();
   if (!rows->is_array()) return Json::object();
+  // In one pass: the row of the ticket and symbol, else, for an account, the
+  // first of the ticket whose symbol, when it has one, is that symbol.
+  const Json* loose = nullptr;
   for (const Json& row : *rows) {
-    if (!row.is_object()) continue;
+    if (open_position_row_matches(row, ticket, sym)) return row;
+    if (loose || !row.is_object()) continue;
     const Json& own = row.contains("ticket") ? row["ticket"] : record_field(row, "position");
     if (to_whole_int(own).value_or(0) != ticket) continue;
     const std::string row_symbol = to_upper(trdrag::drag_text(row, "symbol"));
-    if (!row_symbol.empty() && !sym.empty() && row_symbol != sym) continue;
-    return row;
+    if (row_symbol.empty() || sym.empty() || row_symbol == sym) loose = &row;
   }
-  return Json::object();
+  if (!loose) return Json::object();
+  const std::string account =
+      !trim(account_key).empty() ? trim(account_key) : _get_active_account_key().value_or("");
+  return account.empty() ? Json::object() : *loose;
 }
 
 TradeRays::ModifyPrices TradeRays::_position_side_and_price_for_modify(int chart_id, const std::string& uid,

@@ -52,7 +52,7 @@ bool same_shapes(const charting::TradePositionShapes& a, const charting::TradePo
 // ---- services
 
 bool TradeRays::_sync_suspended(int chart_id) const {
-  if (TradeToolModes* modes = deps_.tool_modes ? deps_.tool_modes() : nullptr)
+  if (TradeToolModes* modes = features_.tool_modes)
     return modes->trade_chart_sync_is_suspended(chart_id);
   return position_drag_active_on_chart(chart_id);
 }
@@ -141,17 +141,16 @@ void TradeRays::on_chart_view_attached(int chart_id) {
 
 void TradeRays::schedule_chart_ready_flush(int chart_id, const std::string& account_key, int delay_ms) {
   if (chart_id <= 0) return;
-  // The first load after an attach whose flush already gave this body its
-  // lines pushes only what changed since, so a load pushes once.
+  // The first load after an attach that flushed this very body pushes only
+  // what changed since, so a load pushes once: the push itself tells
+  // whether the body already holds those lines.
   const auto attached = attach_flushed_serial_.find(chart_id);
   if (attached != attach_flushed_serial_.end()) {
     const quint64 serial = attached->second;
     attach_flushed_serial_.erase(attached);
     ChartPanel* panel = _panel_for(chart_id);
     charting::NativeChartView* view = panel ? panel->view() : nullptr;
-    const auto pushed = chart_position_payload_view_.find(chart_id);
-    if (view && _view_serial(*view) == serial && pushed != chart_position_payload_view_.end() &&
-        pushed->second.view.data() == view && pushed->second.serial == serial) {
+    if (view && _view_serial(*view) == serial) {
       schedule_chart_flush(chart_id, account_key, std::max(0, delay_ms));
       return;
     }

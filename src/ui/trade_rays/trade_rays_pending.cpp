@@ -94,13 +94,13 @@ std::vector<Json> TradeRays::_collect_pending_rows_for_chart(int chart_id,
   const ChartPanel* panel = _panel_for(chart_id);
   const std::string chart_symbol = panel ? to_upper(trim(panel->symbol().toStdString())) : std::string();
   const std::string account = trim(account_key);
-  const LiveTradeLists* lists = deps_.live_lists ? deps_.live_lists() : nullptr;
+  const LiveTradeLists* lists = features_.live_lists;
   const JsonSnapshot held_states = lists ? lists->pending_order_states() : JsonSnapshot();
   static const Json no_states = Json::object();
   const Json& states = held_states && held_states->is_object() ? *held_states : no_states;
-  PendingOrdersDock* dock = deps_.pending_orders_dock ? deps_.pending_orders_dock() : nullptr;
+  PendingOrdersDock* dock = features_.pending_orders_dock;
   const std::optional<Json> book = dock ? dock->_pending_order_book_rows() : std::nullopt;
-  PositionsMonitor* monitor = deps_.positions_monitor ? deps_.positions_monitor() : nullptr;
+  PositionsMonitor* monitor = features_.positions_monitor;
   // The book holds no drafts; without a book every state is a source.
   std::vector<Json> sources;
   const bool with_book = book && book->is_array();

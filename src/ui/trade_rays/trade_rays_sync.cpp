@@ -214,9 +214,9 @@ std::optional<double> TradeRays::_kept_default_tp(const std::string& account_key
                                                   std::optional<double> previous_tp) const {
   if (row_tp || !previous_tp) return row_tp;
   double materialized = 0.0;
-  if (deps_.materialized_default_tp)
+  if (features_.materialized_default_tp)
     (void)capture("TradeRays._local_meta_materialized_default_tp_for_ticket",
-                  [&] { materialized = deps_.materialized_default_tp(account_key, ticket); });
+                  [&] { materialized = features_.materialized_default_tp(account_key, ticket); });
   if (materialized != 0.0 && !trade_rays::levels_changed(Json(materialized), Json(*previous_tp)))
     return previous_tp;
   return row_tp;

@@ -257,5 +257,21 @@ TEST_F(DemoDragTest, AModifyOfAPositionClosedMeanwhilePutsTheLevelsBackAndIgnore
   ASSERT_TRUE(pump([&] { return std::abs(shown_tp().value_or(0.0) - kTakeProfit) < 1e-12; }));
 }
 
+// A stop dragged above a buy's price is refused: the lines go back and the
+// window's own status bar says so.
+TEST_F(DemoDragTest, AStopDraggedAboveThePriceIsRefusedOnTheWindowsStatusBar) {
+  const long long ticket = open_position();
+  ASSERT_GT(ticket, 0);
+  const int pixels = static_cast<int>(*view().scene_y_for_price(1.098) - *view().scene_y_for_price(1.1008));
+  ASSERT_GT(pixels, 0);
+  drag_line_up(1.098, pixels);
+  const std::string refused = "Ignored immediate-trigger trade level for ticket=" + std::to_string(ticket) + ".";
+  ASSERT_TRUE(pump([&] { return window->statusBar()->currentMessage().toStdString() == refused; }, 4000));
+  scheduler.advance(260);
+  QApplication::processEvents();
+  EXPECT_EQ(updates(), 0) << "nothing sent";
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), refused), 1);
+}
+
 }  // namespace trade_rays_demo_drag_test
 }  // namespace vantrel

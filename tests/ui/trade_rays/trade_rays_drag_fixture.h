@@ -51,11 +51,12 @@ class DragSources final : public TradeRaysSources {
                        std::optional<double> tp, std::function<void(bool)> done) override {
     modifies.push_back({ticket, symbol, sl, tp, std::move(done)});
   }
-  void show_status(const std::string& text, int timeout_ms) override {
-    statuses.emplace_back(text, timeout_ms);
-  }
-  void trace_latency(const std::string& event, const Json& fields) override {
-    events.emplace_back(event, fields);
+  // The statuses and trace events the manager announces.
+  void record(TradeRays& rays) {
+    QObject::connect(&rays, &TradeRays::status_wanted,
+                     [this](const std::string& text, int timeout_ms) { statuses.emplace_back(text, timeout_ms); });
+    QObject::connect(&rays, &TradeRays::trade_latency_traced,
+                     [this](const std::string& event, const Json& fields) { events.emplace_back(event, fields); });
   }
   int count(const std::string& event, int chart_id) const {
     int n = 0;
@@ -87,11 +88,12 @@ class TradeRaysDragTest : public PlanWindowTest {
       if (s->account.empty()) return std::nullopt;
       return s->account;
     };
-    deps.live_lists = [this]() -> const LiveTradeLists* { return &lists; };
-    deps.money_management = [this]() -> const MoneyManagement* { return &window->money_management(); };
-    deps.materialized_default_tp = [s = sources](const std::string&, long long) { return s->materialized_tp; };
-    // No tool modes: the manager's own drags hold its charts.
     rays = std::make_unique<TradeRays>(std::move(deps));
+    sources->record(*rays);
+    // No tool modes: the manager's own drags hold its charts.
+    rays->bind({.live_lists = &lists,
+                .money_management = &window->money_management(),
+                .materialized_default_tp = [s = sources](const std::string&, long long) { return s->materialized_tp; }});
     QObject::connect(rays.get(), &TradeRays::trade_sync_burst_wanted, [s = sources] { ++s->bursts; });
   }
   // The money-management settings as the settings dialog stores them.

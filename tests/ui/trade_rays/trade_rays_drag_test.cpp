@@ -200,5 +200,40 @@ TEST_F(TradeRaysDragTest, WithoutALiveRowTheLevelsGoAsDraggedAndAnAnswerThatNeve
   EXPECT_FALSE(rays->position_drag_active_on_chart(1));
 }
 
+
+TEST_F(TradeRaysDragTest, TheLiveRowReadIsTheTicketsOfTheSymbolElseOneWithoutASymbol) {
+  // A buy's first level dragged to 1.105: above the row's price it is the
+  // take profit, below it the stop; so the modify tells which row was read.
+  const Json loose = {{"ticket", 1}, {"type", 0}, {"price_open", 1.1}, {"price_current", 1.11}};
+  Json full = loose;
+  full["symbol"] = "EURUSD";
+  full["price_current"] = 1.1;
+  struct Case {
+    const char* what;
+    Json rows;
+    std::optional<double> sl, tp;
+  };
+  const std::vector<Case> cases = {
+      {"the symbol's row, though one without a symbol comes first", Json::array({loose, full}), std::nullopt,
+       1.105},
+      {"the symbol's row alone", Json::array({full}), std::nullopt, 1.105},
+      {"without the symbol's row, the one without a symbol", Json::array({loose}), 1.105, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    sources->modifies.clear();
+    rows = Json::array();
+    place(1, "buy", 1.1, nullptr, nullptr, 1.1);
+    lists.publish_positions(c.rows);
+    drag(1, 1, {{"sl", 1.105}});
+    scheduler.advance(260);
+    ASSERT_EQ(sources->modifies.size(), 1u) << c.what;
+    EXPECT_EQ(sources->modifies[0].sl, c.sl) << c.what;
+    EXPECT_EQ(sources->modifies[0].tp, c.tp) << c.what;
+    sources->modifies[0].done(false);
+    scheduler.advance(TradeRays::DRAG_FAILURE_IGNORE_MS);
+    (void)rays->remove_position_lines(1, test::kDragAccount, 0);
+  }
+}
+
 }  // namespace trade_rays_drag_test
 }  // namespace vantrel

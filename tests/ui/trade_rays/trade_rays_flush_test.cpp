@@ -53,8 +53,10 @@ void select_account(MainWindow& window, const char* selection) {
 class CountingSources final : public TradeRaysSources {
  public:
   std::vector<std::pair<std::string, Json>> events;
-  void trace_latency(const std::string& event, const Json& fields) override {
-    events.emplace_back(event, fields);
+  // The trace events the manager announces.
+  void record(TradeRays& rays) {
+    QObject::connect(&rays, &TradeRays::trade_latency_traced,
+                     [this](const std::string& event, const Json& fields) { events.emplace_back(event, fields); });
   }
   int count(const std::string& event, int chart_id) const {
     int n = 0;
@@ -273,24 +275,20 @@ class TradeRaysFlushTest : public TradeRaysChartsTest {
   void SetUp() override {
     TradeRaysChartsTest::SetUp();
     rays = std::make_unique<TradeRays>(deps(sources));
+    sources->record(*rays);
+    rays->bind(features());
+  }
+  TradeRaysDeps deps(std::shared_ptr<TradeRaysSources> s) {
+    return TradeRaysDeps{*store, clock, panels(), std::move(s), {}};
   }
   // The window's positions monitor (the selected account, the charts of a
-  // symbol, the cancel holds), its Pendings book once `with_book`, and the
+  // symbol, the cancel holds), its Pendings book `with_book`, and the
   // pending-order states on the window's lists.
-  bool with_book = false;
-  TradeRaysDeps deps(std::shared_ptr<TradeRaysSources> s) {
-    TradeRaysDeps d{*store, clock, panels(), std::move(s), {}};
-    d.monitor_account_key = [this]() -> std::optional<std::string> {
-      PositionsMonitor* monitor = window->positions_monitor();
-      return monitor ? monitor->_get_trade_monitor_account_key() : std::nullopt;
-    };
-    d.live_lists = [this]() -> const LiveTradeLists* { return &window->trade_accounts().live_trade_lists(); };
-    d.positions_monitor = [this] { return window->positions_monitor(); };
-    d.pending_orders_dock = [this]() -> PendingOrdersDock* {
-      PositionsMonitor* monitor = window->positions_monitor();
-      return with_book && monitor ? monitor->pending_orders_dock() : nullptr;
-    };
-    return d;
+  TradeRaysFeatures features(bool with_book = false) {
+    PositionsMonitor* monitor = window->positions_monitor();
+    return {.positions_monitor = monitor,
+            .pending_orders_dock = with_book && monitor ? monitor->pending_orders_dock() : nullptr,
+            .live_lists = &window->trade_accounts().live_trade_lists()};
   }
   std::function<std::vector<ChartPanel*>()> panels() {
     return [this] { return panels_override.empty() ? window->chart_panels() : panels_override; };
@@ -476,9 +474,11 @@ TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
     modes.on_chart_trade_tool_mode_changed(0, "trade_line_drag", on);
     if (!on) clock.advance_ms(TradeToolModes::GESTURE_HOLD_MS);
   };
-  TradeRaysDeps d = deps(sources);
-  d.tool_modes = [&modes] { return &modes; };
-  rays = std::make_unique<TradeRays>(std::move(d));
+  rays = std::make_unique<TradeRays>(deps(sources));
+  sources->record(*rays);
+  TradeRaysFeatures features = this->features();
+  features.tool_modes = &modes;
+  rays->bind(std::move(features));
   suspend(true);
   rays->create_lines_for_position(sell_eurusd(7, {}, 1, 0));
   ASSERT_TRUE(wait_until([&] { return flushes(1) >= 2; }, 10000)) << "retried";
@@ -665,7 +665,7 @@ TEST_F(TradeRaysFlushTest, PendingRowsComeFromTheBookThenTheDraftsAndSkipHeldOrd
 
   // With a book, its rows come first; a second row of the same account and
   // ticket is the same order; placed states outside the book are not drawn.
-  with_book = true;
+  rays->bind(features(true));
   window->trade_accounts().live_trade_lists().publish_pending_orders(
       Json::array({Json{{"client_tag", "mt5-order-71"},
                         {"symbol", "EURUSD"},

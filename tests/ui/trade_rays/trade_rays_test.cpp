@@ -80,6 +80,7 @@ class TradeRaysStoreTest : public test::TempStoreTest {
     };
     money = std::make_unique<MoneyManagement>(std::move(m));
     rays = std::make_unique<TradeRays>(deps());
+    rays->bind(features());
   }
   TradeRaysDeps deps() {
     TradeRaysDeps d{*store, clock, {}, sources, {}};
@@ -87,10 +88,10 @@ class TradeRaysStoreTest : public test::TempStoreTest {
       if (s->account.empty()) return std::nullopt;
       return s->account;
     };
-    d.connection = [this]() -> const TradeConnection* { return &connection; };
-    d.live_lists = [this]() -> const LiveTradeLists* { return &lists; };
-    d.money_management = [this]() -> const MoneyManagement* { return money.get(); };
     return d;
+  }
+  TradeRaysFeatures features() {
+    return {.connection = &connection, .live_lists = &lists, .money_management = money.get()};
   }
   void TearDown() override {
     rays.reset();
@@ -305,6 +306,7 @@ TEST_F(TradeRaysStoreTest, ASilentRelayIsAskedOncePerMinute) {
   TradeRaysDeps d = deps();
   d.symbol_info_timeouts.tcp_s = 0.3;
   rays = std::make_unique<TradeRays>(d);
+  rays->bind(features());
   const std::string uid = "trade-account:remote:5:1";
   rays->create_lines_for_position(position("GER40", 1, 15000.0, 14990.0, nullptr));
   ASSERT_TRUE(relay.wait_for_requests(1, 10000));
