@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/value_rules.h"
 #include "resting_window_bench_setup.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/accounts/trade_accounts.h"
@@ -60,8 +61,8 @@ std::string close_trades(int count) {
   for (int i = 0; i < count; ++i) {
     const vantrel::Result<Json> opened = vantrel::demo_order_create_call(kSession, kSymbol, "buy", Json(0.01));
     if (!opened.ok) return "the demo broker refused a buy: " + opened.error;
-    const vantrel::Result<Json> closed =
-        vantrel::demo_position_close_call(kSession, opened.data.value("position", Json()), kSymbol);
+    const long long ticket = vantrel::to_int_or(opened.data.value("position", Json()), 0);
+    const vantrel::Result<Json> closed = vantrel::demo_position_close_call(kSession, ticket, kSymbol);
     if (!closed.ok) return "the demo broker refused a close: " + closed.error;
   }
   return {};

@@ -172,10 +172,11 @@ class LocalMetaTerminalClient {
                                     const LocalMetaOrderOptions& options = {});
   LocalMetaResult place_pending_order(std::string_view symbol, std::string_view kind, const Json& volume,
                                       const LocalMetaOrderOptions& options = {});
-  LocalMetaResult modify_position(const Json& ticket, std::string_view symbol, const std::optional<Json>& sl,
+  // A position ticket not above 0: "position ticket is required", the terminal untouched.
+  LocalMetaResult modify_position(long long ticket, std::string_view symbol, const std::optional<Json>& sl,
                                   const std::optional<Json>& tp);
   // An absent volume closes the whole position; a given one must be above 0.
-  LocalMetaResult close_position(const Json& ticket, std::string_view symbol,
+  LocalMetaResult close_position(long long ticket, std::string_view symbol,
                                  const std::optional<Json>& volume,
                                  const LocalMetaCloseOptions& options = {});
   // An order ticket not above 0: "order ticket is required", the terminal untouched.

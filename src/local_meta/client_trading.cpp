@@ -148,10 +148,6 @@ std::string order_comment(const std::string& given) {
   return left_chars(text, 31);
 }
 
-std::optional<qint64> ticket_of(const Json& value) {
-  return value.is_boolean() ? std::nullopt : positive_id(value);
-}
-
 bool names_filling(const std::string& error) {
   const std::string folded = case_fold(error);
   return folded.find("filling") != std::string::npos || folded.find("unsupported") != std::string::npos;
@@ -402,22 +398,22 @@ Json LocalMetaTerminalClient::_position_by_ticket(const Mt5TerminalLibrary& mt5,
   return Json::object();
 }
 
-LocalMetaResult LocalMetaTerminalClient::modify_position(const Json& ticket, std::string_view symbol,
+LocalMetaResult LocalMetaTerminalClient::modify_position(long long ticket, std::string_view symbol,
                                                          const std::optional<Json>& sl,
                                                          const std::optional<Json>& tp) {
   namespace t = client_trading_cpp;
-  const auto id = t::ticket_of(ticket);
-  if (!id) return Failure{"position ticket is required"};
+  if (ticket <= 0) return Failure{"position ticket is required"};
+  const qint64 id = ticket;
   const std::string asked = trimmed(symbol);
   return _call(
       [this, id, asked, sl, tp](const Mt5TerminalLibrary& mt5, const Json&) {
-        const Json position = _position_by_ticket(mt5, *id, asked);
+        const Json position = _position_by_ticket(mt5, id, asked);
         if (position.empty()) return LocalMetaResult(Failure{"position not found"});
         std::string name = trimmed(text_of(position, "symbol"));
         if (name.empty()) name = asked;
         const Json request = {{"action", t::constant(mt5, "TRADE_ACTION_SLTP")},
                               {"symbol", _resolve_broker_symbol(mt5, name, false)},
-                              {"position", *id},
+                              {"position", id},
                               {"sl", t::_level(sl ? *sl : position.value("sl", Json()))},
                               {"tp", t::_level(tp ? *tp : position.value("tp", Json()))},
                               {"magic", LOCAL_META_ORDER_MAGIC},
@@ -427,19 +423,19 @@ LocalMetaResult LocalMetaTerminalClient::modify_position(const Json& ticket, std
       "modify_position");
 }
 
-LocalMetaResult LocalMetaTerminalClient::close_position(const Json& ticket, std::string_view symbol,
+LocalMetaResult LocalMetaTerminalClient::close_position(long long ticket, std::string_view symbol,
                                                         const std::optional<Json>& volume,
                                                         const LocalMetaCloseOptions& options) {
   namespace t = client_trading_cpp;
-  const auto id = t::ticket_of(ticket);
-  if (!id) return Failure{"position ticket is required"};
+  if (ticket <= 0) return Failure{"position ticket is required"};
+  const qint64 id = ticket;
   // A volume that was asked for but is no number above 0 (a partial close
   // computed as 0) must not turn into closing everything.
   if (volume && !(t::_level(*volume) > 0)) return Failure{"Position close volume is not available."};
   const std::string asked = trimmed(symbol);
   return _call(
       [this, id, asked, volume, options](const Mt5TerminalLibrary& mt5, const Json&) {
-        const Json position = _position_by_ticket(mt5, *id, asked);
+        const Json position = _position_by_ticket(mt5, id, asked);
         if (position.empty()) return LocalMetaResult(Failure{"position not found"});
         std::string side = case_fold(trimmed(options.side));
         if (side.empty()) side = t::_side_from_type(t::type_of(position));
@@ -457,7 +453,7 @@ LocalMetaResult LocalMetaTerminalClient::close_position(const Json& ticket, std:
                               {"symbol", name},
                               {"volume", lots},
                               {"type", t::constant(mt5, sell ? "ORDER_TYPE_SELL" : "ORDER_TYPE_BUY")},
-                              {"position", *id},
+                              {"position", id},
                               {"price", price},
                               {"deviation", LOCAL_META_ORDER_DEVIATION},
                               {"magic", LOCAL_META_ORDER_MAGIC},

@@ -191,7 +191,7 @@ TradeEngineResult LocalMetaTradeEngine::create_order(
 
 TradeEngineResult LocalMetaTradeEngine::modify_position(const PositionModifyRequest& request) const {
   return _call(request.connection, [&](LocalMetaTerminalClient& c) {
-    return c.modify_position(Json(request.ticket), request.symbol.value_or(""),
+    return c.modify_position(request.ticket, request.symbol.value_or(""),
                              engine_cpp::optional_number(request.sl),
                              engine_cpp::optional_number(request.tp));
   });
@@ -202,7 +202,7 @@ TradeEngineResult LocalMetaTradeEngine::close_position(const PositionCloseReques
     LocalMetaCloseOptions options;
     options.side = request.side.value_or("");
     options.position_volume = engine_cpp::optional_number(request.position_volume);
-    return c.close_position(Json(request.ticket), request.symbol.value_or(""),
+    return c.close_position(request.ticket, request.symbol.value_or(""),
                             engine_cpp::optional_number(request.volume), options);
   });
 }

@@ -321,14 +321,14 @@ Result<Json> demo_account_info_call(std::string_view session) {
       session, Json::object(), [&](DemoRepo& repo, const std::string& a) { return repo.account_info(a); });
 }
 
-Result<Json> demo_position_modify_call(std::string_view session, const Json& ticket, std::string_view symbol,
+Result<Json> demo_position_modify_call(std::string_view session, long long ticket, std::string_view symbol,
                                        const Json& sl, const Json& tp) {
   return demo_engine_cpp::with_account(session, Json::object(), [&](DemoRepo& repo, const std::string& a) {
     return repo.position_modify(a, ticket, symbol, sl, tp);
   });
 }
 
-Result<Json> demo_position_close_call(std::string_view session, const Json& ticket, std::string_view symbol,
+Result<Json> demo_position_close_call(std::string_view session, long long ticket, std::string_view symbol,
                                       const Json& volume) {
   return demo_engine_cpp::with_account(session, Json::object(), [&](DemoRepo& repo, const std::string& a) {
     return repo.position_close(a, ticket, symbol, volume);

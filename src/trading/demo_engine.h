@@ -142,10 +142,10 @@ Result<Json> demo_symbol_tick_call(std::string_view session, std::string_view sy
 Result<Json> demo_symbol_info_call(std::string_view session, std::string_view symbol);
 Result<Json> demo_symbol_costs_call(std::string_view session, std::string_view symbol, const Json& lot = 1.0);
 Result<Json> demo_account_info_call(std::string_view session);
-Result<Json> demo_position_modify_call(std::string_view session, const Json& ticket,
+Result<Json> demo_position_modify_call(std::string_view session, long long ticket,
                                        std::string_view symbol = {}, const Json& sl = nullptr,
                                        const Json& tp = nullptr);
-Result<Json> demo_position_close_call(std::string_view session, const Json& ticket,
+Result<Json> demo_position_close_call(std::string_view session, long long ticket,
                                       std::string_view symbol = {}, const Json& volume = nullptr);
 
 // A live chart bar (a JSON object: time, time_msc, open, high, low, close,

@@ -418,11 +418,11 @@ std::pair<qint64, qint64> DemoRepo::position_change_time_locked(const DemoPositi
   return {when_s, when_ms};
 }
 
-Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& ticket_in,
+Result<Json> DemoRepo::position_modify(std::string_view account_no, long long ticket_in,
                                        std::string_view symbol, const Json& sl, const Json& tp) {
   using namespace demo_engine_orders_cpp;
   return on_ticket<DemoPositionRow>(
-      account_no, to_int_or(ticket_in, 0), symbol,
+      account_no, ticket_in, symbol,
       [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const qint64 ticket = row.ticket;
         const auto spec = _spec_for_symbol_locked(row.symbol);
@@ -471,10 +471,10 @@ Result<Json> DemoRepo::position_modify(std::string_view account_no, const Json& 
       });
 }
 
-Result<Json> DemoRepo::position_close(std::string_view account_no, const Json& ticket_in,
+Result<Json> DemoRepo::position_close(std::string_view account_no, long long ticket_in,
                                       std::string_view symbol, const Json& volume) {
   return on_ticket<DemoPositionRow>(
-      account_no, to_int_or(ticket_in, 0), symbol,
+      account_no, ticket_in, symbol,
       [&](const std::string& number, const DemoPositionRow& row) -> Result<Json> {
         const auto spec = _spec_for_symbol_locked(row.symbol);
         if (!spec) return Failure{"symbol is not supported in Vantrel Demo"};

@@ -271,9 +271,10 @@ class DemoRepo {
   Result<Json> order_create(std::string_view account_no, std::string_view symbol, std::string_view order_type,
                             const Json& volume, const Json& price = nullptr, const Json& sl = nullptr,
                             const Json& tp = nullptr, std::string_view comment = {});
-  Result<Json> position_modify(std::string_view account_no, const Json& ticket, std::string_view symbol = {},
+  // A position ticket not above 0: "position ticket is required".
+  Result<Json> position_modify(std::string_view account_no, long long ticket, std::string_view symbol = {},
                                const Json& sl = nullptr, const Json& tp = nullptr);
-  Result<Json> position_close(std::string_view account_no, const Json& ticket, std::string_view symbol = {},
+  Result<Json> position_close(std::string_view account_no, long long ticket, std::string_view symbol = {},
                               const Json& volume = nullptr);
   // An order ticket not above 0: "order ticket is required".
   Result<Json> pending_order_modify(std::string_view account_no, long long order_ticket,

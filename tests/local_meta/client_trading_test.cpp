@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "core/clock.h"
+#include "core/field_rules.h"
 #include "local_meta/client.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "support/terminal_fixture.h"
@@ -71,7 +72,8 @@ TEST_F(ClientTradingTest, ChecksBeforeTheFrameTouchNothing) {
        "Pending order price is required."},
       {[](auto& c) { return c.modify_position(0, "", std::nullopt, std::nullopt); },
        "position ticket is required"},
-      {[](auto& c) { return c.close_position("x", "", std::nullopt); }, "position ticket is required"},
+      {[](auto& c) { return c.close_position(positive_id(Json("x")).value_or(0), "", std::nullopt); },
+       "position ticket is required"},
       {[](auto& c) { return c.close_position(9001, "", Json(0)); },
        "Position close volume is not available."},
       {[](auto& c) { return c.close_position(9001, "", Json("half")); },

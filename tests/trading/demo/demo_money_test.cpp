@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/value_rules.h"
 #include "trading/demo/demo_fixture.h"
 
 namespace vantrel {
@@ -69,7 +70,7 @@ TEST_F(DemoMoneyAccount, GoldRoundTripRaisesTheBalanceBy350) {
   EXPECT_DOUBLE_EQ(info["equity"].get<double>(), 5350.0);
   EXPECT_DOUBLE_EQ(info["margin"].get<double>(), 2000.0);
 
-  const Json close = ok_data(repo->position_close(kAccount, order["position"]));
+  const Json close = ok_data(repo->position_close(kAccount, to_int_or(order["position"], 0)));
   EXPECT_EQ(close["retcode"], RETCODE_DONE);
   EXPECT_DOUBLE_EQ(close["price"].get<double>(), 2003.50);
   const Json deals = ok_data(repo->history(kAccount, "deals", 0, nullptr));
@@ -85,7 +86,7 @@ TEST_F(DemoMoneyAccount, GoldSellLosesTheSame) {
   const Json order = ok_data(repo->order_create(kAccount, "XAUUSD", "sell", 1.0));
   clock.advance_ms(60'000);
   push("XAUUSD", at(10, 31), 2003.50);
-  ok_data(repo->position_close(kAccount, order["position"]));
+  ok_data(repo->position_close(kAccount, to_int_or(order["position"], 0)));
   EXPECT_DOUBLE_EQ(ok_data(repo->account_info(kAccount))["balance"].get<double>(), 4650.0);
 }
 
@@ -114,7 +115,7 @@ TEST_F(DemoMoneyAccount, SnapshotMarginLevelAndStoredPrices) {
 TEST_F(DemoMoneyAccount, PartialClosesAddUpToTheInitialVolume) {
   warm("EURUSD", 1.10000);
   const Json order = ok_data(repo->order_create(kAccount, "EURUSD", "buy", 1.0));
-  const Json ticket = order["position"];
+  const long long ticket = to_int_or(order["position"], 0);
   Json r = ok_data(repo->position_close(kAccount, ticket, "", 0.3));
   EXPECT_EQ(r["retcode"], RETCODE_DONE_PARTIAL);
   EXPECT_DOUBLE_EQ(r["volume"].get<double>(), 0.3);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/value_rules.h"
 #include "trading/demo/demo_fixture.h"
 
 namespace vantrel {
@@ -159,7 +160,7 @@ TEST_F(DemoOrders, PositionModifyRecordsLevelEvents) {
   EXPECT_DOUBLE_EQ(st.column_double(3), 1.11);
   EXPECT_EQ(st.column_double(4), 0.0);
 
-  EXPECT_EQ(repo->position_modify(kAccount, "x").error, "position ticket is required");
+  EXPECT_EQ(repo->position_modify(kAccount, to_int_or(Json("x"), 0)).error, "position ticket is required");
   EXPECT_EQ(repo->position_modify(kAccount, ticket, "XAUUSD", 1.0).error, "position symbol mismatch");
   EXPECT_EQ(repo->position_modify(kAccount, ticket + 1, "", 1.0).error, "position not found");
 }
@@ -237,7 +238,7 @@ TEST_F(DemoOrders, ListingPricesPositionsWithoutLivePushesFromStoredBars) {
   // Market orders need live bars; closing works on the stored price.
   EXPECT_EQ(repo->order_create(kAccount, "XAUUSD", "buy", 1.0).error,
             "Live market data is not active for XAUUSD");
-  const Json close = ok_data(repo->position_close(kAccount, row["ticket"]));
+  const Json close = ok_data(repo->position_close(kAccount, to_int_or(row["ticket"], 0)));
   EXPECT_DOUBLE_EQ(close["price"].get<double>(), 2001.50);
 }
 

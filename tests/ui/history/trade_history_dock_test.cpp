@@ -40,6 +40,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/journal_settings.h"
+#include "core/value_rules.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/history_mirror.h"
 #include "presentation/shell/dock_policy.h"
@@ -860,7 +861,7 @@ struct FetchWindow : HistoryWindow {
       ASSERT_TRUE(order.ok) << order.error;
       const Result<Json> open = demo_positions_list_call("demo:1001");
       ASSERT_TRUE(open.ok && !open.data.empty()) << open.error;
-      ASSERT_TRUE(demo_position_close_call("demo:1001", open.data.back().at("ticket")).ok);
+      ASSERT_TRUE(demo_position_close_call("demo:1001", to_int_or(open.data.back().at("ticket"), 0)).ok);
     }
   }
 };
@@ -902,7 +903,7 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
         return listed.size() == 1 && listed.at(0).value("ticket", Json()) == ticket;
       },
       5000));
-  const Result<Json> closed = demo_position_close_call("demo:1001", ticket);
+  const Result<Json> closed = demo_position_close_call("demo:1001", to_int_or(ticket, 0));
   ASSERT_TRUE(closed.ok) << closed.error;
   ASSERT_TRUE(wait_until([&] { return !monitor->poll_inflight(); }, 5000));
   clock.advance_ms(13000);  // past the hold that keeps a just-opened position listed

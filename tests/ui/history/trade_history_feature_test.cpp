@@ -16,6 +16,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/value_rules.h"
 #include "support/loopback_relay.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
@@ -134,7 +135,7 @@ TEST_F(TradeHistoryFeatureTest, TheDemoBrokersClosedTradesAreFetchedOnTheWorker)
     ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1).ok);
     const Result<Json> open = demo_positions_list_call("demo:1001");
     ASSERT_TRUE(open.ok && !open.data.empty()) << open.error;
-    ASSERT_TRUE(demo_position_close_call("demo:1001", open.data.back().at("ticket")).ok);
+    ASSERT_TRUE(demo_position_close_call("demo:1001", to_int_or(open.data.back().at("ticket"), 0)).ok);
   }
   connection.session_text = "demo:1001";
   build();

@@ -30,6 +30,7 @@
 #include "core/clock.h"
 #include "core/features.h"
 #include "core/journal_settings.h"
+#include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
@@ -187,7 +188,7 @@ struct HistoryRedraw : test::TempStoreTest {
     ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "buy", volume).ok);
     const Result<Json> open_rows = demo_positions_list_call("demo:1001");
     ASSERT_TRUE(open_rows.ok && !open_rows.data.empty()) << open_rows.error;
-    const Json ticket = open_rows.data.back().at("ticket");
+    const long long ticket = to_int_or(open_rows.data.back().at("ticket"), 0);
     for (double part : partials) ASSERT_TRUE(demo_position_close_call("demo:1001", ticket, "", part).ok);
     ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
   }

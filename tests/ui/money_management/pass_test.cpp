@@ -482,7 +482,7 @@ TEST_F(MoneyPassFixture, ASettledPresenceFollowsEachChangeAtTheNextPoll) {
     c.change(ticket);
     mm()._process_money_management_positions(rows());
     c.check(ticket, mm().position_state(uid(ticket)));
-    demo_position_close_call("demo:1001", Json(ticket), "EURUSD", Json());
+    demo_position_close_call("demo:1001", ticket, "EURUSD", Json());
     set_settings(Json::object());
   }
 }

@@ -30,6 +30,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/display_settings.h"
 #include "core/settings.h"
+#include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
@@ -317,7 +318,7 @@ class SettingsDialogsTradesTest : public SettingsDialogsTest {
     ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "buy", 0.2).ok);
     const Result<Json> open_rows = demo_positions_list_call("demo:1001");
     ASSERT_TRUE(open_rows.ok && !open_rows.data.empty()) << open_rows.error;
-    const Json ticket = open_rows.data.back().at("ticket");
+    const long long ticket = to_int_or(open_rows.data.back().at("ticket"), 0);
     ASSERT_TRUE(demo_position_close_call("demo:1001", ticket, "", 0.1).ok);
     ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
     ASSERT_TRUE(demo_order_create_call("demo:1001", "EURUSD", "sell", 0.1).ok);

@@ -12,6 +12,7 @@
 #include "application/workspace/chart_symbol_metadata.h"
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
+#include "core/value_rules.h"
 #include "domain/bar_json.h"
 #include "feeds/dp_chart_feed.h"
 #include "storage/history_file_store.h"
@@ -318,7 +319,7 @@ TEST_F(ChartDataTest, TheDemoQuoteFollowsTheChartAfterATimeframeSwitch) {
       [&] { return std::fabs(demo()->last - opened.data["price_open"].get<double>()) > 1e-6; }, 10000));
   const double shown = chart_close();
   const Result<Json> closed =
-      demo_position_close_call("demo:1001", opened.data["position"], "XAUUSD", Json(0.05));
+      demo_position_close_call("demo:1001", to_int_or(opened.data["position"], 0), "XAUUSD", Json(0.05));
   ASSERT_TRUE(closed.ok) << closed.error;
   EXPECT_EQ(closed.data.value("retcode", 0), RETCODE_DONE_PARTIAL);
   EXPECT_NEAR(closed.data["price"].get<double>(), shown, 1e-6);
