@@ -235,7 +235,7 @@ int PositionsMonitor::_preferred_trade_chart_id_for_position(
       if (at != recorded->end() && valid(positive_chart_id(at->second))) return positive_chart_id(at->second);
     }
   }
-  const std::string uid = _mm_position_uid(Json(trim(account_key)), Json(ticket));
+  const std::string uid = _mm_position_uid(trim(account_key), ticket);
   // Read in place: every poll asks this for each open position.
   if (const Json* state = s_.money_management ? s_.money_management->peek_position_state(uid) : nullptr;
       state && state->is_object()) {

@@ -1,3 +1,4 @@
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/classic_orders.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_shown_price.h"
 #include "ui/trading/trade_account_checks.h"
 #include "ui/trading/trade_latency_trace.h"
 #include "ui/trading/reply_fields_internal.h"
@@ -162,16 +164,6 @@ bool ClassicOrders::broker_order_in_flight(const Click& click) {
   return true;
 }
 
-double chart_shown_price(const std::vector<ChartPanel*>& panels, int chart_id) {
-  if (chart_id <= 0) return 0.0;
-  for (const ChartPanel* panel : panels)
-    if (panel && panel->chart_id() == chart_id) {
-      const double price = std::fabs(panel->last_price());
-      return std::isfinite(price) ? price : 0.0;
-    }
-  return 0.0;
-}
-
 void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   auto click = std::make_shared<Click>();
   Click& c = *click;
@@ -221,7 +213,7 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
     return show(CLASSIC_NOT_CONNECTED_MESSAGE, CLASSIC_NOT_CONNECTED_MS);
   c.account_id = d_.commands._resolve_proxy_mapping_account_id(connection.account_id());
   const Result<std::string> key = capture("trade_monitor_account_key", [&] {
-    return d_.monitor ? d_.monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string();
+    return trade_monitor_key(d_.monitor, BlankMonitorKey::kept).value_or(std::string());
   });
   if (key.ok && !trim(key.data).empty()) c.account_key = trim(key.data);
 

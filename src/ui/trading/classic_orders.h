@@ -35,10 +35,6 @@ class RelayCommandRunner;
 class TradeAccountChecks;
 class TradeConnection;
 
-// The last price the chart `chart_id` of `panels` shows, as a positive
-// finite number; 0 when no chart has that id or it shows none.
-double chart_shown_price(const std::vector<ChartPanel*>& panels, int chart_id);
-
 // A market order that was filled or acknowledged, for the trade lines.
 struct ClassicOrderOpened {
   int chart_id = 0;

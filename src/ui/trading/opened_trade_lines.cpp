@@ -14,6 +14,7 @@
 #include "local_meta/trace.h"
 #include "trading/money/mm_position_state.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_shown_price.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/positions/positions_account.h"
 #include "ui/trade_rays/trade_rays.h"
@@ -36,16 +37,6 @@ void merge_into(Json& fields, const Json& more) {
 }  // namespace opened_trade_lines_cpp
 
 namespace mwco = opened_trade_lines_cpp;
-
-double chart_panel_last_price(const std::vector<ChartPanel*>& panels, int chart_id) {
-  if (chart_id <= 0) return 0.0;
-  for (const ChartPanel* panel : panels)
-    if (panel && panel->chart_id() == chart_id) {
-      const double price = std::fabs(panel->last_price());
-      return std::isfinite(price) ? price : 0.0;
-    }
-  return 0.0;
-}
 
 OpenedTradeLines::OpenedTradeLines(Dependencies dependencies, QObject* parent)
     : QObject(parent), d_(dependencies) {}
@@ -90,7 +81,7 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
 void OpenedTradeLines::set_up(const TradeLinesAfterOpen& open) {
   TradeLinesSetupFacts facts;
   facts.now_ms = d_.clock.wall_ms();
-  facts.panel_last_price = chart_panel_last_price(d_.panels, open.chart_id);
+  facts.panel_last_price = chart_shown_price(d_.panels, open.chart_id);
   facts.listed_tickets = position_row_tickets(*d_.lists.positions(), PositionRowTickets::every);
   const bool keyless = trim(open.account_key.value_or("")).empty();
   if (keyless)

@@ -47,10 +47,6 @@ struct PositionRegistration {
   std::string discovered_via = "open";
 };
 
-// The last price of the panel showing the chart, finite and not negative;
-// 0 when none shows it.
-double chart_panel_last_price(const std::vector<ChartPanel*>& panels, int chart_id);
-
 class OpenedTradeLines : public QObject {
   Q_OBJECT
 

@@ -171,7 +171,7 @@ void PendingOrders::_request_pending_order_cancel(const std::string& client_tag,
   run_off_thread(
       alive_.get(), "MainWindow._PendingCancelWorker.run",
       [commands, endpoint = at.endpoint, job, account_id] {
-        return commands->_proxy_pending_order_cancel_blocking(endpoint, Json(job.ticket), job.symbol,
+        return commands->_proxy_pending_order_cancel_blocking(endpoint, job.ticket, job.symbol,
                                                               account_id);
       },
       [this, job](const Result<Json>& answer) {
@@ -266,7 +266,7 @@ void PendingOrders::_cancel_pending_order_level(const std::string& client_tag, l
       alive_.get(), "MainWindow._proxy_pending_orders_list_blocking",
       [commands, job] {
         return commands->_proxy_pending_orders_list_blocking(job.endpoint, job.symbol.value_or(""),
-                                                             Json(job.account_id));
+                                                             job.account_id);
       },
       [this, job](const Result<Json>& answer) {
         (void)capture("MainWindow._cancel_pending_order_level.snapshot", [&] {
@@ -300,8 +300,8 @@ void PendingOrders::continue_level_cancel(const LevelJob& job, const Json& rows)
   run_off_thread(
       alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
       [commands, job, symbol, price, send_sl, send_tp] {
-        return commands->_proxy_pending_order_modify_blocking(job.endpoint, Json(job.ticket), symbol, price,
-                                                              send_sl, send_tp, Json(job.account_id));
+        return commands->_proxy_pending_order_modify_blocking(job.endpoint, job.ticket, symbol, price,
+                                                              send_sl, send_tp, job.account_id);
       },
       [this, job, row = *row](const Result<Json>& answer) {
         (void)capture("MainWindow._cancel_pending_order_level.done",

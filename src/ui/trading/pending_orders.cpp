@@ -678,7 +678,7 @@ void PendingOrders::_flush_pending_order_drag_modify(const std::string& client_t
       alive_.get(), "MainWindow._proxy_pending_order_modify_blocking",
       [commands, at, sent = *send] {
         return commands->_proxy_pending_order_modify_blocking(
-            at.endpoint, Json(sent.ticket), sent.symbol, sent.price, sent.sl, sent.tp, at.account_id);
+            at.endpoint, sent.ticket, sent.symbol, sent.price, sent.sl, sent.tp, at.account_id);
       },
       [this, tag, token, meta, sent = *send](const Result<Json>& answer) {
         (void)capture("MainWindow._flush_pending_order_drag_modify.done",

@@ -195,7 +195,7 @@ void PositionActions::_proxy_position_modify(const ModifyRequest& request, Modif
       [commands, at, request, plan, ask_entry, position, settings, math] {
         PositionModifyPlan sent = plan;
         if (ask_entry) {
-          const auto [row, why] = commands->_find_open_position_snapshot(Json(request.ticket), request.symbol, true);
+          const auto [row, why] = commands->_find_open_position_snapshot(request.ticket, request.symbol, true);
           if (row.is_object() && position_entry(row) > 0 && !position_side(row).empty()) {
             Json known = row;
             for (const auto& [key, value] : position.items())

@@ -1,3 +1,4 @@
+#include "ui/trading/monitor_reads.h"
 #include "ui/trading/risk_trades.h"
 
 #include <QObject>
@@ -450,7 +451,7 @@ void RiskTrades::continue_with(const RequestPtr& request, const Fetched& fetched
   if (!p.levels.error.empty()) return show(p.levels.error, RISK_REFUSED_MS);
 
   const std::string key =
-      trim(d_.monitor ? d_.monitor->_get_trade_monitor_account_key().value_or(std::string()) : std::string());
+      trim(trade_monitor_key(d_.monitor, BlankMonitorKey::kept).value_or(std::string()));
   if (!key.empty()) p.account_key = key;
   p.client_tag = make_risk_client_tag(r.source);
   p.comment = _trade_open_comment(r.source, p.client_tag);
@@ -471,7 +472,7 @@ void RiskTrades::size_local_meta_then_send(const RequestPtr& r, const std::share
     scope = trim(selected_symbol_scope_key(d_.account._selected_trade_account_ref()));
   });
   if (!parse_selected_trade_account_state(scope).is_local_meta()) scope.clear();
-  if (scope.empty()) scope = make_local_meta_account_key(Json(r->account_id));
+  if (scope.empty()) scope = make_local_meta_account_key(r->account_id);
   const LocalMetaCommissionSources* commission = d_.commission.get();
   if (commission) p.broker_symbol = trim(local_meta_broker_symbol_for_commission(*commission, r->symbol, r->account_id));
   if (p.broker_symbol.empty()) p.broker_symbol = r->symbol;
@@ -694,7 +695,7 @@ void RiskTrades::send_locally_sized(const PreparedPtr& p) {
         if (mapped.ok && !trim(mapped.data).empty()) send_symbol = trim(mapped.data);
         const Result<Json> answer = capture("MainWindow._RiskOrderWorker.run", [&] {
           return r.commands->_open_market_position_and_apply_sl(r.endpoint, send_symbol, p->levels.side,
-                                                                p->sizing.volume, p->comment, Json(r.account_id),
+                                                                p->sizing.volume, p->comment, r.account_id,
                                                                 p->levels.entry, p->levels.stop, p->levels.send_tp);
         });
         timeline(r, "market_worker_send_done", with({{"mode", "qthread"},
@@ -825,7 +826,7 @@ void RiskTrades::place_pending(const PreparedPtr& p) {
         const Request& r = p->r;
         return r.commands->_proxy_order_create_blocking(r.endpoint, r.symbol, p->levels.order_kind, p->sizing.volume,
                                                         p->levels.order_price, p->levels.stop, p->levels.send_tp,
-                                                        p->comment, Json(r.account_id));
+                                                        p->comment, r.account_id);
       },
       [this, p, guard_key](const Result<Json>& placed) {
         (void)capture("MainWindow._place_risk_pending_order.apply", [&] {

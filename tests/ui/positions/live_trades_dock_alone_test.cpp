@@ -102,7 +102,7 @@ struct LiveTradesDockAlone : test::TempStoreTest {
       button->setEnabled(ticket > 0 && !inflight);
       (new QHBoxLayout(wrap))->addWidget(button);
       QObject::connect(button, &QPushButton::clicked, [this, ticket, symbol] {
-        closes.push_back(demo_position_close_call(SESSION, Json(ticket), symbol.toStdString()));
+        closes.push_back(demo_position_close_call(SESSION, ticket, symbol.toStdString()));
       });
       return wrap;
     };
@@ -176,7 +176,7 @@ TEST_F(LiveTradesDockAlone, ABrokerPollChangesOnlyTheRowsThatMovedAndTheCloseCel
 
   // A stop moved at the broker: that row alone.
   const long long moved = tickets[1];
-  ASSERT_TRUE(demo_position_modify_call(SESSION, Json(moved), "EURUSD", Json(1.05)).ok);
+  ASSERT_TRUE(demo_position_modify_call(SESSION, moved, "EURUSD", Json(1.05)).ok);
   poll_and_refresh();
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), row_of(moved));

@@ -149,7 +149,7 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   EXPECT_EQ(std::set<long long>(shown.begin(), shown.end()), (std::set<long long>{closed, kept}));
 
   // Closed at the broker: past the just-opened hold, the next poll drops its row and keeps the other.
-  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(closed)).ok);
+  ASSERT_TRUE(demo_position_close_call("demo:1001", closed).ok);
   clock.advance_ms(15000);
   const int before = published.count();
   monitor->schedule_live_trades_poll(true);
@@ -163,7 +163,7 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   // Closed by our own command (the chart line's or the row's X): its result
   // takes the row out before any poll, and the history is asked all the same.
   history_asked.clear();
-  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(kept)).ok);
+  ASSERT_TRUE(demo_position_close_call("demo:1001", kept).ok);
   monitor->_apply_local_position_closed_hint(kept);
   EXPECT_TRUE(tickets().empty());
   EXPECT_TRUE(shown_tickets().empty());

@@ -206,7 +206,7 @@ TEST_F(MonitorFixture, PollsAndModifiesKeepTheLevelTracesOfTheDemoPositions) {
   EXPECT_EQ(modified["sl_events"][1]["source"], "modify");
   EXPECT_EQ(modified["tp_histogram_text"], "\u2013 * (1)");  // the take profit taken away
 
-  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(ticket)).ok);
+  ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
   clock.advance_ms(15000);  // past the new position's visual hold
   monitor()._schedule_live_trades_poll(true);
   ASSERT_TRUE(wait_until([&] { return stored().contains("closed_seen_ms"); }, 5000));

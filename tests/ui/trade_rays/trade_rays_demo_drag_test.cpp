@@ -235,7 +235,7 @@ TEST_F(DemoDragTest, AModifyOfAPositionClosedMeanwhilePutsTheLevelsBackAndIgnore
   const std::string uid = trade_rays::make_uid(kAccount, ticket);
   drag_line_up(kTakeProfit, 24);
   ASSERT_GT(shown_tp().value_or(0.0), kTakeProfit + 0.00005);
-  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(ticket)).ok);
+  ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
   scheduler.advance(260);
   ASSERT_TRUE(wait_until(
       [&] {

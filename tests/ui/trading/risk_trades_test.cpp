@@ -223,7 +223,7 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
   EXPECT_EQ(table->index(0, 11).data().toString(), "96.00");
 
   // Closed, its history row still shows the risk.
-  ASSERT_TRUE(demo_position_close_call("demo:1001", Json(ticket)).ok);
+  ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
   clock.advance_ms(15000);  // past the new position's visual hold
   monitor->_schedule_live_trades_poll(true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
