@@ -573,8 +573,7 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
       }
     });
   }
-  // The header's and the scrolling's modes are the table set-up's, set once
-  // when the dock built it; nothing changes them after.
+  trade_columns_cpp::configure_header(table->horizontalHeader());
   if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
   columns_step("trade_table_columns", [this, &table_key, &layout] {
     if (!layout.applies_visibility) {
@@ -591,6 +590,10 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
   }
   // Its listener only sets row heights.
   if (table_key == "trade_history") emit trade_history_row_heights_wanted();
+  table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   columns_step("trade_table_dock", [this, &table_key, &layout] {
     if (QDockWidget* dock =
             d_.dock ? d_.dock(trade_columns_cpp::dock_key_of_table(table_key)) : nullptr)

@@ -74,11 +74,6 @@ struct TradeColumnsWindow : test::TempStoreTest {
     frame->setObjectName(QString::fromLatin1(frame_name));
     auto* layout = new QVBoxLayout(frame);
     auto* table = new QTableWidget(frame);
-    if (table_key == "trade_history") {
-      configure_trade_table(table, 24);
-    } else {
-      configure_trade_monitor_table(table, 32);
-    }
     layout->addWidget(table);
     dock->setWidget(frame);
     window->docks().set_dock(dock_key, dock);
