@@ -118,7 +118,6 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
 }
 
 void install_money_management_pass(MainWindow& window) {
-  MainWindow* w = &window;
   MoneyManagement* money = &window.money_management();
   // Opened at once and filled pending orders take the same path.
   if (OpenedTradeLines* lines = window.opened_trade_lines())
