@@ -1,7 +1,7 @@
 #include "core/http_request.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -47,16 +47,16 @@ HttpResponse failure(std::string error) {
 
 // The application's destructor waits for the pool, and from its first steps
 // on no event reaches another thread: a wait for the reply would never end.
-// A routine it runs before that marks the application as going and wakes
-// every waiting exchange, which then gives up.
+// A routine it runs before that marks the application as going and ends
+// every waiting exchange's loop, which then gives up.
 class Exchanges {
  public:
   static Exchanges& all() {
     static Exchanges exchanges;
     return exchanges;
   }
-  // Whether the exchange of this thread may wait; registers it if so.
-  bool enter() {
+  // Whether this loop may wait for its exchange; registers it if so.
+  bool enter(QEventLoop* loop) {
     const std::lock_guard lock(mutex_);
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QCoreApplication::closingDown()) return false;
@@ -66,12 +66,12 @@ class Exchanges {
       going_ = false;
     }
     if (going_) return false;
-    waiting_.push_back(QThread::currentThread());
+    waiting_.push_back(loop);
     return true;
   }
-  void leave() {
+  void leave(QEventLoop* loop) {
     const std::lock_guard lock(mutex_);
-    const auto at = std::find(waiting_.begin(), waiting_.end(), QThread::currentThread());
+    const auto at = std::find(waiting_.begin(), waiting_.end(), loop);
     if (at != waiting_.end()) waiting_.erase(at);
   }
   bool going() {
@@ -82,18 +82,25 @@ class Exchanges {
  private:
   static void application_going() {
     Exchanges& self = all();
-    const std::lock_guard lock(self.mutex_);
+    std::unique_lock lock(self.mutex_);
     self.going_ = true;
     self.hooked_ = nullptr;
-    for (QThread* thread : self.waiting_) {
-      if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread)) dispatcher->wakeUp();
+    // exec() clears an exit asked just before it starts: asked again until
+    // every registered loop has left.
+    QElapsedTimer asking;
+    asking.start();
+    while (!self.waiting_.empty() && asking.elapsed() < 2000) {
+      for (QEventLoop* loop : self.waiting_) loop->exit();
+      lock.unlock();
+      QThread::msleep(1);
+      lock.lock();
     }
   }
 
   std::mutex mutex_;
   QCoreApplication* hooked_ = nullptr;
   bool going_ = false;
-  std::vector<QThread*> waiting_;
+  std::vector<QEventLoop*> waiting_;
 };
 
 bool application_running() {
@@ -189,7 +196,7 @@ HttpResponse run(const HttpRequest& request) {
   deadline.start(static_cast<int>(std::min(timeout_ms, 2.0e9)));
   QTimer cancel_poll;
   bool cancelled = false;
-  bool closing = false;
+  const char* stopped = nullptr;
   QObject::connect(&cancel_poll, &QTimer::timeout, &loop, [&] {
     if (cancelled || !request.cancel || !request.cancel->load()) return;
     cancelled = true;
@@ -200,18 +207,24 @@ HttpResponse run(const HttpRequest& request) {
     cancelled = true;
     reply->abort();
   }
-  // Turned by hand, not by exec(): the application's going ends the wait
-  // without any event. Input stays queued while a caller on the GUI thread waits.
+  // exec() also ends when its thread is asked to quit (QThread::quit, or
+  // QCoreApplication::exit on the GUI thread): the exchange then gives up
+  // rather than keep a stopping thread to its time-out. Input stays queued
+  // while a caller on the GUI thread waits.
   if (!reply->isFinished()) {
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     Exchanges& exchanges = Exchanges::all();
-    if (exchanges.enter()) {
-      while (!reply->isFinished() && !exchanges.going())
-        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents |
-                           QEventLoop::EventLoopExec);
-      exchanges.leave();
+    if (exchanges.enter(&loop)) {
+      loop.exec(QEventLoop::ExcludeUserInputEvents);
+      exchanges.leave(&loop);
     }
-    closing = !reply->isFinished();
-    if (closing) reply->abort();
+    if (!reply->isFinished()) {
+      stopped = exchanges.going() || !QCoreApplication::instance() ||
+                        QThread::currentThread() == QCoreApplication::instance()->thread()
+                    ? "the application is closing"
+                    : "the thread is stopping";
+      reply->abort();
+    }
   }
   deadline.stop();
   cancel_poll.stop();
@@ -222,8 +235,8 @@ HttpResponse run(const HttpRequest& request) {
     response.error = "cancelled";
     return response;
   }
-  if (closing) {
-    response.error = "the application is closing";
+  if (stopped) {
+    response.error = stopped;
     return response;
   }
   if (timed_out) {

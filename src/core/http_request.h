@@ -4,7 +4,9 @@
 // loop with its own network manager in the calling thread, so it works on
 // the GUI thread and in worker threads alike; it never throws. Once the
 // application object is going, an exchange is refused, or given up within
-// about 50 ms, with the error "the application is closing".
+// about 50 ms, with the error "the application is closing"; one whose thread
+// is asked to quit gives up at once, with that error on the GUI thread and
+// "the thread is stopping" on another.
 #include <atomic>
 #include <memory>
 #include <string>

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <QThreadPool>
 
@@ -139,6 +141,70 @@ TEST(HttpRequest, SelfSignedCertificateIsRefusedUnlessVerificationIsRelaxed) {
   const HttpResponse relaxed = http_get(peer.url("/"), {}, {3.0, false});
   EXPECT_EQ(relaxed.status, 200) << relaxed.error;
   EXPECT_EQ(relaxed.body, "secure");
+}
+
+// A worker asked to quit (as the window's shutdown asks each tracked worker)
+// must not be kept to its exchange's time-out, and the exchange it gave up
+// is no answer. Both ways a worker waits: a plain run, and a slot run by
+// the thread's own event loop.
+TEST(HttpRequest, AnExchangeEndsAtOnceWhenItsThreadIsAskedToQuit) {
+  LoopbackHttpServer peer;
+  peer.set_fallback(LoopbackReply::never());
+  for (const bool own_loop : {false, true}) {
+    SCOPED_TRACE(own_loop ? "in a slot of the thread's event loop" : "in the thread's run");
+    const std::string path = own_loop ? "/in-loop" : "/in-run";
+    auto answer = std::make_shared<HttpResponse>();
+    const auto exchange = [url = peer.url(path), answer] { *answer = http_get(url, {}, {60.0, true}); };
+    std::unique_ptr<QThread> thread;
+    if (own_loop) {
+      thread = std::make_unique<QThread>();
+      auto* context = new QObject;
+      context->moveToThread(thread.get());
+      QObject::connect(thread.get(), &QThread::finished, context, &QObject::deleteLater);
+      thread->start();
+      QMetaObject::invokeMethod(context, exchange, Qt::QueuedConnection);
+    } else {
+      thread.reset(QThread::create(exchange));
+      thread->start();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.request_count(path) == 1; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    thread->quit();
+    ASSERT_TRUE(thread->wait(5000)) << "still waiting for the peer";
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_FALSE(answer->answered());
+    EXPECT_FALSE(answer->timed_out);
+    EXPECT_EQ(answer->status, 0);
+    EXPECT_EQ(answer->error, "the thread is stopping");
+  }
+}
+
+// In a child process of its own, as the application's quit cannot be taken
+// back: an exchange on the GUI thread when the application is asked to quit
+// ends then, not at its time-out a minute away.
+[[noreturn]] void quit_the_application_during_an_exchange() {
+  alarm(20);
+  auto* peer = new LoopbackHttpServer;  // left for the process's end
+  peer->set_fallback(LoopbackReply::never());
+  const std::string url = peer->url("/slow");
+  QTimer::singleShot(0, [peer] {
+    QTest::qWaitFor([peer] { return peer->request_count("/slow") == 1; }, 10000);
+    QCoreApplication::exit(0);
+  });
+  QElapsedTimer clock;
+  clock.start();
+  const HttpResponse answer = http_get(url, {}, {60.0, true});
+  const long long ended_ms = clock.elapsed();
+  std::fprintf(stderr, "ended after %lld ms, asked %d: %s\n", ended_ms, peer->request_count("/slow"),
+               answer.error.c_str());
+  std::_Exit(ended_ms < 5000 && !answer.answered() && !answer.timed_out && answer.status == 0 ? 0 : 1);
+}
+
+TEST(HttpRequestDeathTest, AnExchangeOnTheGuiThreadEndsWhenTheApplicationIsAskedToQuit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_the_application_during_an_exchange(), ::testing::ExitedWithCode(0),
+              "asked 1: the application is closing");
 }
 
 // In a child process of its own: a pooled exchange with a peer that never

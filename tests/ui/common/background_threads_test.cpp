@@ -2,6 +2,7 @@
 // owner object.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
@@ -14,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/http_request.h"
+#include "support/loopback_http_server.h"
 #include "ui/common/background_threads.h"
 
 namespace vantrel {
@@ -93,6 +96,31 @@ TEST(BackgroundThreadsAlone, ALaunchedWorkerHoldsItsSlotUntilItEndsAndIsThenDele
   EXPECT_EQ(ended.back(), newer);
   EXPECT_EQ(threads.tracked_count(), 0u);
   delete newer;
+}
+
+// The window's close asks every worker to stop and waits within one budget:
+// a worker in an exchange with a peer that never answers ends at that
+// request, its exchange answered as stopped, not at its time-out.
+TEST(BackgroundThreadsAlone, TheShutdownEndsAWorkersExchangeInsteadOfWaitingForThePeer) {
+  test::LoopbackHttpServer peer;
+  peer.set_fallback(test::LoopbackReply::never());
+  QObject owner;
+  BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
+  auto answer = std::make_shared<HttpResponse>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  threads.launcher("_Worker", "_worker")([url = peer.url("/slow"), answer, done] {
+    *answer = http_get(url, {}, {60.0, true});
+    *done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return peer.request_count("/slow") == 1; }, 5000));
+  QElapsedTimer clock;
+  clock.start();
+  threads.shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS);
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_TRUE(done->load());
+  EXPECT_FALSE(answer->answered());
+  EXPECT_EQ(answer->error, "the thread is stopping");
+  EXPECT_EQ(BackgroundThreads::retained(), 0u);
 }
 
 // Before the shutdown every job gets a tracked worker; after it, when no
