@@ -78,13 +78,19 @@ class Exchanges {
     const std::lock_guard lock(mutex_);
     return going_;
   }
+  // A new application object, which may take the address of the one gone.
+  static void application_starting() {
+    Exchanges& self = all();
+    const std::lock_guard lock(self.mutex_);
+    self.hooked_ = nullptr;
+    self.going_ = false;
+  }
 
  private:
   static void application_going() {
     Exchanges& self = all();
     std::unique_lock lock(self.mutex_);
     self.going_ = true;
-    self.hooked_ = nullptr;
     // exec() clears an exit asked just before it starts: asked again until
     // every registered loop has left.
     QElapsedTimer asking;
@@ -102,6 +108,9 @@ class Exchanges {
   bool going_ = false;
   std::vector<QEventLoop*> waiting_;
 };
+
+void exchanges_application_starting() { Exchanges::application_starting(); }
+Q_COREAPP_STARTUP_FUNCTION(exchanges_application_starting)
 
 bool application_running() {
   return QCoreApplication::instance() != nullptr && !QCoreApplication::closingDown() &&
