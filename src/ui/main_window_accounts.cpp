@@ -74,8 +74,7 @@ void after_connect(MainWindow& window, bool ok) {
 }  // namespace main_window_accounts_cpp
 
 std::string window_primary_chart_symbol(MainWindow& window) {
-  // The shell's selector is set once the Symbols dock is built, as the dock reads it.
-  return primary_chart_symbol(window.chart_panels(), window.shell_widgets().single_symbol_combo);
+  return primary_chart_symbol(window.chart_panels(), window.menus().single_symbol_combo());
 }
 
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,

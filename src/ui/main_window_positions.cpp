@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
-#include <QThread>
 
 #include <memory>
 #include <string>
@@ -18,10 +17,8 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "application/trading_runtime/trade_risk_texts.h"
-#include "application/trading_runtime/trade_rows.h"
 #include "trading/backends/base.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
@@ -31,7 +28,6 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"
-#include "ui/trading/monitor_reads.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/trading/trade_latency_trace.h"
 #include "ui/money_management/money_management.h"

@@ -192,7 +192,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
   if (PositionsMonitor* monitor = window.positions_monitor())
     mwt::connect_position_actions_to_monitor(*family->actions, *monitor);
   window.set_trade_family(family);
-  // The chart's line buttons and gestures; the family may be replaced, these go with it.
+  // The chart's line buttons and gestures, holding the family weakly: a click during teardown finds none.
   const std::weak_ptr<MainWindowTradeExecution> held = family;
   ChartLifecycle& lifecycle = window.chart_lifecycle();
   QObject::connect(&lifecycle, &ChartLifecycle::trade_line_action_requested, w,

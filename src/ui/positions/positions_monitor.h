@@ -107,7 +107,7 @@ struct PositionsMonitorDependencies {
   int broker_poll_ms = 500;
   int local_meta_tick_ms = 1200;
   // Workers the window waits for at close, each in its named slot (null:
-  // the jobs run on the pool). Outlives the monitor.
+  // the jobs run on the pool).
   BackgroundThreads* threads = nullptr;
   // The Trade History: its dock, once built, answers the first-fetch rule
   // for a poll of an account after another, with the tickets before and

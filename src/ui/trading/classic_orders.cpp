@@ -22,7 +22,6 @@
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/traces.h"
 #include "ui/accounts/trade_connection.h"
-#include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_shown_price.h"
 #include "ui/trading/trade_account_checks.h"
 #include "ui/trading/trade_latency_trace.h"

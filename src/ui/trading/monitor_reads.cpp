@@ -1,15 +1,15 @@
 #include "ui/trading/monitor_reads.h"
 
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "ui/positions/positions_monitor.h"
 
 namespace vantrel {
 
 std::optional<std::string> trade_monitor_key(PositionsMonitor* monitor, BlankMonitorKey blank) {
-  if (!monitor) return std::nullopt;
-  std::optional<std::string> key = monitor->_get_trade_monitor_account_key();
-  if (key && blank == BlankMonitorKey::none && trim(*key).empty()) return std::nullopt;
-  return key;
+  const Result<std::string> key = positions_monitor_account_key(monitor);
+  if (!key.ok || (blank == BlankMonitorKey::none && trim(key.data).empty())) return std::nullopt;
+  return key.data;
 }
 
 }  // namespace vantrel

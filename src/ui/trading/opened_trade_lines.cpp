@@ -13,7 +13,6 @@
 #include "application/trading_runtime/trade_rows.h"
 #include "local_meta/trace.h"
 #include "trading/money/mm_position_state.h"
-#include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_shown_price.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/positions/positions_account.h"

@@ -77,7 +77,7 @@ struct PublishedOrders final : PendingOrdersSources {
   std::string symbol_hint(long long, long long) override { return {}; }
   Result<Json> modify_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
                             double price, double sl, double tp, long long) override {
-    return relay::pending_order_modify(endpoint, Json(ticket), symbol, price, sl, tp);
+    return relay::pending_order_modify(endpoint, ticket, symbol, price, sl, tp);
   }
 };
 

@@ -180,7 +180,7 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
 // A Darid-Izor order whose first-trade consent cannot be asked (no
 // Darid-Izor context yet) is refused with the check's text and sent nowhere.
 TEST_F(ClassicOrdersAlone, ADaridIzorOrderWhoseConsentCannotBeAskedNeverLeaves) {
-  select(make_local_meta_account_key(Json(3)), "darid-izor:s1", relay.host(), relay.port(), 3);
+  select(make_local_meta_account_key(3), "darid-izor:s1", relay.host(), relay.port(), 3);
   orders->place(CHART_ID, buy());
   EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
                                                DARID_IZOR_CONTEXT_MISSING});

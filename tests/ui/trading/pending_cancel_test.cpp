@@ -261,7 +261,7 @@ TEST_F(PendingCancelFixture, ADemoSnapshotBecomesTheAccountsMetasRowsAndLines) {
   orders()->store_pending_order_state("draft-1", meta("draft-1", 1, "EURUSD", 0, DEMO_KEY, {{"state", "draft"}}));
   const Json foreign = meta("foreign", 1, "EURUSD", t12, OTHER_KEY);
   orders()->store_pending_order_state("foreign", foreign);
-  ASSERT_TRUE(demo_pending_order_cancel_call(DEMO_SESSION, Json(gone)).ok);
+  ASSERT_TRUE(demo_pending_order_cancel_call(DEMO_SESSION, gone).ok);
 
   ASSERT_TRUE(orders()->_refresh_demo_pending_projection_snapshot_now(std::string("EURUSD")));
   const std::string unseen = "demo-order-" + std::to_string(t12);
@@ -487,7 +487,7 @@ TEST_F(PendingCancelFixture, RemovingALevelSendsTheOrdersPriceAndTheOtherLevel) 
   EXPECT_DOUBLE_EQ(demo_order(ticket).value_or(Json()).value("sl", 0.0), 1.095) << "nothing sent";
 
   // With a take profit now, the stop goes and the take profit stays.
-  ASSERT_TRUE(demo_pending_order_modify_call(DEMO_SESSION, Json(ticket), "EURUSD", nullptr, nullptr, 1.1020).ok);
+  ASSERT_TRUE(demo_pending_order_modify_call(DEMO_SESSION, ticket, "EURUSD", nullptr, nullptr, 1.1020).ok);
   ASSERT_TRUE(orders()->_refresh_demo_pending_projection_snapshot_now());
   action("cancel_sl");
   ASSERT_TRUE(said("Pending order SL canceled (ticket=" + number + ")."));

@@ -233,7 +233,7 @@ TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
 // A Darid-Izor trade whose first-trade consent cannot be asked (no
 // Darid-Izor context yet) is refused with the check's text and sent nowhere.
 TEST_F(RiskTradesAlone, ADaridIzorTradeWhoseConsentCannotBeAskedNeverLeaves) {
-  select(make_local_meta_account_key(Json(3)), "darid-izor:s1", relay.host(), relay.port());
+  select(make_local_meta_account_key(3), "darid-izor:s1", relay.host(), relay.port());
   const std::size_t asked = relay.requests().size();
   trades->on_magic_trade_requested(0, 1.1, 1.096, "market");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 2000));
