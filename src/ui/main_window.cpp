@@ -170,44 +170,6 @@ void leave_order_threads(MainWindow* window) {
   if (hosts.windows.empty()) (void)install_local_meta_order_thread_starter({});
 }
 
-// The review-only mode's way back into the lifecycle and to the history.
-class DaridIzorReviewHost final : public ShellReviewHost {
- public:
-  DaridIzorReviewHost(MainWindow& window, MainWindowDaridIzor& lifecycle) : window_(window), lifecycle_(lifecycle) {}
-  void apply_local_meta_runtime_fallback(const std::string& reason, const std::string& message) override {
-    lifecycle_._apply_local_meta_runtime_fallback(reason, message);
-  }
-  void select_local_meta_account(long long account_id,
-                                 std::function<void(bool ok, const std::string& message)> completion) override {
-    lifecycle_._select_local_meta_account(account_id, false, std::move(completion));
-  }
-  std::pair<long long, long long> trade_history_current_range() const override {
-    TradeHistoryDock* history = window_.trade_history_if_built();
-    return history ? history->current_range_seconds() : std::pair<long long, long long>{0, 0};
-  }
-  Json trade_history_rows() const override { return window_.trade_history_feature().rows(); }
-  void set_trade_history_rows(const Json& rows, const std::string& last_error) override {
-    if (TradeHistoryRefresh* fetch = history_fetch()) fetch->set_review_rows(rows, last_error);
-  }
-  void refresh_trade_history_window() override {
-    if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_refresh_trade_history_window(true);
-  }
-  void redraw_trade_history_window_now() override {
-    if (TradeHistoryDock* history = window_.trade_history_if_built()) history->_refresh_trade_history_window(false);
-  }
-  void complete_history_export(bool ok, const std::string& error) override {
-    if (TradeHistoryRefresh* fetch = history_fetch()) fetch->complete_review_export(ok, error);
-  }
-
- private:
-  TradeHistoryRefresh* history_fetch() const {
-    TradeHistoryDock* history = window_.trade_history_if_built();
-    return history ? history->fetch() : nullptr;
-  }
-  MainWindow& window_;
-  MainWindowDaridIzor& lifecycle_;
-};
-
 // Every worker and timer of the window, with the Darid-Izor steps around the shutdown's wait.
 std::unique_ptr<BackgroundThreads> make_background_threads(MainWindow& window) {
   MainWindow* w = &window;
@@ -498,10 +460,10 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
   darid_izor_ = main_window_cpp::make_darid_izor(*this);
   background_threads_->own_timer(darid_izor_->deadline_timer());
-  risk_lock_->set_host(std::make_shared<main_window_cpp::DaridIzorReviewHost>(*this, *darid_izor_));
-  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day());
   // Before the accounts' runtime, whose start may already reset the history.
   trade_history_feature_ = make_trade_history_feature(*this);
+  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day(),
+                                trade_history_feature_.get());
   trade_accounts_->build_initial_runtime();
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   local_meta_positions_ =

@@ -11,6 +11,7 @@
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/dialogs/display_settings_dialog_impl.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_dialogs.h"
 #include "ui/journal/journal_feature.h"
@@ -129,7 +130,7 @@ void MainWindow::_create_settings_families() {
   journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
       store(), this, [this]() -> ShellPrompts& { return prompts(); },
       [this] { return settings_->theme_key(); }, [this] { return *trade_accounts_->live_trade_lists().positions(); },
-      [this] { return risk_lock_->host().trade_history_rows(); },
+      [this] { return trade_history_feature_ ? trade_history_feature_->rows() : Json::array(); },
       [this] { return risk_lock_->review_snapshot(); }});
   JournalFeature* journal_feature = journal_.get();
   connect(journal_feature, &JournalFeature::status_message, this,
@@ -144,9 +145,15 @@ void MainWindow::_create_settings_families() {
             dot->setToolTip(tooltip);
           });
   connect(journal_feature, &JournalFeature::history_redraw_requested, this,
-          [this] { risk_lock_->host().redraw_trade_history_window_now(); });
+          [this] {
+            TradeHistoryDock* history = trade_history_if_built();
+            if (history) history->_refresh_trade_history_window(false);
+          });
   connect(journal_feature, &JournalFeature::history_refresh_requested, this,
-          [this] { risk_lock_->host().refresh_trade_history_window(); });
+          [this] {
+            TradeHistoryDock* history = trade_history_if_built();
+            if (history) history->_refresh_trade_history_window(true);
+          });
   connect(journal_feature, &JournalFeature::history_fetch_requested, this,
           [this](const QString& reason, int delay_ms) {
             trade_history_feature_->schedule_refresh(reason.toStdString(), delay_ms);

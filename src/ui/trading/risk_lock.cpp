@@ -26,6 +26,9 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/status.h"
 #include "ui/common/guarded_connect.h"
@@ -144,26 +147,33 @@ QString local_meta_review_mirror_path(const QString& db_path) {
       .filePath(info.completeBaseName() + QStringLiteral(".darid-izor-review.sqlite3"));
 }
 
-std::string ShellReviewHost::format_local_meta_account_label(const Json& record) const {
-  return ::vantrel::format_local_meta_account_label(record);
-}
-
 // ---- the family
 
 RiskLock::RiskLock(Dependencies dependencies, QObject* parent)
-    : QObject(parent), d_(std::move(dependencies)), host_(std::make_shared<ShellReviewHost>()) {}
+    : QObject(parent), d_(std::move(dependencies)) {}
 
 RiskLock::~RiskLock() {
   if (mirror_) mirror_->close(0.0);
 }
 
-void RiskLock::set_host(std::shared_ptr<ShellReviewHost> host) {
-  if (host) host_ = std::move(host);
-}
-
-void RiskLock::set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action) {
+void RiskLock::set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action,
+                                 TradeHistoryFeature* history) {
   lifecycle_ = lifecycle;
   check_day_action_ = check_day_action;
+  history_ = history;
+}
+
+TradeHistoryDock* RiskLock::_history_dock() const {
+  return history_ ? history_->dock() : nullptr;
+}
+
+TradeHistoryRefresh* RiskLock::_history_fetch() const {
+  TradeHistoryDock* history = _history_dock();
+  return history ? history->fetch() : nullptr;
+}
+
+Json RiskLock::_history_rows() const {
+  return history_ ? history_->rows() : Json::array();
 }
 
 std::string RiskLock::_connection_state() const {
@@ -243,7 +253,7 @@ void RiskLock::_poll_ward_haven_runtime() {
     fingerprint_ = fingerprint;
     if (!reviewing || review_account_id_ != account_id) {
       _enter_ward_haven_review_only(
-          account_id, record, host_->format_local_meta_account_label(record), status,
+          account_id, record, format_local_meta_account_label(record), status,
           "WardHaven locked this account. Trading and MetaTrader reconnect are disabled.");
     } else if (changed) {
       review_snapshot_ = snapshot;
@@ -283,7 +293,7 @@ void RiskLock::_enter_ward_haven_review_only(long long account_id, const Json& r
   _ensure_ward_haven_monitor_for_account(account_id);
   remember_ward_haven_runtime_lock(status);
   Json kept_rows = Json::array();
-  if (!was_active) kept_rows = host_->trade_history_rows();
+  if (!was_active) kept_rows = _history_rows();
   review_account_id_ = account_id;
   review_snapshot_ = status ? status->as_snapshot() : Json::object();
   if (kept_rows.is_array() && !kept_rows.empty())
@@ -296,13 +306,11 @@ void RiskLock::_enter_ward_haven_review_only(long long account_id, const Json& r
                                                      {"last_error", message},
                                                      {"last_checked_at", d_.clock.wall_ms() / 1000}});
   }
-  host_->apply_local_meta_runtime_fallback("ward_haven_locked", message);
+  if (lifecycle_) lifecycle_->_apply_local_meta_runtime_fallback("ward_haven_locked", message);
   _load_ward_haven_review_history("ward_haven_locked");
   Q_EMIT review_snapshot_taken(review_snapshot_);
   _set_check_action(QString::fromUtf8(WARD_HAVEN_CHECK_DAY_TEXT), true, true);
-  host_->hide_trade_account_loading("WardHaven: Review-only mode", 6000);
   Q_EMIT window_title_changed(QString::fromStdString(label + " -> Review-only"));
-  host_->refresh_trade_accounts_dock();
   Q_EMIT connection_status_changed();
   _show_status(QStringLiteral(
                    "WardHaven is active: trading is disabled. History and Journal Review remain available."),
@@ -319,7 +327,7 @@ void RiskLock::_load_ward_haven_review_history(const std::string& source) {
   Json record = _account_record(account_id);
   if (!record.is_object()) record = Json::object();
   std::pair<long long, long long> range{0, 0};
-  range = host_->trade_history_current_range();
+  if (TradeHistoryDock* history = _history_dock()) range = history->current_range_seconds();
   const long long token = ++request_token_;
   const Json snapshot = review_snapshot_;
   if (!mirror_) {
@@ -361,12 +369,14 @@ void RiskLock::_apply_ward_haven_review_history(long long token, bool ok, const 
           traces ? trade_monitor_key(monitor_, BlankMonitorKey::kept) : std::nullopt;
       if (key) shown = traces->attach_history_traces(rows, *key);
     });
-    host_->set_trade_history_rows(shown, {});
-  } else {
-    host_->set_trade_history_rows(host_->trade_history_rows(), last_error);
+    if (TradeHistoryRefresh* fetch = _history_fetch()) fetch->set_review_rows(shown, {});
+  } else if (TradeHistoryRefresh* fetch = _history_fetch()) {
+    fetch->set_review_rows(_history_rows(), last_error);
   }
-  host_->refresh_trade_history_window();
-  if (source == "history_export") host_->complete_history_export(ok, last_error);
+  if (TradeHistoryDock* history = _history_dock()) history->_refresh_trade_history_window(true);
+  if (source == "history_export") {
+    if (TradeHistoryRefresh* fetch = _history_fetch()) fetch->complete_review_export(ok, last_error);
+  }
   if (!pending_source_.empty()) {
     const std::string next = pending_source_;
     pending_source_.clear();
@@ -387,7 +397,7 @@ void RiskLock::_check_ward_haven_new_trading_day() {
   _set_check_action(QStringLiteral("Checking signed WardHaven status..."), true, false);
   const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
   if (status.locked) {
-    _enter_ward_haven_review_only(account_id, record, host_->format_local_meta_account_label(record), status,
+    _enter_ward_haven_review_only(account_id, record, format_local_meta_account_label(record), status,
                                   WARD_HAVEN_STILL_LOCKED_MESSAGE);
     return;
   }
@@ -399,9 +409,12 @@ void RiskLock::_check_ward_haven_new_trading_day() {
   clear_ward_haven_runtime_lock(Json(main_window_risk_lock_cpp::login_of(record)),
                                 main_window_risk_lock_cpp::server_of(record));
   QPointer<RiskLock> alive(this);
-  host_->select_local_meta_account(account_id, [this, alive](bool ok, const std::string& message) {
-    if (alive) _on_ward_haven_day_probe_completed(ok, message);
-  });
+  std::function<void(bool ok, const std::string& message)> completion =
+      [this, alive](bool ok, const std::string& message) {
+        if (alive) _on_ward_haven_day_probe_completed(ok, message);
+      };
+  if (!lifecycle_) return completion(false, "the Darid-Izor selection is not available");
+  lifecycle_->_select_local_meta_account(account_id, false, std::move(completion));
 }
 
 void RiskLock::_on_ward_haven_day_probe_completed(bool ok, const std::string& message) {
@@ -415,8 +428,8 @@ void RiskLock::_on_ward_haven_day_probe_completed(bool ok, const std::string& me
   if (record.is_object()) {
     const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
     if (status.locked) {
-      _enter_ward_haven_review_only(account_id, record, host_->format_local_meta_account_label(record),
-                                    status, WARD_HAVEN_STILL_LOCKED_MESSAGE);
+      _enter_ward_haven_review_only(account_id, record, format_local_meta_account_label(record), status,
+                                    WARD_HAVEN_STILL_LOCKED_MESSAGE);
       return;
     }
   }

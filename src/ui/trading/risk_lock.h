@@ -28,6 +28,9 @@ class Clock;
 class LocalMetaHistoryMirror;
 class MainWindowDaridIzor;
 class PositionsMonitor;
+class TradeHistoryDock;
+class TradeHistoryFeature;
+class TradeHistoryRefresh;
 struct WardHavenAccountStatus;
 
 inline constexpr int WARD_HAVEN_MONITOR_INTERVAL_MS = 5000;
@@ -35,45 +38,6 @@ inline constexpr const char* WARD_HAVEN_CHECK_DAY_TEXT = "Check for new trading 
 inline constexpr const char* WARD_HAVEN_RESUME_TEXT = "Resume Local Meta";
 inline constexpr const char* WARD_HAVEN_STILL_LOCKED_MESSAGE =
     "The current WardHaven trading-day lock is still active.";
-
-// What review-only mode asks of the trade-accounts and trade-history
-// families. The defaults do nothing.
-class ShellReviewHost {
- public:
-  virtual ~ShellReviewHost() = default;
-  // Data from the data servers for this run: pollers stopped, the connection
-  // dropped, the selection data-only without being saved.
-  virtual void apply_local_meta_runtime_fallback(const std::string& reason, const std::string& message) {
-    (void)reason;
-    (void)message;
-  }
-  virtual std::string format_local_meta_account_label(const Json& record) const;
-  virtual Json trade_history_rows() const { return Json::array(); }
-  virtual void set_trade_history_rows(const Json& rows, const std::string& last_error) {
-    (void)rows;
-    (void)last_error;
-  }
-  // The dock's date range as Unix seconds (0: open).
-  virtual std::pair<long long, long long> trade_history_current_range() const { return {0, 0}; }
-  virtual void refresh_trade_history_window() {}
-  // The same redraw without deferral, for a change the user just made.
-  virtual void redraw_trade_history_window_now() { refresh_trade_history_window(); }
-  virtual void complete_history_export(bool ok, const std::string& error) {
-    (void)ok;
-    (void)error;
-  }
-  virtual void hide_trade_account_loading(const std::string& message, int duration_ms) {
-    (void)message;
-    (void)duration_ms;
-  }
-  virtual void refresh_trade_accounts_dock() {}
-  // The Darid-Izor selection flow, which checks the lock once more.
-  virtual void select_local_meta_account(long long account_id,
-                                         std::function<void(bool ok, const std::string& message)> completion) {
-    (void)account_id;
-    completion(false, "the Darid-Izor selection is not available");
-  }
-};
 
 // The fingerprint of a lock: its marker, day, risk count and trades.
 std::string ward_haven_lock_fingerprint(const Json& snapshot);
@@ -128,16 +92,18 @@ class RiskLock : public QObject {
   bool history_read_running() const { return read_running_; }
   long long history_request_token() const { return request_token_; }
 
-  void set_host(std::shared_ptr<ShellReviewHost> host);
-  ShellReviewHost& host() const { return *host_; }
   // The monitor whose level traces the review rows get, built after the
   // lock; none until then: the rows are shown as read.
   void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
-  // The Darid-Izor lifecycle whose state the mode reads and sets, and the
-  // menu's "Check for new trading day" action, both built after the lock;
-  // until then (or with either gone) the state reads "idle", review entry
-  // leaves it as it is and the action is not touched.
-  void set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action);
+  // The Darid-Izor lifecycle whose state the mode reads and sets and whose
+  // selection checks the lock again, the menu's "Check for new trading day"
+  // action, and the Trade History feature that shows the review rows, all
+  // built after the lock; until then (or with one gone) the state reads
+  // "idle", review entry leaves it as it is, the fallback is not applied,
+  // the selection answers it is not available, the action is not touched,
+  // the history has no rows and an open range, and nothing is shown.
+  void set_review_owners(MainWindowDaridIzor* lifecycle, QAction* check_day_action,
+                         TradeHistoryFeature* history);
 
  Q_SIGNALS:
   void status_message(const QString& text, int timeout_ms);
@@ -153,12 +119,16 @@ class RiskLock : public QObject {
   void _set_check_action(const QString& text, bool visible, bool enabled);
   void _show_status(const QString& text, int duration_ms);
   std::string _connection_state() const;
+  // The history's dock, built after the feature; null: none.
+  TradeHistoryDock* _history_dock() const;
+  TradeHistoryRefresh* _history_fetch() const;
+  Json _history_rows() const;
 
   Dependencies d_;
-  std::shared_ptr<ShellReviewHost> host_;
   PositionsMonitor* monitor_ = nullptr;
   QPointer<MainWindowDaridIzor> lifecycle_;
   QPointer<QAction> check_day_action_;
+  QPointer<TradeHistoryFeature> history_;
   bool available_ = false;
   std::shared_ptr<LocalMetaHistoryMirror> mirror_;
   QTimer* timer_ = nullptr;

@@ -570,7 +570,7 @@ TEST_F(HistoryWindow, PresetsOnAnInjectedDayAndTheirPreferences) {
   EXPECT_EQ(pref("preset"), "custom");
   EXPECT_EQ(sources->fetches, (std::vector<bool>{true}));
   // The range the fetch and the review mode ask for.
-  EXPECT_EQ(window->risk_lock().host().trade_history_current_range(),
+  EXPECT_EQ(history().current_range_seconds(),
             (std::pair<long long, long long>{QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toSecsSinceEpoch(),
                                              QDateTime(QDate(2024, 3, 16), QTime(0, 0)).toSecsSinceEpoch()}));
   history().to_edit()->setDate({2024, 3, 1});  // To not later than From: one day

@@ -28,6 +28,8 @@
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
 #include "support/test_files.h"
+#include "support/trade_history_test_access.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/trading/risk_lock.h"
@@ -75,14 +77,6 @@ class FakeJournalDialogs : public ShellJournalDialogs {
   std::vector<std::pair<std::string, bool>> opened;
 };
 
-class HistoryHost : public ShellReviewHost {
- public:
-  Json trade_history_rows() const override { return rows; }
-  void refresh_trade_history_window() override { ++refreshes; }
-  Json rows = Json::array();
-  int refreshes = 0;
-};
-
 QByteArray box(const char* type, int size) {
   return test::mp4_box(type, size);
 }
@@ -109,10 +103,12 @@ class JournalTest : public test::TempStoreTest {
     (void)save_journal_settings(*store, settings);
     window = std::make_unique<MainWindow>(*store, quiet());
     dialogs = std::make_shared<FakeJournalDialogs>();
-    host = std::make_shared<HistoryHost>();
     prompts = std::make_shared<test::FakePrompts>();
     window->set_prompts(prompts);
-    window->risk_lock().set_host(host);
+    // The history's deferred redraws, which the journal's refresh requests ask for.
+    TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(), [this](bool allow_defer) {
+      if (allow_defer) ++history_refreshes;
+    });
     journal().set_dialogs(dialogs);
     journal().set_feature_flags(true, true);
   }
@@ -125,7 +121,7 @@ class JournalTest : public test::TempStoreTest {
   QString folder;
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<FakeJournalDialogs> dialogs;
-  std::shared_ptr<HistoryHost> host;
+  int history_refreshes = 0;
   std::shared_ptr<test::FakePrompts> prompts;
 };
 
@@ -239,7 +235,7 @@ TEST_F(JournalTest, AFinishedRecordingSetsItsPathAndSyncsAgainLater) {
   EXPECT_EQ(window->statusBar()->currentMessage(), "Journal video saved: " + path);
   EXPECT_EQ(journal()._journal_entries_current().at("42").at("video_path"), path.toStdString());
   EXPECT_EQ(load_journal_entries(*store).at("42").at("video_path"), path.toStdString());
-  EXPECT_GE(host->refreshes, 1);
+  EXPECT_GE(history_refreshes, 1);
   ASSERT_TRUE(wait_until([&] { return dialogs->recorder->syncs > syncs; }, 3000));
   EXPECT_GE(clock.elapsed(), 600);
 }
@@ -284,7 +280,7 @@ TEST_F(JournalTest, ACloseOpensARequiredJournalAfterAbout900Ms) {
   (void)save_journal_settings(*store, settings);
   journal().set_feature_flags(true, true);
   ASSERT_TRUE(journal()._forced_journal_after_close_enabled());
-  host->rows = Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}});
+  window->trade_history_feature().set_rows(Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}}));
   QElapsedTimer clock;
   clock.start();
   journal()._queue_forced_journal_after_close(Json(55), Json::array({Json{{"ticket", 55}, {"type", 1}}}));

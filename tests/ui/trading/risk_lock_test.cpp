@@ -31,6 +31,7 @@
 #include "support/ward_haven_files.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
 #include "ui/positions/positions_monitor.h"
@@ -43,27 +44,6 @@ namespace main_window_risk_lock_test {
 MainWindow::Options quiet() {
   return MainWindowTestAccess::quiet();
 }
-
-class RecordingHost : public ShellReviewHost {
- public:
-  void apply_local_meta_runtime_fallback(const std::string& reason,
-                                         const std::string&) override {
-    fallbacks.push_back(reason);
-  }
-  Json trade_history_rows() const override { return rows; }
-  void set_trade_history_rows(const Json& next, const std::string& error) override {
-    rows = next;
-    last_error = error;
-    ++row_updates;
-  }
-  void refresh_trade_history_window() override { ++refreshes; }
-
-  std::vector<std::string> fallbacks;
-  Json rows = Json::array();
-  std::string last_error;
-  int row_updates = 0;
-  int refreshes = 0;
-};
 
 Json locked_trades() {
   return Json::array(
@@ -83,11 +63,19 @@ class RiskLockTest : public test::TempStoreTest {
     features::set_build_profile_path(profile);
     account_id = *store->upsert_local_meta_account_cache(
         Json{{"account_number", "7001"}, {"server_name", server}, {"terminal_path", "C:/mt5"}});
-    window = std::make_unique<MainWindow>(*store, quiet());
-    host = std::make_shared<RecordingHost>();
-    window->risk_lock().set_host(host);
+    // The history's range ("Today") holds the locked day's trades.
+    MainWindow::Options options = quiet();
+    options.clock = &clock;
+    window = std::make_unique<MainWindow>(*store, options);
+    // The lifecycle's fallbacks, from its own log, and each new list of the history's rows.
+    window->darid_izor()->on_log_event = [this](const std::string& event, const Json& fields) {
+      if (event == "local_meta_runtime_fallback") fallbacks.push_back(fields.value("reason", ""));
+    };
+    QObject::connect(&window->trade_history_feature(), &TradeHistoryFeature::rows_changed,
+                     [this] { ++row_updates; });
     window->risk_lock()._ensure_ward_haven_monitor_for_account(account_id);
   }
+  const Json& rows() const { return window->trade_history_feature().rows(); }
   void TearDown() override {
     window.reset();
     features::set_build_profile_path(QString());
@@ -96,14 +84,16 @@ class RiskLockTest : public test::TempStoreTest {
   }
   void wait_for_rows(std::size_t count) {
     ASSERT_TRUE(wait_until(
-        [&] { return host->rows.size() == count && !window->risk_lock().history_read_running(); }, 5000))
-        << host->rows.dump();
+        [&] { return rows().size() == count && !window->risk_lock().history_read_running(); }, 5000))
+        << rows().dump();
   }
 
   std::unique_ptr<test::WardHavenInstall> install = std::make_unique<test::WardHavenInstall>();
   qint64 account_id = 0;
+  ManualClock clock{1'765'770'000'000};
   std::unique_ptr<MainWindow> window;
-  std::shared_ptr<RecordingHost> host;
+  std::vector<std::string> fallbacks;
+  int row_updates = 0;
 };
 
 TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
@@ -113,14 +103,15 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
   ASSERT_TRUE(lock.monitor_timer()->isActive());
   EXPECT_EQ(lock.monitor_timer()->interval(), 5000);
   EXPECT_FALSE(lock._ward_haven_review_mode_active());
-  host->rows = Json::array({Json{{"position_id", 40}, {"symbol", "EURUSD"}, {"close_time", 1'765'750'000}}});
+  window->trade_history_feature().set_rows(
+      Json::array({Json{{"position_id", 40}, {"symbol", "EURUSD"}, {"close_time", 1'765'759'000}}}));
 
   install->write_accounts(
       Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, locked_trades())}));
   window->risk_lock()._poll_ward_haven_runtime();
   EXPECT_TRUE(lock._ward_haven_review_mode_active());
   EXPECT_EQ(window->darid_izor()->connection_state(), "review_only");
-  EXPECT_EQ(host->fallbacks, std::vector<std::string>{"ward_haven_locked"});
+  EXPECT_EQ(fallbacks, std::vector<std::string>{"ward_haven_locked"});
   EXPECT_TRUE(window->windowTitle().endsWith("Review-only")) << window->windowTitle().toStdString();
   ASSERT_NE(window->menus().act_ward_haven_check_day(), nullptr);
   EXPECT_EQ(window->menus().act_ward_haven_check_day()->text(), "Check for new trading day");
@@ -129,17 +120,17 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
       "review_only");
   // The rows shown before the lock go to the mirror with the lock's own trades.
   wait_for_rows(3);
-  EXPECT_EQ(host->rows[0].at("position_id"), 42);
-  EXPECT_EQ(host->rows[0].at("_history_source"), "ward_haven_snapshot");
-  EXPECT_EQ(host->rows[2].at("position_id"), 40);
+  EXPECT_EQ(rows()[0].at("position_id"), 42);
+  EXPECT_EQ(rows()[0].at("_history_source"), "ward_haven_snapshot");
+  EXPECT_EQ(rows()[2].at("position_id"), 40);
   EXPECT_TRUE(QFileInfo::exists(lock.mirror()->db_path()));
 
   // The same lock again does nothing.
-  const int updates = host->row_updates;
+  const int updates = row_updates;
   window->risk_lock()._poll_ward_haven_runtime();
   QTest::qWait(50);
-  EXPECT_EQ(host->row_updates, updates);
-  EXPECT_EQ(host->fallbacks.size(), 1u);
+  EXPECT_EQ(row_updates, updates);
+  EXPECT_EQ(fallbacks.size(), 1u);
 
   // A trade added to the lock refreshes the snapshot without leaving the mode.
   Json more = locked_trades();
@@ -147,7 +138,7 @@ TEST_F(RiskLockTest, APollFindingALockEntersReviewOnlyMode) {
   install->write_accounts(Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", true, more)}));
   window->risk_lock()._poll_ward_haven_runtime();
   wait_for_rows(4);
-  EXPECT_EQ(host->fallbacks.size(), 1u);
+  EXPECT_EQ(fallbacks.size(), 1u);
 
   // An unlock offers the resume but keeps the mode.
   install->write_accounts(
@@ -199,10 +190,17 @@ TEST_F(RiskLockTest, ReviewRowsShownCarryTheMonitorsLevelTraces) {
   window->risk_lock()._poll_ward_haven_runtime();
   ASSERT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
   wait_for_rows(2);
+  // The lifecycle's fallback left the selection data-only, which has no key:
+  // the demo account again, and the rows read once more.
+  (void)window->trade_accounts()._set_selected_trade_account_state(make_vantrel_demo_key("1001"), false);
+  ASSERT_EQ(monitor->_get_trade_monitor_account_key(), key);
+  ASSERT_TRUE(window->risk_lock()._ward_haven_review_mode_active());
+  window->risk_lock()._load_ward_haven_review_history("review_only");
+  wait_for_rows(2);
   std::map<long long, Json> by_position;
-  for (const Json& row : host->rows) by_position[row.value("position_id", 0LL)] = row;
-  ASSERT_EQ(by_position.count(41), 1u) << host->rows.dump();
-  ASSERT_EQ(by_position.count(42), 1u) << host->rows.dump();
+  for (const Json& row : rows()) by_position[row.value("position_id", 0LL)] = row;
+  ASSERT_EQ(by_position.count(41), 1u) << rows().dump();
+  ASSERT_EQ(by_position.count(42), 1u) << rows().dump();
   const Json traced = by_position[41].value("sl_trace", Json());
   ASSERT_TRUE(traced.is_array() && traced.size() == 1u) << by_position[41].dump();
   EXPECT_DOUBLE_EQ(traced[0].value("value", 0.0), 1.05);
@@ -223,13 +221,14 @@ TEST_F(RiskLockTest, EnteringTheModeSaysSoOnTheWindowsStatusBar) {
   wait_for_rows(2);
 }
 
-// A lock whose lifecycle and menu are not handed yet reads "idle": a lock
-// found then stays out of the mode, and its entry touches neither.
+// A lock whose lifecycle, menu and history are not handed yet reads "idle":
+// a lock found then stays out of the mode, its entry touches none of them,
+// and the day check answers that the selection is not available.
 TEST_F(RiskLockTest, ALockAloneBeforeItsOwnersAreHandedStaysIdle) {
   ManualClock clock(1'765'770'000'000);
   RiskLock lock(RiskLock::Dependencies{*store, clock, Launcher()});
-  auto recording = std::make_shared<RecordingHost>();
-  lock.set_host(recording);
+  std::vector<QString> statuses;
+  QObject::connect(&lock, &RiskLock::status_message, [&](const QString& text, int) { statuses.push_back(text); });
   lock._init_optional_ward_haven_runtime();
   ASSERT_TRUE(lock.feature_available());
   const qint64 id = *store->upsert_local_meta_account_cache(
@@ -240,8 +239,13 @@ TEST_F(RiskLockTest, ALockAloneBeforeItsOwnersAreHandedStaysIdle) {
   lock._poll_ward_haven_runtime();
   EXPECT_EQ(lock.review_account_id(), id);
   EXPECT_FALSE(lock._ward_haven_review_mode_active());
-  EXPECT_EQ(recording->fallbacks, std::vector<std::string>{"ward_haven_locked"});
   ASSERT_TRUE(wait_until([&] { return !lock.history_read_running(); }, 5000));
+  // Unlocked: the day check has no selection to ask and says so.
+  install->write_accounts(
+      Json::array({test::WardHavenInstall::lock_row(7001, "Broker-Live", false, Json::array())}));
+  lock._check_ward_haven_new_trading_day();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "Could not verify a new trading day: the Darid-Izor selection is not available");
   lock.shutdown(1.5);
 }
 
