@@ -109,8 +109,7 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
       done(false);
   };
   auto money = std::make_unique<MoneyManagement>(std::move(d));
-  QObject::connect(money.get(), &MoneyManagement::status_message, w,
-                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(money.get(), &MoneyManagement::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(money.get(), &MoneyManagement::trade_sync_burst_requested, w, [w] {
     if (PositionsMonitor* monitor = w->positions_monitor()) monitor->_kick_trade_sync_burst();
   });

@@ -33,7 +33,6 @@
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/latency_autotest.h"
-#include "ui/trading/monitor_reads.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/main_window_menus.h"
@@ -180,8 +179,7 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
                    });
   auto family = std::make_shared<MainWindowTradeExecution>(std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
-      &window.clock(), [w] { return w->chart_panels(); }, [w] { return w->drawings_glue().trade_rays(); },
-      [w] { return trade_monitor_key(w->positions_monitor(), BlankMonitorKey::none); }});
+      &window.clock(), window.chart_panels(), &window.drawings_glue(), window.positions_monitor()});
   JournalFeature* journal = &window.journal();
   QObject::connect(
       family->actions.get(), &PositionActions::journal_after_close_wanted, journal,
@@ -232,8 +230,7 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
       window.trade_accounts().connection(), window.clock(), window.chart_panels(), window.trade_accounts(),
       window.trade_accounts().commands(), std::move(launch), window.positions_monitor(),
       window.darid_izor_context_if_built(), &window.chart_lifecycle()});
-  QObject::connect(orders.classic_orders.get(), &ClassicOrders::status_message, w,
-                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(orders.classic_orders.get(), &ClassicOrders::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(orders.classic_orders.get(), &ClassicOrders::order_opened, orders.opened_trade_lines.get(),
                    &OpenedTradeLines::after_classic_open);
   return orders;
@@ -257,8 +254,7 @@ std::shared_ptr<RiskTrades> install_risk_trades(MainWindow& window) {
   QObject::connect(trades.get(), &RiskTrades::darid_izor_order_planned, w, [w](const Json& plan) {
     w->local_meta_positions()._remember_local_meta_pending_mm_plan(plan);
   });
-  QObject::connect(trades.get(), &RiskTrades::status_message, w,
-                   [w](const QString& text, int ms) { w->statusBar()->showMessage(text, ms); });
+  QObject::connect(trades.get(), &RiskTrades::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(
       trades.get(), &RiskTrades::pending_order_line_wanted, w,
       [w](const PendingOrderLineRequest& line) {

@@ -9,6 +9,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/trading/monitor_reads.h"
 
 namespace vantrel {
 
@@ -28,8 +29,7 @@ qint64 TradeToolModes::_now() const {
 }
 
 charting::NativeChartView* TradeToolModes::_view_of(int chart_id) const {
-  if (!s_.panels) return nullptr;
-  for (ChartPanel* panel : s_.panels())
+  for (ChartPanel* panel : s_.panels)
     if (panel && panel->chart_id() == chart_id) return panel->view();
   return nullptr;
 }
@@ -56,13 +56,11 @@ void TradeToolModes::on_chart_trade_tool_mode_changed(int panel_index, const std
   int chart_id = panel_index + 1;
   charting::NativeChartView* view = nullptr;
   bool has_panel = false;
-  if (s_.panels) {
-    const std::vector<ChartPanel*> panels = s_.panels();
-    if (panel_index >= 0 && panel_index < static_cast<int>(panels.size()) && panels[panel_index]) {
-      has_panel = true;
-      view = panels[panel_index]->view();
-      if (panels[panel_index]->chart_id() > 0) chart_id = panels[panel_index]->chart_id();
-    }
+  const std::vector<ChartPanel*>& panels = s_.panels;
+  if (panel_index >= 0 && panel_index < static_cast<int>(panels.size()) && panels[panel_index]) {
+    has_panel = true;
+    view = panels[panel_index]->view();
+    if (panels[panel_index]->chart_id() > 0) chart_id = panels[panel_index]->chart_id();
   }
   if (chart_id <= 0) return;
   const qint64 now = _now();
@@ -89,7 +87,7 @@ bool TradeToolModes::trade_chart_sync_is_suspended(int chart_id) {
   if (chart_id <= 0) return false;
   bool dragging = false;
   (void)capture("MainWindow._trade_chart_sync_is_suspended.drag_state", [&] {
-    TradeRaysManager* rays = s_.trade_rays ? s_.trade_rays() : nullptr;
+    TradeRaysManager* rays = s_.drawings ? s_.drawings->trade_rays() : nullptr;
     dragging = rays && rays->position_drag_active_on_chart(chart_id);
   });
   if (dragging) return true;
@@ -107,7 +105,7 @@ void TradeToolModes::handle_pending_order_drawings_changed(int chart_id, const s
                                                                      const std::string& payload) {
   std::optional<std::string> account;
   (void)capture("MainWindow._get_trade_monitor_account_key", [&] {
-    if (s_.account_key) account = s_.account_key();
+    account = trade_monitor_key(s_.monitor, BlankMonitorKey::none);
   });
   const std::optional<Json> parsed = trim(payload).empty() ? std::nullopt : parse_json(payload);
   emit pending_order_drawings_reported(chart_id, symbol, parsed, account);

@@ -11,7 +11,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,7 +23,8 @@ namespace vantrel {
 
 class ChartPanel;
 class Clock;
-class TradeRaysManager;
+class DrawingsGlue;
+class PositionsMonitor;
 namespace charting {
 class NativeChartView;
 }
@@ -36,12 +36,15 @@ class TradeToolModes : public QObject {
   static constexpr qint64 GESTURE_HOLD_MS = 650;
   static constexpr qint64 GESTURE_EXPIRY_MS = 30'000;
 
-  // Each lookup is asked at the moment it is needed; an empty one counts as none.
   struct Dependencies {
     const Clock* clock = nullptr;  // null: the system clock
-    std::function<std::vector<ChartPanel*>()> panels;
-    std::function<TradeRaysManager*()> trade_rays;  // null: no manager
-    std::function<std::optional<std::string>()> account_key;
+    // The workspace's charts by slot, whose views the gestures began on.
+    const std::vector<ChartPanel*>& panels;
+    // Holds the trade rays, asked at each use (a test may put in others);
+    // null: no drag-to-modify suspends a chart.
+    const DrawingsGlue* drawings = nullptr;
+    // The account key of the drawings reports; null: none.
+    PositionsMonitor* monitor = nullptr;
   };
   explicit TradeToolModes(Dependencies dependencies, QObject* parent = nullptr);
 

@@ -24,6 +24,7 @@
 #include "storage/sqlite_store.h"
 #include "support/plan_window_fixture.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -469,12 +470,16 @@ TEST_F(TradeRaysFlushTest, AnotherTradeSideGetsTheBadgeUpdatesAsTheirPayload) {
 TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
   // A line drag on the first chart, as its view reports it to the tool modes;
   // its end holds the chart a moment longer.
-  TradeToolModes modes({&clock, panels(), [this]() -> TradeRaysManager* { return rays.get(); }, {}});
+  // The tool modes read the rays through drawings of their own, which hold
+  // (without owning) the rays this test builds.
+  DrawingsGlue drawings({*store, window->chart_panels(), {}, {}, {}, {}});
+  TradeToolModes modes({&clock, window->chart_panels(), &drawings});
   const auto suspend = [&](bool on) {
     modes.on_chart_trade_tool_mode_changed(0, "trade_line_drag", on);
     if (!on) clock.advance_ms(TradeToolModes::GESTURE_HOLD_MS);
   };
   rays = std::make_unique<TradeRays>(deps(sources));
+  drawings.set_trade_rays(std::shared_ptr<TradeRaysManager>(std::shared_ptr<TradeRaysManager>(), rays.get()));
   sources->record(*rays);
   TradeRaysFeatures features = this->features();
   features.tool_modes = &modes;
