@@ -1,7 +1,8 @@
 // The trade-rays manager as the window builds it: the window's store,
-// clock and panels, the window's own answers, and the relay lookups on
+// clock and panels, the window's own theme, and the relay lookups on
 // named worker threads the window waits for at close; the other features it
-// reads handed over once the window has built them.
+// reads, and the position actions that take a dragged line's modify, handed
+// over once the window has built them.
 #include <QStatusBar>
 #include <QThread>
 
@@ -20,19 +21,12 @@ namespace vantrel {
 
 namespace window_trade_rays_cpp {
 
-// The window's own answers: its theme and the asynchronous modify of its
-// trade family.
+// The window's own answer: its theme.
 class WindowTradeRaysSources final : public TradeRaysSources {
  public:
   explicit WindowTradeRaysSources(MainWindow& window) : w_(window) {}
 
   std::string theme() const override { return w_.theme_family().mode(); }
-  void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
-                       std::optional<double> tp, std::function<void(bool)> done) override {
-    if (!modify_position_via_trade_family(
-            w_.trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done))
-      TradeRaysSources::modify_position(ticket, symbol, sl, tp, std::move(done));
-  }
 
  private:
   MainWindow& w_;
@@ -71,6 +65,7 @@ void bind_window_trade_rays(MainWindow& window) {
       .chart_data = &window.chart_data(),
       .money_management = &window.money_management(),
       .tool_modes = installed_trade_tool_modes(window.trade_execution()),
+      .position_actions = installed_position_actions(window.trade_execution()),
       .materialized_default_tp =
           [lines](const std::string& account_key, long long ticket) {
             return lines->_local_meta_materialized_default_tp_for_ticket(account_key, ticket);

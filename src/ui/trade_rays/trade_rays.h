@@ -42,6 +42,7 @@ class Clock;
 class LiveTradeLists;
 class MoneyManagement;
 class PendingOrdersDock;
+class PositionActions;
 class PositionsMonitor;
 class Scheduler;
 class TradeConnection;
@@ -60,6 +61,7 @@ class TradeRaysSources {
   virtual std::string theme() const { return "dark"; }
   // Sends the levels (none: left as they are) to the account; done(ok)
   // runs once on this thread, unless a newer modify of the ticket took over.
+  // Asked only while no position actions are bound.
   virtual void modify_position(long long ticket, const std::string& symbol, std::optional<double> sl,
                                std::optional<double> tp, std::function<void(bool ok)> done) {
     (void)ticket, (void)symbol, (void)sl, (void)tp;
@@ -103,6 +105,8 @@ struct TradeRaysFeatures {
   const MoneyManagement* money_management = nullptr;
   // The line gestures under way; none: only the manager's own drags hold a chart.
   TradeToolModes* tool_modes = nullptr;
+  // Takes a dragged line's modify to the account; none: the sources' modify.
+  PositionActions* position_actions = nullptr;
   // The take profit money management set on a Darid-Izor position; 0 when
   // none (the Darid-Izor trade lines, which hold the rays themselves).
   std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp{};

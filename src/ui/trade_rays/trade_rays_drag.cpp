@@ -23,6 +23,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/money_management/money_management.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/position_actions.h"
 
 namespace vantrel {
 
@@ -174,12 +175,16 @@ void TradeRays::_flush_position_modify_from_drag(int chart_id, const std::string
   if (added_level) _push_positions_now(chart_id, account);
   const QPointer<TradeRays> self(this);
   // The answer may come at once or much later; the token decides whether it still counts.
-  deps_.sources->modify_position(
-      sent.ticket, sent.symbol, send.sl, send.tp, [self, chart_id, uid, token, sent](bool ok) {
-        if (!self) return;
-        (void)capture("TradeRays._flush_position_modify_from_drag.done",
-                      [&] { self->_finish_position_modify_from_drag(chart_id, uid, token, sent, ok); });
-      });
+  std::function<void(bool)> done = [self, chart_id, uid, token, sent](bool ok) {
+    if (!self) return;
+    (void)capture("TradeRays._flush_position_modify_from_drag.done",
+                  [&] { self->_finish_position_modify_from_drag(chart_id, uid, token, sent, ok); });
+  };
+  if (PositionActions* actions = features_.position_actions)
+    actions->_proxy_position_modify(PositionActions::ModifyRequest::of(sent.ticket, sent.symbol, send.sl, send.tp),
+                                    std::move(done));
+  else
+    deps_.sources->modify_position(sent.ticket, sent.symbol, send.sl, send.tp, std::move(done));
 }
 
 void TradeRays::_finish_position_modify_from_drag(int chart_id, const std::string& uid, long long token,
