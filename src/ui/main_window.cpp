@@ -73,8 +73,6 @@
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/scaling.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_refresh.h"
 #include "ui/symbols/symbol_scopes.h"
 #include "ui/sessions/sessions.h"
 #include "ui/settings/settings_feature.h"
