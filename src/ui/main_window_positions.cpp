@@ -28,6 +28,7 @@
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window_menus.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/trading/trade_latency_trace.h"
 #include "ui/money_management/money_management.h"
