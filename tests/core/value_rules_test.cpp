@@ -173,16 +173,16 @@ TEST(ValueRules, TypedNumbersArePlainDecimalsWithOneSeparator) {
     bool separator;
   };
   const Case cases[] = {
-      {"0,5", false, 0.5, 1, true},      {"1,5", false, 1.5, 1, true},       {"0.07", false, 0.07, 2, true},
-      {" 12 ", false, 12.0, 0, false},   {"5.", false, 5.0, 0, true},        {",25", false, 0.25, 2, true},
-      {"007", false, 7.0, 0, false},     {"1,000", false, 1.0, 3, true},     {"0", false, 0.0, 0, false},
-      {"-1", false, std::nullopt},       {"-0.5", false, std::nullopt},      {"-1", true, -1.0, 0, false},
-      {"-0,618", true, -0.618, 3, true}, {"-0", true, 0.0, 0, false},        {"1e2", false, std::nullopt},
-      {"2.5e-3", false, std::nullopt},   {"abc", false, std::nullopt},       {"", false, std::nullopt},
-      {" ", false, std::nullopt},        {".", false, std::nullopt},         {"-", true, std::nullopt},
-      {"1.2.3", false, std::nullopt},    {"1,2,3", false, std::nullopt},     {"1,2.5", false, std::nullopt},
-      {"1 000", false, std::nullopt},    {"+1", false, std::nullopt},        {"1-", true, std::nullopt},
-      {"--1", true, std::nullopt},       {"inf", false, std::nullopt},       {"nan", false, std::nullopt},
+      {"0,5", false, 0.5, 1, true},      {"1,5", false, 1.5, 1, true},      {"0.07", false, 0.07, 2, true},
+      {" 12 ", false, 12.0, 0, false},   {"5.", false, 5.0, 0, true},       {",25", false, 0.25, 2, true},
+      {"007", false, 7.0, 0, false},     {"1,000", false, 1.0, 3, true},    {"0", false, 0.0, 0, false},
+      {"-1", false, std::nullopt},       {"-0.5", false, std::nullopt},     {"-1", true, -1.0, 0, false},
+      {"-0,618", true, -0.618, 3, true}, {"-0", true, 0.0, 0, false},       {"1e2", false, std::nullopt},
+      {"2.5e-3", false, std::nullopt},   {"abc", false, std::nullopt},      {"", false, std::nullopt},
+      {" ", false, std::nullopt},        {".", false, std::nullopt},        {"-", true, std::nullopt},
+      {"1.2.3", false, std::nullopt},    {"1,2,3", false, std::nullopt},    {"1,2.5", false, std::nullopt},
+      {"1 000", false, std::nullopt},    {"+1", false, std::nullopt},       {"1-", true, std::nullopt},
+      {"--1", true, std::nullopt},       {"inf", false, std::nullopt},      {"nan", false, std::nullopt},
       {"0x10", false, std::nullopt},     {"1.5 lots", false, std::nullopt},
   };
   for (const Case& c : cases) {

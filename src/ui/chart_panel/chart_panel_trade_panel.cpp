@@ -274,7 +274,8 @@ ChartPanelTradePanel::ChartPanelTradePanel(QWidget* parent)
     set_parallel_active(checked);
   });
   for (auto [button, side] : {std::pair{sell_btn_, "sell"}, std::pair{buy_btn_, "buy"}}) {
-    connect(button, &QPushButton::clicked, this, [this, side] { Q_EMIT action_clicked(QString::fromLatin1(side)); });
+    connect(button, &QPushButton::clicked, this,
+            [this, side] { Q_EMIT action_clicked(QString::fromLatin1(side)); });
   }
   install_drag_filters();
 }
@@ -286,7 +287,9 @@ QToolButton* ChartPanelTradePanel::segment_button(const QString& trade_type) con
                                          : market_btn_;
 }
 
-double ChartPanelTradePanel::volume() const { return lot_input_->typed_value().value_or(0.0); }
+double ChartPanelTradePanel::volume() const {
+  return lot_input_->typed_value().value_or(0.0);
+}
 
 void ChartPanelTradePanel::install_drag_filters() {
   QList<QWidget*> widgets = findChildren<QWidget*>();

@@ -255,7 +255,8 @@ struct PendingsDockFixture : test::TempStoreTest {
   // A member of the demo broker's pending order, 0 when it holds none.
   static double demo_order_member(long long ticket, const char* key) {
     const Result<Json> listed = demo_pending_orders_list_call(DEMO_SESSION, "EURUSD");
-    for (const Json& row : listed.ok && listed.data.is_array() ? listed.data : Json::array()) {
+    const Json held = listed.ok && listed.data.is_array() ? listed.data : Json::array();
+    for (const Json& row : held) {
       if (row.value("ticket", 0LL) != ticket) continue;
       const Json& value = json_member(row, key);
       return value.is_number() ? value.get<double>() : 0.0;
@@ -624,8 +625,9 @@ TEST_F(PendingsDockFixture, ATypedPriceIsWhatTheDemoOrderHoldsOrTheWarningSaysWh
     const char* key;   // the order's member that holds it
   };
   bool opened = false;
-  for (const Field& f : {Field{"pendingEditEntry", "buy_limit", "price_open"},
-                         Field{"pendingEditSl", "buy_limit", "sl"}, Field{"pendingEditTp", "sell_stop", "tp"}}) {
+  for (const Field& f :
+       {Field{"pendingEditEntry", "buy_limit", "price_open"}, Field{"pendingEditSl", "buy_limit", "sl"},
+        Field{"pendingEditTp", "sell_stop", "tp"}}) {
     SCOPED_TRACE(f.name);
     const bool entry = std::string(f.key) == "price_open";
     const Result<Json> placed = demo_order_create_call(DEMO_SESSION, "EURUSD", f.kind, 0.1, 1.9);
@@ -642,7 +644,8 @@ TEST_F(PendingsDockFixture, ATypedPriceIsWhatTheDemoOrderHoldsOrTheWarningSaysWh
     for (const test::TypedText& c : test::TYPED_TEXTS) {
       SCOPED_TRACE(c.label());
       // A price is any typed number above 0, with as many decimals as typed.
-      const std::optional<double> price = test::taken_by_field(c, std::numeric_limits<double>::min(), 1e9, 15);
+      const std::optional<double> price =
+          test::taken_by_field(c, std::numeric_limits<double>::min(), 1e9, 15);
       const bool removes = !entry && std::string(c.text).empty();
       const int warned = prompts->count("warning");
       messages.clear();
