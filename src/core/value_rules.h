@@ -1,7 +1,8 @@
 #pragma once
 // Number and text rules the system applies everywhere: round half to even,
-// numeric text read as a number, truthiness of JSON values, truncating
-// integer reads, %g formatting, environment switches, trimming and case.
+// numeric text read as a number, the number a person types into a field,
+// truthiness of JSON values, truncating integer reads, %g formatting,
+// environment switches, trimming and case.
 #include <optional>
 #include <string>
 #include <string_view>
