@@ -45,7 +45,7 @@ void PriceScaleToggle::paintEvent(QPaintEvent*) {
 
 void WheelDoubleSpinBox::wheelEvent(QWheelEvent* event) {
   if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-  QDoubleSpinBox::wheelEvent(event);
+  TypedDoubleSpinBox::wheelEvent(event);
 }
 
 }  // namespace vantrel

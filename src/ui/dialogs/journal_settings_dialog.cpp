@@ -25,6 +25,7 @@
 #include "ui/common/guarded_connect.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/widgets/theme_toggle.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -135,9 +136,7 @@ QWidget* JournalSettingsDialog::_build_video_section() {
       *quality_, journal_settings_dialog_cpp::text_of(settings_, "video_quality")));
   form->addRow(QStringLiteral("Video quality"), quality_);
 
-  post_close_ = new QDoubleSpinBox(section);
-  // "2.5 sec" whatever the user's locale.
-  post_close_->setLocale(QLocale::c());
+  post_close_ = new TypedDoubleSpinBox(section);
   post_close_->setRange(0.0, MAX_VIDEO_POST_CLOSE_SECONDS);
   post_close_->setDecimals(1);
   post_close_->setSingleStep(0.5);
@@ -153,8 +152,7 @@ QWidget* JournalSettingsDialog::_build_video_section() {
                   [this] { _browse_folder(); });
   form->addRow(QStringLiteral("Video folder"), box_and_button(folder_, browse_, section));
 
-  counter_ = new QSpinBox(section);
-  counter_->setLocale(QLocale::c());
+  counter_ = new TypedSpinBox(section);
   counter_->setRange(static_cast<int>(DEFAULT_JOURNAL_TRADE_COUNTER),
                      static_cast<int>(MAX_JOURNAL_TRADE_COUNTER));
   counter_->setValue(static_cast<int>(std::clamp<long long>(

@@ -22,6 +22,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/widgets/theme_toggle.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -50,7 +51,7 @@ double mm_number_or(const Json& value, double fallback) {
 }
 
 QDoubleSpinBox* mm_decimal_field(QWidget* parent, double max, const char* suffix, double initial = 0.0) {
-  auto* field = new QDoubleSpinBox(parent);
+  auto* field = new TypedDoubleSpinBox(parent);
   field->setButtonSymbols(QAbstractSpinBox::NoButtons);
   field->setDecimals(2);
   field->setRange(0.0, max);
@@ -203,7 +204,7 @@ void MoneyManagementDialog::_build_defaults_grid(QGridLayout* grid) {
   for (int c = 0; c < 4; ++c) grid->addWidget(new QLabel(QString::fromLatin1(headers[c]), parent), 0, c);
 
   auto_rr_switch_ = _make_switch(true);
-  candles_ = new QSpinBox(parent);
+  candles_ = new TypedSpinBox(parent);
   candles_->setButtonSymbols(QAbstractSpinBox::NoButtons);
   candles_->setRange(1, 500);
   candles_->setValue(DEFAULT_AUTO_RR_CANDLES);

@@ -38,6 +38,7 @@
 #include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_table_columns.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -264,7 +265,7 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   auto* rr_label = new QLabel(QStringLiteral("RR Candles"), frame);
   rr_label->setObjectName(QStringLiteral("tradeHistoryRrCandlesLabel"));
   bar->addWidget(rr_label);
-  auto* spin = new QSpinBox(frame);
+  auto* spin = new TypedSpinBox(frame);
   spin->setObjectName(QStringLiteral("tradeHistoryRrCandlesSpin"));
   spin->setRange(1, TRADE_HISTORY_RR_CANDLES_MAX);
   spin->setFixedWidth(72);
