@@ -203,6 +203,7 @@ TEST_F(UpdateDialogTest, StagedUpdatesStartTheRunnerAndQuit) {
   EXPECT_EQ(boxes.seen.front().title, "Update");
   EXPECT_EQ(boxes.seen.front().text, "Update downloaded. The app will close now and restart after a moment.");
   EXPECT_EQ(status(), "Status: Update downloaded");  // not the manager's "Extracting..."
+  shot(dialog.get(), "update_dialog_downloaded");
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(standin + ".args"); }, 20000));
   QFile args(standin + ".args");
   ASSERT_TRUE(args.open(QIODevice::ReadOnly));
