@@ -393,9 +393,11 @@ void MainWindowStatus::broadcast_global_live_line_state(const std::string& state
     const bool showing = was_marked != unreadable_live_panels_.end() &&
                          panel->live_feed_status_kind() == QLatin1String("error") &&
                          !panel->accepts_live_feed_packets();
-    if (unreadable_display.count(display_symbol_from_full(panel->symbol().toStdString()))) {
-      // A live line that is up but unreadable is said as a failed stream,
-      // not as an idle line.
+    // A live line that is up but unreadable is said as a failed stream, not
+    // as an idle line; a chart whose load holds its line (packets refused
+    // meanwhile) says so once the load is done.
+    if (unreadable_display.count(display_symbol_from_full(panel->symbol().toStdString())) &&
+        (showing || panel->accepts_live_feed_packets())) {
       if (!showing)
         panel->set_live_feed_error(QString::fromLatin1(DP_LIVE_UNREADABLE_TEXT), panel->symbol(),
                                    panel->timeframe());

@@ -51,11 +51,10 @@ using Deps = SymbolScopes::Dependencies;
 
 // The list above is the one kept from before: the hint says why no new one came.
 std::string sync_failure_line(const std::string& status, const std::string& stored_error) {
-  if (status.rfind("fallback:", 0) != 0) return {};
   const std::string error = trim(stored_error);
+  if (status.rfind("fallback:", 0) != 0 || error.empty()) return {};
   const std::string reason = error == "no_api_base" ? std::string("no data server is selected")
                              : error == "empty"     ? std::string("the server listed no symbols")
-                             : error.empty()        ? status
                                                     : left_chars(error, SYMBOL_CATALOG_SYNC_LOG_ERROR_LIMIT);
   return "\nRefresh from server failed: " + reason;
 }
