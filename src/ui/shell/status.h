@@ -4,6 +4,7 @@
 // diagnostics, the window-wide live-line state handed to every panel, and
 // the bridge that turns every status-bar message into a chart toast.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
@@ -177,6 +178,8 @@ class MainWindowStatus {
   std::optional<ChartSourceDecision> chart_source_decision_;
   std::string global_live_line_state_ = "red";
   std::optional<std::vector<ChartPanel*>> toast_panels_;
+  // Panels showing that their symbol's live frames do not decode.
+  std::vector<QPointer<ChartPanel>> unreadable_live_panels_;
   QTimer* status_timer_ = nullptr;
   QTimer* global_live_line_timer_ = nullptr;
   QTimer* data_server_status_timer_ = nullptr;
