@@ -234,6 +234,57 @@ TEST_F(DemoTriggers, StopLossSetInsideAStoredBarCountsFromTheNextBar) {
   EXPECT_EQ(exits[0]["time"], at(10, 39));
 }
 
+// A trigger close is dated at its bar's open, but never before an earlier
+// deal of its own position: a partial close made inside that bar comes
+// first, on the live quote and in the stored bars replayed after a restart.
+TEST_F(DemoTriggers, AStopNeverPrecedesTheSamePositionsEarlierPartialClose) {
+  struct Case {
+    const char* name;
+    qint64 stop_bar;     // the bar whose low takes the stop
+    bool after_restart;  // found in the stored bars, else on the live quote
+    qint64 close_msc;    // when the stop's deal is dated
+  };
+  const qint64 partial_msc = ms_at(10, 31, 40, 250);
+  const std::vector<Case> cases{
+      {"live, in the partial close's bar", at(10, 31), false, partial_msc},
+      {"live, in the next bar", at(10, 32), false, ms_at(10, 32)},
+      {"stored, in the partial close's bar", at(10, 31), true, partial_msc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    main->execute("DELETE FROM candles");
+    restart();  // each case with live quotes of its own
+    clock.set_wall_ms(ms_at(10, 30, 10));
+    warm("EURUSD", 1.1000);
+    const qint64 ticket =
+        ok_data(repo->order_create(kAccount, "EURUSD", "buy", 0.2, nullptr, 1.0990))["position"];
+    clock.set_wall_ms(ms_at(10, 31, 5));
+    push("EURUSD", at(10, 31), 1.1000);
+    clock.set_wall_ms(partial_msc);
+    ok_data(repo->position_close(kAccount, ticket, "", 0.1));
+    clock.set_wall_ms(c.stop_bar * 1000 + 45'000);
+    if (c.after_restart) {
+      restart();
+      add_candle("EURUSD", "M1", c.stop_bar, 1.1, 1.1, 1.0985, 1.0995);
+      clock.set_wall_ms((c.stop_bar + 65) * 1000);
+      EXPECT_TRUE(ok_data(repo->positions(kAccount)).empty());
+    } else {
+      push("EURUSD", c.stop_bar, 1.0989, 1.1, 1.0985);
+    }
+    Json exits = Json::array();
+    for (const Json& deal : exit_deals())
+      if (deal["position_id"] == ticket) exits.push_back(deal);
+    ASSERT_EQ(exits.size(), 2u);
+    EXPECT_EQ(exits[0]["reason"], DEAL_REASON_CLIENT);
+    EXPECT_EQ(exits[0]["time_msc"], partial_msc);
+    EXPECT_EQ(exits[1]["reason"], DEAL_REASON_SL);
+    EXPECT_EQ(exits[1]["time_msc"], c.close_msc);
+    EXPECT_EQ(exits[1]["time"], c.close_msc / 1000);
+    EXPECT_EQ(count("SELECT close_time_msc FROM demo_positions WHERE ticket = " + std::to_string(ticket)),
+              c.close_msc);
+  }
+}
+
 TEST(DemoTriggerRules, RangeRule) {
   struct Case {
     const char* kind;
