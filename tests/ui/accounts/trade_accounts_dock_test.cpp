@@ -348,6 +348,38 @@ TEST_F(AccountsDockFixture, AClickOnAGatedRowShowsTheGatesNotice) {
   EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
 }
 
+// A group title selects nothing: clicked, the account trades go to stays marked.
+TEST_F(AccountsDockFixture, AClickOnAGroupTitleKeepsTheAccountInForceMarked) {
+  ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "77"}}}), 1);
+  MainWindow window(*store, quiet());
+  auto accounts = std::make_shared<RecordingAccounts>();
+  accounts->install(window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.docks().show_dock(window.accounts_dock().dock());
+  QTreeWidget* tree = window.accounts_dock().tree();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
+  const std::string demo = make_vantrel_demo_key(Json("77"));
+  click(tree, row_with_key(window, demo));
+  ASSERT_EQ(window.persisted_trade_account().key, demo);
+  const auto marked = [&] {
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    return selected.size() == 1 && selected.front() == row_with_key(window, demo) &&
+           tree->currentItem() == selected.front();
+  };
+  ASSERT_TRUE(marked());
+
+  const std::vector<std::string> titles = group_titles(tree);
+  for (int g = static_cast<int>(titles.size()) - 1; g >= 0; --g) {
+    SCOPED_TRACE(titles[static_cast<std::size_t>(g)]);
+    click(tree, tree->topLevelItem(g));
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(window.persisted_trade_account().key, demo);
+    EXPECT_EQ(window.trade_accounts()._mt5_proxy_session(), Json("demo:77"));
+  }
+  EXPECT_TRUE(accounts->opened.empty());
+}
+
 // Screenshots of the dock with every kind of row, dark and light.
 // Each switch of the theme gives every row the colours of the new one; the
 // picked row stays picked.
