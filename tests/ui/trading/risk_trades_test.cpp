@@ -325,9 +325,11 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
     const char* order_type;
     double entry, stop;
     std::function<void()> fill;  // what turns the placed order into a position
+    bool managed = true;         // false: no risk-reward drawing, default take profit or trail
   };
   const std::vector<Case> cases{
       {"market", "market", 1.1, 1.096, [] {}},
+      {"market, with settings that manage nothing", "market", 1.1, 1.096, [] {}, false},
       {"buy limit", "limit", 1.099, 1.095,
        [] {
          demo_push_live_bar("EURUSD", "M1",
@@ -344,6 +346,9 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
   monitor->open_dock("live");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Json record = settings(100, 20);
+    if (!c.managed) record["defaults"]["auto_rr"] = {{"enabled", false}};
+    use_settings(record);
     messages.clear();
     drag_magic(c.order_type, c.entry, c.stop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY") > 0; }, 10000)) << shown();
