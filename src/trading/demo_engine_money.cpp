@@ -247,18 +247,13 @@ Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const
 
   auto [sec, msc] = when_or_now(when);
   // A trigger is dated at its bar's open, which can lie before the opening
-  // of a position opened inside the bar or before a partial close made in
-  // it: a close never precedes an earlier deal of its own position.
-  qint64 earliest_msc = cur.time_msc > 0 ? cur.time_msc : cur.time * 1000;
-  {
-    Query q(*this, "SELECT MAX(time_msc) FROM demo_deals WHERE account_no = ? AND position_id = ?");
-    q.bind({number, cur.ticket});
-    if (q.step() && !q.statement().is_null(0))
-      earliest_msc = std::max<qint64>(earliest_msc, q.statement().column_int64(0));
-  }
-  if (earliest_msc > msc) {
-    msc = earliest_msc;
-    sec = earliest_msc / 1000;
+  // of a position opened inside the bar, or before a partial close or a
+  // level change made in it: a close never precedes what its position last did.
+  const qint64 last_msc = std::max(cur.time_msc > 0 ? cur.time_msc : cur.time * 1000,
+                                   cur.time_update_msc > 0 ? cur.time_update_msc : cur.time_update * 1000);
+  if (last_msc > msc) {
+    msc = last_msc;
+    sec = last_msc / 1000;
   }
 
   int retcode = RETCODE_DONE;
