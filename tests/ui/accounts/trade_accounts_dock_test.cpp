@@ -49,6 +49,8 @@ struct AccountsDockFixture : test::TempStoreTest {
     options.clock = &clock;
     return options;
   }
+  // The window shown with its Accounts dock, and a click on the account's row.
+  static void pick_in_shown_dock(MainWindow& window, const std::string& key);
 };
 
 std::vector<std::string> texts(const QTreeWidgetItem* group) {
@@ -81,6 +83,16 @@ void click(QTreeWidget* tree, QTreeWidgetItem* item) {
   const QRect rect = tree->visualItemRect(item);
   ASSERT_TRUE(rect.isValid());
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void AccountsDockFixture::pick_in_shown_dock(MainWindow& window, const std::string& key) {
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.docks().show_dock(window.accounts_dock().dock());
+  QTreeWidget* tree = window.accounts_dock().tree();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
+  click(tree, row_with_key(window, key));
+  ASSERT_EQ(window.persisted_trade_account().key, key);
 }
 
 TEST(TradeAccountsDockLabels, LabelsAndStatusWords) {
@@ -251,12 +263,7 @@ TEST_F(AccountsDockFixture, ADemoAccountPickedBeforeARestartIsConnectedAfterIt) 
   const std::string key = make_vantrel_demo_key(Json("77"));
   {
     MainWindow first(*store, quiet());
-    first.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
-    first.docks().show_dock(first.accounts_dock().dock());
-    QTreeWidget* tree = first.accounts_dock().tree();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
-    click(tree, row_with_key(first, key));
+    ASSERT_NO_FATAL_FAILURE(pick_in_shown_dock(first, key));
     ASSERT_EQ(first.trade_accounts()._mt5_proxy_session(), Json("demo:77"));
     ASSERT_EQ(first.windowTitle(), "77 / Vantrel Demo / Demo -> Connected");
   }
@@ -321,14 +328,9 @@ TEST_F(AccountsDockFixture, AClickOnAGatedRowShowsTheGatesNotice) {
   MainWindow window(*store, quiet());
   auto accounts = std::make_shared<RecordingAccounts>();
   accounts->install(window);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.docks().show_dock(window.accounts_dock().dock());
   QTreeWidget* tree = window.accounts_dock().tree();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
   const std::string demo = make_vantrel_demo_key(Json("77"));
-  click(tree, row_with_key(window, demo));
-  ASSERT_EQ(window.persisted_trade_account().key, demo);
+  ASSERT_NO_FATAL_FAILURE(pick_in_shown_dock(window, demo));
 
   for (const char* kind : {"manage-remote", "remote-account", "manage-broker", "broker-account"}) {
     SCOPED_TRACE(kind);
@@ -354,14 +356,9 @@ TEST_F(AccountsDockFixture, AClickOnAGroupTitleKeepsTheAccountInForceMarked) {
   MainWindow window(*store, quiet());
   auto accounts = std::make_shared<RecordingAccounts>();
   accounts->install(window);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.docks().show_dock(window.accounts_dock().dock());
   QTreeWidget* tree = window.accounts_dock().tree();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
   const std::string demo = make_vantrel_demo_key(Json("77"));
-  click(tree, row_with_key(window, demo));
-  ASSERT_EQ(window.persisted_trade_account().key, demo);
+  ASSERT_NO_FATAL_FAILURE(pick_in_shown_dock(window, demo));
   const auto marked = [&] {
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     return selected.size() == 1 && selected.front() == row_with_key(window, demo) &&

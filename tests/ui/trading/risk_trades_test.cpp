@@ -340,7 +340,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
                                  {"close", 1.0988}});
        }},
   };
-  show_demo_chart();
+  ASSERT_NO_FATAL_FAILURE(show_demo_chart());
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
   monitor->open_dock("live");
@@ -350,7 +350,7 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
     if (!c.managed) record["defaults"]["auto_rr"] = {{"enabled", false}};
     use_settings(record);
     messages.clear();
-    drag_magic(c.order_type, c.entry, c.stop);
+    ASSERT_NO_FATAL_FAILURE(drag_magic(c.order_type, c.entry, c.stop));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY") > 0; }, 10000)) << shown();
     c.fill();
     monitor->_schedule_live_trades_poll(true);
@@ -406,10 +406,10 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
 // live bar that began before that close takes the stop: the stop is dated
 // after the partial close, so the trade's history row ends on its stop.
 TEST_F(RiskTradesFixture, AStopTakenAfterAPartialCloseFromTheChartIsTheTradesLastDeal) {
-  show_demo_chart();
+  ASSERT_NO_FATAL_FAILURE(show_demo_chart());
   PositionsMonitor* monitor = window->positions_monitor();
   ASSERT_TRUE(monitor);
-  drag_magic("market", 1.1, 1.096);
+  ASSERT_NO_FATAL_FAILURE(drag_magic("market", 1.1, 1.096));
   ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY opened: ") == 1; }, 10000)) << shown();
   const Json opened = demo_rows(false);
   ASSERT_EQ(opened.size(), 1u);
@@ -490,55 +490,17 @@ TEST_F(RiskTradesFixture, AStopTakenAfterAPartialCloseFromTheChartIsTheTradesLas
 // drag on the view's own viewport is the request, the demo broker opens the
 // sized position and its lines come onto the chart.
 TEST_F(RiskTradesFixture, AOneClickMarketDragOnTheChartOpensASizedPositionWithItsLines) {
-  open_chart(0);
-  Json bars = Json::array();
-  for (int i = 0; i < 120; ++i)
-    bars.push_back({{"time", 1'700'000'040 + 60 * i},
-                    {"open", 1.1},
-                    {"high", 1.1015},
-                    {"low", 1.0945},
-                    {"close", 1.1 + 0.0001 * (i % 5)}});
-  ASSERT_TRUE(panel->set_bars(bars));
-  window->resize(1400, 900);
-  window->show();
-  // The test's panel is not in the window's grid: shown on its own, at a chart's size.
-  panel->resize(1200, 700);
-  panel->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-  demo_on();
-  charting::NativeChartView& view = *panel->view();
+  ASSERT_NO_FATAL_FAILURE(show_demo_chart());
   std::vector<std::pair<double, double>> requests;
   QObject::connect(&bridge(), &charting::NativeChartBridge::magic_trade_requested, window.get(),
                    [&](double entry, double stop, const QString& type) {
                      if (type == QStringLiteral("market")) requests.emplace_back(entry, stop);
                    });
-
   ChartPanelTradePanel* trade = panel->findChild<ChartPanelTradePanel*>();
   ASSERT_TRUE(trade);
-  trade->segment_button(QStringLiteral("market"))->click();
-  trade->magic_button()->click();
-  ASSERT_TRUE(trade->magic_button()->isChecked());
-
-  QWidget* viewport = view.plot_widget()->viewport();
-  const auto at_price = [&](double price) {
-    const QRectF data = view.plot_data_scene_rect();
-    return view.plot_widget()->mapFromScene(QPointF(data.center().x(), *view.scene_y_for_price(price)));
-  };
-  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &event);
-  };
-  const auto price_at = [&](QPoint p) { return view.scene_to_point(view.plot_widget()->mapToScene(p))->y(); };
-  // The chart is drawn and its price axis settled before the pointer goes down.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(1.096)) - 1.096) < 0.0002; }, 5000))
-      << "the chart reads " << price_at(at_price(1.096)) << " where 1.096 is drawn";
-  const QPoint from = at_price(1.1);
-  const QPoint to = at_price(1.096);
   messages.clear();
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-  send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  ASSERT_NO_FATAL_FAILURE(
+      drag_magic("market", 1.1, 1.096));  // the button armed, the chart's price axis settled
 
   ASSERT_EQ(requests.size(), 1u);
   const double stop = requests.front().second;
