@@ -373,7 +373,8 @@ TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFi
         << "no risk on the row of " << ticket << ": " << shown();
     std::string tip;
     const std::vector<std::string> shown_live = live(&tip);
-    EXPECT_NEAR(std::stod(total), 96.0, 8.0) << "the target of 100 with a boost of 20 %";
+    EXPECT_NEAR(QString::fromStdString(total).toDouble(), 96.0, 8.0)
+        << "the target of 100 with a boost of 20 %";
     EXPECT_EQ(shown_live[0], total) << "all of it is price risk";
     EXPECT_EQ(shown_live[1], "0.00") << "the demo broker quotes no spread";
     EXPECT_EQ(tip.rfind("Symbol: EURUSD\nPrice Risk: " + total + "\nSpread Risk: 0.00\nTotal: " + total +
