@@ -948,8 +948,9 @@ void MainWindow::_load_all_panels(const std::string& reason) {
   if (panels_.empty()) return;
   panels_loaded_ = true;
   _safe_call("_load_panels", [&] {
+    // The charts open at their stored views.
     for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
-      chart_lifecycle_->reload_chart_data(i, true, true, reason);
+      chart_lifecycle_->reload_chart_data(i, false, true, reason);
     chart_data_->update_stream_targets();
   });
 }
