@@ -81,11 +81,7 @@ std::string side_of(const Json& row) {
   return to_lower(text_of(row, "side"));
 }
 
-Json open_time_of(const Json& row) {
-  const Json& time = record_field(row, "time");
-  if (to_int(time).value_or(0) > 0) return time;
-  return record_field(row, "time_msc");
-}
+Json open_time_of(const Json& row) { return position_row_reported_open_time(row); }
 
 std::vector<int> chart_ids_of(const Json& value) {
   std::vector<int> ids;
