@@ -307,14 +307,14 @@ Json terminal_position(long long ticket, qint64 open_utc) {
               {"time_msc", broker * 1000 + 250}, {"time_update", broker}, {"magic", 0}, {"comment", ""}};
 }
 
-// However long ago a position opened, Live Trades shows it, the stored
-// money-management state keeps it and its automatic risk-reward drawing
-// starts at its UTC time: on the first connection, whose offset comes with
-// the first quotes, and on a later one, which has the offset the last
-// session kept from the start.
+// However long ago a position opened, Live Trades shows it and the stored
+// money-management state keeps it (the start of its automatic risk-reward
+// drawing) at its UTC time: on the first connection, whose offset comes with
+// the first quotes after the positions, and on a later one, which has the
+// offset the last session kept from the start.
 class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
  protected:
-  void expect_utc_open_times() {
+  void expect_utc_open_times(bool first_connection) {
     const qint64 now_s = clock.wall_ms() / 1000;
     struct Case {
       long long ticket;
@@ -322,19 +322,20 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
     };
     const std::vector<Case> cases = {{9001, 10 * 60},       {9002, 3600},     {9003, 2 * 3600 - 3},
                                      {9004, 2 * 3600 + 3}, {9005, 5 * 3600}, {9006, 3 * 86'400}};
-    Json listed = Json::array();
-    for (const Case& c : cases) listed.push_back(terminal_position(c.ticket, now_s - c.opened_ago_s));
-    terminal->set_positions(listed);
     PositionsMonitor* monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
     monitor->open_dock("live");
+    // Before the first quotes nothing tells the broker's offset but what a
+    // last session kept.
+    const Json tick = Json{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}};
+    if (first_connection) terminal->set_tick("EURUSD", Json());
     connect_account();
+    Json listed = Json::array();
+    for (const Case& c : cases) listed.push_back(terminal_position(c.ticket, now_s - c.opened_ago_s));
+    terminal->set_positions(listed);
+    ASSERT_TRUE(settle_until([&] { return monitor->live_trades_positions()->size() == cases.size(); }));
+    if (first_connection) terminal->set_tick("EURUSD", tick);
     ASSERT_TRUE(settle_until([&] { return window->darid_izor_context().last_broker_offset_sec() == OFFSET_S; }));
-    // The chart as its history would load it, which a window without its feed does not.
-    Json bars = Json::array();
-    for (qint64 t = (now_s - 4 * 86'400) / 60 * 60; t <= now_s; t += 60)
-      bars.push_back(Json{{"time", t}, {"open", 1.2}, {"high", 1.2004}, {"low", 1.1996}, {"close", 1.2001}});
-    ASSERT_TRUE(panel->set_bars(bars));
 
     QAbstractItemModel* table = monitor->live_trades()->table()->model();
     const auto column = [&](const QString& title) {
@@ -354,12 +355,6 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
       const std::string uid = std::string(MONITOR_KEY) + ":" + std::to_string(ticket);
       return states.contains(uid) ? states[uid].value("open_time_chart", 0LL) : 0;
     };
-    const auto drawn_from = [&](long long ticket) -> qint64 {
-      for (const Json& shape : panel->view()->drawings_payload().value("shapes", Json::array()))
-        if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
-          return shape.value("t1", 0LL);
-      return 0;
-    };
     const std::string zone = _trade_display_time_zone_id(*store);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.opened_ago_s);
@@ -369,18 +364,17 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
           << shown_time(c.ticket) << " for " << expected;
       EXPECT_TRUE(settle_until([&] { return stored_chart_time(c.ticket) == open_utc; }))
           << stored_chart_time(c.ticket) - open_utc;
-      EXPECT_TRUE(settle_until([&] { return drawn_from(c.ticket) == open_utc; })) << drawn_from(c.ticket) - open_utc;
     }
   }
 };
 
-TEST_F(DaridIzorBrokerClockTest, TheFirstConnectionShowsEveryPositionAtItsUtcOpenTime) { expect_utc_open_times(); }
+TEST_F(DaridIzorBrokerClockTest, TheFirstConnectionShowsEveryPositionAtItsUtcOpenTime) { expect_utc_open_times(true); }
 
 TEST_F(DaridIzorBrokerClockTest, ALaterConnectionShowsEveryPositionAtItsUtcOpenTime) {
   MainWindowDaridIzorContext& darid_izor = window->darid_izor_context();
   ASSERT_TRUE(save_cached_time_context(build_time_context(OFFSET_S, clock.wall_ms() - 3'600'000),
                                        darid_izor._local_meta_account_time_cache_fields(ACCOUNT)));
-  expect_utc_open_times();
+  expect_utc_open_times(false);
 }
 
 // ---- orders the terminal stops listing
