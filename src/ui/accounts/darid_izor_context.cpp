@@ -30,8 +30,8 @@
 #include "local_meta/trace.h"
 #include "storage/sqlite_store.h"
 #include "trading/engines/factory.h"
-#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/accounts/account_connection.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -449,9 +449,9 @@ void MainWindowDaridIzorContext::await_order_position(const Json& order, const L
   if (ticket <= 0) return;
   const long long account_id = to_int(member_of(order, "account_id")).value_or(0);
   Scheduler& scheduler = deps_.scheduler ? *deps_.scheduler : qt_scheduler();
-  (void)scheduler.single_shot(LOCAL_META_ORDER_POSITION_GRACE_MS, &context_, [this, account_id, ticket, watch] {
-    check_order_position(account_id, ticket, watch);
-  });
+  (void)scheduler.single_shot(
+      LOCAL_META_ORDER_POSITION_GRACE_MS, &context_,
+      [this, account_id, ticket, watch] { check_order_position(account_id, ticket, watch); });
 }
 
 void MainWindowDaridIzorContext::check_order_position(long long account_id, long long ticket,
@@ -472,8 +472,9 @@ void MainWindowDaridIzorContext::check_order_position(long long account_id, long
   std::string what = to_upper(trim(watch.side));
   if (watch.volume > 0) what += " " + format_g(watch.volume);
   if (!symbol.empty()) what += " " + symbol;
-  const std::string message = trim(what) + " was accepted by MetaTrader, but it lists no position for it (ticket=" +
-                              std::to_string(ticket) + ").";
+  const std::string message =
+      trim(what) +
+      " was accepted by MetaTrader, but it lists no position for it (ticket=" + std::to_string(ticket) + ").";
   trace("async_order_position_missing",
         Json{{"ticket", ticket}, {"account_id", account_id}, {"symbol", symbol}, {"message", message}});
   status(message, 15000);

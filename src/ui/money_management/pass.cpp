@@ -61,7 +61,9 @@ long long open_time_seconds(qint64 value) {
   return value > 9'999'999'999LL ? value / 1000 : value;
 }
 
-qint64 row_open_time(const Json& row) { return to_int(position_row_reported_open_time(row)).value_or(0); }
+qint64 row_open_time(const Json& row) {
+  return to_int(position_row_reported_open_time(row)).value_or(0);
+}
 
 std::string side_of_row(const Json& row) {
   const Json& type = record_field(row, "type");

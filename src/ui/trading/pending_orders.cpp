@@ -23,9 +23,9 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/monitor_reads.h"
 #include "ui/trading/opened_trade_lines.h"
@@ -101,8 +101,8 @@ std::string po_no_longer_listed_text(const Json& meta) {
   std::string what = "Pending order";
   for (const std::string& part : {kind, to_upper(po_text(meta, "symbol"))})
     if (!part.empty()) what += " " + part;
-  return what + " is no longer listed by MetaTrader and opened no position (ticket=" + std::to_string(ticket) +
-         ").";
+  return what +
+         " is no longer listed by MetaTrader and opened no position (ticket=" + std::to_string(ticket) + ").";
 }
 
 // A chart's pending-order line shapes, grouped by client tag.

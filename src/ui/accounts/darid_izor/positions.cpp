@@ -81,7 +81,9 @@ std::string side_of(const Json& row) {
   return to_lower(text_of(row, "side"));
 }
 
-Json open_time_of(const Json& row) { return position_row_reported_open_time(row); }
+Json open_time_of(const Json& row) {
+  return position_row_reported_open_time(row);
+}
 
 std::vector<int> chart_ids_of(const Json& value) {
   std::vector<int> ids;

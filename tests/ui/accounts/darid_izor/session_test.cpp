@@ -33,15 +33,15 @@
 #include "local_meta/time_sync.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
-#include "trading/ports/local_meta_bridge.h"
 #include "support/consent_answerer.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
-#include "support/terminal_fixture.h"
 #include "support/temp_store.h"
-#include "trading/money/mm_position_state.h"
+#include "support/terminal_fixture.h"
 #include "trading/account_selection.h"
+#include "trading/money/mm_position_state.h"
+#include "trading/ports/local_meta_bridge.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/trade_accounts.h"
@@ -101,10 +101,10 @@ class DaridIzorSessionTest : public test::TempStoreTest {
                                            {"visible", true}}})},
              {"ticks", Json{{"EURUSD", Json{{"bid", 1.2}, {"ask", 1.2002}, {"last", 1.2001}}}}},
              {"constants", Json{{"TIMEFRAME_M1", 1}}},
-             {"rates", Json{{"EURUSD", Json{{"1", Json{{"start", first_bar},
-                                                        {"step", 60},
-                                                        {"count", 6000},
-                                                        {"price", 1.195}}}}}}},
+             {"rates",
+              Json{{"EURUSD",
+                    Json{{"1",
+                          Json{{"start", first_bar}, {"step", 60}, {"count", 6000}, {"price", 1.195}}}}}}},
              {"broker_utc_offset_seconds", OFFSET_S}},
         system_clock());
     previous_library = install_mt5_terminal_library(terminal);
@@ -271,7 +271,8 @@ TEST_F(DaridIzorSessionTest, LeavingHandsTheTerminalBackWhateverWorkersTheWindow
        [&] {
          return window->background_threads().start(
                     "vantrel-waiting-worker", [worker] { worker->run(); }, {},
-                    BackgroundThreads::AfterShutdown::refuse, [worker] { worker->request_stop(); }) != nullptr;
+                    BackgroundThreads::AfterShutdown::refuse,
+                    [worker] { worker->request_stop(); }) != nullptr;
        }},
   };
   for (const Case& c : cases) {
@@ -301,10 +302,22 @@ TEST_F(DaridIzorSessionTest, LeavingHandsTheTerminalBackWhateverWorkersTheWindow
 // on the broker's clock.
 Json terminal_position(long long ticket, qint64 open_utc) {
   const qint64 broker = open_utc + OFFSET_S;
-  return Json{{"ticket", ticket},    {"identifier", ticket},   {"symbol", "EURUSD"},      {"type", 1},
-              {"volume", 0.01},      {"price_open", 1.2},      {"price_current", 1.2001}, {"sl", 1.21},
-              {"tp", 0.0},           {"profit", -0.1},         {"swap", 0.0},             {"time", broker},
-              {"time_msc", broker * 1000 + 250}, {"time_update", broker}, {"magic", 0}, {"comment", ""}};
+  return Json{{"ticket", ticket},
+              {"identifier", ticket},
+              {"symbol", "EURUSD"},
+              {"type", 1},
+              {"volume", 0.01},
+              {"price_open", 1.2},
+              {"price_current", 1.2001},
+              {"sl", 1.21},
+              {"tp", 0.0},
+              {"profit", -0.1},
+              {"swap", 0.0},
+              {"time", broker},
+              {"time_msc", broker * 1000 + 250},
+              {"time_update", broker},
+              {"magic", 0},
+              {"comment", ""}};
 }
 
 // However long ago a position opened, Live Trades shows it and the stored
@@ -320,7 +333,7 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
       long long ticket;
       qint64 opened_ago_s;
     };
-    const std::vector<Case> cases = {{9001, 10 * 60},       {9002, 3600},     {9003, 2 * 3600 - 3},
+    const std::vector<Case> cases = {{9001, 10 * 60},      {9002, 3600},     {9003, 2 * 3600 - 3},
                                      {9004, 2 * 3600 + 3}, {9005, 5 * 3600}, {9006, 3 * 86'400}};
     PositionsMonitor* monitor = window->positions_monitor();
     ASSERT_NE(monitor, nullptr);
@@ -335,7 +348,8 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
     terminal->set_positions(listed);
     ASSERT_TRUE(settle_until([&] { return monitor->live_trades_positions()->size() == cases.size(); }));
     if (first_connection) terminal->set_tick("EURUSD", tick);
-    ASSERT_TRUE(settle_until([&] { return window->darid_izor_context().last_broker_offset_sec() == OFFSET_S; }));
+    ASSERT_TRUE(
+        settle_until([&] { return window->darid_izor_context().last_broker_offset_sec() == OFFSET_S; }));
 
     QAbstractItemModel* table = monitor->live_trades()->table()->model();
     const auto column = [&](const QString& title) {
@@ -368,7 +382,9 @@ class DaridIzorBrokerClockTest : public DaridIzorSessionTest {
   }
 };
 
-TEST_F(DaridIzorBrokerClockTest, TheFirstConnectionShowsEveryPositionAtItsUtcOpenTime) { expect_utc_open_times(true); }
+TEST_F(DaridIzorBrokerClockTest, TheFirstConnectionShowsEveryPositionAtItsUtcOpenTime) {
+  expect_utc_open_times(true);
+}
 
 TEST_F(DaridIzorBrokerClockTest, ALaterConnectionShowsEveryPositionAtItsUtcOpenTime) {
   MainWindowDaridIzorContext& darid_izor = window->darid_izor_context();
@@ -383,11 +399,10 @@ class DaridIzorOrdersTest : public DaridIzorSessionTest {
  protected:
   void SetUp() override {
     DaridIzorSessionTest::SetUp();
-    ASSERT_TRUE(store
-                    ->set_state(MONEY_MANAGEMENT_STATE_KEY,
-                                Json{{"risk_mode", "fixed"},
-                                     {"risk", {{"fixed", {{"value", 100}, {"boost", 0}, {"lot_risk", 0}}}}}}
-                                    .dump()));
+    ASSERT_TRUE(store->set_state(
+        MONEY_MANAGEMENT_STATE_KEY,
+        Json{{"risk_mode", "fixed"}, {"risk", {{"fixed", {{"value", 100}, {"boost", 0}, {"lot_risk", 0}}}}}}
+            .dump()));
   }
   // A Magic order of the chart's trade tool, as its drag ends.
   void magic(double entry, double stop, const char* type) {
@@ -440,16 +455,17 @@ TEST_F(DaridIzorOrdersTest, APlacedPendingOrderTheTerminalNoLongerListsIsTold) {
     const double volume = request.value("volume", 0.0);
     if (c.listed_first) {
       terminal->set_orders(Json::array({Json{{"ticket", ticket},
-                                                  {"symbol", "EURUSD"},
-                                                  {"type", 3},
-                                                  {"volume_current", volume},
-                                                  {"volume_initial", volume},
-                                                  {"price_open", request.value("price", 0.0)},
-                                                  {"sl", request.value("sl", 0.0)},
-                                                  {"tp", request.value("tp", 0.0)},
-                                                  {"time_setup", clock.wall_ms() / 1000 + OFFSET_S},
-                                                  {"comment", request.value("comment", "")}}}));
-      ASSERT_TRUE(settle_until([&] { return !window->positions_monitor()->live_pending_orders()->empty(); }, 10));
+                                             {"symbol", "EURUSD"},
+                                             {"type", 3},
+                                             {"volume_current", volume},
+                                             {"volume_initial", volume},
+                                             {"price_open", request.value("price", 0.0)},
+                                             {"sl", request.value("sl", 0.0)},
+                                             {"tp", request.value("tp", 0.0)},
+                                             {"time_setup", clock.wall_ms() / 1000 + OFFSET_S},
+                                             {"comment", request.value("comment", "")}}}));
+      ASSERT_TRUE(
+          settle_until([&] { return !window->positions_monitor()->live_pending_orders()->empty(); }, 10));
     }
     if (c.fills) {
       Json position = terminal_position(ticket, clock.wall_ms() / 1000);
@@ -458,7 +474,8 @@ TEST_F(DaridIzorOrdersTest, APlacedPendingOrderTheTerminalNoLongerListsIsTold) {
       position["sl"] = request.value("sl", 0.0);
       position["comment"] = request.value("comment", "");
       terminal->set_positions(Json::array({position}));
-      ASSERT_TRUE(settle_until([&] { return window->positions_monitor()->live_trades_positions()->size() == 1; }, 10));
+      ASSERT_TRUE(settle_until(
+          [&] { return window->positions_monitor()->live_trades_positions()->size() == 1; }, 10));
     }
     terminal->set_orders(Json::array());
     const std::string told_text = gone + std::to_string(ticket) + ").";
@@ -489,13 +506,15 @@ TEST_F(DaridIzorOrdersTest, AnAcceptedMarketOrderWhosePositionIsNeverListedIsTol
     if (listed) {
       // Listed from the start, so no poll can come too late for the check.
       terminal->set_positions(Json::array({terminal_position(ticket, clock.wall_ms() / 1000)}));
-      ASSERT_TRUE(settle_until([&] { return window->positions_monitor()->live_trades_positions()->size() == 1; }, 10));
+      ASSERT_TRUE(settle_until(
+          [&] { return window->positions_monitor()->live_trades_positions()->size() == 1; }, 10));
     }
     magic(1.2, 1.21, "market");
-    ASSERT_TRUE(settle_until([&] { return told_starting("Magic SELL opened: ") && sent().size() == before + 1; }, 10))
+    ASSERT_TRUE(
+        settle_until([&] { return told_starting("Magic SELL opened: ") && sent().size() == before + 1; }, 10))
         << shown();
-    const std::string expected = "SELL " + format_g(sent().back().value("volume", 0.0)) + " EURUSD" + none_listed +
-                                 std::to_string(ticket) + ").";
+    const std::string expected = "SELL " + format_g(sent().back().value("volume", 0.0)) + " EURUSD" +
+                                 none_listed + std::to_string(ticket) + ").";
     // A terminal that lists its position would list it by now; this one lists none.
     if (!listed) terminal->set_positions(Json::array());
     if (listed) {
