@@ -172,11 +172,6 @@ void leave_order_threads(MainWindow* window) {
 std::unique_ptr<BackgroundThreads> make_background_threads(MainWindow& window) {
   MainWindow* w = &window;
   BackgroundThreads::Dependencies d{.owner = window};
-  d.tracked = [w](QThread* thread) {
-    // Started while a Darid-Izor account runs: its end is a drain of that runtime.
-    MainWindowDaridIzor* lifecycle = w->darid_izor();
-    if (lifecycle && lifecycle->consumer_tagging_active()) thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
-  };
   d.finished = [w](QThread* thread) {
     if (MainWindowDaridIzor* lifecycle = w->darid_izor()) {
       w->_safe_call("_on_local_meta_drain_worker_finished",

@@ -62,8 +62,7 @@ long long open_time_seconds(qint64 value) {
 }
 
 qint64 row_open_time(const Json& row) {
-  const long long time = to_int(record_field(row, "time")).value_or(0);
-  return time > 0 ? time : to_int(record_field(row, "time_msc")).value_or(0);
+  return to_int(position_row_reported_open_time(row)).value_or(0);
 }
 
 std::string side_of_row(const Json& row) {

@@ -9,6 +9,7 @@
 
 #include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/risk_trade.h"
+#include "application/trading_runtime/trade_rows.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
@@ -88,6 +89,21 @@ bool po_levels_differ(std::optional<double> a, std::optional<double> b) {
   if (!a && !b) return false;
   if (!a || !b) return true;
   return std::fabs(*a - *b) > 1e-12;
+}
+
+// What the user is told of an accepted order that the account stopped
+// listing without a position taking its place; empty for one that never
+// had a ticket (its sending failed, and said so).
+std::string po_no_longer_listed_text(const Json& meta) {
+  const long long ticket = po_int(meta, "order_ticket");
+  if (ticket <= 0) return {};
+  std::string kind = to_upper(po_text(meta, "order_kind"));
+  std::replace(kind.begin(), kind.end(), '_', ' ');
+  std::string what = "Pending order";
+  for (const std::string& part : {kind, to_upper(po_text(meta, "symbol"))})
+    if (!part.empty()) what += " " + part;
+  return what +
+         " is no longer listed by MetaTrader and opened no position (ticket=" + std::to_string(ticket) + ").";
 }
 
 // A chart's pending-order line shapes, grouped by client tag.
@@ -387,6 +403,8 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
         return;
       }
       drop(tag, meta);
+      if (const std::string told = po_no_longer_listed_text(meta); !told.empty())
+        show_status(told, NO_LONGER_LISTED_STATUS_MS);
     });
   }
   for (const std::string& tag : removed) {
@@ -443,7 +461,7 @@ void PendingOrders::_convert_filled_order(const Json& meta, const Json& position
   const std::string comment =
       po_text(meta, "comment").empty() ? po_text(position, "comment") : po_text(meta, "comment");
   if (!comment.empty()) registration.comment = comment;
-  registration.open_time = po_int(position, "time");
+  registration.open_time = to_int(position_row_reported_open_time(position)).value_or(0);
   registration.discovered_via = "pending";
   // Money management's own steps run in the listener, which may throw.
   (void)capture("MainWindow._mm_register_position", [&] {

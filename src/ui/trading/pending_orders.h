@@ -91,6 +91,7 @@ class PendingOrders : public QObject {
   static constexpr qint64 MISSING_GRACE_OTHER_MS = 900;
   static constexpr int LINE_DELAY_MS = 35;
   static constexpr int SET_REFUSAL_STATUS_MS = 12'000;
+  static constexpr int NO_LONGER_LISTED_STATUS_MS = 12'000;
   // When money management acts on a position that came from a filled order.
   static inline const std::vector<int> POST_OPEN_DELAYS_MS = {650, 1800, 3400};
 
