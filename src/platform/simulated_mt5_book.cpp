@@ -444,50 +444,61 @@ void SimulatedBook::fill(std::size_t index, const SimulatedPrices& prices, qint6
   const Json order = orders_[index].row;
   orders_.erase(orders_.begin() + static_cast<long>(index));
   const smb::Sides sides(prices);
-  const qint64 ticket = smb::ticket_of(order, "order");
-  const qint64 type =
+  Opening o;
+  o.tickets.order = smb::ticket_of(order, "order");
+  o.tickets.deal = next_ticket();
+  o.symbol = text_of(order, "symbol");
+  o.type =
       sides.buys(_safe_int(smb::member(order, "type"), -1)) ? sides.buy : prices.constant("ORDER_TYPE_SELL");
-  double volume = smb::level(smb::member(order, "volume_current"));
-  if (!(volume > 0)) volume = smb::level(smb::member(order, "volume_initial"));
-  const double price = smb::level(smb::member(order, "price_open"));
-  const std::string symbol = text_of(order, "symbol");
-  const qint64 magic = _safe_int(smb::member(order, "magic"), 0);
-  const std::string comment = text_of(order, "comment");
-  const qint64 broker_ms = at_ms + prices.broker_offset_s() * 1000;
+  o.magic = _safe_int(smb::member(order, "magic"), 0);
+  o.volume = smb::level(smb::member(order, "volume_current"));
+  if (!(o.volume > 0)) o.volume = smb::level(smb::member(order, "volume_initial"));
+  o.price = smb::level(smb::member(order, "price_open"));
+  o.sl = smb::level(smb::member(order, "sl"));
+  o.tp = smb::level(smb::member(order, "tp"));
+  o.comment = text_of(order, "comment");
+  o.at_ms = at_ms;
+  open(o, prices);
+}
+
+void SimulatedBook::open(const Opening& o, const SimulatedPrices& prices) {
+  const qint64 broker_ms = o.at_ms + prices.broker_offset_s() * 1000;
+  const qint64 reason = o.magic > 0 ? smb::kReasonExpert : smb::kReasonClient;
   Position p;
-  p.row = Json{{"ticket", ticket},
-               {"identifier", ticket},
+  p.row = Json{{"ticket", o.tickets.order},
+               {"identifier", o.tickets.order},
                {"time", broker_ms / 1000},
                {"time_msc", broker_ms},
                {"time_update", broker_ms / 1000},
                {"time_update_msc", broker_ms},
-               {"type", type},
-               {"magic", magic},
-               {"reason", magic > 0 ? smb::kReasonExpert : smb::kReasonClient},
-               {"volume", volume},
-               {"price_open", price},
-               {"sl", smb::level(smb::member(order, "sl"))},
-               {"tp", smb::level(smb::member(order, "tp"))},
-               {"price_current", price},
+               {"type", o.type},
+               {"magic", o.magic},
+               {"reason", reason},
+               {"volume", o.volume},
+               {"price_open", o.price},
+               {"sl", o.sl},
+               {"tp", o.tp},
+               {"price_current", o.price},
                {"swap", 0.0},
                {"profit", 0.0},
-               {"symbol", symbol},
-               {"comment", comment}};
-  reprice(p, prices, at_ms);
+               {"symbol", o.symbol},
+               {"comment", o.comment}};
+  reprice(p, prices, o.at_ms);
+  arm(p, prices, o.at_ms);
   positions_.push_back(std::move(p));
   smb::Deal d;
-  d.ticket = next_ticket();
-  d.order = ticket;
-  d.position_id = ticket;
-  d.symbol = symbol;
-  d.magic = magic;
-  d.type = type;
+  d.ticket = o.tickets.deal;
+  d.order = o.tickets.order;
+  d.position_id = o.tickets.order;
+  d.symbol = o.symbol;
+  d.magic = o.magic;
+  d.type = o.type;
   d.entry = smb::kEntryIn;
-  d.reason = magic > 0 ? smb::kReasonExpert : smb::kReasonClient;
-  d.volume = volume;
-  d.price = price;
-  d.comment = comment;
-  d.at_ms = at_ms;
+  d.reason = reason;
+  d.volume = o.volume;
+  d.price = o.price;
+  d.comment = o.comment;
+  d.at_ms = o.at_ms;
   deals_.push_back(smb::deal_row(d, prices.broker_offset_s()));
 }
 
@@ -599,48 +610,20 @@ SimulatedBook::Reply SimulatedBook::open_position(const Json& request, const Sim
   const std::optional<SimulatedQuote> q = prices.quote(symbol, now_ms);
   const double price = q ? (type == buy ? q->ask : q->bid) : smb::level(smb::member(request, "price"));
   if (!(price > 0)) return {smb::kNoPrices, "No prices"};
-  const qint64 ticket = tickets.order > 0 ? tickets.order : next_ticket();
-  const qint64 deal = tickets.deal > 0 ? tickets.deal : ticket;
-  const qint64 magic = _safe_int(smb::member(request, "magic"), 0);
-  const std::string comment = text_of(request, "comment");
-  const qint64 broker_ms = now_ms + prices.broker_offset_s() * 1000;
-  Position p;
-  p.row = Json{{"ticket", ticket},
-               {"identifier", ticket},
-               {"time", broker_ms / 1000},
-               {"time_msc", broker_ms},
-               {"time_update", broker_ms / 1000},
-               {"time_update_msc", broker_ms},
-               {"type", type},
-               {"magic", magic},
-               {"reason", magic > 0 ? smb::kReasonExpert : smb::kReasonClient},
-               {"volume", volume},
-               {"price_open", price},
-               {"sl", smb::level(smb::member(request, "sl"))},
-               {"tp", smb::level(smb::member(request, "tp"))},
-               {"price_current", price},
-               {"swap", 0.0},
-               {"profit", 0.0},
-               {"symbol", symbol},
-               {"comment", comment}};
-  reprice(p, prices, now_ms);
-  arm(p, prices, now_ms);
-  positions_.push_back(std::move(p));
-  smb::Deal d;
-  d.ticket = deal;
-  d.order = ticket;
-  d.position_id = ticket;
-  d.symbol = symbol;
-  d.magic = magic;
-  d.type = type;
-  d.entry = smb::kEntryIn;
-  d.reason = magic > 0 ? smb::kReasonExpert : smb::kReasonClient;
-  d.volume = volume;
-  d.price = price;
-  d.comment = comment;
-  d.at_ms = now_ms;
-  deals_.push_back(smb::deal_row(d, prices.broker_offset_s()));
-  return {prices.constant("TRADE_RETCODE_DONE"), "Request executed", ticket, deal};
+  Opening o;
+  o.tickets.order = tickets.order > 0 ? tickets.order : next_ticket();
+  o.tickets.deal = tickets.deal > 0 ? tickets.deal : o.tickets.order;
+  o.symbol = symbol;
+  o.type = type;
+  o.magic = _safe_int(smb::member(request, "magic"), 0);
+  o.volume = volume;
+  o.price = price;
+  o.sl = smb::level(smb::member(request, "sl"));
+  o.tp = smb::level(smb::member(request, "tp"));
+  o.comment = text_of(request, "comment");
+  o.at_ms = now_ms;
+  open(o, prices);
+  return {prices.constant("TRADE_RETCODE_DONE"), "Request executed", o.tickets.order, o.tickets.deal};
 }
 
 SimulatedBook::Reply SimulatedBook::close_position(const Json& request, const SimulatedPrices& prices,

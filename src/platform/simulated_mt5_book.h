@@ -92,6 +92,19 @@ class SimulatedBook {
     qint64 order = 0;
     qint64 deal = 0;
   };
+  // A position the terminal opens, by a market order or a filled one.
+  struct Opening {
+    Tickets tickets;  // the order's ticket is the position's
+    std::string symbol;
+    qint64 type = 0;
+    qint64 magic = 0;
+    double volume = 0.0;
+    double price = 0.0;
+    double sl = 0.0;
+    double tp = 0.0;
+    std::string comment;
+    qint64 at_ms = 0;
+  };
 
   qint64 next_ticket();
   Position given_position(const Json& row, const SimulatedPrices& prices, qint64 now_ms) const;
@@ -108,6 +121,8 @@ class SimulatedBook {
   Reply remove_order(const Json& request, const SimulatedPrices& prices);
   void step(const SimulatedPrices& prices, qint64 at_ms, bool moving_only);
   void fill(std::size_t order, const SimulatedPrices& prices, qint64 at_ms);
+  // The position and its entry deal.
+  void open(const Opening& opening, const SimulatedPrices& prices);
   // Closes `volume` of the position at `price` by a deal of these tickets.
   void close(std::size_t position, double volume, double price, qint64 reason, const std::string& comment,
              const SimulatedPrices& prices, qint64 at_ms, const Tickets& tickets);
