@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -521,6 +522,28 @@ TEST_F(ScenarioFile, AChangeIsReadAgainAndWhatTheTerminalAcceptedStays) {
   clock_.advance_ms(500);
   ASSERT_EQ(terminal->positions_get({}).size(), 1u);
   EXPECT_EQ(terminal->positions_get({})[0]["ticket"], 500001);
+}
+
+// The scenario the platform README gives for manual runs.
+TEST(ManualRunScenario, AttachesToItsAccountAndItsMarketMovesOnEveryChartTimeframe) {
+  ManualClock clock{kStartMs};
+  const auto terminal = SimulatedMt5Terminal::from_file(
+      QStringLiteral(VANTREL_TEST_DATA_DIR "/platform/darid_izor_terminal.json"), clock);
+  ASSERT_NE(terminal, nullptr);
+  ASSERT_TRUE(terminal->initialize({"/tmp/vantrel-mt5/terminal64.exe", 5001, "Broker-Demo", 1000}));
+  EXPECT_EQ(terminal->account_info()["balance"], 10000.0);
+  EXPECT_EQ(terminal->symbols_get().size(), 2u);
+  EXPECT_EQ(terminal->symbol_info_tick("EURUSD")["bid"], 1.085);
+  EXPECT_EQ(terminal->symbol_info_tick("XAUUSD")["bid"], 2650.0);
+  clock.advance_ms(120'000);
+  EXPECT_NE(terminal->symbol_info_tick("EURUSD")["bid"], 1.085);
+  for (const char* timeframe :
+       {"TIMEFRAME_M1", "TIMEFRAME_M5", "TIMEFRAME_M15", "TIMEFRAME_M30", "TIMEFRAME_H1", "TIMEFRAME_H2",
+        "TIMEFRAME_H4", "TIMEFRAME_D1", "TIMEFRAME_W1"}) {
+    const std::optional<qint64> constant = mt5_constant(*terminal, timeframe);
+    ASSERT_TRUE(constant) << timeframe;
+    EXPECT_EQ(terminal->copy_rates_from_pos("XAUUSD", *constant, 0, 4).size(), 4u) << timeframe;
+  }
 }
 
 }  // namespace platform_simulated_terminal_test
