@@ -38,8 +38,10 @@ constexpr BaseRow BASE_ROWS[] = {
     {"btn_border_hover", "rgba(255,213,74,140)", "rgba(0,0,0,77)"},
     {"btn_border_disabled", "rgba(255,255,255,26)", "rgba(0,0,0,26)"},
     {"input_bg", "#0a0d12", "#ffffff"},
-    {"input_border", "rgba(255,255,255,31)", "rgba(0,0,0,46)"},
-    {"input_border_hover", "rgba(255,213,74,140)", "rgba(0,0,0,77)"},
+    // A field's fill is the window's own, so its edge alone shows where it
+    // is: at least 3:1 against the window, and darker again on hover.
+    {"input_border", "rgba(255,255,255,96)", "rgba(0,0,0,128)"},
+    {"input_border_hover", "rgba(255,213,74,140)", "rgba(0,0,0,179)"},
     {"input_placeholder", "rgba(255,213,74,115)", "rgba(17,24,39,115)"},
     {"menu_bg", "#0a0d12", "#ffffff"},
     {"menu_border", "rgba(255,255,255,31)", "rgba(0,0,0,46)"},
