@@ -55,6 +55,8 @@ constexpr BaseRow BASE_ROWS[] = {
     {"icon_spin_down", "chevron_down_gold.svg", "chevron_down.svg"},
 };
 
+constexpr const char* LIGHT_ACTIVE_EDGE = "#0369A1";
+
 bool is_icon_token(std::string_view name) {
   return name.substr(0, 5) == "icon_";
 }
@@ -175,7 +177,13 @@ ThemeTokens tokens_for(std::string_view mode) {
       base.set(row.name, text);
     }
   }
-  return with_derived(base);
+  ThemeTokens table = with_derived(base);
+  // The focus colour is a pale sky blue, 1.7:1 on white: the edge of the
+  // active element (a focused field, the entry under the pointer, a
+  // selected entry or tab, a checked toggle) takes a deeper blue in the
+  // light theme; the highlight itself stays.
+  if (light) table.set("toggle_active_border", tokens_cpp::LIGHT_ACTIVE_EDGE);
+  return table;
 }
 
 QString icon_path(const QString& file_name) {

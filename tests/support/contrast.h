@@ -8,23 +8,11 @@
 #include <QImage>
 #include <QRect>
 
-#include <algorithm>
-#include <cmath>
+#include "theming/palette.h"
 
 namespace vantrel::test {
 
-inline double relative_luminance(const QColor& c) {
-  const auto channel = [](int v) {
-    const double s = v / 255.0;
-    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-inline double contrast_ratio(const QColor& a, const QColor& b) {
-  const double la = relative_luminance(a), lb = relative_luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using theming::contrast_ratio;
 
 struct InkContrast {
   QColor background;

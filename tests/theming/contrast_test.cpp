@@ -120,6 +120,25 @@ TEST(ThemeContrast, IndicatorsFieldEdgesAndSelectedRowsReadInBothThemes) {
       }
     }
 
+    // The edges that alone show a state: a focused field, the entry under the
+    // pointer in a menu, a selected list entry, the chosen tab, a checked toggle.
+    struct Edge {
+      const char* selector;
+      const char* ground;  // the token just outside the edge
+    };
+    for (const Edge& e : {Edge{"QLineEdit:focus", "input_bg"}, Edge{"QComboBox:focus", "input_bg"},
+                          Edge{"QMenu::item:selected", "menu_bg"}, Edge{"QMenuBar::item:selected", "menubar_bg"},
+                          Edge{"QAbstractItemView::item:selected", "bg_popup"},
+                          Edge{"QTabBar::tab:selected", "bg_window"}}) {
+      const std::optional<QColor> edge = rule_colour(e.selector, "border");
+      ASSERT_TRUE(edge) << mode << ": " << e.selector;
+      const QColor ground = painted(tokens, e.ground, nullptr);
+      EXPECT_GE(contrast_ratio(blend_over(ground, *edge), ground), 3.0) << mode << ": " << e.selector;
+    }
+    const std::optional<QColor> toggled = rule_colour("QToolButton[role=\"textToggle\"]:checked", "border-color");
+    ASSERT_TRUE(toggled) << mode;
+    EXPECT_GE(contrast_ratio(blend_over(window, *toggled), window), 3.0) << mode << ": a checked text toggle";
+
     // A selected table row's text on the selection over the window.
     const std::optional<QColor> text = rule_colour("QTableView::item:selected", "color");
     const std::optional<QColor> selected = rule_colour("QTableView::item:selected", "background-color");

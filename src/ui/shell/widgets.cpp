@@ -253,7 +253,7 @@ DockGripTitleBar::DockGripTitleBar(QDockWidget* dock, QWidget* parent)
   layout->addWidget(grip("vantrelDockGripRight"), 0, Qt::AlignVCenter);
   setStyleSheet(QStringLiteral(
       "QWidget#vantrelDockGripTitleBar{background:transparent;} "
-      "QLabel#vantrelDockGripLeft,QLabel#vantrelDockGripRight{color:rgba(255,213,74,220);font-weight:800;"
+      "QLabel#vantrelDockGripLeft,QLabel#vantrelDockGripRight{font-weight:800;"
       "font-size:13px;padding:0 2px;}"));
 }
 
