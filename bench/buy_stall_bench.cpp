@@ -37,10 +37,10 @@
 namespace buy_stall_bench {
 
 using vantrel::Json;
-using vantrel::bench::RestingWindow;
 using vantrel::bench::longest_stall_ms;
 using vantrel::bench::rest;
 using vantrel::bench::rest_until;
+using vantrel::bench::RestingWindow;
 constexpr int kClosedTrades = 5'000;
 constexpr int kBuys = 5;
 constexpr int kWatchMs = 3'000;

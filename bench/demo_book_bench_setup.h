@@ -19,7 +19,9 @@ inline constexpr int POSITIONS = 100;
 inline constexpr const char* SESSION = "demo:1001";
 inline constexpr const char* ACCOUNT_KEY = "trade-account:vantrel:demo:1001";
 
-inline std::string symbol_of(int i) { return std::string(config::DEFAULT_SYMBOLS[std::size_t(i % CHARTS)]); }
+inline std::string symbol_of(int i) {
+  return std::string(config::DEFAULT_SYMBOLS[std::size_t(i % CHARTS)]);
+}
 
 inline bool quoted(const std::string& symbol) {
   const Result<Json> tick = demo_symbol_tick_call(SESSION, symbol);
@@ -39,9 +41,9 @@ inline std::string open_demo_book(RestingWindow& resting) {
     const double lot = demo_symbol_info_call(SESSION, symbol).data.value("volume_min", 0.01);
     const bool pending = i >= POSITIONS;
     const double entry = pending ? bid * 0.99 : bid;
-    const Result<Json> placed = demo_order_create_call(SESSION, symbol, pending ? "buy_limit" : "buy", Json(lot),
-                                                       pending ? Json(entry) : Json(), Json(entry * 0.99),
-                                                       Json(entry * 1.02), "");
+    const Result<Json> placed =
+        demo_order_create_call(SESSION, symbol, pending ? "buy_limit" : "buy", Json(lot),
+                               pending ? Json(entry) : Json(), Json(entry * 0.99), Json(entry * 1.02), "");
     if (!placed.ok) return "the demo broker refused an order on " + symbol + ": " + placed.error;
   }
   return {};
@@ -58,7 +60,8 @@ inline int shown_pending_orders(const MainWindow& window) {
 inline int auto_rr_drawn(const MainWindow& window) {
   int drawn = 0;
   for (const Json& row : (*window.trade_accounts().live_trade_lists().positions())) {
-    const Json state = window.money_management().position_state(_mm_position_uid(ACCOUNT_KEY, row.value("ticket", 0LL)));
+    const Json state =
+        window.money_management().position_state(_mm_position_uid(ACCOUNT_KEY, row.value("ticket", 0LL)));
     if (state.value("auto_rr_created", false)) ++drawn;
   }
   return drawn;

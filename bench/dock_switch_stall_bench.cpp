@@ -50,9 +50,11 @@ bool shown(vantrel::MainWindow& window, int index) {
 void BM_SwitchingTheBottomDocksWithAHundredPositions(benchmark::State& state) {
   RestingWindow resting(CHARTS);
   if (!resting.ready) return state.SkipWithError("the charts did not load from the local peer");
-  if (const std::string failed = open_demo_book(resting); !failed.empty()) return state.SkipWithError(failed.c_str());
+  if (const std::string failed = open_demo_book(resting); !failed.empty())
+    return state.SkipWithError(failed.c_str());
   vantrel::MainWindow& window = *resting.window;
-  if (!book_settled(window, 30'000)) return state.SkipWithError("the positions, orders or drawings did not all show");
+  if (!book_settled(window, 30'000))
+    return state.SkipWithError("the positions, orders or drawings did not all show");
   rest(3'000);  // the drawings' deferred saves land
   QTabBar* bar = window.docks().bottom_edge_tabbar();
   if (!bar) return state.SkipWithError("the window has no bottom edge tabs");
@@ -60,7 +62,8 @@ void BM_SwitchingTheBottomDocksWithAHundredPositions(benchmark::State& state) {
   qint64 first_open = 0;
   for (int i = 0; i < 3; ++i) {
     first_open = std::max(first_open, longest_stall_ms([&] { click_tab(*bar, i); }, 2 * kWatchMs));
-    if (!shown(window, i)) return state.SkipWithError((std::string("the dock did not open: ") + kKeys[i]).c_str());
+    if (!shown(window, i))
+      return state.SkipWithError((std::string("the dock did not open: ") + kKeys[i]).c_str());
   }
   qint64 worst = 0;
   double sum = 0.0;
@@ -87,4 +90,6 @@ BENCHMARK(BM_SwitchingTheBottomDocksWithAHundredPositions)
 
 }  // namespace dock_switch_stall_bench
 
-int main(int argc, char** argv) { return run_widget_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  return run_widget_benchmarks(argc, argv);
+}

@@ -55,7 +55,9 @@ QColor blend_over(const QColor& background, const QColor& foreground) {
 
 double contrast_ratio(const QColor& a, const QColor& b) {
   const auto luminance = [](const QColor& c) {
-    const auto channel = [](double s) { return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double s) {
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
   };
   const double la = luminance(a), lb = luminance(b);

@@ -112,7 +112,8 @@ class ContrastMeter {
     return px >= 24.0 || (font.bold() && px >= 18.66);
   }
 
-  void add(const std::string& kind, const QWidget* w, const QString& text, const InkContrast& c, double needed) {
+  void add(const std::string& kind, const QWidget* w, const QString& text, const InkContrast& c,
+           double needed) {
     findings_.push_back({kind, name_of(w, text), c.background, c.ink, c.ratio, needed});
   }
 
@@ -136,8 +137,8 @@ class ContrastMeter {
     const bool radio = qobject_cast<QRadioButton*>(b) != nullptr;
     const QRect box = b->style()->subElementRect(
         radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, b);
-    const QRect contents =
-        b->style()->subElementRect(radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, b);
+    const QRect contents = b->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &opt, b);
     const QRect whole = in_shot(b, b->rect());
     if (whole.isEmpty()) return;
     non_text("indicator", b, b->text(), box, dominant_color(shot_, whole));
@@ -167,9 +168,10 @@ class ContrastMeter {
     InkContrast c{bg, bg, 1.0};
     // The straight runs of the outer two pixels, past the rounded corners.
     const int k = std::min(10, std::min(r.width(), r.height()) / 3);
-    for (const QRect& band :
-         {QRect(r.left() + k, r.top(), r.width() - 2 * k, 2), QRect(r.left() + k, r.bottom() - 1, r.width() - 2 * k, 2),
-          QRect(r.left(), r.top() + k, 2, r.height() - 2 * k), QRect(r.right() - 1, r.top() + k, 2, r.height() - 2 * k)}) {
+    for (const QRect& band : {QRect(r.left() + k, r.top(), r.width() - 2 * k, 2),
+                              QRect(r.left() + k, r.bottom() - 1, r.width() - 2 * k, 2),
+                              QRect(r.left(), r.top() + k, 2, r.height() - 2 * k),
+                              QRect(r.right() - 1, r.top() + k, 2, r.height() - 2 * k)}) {
       const InkContrast b = ink_against(shot_, band, bg);
       if (b.ratio > c.ratio) c = b;
     }
@@ -191,7 +193,10 @@ class ContrastMeter {
         text(port, r, cell.data(Qt::DisplayRole).toString(), "text");
         if (cell.data(Qt::CheckStateRole).isValid()) {
           const QRect whole = in_shot(port, r);
-          if (!whole.isEmpty()) non_text("indicator", port, cell.data().toString(), QRect(r.left(), r.top(), std::min(24, r.width()), r.height()), dominant_color(shot_, whole));
+          if (!whole.isEmpty())
+            non_text("indicator", port, cell.data().toString(),
+                     QRect(r.left(), r.top(), std::min(24, r.width()), r.height()),
+                     dominant_color(shot_, whole));
         }
       }
       const QModelIndex next = tree ? tree->indexBelow(index) : index.sibling(index.row() + 1, 0);
@@ -225,8 +230,9 @@ class ContrastMeter {
     if (auto* radio = qobject_cast<QRadioButton*>(w)) return indicator(radio);
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
       auto* tool = qobject_cast<QToolButton*>(w);
-      const bool icon_only = button->text().trimmed().isEmpty() ||
-                             (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !button->icon().isNull());
+      const bool icon_only =
+          button->text().trimmed().isEmpty() ||
+          (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !button->icon().isNull());
       if (!icon_only) return text(button, button->rect().adjusted(2, 2, -2, -2), button->text(), "text");
       const QRect whole = in_shot(button, button->rect());
       if (!whole.isEmpty() && button->width() >= 8 && button->height() >= 8)
@@ -256,17 +262,20 @@ class ContrastMeter {
     }
     if (auto* tabs = qobject_cast<QTabBar*>(w)) {
       for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->isTabEnabled(i) && tabs->isTabVisible(i)) text(tabs, tabs->tabRect(i), tabs->tabText(i), "text");
+        if (tabs->isTabEnabled(i) && tabs->isTabVisible(i))
+          text(tabs, tabs->tabRect(i), tabs->tabText(i), "text");
       return;
     }
     if (auto* group = qobject_cast<QGroupBox*>(w)) {
       const QFontMetrics fm(group->font());
-      text(group, QRect(0, 0, fm.horizontalAdvance(group->title()) + 24, fm.height() + 2), group->title(), "text");
+      text(group, QRect(0, 0, fm.horizontalAdvance(group->title()) + 24, fm.height() + 2), group->title(),
+           "text");
       return;
     }
     if (auto* bar = qobject_cast<QMenuBar*>(w)) {
       for (QAction* a : bar->actions())
-        if (a->isVisible() && a->isEnabled()) text(bar, bar->actionGeometry(a), a->text().remove('&'), "text");
+        if (a->isVisible() && a->isEnabled())
+          text(bar, bar->actionGeometry(a), a->text().remove('&'), "text");
       return;
     }
     if (auto* menu = qobject_cast<QMenu*>(w)) {

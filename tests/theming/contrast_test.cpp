@@ -34,15 +34,24 @@ TEST(ThemeContrast, TextsStandOutFromEveryBackgroundTheyArePaintedOn) {
     const char* under;  // what a translucent background is painted over
   };
   const Pair pairs[] = {
-      {"fg", "bg_window", nullptr},       {"fg", "bg_panel", nullptr},
-      {"fg", "bg_popup", nullptr},        {"fg", "input_bg", nullptr},
-      {"fg", "menu_bg", nullptr},         {"fg", "menubar_bg", nullptr},
-      {"fg", "status_bg", nullptr},       {"fg", "dialog_bg", nullptr},
-      {"fg", "tab_bg", nullptr},          {"fg_muted", "bg_window", nullptr},
-      {"fg_muted", "bg_panel", nullptr},  {"btn_fg", "btn_bg", "bg_window"},
-      {"btn_fg", "btn_bg", "bg_panel"},   {"btn_fg", "btn_bg_hover", "bg_window"},
-      {"btn_fg", "btn_bg_pressed", "bg_window"}, {"tool_fg", "tool_bg", "bg_window"},
-      {"loading_fg", "loading_bg", "bg_window"}, {"fg", "popup_sel_bg", "popup_bg"},
+      {"fg", "bg_window", nullptr},
+      {"fg", "bg_panel", nullptr},
+      {"fg", "bg_popup", nullptr},
+      {"fg", "input_bg", nullptr},
+      {"fg", "menu_bg", nullptr},
+      {"fg", "menubar_bg", nullptr},
+      {"fg", "status_bg", nullptr},
+      {"fg", "dialog_bg", nullptr},
+      {"fg", "tab_bg", nullptr},
+      {"fg_muted", "bg_window", nullptr},
+      {"fg_muted", "bg_panel", nullptr},
+      {"btn_fg", "btn_bg", "bg_window"},
+      {"btn_fg", "btn_bg", "bg_panel"},
+      {"btn_fg", "btn_bg_hover", "bg_window"},
+      {"btn_fg", "btn_bg_pressed", "bg_window"},
+      {"tool_fg", "tool_bg", "bg_window"},
+      {"loading_fg", "loading_bg", "bg_window"},
+      {"fg", "popup_sel_bg", "popup_bg"},
       {"selection_fg", "focus", nullptr},
   };
   for (const char* mode : {"dark", "light"}) {
@@ -60,8 +69,8 @@ TEST(ThemeContrast, TextsStandOutFromEveryBackgroundTheyArePaintedOn) {
 std::optional<QString> declared(const QString& sheet, const QString& selector, const QString& property) {
   std::optional<QString> value;
   static const QRegularExpression rule(QStringLiteral(R"(([^{}]+)\{([^{}]*)\})"));
-  const QString plain = QString(sheet).remove(QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"),
-                                                                 QRegularExpression::DotMatchesEverythingOption));
+  const QString plain = QString(sheet).remove(
+      QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"), QRegularExpression::DotMatchesEverythingOption));
   for (auto it = rule.globalMatch(plain); it.hasNext();) {
     const auto m = it.next();
     bool names = false;
@@ -90,7 +99,8 @@ TEST(ThemeContrast, IndicatorsFieldEdgesAndSelectedRowsReadInBothThemes) {
     const QColor window = painted(tokens, "bg_window", nullptr);
     const QColor panel = painted(tokens, "bg_panel", nullptr);
     const auto rule_colour = [&](const char* selector, const char* property) -> std::optional<QColor> {
-      const std::optional<QString> value = declared(sheet, QString::fromLatin1(selector), QString::fromLatin1(property));
+      const std::optional<QString> value =
+          declared(sheet, QString::fromLatin1(selector), QString::fromLatin1(property));
       if (!value) return std::nullopt;
       return colour_in(*value);
     };
@@ -116,7 +126,8 @@ TEST(ThemeContrast, IndicatorsFieldEdgesAndSelectedRowsReadInBothThemes) {
       ASSERT_TRUE(edge && fill) << mode << ": " << selector;
       for (const QColor& around : {window, panel}) {
         const QColor painted_edge = blend_over(blend_over(around, *fill), *edge);
-        EXPECT_GE(contrast_ratio(painted_edge, around), 3.0) << mode << ": " << selector << " on " << around.name().toStdString();
+        EXPECT_GE(contrast_ratio(painted_edge, around), 3.0)
+            << mode << ": " << selector << " on " << around.name().toStdString();
       }
     }
 
@@ -126,16 +137,17 @@ TEST(ThemeContrast, IndicatorsFieldEdgesAndSelectedRowsReadInBothThemes) {
       const char* selector;
       const char* ground;  // the token just outside the edge
     };
-    for (const Edge& e : {Edge{"QLineEdit:focus", "input_bg"}, Edge{"QComboBox:focus", "input_bg"},
-                          Edge{"QMenu::item:selected", "menu_bg"}, Edge{"QMenuBar::item:selected", "menubar_bg"},
-                          Edge{"QAbstractItemView::item:selected", "bg_popup"},
-                          Edge{"QTabBar::tab:selected", "bg_window"}}) {
+    for (const Edge& e :
+         {Edge{"QLineEdit:focus", "input_bg"}, Edge{"QComboBox:focus", "input_bg"},
+          Edge{"QMenu::item:selected", "menu_bg"}, Edge{"QMenuBar::item:selected", "menubar_bg"},
+          Edge{"QAbstractItemView::item:selected", "bg_popup"}, Edge{"QTabBar::tab:selected", "bg_window"}}) {
       const std::optional<QColor> edge = rule_colour(e.selector, "border");
       ASSERT_TRUE(edge) << mode << ": " << e.selector;
       const QColor ground = painted(tokens, e.ground, nullptr);
       EXPECT_GE(contrast_ratio(blend_over(ground, *edge), ground), 3.0) << mode << ": " << e.selector;
     }
-    const std::optional<QColor> toggled = rule_colour("QToolButton[role=\"textToggle\"]:checked", "border-color");
+    const std::optional<QColor> toggled =
+        rule_colour("QToolButton[role=\"textToggle\"]:checked", "border-color");
     ASSERT_TRUE(toggled) << mode;
     EXPECT_GE(contrast_ratio(blend_over(window, *toggled), window), 3.0) << mode << ": a checked text toggle";
 

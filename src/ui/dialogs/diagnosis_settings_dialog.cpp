@@ -43,8 +43,14 @@ struct Palette {
   const char* edge;
 };
 
-constexpr Palette DARK = {"#0a0d12", "#f5d94f", "#b7aa70", "#111820", "rgba(255,213,74,70)",
-                          "#18202a", "#0f141b", "rgba(255,213,74,140)"};
+constexpr Palette DARK = {"#0a0d12",
+                          "#f5d94f",
+                          "#b7aa70",
+                          "#111820",
+                          "rgba(255,213,74,70)",
+                          "#18202a",
+                          "#0f141b",
+                          "rgba(255,213,74,140)"};
 constexpr Palette LIGHT = {"#ffffff",        "#111827", "#4b5563", "#f6f8fb",
                            "rgba(0,0,0,45)", "#eef2f7", "#ffffff", "rgba(0,0,0,128)"};
 

@@ -50,12 +50,11 @@ struct Palette {
   const char* edge;
 };
 
-constexpr Palette DARK = {"#0a0d12", "#111820", "#0f151d", "#f5d94f",
-                          "#b7aa70", "rgba(255,213,74,70)", "#18202a", "#05070a",
-                          "rgba(255,213,74,140)"};
-constexpr Palette LIGHT = {"#ffffff", "#f6f8fb",        "#ffffff", "#111827",
-                           "#4b5563", "rgba(0,0,0,45)", "#eef2f7", "#ffffff",
-                           "rgba(0,0,0,128)"};
+constexpr Palette DARK = {"#0a0d12", "#111820", "#0f151d",
+                          "#f5d94f", "#b7aa70", "rgba(255,213,74,70)",
+                          "#18202a", "#05070a", "rgba(255,213,74,140)"};
+constexpr Palette LIGHT = {"#ffffff",        "#f6f8fb", "#ffffff", "#111827",        "#4b5563",
+                           "rgba(0,0,0,45)", "#eef2f7", "#ffffff", "rgba(0,0,0,128)"};
 
 QString text_of(const Json& settings, const char* key) {
   const Json& value = json_member(settings, key);

@@ -77,7 +77,8 @@ QString mm_palette_hex(const QPalette& palette, QPalette::ColorRole role, const 
 QString mm_mix_hex(const QString& ink, const QString& ground, double share) {
   const QColor a(ink), b(ground);
   const auto mix = [share](int x, int y) { return static_cast<int>(x * share + y * (1.0 - share) + 0.5); };
-  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue())).name(QColor::HexRgb);
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()))
+      .name(QColor::HexRgb);
 }
 
 }  // namespace money_management_dialog_cpp

@@ -38,10 +38,10 @@ struct Palette {
   const char* edge;
 };
 
-constexpr Palette DARK = {"#0a0d12", "#111820", "#f5d94f", "#b7aa70", "rgba(255,213,74,70)",
-                          "#18202a", "#05070a", "#f5d94f", "#fff0a3", "#665f3b", "rgba(255,213,74,140)"};
-constexpr Palette LIGHT = {"#ffffff", "#f6f8fb", "#111827", "#4b5563", "rgba(0,0,0,45)",
-                           "#eef2f7", "#ffffff", "#7a6500", "#a88400", "#a8adb5", "rgba(0,0,0,128)"};
+constexpr Palette DARK = {"#0a0d12", "#111820", "#f5d94f", "#b7aa70", "rgba(255,213,74,70)", "#18202a",
+                          "#05070a", "#f5d94f", "#fff0a3", "#665f3b", "rgba(255,213,74,140)"};
+constexpr Palette LIGHT = {"#ffffff", "#f6f8fb", "#111827", "#4b5563", "rgba(0,0,0,45)", "#eef2f7",
+                           "#ffffff", "#7a6500", "#a88400", "#a8adb5", "rgba(0,0,0,128)"};
 
 QString style_sheet(const Palette& p) {
   // %1 background, %2 card, %3 text, %4 muted, %5 border, %6 button,
@@ -78,9 +78,10 @@ QString style_sheet(const Palette& p) {
       "QPushButton { background: %6; color: %3; border: 1px solid %5; border-radius: 7px;"
       " padding: 6px 12px; }"
       "QDialogButtonBox QPushButton { min-width: 86px; }");
-  return sheet.arg(QLatin1String(p.background), QLatin1String(p.card), QLatin1String(p.text),
-                   QLatin1String(p.muted), QLatin1String(p.border), QLatin1String(p.button),
-                   QLatin1String(p.input), QLatin1String(p.check_border), QLatin1String(p.check_hover))
+  return sheet
+      .arg(QLatin1String(p.background), QLatin1String(p.card), QLatin1String(p.text), QLatin1String(p.muted),
+           QLatin1String(p.border), QLatin1String(p.button), QLatin1String(p.input),
+           QLatin1String(p.check_border), QLatin1String(p.check_hover))
       .arg(QLatin1String(p.check_disabled), QLatin1String(p.edge));
 }
 

@@ -76,10 +76,10 @@ struct HistoryColours {
 
 HistoryColours colours_for(bool light) {
   if (light)
-    return {"rgba(0,0,0,46)", "#111111", "#555555", "rgba(0,0,0,18)", "rgba(0,0,0,8)", "#2563EB", "#9CA3AF",
-            "rgba(0,0,0,128)"};
-  return {"rgba(255,213,74,140)", "#f3f3f3", "#cfcfcf", "rgba(255,213,74,35)", "rgba(255,255,255,8)",
-          "#FFD54A",              "#FFD54A", "rgba(255,213,74,140)"};
+    return {"rgba(0,0,0,46)", "#111111", "#555555", "rgba(0,0,0,18)",
+            "rgba(0,0,0,8)",  "#2563EB", "#9CA3AF", "rgba(0,0,0,128)"};
+  return {"rgba(255,213,74,140)", "#f3f3f3", "#cfcfcf", "rgba(255,213,74,35)",
+          "rgba(255,255,255,8)",  "#FFD54A", "#FFD54A", "rgba(255,213,74,140)"};
 }
 
 QString table_sheet(const HistoryColours& c) {

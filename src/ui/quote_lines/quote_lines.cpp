@@ -19,8 +19,8 @@
 #include "storage/sqlite_store.h"
 #include "theming/palette.h"
 #include "trading/account_selection.h"
-#include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {

@@ -19,8 +19,8 @@
 #include "theming/theme_manager.h"
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/common/background_threads.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_commands.h"
 #include "ui/servers/data_servers.h"
 

@@ -927,7 +927,8 @@ TEST_F(FetchWindow, AnExitOfPartialClosesFitsItsColumnAtTheDefaultWidths) {
   const long long now = QDateTime::currentSecsSinceEpoch();
   int step = 0;
   for (const double bid : {1.10031, 1.10047, 1.10052}) {
-    demo_push_live_bar("EURUSD", "M1", {{"time", now + 60 * ++step}, {"close", bid}, {"bid", bid}, {"ask", bid + 0.0001}});
+    demo_push_live_bar("EURUSD", "M1",
+                       {{"time", now + 60 * ++step}, {"close", bid}, {"bid", bid}, {"ask", bid + 0.0001}});
     ASSERT_TRUE(demo_position_close_call("demo:1001", ticket, "EURUSD", 0.01).ok);
   }
   click_history_tab();
@@ -949,7 +950,8 @@ TEST_F(FetchWindow, AnExitOfPartialClosesFitsItsColumnAtTheDefaultWidths) {
     option.widget = table;
     const QModelIndex index = table->model()->index(0, column);
     EXPECT_LE(table->itemDelegate()->sizeHint(option, index).width(), table->columnWidth(column))
-        << key << " \"" << index.data().toString().toStdString() << "\" in " << table->columnWidth(column) << " px";
+        << key << " \"" << index.data().toString().toStdString() << "\" in " << table->columnWidth(column)
+        << " px";
   }
 }
 

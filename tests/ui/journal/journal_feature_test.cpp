@@ -66,7 +66,8 @@ class FakeJournalDialogs : public ShellJournalDialogs {
     return Result<std::unique_ptr<JournalRecorderPort>>::success(std::move(made));
   }
   Result<std::optional<Json>> trade_journal(QWidget*, const QString&, const Json&, const Json& entry,
-                                            const std::string& key, const QString& summary, bool required) override {
+                                            const std::string& key, const QString& summary,
+                                            bool required) override {
     opened.push_back({key, required});
     summaries.push_back(summary.toStdString());
     Json saved = entry;
@@ -287,7 +288,9 @@ TEST_F(JournalTest, ACloseOpensARequiredJournalAfterAbout900Ms) {
   // (which would empty the list and leave the journal to wait it out).
   std::vector<std::pair<std::string, int>> fetches;
   TradeHistoryFeatureTestAccess::StandIn history;
-  history.schedule_refresh = [&](const std::string& reason, int delay_ms) { fetches.emplace_back(reason, delay_ms); };
+  history.schedule_refresh = [&](const std::string& reason, int delay_ms) {
+    fetches.emplace_back(reason, delay_ms);
+  };
   TradeHistoryFeatureTestAccess::stand_in(window->trade_history_feature(), std::move(history));
   window->trade_history_feature().set_rows(Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}}));
   QElapsedTimer clock;

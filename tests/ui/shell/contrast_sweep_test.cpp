@@ -33,8 +33,8 @@
 #include "charting/native/native_chart_view.h"
 #include "charting/native/replay_controls.h"
 #include "core/clock.h"
-#include "platform/plot/plot_widget.h"
 #include "core/json.h"
+#include "platform/plot/plot_widget.h"
 #include "storage/sqlite_store.h"
 #include "support/contrast_meter.h"
 #include "support/demo_quotes.h"
@@ -42,16 +42,16 @@
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/shell/docks.h"
-#include "ui/history/trade_history_feature.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/widgets/theme_toggle.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -108,7 +108,8 @@ class ContrastSweep : public test::TempStoreTest {
     window->trade_accounts()._select_trade_account_demo("1001");
     test::quote_demo_eurusd();
     ASSERT_TRUE(demo_order_create_call(kSession, "EURUSD", "buy", Json(0.01)).ok);
-    ASSERT_TRUE(demo_order_create_call(kSession, "EURUSD", "sell", Json(0.02), Json(), Json(1.11), Json(1.09)).ok);
+    ASSERT_TRUE(
+        demo_order_create_call(kSession, "EURUSD", "sell", Json(0.02), Json(), Json(1.11), Json(1.09)).ok);
     ASSERT_TRUE(demo_order_create_call(kSession, "EURUSD", "buy_limit", Json(0.01), Json(1.095)).ok);
     const Result<Json> opened = demo_order_create_call(kSession, "EURUSD", "buy", Json(0.03));
     ASSERT_TRUE(opened.ok);
@@ -118,8 +119,13 @@ class ContrastSweep : public test::TempStoreTest {
     qint64 time = 1'700'000'120;
     for (const double bid : bids) {
       demo_push_live_bar("EURUSD", "M1",
-                         Json{{"time", time}, {"open", bid}, {"high", bid}, {"low", bid}, {"close", bid},
-                              {"bid", bid}, {"ask", bid + 0.0001}});
+                         Json{{"time", time},
+                              {"open", bid},
+                              {"high", bid},
+                              {"low", bid},
+                              {"close", bid},
+                              {"bid", bid},
+                              {"ask", bid + 0.0001}});
       time += 60;
       ASSERT_TRUE(demo_position_close_call(kSession, ticket, "EURUSD", Json(0.01)).ok);
     }
@@ -221,9 +227,10 @@ class ContrastSweep : public test::TempStoreTest {
     for (const Surface& s : surfaces) {
       for (const test::ContrastFinding& f : s.findings) {
         if (f.kind == "placeholder") continue;
-        EXPECT_FALSE(f.short_of_need()) << s.name << " (" << s.theme << "): " << f.kind << " " << f.what << " "
-                                        << rgb(f.ink).toStdString() << " on " << rgb(f.background).toStdString()
-                                        << " is " << f.ratio << ":1, needs " << f.needed << ":1";
+        EXPECT_FALSE(f.short_of_need())
+            << s.name << " (" << s.theme << "): " << f.kind << " " << f.what << " "
+            << rgb(f.ink).toStdString() << " on " << rgb(f.background).toStdString() << " is " << f.ratio
+            << ":1, needs " << f.needed << ":1";
       }
     }
   }
@@ -270,9 +277,10 @@ TEST_F(ContrastSweep, TheWindowItsBarsAndItsDocksReadInBothThemes) {
       const char* key;
       const char* name;
     };
-    for (const Dock& d : {Dock{true, 0, "symbols", "Symbols dock"}, Dock{true, 1, "accounts", "Accounts dock"},
-                          Dock{false, 0, "live", "Live Trades dock"}, Dock{false, 1, "pendings", "Pendings dock"},
-                          Dock{false, 2, "history", "Trade History dock"}}) {
+    for (const Dock& d :
+         {Dock{true, 0, "symbols", "Symbols dock"}, Dock{true, 1, "accounts", "Accounts dock"},
+          Dock{false, 0, "live", "Live Trades dock"}, Dock{false, 1, "pendings", "Pendings dock"},
+          Dock{false, 2, "history", "Trade History dock"}}) {
       QDockWidget* dock = open_edge_dock(d.left, d.index, d.key);
       ASSERT_NE(dock, nullptr) << d.name;
       const std::string key = d.key;
@@ -280,7 +288,8 @@ TEST_F(ContrastSweep, TheWindowItsBarsAndItsDocksReadInBothThemes) {
         monitor->_schedule_live_trades_poll(true);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-              return monitor->live_trades_positions()->size() == 2 && monitor->live_pending_orders()->size() == 1;
+              return monitor->live_trades_positions()->size() == 2 &&
+                     monitor->live_pending_orders()->size() == 1;
             },
             5000));
       }
@@ -288,8 +297,9 @@ TEST_F(ContrastSweep, TheWindowItsBarsAndItsDocksReadInBothThemes) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->trade_history_feature().rows().empty(); }, 5000));
       QTest::qWait(300);
       measure(d.name, dock);
-      if (d.left) QTest::mouseClick(window->docks().left_edge_tabbar(), Qt::LeftButton, {},
-                                    window->docks().left_edge_tabbar()->tabRect(d.index).center());
+      if (d.left)
+        QTest::mouseClick(window->docks().left_edge_tabbar(), Qt::LeftButton, {},
+                          window->docks().left_edge_tabbar()->tabRect(d.index).center());
     }
   }
   expect_readable();
@@ -316,12 +326,24 @@ TEST_F(ContrastSweep, EveryDialogReadsInBothThemes) {
   trade_on_demo();
   show_window();
   const CommandId dialogs[] = {
-      CommandId::OpenDemoAccounts,   CommandId::OpenDaridIzorAccounts, CommandId::BugReport,
-      CommandId::TradeToolsReport,   CommandId::Update,                CommandId::About,
-      CommandId::GeneralSettings,    CommandId::DisplaySettings,       CommandId::Authentication,
-      CommandId::ChartPanelSettings, CommandId::SessionsSettings,      CommandId::RealServerSettings,
-      CommandId::DiagnosisSettings,  CommandId::JournalSettings,       CommandId::ReplyPlanManager,
-      CommandId::SymbolList,         CommandId::MoneyManagement,       CommandId::PlanManager,
+      CommandId::OpenDemoAccounts,
+      CommandId::OpenDaridIzorAccounts,
+      CommandId::BugReport,
+      CommandId::TradeToolsReport,
+      CommandId::Update,
+      CommandId::About,
+      CommandId::GeneralSettings,
+      CommandId::DisplaySettings,
+      CommandId::Authentication,
+      CommandId::ChartPanelSettings,
+      CommandId::SessionsSettings,
+      CommandId::RealServerSettings,
+      CommandId::DiagnosisSettings,
+      CommandId::JournalSettings,
+      CommandId::ReplyPlanManager,
+      CommandId::SymbolList,
+      CommandId::MoneyManagement,
+      CommandId::PlanManager,
       CommandId::ExportUserSettings,
   };
   for (const std::string mode : {"dark", "light"}) {
@@ -355,7 +377,10 @@ TEST_F(ContrastSweep, TheReplayBarReadsInBothThemes) {
   panel->findChild<ChartPanelHeaderBar*>()->symbol_combo()->clear();
   Json bars = Json::array();
   for (int i = 0; i < 200; ++i)
-    bars.push_back({{"time", 1'700'000'000 + 60 * i}, {"open", 1.1}, {"high", 1.1005}, {"low", 1.0995},
+    bars.push_back({{"time", 1'700'000'000 + 60 * i},
+                    {"open", 1.1},
+                    {"high", 1.1005},
+                    {"low", 1.0995},
                     {"close", 1.1002}});
   panel->view()->set_context("XAUUSD", "M1");
   panel->view()->set_candles(bars);
@@ -366,8 +391,10 @@ TEST_F(ContrastSweep, TheReplayBarReadsInBothThemes) {
   view->replay().update_preview_from_plot_x(x);
   const auto scene = view->scene_pos_for_plot_point(x, 1.1);
   ASSERT_TRUE(scene);
-  QTest::mouseClick(view->plot_widget()->viewport(), Qt::LeftButton, {}, view->plot_widget()->mapFromScene(*scene));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->replay_controls() && view->replay_controls()->isVisible(); }, 10000));
+  QTest::mouseClick(view->plot_widget()->viewport(), Qt::LeftButton, {},
+                    view->plot_widget()->mapFromScene(*scene));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->replay_controls() && view->replay_controls()->isVisible(); },
+                              10000));
   for (const std::string mode : {"dark", "light"}) {
     use_theme(mode);
     measure("replay bar", view->replay_controls());
