@@ -182,7 +182,9 @@ class ContrastMeter {
     QAbstractItemModel* model = view->model();
     QWidget* port = view->viewport();
     if (!model || !port) return;
-    QModelIndex index = view->indexAt(QPoint(1, 1));
+    // The first row in view, past any padding above it.
+    QModelIndex index;
+    for (int y = 1; y < 40 && !index.isValid(); y += 3) index = view->indexAt(QPoint(port->width() / 2, y));
     auto* tree = qobject_cast<QTreeView*>(view);
     for (int shown = 0; index.isValid() && shown < 80; ++shown) {
       const int columns = model->columnCount(index.parent());

@@ -364,6 +364,20 @@ TEST_F(ContrastSweep, EveryDialogReadsInBothThemes) {
                         if (b->text() == "Add") QTimer::singleShot(0, b, &QPushButton::click);
                       QTest::qWait(400);
                     }}});
+    // The trade panel's tools, from its gear.
+    QToolButton* gear = nullptr;
+    for (QToolButton* b : panel->findChildren<QToolButton*>())
+      if (b->property("role").toString() == "tradeSettings" && b->isVisible()) gear = b;
+    ASSERT_NE(gear, nullptr);
+    sweep_windows("Trade panel tools", [gear] { QTest::mouseClick(gear, Qt::LeftButton); });
+    // The Live Trades column chooser, from the table's corner button.
+    QDockWidget* live = open_edge_dock(false, 0, "live");
+    ASSERT_NE(live, nullptr);
+    auto* columns = live->findChild<QToolButton*>(QStringLiteral("liveTradesColumnsButton"));
+    ASSERT_NE(columns, nullptr);
+    sweep_windows("Live Trades columns", [columns] { QTest::mouseClick(columns, Qt::LeftButton); });
+    QTest::mouseClick(window->docks().bottom_edge_tabbar(), Qt::LeftButton, {},
+                      window->docks().bottom_edge_tabbar()->tabRect(0).center());
   }
   expect_readable();
 }
