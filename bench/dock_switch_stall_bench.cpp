@@ -5,8 +5,9 @@
 // the positions' risk-reward drawings on the charts. Each dock is opened
 // once first (it is built then); then twelve switches, 1 s apart. Reported
 // is the longest time the GUI thread's event loop was held up after a
-// switch (goal: no stall over 50 ms), their mean, and the longest after a
-// first opening.
+// switch (goal: no stall over 50 ms), their mean, the longest after a
+// first opening, and the longest in as many windows of the same length
+// without a click.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
@@ -65,6 +66,10 @@ void BM_SwitchingTheBottomDocksWithAHundredPositions(benchmark::State& state) {
     if (!shown(window, i))
       return state.SkipWithError((std::string("the dock did not open: ") + kKeys[i]).c_str());
   }
+  // The same windows without a click: what the charts' live packs and the
+  // positions poll hold the loop up for anyway.
+  qint64 idle = 0;
+  for (int i = 0; i < kSwitches; ++i) idle = std::max(idle, longest_stall_ms([] {}, kWatchMs));
   qint64 worst = 0;
   double sum = 0.0;
   for (auto _ : state) {
@@ -81,6 +86,7 @@ void BM_SwitchingTheBottomDocksWithAHundredPositions(benchmark::State& state) {
   state.counters["worst_switch_stall_ms"] = double(worst);
   state.counters["mean_switch_stall_ms"] = sum / kSwitches;
   state.counters["worst_first_open_ms"] = double(first_open);
+  state.counters["worst_idle_stall_ms"] = double(idle);
   state.counters["positions"] = shown_positions(window);
 }
 BENCHMARK(BM_SwitchingTheBottomDocksWithAHundredPositions)
