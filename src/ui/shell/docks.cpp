@@ -452,8 +452,9 @@ void MainWindowDocks::hide_redundant_dock_tab_bars() {
     if (!any || foreign) continue;
     // Each dock step comes here twice; a bar already collapsed is left alone.
     (void)theming::set_style_sheet(
-        bar, QStringLiteral("QTabBar{background:transparent;border:none;}QTabBar::tab{max-width:0px;max-height:0px;"
-                            "padding:0px;margin:0px;border:none;}"));
+        bar, QStringLiteral(
+                 "QTabBar{background:transparent;border:none;}QTabBar::tab{max-width:0px;max-height:0px;"
+                 "padding:0px;margin:0px;border:none;}"));
     if (!bar->isHidden()) bar->hide();
     const QTabBar::Shape shape = bar->shape();
     if (shape == QTabBar::RoundedWest || shape == QTabBar::RoundedEast || shape == QTabBar::TriangularWest ||
