@@ -452,9 +452,11 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   symbol_scopes_ = make_symbol_scopes(*this);
   trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
   darid_izor_ = main_window_cpp::make_darid_izor(*this);
+  trade_accounts_->set_darid_izor(darid_izor_.get());
   background_threads_->own_timer(darid_izor_->deadline_timer());
   // Before the accounts' runtime, whose start may already reset the history.
   trade_history_feature_ = make_trade_history_feature(*this);
+  trade_accounts_->set_trade_history(trade_history_feature_.get());
   risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day(),
                                 trade_history_feature_.get());
   trade_accounts_->build_initial_runtime();
@@ -475,6 +477,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       .server_panel_available = [this] { return data_servers_->server_panel().available(); },
   });
   status_->build(statusBar());
+  trade_accounts_->set_status(status_.get());
   darid_izor_context_ = main_window_cpp::make_darid_izor_context(*this);
   darid_izor_context_->install();
   tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
@@ -959,6 +962,7 @@ void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> fami
 }
 void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor) {
   if (monitor) positions_monitor_ = std::move(monitor);
+  trade_accounts_->set_positions_monitor(positions_monitor_.get());
   refresh_command_availability();
 }
 

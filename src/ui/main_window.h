@@ -493,6 +493,8 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
                                                              SelectedTradeAccount& selected,
                                                              SelectedTradeAccount& persisted);
+// The Accounts and Symbols docks connected to the trade accounts they show.
+void connect_account_docks(MainWindow& window);
 // The broker time contexts over the window's trade accounts, installed on them.
 std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window);
 // The primary chart's symbol as the symbol dock or the first panel shows it.

@@ -15,37 +15,39 @@
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "local_meta/chart_feed.h"
 #include "ui/accounts/broker_time.h"
 #include "ui/accounts/darid_izor/dependencies.h"
 #include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
+#include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/primary_chart_symbol.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
-#include "ui/money_management/money_management.h"
-#include "ui/trading/monitor_reads.h"
-#include "ui/trading/risk_lock.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/docks.h"
-#include "ui/shell/shell_widgets.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/symbols/symbol_scopes.h"
-#include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/darid_izor/quotes.h"
+#include "ui/trading/monitor_reads.h"
+#include "ui/trading/risk_lock.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "local_meta/chart_feed.h"
 
 namespace vantrel {
 
@@ -88,39 +90,35 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
       .owner = window,
       .records = {selected, persisted},
       .panels = window.chart_panels(),
-      .guarded = [w](const std::string& name,
-                     const std::function<void()>& step) { return w->_safe_call(name, step); },
-      .start_worker =
-          [w](const char* name, const char* slot, std::function<void()> job) {
-            return w->background_threads().start(name, std::move(job), slot);
-          },
-      .show_status_message =
-          [w](const std::string& text, int timeout_ms) {
-            w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-          },
-      .show_loading = [w](const std::string& owner,
-                          const std::string& text) { w->workspace().show_loading(owner, text); },
-      .hide_loading = [w](const std::string& owner) { w->workspace().hide_loading(owner); },
-      .darid_izor = [w] { return w->darid_izor(); },
-      .status = [w] { return w->status_if_built(); },
-      .accounts_dock = [w] { return w->accounts_dock_if_built(); },
-      .symbol_dock = [w] { return w->symbol_dock_if_built(); },
-      .monitor = [w] { return w->positions_monitor(); },
-      .trade_history = [w]() -> TradeHistoryFeature& { return w->trade_history_feature(); },
-      .apply_active_symbols = [w] { w->symbol_scopes().apply_active_symbols_to_ui(); },
-      .trade_monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); },
-      .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
-      .review_mode_active = [w] { return w->risk_lock()._ward_haven_review_mode_active(); },
-      .after_connect = [w](bool ok) { main_window_accounts_cpp::after_connect(*w, ok); },
+      .metadata_cache = window.symbol_metadata_cache(),
+      .threads = window.background_threads(),
+      .risk_lock = window.risk_lock(),
   });
-  // The account symbol lists and metadata the symbol scopes keep in the store.
-  accounts->sources.cached_symbols = [w](long long account_id) {
-    return w->symbol_scopes().store_scopes().cached_symbols_for_account(account_id);
-  };
-  accounts->sources.symbol_metadata_cache = [w](const std::string& scope) {
-    return w->symbol_metadata_cache().rows_for_scope(scope);
-  };
+  MainWindowTradeAccounts* a = accounts.get();
+  a->set_symbol_scopes(&window.symbol_scopes());
+  QObject::connect(a, &MainWindowTradeAccounts::status_message, w->statusBar(), &QStatusBar::showMessage);
+  // The workspace is built after the accounts, and before anything they show.
+  QObject::connect(
+      a, &MainWindowTradeAccounts::loading_shown, w,
+      [w](const std::string& owner, const std::string& text) { w->workspace().show_loading(owner, text); });
+  QObject::connect(a, &MainWindowTradeAccounts::loading_hidden, w,
+                   [w](const std::string& owner) { w->workspace().hide_loading(owner); });
+  QObject::connect(a, &MainWindowTradeAccounts::connect_finished, w,
+                   [w](bool ok) { main_window_accounts_cpp::after_connect(*w, ok); });
   return accounts;
+}
+
+void connect_account_docks(MainWindow& window) {
+  MainWindowTradeAccounts* accounts = &window.trade_accounts();
+  MainWindowAccountsDock* list = &window.accounts_dock();
+  MainWindowSymbolDock* symbols = &window.symbol_dock();
+  guarded_connect(accounts, &MainWindowTradeAccounts::trade_accounts_menu_refreshed, &window,
+                  "MainWindow._refresh_trade_accounts_dock",
+                  [list] { list->_refresh_trade_accounts_dock(); });
+  QObject::connect(accounts, &MainWindowTradeAccounts::selection_shown, &window,
+                   [list] { list->_sync_trade_accounts_dock_selection(); });
+  QObject::connect(accounts, &MainWindowTradeAccounts::trade_accounts_dialog_closed, &window,
+                   [symbols] { symbols->_refresh_symbol_dock(); });
 }
 
 std::unique_ptr<SymbolScopes> make_symbol_scopes(MainWindow& window) {
@@ -248,12 +246,8 @@ LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window) {
 }
 
 std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window) {
-  MainWindow* w = &window;
-  return install_broker_time_context(MainWindowBrokerTime::Dependencies{
-      .accounts = window.trade_accounts(),
-      .store = window.store(),
-      .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
-  });
+  return install_broker_time_context(
+      MainWindowBrokerTime::Dependencies{.accounts = window.trade_accounts(), .store = window.store()});
 }
 
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {

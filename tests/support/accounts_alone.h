@@ -25,7 +25,7 @@ struct AloneSelection {
       : selection(TradeAccountSelection::Dependencies{store, connection, gateway, {selected, persisted}}) {}
   SelectedTradeAccount selected;
   SelectedTradeAccount persisted;
-  AccountConnection connection{AccountConnection::Dependencies{}};
+  AccountConnection connection;
   TradeGateway gateway;
   TradeAccountSelection selection;
 };

@@ -120,26 +120,22 @@ MainWindowDaridIzorContext::MainWindowDaridIzorContext(Dependencies dependencies
 MainWindowDaridIzorContext::~MainWindowDaridIzorContext() {
   // The feed and the accounts family outlive this one by a moment at shutdown.
   if (deps_.feed) deps_.feed->set_local_meta_context_provider(nullptr);
-  MainWindowTradeAccounts& accounts = deps_.accounts;
-  accounts.sources.local_meta_chart_feed_context = nullptr;
-  accounts.sources.local_meta_feed_metadata = nullptr;
+  deps_.accounts.set_darid_izor_context(nullptr);
 }
 
 void MainWindowDaridIzorContext::install() {
   if (deps_.feed) deps_.feed->set_local_meta_context_provider([this] { return chart_feed_context_record(); });
   MainWindowTradeAccounts& accounts = deps_.accounts;
-  accounts.sources.local_meta_chart_feed_context = [this] { return _local_meta_chart_feed_context(); };
-  accounts.sources.local_meta_feed_metadata = [this] {
-    return deps_.feed ? deps_.feed->local_meta_cached_symbol_metadata() : Json::object();
-  };
+  accounts.set_darid_izor_context(this);
   // Direct: a change made on a worker is published from there (publish queues itself).
-  QObject::connect(&accounts.account_connection(), &AccountConnection::changed, &context_, [this] { publish(); },
-                   Qt::DirectConnection);
-  // Given an account id and a session, the engine reads nothing of the GUI thread's.
-  accounts.sources.local_meta_trade_engine = [this](long long account_id, const std::string& session) {
-    return _local_meta_trade_engine(account_id, session.empty() ? std::nullopt : std::optional<std::string>(session));
-  };
+  QObject::connect(
+      &accounts.account_connection(), &AccountConnection::changed, &context_, [this] { publish(); },
+      Qt::DirectConnection);
   publish();
+}
+
+Json MainWindowDaridIzorContext::feed_symbol_metadata() const {
+  return deps_.feed ? deps_.feed->local_meta_cached_symbol_metadata() : Json::object();
 }
 
 const Clock& MainWindowDaridIzorContext::clock() const {

@@ -75,8 +75,8 @@ class MainWindowDaridIzorContext {
   MainWindowDaridIzorContext(const MainWindowDaridIzorContext&) = delete;
   MainWindowDaridIzorContext& operator=(const MainWindowDaridIzorContext&) = delete;
 
-  // Hands the context to the chart feed and to the accounts family's hooks,
-  // and publishes the first copy.
+  // Hands the context to the chart feed and to the trade accounts, and
+  // publishes the first copy.
   void install();
   // Builds the context of the selection and session in force now and makes
   // it the copy every thread reads. GUI thread.
@@ -91,6 +91,8 @@ class MainWindowDaridIzorContext {
   std::optional<LocalMetaChartContext> chart_feed_context_record() const;
   // The selection in force: live on the GUI thread, the published one elsewhere.
   SelectedTradeAccount selection() const;
+  // The chart feed's symbol metadata as it holds it in memory; empty without a feed.
+  Json feed_symbol_metadata() const;
 
   // ---- GUI thread
   // The given session, else the installed one, begins with "darid-izor:".

@@ -325,6 +325,7 @@ void MainWindow::_create_sidebar_docks() {
   sidebar_docks_.accounts->install();
   sidebar_docks_.symbols = std::make_unique<MainWindowSymbolDock>(main_window_sidebar_cpp::symbol_dock_dependencies(*this));
   sidebar_docks_.symbols->install();
+  connect_account_docks(*this);
 }
 
 }  // namespace vantrel
