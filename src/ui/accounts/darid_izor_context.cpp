@@ -166,8 +166,8 @@ std::shared_ptr<const LocalMetaChartContext> MainWindowDaridIzorContext::build_c
   if (context->terminal_path.empty() || context->account_number.empty()) return nullptr;
   context->selected_symbols = stored_account_symbols(deps_.store, context->account_key);
   context->time_context = broker_time_context_for(context->account_key);
-  if (context->time_context.empty() && deps_.monitor_time_context) {
-    const Json known = deps_.monitor_time_context();
+  if (context->time_context.empty()) {
+    const Json known = deps_.accounts.broker_time_context();
     if (known.is_object()) context->time_context = known;
   }
   return context;
@@ -266,8 +266,8 @@ void MainWindowDaridIzorContext::trace(const char* event, Json fields) const {
   local_meta_trace(event, fields);
 }
 
-void MainWindowDaridIzorContext::status(const std::string& text, int timeout_ms) const {
-  if (deps_.show_status) deps_.show_status(text, timeout_ms);
+void MainWindowDaridIzorContext::status(const std::string& text, int timeout_ms) {
+  emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
 void MainWindowDaridIzorContext::warn(const std::string& text) const {
@@ -426,7 +426,7 @@ void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std:
                                                 {"state", state},
                                                 {"error", order.value("error", Json())},
                                                 {"message", message}});
-    if (deps_.show_toast) deps_.show_toast(message, 10000);
+    emit toast_wanted(QString::fromStdString(message), 10000);
     status(message, 15000);
     return;
   }

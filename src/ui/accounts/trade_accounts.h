@@ -31,7 +31,9 @@
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/account_broker_symbols.h"
+#include "ui/accounts/broker_symbol_mappings.h"
 #include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_account_operations.h"
 #include "ui/positions/positions_account.h"
 #include "ui/trading/trade_account_checks.h"
 
@@ -95,7 +97,9 @@ class MainWindowTradeAccounts : public QObject,
                                 public TradeAccountChecks,
                                 public AccountBrokerSymbols,
                                 public RelayCommandSymbols,
-                                public RelayCommandAccount {
+                                public RelayCommandAccount,
+                                public TradeAccountOperations,
+                                public BrokerSymbolMappings {
   Q_OBJECT
 
  public:
@@ -184,14 +188,14 @@ class MainWindowTradeAccounts : public QObject,
   void build_initial_runtime();
 
   // ---- selection operations
-  void _select_trade_account_vantrel();
-  void _select_trade_account_demo(std::string_view account_no);
-  void _select_trade_account(long long local_id);
-  void _select_broker_account(long long local_id);
+  void _select_trade_account_vantrel() override;
+  void _select_trade_account_demo(std::string_view account_no) override;
+  void _select_trade_account(long long local_id) override;
+  void _select_broker_account(long long local_id) override;
   void _select_trade_account_ruvo_placeholder(bool open_manager_if_missing = false);
-  void _select_local_meta_account(long long local_id);
+  void _select_local_meta_account(long long local_id) override;
   void _select_trade_account_by_key(std::string_view key);
-  void _open_trade_accounts_manager(std::string_view section = "remote");
+  void _open_trade_accounts_manager(std::string_view section = "remote") override;
   // The manager dialog for a section; none: it opens nothing. The default
   // builds the trade-accounts dialog over the store.
   using DialogFactory =
@@ -199,7 +203,7 @@ class MainWindowTradeAccounts : public QObject,
   void set_dialog_factory(DialogFactory factory) { dialog_factory_ = std::move(factory); }
   // Whether a dialog is built; its commands and the dock's manage entries
   // are disabled with the not-available tip when not.
-  bool offers_trade_accounts_dialog() const { return static_cast<bool>(dialog_factory_); }
+  bool offers_trade_accounts_dialog() const override { return static_cast<bool>(dialog_factory_); }
   // The stored selection, its key written back normalised.
   SelectedTradeAccount _get_selected_trade_account_state();
   void _reset_trade_history_runtime_state();
@@ -207,8 +211,8 @@ class MainWindowTradeAccounts : public QObject,
 
   // ---- release gate
   TradeAccountGateFlags _trade_account_release_gate_flags() const;
-  bool _apply_trade_account_gate_plan(const TradeAccountGatePlan& plan);
-  void _notify_trade_account_gate(std::string_view reason);
+  bool _apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) override;
+  void _notify_trade_account_gate(std::string_view reason) override;
 
   // ---- questions of the trading code
   bool _selected_trade_account_can_trade() override;
@@ -271,17 +275,17 @@ class MainWindowTradeAccounts : public QObject,
   const LiveTradeLists& live_trade_lists() const { return live_lists_; }
 
   // ---- symbol mappings and resolution
-  long long _selected_remote_symbol_mapping_account_id();
-  std::string _selected_mapping_family(long long account_id = 0);
+  long long _selected_remote_symbol_mapping_account_id() override;
+  std::string _selected_mapping_family(long long account_id = 0) override;
   SymbolMap _get_remote_account_symbol_map(long long account_id);
   SymbolMap _get_broker_account_symbol_map(long long account_id);
   SymbolMap _get_local_meta_account_symbol_map(long long account_id) override;
   SymbolMap _get_account_symbol_map(long long account_id, std::string_view family = {});
   std::string _get_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
-                                                 std::string_view family = {});
+                                                 std::string_view family = {}) override;
   std::string _set_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
                                                  std::string_view broker_symbol,
-                                                 std::string_view family = {});
+                                                 std::string_view family = {}) override;
   std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0) override;
   std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
   std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
@@ -398,7 +402,7 @@ class MainWindowTradeAccounts : public QObject,
   // ---- the trade-accounts menu (trade_accounts_menu.cpp):
   // the account entries rebuilt from the caches, the dock refreshed, then
   // the stored selection selected again or only marked.
-  void _refresh_trade_accounts_menu(bool reapply_selection = true);
+  void _refresh_trade_accounts_menu(bool reapply_selection = true) override;
   // With signals blocked: the entries carrying the key checked, the others not.
   void _sync_trade_accounts_menu_checks(std::string_view key);
   // The proxy and terminal indicators' states, shown by _show_trade_statuses.
