@@ -359,19 +359,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
           },
       .chart_ready = [this](ChartPanel& panel) { chart_data_->chart_ready(panel); },
   });
-  trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
-  symbol_scopes_ = make_symbol_scopes(*this);
-  darid_izor_ = make_darid_izor(*this);
-  trade_accounts_->set_darid_izor(darid_izor_.get());
-  background_threads_->own_timer(darid_izor_->deadline_timer());
-  // Before the accounts' runtime, whose start may already reset the history.
-  trade_history_feature_ = make_trade_history_feature(*this);
-  trade_accounts_->set_trade_history(trade_history_feature_.get());
-  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day(),
-                                trade_history_feature_.get());
-  trade_accounts_->build_initial_runtime();
-  local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
-  symbol_catalog_ = make_symbol_catalog_feature(*this);
+  _create_account_features();
   _create_collaborators();
   local_meta_positions_ = make_local_meta_positions(*this);
   status_ = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
@@ -873,6 +861,7 @@ void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor
   if (monitor) positions_monitor_ = std::move(monitor);
   trade_accounts_->set_positions_monitor(positions_monitor_.get());
   local_meta_positions_->set_positions_monitor(positions_monitor_.get());
+  darid_izor_->set_pollers(positions_monitor_.get());
   refresh_command_availability();
 }
 

@@ -357,6 +357,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServe
   void _create_sidebar_docks();
   void _create_look_families();
   void _create_settings_families();
+  // The trade accounts and the features around them, each handed what it
+  // asks of the others: the symbol scopes, the Darid-Izor lifecycle, the
+  // Trade History (before the accounts' runtime, whose start may already
+  // reset it), the Darid-Izor trade lines and the symbol catalog
+  // (main_window_accounts.cpp).
+  void _create_account_features();
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
   // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.

@@ -29,6 +29,7 @@
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/primary_chart_symbol.h"
+#include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/dialogs/trade_accounts_manager_dialog.h"
 #include "ui/drawings/drawings_glue.h"
@@ -104,6 +105,21 @@ void account_symbols_picked(MainWindow& window) {
 
 std::string window_primary_chart_symbol(MainWindow& window) {
   return primary_chart_symbol(window.chart_panels(), window.menus().single_symbol_combo());
+}
+
+void MainWindow::_create_account_features() {
+  trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
+  symbol_scopes_ = make_symbol_scopes(*this);
+  darid_izor_ = make_darid_izor(*this);
+  trade_accounts_->set_darid_izor(darid_izor_.get());
+  background_threads_->own_timer(darid_izor_->deadline_timer());
+  trade_history_feature_ = make_trade_history_feature(*this);
+  trade_accounts_->set_trade_history(trade_history_feature_.get());
+  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day(),
+                                trade_history_feature_.get());
+  trade_accounts_->build_initial_runtime();
+  local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
+  symbol_catalog_ = make_symbol_catalog_feature(*this);
 }
 
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
@@ -214,6 +230,11 @@ void connect_account_docks(MainWindow& window) {
                    [list] { list->_sync_trade_accounts_dock_selection(); });
   QObject::connect(accounts, &MainWindowTradeAccounts::trade_accounts_dialog_closed, &window,
                    [symbols] { symbols->_refresh_symbol_dock(); });
+  MainWindowDaridIzor* lifecycle = window.darid_izor();
+  QObject::connect(lifecycle, &MainWindowDaridIzor::account_statuses_changed, &window,
+                   [list] { list->_refresh_trade_accounts_dock(); });
+  QObject::connect(lifecycle, &MainWindowDaridIzor::selection_marked, &window,
+                   [list] { list->_sync_trade_accounts_dock_selection(); });
   QObject::connect(symbols, &MainWindowSymbolDock::panel_changed, &window,
                    [&window](int slot, const std::string& symbol, const std::string& timeframe) {
                      window.chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
@@ -289,83 +310,43 @@ void refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
     quotes->_refresh_local_meta_quotes_for_visible_panels();
 }
 
-// The Darid-Izor connection lifecycle over the accounts, the feed, the workers and the screen.
 std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window) {
   MainWindow* w = &window;
   MainWindowTradeAccounts& accounts = window.trade_accounts();
-  MainWindowDaridIzor::Dependencies d{window.store(), window.clock(), accounts.selection(),
-                                      accounts.account_connection()};
-  d.scheduler = window.scheduler();
-  d.worker_parent = w;
-  d.feed = [w] { return dynamic_cast<LocalMetaChartFeed*>(w->feed()); };
-  d.workers.shut_down = [w] { return w->background_threads().shut_down(); };
-  // A native call is never interrupted: the worker ends when the terminal answers.
-  d.workers.track = [w](QThread* worker, const std::string& slot) {
-    w->background_threads().track(
-        worker, [] {}, slot);
-  };
-  d.workers.slot = [w](const std::string& slot) { return w->background_threads().slot(slot); };
-  d.workers.running = [w] { return w->background_threads().running(); };
-  d.accounts.clear_runtime = [&accounts] { accounts._clear_selected_trade_backend_runtime(); };
-  d.accounts.set_server_statuses = [&accounts](const std::string& trade, const std::string& terminal) {
-    accounts.set_server_statuses(trade, terminal);
-  };
-  d.accounts.show_statuses = [&accounts] { accounts._show_trade_statuses(); };
-  d.accounts.refresh_symbol_ui = [&accounts] { accounts._refresh_selected_trade_account_symbol_ui(); };
-  d.accounts.set_title = [&accounts](const Json& record, const std::string& status,
-                                     const std::string& label) {
-    (void)accounts._set_trade_account_window_title(record, status, label, "darid-izor");
-  };
-  d.accounts.sync_menu_checks = [&accounts](const std::string& key) {
-    accounts._sync_trade_accounts_menu_checks(key);
-  };
-  d.accounts.reset_history_runtime = [&accounts] { accounts._reset_trade_history_runtime_state(); };
-  d.accounts.forget_symbols = [w](const std::string& key) {
-    (void)w->symbol_scopes().set_cached_symbols_for_account(key, {});
-  };
-  d.accounts.refresh_symbols = [w] { w->symbol_scopes().refresh_account_symbols_async(); };
-  d.screen.show_status = [w](const std::string& text, int ms) {
-    w->statusBar()->showMessage(QString::fromStdString(text), ms);
-  };
-  d.screen.show_loading = [w](const std::string& owner, const std::string& text) {
-    w->workspace().show_loading(owner, text);
-  };
-  d.screen.hide_loading = [w](const std::string& owner) { w->workspace().hide_loading(owner); };
-  d.screen.refresh_accounts_dock = [w] {
-    if (MainWindowAccountsDock* dock = w->accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
-  };
-  d.screen.sync_accounts_dock = [w] {
-    if (MainWindowAccountsDock* dock = w->accounts_dock_if_built())
-      dock->_sync_trade_accounts_dock_selection();
-  };
-  d.screen.title = [w] { return w->windowTitle(); };
-  d.screen.set_title = [w](const QString& title) { w->setWindowTitle(title); };
-  d.review.enter_if_locked = [w](long long id, const Json& record, const std::string& label,
-                                 const std::string& message) {
-    RiskLock& risk = w->risk_lock();
-    if (!risk.feature_available()) return false;
-    risk._ensure_ward_haven_monitor_for_account(id);
-    const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
-    if (!status.locked) return false;
-    risk._enter_ward_haven_review_only(id, record, label, status, message);
-    return true;
-  };
-  d.review.activated = [w](long long id) { w->risk_lock()._on_ward_haven_local_meta_activated(id); };
-  d.followers.start_pollers = [w](long long id) -> Result<bool> {
-    PositionsMonitor* monitor = w->positions_monitor();
-    if (!monitor) return Failure{LOCAL_META_POLLERS_UNAVAILABLE};
-    return monitor->start_local_meta_pollers(id);
-  };
-  d.followers.start_monitor = [w] {
-    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->start_live_trades_monitor();
-  };
-  d.followers.refresh_history = [w] { w->trade_history_feature().refresh(true); };
-  d.followers.refresh_chart_feed = [w](bool reload, bool force) {
-    w->chart_lifecycle().refresh_active_chart_feed(reload, force);
-  };
-  auto lifecycle = std::make_unique<MainWindowDaridIzor>(std::move(d));
-  QObject::connect(&window.symbol_scopes(), &SymbolScopes::account_symbols_refreshed, lifecycle.get(),
+  auto lifecycle = std::make_unique<MainWindowDaridIzor>(MainWindowDaridIzor::Dependencies{
+      .store = window.store(),
+      .clock = window.clock(),
+      .selection = accounts.selection(),
+      .connection = accounts.account_connection(),
+      .threads = window.background_threads(),
+      .accounts = &accounts,
+      .review = &window.risk_lock(),
+      .scheduler = window.scheduler(),
+      .worker_parent = w,
+      .title_window = w,
+  });
+  MainWindowDaridIzor* l = lifecycle.get();
+  SymbolScopes* scopes = &window.symbol_scopes();
+  QObject::connect(scopes, &SymbolScopes::account_symbols_refreshed, l,
                    &MainWindowDaridIzor::on_remote_symbols_refreshed);
+  QObject::connect(
+      l, &MainWindowDaridIzor::account_symbols_forgotten, scopes,
+      [scopes](const std::string& key) { (void)scopes->set_cached_symbols_for_account(key, {}); });
+  QObject::connect(l, &MainWindowDaridIzor::account_symbols_refresh_wanted, scopes,
+                   &SymbolScopes::refresh_account_symbols_async);
+  QObject::connect(l, &MainWindowDaridIzor::status_message, w->statusBar(), &QStatusBar::showMessage);
+  // The workspace, the Trade History and the chart lifecycle are built after
+  // the lifecycle, and before anything it shows or asks of them.
+  QObject::connect(
+      l, &MainWindowDaridIzor::loading_shown, w,
+      [w](const std::string& owner, const std::string& text) { w->workspace().show_loading(owner, text); });
+  QObject::connect(l, &MainWindowDaridIzor::loading_hidden, w,
+                   [w](const std::string& owner) { w->workspace().hide_loading(owner); });
+  QObject::connect(l, &MainWindowDaridIzor::history_refresh_wanted, w,
+                   [w] { w->trade_history_feature().refresh(true); });
+  QObject::connect(l, &MainWindowDaridIzor::chart_feed_refresh_wanted, w, [w](bool reload, bool force) {
+    w->chart_lifecycle().refresh_active_chart_feed(reload, force);
+  });
   return lifecycle;
 }
 
@@ -385,6 +366,7 @@ std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& 
   QObject::connect(c, &MainWindowDaridIzorContext::toast_wanted, w, [w](const QString& text, int timeout_ms) {
     (void)w->status().show_chart_panel_toast(text, timeout_ms);
   });
+  window.darid_izor()->set_feed(feed);
   SymbolScopes* scopes = &window.symbol_scopes();
   scopes->set_feed(feed);
   scopes->set_darid_izor_context(c);
@@ -421,12 +403,11 @@ SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
 }
 
 LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window) {
-  MainWindow* w = &window;
   return LocalMetaCommissionSources{
       .accounts = window.trade_accounts(),
-      .metadata_cache = [w]() -> SymbolMetadataCache& { return w->symbol_metadata_cache(); },
+      .metadata_cache = window.symbol_metadata_cache(),
       .clock = window.clock(),
-      .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },
+      .darid_izor_context = window.darid_izor_context_if_built(),
   };
 }
 

@@ -32,6 +32,7 @@
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/account_broker_symbols.h"
 #include "ui/accounts/broker_symbol_mappings.h"
+#include "ui/accounts/darid_izor/lifecycle_parts.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_account_operations.h"
 #include "ui/positions/positions_account.h"
@@ -99,7 +100,8 @@ class MainWindowTradeAccounts : public QObject,
                                 public RelayCommandSymbols,
                                 public RelayCommandAccount,
                                 public TradeAccountOperations,
-                                public BrokerSymbolMappings {
+                                public BrokerSymbolMappings,
+                                public DaridIzorAccountSteps {
   Q_OBJECT
 
  public:
@@ -206,8 +208,8 @@ class MainWindowTradeAccounts : public QObject,
   bool offers_trade_accounts_dialog() const override { return static_cast<bool>(dialog_factory_); }
   // The stored selection, its key written back normalised.
   SelectedTradeAccount _get_selected_trade_account_state();
-  void _reset_trade_history_runtime_state();
-  void _refresh_selected_trade_account_symbol_ui();
+  void _reset_trade_history_runtime_state() override;
+  void _refresh_selected_trade_account_symbol_ui() override;
 
   // ---- release gate
   TradeAccountGateFlags _trade_account_release_gate_flags() const;
@@ -389,13 +391,13 @@ class MainWindowTradeAccounts : public QObject,
   bool broker_gateway_reconnect_inflight() const override { return reconnect_inflight_.load(); }
 
   // ---- what the Darid-Izor lifecycle drives on a connect or a failure
-  void _clear_selected_trade_backend_runtime();
-  void _show_trade_statuses();
+  void _clear_selected_trade_backend_runtime() override;
+  void _show_trade_statuses() override;
   // The title label of the record (the fallback for a missing number)
   // with " -> <status>"; answers the label.
   std::string _set_trade_account_window_title(const Json& record, std::string_view status = {},
                                               std::string_view fallback_label = {},
-                                              std::string_view family = {});
+                                              std::string_view family = {}) override;
   // A title label already built, with " -> <state>".
   void show_window_title(const std::string& title_label, std::string_view state);
 
@@ -404,9 +406,9 @@ class MainWindowTradeAccounts : public QObject,
   // the stored selection selected again or only marked.
   void _refresh_trade_accounts_menu(bool reapply_selection = true) override;
   // With signals blocked: the entries carrying the key checked, the others not.
-  void _sync_trade_accounts_menu_checks(std::string_view key);
+  void _sync_trade_accounts_menu_checks(std::string_view key) override;
   // The proxy and terminal indicators' states, shown by _show_trade_statuses.
-  void set_server_statuses(const std::string& proxy, const std::string& mt) {
+  void set_server_statuses(const std::string& proxy, const std::string& mt) override {
     proxy_status_ = proxy;
     mt_status_ = mt;
   }

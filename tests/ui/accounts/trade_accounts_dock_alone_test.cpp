@@ -20,6 +20,7 @@
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/common/background_threads.h"
 
 namespace vantrel {
 namespace trade_accounts_dock_alone_test {
@@ -62,7 +63,11 @@ struct AccountsDockAlone : test::TempStoreTest {
     selection = &alone->selection;
     // The real lifecycle, whose state and overrides the rows show.
     lifecycle = std::make_unique<MainWindowDaridIzor>(
-        MainWindowDaridIzor::Dependencies{*store, clock, *selection, alone->connection});
+        MainWindowDaridIzor::Dependencies{.store = *store,
+                                          .clock = clock,
+                                          .selection = *selection,
+                                          .connection = alone->connection,
+                                          .threads = threads});
     dock = std::make_unique<MainWindowAccountsDock>(MainWindowAccountsDock::Dependencies{
         .store = *store,
         .selection = *selection,
@@ -88,6 +93,7 @@ struct AccountsDockAlone : test::TempStoreTest {
 
   ManualClock clock;
   QMainWindow host;
+  BackgroundThreads threads{BackgroundThreads::Dependencies{.owner = host}};
   test::BareSidebarHost frame{&host};
   RecordedOperations operations;
   std::unique_ptr<test::AloneSelection> alone;
