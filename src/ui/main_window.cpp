@@ -18,9 +18,9 @@
 #include "application/chart_loading/dp_feed_port.h"
 #include "application/trading_runtime/account_policy.h"
 #include "application/trading_runtime/symbol_metadata_cache.h"
-#include "core/clock.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "application/workspace/chart_symbol_metadata.h"
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/features.h"
 #include "core/general_settings.h"
@@ -29,74 +29,75 @@
 #include "core/startup_diagnostics.h"
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
-#include "local_meta/chart_feed.h"
-#include "feeds/ws_feed.h"
-#include "feeds/proxy_chart_feed.h"
 #include "feeds/dp_control_session.h"
+#include "feeds/proxy_chart_feed.h"
+#include "feeds/ws_feed.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/async_orders.h"
-#include "local_meta/ward_haven_bridge.h"
+#include "local_meta/chart_feed.h"
 #include "local_meta/storage.h"
+#include "local_meta/ward_haven_bridge.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
 #include "theming/theme_manager.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
-#include "ui/workspace/chart_panel_ports.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/trading/classic_orders.h"
-#include "ui/trading/opened_trade_lines.h"
+#include "ui/accounts/broker_time.h"
 #include "ui/accounts/darid_izor.h"
-#include "ui/accounts/darid_izor_context.h"
-#include "ui/servers/data_servers.h"
-#include "ui/shell/docks.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/main_window_menus.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/trading/pending_orders.h"
-#include "ui/money_management/money_management.h"
-#include "ui/shell/perf.h"
-#include "ui/widgets/better_combo_box.h"
-#include "ui/workspace/workspace_activation.h"
-#include "ui/workspace/workspace_feature.h"
-#include "ui/replay/replay_feature.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/settings/settings_dialogs.h"
-#include "ui/shell/tool_dialogs.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/notices/public_messages.h"
-#include "ui/quote_lines/quote_lines.h"
-#include "ui/settings/reports.h"
-#include "ui/trading/risk_lock.h"
-#include "ui/trading/tool_modes.h"
-#include "ui/trade_tables/trade_columns.h"
-#include "ui/shell/scaling.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/symbols/symbol_scopes.h"
-#include "ui/sessions/sessions.h"
-#include "ui/settings/settings_feature.h"
-#include "ui/drawings/shadow_drawings.h"
-#include "ui/workspace/cache_first.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/accounts/sidebar_dock_host.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/common/retained_threads.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/workspace/panel_state.h"
-#include "ui/workspace/view_states.h"
+#include "ui/drawings/shadow_drawings.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
+#include "ui/notices/public_messages.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/quote_lines/quote_lines.h"
+#include "ui/replay/replay_feature.h"
+#include "ui/servers/data_servers.h"
+#include "ui/servers/server_panel.h"
+#include "ui/sessions/sessions.h"
+#include "ui/settings/reports.h"
+#include "ui/settings/settings_dialogs.h"
+#include "ui/settings/settings_feature.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/perf.h"
+#include "ui/shell/scaling.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/status.h"
 #include "ui/shell/theme.h"
-#include "ui/accounts/trade_account_selection.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/accounts/broker_time.h"
+#include "ui/shell/tool_dialogs.h"
 #include "ui/shell/tray.h"
-#include "ui/servers/server_panel.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/accounts/trade_accounts_dock.h"
+#include "ui/symbols/symbol_catalog_feature.h"
+#include "ui/symbols/symbol_scopes.h"
 #include "ui/trade_rays/trade_rays.h"
-#include "ui/main_window_commands.h"
-#include "ui/common/retained_threads.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/trading/classic_orders.h"
+#include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/pending_orders.h"
+#include "ui/trading/risk_lock.h"
+#include "ui/trading/tool_modes.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/panel_state.h"
+#include "ui/workspace/view_states.h"
+#include "ui/workspace/workspace_activation.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 
@@ -232,97 +233,6 @@ StartingSelection resolve_trade_account_selection(CandleStore& store) {
   return out;
 }
 
-// The Darid-Izor trade context, consent and the chart feed's context, over
-// the accounts, the feed and the status bar.
-std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& window) {
-  MainWindow* w = &window;
-  MainWindowDaridIzorContext::Dependencies dependencies{window.store(), window.trade_accounts()};
-  dependencies.feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
-  dependencies.parent = w;
-  dependencies.clock = &window.clock();
-  dependencies.scheduler = window.scheduler();
-  dependencies.show_status = [w](const std::string& text, int timeout_ms) {
-    w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-  };
-  dependencies.show_toast = [w](const std::string& text, int timeout_ms) {
-    (void)w->status().show_chart_panel_toast(QString::fromStdString(text), timeout_ms);
-  };
-  dependencies.monitor_time_context = [w] {
-    const Json known = w->trade_accounts().broker_time_context();
-    return known.is_null() ? Json::object() : known;
-  };
-  return std::make_unique<MainWindowDaridIzorContext>(std::move(dependencies));
-}
-
-// The Darid-Izor connection lifecycle over the accounts, the feed, the workers and the screen.
-std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window) {
-  MainWindow* w = &window;
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  MainWindowDaridIzor::Dependencies d{window.store(), window.clock(), accounts.selection(), accounts.account_connection()};
-  d.scheduler = window.scheduler();
-  d.worker_parent = w;
-  d.feed = [w] { return dynamic_cast<LocalMetaChartFeed*>(w->feed()); };
-  d.workers.shut_down = [w] { return w->background_threads().shut_down(); };
-  // A native call is never interrupted: the worker ends when the terminal answers.
-  d.workers.track = [w](QThread* worker, const std::string& slot) { w->background_threads().track(worker, [] {}, slot); };
-  d.workers.slot = [w](const std::string& slot) { return w->background_threads().slot(slot); };
-  d.workers.running = [w] { return w->background_threads().running(); };
-  d.accounts.clear_runtime = [&accounts] { accounts._clear_selected_trade_backend_runtime(); };
-  d.accounts.set_server_statuses = [&accounts](const std::string& trade, const std::string& terminal) {
-    accounts.set_server_statuses(trade, terminal);
-  };
-  d.accounts.show_statuses = [&accounts] { accounts._show_trade_statuses(); };
-  d.accounts.refresh_symbol_ui = [&accounts] { accounts._refresh_selected_trade_account_symbol_ui(); };
-  d.accounts.set_title = [&accounts](const Json& record, const std::string& status, const std::string& label) {
-    (void)accounts._set_trade_account_window_title(record, status, label, "darid-izor");
-  };
-  d.accounts.sync_menu_checks = [&accounts](const std::string& key) { accounts._sync_trade_accounts_menu_checks(key); };
-  d.accounts.reset_history_runtime = [&accounts] { accounts._reset_trade_history_runtime_state(); };
-  d.accounts.forget_symbols = [w](const std::string& key) {
-    (void)w->symbol_scopes().set_cached_symbols_for_account(key, {});
-  };
-  d.accounts.refresh_symbols = [w] { w->symbol_scopes().refresh_account_symbols_async(); };
-  d.screen.show_status = [w](const std::string& text, int ms) {
-    w->statusBar()->showMessage(QString::fromStdString(text), ms);
-  };
-  d.screen.show_loading = [w](const std::string& owner, const std::string& text) {
-    w->workspace().show_loading(owner, text);
-  };
-  d.screen.hide_loading = [w](const std::string& owner) { w->workspace().hide_loading(owner); };
-  d.screen.refresh_accounts_dock = [w] {
-    if (MainWindowAccountsDock* dock = w->accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
-  };
-  d.screen.sync_accounts_dock = [w] {
-    if (MainWindowAccountsDock* dock = w->accounts_dock_if_built()) dock->_sync_trade_accounts_dock_selection();
-  };
-  d.screen.title = [w] { return w->windowTitle(); };
-  d.screen.set_title = [w](const QString& title) { w->setWindowTitle(title); };
-  d.review.enter_if_locked = [w](long long id, const Json& record, const std::string& label,
-                                    const std::string& message) {
-    RiskLock& risk = w->risk_lock();
-    if (!risk.feature_available()) return false;
-    risk._ensure_ward_haven_monitor_for_account(id);
-    const WardHavenAccountStatus status = risk._ward_haven_status_for_local_meta_account(record);
-    if (!status.locked) return false;
-    risk._enter_ward_haven_review_only(id, record, label, status, message);
-    return true;
-  };
-  d.review.activated = [w](long long id) { w->risk_lock()._on_ward_haven_local_meta_activated(id); };
-  d.followers.start_pollers = [w](long long id) -> Result<bool> {
-    PositionsMonitor* monitor = w->positions_monitor();
-    if (!monitor) return Failure{LOCAL_META_POLLERS_UNAVAILABLE};
-    return monitor->start_local_meta_pollers(id);
-  };
-  d.followers.start_monitor = [w] {
-    if (PositionsMonitor* monitor = w->positions_monitor()) monitor->start_live_trades_monitor();
-  };
-  d.followers.refresh_history = [w] { w->trade_history_feature().refresh(true); };
-  d.followers.refresh_chart_feed = [w](bool reload, bool force) {
-    w->chart_lifecycle().refresh_active_chart_feed(reload, force);
-  };
-  return std::make_unique<MainWindowDaridIzor>(std::move(d));
-}
-
 // The tool dialogs modal over the window, on its store and its prompts of the moment.
 ToolDialogs window_tool_dialogs(MainWindow& window) {
   MainWindow* w = &window;
@@ -449,20 +359,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
           },
       .chart_ready = [this](ChartPanel& panel) { chart_data_->chart_ready(panel); },
   });
-  symbol_scopes_ = make_symbol_scopes(*this);
-  trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
-  darid_izor_ = main_window_cpp::make_darid_izor(*this);
-  background_threads_->own_timer(darid_izor_->deadline_timer());
-  // Before the accounts' runtime, whose start may already reset the history.
-  trade_history_feature_ = make_trade_history_feature(*this);
-  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day(),
-                                trade_history_feature_.get());
-  trade_accounts_->build_initial_runtime();
-  local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
-  local_meta_positions_ =
-      std::make_unique<MainWindowLocalMetaPositions>(darid_izor_poller_dependencies(*this));
-  symbol_catalog_ = make_symbol_catalog_feature(*this);
+  _create_account_features();
   _create_collaborators();
+  local_meta_positions_ = make_local_meta_positions(*this);
   status_ = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
       .clock = clock(),
       .timer_parent = *this,
@@ -475,7 +374,8 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       .server_panel_available = [this] { return data_servers_->server_panel().available(); },
   });
   status_->build(statusBar());
-  darid_izor_context_ = main_window_cpp::make_darid_izor_context(*this);
+  trade_accounts_->set_status(status_.get());
+  darid_izor_context_ = make_darid_izor_context(*this);
   darid_izor_context_->install();
   tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
       .window = *this,
@@ -959,6 +859,9 @@ void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> fami
 }
 void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor) {
   if (monitor) positions_monitor_ = std::move(monitor);
+  trade_accounts_->set_positions_monitor(positions_monitor_.get());
+  local_meta_positions_->set_positions_monitor(positions_monitor_.get());
+  darid_izor_->set_pollers(positions_monitor_.get());
   refresh_command_availability();
 }
 

@@ -23,8 +23,9 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/common/background_threads.h"
 #include "ui/accounts/darid_izor/host.h"
+#include "ui/common/background_threads.h"
+#include "ui/symbols/catalog_server.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
 
@@ -49,6 +50,7 @@ class Clock;
 class MainWindowDocks;
 class MainWindowAccountsDock;
 class MainWindowSidebar;
+class SidebarDockHost;
 class MainWindowSymbolDock;
 class MainWindowMenus;
 class MainWindowStatus;
@@ -157,7 +159,7 @@ struct WindowChartOrders {
   std::unique_ptr<OpenedTradeLines> opened_trade_lines;
 };
 
-class MainWindow : public QMainWindow, public LocalMetaHost {
+class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServer {
   Q_OBJECT
   friend class MainWindowTestAccess;
 
@@ -290,7 +292,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
   const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
   const PollingCadence& polling_cadence() const { return cadence_; }
-  std::string api_base_url() const;
+  // The data server's API base now; any thread.
+  std::string api_base_url() const override;
   // Read by the feed and control threads, so set under its lock.
   void _set_api_base(const std::string& api_base);
 
@@ -354,6 +357,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _create_sidebar_docks();
   void _create_look_families();
   void _create_settings_families();
+  // The trade accounts and the features around them, each handed what it
+  // asks of the others: the symbol scopes, the Darid-Izor lifecycle, the
+  // Trade History (before the accounts' runtime, whose start may already
+  // reset it), the Darid-Izor trade lines and the symbol catalog
+  // (main_window_accounts.cpp).
+  void _create_account_features();
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
   // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
@@ -423,6 +432,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<JournalFeature> journal_;
   struct SidebarDocks {
     std::unique_ptr<MainWindowSidebar> sidebar;
+    // The window's frame as the two docks below ask it.
+    std::unique_ptr<SidebarDockHost> host;
     std::unique_ptr<MainWindowAccountsDock> accounts;
     std::unique_ptr<MainWindowSymbolDock> symbols;
   };
@@ -493,12 +504,27 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
                                                              SelectedTradeAccount& selected,
                                                              SelectedTradeAccount& persisted);
+// The window's frame as the sidebar docks ask it, the Accounts and Symbols
+// docks over the trade accounts, the Darid-Izor lifecycle and the symbol
+// scopes, and the docks connected to what they show.
+std::unique_ptr<SidebarDockHost> make_sidebar_dock_host(MainWindow& window);
+std::unique_ptr<MainWindowAccountsDock> make_accounts_dock(MainWindow& window, SidebarDockHost& host);
+std::unique_ptr<MainWindowSymbolDock> make_symbol_dock(MainWindow& window, SidebarDockHost& host);
+void connect_account_docks(MainWindow& window);
+// The Darid-Izor connection lifecycle over the accounts, the feed, the workers and the screen.
+std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window);
+// The Darid-Izor trade context, consent and the chart feed's context over the
+// accounts and the feed, handed to the symbol scopes and connected to the
+// status bar, the charts' toast and the scopes' news.
+std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& window);
 // The broker time contexts over the window's trade accounts, installed on them.
 std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window);
 // The primary chart's symbol as the symbol dock or the first panel shows it.
 std::string window_primary_chart_symbol(MainWindow& window);
 // What the Darid-Izor pollers, quotes and positions read of the window.
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
+// The Darid-Izor positions over the window's trade lines, money management and charts.
+std::unique_ptr<MainWindowLocalMetaPositions> make_local_meta_positions(MainWindow& window);
 // The Darid-Izor trade lines over the window's collaborators.
 std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
 // Builds the positions monitor with its docks and pollers from the window's

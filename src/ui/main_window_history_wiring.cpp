@@ -66,10 +66,8 @@ std::unique_ptr<TradeHistoryFeature> make_trade_history_feature(MainWindow& wind
     const Json current = accounts.broker_time_context();
     return current.is_null() ? context : current;
   };
-  d.row_times = [w](const std::string& account_key) -> std::optional<TradeHistoryRowTimes> {
-    const MainWindowTradeAccounts::Sources& sources = w->trade_accounts().sources;
-    if (!sources.trade_history_row_times) return std::nullopt;
-    return sources.trade_history_row_times(account_key);
+  d.row_times = [w](const std::string& account_key) {
+    return w->trade_accounts().trade_history_row_times(account_key);
   };
   d.level_traces = [w]() -> TradeLevelTraces* {
     PositionsMonitor* monitor = w->positions_monitor();

@@ -40,6 +40,28 @@ class BrokerGatewayRecovery {
                                                                            bool update_ui);
 };
 
+// What the GUI thread knows of the account beyond the copies a worker reads
+// (a Darid-Izor account's exact spellings): its symbols and a positions
+// pass's inputs. The trade accounts answer it. GUI thread only.
+class RelayCommandSymbols {
+ public:
+  virtual ~RelayCommandSymbols() = default;
+  virtual AccountSymbolSnapshot symbol_snapshot(long long account_id) = 0;
+  virtual TradeRowsPassInputs trade_rows_pass_inputs(long long account_id) = 0;
+};
+
+// The account's own part in a command: a fresh Darid-Izor engine for the
+// account and session (null: none to be had), and whether a remote or
+// broker command is refused for want of a live session, the refusal shown.
+// The trade accounts answer it. Any thread.
+class RelayCommandAccount {
+ public:
+  virtual ~RelayCommandAccount() = default;
+  virtual std::shared_ptr<const TradeEngine> local_meta_trade_engine(long long account_id,
+                                                                     const std::string& session) = 0;
+  virtual bool refuse_without_session(long long account_id, const std::string& session) = 0;
+};
+
 class RelayCommandRunner {
  public:
   using Endpoint = relay::RelayEndpoint;
@@ -52,18 +74,10 @@ class RelayCommandRunner {
     TradeGateway& gateway;
     // The per-account mappings, read under their own lock on workers.
     AccountSymbolMaps& symbol_maps;
-    // On the GUI thread: the account's symbols and a positions pass's
-    // inputs with everything the GUI thread knows (a Darid-Izor account's
-    // exact spellings). Empty: as on a worker.
-    std::function<AccountSymbolSnapshot(long long account_id)> gui_symbols;
-    std::function<TradeRowsPassInputs(long long account_id)> gui_pass_inputs;
-    // A fresh Darid-Izor engine for the account and session; empty: the
-    // Darid-Izor bridge builds one.
-    std::function<std::shared_ptr<const TradeEngine>(long long account_id, const std::string& session)>
-        local_meta_engine;
-    // Whether a remote or broker command must be refused for want of a live
-    // session (and the refusal shown); empty: never.
-    std::function<bool(long long account_id, const std::string& session)> refuse_without_session;
+    // What the GUI thread knows; null: the copies a worker reads, there too.
+    RelayCommandSymbols* gui_symbols = nullptr;
+    // Null: the Darid-Izor bridge builds the engines, and nothing is refused.
+    RelayCommandAccount* account = nullptr;
   };
   explicit RelayCommandRunner(Dependencies dependencies);
   RelayCommandRunner(const RelayCommandRunner&) = delete;

@@ -23,11 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "application/trading_runtime/positions_monitor.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "application/trading_runtime/gateway_stream_reducer.h"
+#include "ui/accounts/darid_izor/lifecycle_parts.h"
 #include "ui/positions/positions_account.h"
 
 class QComboBox;
@@ -141,7 +142,7 @@ class PositionsMonitor;
 // selected account cannot trade.
 Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor);
 
-class PositionsMonitor : public QObject {
+class PositionsMonitor : public QObject, public DaridIzorPollers {
   Q_OBJECT
 
  public:
@@ -171,7 +172,7 @@ class PositionsMonitor : public QObject {
   // ---- the guarded entries of the window's commands
   void stop_live_trades_polling();
   // After an account was selected.
-  void start_live_trades_monitor();
+  void start_live_trades_monitor() override;
   void schedule_live_trades_poll(bool forced);
 
   // ---- the cycle
@@ -209,7 +210,7 @@ class PositionsMonitor : public QObject {
   // ---- the Darid-Izor positions poller (main_window_local_meta_poller.cpp)
   // The positions and quotes pollers of the account; a failure (also: no
   // poller installed) keeps the account from showing as connected.
-  Result<bool> start_local_meta_pollers(long long account_id);
+  Result<bool> start_local_meta_pollers(long long account_id) override;
   // The quote lines on the panels go too with `clear_quote_panels`.
   void stop_local_meta_pollers(bool clear_quote_panels = true);
   void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);

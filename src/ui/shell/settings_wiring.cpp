@@ -5,6 +5,7 @@
 #include <QStatusBar>
 
 #include "storage/sqlite_store.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -17,24 +18,24 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/shell/docks.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/accounts/darid_izor/quotes.h"
-#include "ui/trading/risk_lock.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/shell/perf.h"
-#include "ui/shell/status.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/shell/theme.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/sessions/sessions.h"
 #include "ui/settings/reports.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/perf.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
+#include "ui/symbols/symbol_catalog_feature.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -244,6 +245,7 @@ std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
 
 void MainWindow::set_prompts(std::shared_ptr<ShellPrompts> prompts) {
   if (prompts) prompts_ = std::move(prompts);
+  if (symbol_catalog_) symbol_catalog_->set_prompts(prompts_.get());
 }
 
 void MainWindow::set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs) {

@@ -16,6 +16,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "ui/accounts/darid_izor/lifecycle_parts.h"
 
 class QAction;
 class QFileSystemWatcher;
@@ -49,7 +50,7 @@ Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot,
 // The review file beside the database file: "<stem>.darid-izor-review.sqlite3".
 QString local_meta_review_mirror_path(const QString& db_path);
 
-class RiskLock : public QObject {
+class RiskLock : public QObject, public DaridIzorReview {
   Q_OBJECT
 
  public:
@@ -78,7 +79,11 @@ class RiskLock : public QObject {
                                      const std::string& message);
   void _check_ward_haven_new_trading_day();
   void _on_ward_haven_day_probe_completed(bool ok, const std::string& message);
-  void _on_ward_haven_local_meta_activated(long long account_id);
+  void _on_ward_haven_local_meta_activated(long long account_id) override;
+  // A Darid-Izor account about to connect: when the feature runs and the
+  // account is locked, review-only is entered with the message instead.
+  bool enter_review_if_locked(long long account_id, const Json& record, const std::string& label,
+                              const std::string& message) override;
   // At the window's close: the timer stops, the mirror closes within the time-out.
   void shutdown(double timeout_s = 1.5);
 

@@ -638,7 +638,7 @@ TEST_F(HistoryWindow, PaddingFollowsTheBrokerOffset) {
   (void)accounts._set_selected_trade_account_state("broker:local:7", false);
   for (const auto& [offset, padding] :
        {std::pair{10800, 21600}, std::pair{36000, 43200}, std::pair{288000, 259200}}) {
-    accounts.sources.remember_broker_time_context(
+    accounts.remember_broker_time_context(
         {{"broker_utc_offset_sec", offset}, {"valid", true}, {"generated_at_utc_msc", clock.wall_ms()}}, key);
     EXPECT_EQ(history()._trade_history_time_padding_seconds(key), padding) << offset;
   }
@@ -1081,7 +1081,7 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
   (void)accounts._set_selected_trade_account_state(key, false);
   accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
   ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
-  accounts.sources.remember_broker_time_context(
+  accounts.remember_broker_time_context(
       {{"broker_utc_offset_sec", OFFSET}, {"valid", true}, {"generated_at_utc_msc", clock.wall_ms()}},
       "trade-account:" + key);
   fetch()._trade_history_refresh(true);

@@ -54,8 +54,8 @@ struct MoneyManagementAlone : test::TempStoreTest {
     selection->connection.set_selection(parse_selected_trade_account_state(make_vantrel_demo_key("1001")));
     selection->connection.set_session(Json(DEMO.session), DEMO.host, DEMO.port, 0);
     maps = std::make_unique<AccountSymbolMaps>(*store);
-    commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
-        *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
+    commands = std::make_unique<RelayCommandRunner>(
+        RelayCommandRunner::Dependencies{*store, selection->connection, lists, selection->gateway, *maps});
 
     window.resize(1200, 800);
     panel = new ChartPanel({"EURUSD"}, {}, &window);

@@ -106,7 +106,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
   bool settled() { return wait_until([&] { return !monitor->poll_inflight(); }, 5000); }
 
   ManualClock clock{1'700'000'000'000};
-  AccountConnection connection{AccountConnection::Dependencies{}};
+  AccountConnection connection;
   std::shared_ptr<SelectedAccount> account = std::make_shared<SelectedAccount>(connection);
   QObject context;
   BackgroundThreads threads{BackgroundThreads::Dependencies{.owner = context}};

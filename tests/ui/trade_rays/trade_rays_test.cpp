@@ -61,7 +61,7 @@ class TradeRaysStoreTest : public test::TempStoreTest {
   ManualClock clock;
   std::shared_ptr<StaticSources> sources = std::make_shared<StaticSources>();
   // The selected account's connection and the pending-order states, as the accounts hold them.
-  AccountConnection connection{{}};
+  AccountConnection connection;
   LiveTradeLists lists;
   // Money management on the store, a Darid-Izor account selected.
   std::unique_ptr<MoneyManagement> money;
