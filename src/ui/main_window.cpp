@@ -55,6 +55,7 @@
 #include "ui/common/retained_threads.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window_commands.h"
@@ -88,6 +89,7 @@
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/pending_orders.h"
+#include "ui/trading/position_actions.h"
 #include "ui/trading/risk_lock.h"
 #include "ui/trading/tool_modes.h"
 #include "ui/widgets/better_combo_box.h"
@@ -169,46 +171,6 @@ void leave_order_threads(MainWindow* window) {
   if (hosts.windows.empty()) (void)install_local_meta_order_thread_starter({});
 }
 
-// Every worker and timer of the window, with the Darid-Izor steps around the shutdown's wait.
-std::unique_ptr<BackgroundThreads> make_background_threads(MainWindow& window) {
-  MainWindow* w = &window;
-  BackgroundThreads::Dependencies d{.owner = window};
-  d.finished = [w](QThread* thread) {
-    if (MainWindowDaridIzor* lifecycle = w->darid_izor()) {
-      w->_safe_call("_on_local_meta_drain_worker_finished",
-                    [&] { lifecycle->_on_local_meta_drain_worker_finished(thread); });
-    }
-  };
-  d.before_wait = [w] {
-    leave_order_threads(w);
-    MainWindowDaridIzor& lifecycle = *w->darid_izor();
-    w->_safe_call("_cancel_local_meta_retries", [&] { lifecycle.cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
-    w->_safe_call("_stop_shutdown_timers", [&] {
-      lifecycle.deadline_timer()->stop();
-      if (PositionsMonitor* monitor = w->positions_monitor()) monitor->stop_live_trades_polling();
-    });
-    if (!w->_safe_call("_quiesce_local_meta_consumers", [&] { lifecycle.quiesce_for_shutdown(); })) {
-      startup_local_meta_log("local_meta_shutdown_quiesce_failed",
-                             {{"error", "the Darid-Izor consumers could not be fenced"}});
-    }
-  };
-  d.after_wait = [w] {
-    MainWindowDaridIzor& lifecycle = *w->darid_izor();
-    QThread* worker = w->background_threads().slot(LOCAL_META_CONNECT_WORKER);
-    if (worker && worker->isRunning()) {
-      // The terminal call may still hold the terminal; the lock stays with
-      // this process until it ends.
-      startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
-                             {{"attempt_id", lifecycle.attempt_id()}});
-      lifecycle.retain_runtime_lock_until_exit();
-    } else {
-      w->_safe_call("_release_local_meta_runtime_lock",
-                    [&] { lifecycle._release_local_meta_runtime_lock("application_shutdown"); });
-    }
-  };
-  return std::make_unique<BackgroundThreads>(std::move(d));
-}
-
 // The saved trade account and the one the window starts on: a saved
 // Darid-Izor account is connected later, by start-up; until then the window
 // runs on data only.
@@ -235,11 +197,7 @@ StartingSelection resolve_trade_account_selection(CandleStore& store) {
 
 // The tool dialogs modal over the window, on its store and its prompts of the moment.
 ToolDialogs window_tool_dialogs(MainWindow& window) {
-  MainWindow* w = &window;
-  return ToolDialogs({.store = window.store(),
-                      .parent = w,
-                      .prompts = [w] { return &w->prompts(); },
-                      .center = [w](QDialog* dialog) { w->docks().center_on_main(dialog); }});
+  return ToolDialogs({.store = window.store(), .parent = &window, .dialogs = window.dialogs_in_force()});
 }
 
 }  // namespace main_window_cpp
@@ -271,18 +229,92 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     : QMainWindow(parent),
       store_(store),
       options_(std::move(options)) {
+  _settle_options();
+  _create_background_threads();
+  // The commands exist before any family, so each binds its own as it is made.
+  menus_ = std::make_unique<MainWindowMenus>(*this);
+  _create_look_families();
+  _create_settings_families();
+  _build_menus();
+  main_window_cpp::host_order_threads(this);
+  _restore_trade_account_selection();
+  _create_drawings_and_views();
+  _create_chart_data();
+  _create_cache_first();
+  _create_account_features();
+  _create_collaborators();
+  _create_status_and_tray();
+  // Windows built without collaborators (tests) have no server to ask.
+  if (options_.start_collaborators)
+    _safe_call("_sync_symbols_from_server", [this] { symbol_catalog_->_sync_symbols_from_server(false); });
+  _build_central_widget();
+  _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
+  _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
+  _init_docks();
+  _install_trading_features();
+  _install_shell_features();
+  _connect_look();
+  finish_window_look(*this);
+  _bind_window_commands();
+  refresh_command_availability();
+  _start();
+}
+
+void MainWindow::_settle_options() {
   if (!options_.clock) options_.clock = &system_clock();
   setWindowTitle(QString::fromUtf8(config::APP_NAME));
   resize(1400, 850);
   if (!options_.runtime_profile.is_object() || options_.runtime_profile.empty())
     options_.runtime_profile = runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(options_.runtime_profile);
-  background_threads_ = main_window_cpp::make_background_threads(*this);
+}
 
-  // The commands exist before any family, so each binds its own as it is made.
-  menus_ = std::make_unique<MainWindowMenus>(*this);
-  _create_look_families();
-  _create_settings_families();
+// Every worker and timer of the window, with the Darid-Izor steps around the shutdown's wait.
+void MainWindow::_create_background_threads() {
+  background_threads_ = std::make_unique<BackgroundThreads>(BackgroundThreads::Dependencies{.owner = *this});
+  BackgroundThreads* threads = background_threads_.get();
+  connect(threads, &BackgroundThreads::worker_finished, this, &MainWindow::_on_worker_finished);
+  connect(threads, &BackgroundThreads::stopping_workers, this, &MainWindow::_before_workers_stop);
+  connect(threads, &BackgroundThreads::workers_stopped, this, &MainWindow::_after_workers_stopped);
+}
+
+void MainWindow::_on_worker_finished(QThread* thread) {
+  if (MainWindowDaridIzor* lifecycle = darid_izor()) {
+    _safe_call("_on_local_meta_drain_worker_finished",
+               [&] { lifecycle->_on_local_meta_drain_worker_finished(thread); });
+  }
+}
+
+void MainWindow::_before_workers_stop() {
+  main_window_cpp::leave_order_threads(this);
+  MainWindowDaridIzor& lifecycle = *darid_izor();
+  _safe_call("_cancel_local_meta_retries", [&] { lifecycle.cancel_for_shutdown(SHUTTING_DOWN_MESSAGE); });
+  _safe_call("_stop_shutdown_timers", [&] {
+    lifecycle.deadline_timer()->stop();
+    if (PositionsMonitor* monitor = positions_monitor()) monitor->stop_live_trades_polling();
+  });
+  if (!_safe_call("_quiesce_local_meta_consumers", [&] { lifecycle.quiesce_for_shutdown(); })) {
+    startup_local_meta_log("local_meta_shutdown_quiesce_failed",
+                           {{"error", "the Darid-Izor consumers could not be fenced"}});
+  }
+}
+
+void MainWindow::_after_workers_stopped() {
+  MainWindowDaridIzor& lifecycle = *darid_izor();
+  QThread* worker = background_threads().slot(LOCAL_META_CONNECT_WORKER);
+  if (worker && worker->isRunning()) {
+    // The terminal call may still hold the terminal; the lock stays with
+    // this process until it ends.
+    startup_local_meta_log("local_meta_mutex_retained_for_native_worker_on_shutdown",
+                           {{"attempt_id", lifecycle.attempt_id()}});
+    lifecycle.retain_runtime_lock_until_exit();
+  } else {
+    _safe_call("_release_local_meta_runtime_lock",
+               [&] { lifecycle._release_local_meta_runtime_lock("application_shutdown"); });
+  }
+}
+
+void MainWindow::_build_menus() {
   MainWindowMenuOptions menu_options;
   menu_options.journal_enabled = features::feature_enabled("journal");
   menu_options.journal_review_enabled = features::feature_enabled("journal_review");
@@ -290,11 +322,20 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
       theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark");
   menus_->build_menus(menu_options, release_trade_accounts_menu_gates());
   menus_->build_corner(menu_options);
+  if (QLabel* dot = menus_->journal_recording_dot()) {
+    connect(journal_.get(), &JournalFeature::recording_indicator_changed, dot, &QLabel::setVisible);
+    connect(journal_.get(), &JournalFeature::recording_indicator_changed, dot,
+            [dot](bool, const QString& tooltip) { dot->setToolTip(tooltip); });
+  }
+}
 
-  main_window_cpp::host_order_threads(this);
+void MainWindow::_restore_trade_account_selection() {
   const main_window_cpp::StartingSelection selection = main_window_cpp::resolve_trade_account_selection(store_);
   persisted_trade_account_ = selection.persisted;
   selected_trade_account_ = selection.selected;
+}
+
+void MainWindow::_create_drawings_and_views() {
   shadow_drawings_ = std::make_unique<ShadowDrawings>(store_, config::DRAWINGS_ENGINE, this);
   drawings_glue_ = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
       .store = store_,
@@ -343,7 +384,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
     (void)drawings_glue_->broadcast_synced_drawings(symbol);
   };
   panel_state_ = std::make_unique<PanelState>(std::move(panel_state));
-  _create_chart_data();
+}
+
+void MainWindow::_create_cache_first() {
   cache_first_ = std::make_unique<CacheFirst>(CacheFirst::Dependencies{
       .store = store_,
       .host = *chart_data_,
@@ -359,36 +402,44 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
           },
       .chart_ready = [this](ChartPanel& panel) { chart_data_->chart_ready(panel); },
   });
-  _create_account_features();
-  _create_collaborators();
-  local_meta_positions_ = make_local_meta_positions(*this);
+}
+
+void MainWindow::_create_status_and_tray() {
   status_ = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
       .clock = clock(),
       .timer_parent = *this,
       .timers = *background_threads_,
       .status_ms = cadence_.status_ms,
       .scheduler = options_.scheduler,
-      .feed = [this] { return sources_.feed.get(); },
+      .feed = sources_.feed.get(),
       .panels = panels_,
-      .toggle_server_panel = [this] { data_servers_->_toggle_server_panel(); },
-      .server_panel_available = [this] { return data_servers_->server_panel().available(); },
   });
-  status_->build(statusBar());
-  trade_accounts_->set_status(status_.get());
+  MainWindowStatus* status = status_.get();
+  status->build(statusBar());
+  DataServers* servers = data_servers_.get();
+  status->set_server_panel_available(servers->server_panel().available());
+  connect(status, &MainWindowStatus::server_panel_toggle_requested, servers, &DataServers::_toggle_server_panel);
+  connect(servers, &DataServers::server_panel_installed, status, &MainWindowStatus::set_server_panel_available);
+  connect(servers, &DataServers::switching, status, [status] { status->apply_data_server_status_now("connecting"); });
+  servers->set_indicator(status);
+  reports_->set_data_server_indicator(status);
+  trade_accounts_->set_status(status);
   darid_izor_context_ = make_darid_izor_context(*this);
   darid_izor_context_->install();
   tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
       .window = *this,
       .store = store_,
       .clock = clock(),
-      .shut_down = [this] { return background_threads_->shut_down(); },
-      .check_public_messages = [this] { look_.public_messages->_check_public_messages(); },
-      .help_menu = [this] { return menus_->help_menu(); },
-      .update_action = [this] { return menus_->act_update(); },
+      .threads = *background_threads_,
+      .help_menu = menus_->help_menu(),
+      .update_action = menus_->act_update(),
   });
-  // Windows built without collaborators (tests) have no server to ask.
-  if (options_.start_collaborators)
-    _safe_call("_sync_symbols_from_server", [this] { symbol_catalog_->_sync_symbols_from_server(false); });
+  PublicMessages* messages = look_.public_messages.get();
+  connect(tray_.get(), &MainWindowTray::public_messages_check_due, this,
+          [messages] { messages->_check_public_messages(); });
+}
+
+void MainWindow::_build_central_widget() {
   auto* root = new QWidget(this);
   auto* root_layout = new QVBoxLayout(root);
   root_layout->setContentsMargins(0, 0, 0, 0);
@@ -396,13 +447,24 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   setCentralWidget(root);
   root_layout->addWidget(menus_->build_public_message_bar(root), 0);
   _build_workspace_widgets(*root, *root_layout);
-  _safe_call("_init_update_checker", [this] { tray_->_init_update_checker(); });
-  _safe_call("_show_update_failure_if_any", [this] { tray_->_show_update_failure_if_any(); });
-  _init_docks();
+}
+
+void MainWindow::_install_trading_features() {
   // Before the saved account is selected again, which starts the monitor.
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   risk_lock_->set_positions_monitor(positions_monitor());
+  reports_->set_positions_monitor(positions_monitor());
+  if (PositionsMonitor* positions = positions_monitor()) {
+    connect(docks_.get(), &MainWindowDocks::trade_tables_restyle_requested, positions,
+            &PositionsMonitor::restyle_tables);
+  }
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
+  if (PositionActions* actions = installed_position_actions(trade_execution())) {
+    connect(docks_.get(), &MainWindowDocks::position_close_requested, actions,
+            [actions](qint64 ticket, const std::string& symbol) {
+              actions->_request_position_close(ticket, symbol, "live");
+            });
+  }
   _safe_call("_install_classic_orders", [this] { orders_ = make_window_chart_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
@@ -410,18 +472,34 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_money_management_pass", [this] { install_money_management_pass(*this); });
   _safe_call("_install_broker_time_context", [this] { (void)install_broker_time_context(*this); });
   bind_window_trade_rays(*this);
+}
+
+void MainWindow::_install_shell_features() {
   (void)install_settings_dialogs(*this);
   register_window_shell_widgets(*this);
   trade_columns_ = make_trade_columns(*this);
-  trade_columns_->install();
+  TradeColumns* columns = trade_columns_.get();
+  connect(docks_.get(), &MainWindowDocks::columns_button_restyle_requested, columns,
+          &TradeColumns::_style_trade_monitor_columns_button);
+  connect(docks_.get(), &MainWindowDocks::columns_button_place_requested, columns,
+          &TradeColumns::position_columns_button);
+  columns->install();
   // After the columns family, whose signals its dock connects to.
   _safe_call("_install_trade_history", [this] { trade_history_feature_->install(); });
+  if (TradeHistoryDock* dock = trade_history_if_built()) {
+    connect(journal_.get(), &JournalFeature::history_redraw_requested, trade_history_feature_.get(),
+            [dock] { dock->_refresh_trade_history_window(false); });
+  }
   (void)install_journal_dialogs(*this);
-  finish_window_look(*this);
+}
+
+void MainWindow::_bind_window_commands() {
   menus_->bind(CommandId::Exit, this, [this] { close(); });
   menus_->bind(CommandId::LiveTrades, this, [this] { open_bottom_dock("live"); });
   menus_->bind(CommandId::TradeHistory, this, [this] { open_bottom_dock("history"); });
-  refresh_command_availability();
+}
+
+void MainWindow::_start() {
   // Once the status bar, the docks and the panels exist, so the restored
   // account's session, statuses, title and symbols all reach the screen.
   _safe_call("_refresh_trade_accounts_menu", [this] {
@@ -512,8 +590,19 @@ std::string MainWindow::api_base_url() const {
 }
 
 void MainWindow::_create_collaborators() {
-  using namespace chart_loading;
   money_management_ = make_money_management(*this);
+  local_meta_positions_ = make_local_meta_positions(*this);
+  _create_chart_sources();
+  _create_replay();
+  _create_workspace_feature();
+  _connect_chart_feed();
+  _create_data_servers();
+  _start_collaborators();
+}
+
+// The data servers, the chart feeds, the control session and the loading coordinator.
+void MainWindow::_create_chart_sources() {
+  using namespace chart_loading;
   sources_.server_mgr = std::make_unique<ServerManager>(store_);
   const std::string base = sources_.server_mgr->get_current_base_url();
   {
@@ -546,6 +635,10 @@ void MainWindow::_create_collaborators() {
     sources_.coordinator = std::make_unique<DpLoadCoordinator>(host, *sources_.feed_port, *sources_.control_clock, store_.db_path(),
                                                        coordinator_options);
   });
+  look_.perf->set_feed(sources_.feed.get());
+}
+
+void MainWindow::_create_replay() {
   // Not guarded: the window never runs without its replay coordinator.
   replay_ = std::make_unique<ReplayFeature>(ReplayFeature::Dependencies{
       panels_, *chart_data_, store_, sources_.feed.get(), sources_.coordinator ? sources_.coordinator->history_store() : nullptr,
@@ -557,6 +650,9 @@ void MainWindow::_create_collaborators() {
           [this](QWidget* dialog) { shell_widgets().chart_replay_checking_dialog = dialog; });
   menus_->bind(CommandId::Replay, replay_.get(),
                [replay = replay_.get()] { replay->_on_reply_placeholder_clicked(); });
+}
+
+void MainWindow::_create_workspace_feature() {
   WorkspaceFeature::Dependencies workspace{store_};
   workspace.plan_combo = menus_->plan_combo();
   workspace.single_symbol_combo = menus_->single_symbol_combo();
@@ -595,6 +691,10 @@ void MainWindow::_create_collaborators() {
   menus_->bind(CommandId::SymbolList, chooser, [chooser] { chooser->_open_symbol_list_dialog(); });
   menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
+}
+
+// The feed's bars and the control snapshot go to the chart data.
+void MainWindow::_connect_chart_feed() {
   ChartData* data = chart_data_.get();
   DpChartFeed* feed = sources_.feed.get();
   connect(feed, &DpChartFeed::live_tail_batch, data, &ChartData::on_live_tail_batch);
@@ -609,35 +709,18 @@ void MainWindow::_create_collaborators() {
       feed, &DpChartFeed::provider_state_changed, this, "MainWindow._on_chart_provider_state",
       [this, feed](const Json& state) { chart_lifecycle_->on_chart_provider_state(feed, state); });
   connect(sources_.control.get(), &DpControlSession::snapshot_changed, data, &ChartData::on_control_snapshot);
+}
+
+void MainWindow::_create_data_servers() {
   data_servers_ = std::make_unique<DataServers>(DataServers::Dependencies{
-      *sources_.server_mgr, *sources_.feed, sources_.market_feed.get(), *sources_.control, panels_, panels_loaded_, options_.start_collaborators,
-      store_, this, this, [this] { return api_base_url(); },
-      [this](const std::string& word) {
-        if (!status_) return false;
-        status_->report_data_server_status(word);
-        return true;
-      },
-      [this] { return look_.scaling->display_settings(); },
-      [this](QWidget* widget) { look_.scaling->_apply_display_settings_to_dock_content(widget); },
-      [this](const std::string& name, const std::function<void()>& step) { (void)_safe_call(name, step); }});
+      *sources_.server_mgr, *sources_.feed, sources_.market_feed.get(), *sources_.control, panels_,
+      panels_loaded_, options_.start_collaborators, store_, this, this, *this, *look_.scaling, *look_.widgets});
   DataServers* servers = data_servers_.get();
-  connect(servers, &DataServers::server_panel_installed, this, [this](QWidget* widget, bool available) {
-    look_.widgets->server_panel = widget;
-    if (status_) status_->set_server_panel_available(available);
-  });
-  connect(servers, &DataServers::api_base_changed, this, [this](const std::string& api) { _set_api_base(api); });
-  connect(servers, &DataServers::catalog_sync_requested, this,
-          [this] { symbol_catalog_->_sync_symbols_from_server(true); });
-  connect(servers, &DataServers::switching, this, [this] {
-    if (status_) status_->apply_data_server_status_now("connecting");
-  });
-  connect(servers, &DataServers::charts_reload_requested, this, [this] {
-    for (int slot = 0; slot < static_cast<int>(panels_.size()); ++slot) {
-      // The reload entry asks the replay question itself.
-      chart_lifecycle_->reload_chart_data(slot, true, false, "source-change");
-    }
-    chart_data_->update_stream_targets();
-  });
+  connect(servers, &DataServers::api_base_changed, this, &MainWindow::_set_api_base);
+  SymbolCatalogFeature* catalog = symbol_catalog_.get();
+  connect(servers, &DataServers::catalog_sync_requested, catalog,
+          [catalog] { catalog->_sync_symbols_from_server(true); });
+  connect(servers, &DataServers::charts_reload_requested, this, &MainWindow::_reload_charts_for_source_change);
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
     auto panel = std::make_unique<ServerPanel>(this);
@@ -645,7 +728,17 @@ void MainWindow::_create_collaborators() {
     panel->apply_display_settings(look_.scaling->display_settings());
     data_servers_->set_server_panel(std::move(panel));
   });
+}
 
+void MainWindow::_reload_charts_for_source_change() {
+  for (int slot = 0; slot < static_cast<int>(panels_.size()); ++slot) {
+    // The reload entry asks the replay question itself.
+    chart_lifecycle_->reload_chart_data(slot, true, false, "source-change");
+  }
+  chart_data_->update_stream_targets();
+}
+
+void MainWindow::_start_collaborators() {
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] {
     sources_.feed->set_api_base_url(api_base_url());
@@ -787,9 +880,11 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
           });
   connect(lifecycle, &ChartLifecycle::replay_event, replay_.get(), &ReplayFeature::on_chart_replay_event);
   // The sessions dialog and the performance tuning refresh a panel's zones here.
-  shell_widgets().refresh_panel_session_time_context = [this](ChartPanel* panel, const QString& zone) {
-    if (panel) chart_lifecycle_->refresh_panel_session_time_context(*panel, zone.toStdString());
+  const auto refresh_zones = [lifecycle](ChartPanel* panel, const QString& zone) {
+    if (panel) lifecycle->refresh_panel_session_time_context(*panel, zone.toStdString());
   };
+  connect(sessions_.get(), &SessionsFeature::session_time_context_changed, lifecycle, refresh_zones);
+  connect(look_.perf.get(), &MainWindowPerf::session_time_context_changed, lifecycle, refresh_zones);
   guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
                   "MainWindow._on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
   menus_->bind(CommandId::ResetStorageCache, this, [this] { chart_lifecycle_->on_reset_storage_cache(); });
@@ -863,6 +958,10 @@ void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor
   local_meta_positions_->set_positions_monitor(positions_monitor_.get());
   darid_izor_->set_pollers(positions_monitor_.get());
   refresh_command_availability();
+}
+
+void MainWindow::show_status_message(const QString& text, int timeout_ms) {
+  statusBar()->showMessage(text, timeout_ms);
 }
 
 // ---- guarded steps

@@ -24,8 +24,9 @@
 #include "core/json.h"
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/host.h"
+#include "ui/common/api_base_source.h"
 #include "ui/common/background_threads.h"
-#include "ui/symbols/catalog_server.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
 
@@ -87,8 +88,6 @@ class SessionsFeature;
 class JournalDialogs;
 class SettingsDialogs;
 class SettingsFeature;
-class ShellPrompts;
-class ShellSettingsDialogs;
 class PublicMessages;
 class ShadowDrawings;
 class DrawingsGlue;
@@ -159,7 +158,7 @@ struct WindowChartOrders {
   std::unique_ptr<OpenedTradeLines> opened_trade_lines;
 };
 
-class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServer {
+class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSource {
   Q_OBJECT
   friend class MainWindowTestAccess;
 
@@ -270,6 +269,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServe
   // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
 
+  // The status bar's message for the time given (0: until the next one).
+  void show_status_message(const QString& text, int timeout_ms);
+
   // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
   bool _safe_call(const std::string& name, const std::function<void()>& step);
@@ -292,7 +294,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServe
   const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
   const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
   const PollingCadence& polling_cadence() const { return cadence_; }
-  // The data server's API base now; any thread.
   std::string api_base_url() const override;
   // Read by the feed and control threads, so set under its lock.
   void _set_api_base(const std::string& api_base);
@@ -327,8 +328,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServe
   RiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (journal/journal_feature.cpp).
   JournalFeature& journal() const { return *journal_; }
-  ShellPrompts& prompts() const { return *prompts_; }
-  ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
+  // The prompts and settings dialogs in force, which every opener reaches.
+  const DialogsInForce& dialogs_in_force() const { return dialogs_in_force_; }
+  ShellPrompts& prompts() const { return dialogs_in_force_.prompts(); }
+  ShellSettingsDialogs& settings_dialogs() const { return dialogs_in_force_.settings_dialogs(); }
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
 
@@ -351,24 +354,74 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServe
   friend class MainWindowWorkspaceAccess;
   friend class MainWindowChartDataAccess;
 
-  // construction
-  void _init_docks();
-  // Before the default docks are built: their builders and the sidebar operations.
-  void _create_sidebar_docks();
+  // ---- construction, in its order (each step builds its families, hands
+  // them what they read and connects their signals)
+  // The clock, title, size, runtime profile and polling cadence.
+  void _settle_options();
+  void _create_background_threads();
   void _create_look_families();
   void _create_settings_families();
+  void _create_settings();
+  void _create_sessions();
+  void _create_quote_lines();
+  void _create_reports();
+  void _create_journal();
+  void _bind_settings_commands();
+  // What the reports and the journal read and ask of the Trade History, once it is made.
+  void _connect_trade_history();
+  void _build_menus();
+  void _restore_trade_account_selection();
+  // The drawings, the trade rays, the view states and the panel state.
+  void _create_drawings_and_views();
+  // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
+  void _create_chart_data();
+  void _create_cache_first();
   // The trade accounts and the features around them, each handed what it
   // asks of the others: the symbol scopes, the Darid-Izor lifecycle, the
   // Trade History (before the accounts' runtime, whose start may already
   // reset it), the Darid-Izor trade lines and the symbol catalog
   // (main_window_accounts.cpp).
   void _create_account_features();
+  void _create_collaborators();
+  void _create_chart_sources();
+  void _create_replay();
+  void _create_workspace_feature();
+  void _connect_chart_feed();
+  void _create_data_servers();
+  void _start_collaborators();
+  void _create_status_and_tray();
+  // The central widget: the public-message bar over the workspace.
+  void _build_central_widget();
+  void _init_docks();
+  // Before the default docks are built: their builders and the sidebar operations.
+  void _create_sidebar_docks();
+  void _connect_docks();
+  // The positions monitor, the trade family and the features on it.
+  void _install_trading_features();
+  // The settings dialogs, the shell widgets, the table columns, the Trade
+  // History dock and the journal dialogs.
+  void _install_shell_features();
+  // What the look restyles of the features, once they are all built.
+  void _connect_look();
+  void _bind_window_commands();
+  // The restored account, the status timers and the risk lock's runtime;
+  // then every command without a receiver is disabled.
+  void _start();
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
-  // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
-  void _create_chart_data();
-  void _create_collaborators();
   void _load_all_panels(const std::string& reason);
+
+  // ---- slots of the window's own steps
+  // A worker the Darid-Izor lifecycle drains ended; the shutdown's steps
+  // around its wait for the workers.
+  void _on_worker_finished(QThread* thread);
+  void _before_workers_stop();
+  void _after_workers_stopped();
+  // Every chart reloads from the data server switched to.
+  void _reload_charts_for_source_change();
+  // Before the user settings go into an archive: the splitter sizes and the
+  // chart states still in memory go to the store.
+  void _save_layout_before_export();
 
   // The chart lifecycle and the workspace's panels in the central widget, built and connected.
   void _build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout);
@@ -383,6 +436,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServe
   // What was handed in, with the clock and the runtime profile construction settled on.
   Options options_;
   PollingCadence cadence_;
+  // Before every family that opens a dialog, so it outlives them.
+  DialogsInForce dialogs_in_force_;
 
   // In the accounts family's old place, so it outlives the same parts.
   std::unique_ptr<SymbolScopes> symbol_scopes_;
@@ -419,8 +474,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public CatalogServe
   std::unique_ptr<PanelState> panel_state_;
   std::unique_ptr<CacheFirst> cache_first_;
   std::shared_ptr<TradeRays> trade_rays_;
-  std::shared_ptr<ShellPrompts> prompts_;
-  std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::unique_ptr<SettingsFeature> settings_;
   std::unique_ptr<SessionsFeature> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;

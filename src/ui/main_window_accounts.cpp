@@ -117,6 +117,9 @@ void MainWindow::_create_account_features() {
   trade_accounts_->set_trade_history(trade_history_feature_.get());
   risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day(),
                                 trade_history_feature_.get());
+  _connect_trade_history();
+  reports_->set_trade_account(trade_accounts_->connection(), trade_accounts_->live_trade_lists());
+  journal_->set_live_lists(trade_accounts_->live_trade_lists());
   trade_accounts_->build_initial_runtime();
   local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
   symbol_catalog_ = make_symbol_catalog_feature(*this);

@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/common/dock_placement.h"
+#include "ui/common/trade_history_state.h"
 #include "ui/history/trade_history_fetcher.h"
 
 class QDockWidget;
@@ -56,7 +57,7 @@ struct TradeHistoryAnswer {
 // Turns a fetch's rows into the ready ones, on the worker; any thread.
 using TradeHistoryPrepare = std::function<Json(const Json& fetched)>;
 
-class TradeHistoryFeature : public QObject {
+class TradeHistoryFeature : public QObject, public TradeHistoryState {
   Q_OBJECT
 
  public:
@@ -134,7 +135,7 @@ class TradeHistoryFeature : public QObject {
   // Builds the dock on first use, shows it, redraws and fetches.
   void open();
   // A fetch is running.
-  bool inflight() const;
+  bool inflight() const override;
   // Whether the rows are shown on the charts, and every chart's list again.
   bool overlays_shown() const;
   void refresh_overlays();
@@ -143,7 +144,7 @@ class TradeHistoryFeature : public QObject {
   void redraw_window(bool allow_defer);
 
   // ---- rows
-  const Json& rows() const { return *rows_; }
+  const Json& rows() const override { return *rows_; }
   // The same list, shared: a view of it stays valid after a new list came.
   std::shared_ptr<const Json> shared_rows() const { return rows_; }
   // Every new list gets a new revision, which the dock's redraw compares.

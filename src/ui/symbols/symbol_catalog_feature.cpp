@@ -36,7 +36,7 @@
 #include "ui/shell/docks.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/traces.h"
-#include "ui/symbols/catalog_server.h"
+#include "ui/common/api_base_source.h"
 
 namespace vantrel {
 

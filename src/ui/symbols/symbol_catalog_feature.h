@@ -29,7 +29,7 @@ namespace vantrel {
 
 class BackgroundThreads;
 class CandleStore;
-class CatalogServer;
+class ApiBaseSource;
 class LocalMetaSymbolCatalogDialog;
 class Mt5TerminalLibrary;
 class Scheduler;
@@ -46,7 +46,7 @@ class SymbolCatalogFeature : public QObject {
  public:
   struct Dependencies {
     CandleStore& store;
-    CatalogServer& server;
+    ApiBaseSource& server;
     // The selection in force: the modals' mode and the picker's account.
     TradeAccountSelection& selection;
     // The account's own symbol list and its scope's metadata, which the picker adds to.

@@ -17,6 +17,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/journal/review_snapshot_source.h"
 
 class QAction;
 class QFileSystemWatcher;
@@ -50,7 +51,7 @@ Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot,
 // The review file beside the database file: "<stem>.darid-izor-review.sqlite3".
 QString local_meta_review_mirror_path(const QString& db_path);
 
-class RiskLock : public QObject, public DaridIzorReview {
+class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSource {
   Q_OBJECT
 
  public:
@@ -92,7 +93,7 @@ class RiskLock : public QObject, public DaridIzorReview {
   QTimer* monitor_timer() const { return timer_; }
   long long monitor_account_id() const { return monitor_account_id_; }
   long long review_account_id() const { return review_account_id_; }
-  const Json& review_snapshot() const { return review_snapshot_; }
+  const Json& review_snapshot() const override { return review_snapshot_; }
   const std::string& monitor_fingerprint() const { return fingerprint_; }
   bool history_read_running() const { return read_running_; }
   long long history_request_token() const { return request_token_; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStatusBar>
@@ -31,6 +32,7 @@
 #include "support/trade_history_test_access.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
+#include "ui/main_window_menus.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/trading/risk_lock.h"
 
@@ -371,6 +373,11 @@ TEST_F(JournalTest, APositionIsFilmedUnderItsCounterAndItsEntryGetsTheFile) {
   ASSERT_NE(real->port, nullptr);
   EXPECT_EQ(journal().recording_keys(), std::set<std::string>{"9"});
   EXPECT_EQ(window->statusBar()->currentMessage(), "Journal video recording started for trade 9.");
+  // The menu bar's dot shows while a trade is filmed.
+  QLabel* dot = window->menus().journal_recording_dot();
+  ASSERT_NE(dot, nullptr);
+  EXPECT_FALSE(dot->isHidden());
+  EXPECT_EQ(dot->toolTip(), "Journal video recording");
   journal()._sync_journal_video_recording_positions(Json::array());
   const std::string path = QDir(folder).filePath("5 - trade_9.mp4").toStdString();
   ASSERT_TRUE(wait_until(
@@ -380,6 +387,7 @@ TEST_F(JournalTest, APositionIsFilmedUnderItsCounterAndItsEntryGetsTheFile) {
       },
       5000));
   EXPECT_TRUE(journal().recording_keys().empty());
+  EXPECT_TRUE(dot->isHidden());
   EXPECT_TRUE(is_journal_video_file_ready(QString::fromStdString(path)));
 }
 

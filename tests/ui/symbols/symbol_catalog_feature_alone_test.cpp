@@ -29,7 +29,7 @@
 #include "trading/account_selection.h"
 #include "ui/common/background_threads.h"
 #include "ui/symbols/account_symbol_lists.h"
-#include "ui/symbols/catalog_server.h"
+#include "ui/common/api_base_source.h"
 
 namespace vantrel {
 namespace symbol_catalog_feature_alone_test {
@@ -44,7 +44,7 @@ test::LocalPeer::Options peer_options() {
 }
 
 // The data server the test points the feature at.
-struct TestServer : CatalogServer {
+struct TestServer : ApiBaseSource {
   std::string api_base_url() const override { return api_base; }
   std::string api_base;
 };
