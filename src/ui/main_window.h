@@ -86,6 +86,7 @@ class JournalDialogs;
 class SettingsDialogs;
 class SettingsFeature;
 class ShellPrompts;
+class TradeDockFrame;
 class ShellSettingsDialogs;
 class PublicMessages;
 class ShadowDrawings;
@@ -506,6 +507,8 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
 std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window);
 // The bottom tables' columns on the window's docks, account, theme and scale.
 std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window);
+// What the bottom trade docks ask of the window (main_window_positions.cpp).
+std::shared_ptr<TradeDockFrame> make_trade_dock_frame(MainWindow& window);
 // A trade latency event of any family: through the monitor on the GUI
 // thread, else gated and written without the per-ticket enrichment, whose
 // contexts live on the GUI thread.

@@ -13,43 +13,62 @@
 #include <string>
 #include <utility>
 
+#include "application/trading_runtime/trade_risk_texts.h"
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "application/trading_runtime/trade_risk_texts.h"
 #include "trading/backends/base.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/drawings/drawings_glue.h"
-#include "ui/shell/docks.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_connection.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/main_window.h"
 #include "ui/main_window_menus.h"
-#include "ui/widgets/better_combo_box.h"
-#include "ui/trading/pending_orders.h"
-#include "ui/trading/trade_latency_trace.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/quote_lines/quote_lines.h"
-#include "ui/shell/status.h"
-#include "ui/shell/traces.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/trade_tables/trade_columns.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/theme.h"
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/monitor_dock_sources.h"
 #include "ui/positions/pending_orders_dock.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/quote_lines/quote_lines.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/traces.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/trade_tables/trade_dock_frame.h"
+#include "ui/trading/pending_orders.h"
+#include "ui/trading/trade_latency_trace.h"
+#include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
 
 namespace main_window_positions_cpp {
+
+// The window as the bottom trade docks see it.
+class WindowTradeDockFrame final : public TradeDockFrame {
+ public:
+  explicit WindowTradeDockFrame(MainWindow& window) : w_(window) {}
+
+  ShellPrompts& prompts() override { return w_.prompts(); }
+  std::string theme_mode() const override { return w_.theme_family().mode(); }
+  double content_scale() const override { return w_.display_scaling()._dock_content_scale(); }
+  void center_dialog(QDialog* dialog) override { w_.docks().center_on_main(dialog); }
+  TradeColumns* columns() const override { return w_.trade_columns_if_built(); }
+  void watch_widget(QWidget* widget) override {
+    if (!w_.property("_vantrel_app_event_filter_installed").toBool()) widget->installEventFilter(&w_);
+  }
+
+ private:
+  MainWindow& w_;
+};
 
 // Hands a dock's table to the columns for its button and dialog (none while
 // they are not built); until the window filters the whole application, it
@@ -118,6 +137,10 @@ std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, Positi
 }
 
 }  // namespace main_window_positions_cpp
+
+std::shared_ptr<TradeDockFrame> make_trade_dock_frame(MainWindow& window) {
+  return std::make_shared<main_window_positions_cpp::WindowTradeDockFrame>(window);
+}
 
 // ---- the bottom tables' columns
 

@@ -65,6 +65,12 @@ class TradeHistoryDock {
   TradeHistoryOverlays* overlays() const { return overlays_.get(); }
   // The table's rows, status and hint again; a deferral waits out chart interaction.
   void _refresh_trade_history_window(bool allow_defer = true) { refresh_window(allow_defer); }
+  // The fetch of the rows (see TradeHistoryFeature::refresh); a failure is logged.
+  void refresh_rows(bool force, const std::string& source = {});
+  bool fetch_inflight() const;
+  // Whether the trades are shown on the charts, and every chart's list again.
+  bool overlays_shown() const;
+  void refresh_overlays();
 
   // ---- dock
   QDockWidget* _build_trade_history_dock();

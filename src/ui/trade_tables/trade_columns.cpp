@@ -28,6 +28,7 @@
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 
 namespace vantrel {
 
@@ -644,5 +645,14 @@ void configure_trade_table(QTableView* table, int row_height) {
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
   trade_columns_cpp::configure_header(table->horizontalHeader());
+}
+
+QToolButton* attach_trade_table(TradeDockFrame& frame, const std::string& table_key, QTableView* table) {
+  TradeColumns* columns = frame.columns();
+  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
+  if (button) button->raise();
+  frame.watch_widget(table);
+  frame.watch_widget(table->horizontalHeader());
+  return button;
 }
 }  // namespace vantrel
