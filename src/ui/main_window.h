@@ -74,6 +74,7 @@ class MainWindowPerf;
 class DataServers;
 class MainWindowQuoteLines;
 class MoneyManagement;
+class DaridIzorTradeRows;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 struct DaridIzorPollerDependencies;
@@ -472,6 +473,8 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
 // orders, the position modify and the positions monitor once they are built.
 std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window);
 void install_money_management_pass(MainWindow& window);
+// The Darid-Izor trade lines' rows as money management and the trade rays read them.
+std::shared_ptr<const DaridIzorTradeRows> make_darid_izor_trade_rows(MainWindow& window);
 // The trade family built from the window's collaborators and installed as
 // its `trade_execution()`; the chart's line actions and gestures go to it.
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);

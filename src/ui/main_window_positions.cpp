@@ -70,69 +70,88 @@ class WindowTradeDockFrame final : public TradeDockFrame {
   MainWindow& w_;
 };
 
-// Hands a dock's table to the columns for its button and dialog (none while
-// they are not built); until the window filters the whole application, it
-// watches the table and its header for the button's place.
-QToolButton* attach_trade_monitor_table(MainWindow& window, const std::string& table_key, QTableView* table) {
-  TradeColumns* columns = window.trade_columns_if_built();
-  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
-  if (button) button->raise();
-  if (!window.property("_vantrel_app_event_filter_installed").toBool()) {
-    table->installEventFilter(&window);
-    table->horizontalHeader()->installEventFilter(&window);
+// The window's docks as Live Trades styles itself and makes its close cells.
+class WindowLiveTradesLook final : public LiveTradesDockLook {
+ public:
+  explicit WindowLiveTradesLook(MainWindow& window) : w_(window) {}
+
+  void style_dock() override {
+    // The window restyles the edge tabs, which set the docks' mode, after the families.
+    w_.docks().set_theme(QString::fromStdString(w_.theme_family().mode()));
+    w_.docks().apply_live_trades_theme();
   }
-  return button;
-}
+  QWidget* make_close_cell(long long ticket, const QString& symbol, bool inflight) override {
+    return w_.docks().make_live_trades_close_cell(ticket, symbol, inflight);
+  }
+
+ private:
+  MainWindow& w_;
+};
+
+// The window as the columns read it: the docks' registry, the close
+// buttons' styler, the account, the journal and the look.
+class WindowTradeColumnsHost final : public TradeColumnsHost {
+ public:
+  explicit WindowTradeColumnsHost(MainWindow& window) : w_(window) {}
+
+  ShellPrompts& prompts() override { return w_.prompts(); }
+  QWidget* table(const std::string& key) override { return w_.docks().trade_table(key); }
+  void register_table(const std::string& key, QTableView* table) override {
+    w_.docks().set_trade_table(key, table);
+  }
+  QDockWidget* dock(const std::string& key) override { return w_.docks().dock_by_edge_tab_key(key); }
+  void set_close_button_styler(TradeColumns* columns) override {
+    if (!columns) {
+      w_.shell_widgets().style_live_close_button = {};
+      return w_.docks().set_live_close_button_styler({});
+    }
+    w_.shell_widgets().style_live_close_button = [columns](QAbstractButton* button) {
+      columns->_style_live_close_button(button);
+    };
+    w_.docks().set_live_close_button_styler(
+        [columns](QPushButton* button) { columns->_style_live_close_button(button); });
+  }
+  bool broker_or_terminal_account() override {
+    const SelectedTradeAccount selection = w_.trade_accounts()._selected_trade_account_ref();
+    return selection.is_broker() || selection.is_local_meta();
+  }
+  bool journal_enabled() override { return w_.journal()._journal_feature_enabled(); }
+  bool light_theme() override { return w_.theme_family().mode() == "light"; }
+  std::optional<double> content_scale() override { return w_.display_scaling()._dock_content_scale(); }
+  void apply_display_settings(QTableView* table, double scale) override {
+    MainWindowScaling::_apply_item_view_display_settings(table, scale);
+  }
+
+ private:
+  MainWindow& w_;
+};
 
 // The Pendings dock on the window, the monitor and the window's pending-order states.
 std::unique_ptr<PendingOrdersDock> make_pending_orders_dock(MainWindow& window, PositionsMonitor& monitor) {
+  MainWindow* w = &window;
   PendingOrdersDock::Dependencies d;
-  d.window = &window;
+  d.window = w;
   d.connection = &window.trade_accounts().connection();
   d.clock = &window.clock();
   d.store = &window.store();
+  d.frame = make_trade_dock_frame(window);
   d.sources = std::make_shared<MonitorPendingOrdersSources>(monitor);
-  MainWindow* w = &window;
-  d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
   d.launch = window.background_threads().launcher("_PendingModifyWorker");
-  d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
-  d.light_theme = [w] { return to_lower(trim(w->theme_family().mode())) == "light"; };
-  d.placement =
-      MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); }, "pendings", "live");
-  d.center_dialog = [w](QDialog* dialog) { w->docks().center_on_main(dialog); };
-  d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "pending_orders", table); };
-  d.refresh_columns_layout = [w] {
-    if (TradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_pending_orders_layout();
-  };
-  d.style_columns_button = [w](const QString& border, const QString& header, const QString& text) {
-    if (TradeColumns* columns = w->trade_columns_if_built())
-      columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
-  };
+  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
+                                                       "pendings", "live");
   return std::make_unique<PendingOrdersDock>(std::move(d));
 }
 
 std::unique_ptr<LiveTradesDock> make_live_trades_dock(MainWindow& window, PositionsMonitor& monitor) {
+  MainWindow* w = &window;
   LiveTradesDock::Dependencies d;
-  d.window = &window;
+  d.window = w;
   d.store = &window.store();
   d.sources = std::make_shared<MonitorLiveTradesSources>(monitor);
-  MainWindow* w = &window;
-  d.theme_mode = [w] { return QString::fromStdString(w->theme_family().mode()); };
-  d.placement =
-      MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); }, "live", "history");
-  d.style_dock = [w] {
-    // The window restyles the edge tabs, which set the docks' mode, after the families.
-    w->docks().set_theme(QString::fromStdString(w->theme_family().mode()));
-    w->docks().apply_live_trades_theme();
-  };
-  d.make_close_cell = [w](long long ticket, const QString& symbol, bool inflight) {
-    return w->docks().make_live_trades_close_cell(ticket, symbol, inflight);
-  };
-  d.attach_columns = [w](QTableView* table) { return attach_trade_monitor_table(*w, "live_trades", table); };
-  d.refresh_columns_layout = [w] {
-    if (TradeColumns* columns = w->trade_columns_if_built()) columns->_refresh_live_trades_layout();
-  };
+  d.frame = make_trade_dock_frame(window);
+  d.look = std::make_shared<WindowLiveTradesLook>(window);
+  d.placement = MainWindowDocks::bottom_dock_placement([w]() -> MainWindowDocks& { return w->docks(); },
+                                                       "live", "history");
   return std::make_unique<LiveTradesDock>(std::move(d));
 }
 
@@ -146,28 +165,9 @@ std::shared_ptr<TradeDockFrame> make_trade_dock_frame(MainWindow& window) {
 
 std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window) {
   TradeColumns::Dependencies d;
-  MainWindow* w = &window;
   d.store = &window.store();
   d.dialog_parent = &window;
-  d.prompts = [w]() -> ShellPrompts& { return w->prompts(); };
-  d.table = [w](const std::string& key) { return w->docks().trade_table(key); };
-  d.register_table = [w](const std::string& key, QTableView* table) { w->docks().set_trade_table(key, table); };
-  d.dock = [w](const std::string& key) { return w->docks().dock_by_edge_tab_key(key); };
-  d.set_close_button_styler = [w](std::function<void(QAbstractButton*)> styler) {
-    w->shell_widgets().style_live_close_button = styler;
-    if (!styler) return w->docks().set_live_close_button_styler({});
-    w->docks().set_live_close_button_styler([styler](QPushButton* button) { styler(button); });
-  };
-  d.broker_or_terminal_account = [w] {
-    const SelectedTradeAccount selection = w->trade_accounts()._selected_trade_account_ref();
-    return selection.is_broker() || selection.is_local_meta();
-  };
-  d.journal_enabled = [w] { return w->journal()._journal_feature_enabled(); };
-  d.light_theme = [w] { return w->theme_family().mode() == "light"; };
-  d.content_scale = [w] { return w->display_scaling()._dock_content_scale(); };
-  d.apply_display_settings = [](QTableView* table, double scale) {
-    MainWindowScaling::_apply_item_view_display_settings(table, scale);
-  };
+  d.host = std::make_shared<main_window_positions_cpp::WindowTradeColumnsHost>(window);
   return std::make_unique<TradeColumns>(std::move(d));
 }
 

@@ -121,6 +121,24 @@ void configure_table(RowOutlineTableView* table) {
   table->setItemDelegate(new NoNativeSelectionItemDelegate(table));
 }
 
+// The journal's completion and the trade's video file, as the journal and video columns sort.
+class JournalSortSources final : public TradeHistorySortSources {
+ public:
+  explicit JournalSortSources(JournalFeature& journal) : journal_(journal) {}
+  int journal_state(const Json& row) const override {
+    const std::string state =
+        journal_._trade_journal_completion_state(journal_._trade_journal_key_for_row(row));
+    return state == "complete" ? 2 : state == "partial" ? 1 : 0;
+  }
+  bool video_exists(const Json& row) const override {
+    const QString path = journal_._trade_video_path_for_row(row);
+    return !path.isEmpty() && QFileInfo(path).isFile();
+  }
+
+ private:
+  JournalFeature& journal_;
+};
+
 }  // namespace main_window_trade_history_cpp
 
 using namespace main_window_trade_history_cpp;
@@ -488,20 +506,12 @@ void TradeHistoryDock::set_row_heights() {
 
 // ---- rows and sorting
 
-TradeHistorySortSources TradeHistoryDock::sort_sources() {
-  TradeHistorySortSources sources;
-  if (!feature_.journal()) return sources;
-  JournalFeature& journal = *feature_.journal();
-  sources.journal_state = [&journal](const Json& row) {
-    const std::string state =
-        journal._trade_journal_completion_state(journal._trade_journal_key_for_row(row));
-    return state == "complete" ? 2 : state == "partial" ? 1 : 0;
-  };
-  sources.video_exists = [&journal](const Json& row) {
-    const QString path = journal._trade_video_path_for_row(row);
-    return !path.isEmpty() && QFileInfo(path).isFile();
-  };
-  return sources;
+const TradeHistorySortSources& TradeHistoryDock::sort_sources() {
+  static const TradeHistorySortSources none;
+  if (!feature_.journal()) return none;
+  if (!journal_sort_)
+    journal_sort_ = std::make_unique<main_window_trade_history_cpp::JournalSortSources>(*feature_.journal());
+  return *journal_sort_;
 }
 
 TradeHistorySortValue TradeHistoryDock::_trade_history_sort_value(const Json& row,

@@ -175,7 +175,7 @@ class TradeHistoryDock {
   void set_edit_date(QDateEdit* edit, const QDate& date);
   // Selects the preset's combo item with its signals blocked; false when none has that key.
   bool select_preset_item(const std::string& preset);
-  TradeHistorySortSources sort_sources();
+  const TradeHistorySortSources& sort_sources();
 
   TradeHistoryFeature& feature_;
   // Context of the dock's connections and deferred calls: they end with this object.
@@ -206,6 +206,8 @@ class TradeHistoryDock {
   std::unique_ptr<TradeHistoryRefresh> fetch_;
   std::unique_ptr<TradeHistoryRedraw> redraw_;
   std::unique_ptr<TradeHistoryOverlays> overlays_;
+  // The journal's answers for the sort, made on first use.
+  std::unique_ptr<TradeHistorySortSources> journal_sort_;
 };
 
 }  // namespace vantrel
