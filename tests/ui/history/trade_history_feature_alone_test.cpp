@@ -26,6 +26,7 @@
 #include "core/user_archives.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
+#include "support/plain_trade_dock_frame.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/accounts/trade_connection.h"
@@ -34,7 +35,6 @@
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/trade_tables/trade_dock_frame.h"
 
 namespace vantrel {
 namespace trade_history_feature_alone_test {
@@ -48,18 +48,6 @@ struct RelayConnection final : TradeConnection {
   int port() const override { return port_number; }
   long long account_id() const override { return 0; }
   bool connected() const override { return true; }
-};
-
-// The window as the dock sees it: the test's prompts, the dark theme, no columns family.
-struct PlainFrame final : TradeDockFrame {
-  explicit PlainFrame(ShellPrompts& shown) : shown_(shown) {}
-  ShellPrompts& prompts() override { return shown_; }
-  std::string theme_mode() const override { return "dark"; }
-  double content_scale() const override { return 1.0; }
-  void center_dialog(QDialog*) override {}
-  TradeColumns* columns() const override { return nullptr; }
-  void watch_widget(QWidget*) override {}
-  ShellPrompts& shown_;
 };
 
 // A position's opening and closing deal, as the relay lists them.
@@ -85,7 +73,7 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
     d.clock = &clock;
     d.store = store.get();
     d.parent = &window;
-    d.frame = std::make_shared<PlainFrame>(prompts);
+    d.frame = std::make_shared<test::PlainTradeDockFrame>(prompts);
     d.placement.register_dock = [this](QDockWidget* dock) { window.addDockWidget(Qt::BottomDockWidgetArea, dock); };
     d.placement.show_dock = [](QDockWidget* dock) { dock->show(); };
     panels = {panel};
