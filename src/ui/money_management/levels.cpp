@@ -51,19 +51,18 @@ void MoneyManagement::send_level_modify(const Json& state, std::optional<double>
   if (!level_modify_ || ticket <= 0) return;
   const std::string uid = mmlv::mm_levels_uid(state);
   const std::string symbol = to_upper(trim(to_text(state.value("symbol", Json()))));
-  level_modify_->modify_position_levels(ticket, symbol, sl, tp,
-                                        [this, uid, on_success = std::move(on_success)](bool ok) {
-                                          // A failure keeps the flags; the attempt time holds the next try
-                                          // back.
-                                          if (!ok) return;
-                                          Json record = position_state(uid);
-                                          if (!record.empty()) {
-                                            on_success(record);
-                                            set_position_state(uid, record);
-                                            _mm_save_persisted_position_state(uid, record);
-                                          }
-                                          emit trade_sync_burst_requested();
-                                        });
+  const auto done = [this, uid, on_success = std::move(on_success)](bool ok) {
+    // A failure keeps the flags; the attempt time holds the next try back.
+    if (!ok) return;
+    Json record = position_state(uid);
+    if (!record.empty()) {
+      on_success(record);
+      set_position_state(uid, record);
+      _mm_save_persisted_position_state(uid, record);
+    }
+    emit trade_sync_burst_requested();
+  };
+  level_modify_->modify_position_levels(ticket, symbol, sl, tp, done);
 }
 
 void MoneyManagement::_mm_apply_default_tp_for_state(Json& state, const Json& row) {

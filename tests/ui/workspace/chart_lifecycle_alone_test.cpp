@@ -332,22 +332,16 @@ TEST_F(WorkspaceActivationAlone, APlanIsBuiltInPlaceAndASwitchDropsItAndItsJobs)
       .view_states = *view_states,
       .coordinator = [this] { return coordinator.get(); },
       .api_base_url = [this] { return peer->api_base(); },
-      .active_symbols =
-          [] {
-            return std::vector<std::string>{"XAUUSD", "EURUSD", "GBPUSD"};
-          },
+      .active_symbols = [] { return std::vector<std::string>{"XAUUSD", "EURUSD", "GBPUSD"}; },
       .panels_loaded = loaded,
-      .connect_panel =
-          [&](ChartPanel& panel, int slot) {
-            connected.push_back(
-                slot == static_cast<int>(panels.size()) && panel.chart_id() == slot + 1 ? "ok" : "wrong");
-          },
+      .connect_panel = [&](ChartPanel& panel, int slot) {
+        connected.push_back(slot == static_cast<int>(panels.size()) && panel.chart_id() == slot + 1 ? "ok" : "wrong");
+      },
       .update_stream_targets = [this] { host.update_stream_targets(); },
-      .guarded =
-          [](const std::string&, const std::function<void()>& step) {
-            step();
-            return true;
-          },
+      .guarded = [](const std::string&, const std::function<void()>& step) {
+        step();
+        return true;
+      },
   });
   QObject::connect(&activation, &WorkspaceActivation::panels_ready, [&] { news.push_back("ready"); });
   QObject::connect(&activation, &WorkspaceActivation::symbol_shown,
