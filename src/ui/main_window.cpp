@@ -908,10 +908,6 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
             sessions_->apply_sessions_to_panel(&panel);
             apply_panel_availability(&panel);
           },
-      .place_trade_request =
-          [this](int chart_id, const ClassicOrderRequest& request) {
-            if (orders_.classic_orders) orders_.classic_orders->place(chart_id, request);
-          },
       .update_stream_targets = [this] { chart_data_->update_stream_targets(); },
       .guarded = [this](const std::string& name,
                         const std::function<void()>& step) { return _safe_call(name, step); },

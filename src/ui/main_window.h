@@ -77,6 +77,7 @@ class MainWindowPerf;
 class DataServers;
 class MainWindowQuoteLines;
 class MoneyManagement;
+class DaridIzorTradeRows;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 struct DaridIzorPollerDependencies;
@@ -88,6 +89,7 @@ class SessionsFeature;
 class JournalDialogs;
 class SettingsDialogs;
 class SettingsFeature;
+class TradeDockFrame;
 class PublicMessages;
 class ShadowDrawings;
 class DrawingsGlue;
@@ -535,6 +537,8 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
 // orders, the position modify and the positions monitor once they are built.
 std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window);
 void install_money_management_pass(MainWindow& window);
+// The Darid-Izor trade lines' rows as money management and the trade rays read them.
+std::shared_ptr<const DaridIzorTradeRows> make_darid_izor_trade_rows(MainWindow& window);
 // The trade family built from the window's collaborators and installed as
 // its `trade_execution()`; the chart's line actions and gestures go to it.
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);
@@ -585,6 +589,8 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
 std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window);
 // The bottom tables' columns on the window's docks, account, theme and scale.
 std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window);
+// What the bottom trade docks ask of the window (main_window_positions.cpp).
+std::shared_ptr<TradeDockFrame> make_trade_dock_frame(MainWindow& window);
 // A trade latency event of any family: through the monitor on the GUI
 // thread, else gated and written without the per-ticket enrichment, whose
 // contexts live on the GUI thread.

@@ -204,7 +204,8 @@ Result<Json> RelayCommandRunner::darid_izor_order_create(const Endpoint& endpoin
   }));
 }
 
-Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, const NewOrder& order) {
+Result<RelayCommandRunner::OrderRoute> RelayCommandRunner::order_route(const Endpoint& endpoint,
+                                                                       const NewOrder& order) {
   const long long account_id = order.account_id > 0 ? order.account_id : deps_.connection.selected_local_id();
   const std::string session = session_text(endpoint.session);
   const std::string mapped = mapped_symbol(order.symbol, account_id);
@@ -212,8 +213,29 @@ Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, co
   const Result<TradeConnectionContext> socket =
       deps_.gateway.ensure_broker_gateway_socket_connected(endpoint.host, endpoint.port, endpoint.session, account_id, mapped, false);
   if (!socket.ok) return Failure{socket.error};
-  return relay::order_create({socket.data.host, relay::relay_port(socket.data.port), socket.data.session}, mapped,
-                             order.order_type, order.volume, order.price, order.sl, order.tp, order.comment);
+  return Result<OrderRoute>::success(
+      OrderRoute{{socket.data.host, relay::relay_port(socket.data.port), socket.data.session}, mapped});
+}
+
+Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const Result<OrderRoute> route = order_route(endpoint, order);
+  if (!route.ok) return Failure{route.error};
+  return relay::order_create(route.data.endpoint, route.data.symbol, order.order_type, order.volume,
+                             order.price, order.sl, order.tp, order.comment);
+}
+
+Result<Json> RelayCommandRunner::demo_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const Result<OrderRoute> route = order_route(endpoint, order);
+  if (!route.ok) return Failure{route.error};
+  return relay::demo_order_create(route.data.endpoint, route.data.symbol, order.order_type, order.volume,
+                                  order.price, order.sl, order.tp, order.comment);
+}
+
+Result<Json> RelayCommandRunner::wire_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const Result<OrderRoute> route = order_route(endpoint, order);
+  if (!route.ok) return Failure{route.error};
+  return relay::wire_order_create(route.data.endpoint, route.data.symbol, order.order_type, order.volume,
+                                  order.price, order.sl, order.tp, order.comment);
 }
 
 Result<Json> RelayCommandRunner::_proxy_positions_list_blocking(const Endpoint& endpoint,

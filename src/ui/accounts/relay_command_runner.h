@@ -98,8 +98,10 @@ class RelayCommandRunner {
                                             std::optional<double> tp = std::nullopt,
                                             const std::string& comment = {}, long long account_id = 0);
   // The doors of one backend each (see `order_backend_for`): the Darid-Izor
-  // engine after the consent gate, and the relay commands, which the demo
-  // broker, a relay or the broker gateway answer by the session.
+  // engine after the consent gate, the demo broker, and the relay protocol
+  // on the wire (a TCP or HTTP relay or the broker gateway, as the assured
+  // endpoint's host names it). `relay_order_create` is the relay commands,
+  // which pick the demo broker or the wire by the session.
   struct NewOrder {
     std::string symbol;
     std::string order_type;
@@ -109,6 +111,8 @@ class RelayCommandRunner {
     long long account_id = 0;  // resolved as above
   };
   Result<Json> darid_izor_order_create(const Endpoint& endpoint, const NewOrder& order);
+  Result<Json> demo_order_create(const Endpoint& endpoint, const NewOrder& order);
+  Result<Json> wire_order_create(const Endpoint& endpoint, const NewOrder& order);
   Result<Json> relay_order_create(const Endpoint& endpoint, const NewOrder& order);
   Result<Json> _proxy_positions_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
                                               long long account_id = 0);
@@ -183,6 +187,13 @@ class RelayCommandRunner {
   std::shared_ptr<const TradeEngine> broker_account_engine(const SelectedTradeAccount& selection);
   bool demo_session_refused(const std::string& session);
   bool refused_without_session(long long account_id, const std::string& session);
+  // What every order door does first: the refusal without a live session,
+  // the symbol as the account spells it and the gateway socket assured.
+  struct OrderRoute {
+    Endpoint endpoint;
+    std::string symbol;
+  };
+  Result<OrderRoute> order_route(const Endpoint& endpoint, const NewOrder& order);
   using SymbolEngineCall = std::function<Result<Json>(const LocalMetaTradeEngine&, const std::string& mapped,
                                                       const TradeConnectionContext&)>;
   using SymbolRelayCall = std::function<Result<Json>(const Endpoint&, const std::string& mapped)>;

@@ -29,6 +29,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/money_management/money_management_reads.h"
 #include "ui/positions/positions_account.h"
 
 class QComboBox;
@@ -142,7 +143,7 @@ class PositionsMonitor;
 // selected account cannot trade.
 Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor);
 
-class PositionsMonitor : public QObject, public DaridIzorPollers {
+class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyManagementPositions {
   Q_OBJECT
 
  public:
@@ -176,7 +177,7 @@ class PositionsMonitor : public QObject, public DaridIzorPollers {
   void schedule_live_trades_poll(bool forced);
 
   // ---- the cycle
-  std::optional<std::string> _get_trade_monitor_account_key();
+  std::optional<std::string> _get_trade_monitor_account_key() override;
   void _start_live_trades_monitor();
   void _stop_live_trades_monitor(bool clear_lines = false);
   void _schedule_live_trades_poll(bool force = false, bool fast_positions_only = false);
@@ -238,7 +239,7 @@ class PositionsMonitor : public QObject, public DaridIzorPollers {
 
   // ---- what the monitor shows; the lists any thread, the rest the GUI thread
   // Published on the trade accounts' lists, which the trade commands read.
-  std::shared_ptr<const Json> live_trades_positions() const;
+  std::shared_ptr<const Json> live_trades_positions() const override;
   std::shared_ptr<const Json> live_pending_orders() const;
   const Json& live_trades_account_info() const { return account_info_; }
   const std::optional<std::string>& live_trades_snapshot_account_key() const { return snapshot_key_; }
@@ -347,6 +348,11 @@ class PositionsMonitor : public QObject, public DaridIzorPollers {
   int _preferred_trade_chart_id_for_position(long long ticket, const std::string& account_key,
                                              const std::string& symbol, const Json& snapshot = Json(),
                                              const std::vector<int>& fallback_chart_ids = {});
+  // The same from the trade-rays manager's snapshot alone.
+  int preferred_chart_id(long long ticket, const std::string& account_key,
+                         const std::string& symbol) override {
+    return _preferred_trade_chart_id_for_position(ticket, account_key, symbol);
+  }
   // The order ticket of a pending order known by its client tag; 0: none.
   // With `refresh_proxy` the account's list is read on a worker while this waits.
   long long _resolve_pending_order_ticket(const std::string& client_tag, const std::string& symbol = {},
@@ -370,10 +376,7 @@ class PositionsMonitor : public QObject, public DaridIzorPollers {
   void _clear_matching_classic_provisional_visuals(const std::string& account_key, const Json& rows);
 
  signals:
-  // The shown positions were published anew (a poll, a hint, a quote patch, a stop).
-  void positions_changed();
-  void pending_orders_changed();
-  // `live_trades_last_error()` changed.
+  // `live_trades_last_error()` changed: the Live Trades dock's status line follows.
   void last_error_changed();
   // The rows a poll, a hint or a stop shows anew, for the journal recorder
   // (a quote patch and the Darid-Izor poller hand theirs on themselves).
@@ -418,7 +421,7 @@ class PositionsMonitor : public QObject, public DaridIzorPollers {
   void _run_remembered_request();
   void _run_reconnect_attempt(int delay_ms);
   void _set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
-  // The lists published and announced.
+  // The lists published on the accounts (a new list each time).
   void _publish_positions(Json rows);
   void _publish_pending_orders(Json rows);
   void _set_last_error(std::string error);

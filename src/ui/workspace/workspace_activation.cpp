@@ -162,7 +162,7 @@ ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, co
                   [this, slot] { d_.lifecycle.on_price_alerts(slot); });
   guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
                   [this, panel](const ClassicOrderRequest& request) {
-                    d_.place_trade_request(panel->chart_id(), request);
+                    emit trade_requested(panel->chart_id(), request);
                   });
   guarded_connect(panel, &ChartPanel::session_times_updated, this,
                   "MainWindow._on_panel_session_times_updated",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/classic_order_request.h"
 #include "core/json.h"
 
 class QLabel;
@@ -30,7 +31,6 @@ class ChartPanelLoadingPort;
 class PanelState;
 class ViewStates;
 class WorkspaceFeature;
-struct ClassicOrderRequest;
 struct PanelWorkspaceSpec;
 struct WorkspaceActivationPlan;
 namespace charting {
@@ -65,7 +65,6 @@ class WorkspaceActivation final : public QObject {
     const bool& panels_loaded;
     // A new panel's settings, sessions and dialog signals, and what its buttons may do.
     std::function<void(ChartPanel& panel, int slot)> connect_panel;
-    std::function<void(int chart_id, const ClassicOrderRequest& request)> place_trade_request;
     std::function<void()> update_stream_targets;
     std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
     // Test hooks: run before each panel is built; a slot's chart view.
@@ -110,6 +109,8 @@ class WorkspaceActivation final : public QObject {
   void symbol_shown(const std::string& symbol);
   // Other symbols are on screen: their quotes follow.
   void visible_symbols_changed();
+  // A panel's Buy or Sell click, with the chart it was made on.
+  void trade_requested(int chart_id, const vantrel::ClassicOrderRequest& request);
 
  private:
   void apply_store_state(const WorkspaceActivationPlan& plan);

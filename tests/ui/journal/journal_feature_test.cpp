@@ -29,11 +29,12 @@
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
 #include "support/test_files.h"
-#include "support/trade_history_test_access.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/main_window_menus.h"
 #include "ui/journal/journal_feature.h"
+#include "ui/main_window.h"
 #include "ui/trading/risk_lock.h"
 
 namespace vantrel {
@@ -110,12 +111,9 @@ class JournalTest : public test::TempStoreTest {
     dialogs = std::make_shared<FakeJournalDialogs>();
     prompts = std::make_shared<test::FakePrompts>();
     window->set_prompts(prompts);
-    // The history's deferred redraws, which the journal's refresh requests ask for.
-    TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(), [this](bool allow_defer) {
-      if (allow_defer) ++history_refreshes;
-    });
     journal().set_dialogs(dialogs);
     journal().set_feature_flags(true, true);
+    history_redraws_before = history_refreshes();
   }
   void TearDown() override {
     window.reset();
@@ -126,7 +124,9 @@ class JournalTest : public test::TempStoreTest {
   QString folder;
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<FakeJournalDialogs> dialogs;
-  int history_refreshes = 0;
+  // The history's deferred redraws, which the journal's refresh requests ask for.
+  int history_refreshes() { return window->trade_history_if_built()->redraw()->deferred_requests(); }
+  int history_redraws_before = 0;
   std::shared_ptr<test::FakePrompts> prompts;
 };
 
@@ -240,7 +240,7 @@ TEST_F(JournalTest, AFinishedRecordingSetsItsPathAndSyncsAgainLater) {
   EXPECT_EQ(window->statusBar()->currentMessage(), "Journal video saved: " + path);
   EXPECT_EQ(journal()._journal_entries_current().at("42").at("video_path"), path.toStdString());
   EXPECT_EQ(load_journal_entries(*store).at("42").at("video_path"), path.toStdString());
-  EXPECT_GE(history_refreshes, 1);
+  EXPECT_GE(history_refreshes(), history_redraws_before + 1);
   ASSERT_TRUE(wait_until([&] { return dialogs->recorder->syncs > syncs; }, 3000));
   EXPECT_GE(clock.elapsed(), 600);
 }

@@ -337,7 +337,6 @@ TEST_F(WorkspaceActivationAlone, APlanIsBuiltInPlaceAndASwitchDropsItAndItsJobs)
       .connect_panel = [&](ChartPanel& panel, int slot) {
         connected.push_back(slot == static_cast<int>(panels.size()) && panel.chart_id() == slot + 1 ? "ok" : "wrong");
       },
-      .place_trade_request = [](int, const ClassicOrderRequest&) {},
       .update_stream_targets = [this] { host.update_stream_targets(); },
       .guarded = [](const std::string&, const std::function<void()>& step) {
         step();
