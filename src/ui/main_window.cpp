@@ -702,17 +702,7 @@ void MainWindow::_create_collaborators() {
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
   ChartData* data = chart_data_.get();
   DpChartFeed* feed = sources_.feed.get();
-  connect(feed, &DpChartFeed::live_tail_batch, data, &ChartData::on_live_tail_batch);
-  connect(feed, &DpChartFeed::last_bar, data, &ChartData::on_last_bar);
-  connect(feed, &DpChartFeed::bars_snapshot, data, &ChartData::on_bars_snapshot);
-  connect(feed, &DpChartFeed::history_before, data, &ChartData::on_history_before);
-  connect(feed, &DpChartFeed::history_batch, data, &ChartData::on_durir_history_batch);
-  connect(feed, &DpChartFeed::history_reset_required, data, &ChartData::on_durir_history_reset_required);
-  connect(feed, &DpChartFeed::snapshot_failed, data, &ChartData::on_durir_snapshot_failed);
-  connect(feed, &DpChartFeed::history_request_failed, data, &ChartData::on_history_request_failed);
-  guarded_connect(
-      feed, &DpChartFeed::provider_state_changed, this, "MainWindow._on_chart_provider_state",
-      [this, feed](const Json& state) { chart_lifecycle_->on_chart_provider_state(feed, state); });
+  chart_loading::connect_chart_feed(*feed, *data, data);
   connect(sources_.control.get(), &DpControlSession::snapshot_changed, data, &ChartData::on_control_snapshot);
   data_servers_ = std::make_unique<DataServers>(DataServers::Dependencies{
       *sources_.server_mgr, *sources_.feed, sources_.market_feed.get(), *sources_.control, panels_, panels_loaded_, options_.start_collaborators,

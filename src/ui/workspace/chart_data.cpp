@@ -296,6 +296,10 @@ void ChartData::on_history_request_failed(const QString& symbol, const QString& 
                                       to_text(report.value("request_id", Json(""))));
 }
 
+void ChartData::on_provider_state_changed(const Json& state) {
+  d_.lifecycle().on_chart_provider_state(d_.feed(), state);
+}
+
 // ---- loading without the coordinator
 
 void ChartData::_apply_live_tail_bars(const std::string& symbol, const std::string& timeframe,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/chart_loading/dp_feed_port.h"
 #include "application/chart_loading/ports.h"
 #include "core/json.h"
 #include "domain/bars.h"
@@ -39,7 +40,9 @@ namespace chart_loading {
 class DpLoadCoordinator;
 }  // namespace chart_loading
 
-class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
+class ChartData final : public QObject,
+                        public chart_loading::ChartLoadingHost,
+                        public chart_loading::ChartFeedListener {
   Q_OBJECT
 
  public:
@@ -78,15 +81,20 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
   }
   ~ChartData() override;
 
-  // ---- the feed's and the control session's news
-  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars);
-  void on_last_bar(const QString& symbol, const QString& timeframe, const Json& bar);
-  void on_bars_snapshot(const QString& symbol, const QString& timeframe, const Json& bars);
-  void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply);
-  void on_durir_history_batch(const QString& symbol, const QString& timeframe, const Json& reply);
-  void on_durir_history_reset_required(const QString& symbol, const QString& timeframe, const Json& reply);
-  void on_durir_snapshot_failed(const QString& symbol, const QString& timeframe, const QString& message);
-  void on_history_request_failed(const QString& symbol, const QString& timeframe, const Json& report);
+  // ---- the feed's news (`connect_chart_feed`) and the control session's
+  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars) override;
+  void on_last_bar(const QString& symbol, const QString& timeframe, const Json& bar) override;
+  void on_bars_snapshot(const QString& symbol, const QString& timeframe, const Json& bars) override;
+  void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply) override;
+  void on_durir_history_batch(const QString& symbol, const QString& timeframe, const Json& reply) override;
+  void on_durir_history_reset_required(const QString& symbol, const QString& timeframe,
+                                       const Json& reply) override;
+  void on_durir_snapshot_failed(const QString& symbol, const QString& timeframe,
+                                const QString& message) override;
+  void on_history_request_failed(const QString& symbol, const QString& timeframe,
+                                 const Json& report) override;
+  // The chart source's diagnostics and the coordinator's live connections.
+  void on_provider_state_changed(const Json& state) override;
   // The control snapshot's storage time, which the bar guard trusts.
   void on_control_snapshot(const Json& snapshot);
 

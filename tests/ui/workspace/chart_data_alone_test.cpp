@@ -124,9 +124,7 @@ class ChartDataAloneTest : public test::TempStoreTest {
         .on_lazy_load_error = {},
     });
     // As the window connects the feed's news.
-    QObject::connect(feed.get(), &DpChartFeed::bars_snapshot, data.get(), &ChartData::on_bars_snapshot);
-    QObject::connect(feed.get(), &DpChartFeed::history_batch, data.get(), &ChartData::on_durir_history_batch);
-    QObject::connect(feed.get(), &DpChartFeed::live_tail_batch, data.get(), &ChartData::on_live_tail_batch);
+    chart_loading::connect_chart_feed(*feed, *data, data.get());
     feed->start();
   }
   virtual std::unique_ptr<DpChartFeed> make_feed() {
