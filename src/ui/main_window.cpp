@@ -337,7 +337,27 @@ ToolDialogs window_tool_dialogs(MainWindow& window) {
                       .center = [w](QDialog* dialog) { w->docks().center_on_main(dialog); }});
 }
 
+// The trade account the positions monitor keys, for the drawings; none
+// before the monitor is built.
+class MonitoredAccount final : public MonitoredTradeAccount {
+ public:
+  explicit MonitoredAccount(MainWindow& window) : window_(window) {}
+  Result<std::string> monitor_account_key() override {
+    return positions_monitor_account_key(window_.positions_monitor());
+  }
+
+ private:
+  MainWindow& window_;
+};
+
 }  // namespace main_window_cpp
+
+// What the features read of the window's families that are built after
+// them, or of several at once: answered over the window.
+struct WindowInterfaces {
+  explicit WindowInterfaces(MainWindow& window) : monitored_account(window) {}
+  main_window_cpp::MonitoredAccount monitored_account;
+};
 
 // ---- module helpers
 
@@ -372,6 +392,7 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   if (!options_.runtime_profile.is_object() || options_.runtime_profile.empty())
     options_.runtime_profile = runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(options_.runtime_profile);
+  interfaces_ = std::make_unique<WindowInterfaces>(*this);
   background_threads_ = main_window_cpp::make_background_threads(*this);
 
   // The commands exist before any family, so each binds its own as it is made.
@@ -390,26 +411,15 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   const main_window_cpp::StartingSelection selection = main_window_cpp::resolve_trade_account_selection(store_);
   persisted_trade_account_ = selection.persisted;
   selected_trade_account_ = selection.selected;
-  shadow_drawings_ = std::make_unique<ShadowDrawings>(store_, config::DRAWINGS_ENGINE, this);
   drawings_glue_ = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
       .store = store_,
       .panels = panels_,
-      .shadow = [this]() -> ShadowDrawings& { return *shadow_drawings_; },
-      .monitor_account_key = [this] { return positions_monitor_account_key(positions_monitor()); },
-      .pending_order_drawings_changed =
-          [this](int chart_id, const std::string& symbol, const std::string& payload) {
-            if (TradeToolModes* modes = installed_trade_tool_modes(trade_execution()))
-              modes->handle_pending_order_drawings_changed(chart_id, symbol, payload);
-          },
-      .guarded = [this](const std::string& name,
-                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .engine_mode = std::string(config::DRAWINGS_ENGINE),
+      .account = interfaces_->monitored_account,
   });
   trade_rays_ = make_window_trade_rays(*this);
   drawings_glue_->set_trade_rays(trade_rays_);
-  view_states_ = std::make_unique<ViewStates>(ViewStates::Dependencies{
-      store_, panels_, [this](int slot) { drawings_glue_->set_last_interacted_panel_idx(slot); },
-      [this](int slot) { drawings_glue_->flush_panel_drawings(slot); },
-      [this] { shadow_drawings_->_shadow_flush_drawings_pending(); }});
+  view_states_ = std::make_unique<ViewStates>(ViewStates::Dependencies{store_, panels_, *drawings_glue_});
   PanelState::Dependencies panel_state{store_, panels_, options_.scheduler};
   panel_state.show_loading = [this](const std::string& owner, const std::string& text) {
     workspace_->show_loading(owner, text);
@@ -508,6 +518,9 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   _safe_call("_install_positions_monitor", [this] { (void)install_positions_monitor(*this); });
   risk_lock_->set_positions_monitor(positions_monitor());
   _safe_call("_install_trade_execution", [this] { (void)install_trade_execution(*this); });
+  if (TradeToolModes* modes = installed_trade_tool_modes(trade_execution()))
+    connect(drawings_glue_.get(), &DrawingsGlue::pending_order_drawings_changed, modes,
+            &TradeToolModes::handle_pending_order_drawings_changed);
   _safe_call("_install_classic_orders", [this] { orders_ = make_window_chart_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
@@ -652,10 +665,10 @@ void MainWindow::_create_collaborators() {
                                                        coordinator_options);
   });
   // Not guarded: the window never runs without its replay coordinator.
-  replay_ = std::make_unique<ReplayFeature>(ReplayFeature::Dependencies{
-      panels_, *chart_data_, store_, sources_.feed.get(), sources_.coordinator ? sources_.coordinator->history_store() : nullptr,
-      this, [this] { return theme_family().mode(); },
-      [this] { return drawings_glue().last_interacted_panel_idx(); }});
+  replay_ = std::make_unique<ReplayFeature>(
+      ReplayFeature::Dependencies{panels_, *chart_data_, store_, sources_.feed.get(),
+                                  sources_.coordinator ? sources_.coordinator->history_store() : nullptr,
+                                  this, &theme_family(), drawings_glue_.get()});
   connect(replay_.get(), &ReplayFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
   connect(replay_.get(), &ReplayFeature::checking_dialog_changed, this,
@@ -948,6 +961,10 @@ void MainWindow::_load_all_panels(const std::string& reason) {
 
 // ---- families
 
+ShadowDrawings& MainWindow::shadow_drawings() const {
+  return drawings_glue_->shadow();
+}
+
 void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> family) {
   if (family) trade_family_ = std::move(family);
   refresh_command_availability();
@@ -991,7 +1008,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
              [this] { view_states_->flush_open_chart_states_best_effort(); });
   _safe_call("stop_journal_video_recorder", [this] { journal_->stop_recorder(); });
   _safe_call("close_local_meta_history_mirror", [this] { risk_lock_->shutdown(1.5); });
-  _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
+  _safe_call("_shadow_flush_drawings_pending", [this] { drawings_glue_->shadow().drain_and_stop(); });
   _safe_call("_shutdown_symbol_metadata_persistence", [this] {
     if (!symbol_metadata_cache().shutdown(4.0))
       qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");

@@ -115,6 +115,7 @@ class RiskTrades;
 class LatencyAutotest;
 class PendingOrders;
 struct ShellWidgets;
+struct WindowInterfaces;
 namespace charting {
 class NativeChartView;
 }
@@ -234,7 +235,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (drawings/shadow_drawings.cpp).
-  ShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
+  ShadowDrawings& shadow_drawings() const;
   // Drawings of the panels (drawings/drawings_glue.cpp), view states and
   // the open-chart flush, the reload guard, sync-tools and trade-panel state
   // (workspace/view_states, workspace/panel_state).
@@ -374,6 +375,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // What was handed in, with the clock and the runtime profile construction settled on.
   Options options_;
   PollingCadence cadence_;
+  // Before every family that reads them, so they go after them.
+  std::unique_ptr<WindowInterfaces> interfaces_;
 
   // In the accounts family's old place, so it outlives the same parts.
   std::unique_ptr<SymbolScopes> symbol_scopes_;
@@ -404,7 +407,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
-  std::unique_ptr<ShadowDrawings> shadow_drawings_;
   std::unique_ptr<DrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "ui/common/theme_mode.h"
 
 class QAbstractButton;
 class QWidget;
@@ -24,7 +25,7 @@ struct ShellWidgets;
 // The marker of the mode last applied to a chart panel.
 inline constexpr const char* PANEL_APPLIED_THEME_PROPERTY = "_vantrel_applied_theme";
 
-class MainWindowTheme {
+class MainWindowTheme final : public ThemeMode {
  public:
   struct Dependencies {
     // Carries the mode for dialogs made without one.
@@ -41,7 +42,7 @@ class MainWindowTheme {
   explicit MainWindowTheme(Dependencies dependencies);
 
   // "dark" or "light".
-  const std::string& mode() const { return theme_; }
+  const std::string& mode() const override { return theme_; }
   const std::optional<std::string>& last_main_theme_applied() const { return last_main_theme_applied_; }
 
   void _on_theme_toggled(bool checked);

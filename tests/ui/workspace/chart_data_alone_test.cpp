@@ -28,6 +28,7 @@
 #include "support/local_peer.h"
 #include "support/temp_store.h"
 #include "support/terminal_fixture.h"
+#include "support/workspace_alone.h"
 #include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/replay_feature.h"
@@ -51,8 +52,9 @@ class ChartDataAloneTest : public test::TempStoreTest {
     TempStoreTest::SetUp();
     peer = std::make_unique<test::LocalPeer>();
     feed = make_feed();
-    view_states =
-        std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, [](int) {}, [](int) {}, [] {}});
+    drawings = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
+        .store = *store, .panels = panels, .engine_mode = "db", .account = no_account});
+    view_states = std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, *drawings});
     data = std::make_unique<ChartData>(ChartData::Dependencies{
         .store = *store,
         .clock = system_clock(),
@@ -140,6 +142,8 @@ class ChartDataAloneTest : public test::TempStoreTest {
     data.reset();
     feed.reset();
     peer.reset();
+    view_states.reset();
+    drawings.reset();
     TempStoreTest::TearDown();
   }
 
@@ -168,6 +172,8 @@ class ChartDataAloneTest : public test::TempStoreTest {
   std::unique_ptr<DpChartFeed> feed;
   std::vector<ChartPanel*> panels;
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> ports;
+  test::NoMonitoredAccount no_account;
+  std::unique_ptr<DrawingsGlue> drawings;
   std::unique_ptr<ViewStates> view_states;
   std::unique_ptr<ChartData> data;
   std::unique_ptr<CacheFirst> cache_first;

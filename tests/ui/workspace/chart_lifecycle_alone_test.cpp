@@ -25,6 +25,7 @@
 #include "support/local_peer.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
+#include "support/workspace_alone.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -108,8 +109,9 @@ class ChartLifecycleAloneTest : public test::TempStoreTest {
                                                                      config::db_file(), options);
     chart_loading::connect_chart_feed(*feed, *coordinator, &context);
     feed->start();
-    view_states =
-        std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, [](int) {}, [](int) {}, [] {}});
+    drawings = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
+        .store = *store, .panels = panels, .engine_mode = "db", .account = no_account});
+    view_states = std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, *drawings});
   }
   void TearDown() override {
     lifecycle.reset();
@@ -121,6 +123,8 @@ class ChartLifecycleAloneTest : public test::TempStoreTest {
     ports.clear();
     feed.reset();
     peer.reset();
+    view_states.reset();
+    drawings.reset();
     TempStoreTest::TearDown();
   }
 
@@ -202,6 +206,8 @@ class ChartLifecycleAloneTest : public test::TempStoreTest {
   std::vector<std::unique_ptr<ChartPanelLoadingPort>> ports;
   std::map<std::pair<std::string, std::string>, Bar> live_bars;
   Replay replay;
+  test::NoMonitoredAccount no_account;
+  std::unique_ptr<DrawingsGlue> drawings;
   std::unique_ptr<ViewStates> view_states;
   Json diag = Json::object();
   Json sessions = Json::object();
