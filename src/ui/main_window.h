@@ -23,8 +23,10 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/common/background_threads.h"
 #include "ui/accounts/darid_izor/host.h"
+#include "ui/common/api_base.h"
+#include "ui/common/background_threads.h"
+#include "ui/common/prompts_source.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
 
@@ -93,6 +95,7 @@ class DrawingsGlue;
 class ViewStates;
 class PanelState;
 class CacheFirst;
+class PanelJobs;
 class MainWindowTray;
 class TradeColumns;
 class TradeHistoryDock;
@@ -158,7 +161,7 @@ struct WindowChartOrders {
   std::unique_ptr<OpenedTradeLines> opened_trade_lines;
 };
 
-class MainWindow : public QMainWindow, public LocalMetaHost {
+class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBase, public PromptsSource {
   Q_OBJECT
   friend class MainWindowTestAccess;
 
@@ -243,7 +246,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
-  CacheFirst& cache_first() const { return *cache_first_; }
+  CacheFirst& cache_first() const;
+  // What delayed per-panel jobs are checked against (workspace/panel_jobs).
+  PanelJobs& panel_jobs() const { return *panel_jobs_; }
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
   // Money-management settings, managed position states and symbol trade
@@ -291,7 +296,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
   const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
   const PollingCadence& polling_cadence() const { return cadence_; }
-  std::string api_base_url() const;
+  std::string api_base_url() const override;
   // Read by the feed and control threads, so set under its lock.
   void _set_api_base(const std::string& api_base);
 
@@ -325,7 +330,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   RiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (journal/journal_feature.cpp).
   JournalFeature& journal() const { return *journal_; }
-  ShellPrompts& prompts() const { return *prompts_; }
+  ShellPrompts& prompts() const override { return *prompts_; }
   ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
@@ -357,13 +362,26 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   void _create_settings_families();
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
-  // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
-  void _create_chart_data();
+  // The construction's steps, in order.
+  void _create_menus();
+  void _create_drawings();
+  void _create_account_families();
   void _create_collaborators();
-  void _load_all_panels(const std::string& reason);
-
+  void _create_quote_lines();
+  void _create_chart_sources();
+  // The chart data, before the coordinator, the replay and the lifecycle that ask it as their host.
+  void _create_chart_data();
+  void _create_replay();
+  void _create_workspace_feature();
+  void _create_data_servers();
+  void _create_status_families();
   // The chart lifecycle and the workspace's panels in the central widget, built and connected.
   void _build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout);
+  void _create_chart_lifecycle();
+  void _create_workspace_activation(QWidget& root, QVBoxLayout& root_layout);
+  void _install_trading_families();
+  void _finish_construction();
+  void _load_all_panels(const std::string& reason);
 
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
@@ -383,6 +401,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::shared_ptr<MainWindowTradeExecution> trade_family_;
   std::shared_ptr<PositionsMonitor> positions_monitor_;
   // Before everything that asks it as chart loading's host, so it goes after them.
+  std::unique_ptr<PanelJobs> panel_jobs_;
   std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
   std::unique_ptr<MainWindowMenus> menus_;
@@ -410,7 +429,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<DrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
-  std::unique_ptr<CacheFirst> cache_first_;
   std::shared_ptr<TradeRays> trade_rays_;
   std::shared_ptr<ShellPrompts> prompts_;
   std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;

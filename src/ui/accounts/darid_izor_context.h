@@ -25,6 +25,7 @@
 #include "local_meta/time_sync.h"
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
+#include "ui/workspace/chart_trading_context.h"
 
 class QWidget;
 
@@ -53,7 +54,7 @@ struct LocalMetaOrderWatch {
   int attempt = 0;
 };
 
-class MainWindowDaridIzorContext {
+class MainWindowDaridIzorContext final : public ChartTradingContext {
  public:
   struct Dependencies {
     CandleStore& store;
@@ -88,6 +89,10 @@ class MainWindowDaridIzorContext {
   std::optional<LocalMetaChartContext> chart_feed_context_record() const;
   // The selection in force: live on the GUI thread, the published one elsewhere.
   SelectedTradeAccount selection() const;
+
+  // ---- what chart loading reads: the accounts' session and the published context
+  std::string trade_session() const override;
+  bool local_meta_chart_feed_active() const override;
 
   // ---- GUI thread
   // The given session, else the installed one, begins with "darid-izor:".

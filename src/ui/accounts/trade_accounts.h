@@ -30,6 +30,7 @@
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/account_broker_symbols.h"
+#include "ui/accounts/account_symbol_names.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/positions/positions_account.h"
 #include "ui/trading/trade_account_checks.h"
@@ -88,7 +89,8 @@ class MainWindowTradeAccounts : public QObject,
                                 public TradeGateway,
                                 public PositionsAccount,
                                 public TradeAccountChecks,
-                                public AccountBrokerSymbols {
+                                public AccountBrokerSymbols,
+                                public AccountSymbolNames {
   Q_OBJECT
 
  public:
@@ -300,8 +302,9 @@ class MainWindowTradeAccounts : public QObject,
                                                  std::string_view broker_symbol,
                                                  std::string_view family = {});
   std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0) override;
-  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
-  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
+  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id) override;
+  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol,
+                                                 long long account_id = 0) override;
   // A copy of everything resolving needs for one account, for a worker.
   AccountSymbolSnapshot symbol_snapshot(long long account_id = 0) override;
   // The live positions as the live-trades table shows them: with broker time

@@ -1,5 +1,5 @@
-// Wiring of the settings, the sessions settings and panel toggles, the
-// real-server quote lines and the report openers into the window.
+// Wiring of the settings, the sessions settings and panel toggles and the
+// report openers into the window.
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
@@ -92,28 +92,6 @@ void MainWindow::_create_settings_families() {
       .guarded = [this](const std::string& name,
                         const std::function<void()>& step) { return _safe_call(name, step); },
   });
-  quote_lines_ = std::make_unique<MainWindowQuoteLines>(MainWindowQuoteLines::Dependencies{
-      .store = store_,
-      .panels = panels_,
-      .selected_account = selected_trade_account_,
-      .dialog_parent = this,
-      .symbol_trade_math =
-          [this](const std::string& symbol) { return money_management_->_mm_symbol_metadata_trade_math(symbol); },
-      .prompts = [this]() -> ShellPrompts& { return *prompts_; },
-      .trade_session =
-          [this] { return trade_accounts_ ? std::string(trade_accounts_->connection().session()) : std::string(); },
-      .account_system_symbol =
-          [this](const std::string& symbol, long long account) {
-            return trade_accounts_->_resolve_system_symbol_for_account(symbol, account);
-          },
-      .reapply_local_meta_quotes =
-          [this] {
-            PositionsMonitor* monitor = positions_monitor();
-            if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
-              (void)_safe_call("_refresh_local_meta_quote_panels_from_cache",
-                               [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
-          },
-  });
   reports_ = std::make_unique<Reports>(Reports::Dependencies{
       store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
       [this]() -> ShellPrompts& { return *prompts_; }, [this] { return positions_monitor_account_key(positions_monitor()); },
@@ -170,8 +148,6 @@ void MainWindow::_create_settings_families() {
   m.bind(CommandId::DiagnosisSettings, this, [settings] { settings->_open_diagnosis_settings(); });
   SessionsFeature& sessions = *sessions_;
   m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
-  MainWindowQuoteLines& quotes = *quote_lines_;
-  m.bind(CommandId::RealServerSettings, this, [&quotes] { quotes._open_real_server_settings(); });
   Reports& reports = *reports_;
   m.bind(CommandId::BugReport, this, [&reports] { reports._on_bug_report(); });
   m.bind(CommandId::TradeToolsReport, this, [&reports] { reports._on_trade_tools_report(); });

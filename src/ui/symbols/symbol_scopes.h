@@ -12,6 +12,7 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/workspace/active_symbols.h"
 
 class QComboBox;
 class QThread;
@@ -62,7 +63,7 @@ class WindowSymbolFavorites {
 // Add and Remove, and the account symbol refresh on a worker after
 // connecting (a Darid-Izor account's from its terminal, any other from its
 // relay). GUI thread only; the worker only fetches.
-class SymbolScopes : public QObject {
+class SymbolScopes : public QObject, public ActiveSymbols {
   Q_OBJECT
 
  public:
@@ -101,7 +102,7 @@ class SymbolScopes : public QObject {
   // Darid-Izor account's symbols (possibly none), the demo symbols, the
   // catalog or the default symbols. May adopt and store a Darid-Izor
   // default selection.
-  std::vector<std::string> active_symbols_for_ui();
+  std::vector<std::string> active_symbols_for_ui() override;
   // Refills the symbol combos of the window and its panels and the Symbols dock.
   void apply_active_symbols_to_ui();
   // Refills the Symbol List's lists, hints and buttons for the selected account.
