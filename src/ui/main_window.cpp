@@ -100,6 +100,9 @@
 #include "ui/workspace/view_states.h"
 #include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
+#include "ui/accounts/darid_izor/quotes.h"
+#include "ui/workspace/panel_jobs.h"
+#include "ui/workspace/workspace_dialogs.h"
 
 namespace vantrel {
 
@@ -200,7 +203,76 @@ ToolDialogs window_tool_dialogs(MainWindow& window) {
   return ToolDialogs({.store = window.store(), .parent = &window, .dialogs = window.dialogs_in_force()});
 }
 
+// The trade account the positions monitor keys, for the drawings; none
+// before the monitor is built.
+class MonitoredAccount final : public MonitoredTradeAccount {
+ public:
+  explicit MonitoredAccount(MainWindow& window) : window_(window) {}
+  Result<std::string> monitor_account_key() override {
+    return positions_monitor_account_key(window_.positions_monitor());
+  }
+
+ private:
+  MainWindow& window_;
+};
+
+// What a freshly bodied panel takes of the window's settings, performance
+// tuning and sessions.
+class PanelSettingsOfWindow final : public PanelSettings {
+ public:
+  explicit PanelSettingsOfWindow(MainWindow& window) : window_(window) {}
+  void apply_panel_settings(ChartPanel& panel) override {
+    window_.settings().apply_chart_panel_settings_to_panel(&panel);
+    MainWindowPerf& perf = window_.perf_tuning();
+    perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
+    if (sessions_settings().is_object()) panel.apply_sessions_settings(sessions_settings());
+  }
+  const Json& sessions_settings() const override { return window_.sessions().sessions_settings(); }
+
+ private:
+  MainWindow& window_;
+};
+
+// The workspace's dialogs over the window: the tool dialogs, the symbol
+// catalog's list with the scopes' symbols, centred by the docks.
+class DialogsOfWindow final : public WorkspaceDialogs, public PriceAlertDialogs {
+ public:
+  explicit DialogsOfWindow(MainWindow& window) : window_(window), tools_(window_tool_dialogs(window)) {}
+  void run_plan_manager() override { tools_.run_plan_manager(); }
+  ReplyPlanDialogResult run_reply_plan_manager(std::optional<long long> current_id,
+                                               const std::string& theme) override {
+    return tools_.run_reply_plan_manager(current_id, theme);
+  }
+  void run_money_management_dialog() override { tools_.run_money_management_dialog(); }
+  QDialog* symbol_list_dialog() override { return window_.symbol_catalog()._build_symbol_list_modal(); }
+  void refresh_symbol_list_dialog() override { window_.symbol_scopes().refresh_symbol_list_dialog(); }
+  void center_dialog(QDialog* dialog) override { window_.docks().center_on_main(dialog); }
+  void open_price_alerts_dialog(const std::string& symbol, std::optional<double> crosshair_price,
+                                std::optional<double> last_price, int owner_chart_id,
+                                const std::function<void()>& on_change) override {
+    tools_.open_price_alerts_dialog(symbol, crosshair_price, last_price, owner_chart_id, on_change);
+  }
+  std::optional<Json> edit_price_alert(const Json& alert, std::optional<double> last_price,
+                                       std::optional<double> crosshair_price) override {
+    return tools_.edit_price_alert(alert, last_price, crosshair_price);
+  }
+
+ private:
+  MainWindow& window_;
+  const ToolDialogs tools_;
+};
+
 }  // namespace main_window_cpp
+
+// What the features read of the window's families that are built after
+// them, or of several at once: answered over the window.
+struct WindowInterfaces {
+  explicit WindowInterfaces(MainWindow& window)
+      : monitored_account(window), panel_settings(window), dialogs(window) {}
+  main_window_cpp::MonitoredAccount monitored_account;
+  main_window_cpp::PanelSettingsOfWindow panel_settings;
+  main_window_cpp::DialogsOfWindow dialogs;
+};
 
 // ---- module helpers
 
@@ -239,8 +311,6 @@ MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
   main_window_cpp::host_order_threads(this);
   _restore_trade_account_selection();
   _create_drawings_and_views();
-  _create_chart_data();
-  _create_cache_first();
   _create_account_features();
   _create_collaborators();
   _create_status_and_tray();
@@ -267,6 +337,7 @@ void MainWindow::_settle_options() {
   if (!options_.runtime_profile.is_object() || options_.runtime_profile.empty())
     options_.runtime_profile = runtime_profile::load_runtime_profile();
   cadence_ = _runtime_polling_cadence(options_.runtime_profile);
+  interfaces_ = std::make_unique<WindowInterfaces>(*this);
 }
 
 // Every worker and timer of the window, with the Darid-Izor steps around the shutdown's wait.
@@ -335,73 +406,18 @@ void MainWindow::_restore_trade_account_selection() {
   selected_trade_account_ = selection.selected;
 }
 
+// The panels' drawings, the trade lines over them and the views' states.
 void MainWindow::_create_drawings_and_views() {
-  shadow_drawings_ = std::make_unique<ShadowDrawings>(store_, config::DRAWINGS_ENGINE, this);
+  panel_jobs_ = std::make_unique<PanelJobs>(panels_);
   drawings_glue_ = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
       .store = store_,
       .panels = panels_,
-      .shadow = [this]() -> ShadowDrawings& { return *shadow_drawings_; },
-      .monitor_account_key = [this] { return positions_monitor_account_key(positions_monitor()); },
-      .pending_order_drawings_changed =
-          [this](int chart_id, const std::string& symbol, const std::string& payload) {
-            if (TradeToolModes* modes = installed_trade_tool_modes(trade_execution()))
-              modes->handle_pending_order_drawings_changed(chart_id, symbol, payload);
-          },
-      .guarded = [this](const std::string& name,
-                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .engine_mode = std::string(config::DRAWINGS_ENGINE),
+      .account = interfaces_->monitored_account,
   });
   trade_rays_ = make_window_trade_rays(*this);
   drawings_glue_->set_trade_rays(trade_rays_);
-  view_states_ = std::make_unique<ViewStates>(ViewStates::Dependencies{
-      store_, panels_, [this](int slot) { drawings_glue_->set_last_interacted_panel_idx(slot); },
-      [this](int slot) { drawings_glue_->flush_panel_drawings(slot); },
-      [this] { shadow_drawings_->_shadow_flush_drawings_pending(); }});
-  PanelState::Dependencies panel_state{store_, panels_, options_.scheduler};
-  panel_state.show_loading = [this](const std::string& owner, const std::string& text) {
-    workspace_->show_loading(owner, text);
-  };
-  panel_state.hide_loading = [this](const std::string& owner) { workspace_->hide_loading(owner); };
-  panel_state.show_status = [this](const std::string& text, int ms) {
-    statusBar()->showMessage(QString::fromStdString(text), ms);
-  };
-  panel_state.loader_active = [this] { return sources_.coordinator != nullptr; };
-  panel_state.reload = [this](int slot, const std::string& reason) {
-    chart_lifecycle_->reload_chart_data(slot, true, true, reason);
-  };
-  panel_state.remember_pair = [this](int slot, const std::string& symbol, const std::string& tf) {
-    chart_lifecycle_->remember_symbol_change_pair(slot, symbol, tf);
-  };
-  panel_state.pairs = [this]() -> const PanelState::SymbolPairs& { return chart_lifecycle_->symbol_change_pairs(); };
-  panel_state.clear_pairs = [this] { chart_lifecycle_->clear_symbol_change_pairs(); };
-  panel_state.reload_guard_busy = [this](int slot) { return chart_lifecycle_->panel_reload_guard_busy(slot); };
-  panel_state.load_owned_drawings = [this](int slot, const std::string& symbol) {
-    return drawings_glue_->load_owned_drawings(slot, symbol);
-  };
-  panel_state.filter_drawings_for_account = [this](const std::string& payload) {
-    return drawings_glue_->filter_runtime_drawings_payload_for_active_account(payload);
-  };
-  panel_state.broadcast_synced_drawings = [this](const std::string& symbol) {
-    (void)drawings_glue_->broadcast_synced_drawings(symbol);
-  };
-  panel_state_ = std::make_unique<PanelState>(std::move(panel_state));
-}
-
-void MainWindow::_create_cache_first() {
-  cache_first_ = std::make_unique<CacheFirst>(CacheFirst::Dependencies{
-      .store = store_,
-      .host = *chart_data_,
-      .panels = panels_,
-      .view_states = *view_states_,
-      .feed = [this]() -> DpChartFeed* { return sources_.feed.get(); },
-      .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
-      .guarded = [this](const std::string& name,
-                        const std::function<void()>& step) { return _safe_call(name, step); },
-      .refresh_trade_history_overlays =
-          [this] {
-            if (trade_history_feature().overlays_shown()) trade_history_feature().refresh_overlays();
-          },
-      .chart_ready = [this](ChartPanel& panel) { chart_data_->chart_ready(panel); },
-  });
+  view_states_ = std::make_unique<ViewStates>(ViewStates::Dependencies{store_, panels_, *drawings_glue_});
 }
 
 void MainWindow::_create_status_and_tray() {
@@ -426,6 +442,7 @@ void MainWindow::_create_status_and_tray() {
   trade_accounts_->set_status(status);
   darid_izor_context_ = make_darid_izor_context(*this);
   darid_izor_context_->install();
+  chart_data_->set_trading_context(darid_izor_context_.get());
   tray_ = std::make_unique<MainWindowTray>(MainWindowTray::Dependencies{
       .window = *this,
       .store = store_,
@@ -465,6 +482,9 @@ void MainWindow::_install_trading_features() {
               actions->_request_position_close(ticket, symbol, "live");
             });
   }
+  if (TradeToolModes* modes = installed_trade_tool_modes(trade_execution()))
+    connect(drawings_glue_.get(), &DrawingsGlue::pending_order_drawings_changed, modes,
+            &TradeToolModes::handle_pending_order_drawings_changed);
   _safe_call("_install_classic_orders", [this] { orders_ = make_window_chart_orders(*this); });
   _safe_call("_install_pending_orders", [this] { (void)install_pending_orders(*this); });
   _safe_call("_install_risk_trades", [this] { (void)install_risk_trades(*this); });
@@ -511,43 +531,6 @@ void MainWindow::_start() {
   menus_->disable_commands_without_receiver();
 }
 
-void MainWindow::_create_chart_data() {
-  chart_data_ = std::make_unique<ChartData>(ChartData::Dependencies{
-      .store = store_,
-      .clock = clock(),
-      .panels = panels_,
-      .panel_ports = panel_ports_,
-      .view_states = *view_states_,
-      .selected_account = selected_trade_account_,
-      // The accounts and the Darid-Izor context come after the chart data.
-      .trade_session =
-          [this] {
-            const Json session = trade_accounts_ ? trade_accounts_->_mt5_proxy_session() : Json();
-            return session.is_string() ? session.get<std::string>() : std::string();
-          },
-      .local_meta_chart_feed_active =
-          [this] {
-            if (!darid_izor_context_) return false;
-            const std::optional<LocalMetaChartContext> context =
-                darid_izor_context_->chart_feed_context_record();
-            return context && context->active;
-          },
-      .feed = [this] { return sources_.feed.get(); },
-      .proxy_feed = [this] { return sources_.proxy_feed.get(); },
-      .coordinator = [this] { return sources_.coordinator.get(); },
-      .lifecycle = [this]() -> ChartLifecycle& { return *chart_lifecycle_; },
-      .cache_first = [this]() -> CacheFirst& { return *cache_first_; },
-      .api_base = [this] { return api_base_url(); },
-      .panel_identity = [this](ChartPanel& panel) { return workspace_activation_->panel_identity(panel); },
-      .apply_drawings = [this](int slot) { drawings_glue_->apply_drawings_to_panel(slot); },
-      .chart_ready =
-          [this](ChartPanel& panel) {
-            _safe_call("_schedule_trade_overlay_chart_ready_flush", [&] {
-              local_meta_trade_lines_->_schedule_trade_overlay_chart_ready_flush(&panel, 0);
-            });
-          },
-  });
-}
 
 
 bool MainWindow::offers_bottom_dock(const std::string& key) const {
@@ -575,6 +558,7 @@ MainWindow::~MainWindow() {
   if (sources_.coordinator) {
     capture("MainWindow.close_coordinator", [this] { sources_.coordinator->close(); });
   }
+  chart_data_->set_coordinator(nullptr);
   sources_.coordinator.reset();
   for (ChartPanel* panel : panels_) delete panel;
   panels_.clear();
@@ -592,15 +576,31 @@ std::string MainWindow::api_base_url() const {
 void MainWindow::_create_collaborators() {
   money_management_ = make_money_management(*this);
   local_meta_positions_ = make_local_meta_positions(*this);
+  _create_quote_lines();
   _create_chart_sources();
+  _create_chart_data();
   _create_replay();
   _create_workspace_feature();
-  _connect_chart_feed();
   _create_data_servers();
   _start_collaborators();
 }
 
-// The data servers, the chart feeds, the control session and the loading coordinator.
+void MainWindow::_create_quote_lines() {
+  quote_lines_ = std::make_unique<MainWindowQuoteLines>(MainWindowQuoteLines::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .selected_account = selected_trade_account_,
+      .dialog_parent = this,
+      .trade_math = *money_management_,
+      .prompts = *this,
+      .connection = trade_accounts_->connection(),
+      .account_symbols = *trade_accounts_,
+  });
+  MainWindowQuoteLines* quotes = quote_lines_.get();
+  menus_->bind(CommandId::RealServerSettings, quotes, [quotes] { quotes->_open_real_server_settings(); });
+}
+
+// The data servers' manager and what the charts are fed from.
 void MainWindow::_create_chart_sources() {
   using namespace chart_loading;
   sources_.server_mgr = std::make_unique<ServerManager>(store_);
@@ -625,90 +625,80 @@ void MainWindow::_create_chart_sources() {
   sources_.feed_port = std::make_unique<DpChartFeedPort>(*sources_.feed);
   sources_.control_clock = std::make_unique<DpControlClock>(*sources_.control);
 
+  look_.perf->set_feed(sources_.feed.get());
+}
+
+// The chart data, the coordinator that asks it as its host, and the feed's news connected to it.
+void MainWindow::_create_chart_data() {
+  using namespace chart_loading;
+  chart_data_ = std::make_unique<ChartData>(ChartData::Dependencies{
+      .store = store_,
+      .clock = clock(),
+      .panels = panels_,
+      .panel_ports = panel_ports_,
+      .view_states = *view_states_,
+      .selected_account = selected_trade_account_,
+      .feed = sources_.feed.get(),
+      .proxy_feed = sources_.proxy_feed.get(),
+      .jobs = *panel_jobs_,
+      .drawings = *drawings_glue_,
+      .api = *this,
+  });
+  ChartData* data = chart_data_.get();
+  MainWindowLocalMetaTradeLines* lines = local_meta_trade_lines_.get();
+  guarded_connect(data, &ChartData::panel_ready, this, "MainWindow._schedule_trade_overlay_chart_ready_flush",
+                  [lines](ChartPanel* panel) { lines->_schedule_trade_overlay_chart_ready_flush(panel, 0); });
   CoordinatorOptions coordinator_options;
   coordinator_options.progressive_bootstrap_enabled = config::remote_progressive_bootstrap_enabled();
   const int bars = config::remote_progressive_bootstrap_bars();
   coordinator_options.progressive_bootstrap_bars = bars > 0 ? bars : 600;
   _safe_call("_create_dp_load_coordinator", [&] {
     if (options_.fail_coordinator_construction) throw std::runtime_error("coordinator construction refused");
-    ChartLoadingHost& host = *chart_data_;
-    sources_.coordinator = std::make_unique<DpLoadCoordinator>(host, *sources_.feed_port, *sources_.control_clock, store_.db_path(),
-                                                       coordinator_options);
+    sources_.coordinator = std::make_unique<DpLoadCoordinator>(
+        *data, *sources_.feed_port, *sources_.control_clock, store_.db_path(), coordinator_options);
   });
-  look_.perf->set_feed(sources_.feed.get());
+  data->set_coordinator(sources_.coordinator.get());
+  connect_chart_feed(*sources_.feed, *data, data);
+  connect(sources_.control.get(), &DpControlSession::snapshot_changed, data, &ChartData::on_control_snapshot);
 }
 
 void MainWindow::_create_replay() {
   // Not guarded: the window never runs without its replay coordinator.
-  replay_ = std::make_unique<ReplayFeature>(ReplayFeature::Dependencies{
-      panels_, *chart_data_, store_, sources_.feed.get(), sources_.coordinator ? sources_.coordinator->history_store() : nullptr,
-      this, [this] { return theme_family().mode(); },
-      [this] { return drawings_glue().last_interacted_panel_idx(); }});
-  connect(replay_.get(), &ReplayFeature::status_message, this,
+  replay_ = std::make_unique<ReplayFeature>(
+      ReplayFeature::Dependencies{panels_, *chart_data_, store_, sources_.feed.get(),
+                                  sources_.coordinator ? sources_.coordinator->history_store() : nullptr,
+                                  this, &theme_family(), drawings_glue_.get()});
+  ReplayFeature* replay = replay_.get();
+  connect(replay, &ReplayFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
-  connect(replay_.get(), &ReplayFeature::checking_dialog_changed, this,
+  connect(replay, &ReplayFeature::checking_dialog_changed, this,
           [this](QWidget* dialog) { shell_widgets().chart_replay_checking_dialog = dialog; });
-  menus_->bind(CommandId::Replay, replay_.get(),
-               [replay = replay_.get()] { replay->_on_reply_placeholder_clicked(); });
+  menus_->bind(CommandId::Replay, replay, [replay] { replay->_on_reply_placeholder_clicked(); });
 }
 
+// The corner row's chooser; the workspace it asks for is built by the activation.
 void MainWindow::_create_workspace_feature() {
-  WorkspaceFeature::Dependencies workspace{store_};
-  workspace.plan_combo = menus_->plan_combo();
-  workspace.single_symbol_combo = menus_->single_symbol_combo();
-  workspace.reply_plan_label = menus_->reply_plan_label();
-  workspace.dialog_parent = this;
-  workspace.overlay_parent = [this] { return centralWidget(); };
-  workspace.container = [this] { return workspace_activation_ ? workspace_activation_->container() : nullptr; };
-  workspace.active_symbols = [this] { return symbol_scopes_->active_symbols_for_ui(); };
-  workspace.theme_mode = [this] { return theme_family().mode(); };
-  const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
-  workspace.run_plan_manager = [tools] { tools.run_plan_manager(); };
-  workspace.run_reply_plan_manager = [tools](std::optional<long long> id, const std::string& theme) {
-    return tools.run_reply_plan_manager(id, theme);
-  };
-  workspace.run_money_management_dialog = [tools] { tools.run_money_management_dialog(); };
-  workspace.build_symbol_list_modal = [this] { return symbol_catalog_->_build_symbol_list_modal(); };
-  workspace.refresh_symbol_list_dialog = [this] { symbol_scopes_->refresh_symbol_list_dialog(); };
-  workspace.center_dialog = [this](QDialog* dialog) { docks_->center_on_main(dialog); };
-  workspace_ = std::make_unique<WorkspaceFeature>(std::move(workspace));
+  workspace_ = std::make_unique<WorkspaceFeature>(WorkspaceFeature::Dependencies{
+      .store = store_,
+      .plan_combo = menus_->plan_combo(),
+      .single_symbol_combo = menus_->single_symbol_combo(),
+      .reply_plan_label = menus_->reply_plan_label(),
+      .dialog_parent = this,
+      .symbols = symbol_scopes_.get(),
+      .theme = &theme_family(),
+      .dialogs = &interfaces_->dialogs,
+  });
   WorkspaceFeature* chooser = workspace_.get();
-  connect(chooser, &WorkspaceFeature::single_requested, this,
-          [this](const QString& symbol, const QString& tf) {
-            workspace_activation_->activate_single(symbol.toStdString(), tf.toStdString(), isVisible());
-          });
-  connect(chooser, &WorkspaceFeature::plan_requested, this,
-          [this](qint64 id) { workspace_activation_->activate_plan(id, isVisible()); });
   connect(chooser, &WorkspaceFeature::status_message, this,
           [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
-  connect(chooser, &WorkspaceFeature::layout_sizes_changed, this,
-          [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
-  connect(chooser, &WorkspaceFeature::layout_reset_available, this,
-          [this](bool available) { menus_->action(CommandId::ResetWorkspaceLayout)->setEnabled(available); });
+  connect(chooser, &WorkspaceFeature::layout_reset_available, menus_->action(CommandId::ResetWorkspaceLayout),
+          &QAction::setEnabled);
   menus_->bind(CommandId::PlanManager, chooser, [chooser] { chooser->_open_plan_manager(); });
   menus_->bind(CommandId::ReplyPlanManager, chooser, [chooser] { chooser->_open_reply_plan_manager(); });
   menus_->bind(CommandId::MoneyManagement, chooser, [chooser] { chooser->_open_money_management_setting_dialog(); });
   menus_->bind(CommandId::SymbolList, chooser, [chooser] { chooser->_open_symbol_list_dialog(); });
   menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
-}
-
-// The feed's bars and the control snapshot go to the chart data.
-void MainWindow::_connect_chart_feed() {
-  ChartData* data = chart_data_.get();
-  DpChartFeed* feed = sources_.feed.get();
-  connect(feed, &DpChartFeed::live_tail_batch, data, &ChartData::on_live_tail_batch);
-  connect(feed, &DpChartFeed::last_bar, data, &ChartData::on_last_bar);
-  connect(feed, &DpChartFeed::bars_snapshot, data, &ChartData::on_bars_snapshot);
-  connect(feed, &DpChartFeed::history_before, data, &ChartData::on_history_before);
-  connect(feed, &DpChartFeed::history_batch, data, &ChartData::on_durir_history_batch);
-  connect(feed, &DpChartFeed::history_reset_required, data, &ChartData::on_durir_history_reset_required);
-  connect(feed, &DpChartFeed::snapshot_failed, data, &ChartData::on_durir_snapshot_failed);
-  connect(feed, &DpChartFeed::history_request_failed, data, &ChartData::on_history_request_failed);
-  guarded_connect(
-      feed, &DpChartFeed::provider_state_changed, this, "MainWindow._on_chart_provider_state",
-      [this, feed](const Json& state) { chart_lifecycle_->on_chart_provider_state(feed, state); });
-  connect(sources_.control.get(), &DpControlSession::snapshot_changed, data, &ChartData::on_control_snapshot);
 }
 
 void MainWindow::_create_data_servers() {
@@ -720,7 +710,6 @@ void MainWindow::_create_data_servers() {
   SymbolCatalogFeature* catalog = symbol_catalog_.get();
   connect(servers, &DataServers::catalog_sync_requested, catalog,
           [catalog] { catalog->_sync_symbols_from_server(true); });
-  connect(servers, &DataServers::charts_reload_requested, this, &MainWindow::_reload_charts_for_source_change);
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
     auto panel = std::make_unique<ServerPanel>(this);
@@ -728,14 +717,6 @@ void MainWindow::_create_data_servers() {
     panel->apply_display_settings(look_.scaling->display_settings());
     data_servers_->set_server_panel(std::move(panel));
   });
-}
-
-void MainWindow::_reload_charts_for_source_change() {
-  for (int slot = 0; slot < static_cast<int>(panels_.size()); ++slot) {
-    // The reload entry asks the replay question itself.
-    chart_lifecycle_->reload_chart_data(slot, true, false, "source-change");
-  }
-  chart_data_->update_stream_targets();
 }
 
 void MainWindow::_start_collaborators() {
@@ -757,138 +738,96 @@ void MainWindow::_set_api_base(const std::string& api_base) {
 }
 
 void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout) {
-  const ToolDialogs tools = main_window_cpp::window_tool_dialogs(*this);
-  ChartLifecycle::Dependencies dependencies{
+  _create_chart_lifecycle();
+  _create_workspace_activation(root, root_layout);
+  workspace_activation_->build_placeholder();
+  workspace_->restore();
+  // With a known data server the panels load at once; otherwise the first
+  // server the manager selects loads them.
+  if (options_.start_collaborators && !api_base_url().empty()) _load_all_panels("initial-load");
+}
+
+void MainWindow::_create_chart_lifecycle() {
+  chart_lifecycle_ = std::make_unique<ChartLifecycle>(ChartLifecycle::Dependencies{
       .store = store_,
       .clock = clock(),
-      .host = *chart_data_,
+      .data = *chart_data_,
       .feed = sources_.feed.get(),
       .proxy_feed = sources_.proxy_feed.get(),
-      .bar_guard = chart_data_->bar_guard(),
       .panels = panels_,
       .panel_ports = panel_ports_,
-      .live_bar_state = chart_data_->live_bar_state(),
+      .jobs = *panel_jobs_,
       .replay = *replay_,
       .view_states = *view_states_,
-      .coordinator = [this] { return sources_.coordinator.get(); },
-      .workspace_generation = [this] { return workspace_activation_->generation(); },
-      .panel_identity = [this](ChartPanel& panel) { return workspace_activation_->panel_identity(panel); },
-      .job_matches_panel =
-          [this](const Json& job, int slot) { return workspace_activation_->job_matches_panel(job, slot); },
-      .stream_chart_id = [this](ChartPanel& panel) { return chart_data_->stream_chart_id(panel); },
+      .drawings = *drawings_glue_,
+      .workspace = *workspace_,
+      .selected_account = selected_trade_account_,
+      .account_symbols = *trade_accounts_,
+      .diagnostics = *status_,
+      .theme = theme_family(),
+      .panel_settings = interfaces_->panel_settings,
+      .alert_dialogs = interfaces_->dialogs,
+      .history_marks = *trade_history_feature_,
       .init_concurrency = chart_init_concurrency(options_.runtime_profile),
-      .chart_diag = [this]() -> Json* { return status_ ? &status_->chart_diag() : nullptr; },
-      .set_chart_source_decision =
-          [this](const ChartSourceDecision& decision) {
-            if (status_) status_->set_chart_source_decision(decision);
-          },
-      .theme_mode = [this] { return theme_family().mode(); },
-      .apply_panel_settings =
-          [this](ChartPanel& panel) {
-            settings().apply_chart_panel_settings_to_panel(&panel);
-            MainWindowPerf& perf = perf_tuning();
-            perf._apply_perf_tuning_to_panel(&panel, perf._current_perf_tuning());
-            if (sessions_->sessions_settings().is_object())
-              panel.apply_sessions_settings(sessions_->sessions_settings());
-          },
-      .sessions_settings = [this]() -> const Json& { return sessions_->sessions_settings(); },
-      .active_mode = [this] { return workspace_->active_mode(); },
-      .active_plan_id = [this] { return workspace_->active_plan_id(); },
-      .single_symbol_combo = [this] { return shell_widgets().single_symbol_combo; },
-      .exact_account_symbol =
-          [this](const std::string& symbol) {
-            return trade_accounts_->_local_meta_exact_symbol_for_account(
-                symbol, selected_trade_account().local_account_id);
-          },
-      .decode_snapshot_error =
-          [this](const std::string& message) {
-            return chart_data_->decode_current_local_meta_snapshot_error(message);
-          },
-      .load_cached_chart =
-          [this](ChartPanel& panel, const std::string& full_symbol, const std::string& timeframe, int count,
-                 bool reset_view) {
-            return cache_first_->load_cached_chart_into_panel(panel, full_symbol, timeframe, count,
-                                                              reset_view);
-          },
-      .clear_startup_view_restore =
-          [this](ChartPanel& panel) { cache_first_->clear_panel_startup_view_restore(panel); },
-      .guarded = [this](const std::string& name,
-                        const std::function<void()>& step) { return _safe_call(name, step); },
-      .visible_crosshair = [this](int slot) -> std::optional<std::pair<std::string, double>> {
-        const auto& state = drawings_glue_->crosshair_state();
-        const auto it = state.find(slot);
-        if (it == state.end() || !it->second.visible) return std::nullopt;
-        return std::pair{it->second.symbol, it->second.price};
-      },
-      .open_price_alerts_dialog =
-          [tools](const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
-                  int owner_chart_id, const std::function<void()>& on_change) {
-            tools.open_price_alerts_dialog(symbol, crosshair, last, owner_chart_id, on_change);
-          },
-      .edit_price_alert =
-          [tools](const Json& alert, std::optional<double> last, std::optional<double> crosshair) {
-            return tools.edit_price_alert(alert, last, crosshair);
-          },
       .dialog_parent = this,
-      .on_chart_reload = options_.on_chart_reload,
-      .on_lazy_load_error = options_.on_lazy_load_error,
-  };
-  chart_lifecycle_ = std::make_unique<ChartLifecycle>(std::move(dependencies));
-  // What the others do about its news and the chart views' requests.
-  ChartLifecycle* lifecycle = chart_lifecycle_.get();
-  connect(lifecycle, &ChartLifecycle::chart_diag_changed, this,
-          [this] { status_->refresh_chart_diag_labels(); });
-  connect(lifecycle, &ChartLifecycle::chart_body_attached, this,
-          [this] { workspace_activation_->schedule_overlay_hit_target_refresh(); });
-  connect(lifecycle, &ChartLifecycle::chart_body_attached, this, [this](int slot) {
-    if (slot >= 0 && slot < static_cast<int>(panels_.size()))
-      trade_rays().on_chart_view_attached(panels_[static_cast<std::size_t>(slot)]->chart_id());
   });
+  chart_data_->set_lifecycle(*chart_lifecycle_);
+  ChartLifecycle* lifecycle = chart_lifecycle_.get();
+  if (options_.on_chart_reload)
+    connect(lifecycle, &ChartLifecycle::chart_reload_passed, this, options_.on_chart_reload);
+  if (options_.on_lazy_load_error)
+    connect(lifecycle, &ChartLifecycle::lazy_load_failed, this, options_.on_lazy_load_error);
+  // What the others do about its news and the chart views' requests.
+  TradeRays* rays = trade_rays_.get();
+  DrawingsGlue* drawings = drawings_glue_.get();
+  connect(lifecycle, &ChartLifecycle::chart_body_attached, rays,
+          [rays](int, int chart_id) { rays->on_chart_view_attached(chart_id); });
   connect(lifecycle, &ChartLifecycle::visible_symbols_changed, this,
           [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
-  connect(lifecycle, &ChartLifecycle::symbol_shown, this, [this](const std::string& symbol) {
-    if (MainWindowSymbolDock* dock = symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
-  });
-  connect(lifecycle, &ChartLifecycle::chart_flush_requested, this,
-          [this](int chart_id) { trade_rays().schedule_chart_flush(chart_id, {}, 0); });
-  connect(lifecycle, &ChartLifecycle::symbol_change_reload_guard_requested, this,
-          [this](int slot) { panel_state_->schedule_symbol_change_reload_guard(slot); });
+  connect(lifecycle, &ChartLifecycle::chart_flush_requested, rays,
+          [rays](int chart_id) { rays->schedule_chart_flush(chart_id, {}, 0); });
   connect(lifecycle, &ChartLifecycle::price_alert_fired, this,
           [this](const std::string& title, const std::string& message) {
             tray_->show_price_alert(title, message);
           });
   connect(lifecycle, &ChartLifecycle::session_times_fetched, this,
           [this](const Json& times) { sessions_->on_fetched_session_times(times); });
-  connect(lifecycle, &ChartLifecycle::panel_crosshair, this,
-          [this](int slot, const std::string& symbol, const std::string& timeframe, qint64 time, double price,
-                 bool visible) {
-            drawings_glue_->on_panel_crosshair(slot, symbol, timeframe, time, price, visible);
-          });
-  connect(
-      lifecycle, &ChartLifecycle::drawings_changed, this,
-      [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& drawings) {
-        drawings_glue_->on_panel_drawings(slot, symbol, timeframe, drawings);
-      });
-  connect(lifecycle, &ChartLifecycle::drawing_move_state_changed, this,
-          [this](int slot, const std::string& symbol, const std::string& timeframe, const std::string& shape,
-                 bool active) {
-            drawings_glue_->on_panel_drawing_move_state(slot, symbol, timeframe, shape, active);
-          });
-  connect(lifecycle, &ChartLifecycle::trade_positions_changed, this,
-          [this](int slot, const std::string& symbol, const std::string& positions) {
-            drawings_glue_->on_panel_trade_positions(slot, symbol, positions);
-          });
+  connect(lifecycle, &ChartLifecycle::panel_crosshair, drawings, &DrawingsGlue::on_panel_crosshair);
+  connect(lifecycle, &ChartLifecycle::drawings_changed, drawings, &DrawingsGlue::on_panel_drawings);
+  connect(lifecycle, &ChartLifecycle::drawing_move_state_changed, drawings,
+          &DrawingsGlue::on_panel_drawing_move_state);
+  connect(lifecycle, &ChartLifecycle::trade_positions_changed, drawings,
+          &DrawingsGlue::on_panel_trade_positions);
   connect(lifecycle, &ChartLifecycle::replay_event, replay_.get(), &ReplayFeature::on_chart_replay_event);
+  connect(data_servers_.get(), &DataServers::charts_reload_requested, lifecycle,
+          &ChartLifecycle::reload_charts_for_source_change);
   // The sessions dialog and the performance tuning refresh a panel's zones here.
-  const auto refresh_zones = [lifecycle](ChartPanel* panel, const QString& zone) {
-    if (panel) lifecycle->refresh_panel_session_time_context(*panel, zone.toStdString());
-  };
-  connect(sessions_.get(), &SessionsFeature::session_time_context_changed, lifecycle, refresh_zones);
-  connect(look_.perf.get(), &MainWindowPerf::session_time_context_changed, lifecycle, refresh_zones);
+  connect(sessions_.get(), &SessionsFeature::session_time_context_changed, lifecycle,
+          &ChartLifecycle::refresh_panel_zone);
+  connect(look_.perf.get(), &MainWindowPerf::session_time_context_changed, lifecycle,
+          &ChartLifecycle::refresh_panel_zone);
   guarded_connect(menus_->single_symbol_combo(), &QComboBox::currentIndexChanged, this,
-                  "MainWindow._on_single_symbol_changed", [this] { chart_lifecycle_->on_single_symbol_changed(); });
-  menus_->bind(CommandId::ResetStorageCache, this, [this] { chart_lifecycle_->on_reset_storage_cache(); });
-  WorkspaceActivation::Dependencies activation{
+                  "MainWindow._on_single_symbol_changed",
+                  [lifecycle] { lifecycle->on_single_symbol_changed(); });
+  menus_->bind(CommandId::ResetStorageCache, this, [lifecycle] { lifecycle->on_reset_storage_cache(); });
+}
+
+// The workspace's panels in the central widget, and the panel state they keep.
+void MainWindow::_create_workspace_activation(QWidget& root, QVBoxLayout& root_layout) {
+  panel_state_ = std::make_unique<PanelState>(PanelState::Dependencies{
+      .store = store_,
+      .panels = panels_,
+      .scheduler = options_.scheduler,
+      .workspace = *workspace_,
+      .lifecycle = *chart_lifecycle_,
+      .data = *chart_data_,
+      .drawings = *drawings_glue_,
+  });
+  connect(panel_state_.get(), &PanelState::status_message, this,
+          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
+  connect(chart_lifecycle_.get(), &ChartLifecycle::symbol_change_reload_guard_requested, panel_state_.get(),
+          qOverload<int>(&PanelState::schedule_symbol_change_reload_guard));
+  workspace_activation_ = std::make_unique<WorkspaceActivation>(WorkspaceActivation::Dependencies{
       .store = store_,
       .panels = panels_,
       .panel_ports = panel_ports_,
@@ -898,35 +837,30 @@ void MainWindow::_build_workspace_widgets(QWidget& root, QVBoxLayout& root_layou
       .lifecycle = *chart_lifecycle_,
       .panel_state = *panel_state_,
       .view_states = *view_states_,
-      .coordinator = [this] { return sources_.coordinator.get(); },
-      .api_base_url = [this] { return api_base_url(); },
-      .active_symbols = [this] { return symbol_scopes_->active_symbols_for_ui(); },
+      .data = *chart_data_,
+      .jobs = *panel_jobs_,
+      .api = *this,
+      .symbols = *symbol_scopes_,
       .panels_loaded = panels_loaded_,
-      .connect_panel =
-          [this](ChartPanel& panel, int slot) {
-            settings_->connect_panel(&panel, slot);
-            sessions_->apply_sessions_to_panel(&panel);
-            apply_panel_availability(&panel);
-          },
-      .update_stream_targets = [this] { chart_data_->update_stream_targets(); },
-      .guarded = [this](const std::string& name,
-                        const std::function<void()>& step) { return _safe_call(name, step); },
       .before_panel = options_.before_workspace_panel,
       .create_chart_view = options_.create_chart_view,
-  };
-  workspace_activation_ = std::make_unique<WorkspaceActivation>(std::move(activation));
-  WorkspaceActivation* activation_ptr = workspace_activation_.get();
-  connect(activation_ptr, &WorkspaceActivation::panels_ready, this, [this] { sessions_->_wire_panel_toggles(); });
-  connect(activation_ptr, &WorkspaceActivation::symbol_shown, this, [this](const std::string& symbol) {
-    if (MainWindowSymbolDock* dock = symbol_dock_if_built()) dock->_sync_symbol_dock_selection(symbol);
   });
-  connect(activation_ptr, &WorkspaceActivation::visible_symbols_changed, this,
+  WorkspaceActivation* activation = workspace_activation_.get();
+  WorkspaceFeature* chooser = workspace_.get();
+  connect(chooser, &WorkspaceFeature::single_requested, activation,
+          &WorkspaceActivation::on_single_requested);
+  connect(chooser, &WorkspaceFeature::plan_requested, activation, &WorkspaceActivation::on_plan_requested);
+  connect(chooser, &WorkspaceFeature::layout_sizes_changed, activation,
+          &WorkspaceActivation::schedule_overlay_hit_target_refresh);
+  connect(chart_lifecycle_.get(), &ChartLifecycle::chart_body_attached, activation,
+          &WorkspaceActivation::schedule_overlay_hit_target_refresh);
+  connect(activation, &WorkspaceActivation::panel_built, settings_.get(), &SettingsFeature::connect_panel);
+  connect(activation, &WorkspaceActivation::panel_built, this,
+          [this](ChartPanel* panel) { sessions_->apply_sessions_to_panel(panel); });
+  connect(activation, &WorkspaceActivation::panel_built, this, &MainWindow::apply_panel_availability);
+  connect(activation, &WorkspaceActivation::panels_ready, this, [this] { sessions_->_wire_panel_toggles(); });
+  connect(activation, &WorkspaceActivation::visible_symbols_changed, this,
           [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
-  activation_ptr->build_placeholder();
-  workspace_->restore();
-  // With a known data server the panels load at once; otherwise the first
-  // server the manager selects loads them.
-  if (options_.start_collaborators && !api_base_url().empty()) _load_all_panels("initial-load");
 }
 
 
@@ -944,12 +878,23 @@ void MainWindow::_load_all_panels(const std::string& reason) {
 
 // ---- families
 
+ShadowDrawings& MainWindow::shadow_drawings() const {
+  return drawings_glue_->shadow();
+}
+
 void MainWindow::set_trade_family(std::shared_ptr<MainWindowTradeExecution> family) {
   if (family) trade_family_ = std::move(family);
   refresh_command_availability();
 }
 void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor) {
-  if (monitor) positions_monitor_ = std::move(monitor);
+  if (monitor) {
+    positions_monitor_ = std::move(monitor);
+    // The Darid-Izor quote lines follow the quote-line settings.
+    if (MainWindowLocalMetaQuotes* quotes = positions_monitor_->local_meta_quotes())
+      guarded_connect(quote_lines_.get(), &MainWindowQuoteLines::quote_settings_changed,
+                      positions_monitor_.get(), "MainWindow._refresh_local_meta_quote_panels_from_cache",
+                      [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
+  }
   trade_accounts_->set_positions_monitor(positions_monitor_.get());
   local_meta_positions_->set_positions_monitor(positions_monitor_.get());
   darid_izor_->set_pollers(positions_monitor_.get());
@@ -958,6 +903,10 @@ void MainWindow::set_positions_monitor(std::shared_ptr<PositionsMonitor> monitor
 
 void MainWindow::show_status_message(const QString& text, int timeout_ms) {
   statusBar()->showMessage(text, timeout_ms);
+}
+
+CacheFirst& MainWindow::cache_first() const {
+  return chart_lifecycle_->cache_first();
 }
 
 // ---- guarded steps
@@ -994,7 +943,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
              [this] { view_states_->flush_open_chart_states_best_effort(); });
   _safe_call("stop_journal_video_recorder", [this] { journal_->stop_recorder(); });
   _safe_call("close_local_meta_history_mirror", [this] { risk_lock_->shutdown(1.5); });
-  _safe_call("_shadow_flush_drawings_pending", [this] { shadow_drawings_->drain_and_stop(); });
+  _safe_call("_shadow_flush_drawings_pending", [this] { drawings_glue_->shadow().drain_and_stop(); });
   _safe_call("_shutdown_symbol_metadata_persistence", [this] {
     if (!symbol_metadata_cache().shutdown(4.0))
       qWarning("The symbol metadata thread was still writing when the close stopped waiting for it");

@@ -26,6 +26,7 @@
 #include "ui/accounts/darid_izor/host.h"
 #include "ui/common/api_base_source.h"
 #include "ui/common/background_threads.h"
+#include "ui/common/prompts_source.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
@@ -96,6 +97,7 @@ class DrawingsGlue;
 class ViewStates;
 class PanelState;
 class CacheFirst;
+class PanelJobs;
 class MainWindowTray;
 class TradeColumns;
 class TradeHistoryDock;
@@ -118,6 +120,7 @@ class RiskTrades;
 class LatencyAutotest;
 class PendingOrders;
 struct ShellWidgets;
+struct WindowInterfaces;
 namespace charting {
 class NativeChartView;
 }
@@ -160,7 +163,7 @@ struct WindowChartOrders {
   std::unique_ptr<OpenedTradeLines> opened_trade_lines;
 };
 
-class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSource {
+class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSource, public PromptsSource {
   Q_OBJECT
   friend class MainWindowTestAccess;
 
@@ -237,7 +240,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (drawings/shadow_drawings.cpp).
-  ShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
+  ShadowDrawings& shadow_drawings() const;
   // Drawings of the panels (drawings/drawings_glue.cpp), view states and
   // the open-chart flush, the reload guard, sync-tools and trade-panel state
   // (workspace/view_states, workspace/panel_state).
@@ -245,7 +248,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
-  CacheFirst& cache_first() const { return *cache_first_; }
+  CacheFirst& cache_first() const;
+  // What delayed per-panel jobs are checked against (workspace/panel_jobs).
+  PanelJobs& panel_jobs() const { return *panel_jobs_; }
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
   // Money-management settings, managed position states and symbol trade
@@ -332,7 +337,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   JournalFeature& journal() const { return *journal_; }
   // The prompts and settings dialogs in force, which every opener reaches.
   const DialogsInForce& dialogs_in_force() const { return dialogs_in_force_; }
-  ShellPrompts& prompts() const { return dialogs_in_force_.prompts(); }
+  ShellPrompts& prompts() const override { return dialogs_in_force_.prompts(); }
   ShellSettingsDialogs& settings_dialogs() const { return dialogs_in_force_.settings_dialogs(); }
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
@@ -365,7 +370,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   void _create_settings_families();
   void _create_settings();
   void _create_sessions();
-  void _create_quote_lines();
   void _create_reports();
   void _create_journal();
   void _bind_settings_commands();
@@ -373,11 +377,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   void _connect_trade_history();
   void _build_menus();
   void _restore_trade_account_selection();
-  // The drawings, the trade rays, the view states and the panel state.
+  // The panels' jobs and drawings, the trade rays and the view states.
   void _create_drawings_and_views();
-  // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
-  void _create_chart_data();
-  void _create_cache_first();
   // The trade accounts and the features around them, each handed what it
   // asks of the others: the symbol scopes, the Darid-Izor lifecycle, the
   // Trade History (before the accounts' runtime, whose start may already
@@ -385,10 +386,12 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   // (main_window_accounts.cpp).
   void _create_account_features();
   void _create_collaborators();
+  void _create_quote_lines();
   void _create_chart_sources();
+  // The chart data, the coordinator that asks it as its host, and the feed's news connected to it.
+  void _create_chart_data();
   void _create_replay();
   void _create_workspace_feature();
-  void _connect_chart_feed();
   void _create_data_servers();
   void _start_collaborators();
   void _create_status_and_tray();
@@ -411,7 +414,6 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   void _start();
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
-  void _load_all_panels(const std::string& reason);
 
   // ---- slots of the window's own steps
   // A worker the Darid-Izor lifecycle drains ended; the shutdown's steps
@@ -419,14 +421,15 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   void _on_worker_finished(QThread* thread);
   void _before_workers_stop();
   void _after_workers_stopped();
-  // Every chart reloads from the data server switched to.
-  void _reload_charts_for_source_change();
   // Before the user settings go into an archive: the splitter sizes and the
   // chart states still in memory go to the store.
   void _save_layout_before_export();
 
   // The chart lifecycle and the workspace's panels in the central widget, built and connected.
   void _build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout);
+  void _create_chart_lifecycle();
+  void _create_workspace_activation(QWidget& root, QVBoxLayout& root_layout);
+  void _load_all_panels(const std::string& reason);
 
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
@@ -440,12 +443,16 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   PollingCadence cadence_;
   // Before every family that opens a dialog, so it outlives them.
   DialogsInForce dialogs_in_force_;
+  // What the features read of the families built after them; before every
+  // family that reads them, so they go after them.
+  std::unique_ptr<WindowInterfaces> interfaces_;
 
   // In the accounts family's old place, so it outlives the same parts.
   std::unique_ptr<SymbolScopes> symbol_scopes_;
   std::shared_ptr<MainWindowTradeExecution> trade_family_;
   std::shared_ptr<PositionsMonitor> positions_monitor_;
   // Before everything that asks it as chart loading's host, so it goes after them.
+  std::unique_ptr<PanelJobs> panel_jobs_;
   std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
   std::unique_ptr<MainWindowMenus> menus_;
@@ -470,11 +477,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSourc
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
-  std::unique_ptr<ShadowDrawings> shadow_drawings_;
   std::unique_ptr<DrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
-  std::unique_ptr<CacheFirst> cache_first_;
   std::shared_ptr<TradeRays> trade_rays_;
   std::unique_ptr<SettingsFeature> settings_;
   std::unique_ptr<SessionsFeature> sessions_;

@@ -1,7 +1,7 @@
 #pragma once
 // Stands in for the symbols the Symbols dock reads of the symbol scopes, so
 // a dock test chooses them.
-#include "ui/accounts/active_symbols.h"
+#include "ui/common/active_symbols.h"
 #include "ui/accounts/symbol_dock.h"
 
 namespace vantrel {

@@ -222,6 +222,16 @@ SelectedTradeAccount MainWindowDaridIzorContext::selection() const {
   return published_.selection;
 }
 
+std::string MainWindowDaridIzorContext::trade_session() const {
+  const Json session = deps_.accounts._mt5_proxy_session();
+  return session.is_string() ? session.get<std::string>() : std::string();
+}
+
+bool MainWindowDaridIzorContext::local_meta_chart_feed_active() const {
+  const std::optional<LocalMetaChartContext> context = chart_feed_context_record();
+  return context && context->active;
+}
+
 // ---- session, context and engine
 
 bool MainWindowDaridIzorContext::_is_local_meta_trade_context(

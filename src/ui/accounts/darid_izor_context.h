@@ -25,6 +25,7 @@
 #include "local_meta/time_sync.h"
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
+#include "ui/workspace/chart_trading_context.h"
 
 class QWidget;
 
@@ -56,7 +57,7 @@ struct LocalMetaOrderWatch {
   int attempt = 0;
 };
 
-class MainWindowDaridIzorContext : public QObject {
+class MainWindowDaridIzorContext final : public QObject, public ChartTradingContext {
   Q_OBJECT
 
  public:
@@ -93,6 +94,10 @@ class MainWindowDaridIzorContext : public QObject {
   SelectedTradeAccount selection() const;
   // The chart feed's symbol metadata as it holds it in memory; empty without a feed.
   Json feed_symbol_metadata() const;
+
+  // ---- what chart loading reads: the accounts' session and the published context
+  std::string trade_session() const override;
+  bool local_meta_chart_feed_active() const override;
 
   // ---- GUI thread
   // The given session, else the installed one, begins with "darid-izor:".

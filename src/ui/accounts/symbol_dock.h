@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/accounts/active_symbols.h"
+#include "ui/common/active_symbols.h"
 #include "ui/accounts/broker_symbol_mappings.h"
 #include "ui/accounts/sidebar_dock_host.h"
 

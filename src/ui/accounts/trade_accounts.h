@@ -33,6 +33,7 @@
 #include "ui/accounts/account_broker_symbols.h"
 #include "ui/accounts/broker_symbol_mappings.h"
 #include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/accounts/account_symbol_names.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_account_operations.h"
 #include "ui/positions/positions_account.h"
@@ -101,7 +102,8 @@ class MainWindowTradeAccounts : public QObject,
                                 public RelayCommandAccount,
                                 public TradeAccountOperations,
                                 public BrokerSymbolMappings,
-                                public DaridIzorAccountSteps {
+                                public DaridIzorAccountSteps,
+                                public AccountSymbolNames {
   Q_OBJECT
 
  public:
@@ -289,8 +291,9 @@ class MainWindowTradeAccounts : public QObject,
                                                  std::string_view broker_symbol,
                                                  std::string_view family = {}) override;
   std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0) override;
-  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
-  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
+  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id) override;
+  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol,
+                                                 long long account_id = 0) override;
   // A copy of everything resolving needs for one account, for a worker.
   AccountSymbolSnapshot symbol_snapshot(long long account_id = 0) override;
   // The live positions as the live-trades table shows them: with broker time

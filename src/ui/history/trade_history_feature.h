@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/workspace/trade_history_marks.h"
+
 #include "application/trading_runtime/broker_time_context.h"
 #include "core/async.h"
 #include "core/json.h"
@@ -95,7 +97,7 @@ class TradeHistoryReads {
   }
 };
 
-class TradeHistoryFeature : public QObject, public TradeHistoryState {
+class TradeHistoryFeature : public QObject, public TradeHistoryState, public TradeHistoryMarks {
   Q_OBJECT
 
  public:
@@ -162,8 +164,8 @@ class TradeHistoryFeature : public QObject, public TradeHistoryState {
   // A fetch is running.
   bool inflight() const override;
   // Whether the rows are shown on the charts, and every chart's list again.
-  bool overlays_shown() const;
-  void refresh_overlays();
+  bool overlays_shown() const override;
+  void refresh_overlays() override;
   // The dock's rows, status and hint again: now, or with `allow_defer` on
   // the redraw's queue (held back while a chart gesture runs).
   void redraw_window(bool allow_defer);

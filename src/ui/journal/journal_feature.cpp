@@ -31,7 +31,7 @@
 #include "ui/money_management/money_management.h"
 #include "ui/common/trade_history_state.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/shell/theme_mode.h"
+#include "ui/common/theme_mode.h"
 
 namespace vantrel {
 

@@ -25,6 +25,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/money_management/money_management_reads.h"
+#include "ui/quote_lines/symbol_trade_math.h"
 
 namespace vantrel {
 
@@ -62,7 +63,7 @@ class MoneyManagementDrawings {
   virtual void broadcast_synced(const std::string& symbol) = 0;
 };
 
-class MoneyManagement : public QObject {
+class MoneyManagement : public QObject, public SymbolTradeMathSource {
   Q_OBJECT
 
  public:
@@ -154,7 +155,7 @@ class MoneyManagement : public QObject {
 
   // ---- symbol trade math
   // The metadata form; empty when no source knows the symbol's digits and point.
-  Json _mm_symbol_metadata_trade_math(const std::string& symbol) const;
+  Json _mm_symbol_metadata_trade_math(const std::string& symbol) const override;
   // The full form, always with all its keys. On the GUI thread the account's
   // answers come from what this session already told; a miss answers from
   // the metadata at once and asks the account on a worker, whose answer

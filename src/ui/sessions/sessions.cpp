@@ -18,7 +18,7 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/api_base_source.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/shell/theme_mode.h"
+#include "ui/common/theme_mode.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {

@@ -29,7 +29,7 @@
 #include "ui/common/guarded_connect.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/shell/theme_mode.h"
+#include "ui/common/theme_mode.h"
 
 namespace vantrel {
 

@@ -917,6 +917,11 @@ void MainWindow::_connect_docks() {
           &WorkspaceFeature::_enforce_plan_combo_text_alignment);
   connect(docks, &MainWindowDocks::window_shown, workspace_activation_.get(),
           &WorkspaceActivation::schedule_overlay_hit_target_refresh);
+  // The Symbols dock marks the symbol a chart now shows.
+  connect(chart_lifecycle_.get(), &ChartLifecycle::symbol_shown, symbols,
+          [symbols](const std::string& symbol) { symbols->_sync_symbol_dock_selection(symbol); });
+  connect(workspace_activation_.get(), &WorkspaceActivation::symbol_shown, symbols,
+          [symbols](const std::string& symbol) { symbols->_sync_symbol_dock_selection(symbol); });
 }
 
 // The edge tabs follow the window's mode and the dock-tabs scale of the

@@ -37,7 +37,7 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/shell/shell_widgets.h"
-#include "ui/shell/theme_mode.h"
+#include "ui/common/theme_mode.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {

@@ -1,5 +1,5 @@
-// Wiring of the settings, the sessions settings and panel toggles, the
-// real-server quote lines and the report openers into the window.
+// Wiring of the settings, the sessions settings and panel toggles and the
+// report openers into the window.
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "storage/sqlite_store.h"
-#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
@@ -25,7 +24,6 @@
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/quote_lines/quote_lines.h"
 #include "ui/sessions/sessions.h"
 #include "ui/settings/reports.h"
 #include "ui/settings/settings_dialogs.h"
@@ -62,7 +60,6 @@ WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
 void MainWindow::_create_settings_families() {
   _create_settings();
   _create_sessions();
-  _create_quote_lines();
   _create_reports();
   risk_lock_ = make_risk_lock(*this);
   _create_journal();
@@ -99,30 +96,6 @@ void MainWindow::_create_sessions() {
   });
 }
 
-void MainWindow::_create_quote_lines() {
-  quote_lines_ = std::make_unique<MainWindowQuoteLines>(MainWindowQuoteLines::Dependencies{
-      .store = store_,
-      .panels = panels_,
-      .selected_account = selected_trade_account_,
-      .dialog_parent = this,
-      .symbol_trade_math =
-          [this](const std::string& symbol) { return money_management_->_mm_symbol_metadata_trade_math(symbol); },
-      .prompts = [this]() -> ShellPrompts& { return prompts(); },
-      .trade_session =
-          [this] { return trade_accounts_ ? std::string(trade_accounts_->connection().session()) : std::string(); },
-      .account_system_symbol =
-          [this](const std::string& symbol, long long account) {
-            return trade_accounts_->_resolve_system_symbol_for_account(symbol, account);
-          },
-      .reapply_local_meta_quotes =
-          [this] {
-            PositionsMonitor* monitor = positions_monitor();
-            if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
-              (void)_safe_call("_refresh_local_meta_quote_panels_from_cache",
-                               [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
-          },
-  });
-}
 
 void MainWindow::_create_reports() {
   reports_ = std::make_unique<Reports>(Reports::Dependencies{store_, panels_, this, dialogs_in_force_});
@@ -169,8 +142,6 @@ void MainWindow::_bind_settings_commands() {
   m.bind(CommandId::DiagnosisSettings, this, [settings] { settings->_open_diagnosis_settings(); });
   SessionsFeature& sessions = *sessions_;
   m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
-  MainWindowQuoteLines& quotes = *quote_lines_;
-  m.bind(CommandId::RealServerSettings, this, [&quotes] { quotes._open_real_server_settings(); });
   Reports& reports = *reports_;
   m.bind(CommandId::BugReport, this, [&reports] { reports._on_bug_report(); });
   m.bind(CommandId::TradeToolsReport, this, [&reports] { reports._on_trade_tools_report(); });

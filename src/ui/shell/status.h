@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "feeds/chart_source_router.h"
 #include "ui/servers/data_servers.h"
+#include "ui/workspace/chart_diagnostics.h"
 
 class QLabel;
 class QStatusBar;
@@ -58,7 +59,7 @@ int chart_toast_duration_ms(std::optional<int> timeout_ms);
 
 }  // namespace status_bar
 
-class MainWindowStatus : public QObject, public DataServerIndicator {
+class MainWindowStatus final : public QObject, public DataServerIndicator, public ChartDiagnostics {
   Q_OBJECT
 
  public:
@@ -106,11 +107,11 @@ class MainWindowStatus : public QObject, public DataServerIndicator {
   void update_status();
 
   // ---- chart source diagnostics
-  Json& chart_diag() { return chart_diag_; }
-  void set_chart_source_decision(std::optional<ChartSourceDecision> decision) {
+  Json& chart_diag() override { return chart_diag_; }
+  void set_chart_source_decision(std::optional<ChartSourceDecision> decision) override {
     chart_source_decision_ = std::move(decision);
   }
-  void refresh_chart_diag_labels();
+  void refresh_chart_diag_labels() override;
 
   // ---- live line
   std::string determine_global_live_line_state(const Json& stats, std::optional<double> now_ts = {}) const;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "ui/shell/theme_mode.h"
+#include "ui/common/theme_mode.h"
 
 class QAbstractButton;
 class QWidget;
@@ -27,7 +27,7 @@ inline constexpr const char* PANEL_APPLIED_THEME_PROPERTY = "_vantrel_applied_th
 
 // What a full application restyles of other families goes out as its
 // signals, in the order of its steps.
-class MainWindowTheme : public QObject, public ThemeModeSource {
+class MainWindowTheme final : public QObject, public ThemeModeSource {
   Q_OBJECT
 
  public:

@@ -13,7 +13,7 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/accounts/active_symbols.h"
+#include "ui/common/active_symbols.h"
 #include "ui/symbols/account_symbol_lists.h"
 
 class QComboBox;

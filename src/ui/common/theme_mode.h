@@ -1,6 +1,7 @@
 #pragma once
-// The window's theme mode as the features read it; the window's theme
-// answers it from the stored mode and the toggle.
+// The window's theme mode in force as the features that style what they
+// build read it; the window's theme answers it from the stored mode and the
+// toggle.
 #include <QString>
 
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
-// The symbols of the selected account's scope, which the Symbols dock lists.
-// The symbol scopes answer it in the program. GUI thread.
+// The symbols the selected account's scope offers, in the order the Symbols
+// dock and the workspace's symbol lists show them; the symbol scopes answer
+// it in the program. GUI thread.
 #include <string>
 #include <vector>
 
