@@ -848,7 +848,7 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
 // with the exact mean as its tooltip, and every Entry and Exit cell fits.
 TEST_F(FetchWindow, AnExitOfPartialClosesFitsItsColumnAtTheDefaultWidths) {
   clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());  // the demo broker stamps closes with the real time
-  open(true, false);
+  open(true);
   quote_demo_now();
   window->trade_accounts()._select_trade_account_demo("1001");
   ASSERT_TRUE(settled());

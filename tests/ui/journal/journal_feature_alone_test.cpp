@@ -85,7 +85,7 @@ class JournalFeatureAloneTest : public test::TempStoreTest {
   QString folder;
   // The open positions as the monitor publishes them, and the Trade History's rows.
   LiveTradeLists positions;
-  AccountConnection connection{AccountConnection::Dependencies{}};
+  AccountConnection connection;
   std::unique_ptr<TradeHistoryFeature> history;
   QMainWindow frame;
   std::vector<ChartPanel*> panels;

@@ -289,11 +289,10 @@ TEST_F(JournalTest, ACloseOpensARequiredJournalAfterAbout900Ms) {
   // fetch the journal asks for is recorded, not run against no account
   // (which would empty the list and leave the journal to wait it out).
   std::vector<std::pair<std::string, int>> fetches;
-  TradeHistoryFeatureTestAccess::StandIn history;
-  history.schedule_refresh = [&](const std::string& reason, int delay_ms) {
-    fetches.emplace_back(reason, delay_ms);
-  };
-  TradeHistoryFeatureTestAccess::stand_in(window->trade_history_feature(), std::move(history));
+  QObject::disconnect(&journal(), &JournalFeature::history_fetch_requested, &window->trade_history_feature(),
+                      nullptr);
+  QObject::connect(&journal(), &JournalFeature::history_fetch_requested,
+                   [&](const QString& reason, int delay_ms) { fetches.emplace_back(reason.toStdString(), delay_ms); });
   window->trade_history_feature().set_rows(Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}}));
   QElapsedTimer clock;
   clock.start();
