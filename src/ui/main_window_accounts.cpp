@@ -8,9 +8,9 @@
 
 #include <QComboBox>
 #include <QDockWidget>
-#include <QThread>
 #include <QStatusBar>
 #include <QString>
+#include <QThread>
 
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "core/result.h"
@@ -35,12 +35,14 @@
 #include "ui/drawings/drawings_glue.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/servers/data_servers.h"
+#include "ui/settings/reports.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_dialogs.h"
@@ -74,7 +76,8 @@ bool trade_history_window_open(MainWindow& window) {
 // windows redrawn, and a connected account's history fetched.
 void after_connect(MainWindow& window, bool ok) {
   if (ok) window.symbol_scopes().refresh_account_symbols_async();
-  if (window.symbol_dock_if_built() && window.accounts_dock_if_built()) window.symbol_scopes().refresh_symbol_list_dialog();
+  if (window.symbol_dock_if_built() && window.accounts_dock_if_built())
+    window.symbol_scopes().refresh_symbol_list_dialog();
   if (PositionsMonitor* positions = window.positions_monitor()) positions->refresh_position_tables();
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
@@ -482,7 +485,8 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
                  std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
     const auto answered = [done](bool ok) { done(ok, ok ? std::string() : std::string("modify failed")); };
     if (!modify_position_via_trade_family(
-            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
+            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false),
+            answered))
       done(false, "no position modify");
   };
   s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,

@@ -4,8 +4,10 @@
 // repeating price-alert sound, the silent update check chained with the
 // public-message check on one periodic timer, the one-time notice of a
 // failed update and the F11 full-screen toggle.
-#include <QObject>
+#include <QAction>
 #include <QIcon>
+#include <QMenu>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtGlobal>
@@ -14,9 +16,7 @@
 #include <memory>
 #include <string>
 
-class QAction;
 class QMainWindow;
-class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 

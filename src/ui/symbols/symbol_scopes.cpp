@@ -32,15 +32,16 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/widgets/better_combo_box.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/background_threads.h"
+#include "ui/symbols/symbol_catalog_feature.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -428,7 +429,8 @@ AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine,
 AccountSymbolsFetch fetch_relay_symbols(const TradeConnectionContext& connection) {
   AccountSymbolsFetch out;
   const Result<Json> reply = capture("relay.symbols_list", [&] {
-    return relay::symbols_list(relay::RelayEndpoint{connection.host, relay::relay_port(connection.port), connection.session});
+    return relay::symbols_list(
+        relay::RelayEndpoint{connection.host, relay::relay_port(connection.port), connection.session});
   });
   if (!reply.ok) {
     out.error = reply.error;
