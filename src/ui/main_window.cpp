@@ -463,6 +463,7 @@ void MainWindow::_build_central_widget() {
   root_layout->setSpacing(0);
   setCentralWidget(root);
   root_layout->addWidget(menus_->build_public_message_bar(root), 0);
+  workspace_->set_overlay_parent(root);
   _build_workspace_widgets(*root, *root_layout);
 }
 
