@@ -22,6 +22,7 @@
 #include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_feature.h"
@@ -171,7 +172,6 @@ std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window) {
   return std::make_unique<TradeColumns>(std::move(d));
 }
 
-
 // ---- installation
 
 std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) {
@@ -196,34 +196,37 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   MainWindow* w = &window;
   auto monitor = std::make_shared<PositionsMonitor>(std::move(s));
   // Direct connections: each runs at the step of the poll that announces it.
-  QObject::connect(monitor.get(), &PositionsMonitor::positions_shown, w, [w](const Json& rows) {
-    w->_safe_call("_sync_journal_video_recording_positions",
-                  [&] { w->journal()._sync_journal_video_recording_positions(rows); });
-  });
-  QObject::connect(monitor.get(), &PositionsMonitor::positions_closed_elsewhere, w,
-                   [w](const Json& tickets, const Json& rows_before, const QString& account_key) {
-                     w->_safe_call("_queue_forced_journal_after_close", [&] {
-                       w->journal()._queue_forced_journal_after_close(tickets, rows_before,
-                                                                      account_key.toStdString());
-                     });
-                   });
-  QObject::connect(monitor.get(), &PositionsMonitor::quote_patched, w,
-                   [w](const Json& positions, const QString& account_key) {
-                     (void)capture("MainWindow._sync_journal_video_recording_positions",
-                                   [&] { w->journal()._sync_journal_video_recording_positions(positions); });
-                     (void)capture("MainWindow._trade_rays.update_existing_position_profits", [&] {
-                       w->trade_rays().update_existing_position_profits(positions, account_key.toStdString());
-                     });
-                   });
+  JournalFeature* journal = &window.journal();
+  TradeRays* rays = &window.trade_rays();
+  guarded_connect(monitor.get(), &PositionsMonitor::positions_shown, journal,
+                  "MainWindow._sync_journal_video_recording_positions",
+                  [journal](const Json& rows) { journal->_sync_journal_video_recording_positions(rows); });
+  guarded_connect(monitor.get(), &PositionsMonitor::positions_closed_elsewhere, journal,
+                  "MainWindow._queue_forced_journal_after_close",
+                  [journal](const Json& tickets, const Json& rows_before, const QString& account_key) {
+                    journal->_queue_forced_journal_after_close(tickets, rows_before,
+                                                               account_key.toStdString());
+                  });
+  // The recorder first, then the profit badges; a throw in one leaves the other.
+  guarded_connect(monitor.get(), &PositionsMonitor::quote_patched, journal,
+                  "MainWindow._sync_journal_video_recording_positions", [journal](const Json& positions) {
+                    journal->_sync_journal_video_recording_positions(positions);
+                  });
+  guarded_connect(monitor.get(), &PositionsMonitor::quote_patched, rays,
+                  "MainWindow._trade_rays.update_existing_position_profits",
+                  [rays](const Json& positions, const QString& account_key) {
+                    rays->update_existing_position_profits(positions, account_key.toStdString());
+                  });
   QObject::connect(monitor.get(), &PositionsMonitor::stream_quotes_cleared, w,
                    [w] { w->quote_lines()._clear_real_server_quote_panels(); });
   QObject::connect(monitor.get(), &PositionsMonitor::stream_quote_received, w,
                    [w](const QString& symbol, const Json& quote) {
                      w->quote_lines()._apply_real_server_quote_to_panels(symbol.toStdString(), quote);
                    });
-  QObject::connect(monitor.get(), &PositionsMonitor::toast_wanted, w, [w](const QString& message, int timeout_ms) {
-    (void)w->status().show_chart_panel_toast(message, timeout_ms);
-  });
+  QObject::connect(monitor.get(), &PositionsMonitor::toast_wanted, w,
+                   [w](const QString& message, int timeout_ms) {
+                     (void)w->status().show_chart_panel_toast(message, timeout_ms);
+                   });
   QObject::connect(monitor.get(), &PositionsMonitor::history_refresh_wanted, w,
                    [w](const QString& reason, int delay_ms) {
                      w->trade_history_feature().schedule_refresh(reason.toStdString(), delay_ms);
@@ -232,7 +235,8 @@ std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window) 
   monitor->set_pending_orders_dock(main_window_positions_cpp::make_pending_orders_dock(window, *monitor));
   DaridIzorPollerDependencies darid_izor = darid_izor_poller_dependencies(window);
   monitor->set_local_meta_poller(std::make_unique<MainWindowLocalMetaPoller>(darid_izor, *monitor));
-  monitor->set_local_meta_quotes(std::make_unique<MainWindowLocalMetaQuotes>(std::move(darid_izor), *monitor));
+  monitor->set_local_meta_quotes(
+      std::make_unique<MainWindowLocalMetaQuotes>(std::move(darid_izor), *monitor));
   window.set_positions_monitor(monitor);
   return monitor;
 }
