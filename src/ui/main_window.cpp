@@ -43,6 +43,7 @@
 #include "ui/accounts/broker_time.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/sidebar_dock_host.h"
@@ -96,13 +97,12 @@
 #include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/panel_jobs.h"
 #include "ui/workspace/panel_state.h"
 #include "ui/workspace/view_states.h"
 #include "ui/workspace/workspace_activation.h"
-#include "ui/workspace/workspace_feature.h"
-#include "ui/accounts/darid_izor/quotes.h"
-#include "ui/workspace/panel_jobs.h"
 #include "ui/workspace/workspace_dialogs.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 
@@ -298,9 +298,7 @@ int chart_init_concurrency(const Json& profile) {
 MainWindow::MainWindow(CandleStore& store, QWidget* parent) : MainWindow(store, Options{}, parent) {}
 
 MainWindow::MainWindow(CandleStore& store, Options options, QWidget* parent)
-    : QMainWindow(parent),
-      store_(store),
-      options_(std::move(options)) {
+    : QMainWindow(parent), store_(store), options_(std::move(options)) {
   _settle_options();
   _create_background_threads();
   // The commands exist before any family, so each binds its own as it is made.
@@ -401,7 +399,8 @@ void MainWindow::_build_menus() {
 }
 
 void MainWindow::_restore_trade_account_selection() {
-  const main_window_cpp::StartingSelection selection = main_window_cpp::resolve_trade_account_selection(store_);
+  const main_window_cpp::StartingSelection selection =
+      main_window_cpp::resolve_trade_account_selection(store_);
   persisted_trade_account_ = selection.persisted;
   selected_trade_account_ = selection.selected;
 }
@@ -434,9 +433,12 @@ void MainWindow::_create_status_and_tray() {
   status->build(statusBar());
   DataServers* servers = data_servers_.get();
   status->set_server_panel_available(servers->server_panel().available());
-  connect(status, &MainWindowStatus::server_panel_toggle_requested, servers, &DataServers::_toggle_server_panel);
-  connect(servers, &DataServers::server_panel_installed, status, &MainWindowStatus::set_server_panel_available);
-  connect(servers, &DataServers::switching, status, [status] { status->apply_data_server_status_now("connecting"); });
+  connect(status, &MainWindowStatus::server_panel_toggle_requested, servers,
+          &DataServers::_toggle_server_panel);
+  connect(servers, &DataServers::server_panel_installed, status,
+          &MainWindowStatus::set_server_panel_available);
+  connect(servers, &DataServers::switching, status,
+          [status] { status->apply_data_server_status_now("connecting"); });
   servers->set_indicator(status);
   reports_->set_data_server_indicator(status);
   trade_accounts_->set_status(status);
@@ -531,8 +533,6 @@ void MainWindow::_start() {
   // The start-up check: a command nobody receives is disabled, not silent.
   menus_->disable_commands_without_receiver();
 }
-
-
 
 bool MainWindow::offers_bottom_dock(const std::string& key) const {
   if (key == "history") return trade_history_if_built() != nullptr;
@@ -696,16 +696,18 @@ void MainWindow::_create_workspace_feature() {
           &QAction::setEnabled);
   menus_->bind(CommandId::PlanManager, chooser, [chooser] { chooser->_open_plan_manager(); });
   menus_->bind(CommandId::ReplyPlanManager, chooser, [chooser] { chooser->_open_reply_plan_manager(); });
-  menus_->bind(CommandId::MoneyManagement, chooser, [chooser] { chooser->_open_money_management_setting_dialog(); });
+  menus_->bind(CommandId::MoneyManagement, chooser,
+               [chooser] { chooser->_open_money_management_setting_dialog(); });
   menus_->bind(CommandId::SymbolList, chooser, [chooser] { chooser->_open_symbol_list_dialog(); });
   menus_->bind(CommandId::ResetWorkspaceLayout, chooser,
                [chooser] { chooser->_reset_current_workspace_splitter_state(); });
 }
 
 void MainWindow::_create_data_servers() {
-  data_servers_ = std::make_unique<DataServers>(DataServers::Dependencies{
-      *sources_.server_mgr, *sources_.feed, sources_.market_feed.get(), *sources_.control, panels_,
-      panels_loaded_, options_.start_collaborators, store_, this, this, *this, *look_.scaling, *look_.widgets});
+  data_servers_ = std::make_unique<DataServers>(
+      DataServers::Dependencies{*sources_.server_mgr, *sources_.feed, sources_.market_feed.get(),
+                                *sources_.control, panels_, panels_loaded_, options_.start_collaborators,
+                                store_, this, this, *this, *look_.scaling, *look_.widgets});
   DataServers* servers = data_servers_.get();
   connect(servers, &DataServers::api_base_changed, this, &MainWindow::_set_api_base);
   SymbolCatalogFeature* catalog = symbol_catalog_.get();
@@ -864,7 +866,6 @@ void MainWindow::_create_workspace_activation(QWidget& root, QVBoxLayout& root_l
           [this] { refresh_local_meta_quotes_for_visible_panels(*this); });
 }
 
-
 void MainWindow::_load_all_panels(const std::string& reason) {
   if (panels_.empty()) return;
   panels_loaded_ = true;
@@ -875,7 +876,6 @@ void MainWindow::_load_all_panels(const std::string& reason) {
     chart_data_->update_stream_targets();
   });
 }
-
 
 // ---- families
 

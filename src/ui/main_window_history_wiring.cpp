@@ -13,10 +13,10 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
-#include "ui/shell/docks.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trade_tables/trade_columns.h"
+#include "ui/shell/docks.h"
 #include "ui/shell/theme.h"
+#include "ui/trade_tables/trade_columns.h"
 
 namespace vantrel {
 

@@ -31,9 +31,9 @@
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/account_broker_symbols.h"
+#include "ui/accounts/account_symbol_names.h"
 #include "ui/accounts/broker_symbol_mappings.h"
 #include "ui/accounts/darid_izor/lifecycle_parts.h"
-#include "ui/accounts/account_symbol_names.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_account_operations.h"
 #include "ui/positions/positions_account.h"
@@ -299,7 +299,8 @@ class MainWindowTradeAccounts : public QObject,
   // The live positions as the live-trades table shows them: with broker time
   // in force (a broker or Darid-Izor selection or session, or a Darid-Izor
   // account key) levels made sane and times turned to UTC. The key may be null.
-  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json()) override;
+  Json _broker_sanitize_live_positions_for_display(const Json& rows,
+                                                   const Json& account_key = Json()) override;
   // What the per-account pass of a positions poll needs, copied here on the
   // GUI thread before the poll's worker runs it.
   TradeRowsPassInputs trade_rows_pass_inputs(long long account_id = 0) override;
@@ -311,8 +312,9 @@ class MainWindowTradeAccounts : public QObject,
                                    long long account_id) override;
   std::string pending_order_symbol_hint(long long ticket, long long account_id) override;
   // Any thread.
-  Result<Json> modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
-                                    double price, double sl, double tp, long long account_id) override;
+  Result<Json> modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket,
+                                    const std::string& symbol, double price, double sl, double tp,
+                                    long long account_id) override;
   Json broker_time_context() override;
   Json broker_time_context_for(const std::string& account_key) override;
   void remember_broker_time_context(const Json& context, const std::string& account_key) override;
@@ -381,7 +383,8 @@ class MainWindowTradeAccounts : public QObject,
   // ---- broker-gateway session recovery: in the background (one attempt at
   // a time, five fast then silent ones, each under a watchdog) and blocking
   // before a command; both open through the one routine the connect uses.
-  void _maybe_start_broker_gateway_reconnect(long long account_id = 0, const std::string& symbol = {}) override;
+  void _maybe_start_broker_gateway_reconnect(long long account_id = 0,
+                                             const std::string& symbol = {}) override;
   // Any thread; the window updates go to the GUI thread.
   Result<TradeConnectionContext> _reconnect_broker_gateway_blocking(long long account_id = 0,
                                                                     const std::string& symbol = {},

@@ -192,7 +192,8 @@ class MoneyManagement : public QObject, public SymbolTradeMathSource {
   // `repeatable` (when given) tells whether the answer, given back as the
   // state, would come back unchanged with no other effect while the same
   // settings, drawings and account kind hold.
-  Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr, bool* repeatable = nullptr);
+  Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr,
+                                            bool* repeatable = nullptr);
   void _mm_apply_auto_rr_for_state(const Json& state);
   Json _mm_reset_auto_rr_if_open_time_mismatch(Json state);
 

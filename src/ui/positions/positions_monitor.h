@@ -136,7 +136,6 @@ struct PositionsMonitorDependencies {
   const TradeRays* chart_rays = nullptr;
 };
 
-
 class PositionsMonitor;
 
 // The monitor's account key; a failure without a monitor or when the
@@ -261,7 +260,8 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   bool _position_close_hold_active(long long ticket, std::optional<qint64> now_ms = std::nullopt);
   // The rows whose ticket is not held as closed; non-mappings dropped.
   Json _filter_recently_closed_positions(const Json& rows);
-  void _remember_broker_visual_open_hold(const std::string& account_key, const std::vector<long long>& tickets,
+  void _remember_broker_visual_open_hold(const std::string& account_key,
+                                         const std::vector<long long>& tickets,
                                          qint64 duration_ms = VISUAL_OPEN_HOLD_MS);
   bool _broker_visual_open_hold_active(const std::string& account_key, long long ticket,
                                        std::optional<qint64> now_ms = std::nullopt);
@@ -282,21 +282,23 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   long long pending_cancel_holds_revision() const { return canceled_pending_holds_revision_; }
   // The first cancel-hold deadline after `after_ms`, when a hold then ends.
   std::optional<qint64> next_pending_cancel_hold_deadline(qint64 after_ms) const;
-  bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
-                                   const std::string& account_key, std::optional<qint64> now_ms = std::nullopt);
+  bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket,
+                                   const std::string& symbol, const std::string& account_key,
+                                   std::optional<qint64> now_ms = std::nullopt);
   bool _pending_order_row_cancel_hold_active(const Json& row, const std::string& account_key,
                                              std::optional<qint64> now_ms = std::nullopt);
   Json _filter_recently_canceled_pending_orders(const Json& rows, const std::string& account_key);
 
   // ---- partial-close holds and the poll merge
   void _remember_broker_partial_close_hold(const std::string& account_key, long long ticket,
-                                           double expected_volume, qint64 duration_ms = PARTIAL_CLOSE_HOLD_MS);
+                                           double expected_volume,
+                                           qint64 duration_ms = PARTIAL_CLOSE_HOLD_MS);
   // A copy of the active hold; an inactive one when none.
   PartialCloseHold _broker_partial_close_hold_for(const std::string& account_key, long long ticket,
                                                   std::optional<qint64> now_ms = std::nullopt);
   void _clear_broker_partial_close_hold(const std::string& account_key, long long ticket);
-  PollMerge _broker_live_positions_with_partial_holds(const std::string& account_key, const Json& previous_rows,
-                                                      const Json& incoming_rows);
+  PollMerge _broker_live_positions_with_partial_holds(const std::string& account_key,
+                                                      const Json& previous_rows, const Json& incoming_rows);
 
   // ---- the broker-gateway stream reducer (its states live until a stop)
   GatewayStreamReducer& stream_reducer() { return *stream_; }
@@ -365,7 +367,9 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   // Moves whenever either record above changes: a position's preferred chart reads them.
   unsigned long long classic_records_revision() const { return classic_records_revision_; }
   const std::map<long long, Json>& classic_latency_by_ticket() const { return classic_latency_by_ticket_; }
-  const std::map<long long, Json>& classic_provisional_visuals() const { return classic_provisional_visuals_; }
+  const std::map<long long, Json>& classic_provisional_visuals() const {
+    return classic_provisional_visuals_;
+  }
 
   // ---- trade latency traces (trading/trade_latency.cpp); GUI thread
   // One latency event, with the elapsed ms of every ticket it names that has
@@ -431,7 +435,8 @@ class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyMa
   // A single shot on the scheduler, its body under one guard.
   void _single_shot(int delay_ms, const std::string& name, std::function<void()> body);
   Launcher _tracked_launcher(const char* thread_name, const std::string& slot);
-  std::optional<long long> _ticket_in_orders(const Json& orders, const std::string& tag, const std::string& symbol);
+  std::optional<long long> _ticket_in_orders(const Json& orders, const std::string& tag,
+                                             const std::string& symbol);
   std::string _session_text() const;
   bool _has_working_connection() const;
   bool _broker_busy();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDockWidget>
-#include <QResizeEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -13,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
@@ -31,23 +31,23 @@
 #include "core/value_rules.h"
 #include "theming/theme_manager.h"
 #include "theming/widget_style.h"
-#include "ui/widgets/better_combo_box.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_commands.h"
-#include "ui/main_window_menus.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/workspace/workspace_activation.h"
-#include "ui/workspace/workspace_feature.h"
-#include "ui/trade_tables/trade_columns.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/theme.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/theme.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/workspace_activation.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 namespace main_window_docks_cpp {
@@ -785,9 +785,8 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   }
   if (inflight) button->setText(QString::fromUtf8("…"));
   const std::string sym = symbol.toStdString();
-  guarded_connect(
-      button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
-      [this, ticket, sym] { emit position_close_requested(ticket, sym); });
+  guarded_connect(button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
+                  [this, ticket, sym] { emit position_close_requested(ticket, sym); });
   layout->addWidget(button);
   return wrap;
 }
@@ -870,7 +869,8 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     QObject* header = nullptr;
     if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
-    main_window_docks_cpp::next_turn(&alive_, [this, key = key] { emit columns_button_place_requested(key); });
+    main_window_docks_cpp::next_turn(&alive_,
+                                     [this, key = key] { emit columns_button_place_requested(key); });
     return;
   }
 }
@@ -903,7 +903,8 @@ void MainWindow::_init_docks() {
 void MainWindow::_connect_docks() {
   MainWindowDocks* docks = docks_.get();
   MainWindowSymbolDock* symbols = sidebar_docks_.symbols.get();
-  connect(docks, &MainWindowDocks::symbols_refresh_requested, docks, [symbols] { symbols->_refresh_symbol_dock(); });
+  connect(docks, &MainWindowDocks::symbols_refresh_requested, docks,
+          [symbols] { symbols->_refresh_symbol_dock(); });
   connect(docks, &MainWindowDocks::symbol_rows_restyle_requested, docks,
           [symbols] { symbols->_refresh_symbol_dock_row_styles(); });
   MainWindowTradeAccounts* accounts = trade_accounts_.get();

@@ -4,30 +4,30 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QToolButton>
 
-#include "ui/widgets/better_combo_box.h"
-#include "ui/main_window.h"
-#include "ui/main_window_menus.h"
-#include "ui/shell/status.h"
-#include "ui/widgets/theme_toggle.h"
-#include "ui/shell/perf.h"
-#include "ui/notices/public_messages.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/main_window_commands.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/notices/public_messages.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/shell/docks.h"
+#include "ui/shell/perf.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/widgets/theme_toggle.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
@@ -42,8 +42,11 @@ void MainWindow::_create_look_families() {
   look_.theme = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
       .window = *this, .widgets = *look_.widgets, .scaling = *look_.scaling, .panels = panels_});
   look_.scaling->set_theme(*look_.theme);
-  look_.perf = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
-      .store = store_, .runtime_profile = options_.runtime_profile, .panels = panels_, .governor_parent = *this});
+  look_.perf = std::make_unique<MainWindowPerf>(
+      MainWindowPerf::Dependencies{.store = store_,
+                                   .runtime_profile = options_.runtime_profile,
+                                   .panels = panels_,
+                                   .governor_parent = *this});
   look_.public_messages = std::make_unique<PublicMessages>(
       PublicMessages::Dependencies{store_, this, *background_threads_, *look_.widgets});
   connect(look_.scaling.get(), &MainWindowScaling::dialog_availability_changed, this,
@@ -57,28 +60,35 @@ void MainWindow::_create_look_families() {
 void MainWindow::_connect_look() {
   MainWindowScaling* scaling = look_.scaling.get();
   WorkspaceFeature* plans = workspace_.get();
-  connect(scaling, &MainWindowScaling::header_rescaled, plans, &WorkspaceFeature::_ensure_plan_combo_text_capacity);
+  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+          &WorkspaceFeature::_ensure_plan_combo_text_capacity);
   connect(scaling, &MainWindowScaling::header_rescaled, plans,
           &WorkspaceFeature::_enforce_plan_combo_text_alignment);
   // Once more when the corner has taken its new sizes.
-  connect(scaling, &MainWindowScaling::header_rescaled, plans, &WorkspaceFeature::_enforce_plan_combo_text_alignment,
-          Qt::QueuedConnection);
+  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+          &WorkspaceFeature::_enforce_plan_combo_text_alignment, Qt::QueuedConnection);
   connect(scaling, &MainWindowScaling::dock_tabs_rescaled, this, &MainWindow::apply_edge_dock_tabs_theme);
-  connect(scaling, &MainWindowScaling::dock_tabs_rescaled, docks_.get(), &MainWindowDocks::sync_edge_dock_tabs);
+  connect(scaling, &MainWindowScaling::dock_tabs_rescaled, docks_.get(),
+          &MainWindowDocks::sync_edge_dock_tabs);
   MainWindowSymbolDock* symbols = sidebar_docks_.symbols.get();
   connect(scaling, &MainWindowScaling::sidebar_rows_rescaled, this,
           [symbols] { symbols->_refresh_symbol_dock_row_styles(); });
   connect(scaling, &MainWindowScaling::sidebar_rows_rescaled, this,
           [symbols] { symbols->_normalize_symbol_dock_button_widths(); });
   TradeColumns* columns = trade_columns_.get();
-  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns, &TradeColumns::_refresh_live_trades_layout);
-  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns, &TradeColumns::_refresh_pending_orders_layout);
-  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns, &TradeColumns::_refresh_trade_history_layout);
+  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+          &TradeColumns::_refresh_live_trades_layout);
+  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+          &TradeColumns::_refresh_pending_orders_layout);
+  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+          &TradeColumns::_refresh_trade_history_layout);
   PositionsMonitor* positions = positions_monitor();
-  if (positions) connect(scaling, &MainWindowScaling::trade_tables_rescaled, positions, &PositionsMonitor::restyle_tables);
+  if (positions)
+    connect(scaling, &MainWindowScaling::trade_tables_rescaled, positions, &PositionsMonitor::restyle_tables);
 
   MainWindowTheme* theme = look_.theme.get();
-  if (positions) connect(theme, &MainWindowTheme::docks_restyle_requested, positions, &PositionsMonitor::apply_theme);
+  if (positions)
+    connect(theme, &MainWindowTheme::docks_restyle_requested, positions, &PositionsMonitor::apply_theme);
   if (TradeHistoryDock* history = trade_history_if_built()) {
     connect(theme, &MainWindowTheme::docks_restyle_requested, trade_history_feature_.get(),
             [history] { history->_apply_trade_history_theme(); });
@@ -92,7 +102,8 @@ void MainWindow::_connect_look() {
   connect(theme, &MainWindowTheme::sidebars_refresh_requested, this,
           [accounts] { accounts->_refresh_trade_accounts_dock(); });
   connect(theme, &MainWindowTheme::sidebars_refresh_requested, this, [symbols] { symbols->apply_theme(); });
-  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this, [symbols] { symbols->_refresh_symbol_dock(); });
+  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this,
+          [symbols] { symbols->_refresh_symbol_dock(); });
 }
 
 void register_window_shell_widgets(MainWindow& window) {

@@ -68,21 +68,23 @@ void MainWindow::_create_settings_families() {
 }
 
 void MainWindow::_create_settings() {
-  settings_ = std::make_unique<SettingsFeature>(SettingsFeature::Dependencies{
-      store_, clock(), panels_, this, dialogs_in_force_, *look_.theme,
-      main_window_settings_wiring_cpp::tracked_worker_launchers(*this)});
+  settings_ = std::make_unique<SettingsFeature>(
+      SettingsFeature::Dependencies{store_, clock(), panels_, this, dialogs_in_force_, *look_.theme,
+                                    main_window_settings_wiring_cpp::tracked_worker_launchers(*this)});
   SettingsFeature* settings = settings_.get();
   MainWindowTheme* theme = look_.theme.get();
   theme->set_chart_panel_settings(settings->chart_panel_settings());
   connect(settings, &SettingsFeature::status_message, this, &MainWindow::show_status_message);
-  connect(settings, &SettingsFeature::chart_panel_settings_changed, theme, &MainWindowTheme::set_chart_panel_settings);
+  connect(settings, &SettingsFeature::chart_panel_settings_changed, theme,
+          &MainWindowTheme::set_chart_panel_settings);
   connect(settings, &SettingsFeature::general_settings_stored, look_.perf.get(),
           &MainWindowPerf::_apply_perf_tuning_to_all);
   connect(settings, &SettingsFeature::saving_user_settings, this, &MainWindow::_save_layout_before_export);
   BackgroundThreads* threads = background_threads_.get();
   connect(settings, &SettingsFeature::restarting, threads,
           [threads] { threads->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
-  connect(look_.scaling.get(), &MainWindowScaling::restart_requested, settings, &SettingsFeature::_restart_app);
+  connect(look_.scaling.get(), &MainWindowScaling::restart_requested, settings,
+          &SettingsFeature::_restart_app);
 }
 
 void MainWindow::_create_sessions() {
@@ -96,14 +98,16 @@ void MainWindow::_create_sessions() {
   });
 }
 
-
 void MainWindow::_create_reports() {
   reports_ = std::make_unique<Reports>(Reports::Dependencies{store_, panels_, this, dialogs_in_force_});
 }
 
 void MainWindow::_create_journal() {
-  journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
-      .store = store_, .window = this, .dialogs = dialogs_in_force_, .theme = *look_.theme, .review = risk_lock_.get()});
+  journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{.store = store_,
+                                                                           .window = this,
+                                                                           .dialogs = dialogs_in_force_,
+                                                                           .theme = *look_.theme,
+                                                                           .review = risk_lock_.get()});
   JournalFeature* journal = journal_.get();
   connect(journal, &JournalFeature::status_message, this, &MainWindow::show_status_message);
   connect(journal, &JournalFeature::dialogs_changed, this, &MainWindow::refresh_command_availability);
@@ -119,9 +123,10 @@ void MainWindow::_connect_trade_history() {
           [history](bool force) { history->refresh(force); });
   JournalFeature* journal = journal_.get();
   connect(journal, &JournalFeature::history_refresh_requested, history, &TradeHistoryFeature::redraw);
-  connect(journal, &JournalFeature::history_fetch_requested, history, [history](const QString& reason, int delay_ms) {
-    history->schedule_refresh(reason.toStdString(), delay_ms);
-  });
+  connect(journal, &JournalFeature::history_fetch_requested, history,
+          [history](const QString& reason, int delay_ms) {
+            history->schedule_refresh(reason.toStdString(), delay_ms);
+          });
 }
 
 void MainWindow::_save_layout_before_export() {
@@ -167,8 +172,8 @@ void MainWindow::refresh_command_availability() {
     m.set_available(id, dialogs.offers(which));
   // Before the accounts exist their default dialog is offered.
   const bool accounts_dialog = !trade_accounts_ || trade_accounts_->offers_trade_accounts_dialog();
-  for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts,
-                       CommandId::OpenDaridIzorAccounts})
+  for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts,
+                       CommandId::OpenBrokerAccounts, CommandId::OpenDaridIzorAccounts})
     m.set_available(id, accounts_dialog);
   m.set_available(CommandId::LiveTrades, offers_bottom_dock("live"));
   m.set_available(CommandId::TradeHistory, offers_bottom_dock("history"));
@@ -193,7 +198,8 @@ void MainWindow::apply_panel_availability(ChartPanel* panel) {
   const QString tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP);
   panel->set_control_available(PanelControl::Alerts, true, tip);
   panel->set_control_available(PanelControl::Properties,
-                               dialogs_in_force_.settings_dialogs().offers(SettingsDialog::ChartProperties), tip);
+                               dialogs_in_force_.settings_dialogs().offers(SettingsDialog::ChartProperties),
+                               tip);
   const bool orders = orders_.classic_orders != nullptr;
   panel->set_control_available(PanelControl::Buy, orders, tip);
   panel->set_control_available(PanelControl::Sell, orders, tip);
@@ -201,15 +207,16 @@ void MainWindow::apply_panel_availability(ChartPanel* panel) {
 
 std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window) {
   JournalFeature& journal = window.journal();
-  auto dialogs = std::make_shared<JournalDialogs>(JournalDialogs::Dependencies{journal, window.dialogs_in_force()});
+  auto dialogs =
+      std::make_shared<JournalDialogs>(JournalDialogs::Dependencies{journal, window.dialogs_in_force()});
   journal.set_dialogs(dialogs);
   return dialogs;
 }
 
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
   auto dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{
-      window.clock(), window.dialogs_in_force(), main_window_settings_wiring_cpp::tracked_worker_launchers(window),
-      &window});
+      window.clock(), window.dialogs_in_force(),
+      main_window_settings_wiring_cpp::tracked_worker_launchers(window), &window});
   window.set_settings_dialogs(dialogs);
   window.display_scaling().set_dialog_factory(make_display_settings_dialog);
   return dialogs;

@@ -31,12 +31,12 @@
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/common/api_base_source.h"
 #include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/traces.h"
-#include "ui/common/api_base_source.h"
 
 namespace vantrel {
 

@@ -43,7 +43,8 @@ class WindowSymbolFavorites {
   WindowSymbolFavorites(SymbolScopeStore scopes, std::function<void()> refresh_symbol_dock);
   std::vector<std::string> _get_favorites_for_account(long long account_id,
                                                       std::string_view storage_key = {}) const;
-  void _set_favorites_for_account(long long account_id, const Json& favorites, std::string_view storage_key = {});
+  void _set_favorites_for_account(long long account_id, const Json& favorites,
+                                  std::string_view storage_key = {});
   std::vector<std::string> _get_chart_symbol_favorites() const;
   // Also the data-only scope's favourites.
   void _set_chart_symbol_favorites(const Json& favorites);

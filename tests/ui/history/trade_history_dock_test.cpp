@@ -321,7 +321,9 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
   const int close = shown.indexOf("Close Time");
   ASSERT_GE(close, 0);
   EXPECT_EQ(shown.mid(close + 1, 2), (QStringList{"Broker Open", "Broker Close"}));
-  if (!journal) { EXPECT_EQ(shown.at(close + 3), "Comment"); }
+  if (!journal) {
+    EXPECT_EQ(shown.at(close + 3), "Comment");
+  }
 
   // A resize keeps the other widths; nothing checked is refused.
   table->horizontalHeader()->resizeSection(columns()._trade_history_col_index("symbol"), 140);
@@ -894,7 +896,8 @@ TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {
   ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
   EXPECT_TRUE(fetch().inflight());
   EXPECT_NE(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
-  EXPECT_EQ(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
+  EXPECT_EQ(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT)->objectName(),
+            "_TradeHistoryWorker");
   // The running fetch answers an automatic request for the same range.
   window->trade_history_feature().refresh(true);
   EXPECT_FALSE(window->reports().trade_history_refresh_pending());
@@ -1076,7 +1079,9 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
     for (const Json& deal : closed_position_deals(position, close_s - 60 + OFFSET)) deals.push_back(deal);
   test::SimulatedTerminalInstall sim(*store, deals);
   ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
-  if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
+  if (!local_meta_activity_accepting()) {
+    ASSERT_GT(resume_local_meta_activity(), 0);
+  }
   open(false);
   MainWindowTradeAccounts& accounts = window->trade_accounts();
   const std::string key = make_local_meta_account_key(5);
@@ -1106,7 +1111,9 @@ TEST_F(FetchWindow, ADaridIzorFetchUnderTheRiskLockIsKeptInTheLocksMirror) {
   const long long from_s = QDateTime(QDate(2024, 3, 15), QTime(0, 0)).toSecsSinceEpoch();
   test::SimulatedTerminalInstall sim(*store, closed_position_deals(801, from_s + 3600));
   ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
-  if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
+  if (!local_meta_activity_accepting()) {
+    ASSERT_GT(resume_local_meta_activity(), 0);
+  }
   open(false);
   RiskLock& lock = window->risk_lock();
   ASSERT_TRUE(lock.feature_available());
@@ -1160,8 +1167,10 @@ TEST_F(FetchWindow, TheShownRowsFollowTheSortAndTracesOfTheirApply) {
     // Three trades opened together within the day (P/L 3, -1, 2), one three days before.
     const long long open_s = noon_s() - 3 * 3600;
     Json deals = Json::array();
-    const std::tuple<long long, long long, double> trades[] = {
-        {base + 1, open_s, 3.0}, {base + 2, open_s, -1.0}, {base + 3, open_s, 2.0}, {base + 4, open_s - 3 * 86400, 1.0}};
+    const std::tuple<long long, long long, double> trades[] = {{base + 1, open_s, 3.0},
+                                                               {base + 2, open_s, -1.0},
+                                                               {base + 3, open_s, 2.0},
+                                                               {base + 4, open_s - 3 * 86400, 1.0}};
     for (const auto& [position, at, profit] : trades)
       for (const Json& deal : closed_position_deals(position, at, profit)) deals.push_back(deal);
     held.let_through(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", deals}}}}));

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QMainWindow>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QThread>
 #include <QWidget>

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,9 +32,9 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_redraw.h"
-#include "ui/main_window_menus.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
+#include "ui/main_window_menus.h"
 #include "ui/trading/risk_lock.h"
 
 namespace vantrel {
@@ -155,7 +155,9 @@ TEST_F(JournalTest, NewPositionsTakeTheCounterInTextOrder) {
 // the recorder gets is always the one a fresh sync would build, whether the
 // keys come as before, with a repeated key (the later row wins) or reordered.
 TEST_F(JournalTest, EachSyncHandsThePositionsAsTheyAreNow) {
-  const auto row = [](long long ticket, double profit) { return Json{{"ticket", ticket}, {"profit", profit}}; };
+  const auto row = [](long long ticket, double profit) {
+    return Json{{"ticket", ticket}, {"profit", profit}};
+  };
   const std::vector<std::pair<Json, Json>> cases{
       {Json::array({row(9, 1.0), row(10, 2.0)}), Json{{"9", row(9, 1.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(9, 1.5), row(10, -2.0)}), Json{{"9", row(9, 1.5)}, {"10", row(10, -2.0)}}},
@@ -164,9 +166,11 @@ TEST_F(JournalTest, EachSyncHandsThePositionsAsTheyAreNow) {
       {Json::array({row(9, 1.0), row(10, 2.0), row(9, 4.0)}), Json{{"9", row(9, 4.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(9, 5.0), row(10, 2.0), row(9, 6.0)}), Json{{"9", row(9, 6.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(10, 2.5), row(9, 6.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 6.0)}}},
-      {Json::array({row(10, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 7.0)}}},
+      {Json::array({row(10, 2.5), Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"10", row(10, 2.5)}, {"9", row(9, 7.0)}}},
       // Another ticket in the same place, then keys that come from the position.
-      {Json::array({row(11, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"11", row(11, 2.5)}, {"9", row(9, 7.0)}}},
+      {Json::array({row(11, 2.5), Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"11", row(11, 2.5)}, {"9", row(9, 7.0)}}},
       {Json::array({Json{{"ticket", nullptr}, {"position", 12}}, Json{{"x", 1}}, row(9, 7.0)}),
        Json{{"12", Json{{"ticket", nullptr}, {"position", 12}}}, {"9", row(9, 7.0)}}},
       {Json::array({Json{{"ticket", nullptr}, {"position", 13}}, Json{{"x", 1}}, row(9, 7.0)}),
@@ -218,8 +222,8 @@ TEST_F(JournalTest, RowsSyncedUnderATokenTakeOnlyTheMembersWritten) {
     if (step.plain) {
       journal()._sync_journal_video_recording_positions(step.rows);
     } else {
-      journal()._sync_journal_video_recording_positions_moved(step.rows, step.before, step.after,
-                                                             step.members ? &row_begin : nullptr, step.members);
+      journal()._sync_journal_video_recording_positions_moved(
+          step.rows, step.before, step.after, step.members ? &row_begin : nullptr, step.members);
     }
     ASSERT_NE(dialogs->recorder, nullptr);
     EXPECT_EQ(dialogs->recorder->last_positions.dump(), by_key(step.rows).dump()) << step.what;
@@ -291,8 +295,9 @@ TEST_F(JournalTest, ACloseOpensARequiredJournalAfterAbout900Ms) {
   std::vector<std::pair<std::string, int>> fetches;
   QObject::disconnect(&journal(), &JournalFeature::history_fetch_requested, &window->trade_history_feature(),
                       nullptr);
-  QObject::connect(&journal(), &JournalFeature::history_fetch_requested,
-                   [&](const QString& reason, int delay_ms) { fetches.emplace_back(reason.toStdString(), delay_ms); });
+  QObject::connect(
+      &journal(), &JournalFeature::history_fetch_requested,
+      [&](const QString& reason, int delay_ms) { fetches.emplace_back(reason.toStdString(), delay_ms); });
   window->trade_history_feature().set_rows(Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}}));
   QElapsedTimer clock;
   clock.start();
@@ -343,8 +348,9 @@ TEST_F(JournalTest, TheSummaryTimesAreInTheChosenZone) {
     const char* zone;
     const char* text;
   };
-  for (const Case& c : {Case{"Asia/Tokyo", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 16:20:40 -> 2026-12-28 16:20:55"},
-                        Case{"utc", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 07:20:40 -> 2026-12-28 07:20:55"}}) {
+  for (const Case& c :
+       {Case{"Asia/Tokyo", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 16:20:40 -> 2026-12-28 16:20:55"},
+        Case{"utc", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 07:20:40 -> 2026-12-28 07:20:55"}}) {
     (void)general_settings::set_time_zone(*store, c.zone);
     EXPECT_EQ(journal()._trade_journal_summary_text(row).toStdString(), c.text) << c.zone;
   }

@@ -27,9 +27,9 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
+#include "ui/common/api_base_source.h"
 #include "ui/common/background_threads.h"
 #include "ui/symbols/account_symbol_lists.h"
-#include "ui/common/api_base_source.h"
 
 namespace vantrel {
 namespace symbol_catalog_feature_alone_test {

@@ -258,7 +258,8 @@ TEST_F(WorkspaceActivationAlone, APlanIsBuiltInPlaceAndASwitchDropsItAndItsJobs)
   QObject::connect(&activation, &WorkspaceActivation::panels_ready, [&] { news.push_back("ready"); });
   QObject::connect(&activation, &WorkspaceActivation::symbol_shown,
                    [&](const std::string& symbol) { news.push_back("shown " + symbol); });
-  QObject::connect(&activation, &WorkspaceActivation::visible_symbols_changed, [&] { news.push_back("visible"); });
+  QObject::connect(&activation, &WorkspaceActivation::visible_symbols_changed,
+                   [&] { news.push_back("visible"); });
   activation.build_placeholder();
 
   activation.activate_plan(grid.data);
@@ -266,7 +267,8 @@ TEST_F(WorkspaceActivationAlone, APlanIsBuiltInPlaceAndASwitchDropsItAndItsJobs)
   EXPECT_EQ(parts->ports.size(), 6u);
   EXPECT_EQ(panels[4]->symbol(), "EURUSD");
   EXPECT_EQ(panels[4]->timeframe(), "H1");
-  EXPECT_EQ(connected, std::vector<std::string>(6, "ok")) << "each panel connected in its slot, with its chart id";
+  EXPECT_EQ(connected, std::vector<std::string>(6, "ok"))
+      << "each panel connected in its slot, with its chart id";
   for (const char* name : {"vantrelWorkspaceSplitterRow0", "vantrelWorkspaceSplitterRow1"}) {
     auto* row = root.findChild<QSplitter*>(name);
     ASSERT_TRUE(row) << name;
