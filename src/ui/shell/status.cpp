@@ -18,10 +18,11 @@
 #include "core/value_rules.h"
 #include "domain/symbols.h"
 #include "feeds/dp_chart_feed.h"
+#include "theming/theme_manager.h"
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/common/background_threads.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_commands.h"
 #include "ui/servers/data_servers.h"
 
@@ -66,10 +67,10 @@ std::string normalize_connection_state(std::string_view state) {
   return "disconnected";
 }
 
-const char* connection_state_color(std::string_view state) {
-  if (state == "connected") return "#16C172";
-  if (state == "connecting") return "#F59E0B";
-  return "#FF5A52";
+const char* connection_state_color(std::string_view state, bool light) {
+  if (state == "connected") return light ? "#166534" : "#16C172";
+  if (state == "connecting") return light ? "#92400E" : "#F59E0B";
+  return light ? "#B91C1C" : "#FF5A52";
 }
 
 QString speed_text(double bytes_per_s) {
@@ -209,7 +210,8 @@ void MainWindowStatus::set_conn_label_state(QLabel* label, std::string_view stat
   label->setText(QString::fromStdString(word));
   // Reported on every server status: an unchanged sheet is not polished again.
   theming::set_style_sheet(label, QStringLiteral("color:") +
-                                      QLatin1String(status_bar::connection_state_color(word)) +
+                                      QLatin1String(status_bar::connection_state_color(
+                                          word, theming::application_theme_is_light())) +
                                       QStringLiteral(";font-weight:800;"));
 }
 

@@ -41,8 +41,9 @@ inline constexpr int CHART_TOAST_MIN_MS = 2500;
 
 // "connected", "connecting" or "disconnected" (anything else).
 std::string normalize_connection_state(std::string_view state);
-// The label colour of a normalised word.
-const char* connection_state_color(std::string_view state);
+// The label colour of a normalised word; on the light theme's status bar a
+// darker shade of each, which reads there at 4.5:1.
+const char* connection_state_color(std::string_view state, bool light = false);
 // "992 bps", "1 kbs", ... up to "999 gbs".
 QString speed_text(double bytes_per_s);
 // "↓ <down>  ↑ <up>".
