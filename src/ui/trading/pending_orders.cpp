@@ -326,6 +326,9 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
 
   std::set<std::string> kept;
   std::vector<std::string> removed;
+  // Told in one message: a toast shows only the newest, so a second order
+  // gone in the same pass would hide the first. An order may have two metas.
+  std::vector<std::string> gone_told;
   const auto drop = [&](const std::string& tag, const Json& meta) {
     rays->remove_pending_order_line(tag, po_int(meta, "order_ticket"), key);
     removed.push_back(tag);
@@ -422,8 +425,13 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
       }
       drop(tag, meta);
       if (const std::string told = po_no_longer_listed_text(meta); !told.empty())
-        show_status(told, NO_LONGER_LISTED_STATUS_MS);
+        if (std::find(gone_told.begin(), gone_told.end(), told) == gone_told.end()) gone_told.push_back(told);
     });
+  }
+  if (!gone_told.empty()) {
+    std::string text = gone_told.front();
+    for (std::size_t i = 1; i < gone_told.size(); ++i) text += "\n" + gone_told[i];
+    show_status(text, NO_LONGER_LISTED_STATUS_MS);
   }
   for (const std::string& tag : removed) {
     states.erase(tag);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTableView>
@@ -698,6 +699,40 @@ TEST_F(DaridIzorLimitsTest, AnOrderNoLongerListedBesideAPositionAtItsPriceIsTold
       10))
       << shown();
   EXPECT_TRUE(listed(filled));
+}
+
+// Two Magic sell limits the terminal stops listing at once are both in the
+// toast the user sees: a toast shows only the newest message, so one told
+// after the other would hide it.
+TEST_F(DaridIzorLimitsTest, OrdersNoLongerListedTogetherAreAllInTheToastShown) {
+  ASSERT_NO_FATAL_FAILURE(connect_and_consent());
+  const long long first = place_limit(*panel, 1.21, 1.22, "SELL");
+  const long long second_order = place_limit(*panel, 1.215, 1.225, "SELL");
+  ASSERT_GT(first, 0) << shown();
+  ASSERT_GT(second_order, first) << shown();
+  ASSERT_TRUE(settle_until([&] { return order_listed(first) && order_listed(second_order); }));
+  terminal->set_orders(Json::array());
+
+  const auto gone = [](long long ticket) {
+    return "Pending order SELL LIMIT EURUSD is no longer listed by MetaTrader and opened no position "
+           "(ticket=" +
+           std::to_string(ticket) + ").";
+  };
+  const auto toast = [&] {
+    for (ChartPanel* chart : window->chart_panels())
+      for (QLabel* label : chart->findChildren<QLabel*>(QStringLiteral("chartStatusToastLabel")))
+        if (label->isVisible() && label->text().contains(QStringLiteral("no longer listed")))
+          return label->text().toStdString();
+    return std::string();
+  };
+  EXPECT_TRUE(settle_until(
+      [&] {
+        const std::string shown_now = toast();
+        return shown_now.find(gone(first)) != std::string::npos &&
+               shown_now.find(gone(second_order)) != std::string::npos;
+      },
+      10))
+      << toast() << shown();
 }
 
 }  // namespace darid_izor_session_test
