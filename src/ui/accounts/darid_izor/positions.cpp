@@ -478,7 +478,7 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
 
 Json MainWindowLocalMetaPositions::filled_order_sizing(const std::string& key, long long ticket,
                                                        const Json& row) {
-  const PositionsMonitor* monitor = d_.monitor();
+  const PositionsMonitor* monitor = monitor_;
   const PendingOrders* orders = monitor ? monitor->pending_orders() : nullptr;
   if (!orders) return Json::object();
   // The terminal names the order that opened the position; its ticket is that order's.
