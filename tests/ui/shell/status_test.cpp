@@ -14,25 +14,21 @@
 #include <set>
 #include <string>
 
-#include "application/chart_replay/models.h"
 #include "charting/native/native_chart_view.h"
-#include "charting/native/replay_controls.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "feeds/dp_chart_feed.h"
-#include "platform/plot/plot_widget.h"
 #include "support/event_tally.h"
 #include "support/peer_data_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "support/window_replay.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/replay/chart_replay_coordinator.h"
-#include "ui/replay/replay_feature.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/status.h"
 
@@ -389,22 +385,13 @@ TEST_F(StatusFixture, AChartReloadedWhileItsLiveFramesDoNotDecodeSaysSoAgain) {
   ASSERT_TRUE(every_chart(says_failed)) << texts();
 
   const auto close_a_replay = [&] {
-    const ChartReplayCoordinator& replay = window.replay().coordinator();
-    QTest::mouseClick(window.menus().reply_action_btn(), Qt::LeftButton);
-    ASSERT_EQ(replay.state(), ReplaySessionState::armed);
-    QWidget* chart = panel->view()->plot_widget()->viewport();
-    QTest::mouseMove(chart, chart->rect().center());
-    QTest::mouseClick(chart, Qt::LeftButton, {}, chart->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return replay.state() == ReplaySessionState::ready; }, 30000));
+    ASSERT_TRUE(test::start_replay_on_chart(window, *panel));
     // The line's five-second tick comes while the replay is up; the
     // replay's own line stays on the chart.
     window.status().refresh_global_live_line_state();
     EXPECT_TRUE(panel->live_feed_status_text().endsWith(QStringLiteral(" | Replay")))
         << panel->live_feed_status_text().toStdString();
-    auto* controls = panel->view()->findChild<charting::ReplayControls*>();
-    ASSERT_TRUE(controls && controls->button(QStringLiteral("Close")));
-    QTest::mouseClick(controls->button(QStringLiteral("Close")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return replay.state() == ReplaySessionState::stopped; }, 10000));
+    ASSERT_TRUE(test::close_replay(window, *panel));
   };
   const auto pick = [](QComboBox* combo, const QString& text) {
     const int index = combo->findText(text);
