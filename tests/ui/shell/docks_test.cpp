@@ -408,9 +408,9 @@ TEST_F(DocksFixture, LiveTradesCloseCells) {
   ASSERT_TRUE(relay.listening());
   relay.set_answer(
       [](const Json&) { return test::LoopbackRelayReply::ok(Json{{"result", {{"retcode", 10009}}}}); });
+  std::vector<std::string> messages;  // outlives the window, which may still write
   MainWindow window(*store, quiet());
   window.trade_accounts().set_session(Json("relay-s1"), relay.host(), relay.port(), 3);
-  std::vector<std::string> messages;
   QObject::connect(window.statusBar(), &QStatusBar::messageChanged,
                    [&](const QString& text) { messages.push_back(text.toStdString()); });
   const auto closes = [&relay] {
