@@ -160,7 +160,8 @@ void start_order_thread_for_window(const std::string& name, std::function<void()
   // before the post runs leaves the order to run alone.
   QMetaObject::invokeMethod(
       window, [window, thread] { track_and_start_order_thread(window, thread); }, Qt::QueuedConnection);
-  QObject::connect(window, &QObject::destroyed, thread, [thread] { start_order_thread_unless_started(thread); });
+  QObject::connect(window, &QObject::destroyed, thread,
+                   [thread] { start_order_thread_unless_started(thread); });
 }
 
 void host_order_threads(MainWindow* window) {
@@ -279,7 +280,8 @@ void make_alternative_feeds(CandleStore& store, const std::string& ws_url, std::
 // Throws when a store cannot be opened, or when `refuse` asks it to.
 std::unique_ptr<chart_loading::DpLoadCoordinator> make_load_coordinator(
     bool refuse, ChartData& data, chart_loading::DpChartFeedPort& feed,
-    chart_loading::DpControlClock& control, const QString& db_path, chart_loading::CoordinatorOptions options) {
+    chart_loading::DpControlClock& control, const QString& db_path,
+    chart_loading::CoordinatorOptions options) {
   if (refuse) throw std::runtime_error("coordinator construction refused");
   return std::make_unique<chart_loading::DpLoadCoordinator>(data, feed, control, db_path, std::move(options));
 }
@@ -578,7 +580,8 @@ void MainWindow::_start() {
   // Once the status bar, the docks and the panels exist, so the restored
   // account's session, statuses, title and symbols all reach the screen.
   if (!persisted_trade_account_.is_local_meta())
-    _safe_call("_refresh_trade_accounts_menu", [this] { trade_accounts_->_refresh_trade_accounts_menu(true); });
+    _safe_call("_refresh_trade_accounts_menu",
+               [this] { trade_accounts_->_refresh_trade_accounts_menu(true); });
   status_->start_timers();
   risk_lock_->_init_optional_ward_haven_runtime();
   // The start-up check: a command nobody receives is disabled, not silent.
@@ -668,7 +671,8 @@ void MainWindow::_create_chart_sources() {
   // active; the data servers otherwise.
   sources_.feed = std::make_unique<LocalMetaChartFeed>(&store_, provider);
   _safe_call("_create_alternative_feeds", [this] {
-    main_window_cpp::make_alternative_feeds(store_, sources_.ws_url, sources_.market_feed, sources_.proxy_feed);
+    main_window_cpp::make_alternative_feeds(store_, sources_.ws_url, sources_.market_feed,
+                                            sources_.proxy_feed);
   });
   sources_.control = std::make_unique<DpControlSession>(&store_, provider);
   sources_.feed_port = std::make_unique<DpChartFeedPort>(*sources_.feed);
@@ -702,9 +706,9 @@ void MainWindow::_create_chart_data() {
   const int bars = config::remote_progressive_bootstrap_bars();
   coordinator_options.progressive_bootstrap_bars = bars > 0 ? bars : 600;
   _safe_call("_create_dp_load_coordinator", [&] {
-    sources_.coordinator =
-        main_window_cpp::make_load_coordinator(options_.fail_coordinator_construction, *data, *sources_.feed_port,
-                                               *sources_.control_clock, store_.db_path(), coordinator_options);
+    sources_.coordinator = main_window_cpp::make_load_coordinator(
+        options_.fail_coordinator_construction, *data, *sources_.feed_port, *sources_.control_clock,
+        store_.db_path(), coordinator_options);
   });
   data->set_coordinator(sources_.coordinator.get());
   connect_chart_feed(*sources_.feed, *data, data);
@@ -763,14 +767,16 @@ void MainWindow::_create_data_servers() {
           [catalog] { catalog->_sync_symbols_from_server(true); });
   data_servers_->connect_sources();
   _safe_call("_build_server_panel", [this] {
-    data_servers_->set_server_panel(main_window_cpp::make_server_panel(this, look_.scaling->display_settings()));
+    data_servers_->set_server_panel(
+        main_window_cpp::make_server_panel(this, look_.scaling->display_settings()));
   });
 }
 
 void MainWindow::_start_collaborators() {
   if (!options_.start_collaborators) return;
   _safe_call("_start_chart_feed", [this] { main_window_cpp::start_at_base(*sources_.feed, api_base_url()); });
-  _safe_call("_start_control_session", [this] { main_window_cpp::start_at_base(*sources_.control, api_base_url()); });
+  _safe_call("_start_control_session",
+             [this] { main_window_cpp::start_at_base(*sources_.control, api_base_url()); });
   _safe_call("_start_server_manager", [this] { sources_.server_mgr->start(); });
 }
 
@@ -985,7 +991,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
              [this] { main_window_cpp::shut_down_symbol_metadata(symbol_metadata_cache()); });
   _safe_call("shutdown_update_manager", [this] { tray_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
   _safe_call("stop_chart_feed", [this] {
-    main_window_cpp::stop_chart_feeds(sources_.feed.get(), sources_.market_feed.get(), sources_.proxy_feed.get());
+    main_window_cpp::stop_chart_feeds(sources_.feed.get(), sources_.market_feed.get(),
+                                      sources_.proxy_feed.get());
   });
   if (sources_.control) _safe_call("stop_control_session", [this] { sources_.control->stop(); });
   if (sources_.coordinator) _safe_call("close_load_coordinator", [this] { sources_.coordinator->close(); });

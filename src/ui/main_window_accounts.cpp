@@ -209,25 +209,30 @@ SelectedTradeAccount symbol_metadata_account(MainWindow& w) {
   return context ? context->selection() : w.trade_accounts()._selected_trade_account_ref();
 }
 
-std::vector<std::string> monitor_symbol_aliases(MainWindow& w, const std::string& symbol, const std::string& key) {
+std::vector<std::string> monitor_symbol_aliases(MainWindow& w, const std::string& symbol,
+                                                const std::string& key) {
   PositionsMonitor* monitor = w.positions_monitor();
-  return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key) : std::vector<std::string>{symbol};
+  return monitor ? monitor->_local_meta_symbol_aliases_for_account(symbol, key)
+                 : std::vector<std::string>{symbol};
 }
 
 void answer_modify(const std::function<void(bool, const std::string&)>& done, bool ok) {
   done(ok, ok ? std::string() : std::string("modify failed"));
 }
 
-void modify_via_trade_family(MainWindow& w, long long ticket, const std::string& symbol, std::optional<double> sl,
-                             std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
+void modify_via_trade_family(MainWindow& w, long long ticket, const std::string& symbol,
+                             std::optional<double> sl, std::optional<double> tp,
+                             std::function<void(bool, const std::string&)> done) {
   const auto answered = [done](bool ok) { answer_modify(done, ok); };
   if (!modify_position_via_trade_family(
-          w.trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
+          w.trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false),
+          answered))
     done(false, "no position modify");
 }
 
 void apply_level_hint(MainWindow& w, long long ticket, std::optional<double> sl, std::optional<double> tp) {
-  if (PositionsMonitor* monitor = w.positions_monitor()) monitor->_apply_local_position_level_hint(ticket, sl, tp);
+  if (PositionsMonitor* monitor = w.positions_monitor())
+    monitor->_apply_local_position_level_hint(ticket, sl, tp);
 }
 
 }  // namespace main_window_accounts_cpp
@@ -432,8 +437,8 @@ SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
   symbol_metadata_cache_ = std::make_unique<SymbolMetadataCache>(
       store_,
       [&w] { return local_meta_symbol_cache_signature_of(dynamic_cast<LocalMetaChartFeed*>(w.feed())); },
-      [&w] { return main_window_accounts_cpp::symbol_metadata_account(w); },
-      options_.clock, std::move(start));
+      [&w] { return main_window_accounts_cpp::symbol_metadata_account(w); }, options_.clock,
+      std::move(start));
   return *symbol_metadata_cache_;
 }
 
@@ -512,7 +517,8 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
                  std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
     main_window_accounts_cpp::modify_via_trade_family(*w, ticket, symbol, sl, tp, std::move(done));
   };
-  s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl, std::optional<double> tp) {
+  s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,
+                                          std::optional<double> tp) {
     main_window_accounts_cpp::apply_level_hint(*w, ticket, sl, tp);
   };
   s.guarded = [w](const std::string& name, const std::function<void()>& step) {

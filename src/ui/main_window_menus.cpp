@@ -138,7 +138,8 @@ void MainWindowMenus::create_actions() {
     // Made first, so the menu is closed before any receiver runs.
     if (row.closes_menu) {
       const std::string menu_name = row.menu ? row.menu : "";
-      QObject::connect(act, &QAction::triggered, &context_, [this, menu_name] { close_menus_named(menu_name); });
+      QObject::connect(act, &QAction::triggered, &context_,
+                       [this, menu_name] { close_menus_named(menu_name); });
     }
   }
 }
@@ -372,10 +373,10 @@ QWidget* MainWindowMenus::build_combo_group() {
   reply_plan_label_->setMaximumWidth(170);
   group->addWidget(reply_plan_label_);
   group->addSpacing(4);
-  reply_btn_ = make_corner_button(QStringLiteral("backtest"), "replyProjectBtn", QStringLiteral("backtest project"),
-                    CommandId::ReplyPlanManager);
-  reply_action_btn_ =
-      make_corner_button(QStringLiteral("Replay"), "replyActionBtn", QStringLiteral("Replay"), CommandId::Replay);
+  reply_btn_ = make_corner_button(QStringLiteral("backtest"), "replyProjectBtn",
+                                  QStringLiteral("backtest project"), CommandId::ReplyPlanManager);
+  reply_action_btn_ = make_corner_button(QStringLiteral("Replay"), "replyActionBtn", QStringLiteral("Replay"),
+                                         CommandId::Replay);
   group->addWidget(reply_btn_);
   group->addWidget(reply_action_btn_);
   group->addWidget(divider());

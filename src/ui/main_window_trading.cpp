@@ -60,11 +60,13 @@ void show_chart_toast(MainWindow& window, const QString& text, int ms, ChartPane
 void watch_darid_izor_order(MainWindow& window, const std::string& request_id, const std::string& symbol,
                             const std::string& side, double volume, const std::string& kind) {
   if (MainWindowDaridIzorContext* context = window.darid_izor_context_if_built())
-    context->_watch_local_meta_async_order_result(request_id, LocalMetaOrderWatch{symbol, side, volume, kind, 0});
+    context->_watch_local_meta_async_order_result(request_id,
+                                                  LocalMetaOrderWatch{symbol, side, volume, kind, 0});
 }
 
 void draw_pending_order_line(MainWindow& window, const PendingOrderLineRequest& line) {
-  if (auto* rays = dynamic_cast<TradeRays*>(window.drawings_glue().trade_rays())) rays->create_pending_order_line(line);
+  if (auto* rays = dynamic_cast<TradeRays*>(window.drawings_glue().trade_rays()))
+    rays->create_pending_order_line(line);
 }
 
 void set_up_opened_trade_lines(MainWindow& window, const TradeLinesAfterOpen& open) {
@@ -76,8 +78,8 @@ void place_classic_order(MainWindow& window, int chart_id, const ClassicOrderReq
 }
 
 // The autotest's market trade, once the risk trades are installed.
-void place_autotest_risk_trade(const MainWindowTradeExecution& family, int panel_index, const std::string& source,
-                               double stop) {
+void place_autotest_risk_trade(const MainWindowTradeExecution& family, int panel_index,
+                               const std::string& source, double stop) {
   if (family.risk_trades)
     family.risk_trades->_execute_risk_trade_from_chart(panel_index, source, Json(stop), Json(), "market");
 }
@@ -206,8 +208,9 @@ std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& wi
       window.trade_accounts().connection(), window.trade_accounts().commands(), window.chart_panels(),
       std::move(launch), window.money_management(), window.positions_monitor(), &window.drawings_glue()});
   QObject::connect(actions.get(), &PositionActions::status_message, w->statusBar(), &QStatusBar::showMessage);
-  QObject::connect(actions.get(), &PositionActions::toast_wanted, w,
-                   [w](const QString& text, int ms, ChartPanel* panel) { mwt::show_chart_toast(*w, text, ms, panel); });
+  QObject::connect(
+      actions.get(), &PositionActions::toast_wanted, w,
+      [w](const QString& text, int ms, ChartPanel* panel) { mwt::show_chart_toast(*w, text, ms, panel); });
   auto family = std::make_shared<MainWindowTradeExecution>(std::move(actions));
   family->tool_modes = std::make_shared<TradeToolModes>(TradeToolModes::Dependencies{
       &window.clock(), window.chart_panels(), &window.drawings_glue(), window.positions_monitor()});
@@ -242,7 +245,9 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   QObject::connect(
       orders.opened_trade_lines.get(), &OpenedTradeLines::darid_izor_order_watch_wanted, w,
       [w](const std::string& request_id, const std::string& symbol, const std::string& side, double volume,
-          const std::string& kind) { mwt::watch_darid_izor_order(*w, request_id, symbol, side, volume, kind); },
+          const std::string& kind) {
+        mwt::watch_darid_izor_order(*w, request_id, symbol, side, volume, kind);
+      },
       Qt::DirectConnection);
   // One named worker per order, held in the `_order_worker` slot and waited
   // for at close; with no worker to be had it runs here.
@@ -308,7 +313,9 @@ std::shared_ptr<LatencyAutotest> install_classic_latency_autotest(MainWindow& wi
                      mwt::place_autotest_risk_trade(*family, panel_index, source, stop);
                    });
   QObject::connect(autotest.get(), &LatencyAutotest::classic_order_requested, w,
-                   [w](int chart_id, const ClassicOrderRequest& request) { mwt::place_classic_order(*w, chart_id, request); });
+                   [w](int chart_id, const ClassicOrderRequest& request) {
+                     mwt::place_classic_order(*w, chart_id, request);
+                   });
   family->latency_autotest = autotest;
   if (classic_latency_autotest_enabled()) autotest->schedule(0, CLASSIC_LATENCY_AUTOTEST_FIRST_DELAY_MS);
   return autotest;
@@ -367,7 +374,8 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window) {
                   });
   guarded_connect(lifecycle, &ChartLifecycle::pending_order_line_action_requested, raw,
                   "MainWindow._on_pending_order_line_action",
-                  [raw](int, const std::string& tag, qint64 ticket, const std::string& symbol, const std::string& action) {
+                  [raw](int, const std::string& tag, qint64 ticket, const std::string& symbol,
+                        const std::string& action) {
                     raw->request_line_action(PendingOrderLineAction{tag, ticket, symbol, action});
                   });
   return orders;

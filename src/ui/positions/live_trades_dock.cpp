@@ -180,8 +180,7 @@ struct LiveTradesDock::Shown {
   Json positions = Json::array();
 };
 
-LiveTradesDock::LiveTradesDock(Dependencies deps)
-    : d_(std::move(deps)), alive_(std::make_unique<QObject>()) {
+LiveTradesDock::LiveTradesDock(Dependencies deps) : d_(std::move(deps)), alive_(std::make_unique<QObject>()) {
   if (!d_.monitor) return;
   guarded_connect(d_.monitor, &PositionsMonitor::positions_changed, alive_.get(),
                   "MainWindow._refresh_live_trades_window", [this] { _refresh_live_trades_window(); });

@@ -78,7 +78,8 @@ std::string pd_price_text(const Json& value) {
 PendingOrdersDock::PendingOrdersDock(Dependencies deps) : d_(std::move(deps)) {
   if (d_.monitor)
     guarded_connect(d_.monitor, &PositionsMonitor::pending_orders_changed, &alive_,
-                    "MainWindow._refresh_pending_orders_window", [this](bool book_anew) { follow_changes(book_anew); });
+                    "MainWindow._refresh_pending_orders_window",
+                    [this](bool book_anew) { follow_changes(book_anew); });
 }
 
 void PendingOrdersDock::follow_changes(bool book_anew) {

@@ -898,7 +898,9 @@ void PositionsMonitor::set_pending_orders_dock(std::unique_ptr<PendingOrdersDock
   pending_dock_ = std::move(dock);
 }
 
-void PositionsMonitor::refresh_pending_orders_table() { emit pending_orders_changed(false); }
+void PositionsMonitor::refresh_pending_orders_table() {
+  emit pending_orders_changed(false);
+}
 
 void PositionsMonitor::restyle_tables() {
   if (pending_dock_)

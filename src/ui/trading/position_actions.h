@@ -142,7 +142,6 @@ class PositionActions : public QObject, public PositionLevelModify {
   void start_partial_close(long long ticket, const std::optional<std::string>& symbol, const Json& row,
                            double quantised, const std::string& source);
 
-
   Dependencies s_;
   std::unique_ptr<QObject> alive_;  // deliveries die with the actions
   std::set<long long> close_inflight_;

@@ -16,22 +16,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QLineEdit>
+#include <QMainWindow>
 #include "core/async.h"
 #include "support/loopback_relay.h"
 #include "support/temp_store.h"
 #include "theming/theme_manager.h"
-#include "ui/widgets/better_combo_box.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/shell/docks.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_menus.h"
 #include "ui/main_window_commands.h"
-#include "ui/accounts/symbol_dock.h"
-#include <QMainWindow>
-#include "ui/accounts/trade_accounts.h"
-#include <QLineEdit>
+#include "ui/main_window_menus.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/shell/docks.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_docks_test {
@@ -406,8 +406,9 @@ TEST(TradeTableCells, ColoursAlignmentAndCentring) {
 TEST_F(DocksFixture, LiveTradesCloseCells) {
   test::LoopbackRelay relay;
   ASSERT_TRUE(relay.listening());
-  relay.set_answer(
-      [](const Json&) { return test::LoopbackRelayReply::ok(Json{{"result", {{"retcode", 10009}}}}); });
+  relay.set_answer([](const Json&) {
+    return test::LoopbackRelayReply::ok(Json{{"result", {{"retcode", 10009}}}});
+  });
   std::vector<std::string> messages;  // outlives the window, which may still write
   MainWindow window(*store, quiet());
   window.trade_accounts().set_session(Json("relay-s1"), relay.host(), relay.port(), 3);
@@ -416,7 +417,8 @@ TEST_F(DocksFixture, LiveTradesCloseCells) {
   const auto closes = [&relay] {
     std::vector<Json> out;
     for (const test::LoopbackRelayRequest& request : relay.requests())
-      if (request.json.is_object() && request.json.value("cmd", "") == "position.close") out.push_back(request.json);
+      if (request.json.is_object() && request.json.value("cmd", "") == "position.close")
+        out.push_back(request.json);
     return out;
   };
   struct Case {
