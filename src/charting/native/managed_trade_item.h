@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QGraphicsObject>
 #include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,8 @@ class ManagedTradeOverlayHost {
   }
   // Every overlay of the chart, the collision siblings.
   virtual std::vector<ManagedTradeActionOverlayItem*> managed_trade_action_overlay_items() const { return {}; }
+  // The overlay left the chart's scene: those that made way for it may move back.
+  virtual void managed_trade_overlay_left(const ManagedTradeActionOverlayItem& overlay) { Q_UNUSED(overlay); }
 };
 
 class ManagedTradeActionOverlayItem final : public QGraphicsObject {
@@ -94,7 +98,19 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   const std::string& shape_id() const { return shape_id_; }
   QString theme() const { return theme_; }
   void set_theme(const QString& theme);
+  // Lays the overlay out from its host's state and makes way for the
+  // overlays that rank before it, as they are laid out now.
   void sync_geometry();
+  // The same in two steps, for a pass over every overlay: each is first laid
+  // out where it would be alone, then, in rank order, placed among the
+  // others. Placing one that was not laid out alone since does nothing.
+  void lay_out_alone();
+  void place_among_others();
+  // Placed among the others again from where it would be alone, its host's
+  // state not read again: for a chart that did not move and an overlay
+  // whose own state did not change since its last layout. False, changing
+  // nothing, when it is not laid out.
+  bool place_again();
   // Where a relabel finds its line: the chart's data area and price axis,
   // and the line's row at its live price (none without one).
   struct Place {
@@ -103,9 +119,10 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   };
   // New label texts on a laid-out overlay whose chart did not move (a new
   // profit badge): the label is measured and placed where sync_geometry
-  // would put it. False, changing nothing, when only a whole layout knows:
-  // the overlay is hidden or was laid out elsewhere, its menu is open, or
-  // it makes way for others' labels.
+  // would put it, among the overlays before it on its row when its width
+  // changed. False, changing nothing, when only a whole layout knows: the
+  // overlay is hidden or was laid out elsewhere, its menu is open, or it is
+  // no entry's or order's.
   bool relabel(const ManagedTradeLabel& texts, const Place& place);
   // The same for a caller that found relabels_at the place.
   bool relabel_in_place(const ManagedTradeLabel& texts);
@@ -136,9 +153,21 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   bool label_clickable() const { return label_clickable_; }
   bool menu_visible() const { return menu_visible_; }
   const std::string& role() const { return role_; }
-  // Whether its place depends on the other overlays' labels: it makes way
-  // for them or sits beside an entry's.
+  // Whether its place depends on the other overlays: it has a label, which
+  // makes way for those that rank before it.
   bool gives_way() const;
+  // The rank among the overlays of a chart: entries and orders, then stop
+  // losses, take profits and the rest; at the same rank by shape id. An
+  // overlay keeps clear of every overlay that ranks before it.
+  int priority() const { return priority_; }
+  static bool ranks_before(int priority, std::string_view id, int other_priority, std::string_view other_id) {
+    return priority != other_priority ? priority < other_priority : id < other_id;
+  }
+  bool ranks_before(const ManagedTradeActionOverlayItem& other) const {
+    return ranks_before(priority_, shape_id_, other.priority_, other.shape_id_);
+  }
+  // How far it moved left to make way, from where it would be alone.
+  double way_made() const { return alone_->shift; }
   const std::string& pressed_action() const { return pressed_action_; }
   const std::string& hovered_action() const { return hovered_action_; }
   int layout_count() const { return layout_count_; }
@@ -146,6 +175,9 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   std::string action_at(QPointF scene_pos) const;
 
   QRectF boundingRect() const override;
+  // Its label, buttons and menu, with the gaps between them: a press beside
+  // them reaches what lies below, such as another overlay showing there.
+  QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
  Q_SIGNALS:
@@ -169,8 +201,12 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   void hide_laid_out();
   QRectF parts_union(bool with_menu) const;
   void shift_by(double dx);
+  // Steps of a layout: where it would be alone is kept, then it makes way.
+  void keep_alone_layout();
+  void restore_alone_layout();
   void resolve_label_collisions(double gap, double left_limit);
-  bool pin_beside_primary_overlay(double gap, double left_limit);
+  // The bounds of the parts laid out, shown; hidden when nothing was.
+  void show_laid_out(const QRectF& old_bounds);
   // A press that has not seen its release gives its mark back.
   void release_active_mark();
   const Action* find_action(const std::string& id) const;
@@ -192,6 +228,10 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   QColor label_pnl_color_;
   bool label_clickable_ = false;
   bool menu_visible_ = false;
+  // Whether an overlay ranking before it shares its row; laid out alone and
+  // not yet placed among the others.
+  bool row_shared_ = false;
+  bool placing_ = false;
   int priority_ = 10;  // of the role: 0 for an entry's or order's
   int layout_count_ = 0;
   std::vector<Action> menu_actions_;
@@ -223,6 +263,16 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // What the last layout was placed by.
   QRectF laid_plot_, laid_axis_;
   double laid_y_ = 0.0, laid_label_right_ = 0.0, laid_left_limit_ = 0.0;
+  // Where the parts would be alone, before making way, the way made and,
+  // while it is being placed, the bounds it showed before; apart, since a
+  // relabel reads none of it.
+  struct Alone {
+    QRectF label, menu;
+    Rects buttons, menu_buttons;
+    double shift = 0.0;
+    QRectF old_bounds;
+  };
+  std::unique_ptr<Alone> alone_;
   std::string shape_id_;
   QFont font_;
   std::string hovered_action_, pressed_action_;
