@@ -266,14 +266,6 @@ bool ManagedTradeActionOverlayItem::gives_way() const {
   return !label_rect_.isNull();
 }
 
-QPainterPath ManagedTradeActionOverlayItem::shape() const {
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
-  if (const QRectF row = parts_union(false); !row.isNull()) path.addRect(row);
-  if (!menu_rect_.isNull()) path.addRect(menu_rect_);
-  return path;
-}
-
 QRectF ManagedTradeActionOverlayItem::button_rect(const std::string& action_id) const {
   for (const auto& [id, rect] : button_rects_)
     if (id == action_id) return rect;
@@ -878,12 +870,16 @@ void ManagedTradeActionOverlayItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* ev
 }
 
 void ManagedTradeActionOverlayItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-  const std::string hit = action_at(event->scenePos());
-  pressed_action_ = hit;
-  if (hit.empty() && !bounds_.contains(event->scenePos())) {
+  const QPointF at = event->scenePos();
+  const std::string hit = action_at(at);
+  // Between its parts or at its edge another overlay may show: the press is
+  // that one's, handed on to the items below.
+  if (hit.empty() && (!bounds_.contains(at) || (!draws_at(at) && another_draws_at(at)))) {
+    pressed_action_.clear();
     event->ignore();
     return;
   }
+  pressed_action_ = hit;
   // The press is swallowed even between the buttons, so it never reaches the line below.
   active_mark_ = true;
   if (host_) host_->set_managed_trade_action_active(shape_id_, true);
@@ -913,6 +909,21 @@ void ManagedTradeActionOverlayItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* 
     event->accept();
   }
   release_active_mark();
+}
+
+bool ManagedTradeActionOverlayItem::draws_at(QPointF scene_pos) const {
+  if (label_rect_.contains(scene_pos) || menu_rect_.contains(scene_pos)) return true;
+  return std::any_of(button_rects_.begin(), button_rects_.end(),
+                     [&](const auto& button) { return button.second.contains(scene_pos); });
+}
+
+bool ManagedTradeActionOverlayItem::another_draws_at(QPointF scene_pos) const {
+  if (!host_) return false;
+  for (const ManagedTradeActionOverlayItem* other : host_->managed_trade_action_overlay_items())
+    if (other && other != this && other->isVisible() && !other->bounds_.isNull() &&
+        other->draws_at(scene_pos))
+      return true;
+  return false;
 }
 
 bool ManagedTradeActionOverlayItem::sceneEvent(QEvent* event) {

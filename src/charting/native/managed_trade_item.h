@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QGraphicsObject>
 #include <QImage>
-#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 #include <QTransform>
@@ -175,9 +174,6 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   std::string action_at(QPointF scene_pos) const;
 
   QRectF boundingRect() const override;
-  // Its label, buttons and menu, with the gaps between them: a press beside
-  // them reaches what lies below, such as another overlay showing there.
-  QPainterPath shape() const override;
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
  Q_SIGNALS:
@@ -209,6 +205,10 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   void show_laid_out(const QRectF& old_bounds);
   // A press that has not seen its release gives its mark back.
   void release_active_mark();
+  // Whether its label, a button or its menu is drawn at the point.
+  bool draws_at(QPointF scene_pos) const;
+  // Whether another overlay's label, button or menu is drawn at the point.
+  bool another_draws_at(QPointF scene_pos) const;
   const Action* find_action(const std::string& id) const;
   // The label's box drawn as `painter` would draw it; from the kept image
   // when `painter` paints into this item's cache.
