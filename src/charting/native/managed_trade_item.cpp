@@ -305,7 +305,6 @@ void ManagedTradeActionOverlayItem::reset_layout() {
 void ManagedTradeActionOverlayItem::hide_laid_out() {
   menu_visible_ = false;
   placing_ = false;
-  alone_->shift = 0.0;
   row_shared_ = false;
   bounds_ = QRectF();
   hide();
@@ -628,7 +627,6 @@ void ManagedTradeActionOverlayItem::shift_by(double dx) {
 
 void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double left_limit) {
   namespace mt = managed_trade_item_cpp;
-  alone_->shift = 0.0;
   row_shared_ = false;
   if (label_rect_.isNull() || !host_) return;
   const QRectF row = parts_union(false);
@@ -649,10 +647,6 @@ void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double 
   }
   row_shared_ = !seniors.empty();
   if (seniors.empty()) return;
-  const auto move = [&](double dx) {
-    shift_by(dx);
-    alone_->shift += dx;
-  };
   // A stop loss or take profit on the row of entries or orders sits 5
   // pixels left of the leftmost of them.
   bool pinned = false;
@@ -665,7 +659,7 @@ void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double 
       const double wanted = wanted_edge - row.right();
       double applied = wanted;
       if (applied < 0.0) applied = std::max(applied, std::min(0.0, left_limit - row.left()));
-      move(applied);
+      shift_by(applied);
       pinned =
           std::fabs(applied - wanted) <= 0.75 || std::fabs(parts_union(false).right() - wanted_edge) <= 0.75;
     }
@@ -684,7 +678,7 @@ void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double 
     if (need <= 0.0) return;
     const double applied = std::max(-need, std::min(0.0, left_limit - parts_union(true).left()));
     const double before_left = label_rect_.left();
-    move(applied);
+    shift_by(applied);
     if (std::fabs(label_rect_.left() - before_left) < 0.5) return;
   }
 }

@@ -165,8 +165,6 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   bool ranks_before(const ManagedTradeActionOverlayItem& other) const {
     return ranks_before(priority_, shape_id_, other.priority_, other.shape_id_);
   }
-  // How far it moved left to make way, from where it would be alone.
-  double way_made() const { return alone_->shift; }
   const std::string& pressed_action() const { return pressed_action_; }
   const std::string& hovered_action() const { return hovered_action_; }
   int layout_count() const { return layout_count_; }
@@ -263,13 +261,12 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // What the last layout was placed by.
   QRectF laid_plot_, laid_axis_;
   double laid_y_ = 0.0, laid_label_right_ = 0.0, laid_left_limit_ = 0.0;
-  // Where the parts would be alone, before making way, the way made and,
-  // while it is being placed, the bounds it showed before; apart, since a
-  // relabel reads none of it.
+  // Where the parts would be alone, before making way, and, while it is
+  // being placed, the bounds it showed before; apart, since a relabel that
+  // keeps the label's width reads none of it.
   struct Alone {
     QRectF label, menu;
     Rects buttons, menu_buttons;
-    double shift = 0.0;
     QRectF old_bounds;
   };
   std::unique_ptr<Alone> alone_;
