@@ -455,15 +455,17 @@ struct ChartTradeLines::MovedLabels {
   };
   std::vector<Gone> gone;
 
+  // Kept only when it moved, appeared or went.
   void note(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
             const QRectF& label_before, bool visible_before = true) {
-    done.push_back({&item, bounds_before, label_before, visible_before});
+    Laid laid{&item, bounds_before, label_before, visible_before};
+    if (moved(laid)) done.push_back(laid);
   }
   static bool moved(const Laid& laid) {
     return !exactly_equal(laid.item->bounds(), laid.bounds) ||
            !exactly_equal(laid.item->label_rect(), laid.label) || laid.item->isVisible() != laid.visible;
   }
-  bool any_moved() const { return !gone.empty() || std::any_of(done.begin(), done.end(), moved); }
+  bool any_moved() const { return !gone.empty() || !done.empty(); }
 };
 
 namespace chart_trade_lines_cpp {
@@ -1438,12 +1440,13 @@ void ChartTradeLines::end_move(const std::string& id) {
     restore();
   }
   // The overlays after it on the rows it left and reached follow it now.
-  MovedLabels moved;
-  if (const TradePositionLine* line = position_line(id); line && line->overlay) {
-    const ManagedTradeActionOverlayItem& item = *line->overlay;
-    moved.note(item, item.bounds(), item.label_rect(), item.isVisible());
-  }
+  const TradePositionLine* line = position_line(id);
+  const QPointer<ManagedTradeActionOverlayItem> item = line ? line->overlay : nullptr;
+  const QRectF bounds = item ? item->bounds() : QRectF(), label = item ? item->label_rect() : QRectF();
+  const bool visible = item && item->isVisible();
   sync_managed_trade_overlay_item(id);
+  MovedLabels moved;
+  if (item) moved.note(*item, bounds, label, visible);
   settle_overlays(moved);
   view_.drawing_editor().purge_untracked_scene_drawing_items();
 }

@@ -566,7 +566,6 @@ bool ManagedTradeActionOverlayItem::relabel_in_place(const ManagedTradeLabel& te
   if (!row_shared_) {
     // Nothing before it shares its row: it is where it would be alone.
     label_rect_ = alone;
-    if (!exactly_equal(alone, label_before)) alone_->label = alone;
   } else if (alone.width() != label_before.width()) {
     // As wide, it stays where it made way; wider or narrower, it may reach
     // or leave an overlay before it on its row.
@@ -585,6 +584,7 @@ bool ManagedTradeActionOverlayItem::relabel_in_place(const ManagedTradeLabel& te
     if (!same_look) update(label_repaint_rect());
     return true;
   }
+  if (!placed) alone_->label = label_rect_;
   const QRectF old_bounds = bounds_;
   const QRectF bounds =
       parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);
