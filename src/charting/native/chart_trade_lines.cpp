@@ -455,11 +455,19 @@ struct ChartTradeLines::MovedLabels {
   };
   std::vector<Gone> gone;
 
-  // Kept only when it moved, appeared or went.
+  // Kept only when it moved, appeared, went or awaits its place.
   void note(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
-            const QRectF& label_before, bool visible_before = true) {
+            const QRectF& label_before, bool visible_before) {
     Laid laid{&item, bounds_before, label_before, visible_before};
-    if (moved(laid)) done.push_back(laid);
+    if (moved(laid) || item.awaits_place()) done.push_back(laid);
+  }
+  // The same after a relabel, which shows or hides nothing it does not also
+  // move: a shown overlay hidden by its layout loses its bounds.
+  void note_relabel(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
+                    const QRectF& label_before) {
+    if (!exactly_equal(item.bounds(), bounds_before) || !exactly_equal(item.label_rect(), label_before) ||
+        item.awaits_place())
+      done.push_back({&item, bounds_before, label_before, true});
   }
   static bool moved(const Laid& laid) {
     return !exactly_equal(laid.item->bounds(), laid.bounds) ||
@@ -1001,7 +1009,7 @@ void ChartTradeLines::relabel_after_badge(std::string_view shape_id, const Json*
     relabelled = item->relabel(texts, pass.place(*this, *entry));
   }
   if (!relabelled) sync_managed_trade_overlay_item(std::string(id));
-  if (item) pass.moved.note(*item, bounds_before, label_before);
+  if (item) pass.moved.note_relabel(*item, bounds_before, label_before);
 }
 
 void ChartTradeLines::remember_badge(TradePositionLine& entry, const BadgePass& pass,
@@ -1090,7 +1098,7 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
   const QRectF label_before = item->label_rect();
   item->set_theme(pass.theme);
   if (!in_place || !item->relabel_in_place(given)) sync_managed_trade_overlay_item(std::string(id));
-  pass.moved.note(*item, bounds_before, label_before);
+  pass.moved.note_relabel(*item, bounds_before, label_before);
 }
 
 void ChartTradeLines::emit_trade_positions_state() {
@@ -1251,7 +1259,8 @@ void ChartTradeLines::settle_overlays(MovedLabels& moved) {
     const bool was_laid = laid != moved.done.end() && laid->item == item;
     const MovedLabels::Laid before =
         was_laid ? *laid : MovedLabels::Laid{item, item->bounds(), item->label_rect(), item->isVisible()};
-    if (item->gives_way() && !item->bounds().isNull() && near(item->bounds())) item->place_again();
+    if (item->awaits_place() || (item->gives_way() && !item->bounds().isNull() && near(item->bounds())))
+      item->place_again();
     if (MovedLabels::moved(before)) {
       add(before.bounds);
       add(item->bounds());

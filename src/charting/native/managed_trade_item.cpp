@@ -304,7 +304,7 @@ void ManagedTradeActionOverlayItem::reset_layout() {
 
 void ManagedTradeActionOverlayItem::hide_laid_out() {
   menu_visible_ = false;
-  placing_ = false;
+  placing_ = awaits_place_ = false;
   row_shared_ = false;
   bounds_ = QRectF();
   hide();
@@ -389,6 +389,7 @@ void ManagedTradeActionOverlayItem::lay_out_alone() {
   const QRectF old_bounds = bounds_;
   prepareGeometryChange();
   reset_layout();
+  awaits_place_ = false;
   Json state;
   if (host_) state = capture("trade overlay: state", [&] { return host_->managed_trade_overlay_state(shape_id_); })
                          .data;
@@ -477,6 +478,7 @@ bool ManagedTradeActionOverlayItem::place_again() {
   namespace mt = managed_trade_item_cpp;
   if (placing_ || !isVisible() || bounds_.isNull()) return false;
   ++layout_count_;
+  awaits_place_ = false;
   const QRectF label = label_rect_, menu = menu_rect_;
   const Rects buttons = button_rects_, menu_buttons = menu_button_rects_;
   restore_alone_layout();
@@ -568,11 +570,11 @@ bool ManagedTradeActionOverlayItem::relabel_in_place(const ManagedTradeLabel& te
     label_rect_ = alone;
   } else if (alone.width() != label_before.width()) {
     // As wide, it stays where it made way; wider or narrower, it may reach
-    // or leave an overlay before it on its row.
+    // or leave an overlay before it on its row: the caller places it among
+    // them once every relabel of its pass is done.
     alone_->label = alone;
     restore_alone_layout();
-    resolve_label_collisions(mt::COLLISION_GAP, laid_left_limit_);
-    placed = true;
+    placed = awaits_place_ = true;
   }
   if (!same_pnl_color) label_pnl_color_ = QColor(last_label_.pnl_color);
   // The label kept its place and size (its amount kept its width): so did

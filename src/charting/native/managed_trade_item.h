@@ -118,13 +118,16 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   };
   // New label texts on a laid-out overlay whose chart did not move (a new
   // profit badge): the label is measured and placed where sync_geometry
-  // would put it, among the overlays before it on its row when its width
-  // changed. False, changing nothing, when only a whole layout knows: the
-  // overlay is hidden or was laid out elsewhere, its menu is open, or it is
-  // no entry's or order's.
+  // would put it; one whose width changed on a row it shares with overlays
+  // before it is left where it would be alone, awaiting place_again. False,
+  // changing nothing, when only a whole layout knows: the overlay is hidden
+  // or was laid out elsewhere, its menu is open, or it is no entry's or
+  // order's.
   bool relabel(const ManagedTradeLabel& texts, const Place& place);
   // The same for a caller that found relabels_at the place.
   bool relabel_in_place(const ManagedTradeLabel& texts);
+  // A relabel left it where it would be alone; place_again places it.
+  bool awaits_place() const { return awaits_place_; }
   // Whether relabel at the place lays the label out from texts that name
   // something, rather than leaving it to a whole layout.
   bool relabels_at(const Place& place) const;
@@ -227,9 +230,10 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   bool label_clickable_ = false;
   bool menu_visible_ = false;
   // Whether an overlay ranking before it shares its row; laid out alone and
-  // not yet placed among the others.
+  // not yet placed among the others, by a whole layout or a relabel.
   bool row_shared_ = false;
   bool placing_ = false;
+  bool awaits_place_ = false;
   int priority_ = 10;  // of the role: 0 for an entry's or order's
   int layout_count_ = 0;
   std::vector<Action> menu_actions_;

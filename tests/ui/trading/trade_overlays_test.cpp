@@ -160,13 +160,21 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
         axis.isValid() && !axis.isNull() ? axis.left() : view()->plot_data_scene_rect().right();
     return item && std::fabs(parts(*item).right() - (right - 8.0)) < 0.01;
   }
-  // A real press and release on the chart at the centre of the overlay's button.
-  void press(const ManagedTradeActionOverlayItem& item, const char* button) {
+  // A real press and release on the chart at the pixel of the overlay's
+  // button, as it is laid out now (the chart may build its overlays anew
+  // between two looks).
+  void press(const ManagedTradeActionOverlayItem* item, const char* button) {
+    ASSERT_TRUE(item && !item->button_rect(button).isEmpty()) << button;
     QWidget* viewport = view()->plot_widget()->viewport();
-    const QPoint at = view()->plot_widget()->mapFromScene(item.button_rect(button).center());
+    const QPoint at = view()->plot_widget()->mapFromScene(item->button_rect(button).center());
     QTest::mouseMove(viewport, at);
     QTest::mousePress(viewport, Qt::LeftButton, {}, at);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+  }
+  // How far apart the rows of two shown overlays are; none unless both are shown.
+  static std::optional<double> rows(const ManagedTradeActionOverlayItem* a, const ManagedTradeActionOverlayItem* b) {
+    if (!shown(a) || !shown(b)) return std::nullopt;
+    return std::fabs(a->label_rect().center().y() - b->label_rect().center().y());
   }
   testing::AssertionResult said(const std::string& start, int timeout_ms = 10000) {
     if (QTest::qWaitFor(
@@ -204,22 +212,23 @@ TEST_F(TradeOverlaysFixture, TwoPositionsAtNearlyOnePriceEachShowAndCloseFromThe
   ASSERT_GT(second, 0) << status_message();
   ASSERT_NE(first, second);
   const auto entry = [&](long long ticket) { return position_overlay(ticket, "entry"); };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(entry(first)) && shown(entry(second)); }, 10000));
-  const double rows =
-      std::fabs(entry(first)->label_rect().center().y() - entry(second)->label_rect().center().y());
-  ASSERT_LT(rows, 12.0) << "the two rows overlap";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows(entry(first), entry(second)).has_value(); }, 10000));
+  ASSERT_LT(rows(entry(first), entry(second)).value_or(99.0), 12.0) << "the two rows overlap";
   EXPECT_TRUE(QTest::qWaitFor([&] { return apart(entry(first), entry(second)); }, 5000))
       << "the entry labels cover each other";
-  EXPECT_TRUE(entry(first)->label_text().startsWith("BUY 0.05"));
-  EXPECT_TRUE(entry(second)->label_text().startsWith("BUY 0.01"));
   const QRectF plot = view()->plot_data_scene_rect();
-  for (const long long ticket : {first, second}) EXPECT_TRUE(plot.contains(parts(*entry(ticket)))) << ticket;
+  for (const auto& [ticket, text] : {std::pair{first, "BUY 0.05"}, std::pair{second, "BUY 0.01"}}) {
+    const ManagedTradeActionOverlayItem* item = entry(ticket);
+    ASSERT_TRUE(shown(item)) << ticket;
+    EXPECT_TRUE(item->label_text().startsWith(QLatin1String(text))) << ticket;
+    EXPECT_TRUE(plot.contains(parts(*item))) << ticket;
+  }
 
   // The one where both would be alone first, then the one that made way.
   const long long moved = at_anchor(entry(first)) ? second : first;
   const long long stayed = moved == first ? second : first;
   EXPECT_TRUE(at_anchor(entry(stayed)));
-  press(*entry(stayed), "trade_close");
+  press(entry(stayed), "trade_close");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !demo_position(stayed) || !demo_position(moved); }, 10000))
       << status_message();
   EXPECT_FALSE(demo_position(stayed)) << "the ticket whose X was pressed";
@@ -227,7 +236,7 @@ TEST_F(TradeOverlaysFixture, TwoPositionsAtNearlyOnePriceEachShowAndCloseFromThe
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return !entry(stayed) && shown(entry(moved)) && at_anchor(entry(moved)); }, 10000))
       << "the one left goes back where it would be alone";
-  press(*entry(moved), "trade_close");
+  press(entry(moved), "trade_close");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !demo_position(moved); }, 10000)) << status_message();
 }
 
@@ -264,13 +273,12 @@ TEST_F(TradeOverlaysFixture, AnOverlayArrivingBesideAnotherIsLaidApartAndEachXAc
                                            {"comment", "Vantrel-magic vantrel-kelm:" + std::string(TAG)}});
   ASSERT_TRUE(orders()->_refresh_demo_pending_projection_snapshot_now());
   const auto order_tp = [&] { return pending_overlay("tp"); };
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shown(order_tp()); }, 10000));
-  ASSERT_LT(std::fabs(order_tp()->label_rect().center().y() - position_tp()->label_rect().center().y()), 10.0)
-      << "the two rows overlap";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows(order_tp(), position_tp()).has_value(); }, 10000));
+  ASSERT_LT(rows(order_tp(), position_tp()).value_or(99.0), 10.0) << "the two rows overlap";
   EXPECT_TRUE(QTest::qWaitFor([&] { return apart(order_tp(), position_tp()); }, 5000))
       << "the take profits cover each other";
 
-  press(*order_tp(), "pending_cancel_tp");
+  press(order_tp(), "pending_cancel_tp");
   ASSERT_TRUE(said("Pending order TP canceled (ticket=" + std::to_string(order) + ")."));
   EXPECT_EQ(level(demo_order(order), "tp"), 0.0) << "the order's take profit went";
   EXPECT_DOUBLE_EQ(level(demo_position(position), "tp"), 1.1004) << "the position's stays";
@@ -278,7 +286,7 @@ TEST_F(TradeOverlaysFixture, AnOverlayArrivingBesideAnotherIsLaidApartAndEachXAc
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(position_tp()) && at_anchor(position_tp()); }, 5000))
       << "the position's take profit is back where it would be alone";
 
-  press(*position_tp(), "trade_cancel_tp");
+  press(position_tp(), "trade_cancel_tp");
   ASSERT_TRUE(QTest::qWaitFor([&] { return level(demo_position(position), "tp") == 0.0; }, 10000))
       << status_message();
   EXPECT_TRUE(demo_order(order)) << "the order stays";
