@@ -172,7 +172,8 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
   }
   // How far apart the rows of two shown overlays are; none unless both are shown.
-  static std::optional<double> rows(const ManagedTradeActionOverlayItem* a, const ManagedTradeActionOverlayItem* b) {
+  static std::optional<double> rows(const ManagedTradeActionOverlayItem* a,
+                                    const ManagedTradeActionOverlayItem* b) {
     if (!shown(a) || !shown(b)) return std::nullopt;
     return std::fabs(a->label_rect().center().y() - b->label_rect().center().y());
   }
