@@ -183,6 +183,35 @@ double number_in_range(std::string_view text, double fallback, double lo, double
   return std::clamp(*v, lo, hi);
 }
 
+std::optional<TypedNumber> typed_number(std::string_view text, bool negative_allowed) {
+  const std::string t = trim(text);
+  std::string plain;
+  plain.reserve(t.size());
+  TypedNumber out;
+  bool digits = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      if (out.separator) ++out.decimals;
+      plain.push_back(c);
+    } else if ((c == '.' || c == ',') && !out.separator) {
+      out.separator = true;
+      plain.push_back('.');
+    } else if (c == '-' && i == 0 && negative_allowed) {
+      plain.push_back(c);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  const std::optional<double> value = to_number(std::string_view(plain));
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  // "-0" is the zero a field shows, not a negative number.
+  out.value = *value == 0.0 ? 0.0 : *value;
+  return out;
+}
+
 bool truthy(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

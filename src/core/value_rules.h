@@ -1,7 +1,8 @@
 #pragma once
 // Number and text rules the system applies everywhere: round half to even,
-// numeric text read as a number, truthiness of JSON values, truncating
-// integer reads, %g formatting, environment switches, trimming and case.
+// numeric text read as a number, the number a person types into a field,
+// truthiness of JSON values, truncating integer reads, %g formatting,
+// environment switches, trimming and case.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,19 @@ std::optional<long long> to_whole_int(const Json& value);
 // while an infinite decimal clamps to the nearer bound.
 long long int_in_range(std::string_view text, long long fallback, long long lo, long long hi);
 double number_in_range(std::string_view text, double fallback, double lo, double hi);
+
+// A number as a person types it into a field: digits with at most one
+// decimal separator, "." or a lone "," (a comma never groups thousands, so
+// "0,5" is a half), blanks around it, and a leading "-" only where the field
+// takes negative numbers. No "+", no exponent, no words, nothing empty:
+// those are refused, never read as some other number. `decimals` counts the
+// digits after the separator, so a field can refuse more than it keeps.
+struct TypedNumber {
+  double value = 0.0;
+  int decimals = 0;
+  bool separator = false;  // "5." and "5" are the same number; a whole-number field takes only the second
+};
+std::optional<TypedNumber> typed_number(std::string_view text, bool negative_allowed = false);
 
 // Truthiness: null, false, 0, "", [] and {} are false.
 bool truthy(const Json& value);

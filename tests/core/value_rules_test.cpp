@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "core/value_rules.h"
 
@@ -158,6 +159,43 @@ TEST(ValueRules, WholeNumbersAndStoredNumberText) {
   } numbers[] = {{"2.5", 2.5}, {"inf", 5.0}, {"-inf", 0.2}, {"nan", 1.0}, {"x", 1.0}, {" 0.1 ", 0.2}};
   for (const auto& c : numbers)
     EXPECT_DOUBLE_EQ(number_in_range(c.text, 1.0, 0.2, 5.0), c.expected) << c.text;
+}
+
+// What a person types into a number field: a comma is the decimal point,
+// never a thousands separator, and anything else than a plain number is no
+// number at all rather than a part of one.
+TEST(ValueRules, TypedNumbersArePlainDecimalsWithOneSeparator) {
+  struct Case {
+    const char* text;
+    bool negative_allowed;
+    std::optional<double> value;  // nothing: refused
+    int decimals;
+    bool separator;
+  };
+  const Case cases[] = {
+      {"0,5", false, 0.5, 1, true},      {"1,5", false, 1.5, 1, true},      {"0.07", false, 0.07, 2, true},
+      {" 12 ", false, 12.0, 0, false},   {"5.", false, 5.0, 0, true},       {",25", false, 0.25, 2, true},
+      {"007", false, 7.0, 0, false},     {"1,000", false, 1.0, 3, true},    {"0", false, 0.0, 0, false},
+      {"-1", false, std::nullopt},       {"-0.5", false, std::nullopt},     {"-1", true, -1.0, 0, false},
+      {"-0,618", true, -0.618, 3, true}, {"-0", true, 0.0, 0, false},       {"1e2", false, std::nullopt},
+      {"2.5e-3", false, std::nullopt},   {"abc", false, std::nullopt},      {"", false, std::nullopt},
+      {" ", false, std::nullopt},        {".", false, std::nullopt},        {"-", true, std::nullopt},
+      {"1.2.3", false, std::nullopt},    {"1,2,3", false, std::nullopt},    {"1,2.5", false, std::nullopt},
+      {"1 000", false, std::nullopt},    {"+1", false, std::nullopt},       {"1-", true, std::nullopt},
+      {"--1", true, std::nullopt},       {"inf", false, std::nullopt},      {"nan", false, std::nullopt},
+      {"0x10", false, std::nullopt},     {"1.5 lots", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\" negative " + (c.negative_allowed ? "allowed" : "refused"));
+    const std::optional<TypedNumber> n = typed_number(c.text, c.negative_allowed);
+    ASSERT_EQ(n.has_value(), c.value.has_value());
+    if (!n) continue;
+    EXPECT_DOUBLE_EQ(n->value, *c.value);
+    if (n->value == 0.0) EXPECT_FALSE(std::signbit(n->value)) << "no negative zero";
+    EXPECT_EQ(n->decimals, c.decimals);
+    EXPECT_EQ(n->separator, c.separator);
+  }
+  EXPECT_FALSE(typed_number(std::string(400, '9')).has_value()) << "too large to be finite";
 }
 
 TEST(ValueRules, LeftCharsCountsCodePoints) {

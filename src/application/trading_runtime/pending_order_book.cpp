@@ -263,13 +263,9 @@ std::string pending_book_signature(const Json& rows, bool connected, const std::
 PendingEditField parse_pending_edit_price(std::string_view text, bool required) {
   const std::string value = trim(text);
   if (value.empty()) return {required, std::nullopt};
-  // Decimal or exponent notation only: no words such as "inf" or "nan".
-  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
-  });
-  const std::optional<double> n = plain ? to_number(std::string_view(value)) : std::nullopt;
-  if (!n || !std::isfinite(*n) || !(*n > 0.0)) return {true, std::nullopt};
-  return {false, *n};
+  const std::optional<TypedNumber> n = typed_number(value);
+  if (!n || !(n->value > 0.0)) return {true, std::nullopt};
+  return {false, n->value};
 }
 
 std::string pending_edit_client_tag(const Json& row, long long ticket, const std::string& symbol,

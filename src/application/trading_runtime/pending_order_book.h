@@ -58,7 +58,8 @@ struct PendingEditField {
   std::optional<double> value;
 };
 // Trimmed text: empty is an error when required, else no value; otherwise a
-// finite number above 0 in decimal or exponent notation, else an error.
+// typed number (typed_number: "1,0995" is 1.0995, no sign, no exponent) above
+// 0, else an error.
 PendingEditField parse_pending_edit_price(std::string_view text, bool required);
 
 // The row's `client_tag`; else the first state whose `order_ticket` is the

@@ -19,6 +19,7 @@
 #include "charting/native/policy/drawing_style.h"
 #include "core/value_rules.h"
 #include "ui/widgets/color_swatch_button.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel::charting {
 namespace drawing_properties_dialog_cpp {
@@ -41,7 +42,7 @@ int whole_or(const Json& value, int fallback) {
 }
 
 QSpinBox* spin_box(int low, int high, int value) {
-  auto* box = new QSpinBox();
+  auto* box = new TypedSpinBox();
   box->setRange(low, high);
   box->setValue(std::clamp(value, low, high));
   return box;

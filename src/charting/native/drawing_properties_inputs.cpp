@@ -120,7 +120,7 @@ void SearchComboBox::select_typed_item() {
 
 // ---------------------------------------------------------------- NonWrappingDoubleSpinBox
 
-NonWrappingDoubleSpinBox::NonWrappingDoubleSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {
+NonWrappingDoubleSpinBox::NonWrappingDoubleSpinBox(QWidget* parent) : TypedDoubleSpinBox(parent) {
   setWrapping(false);
 }
 

@@ -3,10 +3,11 @@
 // drawing's text with their process-lifetime caches, a searchable combo box
 // and a spin box that stops at its ends and takes one step per wheel event.
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel::charting {
 
@@ -39,7 +40,7 @@ class SearchComboBox : public QComboBox {
   void select_typed_item();
 };
 
-class NonWrappingDoubleSpinBox : public QDoubleSpinBox {
+class NonWrappingDoubleSpinBox : public TypedDoubleSpinBox {
   Q_OBJECT
  public:
   explicit NonWrappingDoubleSpinBox(QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 
 #include "core/value_rules.h"
 #include "ui/widgets/theme_toggle.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel::charting {
 namespace fib_levels_editor_cpp {
@@ -56,7 +57,7 @@ void FibColorChip::paintEvent(QPaintEvent*) {
 FibLevelRow::FibLevelRow(const Json& level, QWidget* parent)
     : QWidget(parent),
       switch_(new ThemeToggle(this, false, 0.5)),
-      value_(new QDoubleSpinBox(this)),
+      value_(new TypedDoubleSpinBox(this)),
       chip_(new FibColorChip(flec::level_color(level), this)),
       remove_(new QToolButton(this)),
       separator_(new QFrame(this)) {

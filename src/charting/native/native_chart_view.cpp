@@ -219,6 +219,7 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
   clear_drawings_history();
   if (changed) {
     pending_view_state_.clear();
+    load_view_state_.clear();
     plot_time_index_context_key_.reset();
     lazy_request_inflight_ = false;
     lazy_history_exhausted_ = false;
@@ -414,13 +415,23 @@ void NativeChartView::set_candles(const Json& candles) {
   lazy_history_exhausted_ = false;
   _reset_auto_fit_tracking();
   render_window_.reset();
+  // A view state handed over for this load goes on its bars, also when it
+  // was already set on the bars shown before.
+  if (pending_view_state_.isEmpty()) pending_view_state_ = load_view_state_;
+  load_view_state_.clear();
+  bool restored = false;
   if (_defer_render_while_suspended()) {
     // The reset this load owes is done by the render on resume.
     reset_view_on_resume_ = true;
   } else {
-    _render_current_data(true, false);
+    restored = _render_current_data(true, false);
   }
-  viewport_.attach_live_tail();
+  // A restored view follows the live bars only when it shows the newest.
+  if (restored) {
+    viewport_.refresh_live_tail_attachment();
+  } else {
+    viewport_.attach_live_tail();
+  }
   if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
   if (ui_rendering_suspended_) return;
   _rebuild_session_overlay_payload();
@@ -674,8 +685,8 @@ bool NativeChartView::render_window_covers_view(std::optional<std::pair<std::siz
   return left_safe && right_safe;
 }
 
-void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
-  if (_defer_render_while_suspended()) return;
+bool NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
+  if (_defer_render_while_suspended()) return false;
   ++full_render_count_;
   _cancel_pending_live_ui_refresh();
   const plot::ViewRange before = plot_->viewBox()->viewRange();
@@ -695,7 +706,8 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   _update_last_price_line();
   replay_.update_selection_visuals();
   // A restored view state replaces the reset this render would do.
-  if (_apply_pending_view_state()) {
+  const bool restored = _apply_pending_view_state();
+  if (restored) {
   } else if (reset_view) {
     reset_view_to_last_zoom();
   } else if (keep_view) {
@@ -708,6 +720,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                       fields(Json{{"current_count", current_->size()},
                                   {"render_window", ncv::json_range(render_window_)},
                                   {"view", ncv::json_view(plot_->viewBox()->viewRange())}}));
+  return restored;
 }
 
 CandleStyle NativeChartView::current_candle_style() const {

@@ -694,7 +694,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _rebuild_gapless_time_index();
   void _invalidate_live_static_layer();
   void _note_live_static_append();
-  void _render_current_data(bool reset_view = false, bool keep_view = false);
+  // True when it placed the view on a pending view state.
+  bool _render_current_data(bool reset_view = false, bool keep_view = false);
   void _refresh_candle_render_window(bool force = false);
   CandleStyle current_candle_style() const;
   void _set_view_window(double left, double right, std::size_t first, std::size_t last);
@@ -854,6 +855,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   // View state
   QString pending_view_state_;
+  // The state last handed over, set again on the bars the next load brings
+  // (it was set at once on the bars shown before them).
+  QString load_view_state_;
   int view_state_persist_ms_ = 500;
 
   // Price scale gesture

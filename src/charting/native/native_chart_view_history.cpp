@@ -137,6 +137,7 @@ void NativeChartView::prepend_candles(const Json& candles, const QString& req_id
 
 void NativeChartView::set_pending_view_state(const QString& state) {
   pending_view_state_ = state.trimmed();
+  load_view_state_ = pending_view_state_;
   if (!pending_view_state_.isEmpty()) _apply_pending_view_state();
 }
 

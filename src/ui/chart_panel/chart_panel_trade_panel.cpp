@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <numbers>
 
 #include "core/runtime_assets.h"
@@ -143,11 +142,11 @@ QString trade_panel_stylesheet(bool light, const ChartPanelScale& scale) {
            "QDoubleSpinBox#tradeLotInput[segPos=\"mid\"] { border-radius: 0px; border-left: none; }"
            "QDoubleSpinBox#tradeLotInput QLineEdit { background: transparent; border: none; color: %3;"
            " padding: 0px 8px; }")
-           .arg(q(c.control_bg), q(c.control_border), q(c.control_text), q(c.primary));
+           .arg(q(c.control_bg), q(c.field_border), q(c.control_text), q(c.primary));
   s += action + QStringLiteral(
                     " { background: %1; border: 1px solid %2; border-radius: 0px; padding: 0px 6px;"
                     " font-weight: 700; color: %3; }")
-                    .arg(q(c.control_bg), q(c.control_border), q(c.action_text));
+                    .arg(q(c.control_bg), q(c.field_border), q(c.action_text));
   s += action +
        QStringLiteral("[segPos=\"left\"] { border-top-left-radius: 5px; border-bottom-left-radius: 5px; }");
   s += action + QStringLiteral(
@@ -233,10 +232,10 @@ ChartPanelTradePanel::ChartPanelTradePanel(QWidget* parent)
   lot_input_->setObjectName(QStringLiteral("tradeLotInput"));
   lot_input_->setProperty("segPos", "mid");
   lot_input_->setAlignment(Qt::AlignCenter);
-  lot_input_->setLocale(QLocale::c());
   lot_input_->setDecimals(2);
   lot_input_->setSingleStep(0.01);
   lot_input_->setRange(0.01, 100000.00);
+  lot_input_->set_keeps_refused_text(true);
   lot_input_->setValue(0.01);
   lot_input_->setButtonSymbols(QAbstractSpinBox::NoButtons);
   lot_input_->setKeyboardTracking(false);
@@ -274,18 +273,9 @@ ChartPanelTradePanel::ChartPanelTradePanel(QWidget* parent)
     animate_mini_button(parallel_btn_, checked);
     set_parallel_active(checked);
   });
-  // The box reverts a lot it refuses (a "0", an empty text) on focus-out,
-  // before the click lands: the typed text is kept so that it is refused, not
-  // replaced by the previous lot.
-  if (QLineEdit* edit = lot_input_->findChild<QLineEdit*>()) {
-    connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { typed_lot_ = text; });
-  }
-  connect(lot_input_, &QDoubleSpinBox::valueChanged, this, [this] { typed_lot_.reset(); });
   for (auto [button, side] : {std::pair{sell_btn_, "sell"}, std::pair{buy_btn_, "buy"}}) {
-    connect(button, &QPushButton::clicked, this, [this, side] {
-      Q_EMIT action_clicked(QString::fromLatin1(side));
-      typed_lot_.reset();
-    });
+    connect(button, &QPushButton::clicked, this,
+            [this, side] { Q_EMIT action_clicked(QString::fromLatin1(side)); });
   }
   install_drag_filters();
 }
@@ -298,12 +288,7 @@ QToolButton* ChartPanelTradePanel::segment_button(const QString& trade_type) con
 }
 
 double ChartPanelTradePanel::volume() const {
-  if (!typed_lot_) return lot_input_->value();
-  QString text = *typed_lot_;
-  int pos = 0;
-  if (lot_input_->validate(text, pos) != QValidator::Acceptable) return 0.0;
-  const double lot = lot_input_->valueFromText(text);
-  return std::isfinite(lot) && lot >= lot_input_->minimum() && lot <= lot_input_->maximum() ? lot : 0.0;
+  return lot_input_->typed_value().value_or(0.0);
 }
 
 void ChartPanelTradePanel::install_drag_filters() {

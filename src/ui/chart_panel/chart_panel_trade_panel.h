@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include <map>
-#include <optional>
 
 #include "core/json.h"
 
@@ -33,8 +32,8 @@ class ChartPanelTradePanel : public QWidget {
   Json ui_state() const;
   void set_ui_state(const Json& state, bool emit_signal = false);
   QString trade_type() const { return trade_type_; }
-  // The lot to send: 0.0 when the text last typed is not a valid lot, even
-  // though the box has put its previous value back.
+  // The lot to send: the number the box shows, or 0.0 when its text is no
+  // lot (the box keeps such a text in view, so the refusal matches it).
   double volume() const;
 
   // Which segments, tools and rows show (missing keys show).
@@ -104,8 +103,6 @@ class ChartPanelTradePanel : public QWidget {
   QWidget* classic_row_ = nullptr;
   QPushButton* sell_btn_ = nullptr;
   WheelDoubleSpinBox* lot_input_ = nullptr;
-  // What the user last typed, until the box takes a value or a click reads it.
-  std::optional<QString> typed_lot_;
   QPushButton* buy_btn_ = nullptr;
   QToolButton* collapse_btn_ = nullptr;
   QToolButton* settings_btn_ = nullptr;

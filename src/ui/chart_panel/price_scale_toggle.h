@@ -2,7 +2,8 @@
 // Small widgets of the chart panel: the price-scale on/off switch and the
 // spin box that steps under the wheel as soon as the pointer is over it.
 #include <QAbstractButton>
-#include <QDoubleSpinBox>
+
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -23,10 +24,10 @@ class PriceScaleToggle : public QAbstractButton {
   QSize visual_size_{34, 16};
 };
 
-class WheelDoubleSpinBox : public QDoubleSpinBox {
+class WheelDoubleSpinBox : public TypedDoubleSpinBox {
   Q_OBJECT
  public:
-  using QDoubleSpinBox::QDoubleSpinBox;
+  using TypedDoubleSpinBox::TypedDoubleSpinBox;
 
  protected:
   void wheelEvent(QWheelEvent* event) override;

@@ -19,9 +19,11 @@
 
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/widgets/better_combo_box.h"
+#include "theming/palette.h"
 #include "ui/dialogs/settings_dialog_parts.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -177,12 +179,12 @@ QWidget* ChartPanelSettingsDialog::_build_theme_tab(ThemeControls& c) {
   c.price_time_text = _color_button(page);
   c.background = _color_button(page);
   c.grid = _color_button(page);
-  c.grid_opacity = new QDoubleSpinBox(page);
+  c.grid_opacity = new TypedDoubleSpinBox(page);
   c.grid_opacity->setRange(0.0, 1.0);
   c.grid_opacity->setSingleStep(0.05);
   c.grid_opacity->setDecimals(2);
   c.grid_opacity->setFixedWidth(90);
-  c.grid_width = new QSpinBox(page);
+  c.grid_width = new TypedSpinBox(page);
   c.grid_width->setRange(1, 6);
   c.grid_width->setFixedWidth(80);
   c.last_price_text = _color_button(page);
@@ -234,7 +236,7 @@ void ChartPanelSettingsDialog::_show_color(QPushButton* button, const QString& t
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid rgba(0,0,0,64);"
                      " border-radius: 6px; padding: 2px 6px; }")
-          .arg(fill.name(QColor::HexRgb), readable_text_on(fill)));
+          .arg(fill.name(QColor::HexRgb), theming::text_color_on(fill).name(QColor::HexRgb)));
 }
 
 void ChartPanelSettingsDialog::_pick_color(QPushButton* button) {

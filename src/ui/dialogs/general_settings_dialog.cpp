@@ -35,6 +35,7 @@
 #include "theming/window_chrome.h"
 #include "ui/widgets/better_combo_box.h"
 #include "ui/dialogs/settings_dialog_parts.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -147,8 +148,7 @@ QString text_or_empty(const Json& values, const char* key) {
 }
 
 QSpinBox* int_box(QWidget* parent, int lo, int hi) {
-  auto* box = new QSpinBox(parent);
-  box->setLocale(QLocale::c());
+  auto* box = new TypedSpinBox(parent);
   box->setRange(lo, hi);
   box->setSingleStep(1);
   box->setFixedWidth(BOX_WIDTH);
@@ -156,8 +156,7 @@ QSpinBox* int_box(QWidget* parent, int lo, int hi) {
 }
 
 QDoubleSpinBox* real_box(QWidget* parent, double lo, double hi, int decimals, double step) {
-  auto* box = new QDoubleSpinBox(parent);
-  box->setLocale(QLocale::c());
+  auto* box = new TypedDoubleSpinBox(parent);
   box->setDecimals(decimals);
   box->setRange(lo, hi);
   box->setSingleStep(step);

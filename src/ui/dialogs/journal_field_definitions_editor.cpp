@@ -20,6 +20,7 @@
 #include "core/value_rules.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -39,8 +40,7 @@ bool uses_options(const std::string& type) {
 }
 
 QDoubleSpinBox* bound_box(QWidget* parent) {
-  auto* box = new QDoubleSpinBox(parent);
-  box->setLocale(QLocale::c());
+  auto* box = new TypedDoubleSpinBox(parent);
   box->setRange(-BOUND_LIMIT, BOUND_LIMIT);
   box->setDecimals(4);
   box->setSingleStep(1.0);

@@ -25,6 +25,7 @@
 #include "ui/common/guarded_connect.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/widgets/theme_toggle.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -46,12 +47,15 @@ struct Palette {
   const char* border;
   const char* button;
   const char* input;
+  // The fields' edges: the card border is too faint for a field on its card.
+  const char* edge;
 };
 
-constexpr Palette DARK = {"#0a0d12", "#111820", "#0f151d", "#f5d94f", "#b7aa70", "rgba(255,213,74,70)",
-                          "#18202a", "#05070a"};
-constexpr Palette LIGHT = {"#ffffff", "#f6f8fb",        "#ffffff", "#111827",
-                           "#4b5563", "rgba(0,0,0,45)", "#eef2f7", "#ffffff"};
+constexpr Palette DARK = {"#0a0d12", "#111820", "#0f151d",
+                          "#f5d94f", "#b7aa70", "rgba(255,213,74,70)",
+                          "#18202a", "#05070a", "rgba(255,213,74,140)"};
+constexpr Palette LIGHT = {"#ffffff",        "#f6f8fb", "#ffffff", "#111827",        "#4b5563",
+                           "rgba(0,0,0,45)", "#eef2f7", "#ffffff", "rgba(0,0,0,128)"};
 
 QString text_of(const Json& settings, const char* key) {
   const Json& value = json_member(settings, key);
@@ -135,9 +139,7 @@ QWidget* JournalSettingsDialog::_build_video_section() {
       *quality_, journal_settings_dialog_cpp::text_of(settings_, "video_quality")));
   form->addRow(QStringLiteral("Video quality"), quality_);
 
-  post_close_ = new QDoubleSpinBox(section);
-  // "2.5 sec" whatever the user's locale.
-  post_close_->setLocale(QLocale::c());
+  post_close_ = new TypedDoubleSpinBox(section);
   post_close_->setRange(0.0, MAX_VIDEO_POST_CLOSE_SECONDS);
   post_close_->setDecimals(1);
   post_close_->setSingleStep(0.5);
@@ -153,8 +155,7 @@ QWidget* JournalSettingsDialog::_build_video_section() {
                   [this] { _browse_folder(); });
   form->addRow(QStringLiteral("Video folder"), box_and_button(folder_, browse_, section));
 
-  counter_ = new QSpinBox(section);
-  counter_->setLocale(QLocale::c());
+  counter_ = new TypedSpinBox(section);
   counter_->setRange(static_cast<int>(DEFAULT_JOURNAL_TRADE_COUNTER),
                      static_cast<int>(MAX_JOURNAL_TRADE_COUNTER));
   counter_->setValue(static_cast<int>(std::clamp<long long>(
@@ -328,7 +329,7 @@ void JournalSettingsDialog::_apply_style() {
       "QWidget#journalSwitchRow { background: transparent; }"
       "QLabel#journalSwitchLabel { color: %4; font-weight: 700; }"
       "QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox, QPlainTextEdit { background: %8; color: %4;"
-      " border: 1px solid %6; border-radius: 6px; padding: 5px 7px; }"
+      " border: 1px solid %9; border-radius: 6px; padding: 5px 7px; }"
       "QTableWidget { background: %8; color: %4; gridline-color: %6; border: 1px solid %6;"
       " selection-background-color: rgba(31,139,76,90); selection-color: %4; }"
       // The style's own highlight would otherwise paint the selected cells.
@@ -341,7 +342,7 @@ void JournalSettingsDialog::_apply_style() {
       "QSplitter::handle { background: transparent; width: 8px; }");
   setStyleSheet(sheet.arg(QLatin1String(p.background), QLatin1String(p.card), QLatin1String(p.pane),
                           QLatin1String(p.text), QLatin1String(p.muted), QLatin1String(p.border),
-                          QLatin1String(p.button), QLatin1String(p.input)));
+                          QLatin1String(p.button), QLatin1String(p.input), QLatin1String(p.edge)));
 }
 
 ShellPrompts& JournalSettingsDialog::_prompts() {

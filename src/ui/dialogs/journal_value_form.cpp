@@ -23,6 +23,7 @@
 #include "core/value_rules.h"
 #include "ui/dialogs/journal_field_definitions_editor.h"
 #include "ui/widgets/theme_toggle.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -41,8 +42,7 @@ double number_of(const Json& value, double fallback) {
 }
 
 QDoubleSpinBox* decimal_box(QWidget* parent) {
-  auto* box = new QDoubleSpinBox(parent);
-  box->setLocale(QLocale::c());
+  auto* box = new TypedDoubleSpinBox(parent);
   box->setDecimals(4);
   box->setSingleStep(1.0);
   return box;

@@ -31,6 +31,7 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -157,9 +158,7 @@ void EditPriceAlertDialog::_build() {
   form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
   form->addRow(QStringLiteral("Symbol"), new QLabel(QString::fromStdString(symbol_), this));
 
-  price_ = new QDoubleSpinBox(this);
-  // A comma locale must not turn the typed "1.5" into something else.
-  price_->setLocale(QLocale::c());
+  price_ = new TypedDoubleSpinBox(this);
   price_->setDecimals(8);
   price_->setRange(0.0, 1'000'000'000.0);
   price_->setSingleStep(0.01);

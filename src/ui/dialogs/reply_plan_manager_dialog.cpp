@@ -38,6 +38,7 @@
 #include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -66,7 +67,7 @@ void put_text(BetterComboBox* combo, const QString& text) {
 }
 
 QSpinBox* count_spin(int maximum, QWidget* parent) {
-  auto* spin = new QSpinBox(parent);
+  auto* spin = new TypedSpinBox(parent);
   spin->setRange(1, maximum);
   spin->setValue(1);
   spin->setFixedWidth(90);

@@ -21,6 +21,7 @@
 #include "ui/sessions/sessions.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/chart_panel/session_times.h"
+#include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
 
@@ -93,7 +94,7 @@ void SessionsSettingsDialog::_build() {
     auto* button = new QPushButton(this);
     button->setAutoDefault(false);
     button->setFixedWidth(110);
-    auto* opacity = new QDoubleSpinBox(this);
+    auto* opacity = new TypedDoubleSpinBox(this);
     opacity->setRange(0.0, 1.0);
     opacity->setSingleStep(0.05);
     opacity->setDecimals(2);

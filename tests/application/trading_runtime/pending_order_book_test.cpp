@@ -170,10 +170,23 @@ TEST(PendingEdit, PricesParseToAFiniteNumberAboveZero) {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {"", true, true, std::nullopt},        {"  ", false, false, std::nullopt}, {"0", true, true, std::nullopt},
-      {"-1", false, true, std::nullopt},     {"abc", true, true, std::nullopt},  {"inf", true, true, std::nullopt},
-      {"nan", false, true, std::nullopt},    {"1e400", true, true, std::nullopt}, {"-", true, true, std::nullopt},
-      {" 1.0995 ", true, false, 1.0995},     {"2.5e-3", false, false, 0.0025},   {"12", true, false, 12.0},
+      {"", true, true, std::nullopt},
+      {"  ", false, false, std::nullopt},
+      {"0", true, true, std::nullopt},
+      {"-1", false, true, std::nullopt},
+      {"abc", true, true, std::nullopt},
+      {"inf", true, true, std::nullopt},
+      {"nan", false, true, std::nullopt},
+      {"1e400", true, true, std::nullopt},
+      {"-", true, true, std::nullopt},
+      {" 1.0995 ", true, false, 1.0995},
+      {"12", true, false, 12.0},
+      {"1,0995", true, false, 1.0995},
+      // No exponent: a typed "1e2" is no price rather than 100 or 12.
+      {"2.5e-3", false, true, std::nullopt},
+      {"1e2", true, true, std::nullopt},
+      {"1,2,3", false, true, std::nullopt},
+      {"1.2.3", true, true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -26,9 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,7 @@
 #include "support/manual_scheduler.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "support/typed_number_texts.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
@@ -226,6 +230,39 @@ struct PendingsDockFixture : test::TempStoreTest {
       }
       return static_cast<int>(QDialog::Accepted);
     };
+  }
+  // The edit dialog shown, one field's text replaced key by key, then saved
+  // with Enter or with a click on Save.
+  void type_into_dialog(const char* name, const test::TypedText& typed) {
+    prompts->on_exec = [this, name, typed](QDialog& dialog) {
+      ++dialogs;
+      dialog.show();
+      auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+      auto* buttons = dialog.findChild<QDialogButtonBox*>();
+      if (!edit || !buttons) return static_cast<int>(QDialog::Rejected);
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      QTest::keyClicks(edit, QString::fromLatin1(typed.text));
+      shown[name] = edit->text();
+      if (typed.enter) {
+        QTest::keyClick(edit, Qt::Key_Return);
+      } else {
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+      }
+      return dialog.result();
+    };
+  }
+  // A member of the demo broker's pending order, 0 when it holds none.
+  static double demo_order_member(long long ticket, const char* key) {
+    const Result<Json> listed = demo_pending_orders_list_call(DEMO_SESSION, "EURUSD");
+    const Json held = listed.ok && listed.data.is_array() ? listed.data : Json::array();
+    for (const Json& row : held) {
+      if (row.value("ticket", 0LL) != ticket) continue;
+      const Json& value = json_member(row, key);
+      return value.is_number() ? value.get<double>() : 0.0;
+    }
+    ADD_FAILURE() << "no demo order " << ticket;
+    return -1.0;
   }
   testing::AssertionResult said(const std::string& text, int timeout_ms = 5000) {
     if (QTest::qWaitFor([&] { return std::find(messages.begin(), messages.end(), text) != messages.end(); },
@@ -571,6 +608,63 @@ TEST_F(PendingsDockFixture, BadInputNoConnectionAndANoSendNothing) {
   EXPECT_TRUE(sent("order.modify").empty());
   EXPECT_TRUE(sent("order.cancel").empty());
   EXPECT_EQ(orders()->pending_order_state(TAG)["price"], 1.102);
+}
+
+// Each text of the one typed table, typed with the keys into each price field
+// of the shown edit dialog and saved: the demo broker's order then holds
+// exactly the number typed, or the warning says why and the order keeps what
+// it held ("1,5" is 1.5, never 15; "1e2" is no price). An emptied stop or
+// target removes it. Under a market of 2.0 a buy limit at 1.9 takes every
+// entry and stop of the table, a sell stop at 1.9 every target.
+TEST_F(PendingsDockFixture, ATypedPriceIsWhatTheDemoOrderHoldsOrTheWarningSaysWhy) {
+  demo_on();
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 2.0}});
+  struct Field {
+    const char* name;  // the dialog's field
+    const char* kind;  // the order it edits
+    const char* key;   // the order's member that holds it
+  };
+  bool opened = false;
+  for (const Field& f :
+       {Field{"pendingEditEntry", "buy_limit", "price_open"}, Field{"pendingEditSl", "buy_limit", "sl"},
+        Field{"pendingEditTp", "sell_stop", "tp"}}) {
+    SCOPED_TRACE(f.name);
+    const bool entry = std::string(f.key) == "price_open";
+    const Result<Json> placed = demo_order_create_call(DEMO_SESSION, "EURUSD", f.kind, 0.1, 1.9);
+    ASSERT_TRUE(placed.ok) << placed.error;
+    const long long ticket = placed.data.value("order", 0LL);
+    if (!opened) {
+      open_by_tab();
+      opened = true;
+    } else {
+      poll();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 1 && cell(0, 0) == QString::number(ticket); }, 5000));
+    double held = entry ? 1.9 : 0.0;
+    for (const test::TypedText& c : test::TYPED_TEXTS) {
+      SCOPED_TRACE(c.label());
+      // A price is any typed number above 0, with as many decimals as typed.
+      const std::optional<double> price =
+          test::taken_by_field(c, std::numeric_limits<double>::min(), 1e9, 15);
+      const bool removes = !entry && std::string(c.text).empty();
+      const int warned = prompts->count("warning");
+      messages.clear();
+      type_into_dialog(f.name, c);
+      press(0, "pendingEditBtn");
+      EXPECT_EQ(shown[f.name].toStdString(), c.text) << "the field shows what was typed";
+      if (price || removes) {
+        ASSERT_TRUE(said("Pending order updated (ticket=" + std::to_string(ticket) + ")."));
+        EXPECT_EQ(prompts->count("warning"), warned);
+        held = price.value_or(0.0);
+      } else {
+        ASSERT_EQ(prompts->count("warning"), warned + 1);
+        EXPECT_EQ(prompts->asked.back().text, INVALID);
+      }
+      EXPECT_DOUBLE_EQ(demo_order_member(ticket, f.key), held);
+      ASSERT_TRUE(poll_done());
+    }
+    ASSERT_TRUE(demo_pending_order_cancel_call(DEMO_SESSION, ticket, "EURUSD").ok);
+  }
 }
 
 // ---- look

@@ -16,13 +16,16 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/trading_runtime/classic_orders.h"
 #include "application/trading_runtime/trade_command_rules.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
+#include "core/value_rules.h"
 #include "desktop_api/broker_gateway_bundle.h"
 #include "local_meta/activity_gate.h"
 #include "storage/sqlite_store.h"
@@ -37,6 +40,7 @@
 #include "support/recording_positions_commands.h"
 #include "support/simulated_terminal_install.h"
 #include "support/trade_accounts_window_fixture.h"
+#include "support/typed_number_texts.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
@@ -84,6 +88,28 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
         std::string(side) == "buy" ? trade_panel().buy_button() : trade_panel().sell_button();
     ASSERT_TRUE(button->isEnabled());
     button->click();
+  }
+  // The box's text replaced by the typed one key by key, then Enter when the
+  // case says so, then the focus taken by the press on Buy, as a real press
+  // takes it before its click.
+  static void type_lot(QDoubleSpinBox& input, const test::TypedText& typed) {
+    input.selectAll();
+    QTest::keyClick(&input, Qt::Key_Backspace);
+    QTest::keyClicks(&input, QString::fromLatin1(typed.text));
+    ASSERT_EQ(input.text().toStdString(), typed.text) << "no keystroke is dropped";
+    if (typed.enter) QTest::keyClick(&input, Qt::Key_Return);
+    QFocusEvent leave(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(&input, &leave);
+  }
+  // The volumes of the demo account's EURUSD positions, oldest first.
+  std::vector<double> demo_volumes() {
+    std::vector<std::pair<long long, double>> rows;
+    for (const Json& row : demo_positions())
+      rows.emplace_back(open_position_row_ticket(row), row.value("volume", 0.0));
+    std::sort(rows.begin(), rows.end());
+    std::vector<double> out;
+    for (const auto& [ticket, volume] : rows) out.push_back(volume);
+    return out;
   }
   void request(const ClassicOrderRequest& order) { orders().place(panel->chart_id(), order); }
   static ClassicOrderRequest buy(double volume = 0.1, const char* type = "market") {
@@ -173,56 +199,60 @@ TEST_F(ClassicOrdersFixture, RefusalsComeInTheirOrderAndSendNothing) {
   EXPECT_TRUE(demo_positions().empty());
 }
 
-// A lot typed into the box is what a click sends, the box having had no time
-// to take it; one that is not a lot is refused, not swapped for the lot the box
-// puts back when it loses the focus to the button.
-TEST_F(ClassicOrdersFixture, ATypedLotThatIsNoLotIsRefusedAndSendsNothing) {
+// A lot typed into the box is exactly the lot a click sends, whatever the box
+// had time to take; a text that is no lot ("-1", "1e2", "1,2,3", "0" after
+// Enter) is refused with the message, sends nothing and stays in the box, so
+// the box and the message agree. A comma is the decimal point: "0,5" sends
+// half a lot, never 5.
+TEST_F(ClassicOrdersFixture, ATypedLotIsTheLotSentOrARefusalTheBoxStillShows) {
   open_chart(1.1);
   demo_on();
   auto* input = panel->findChild<QDoubleSpinBox*>(QStringLiteral("tradeLotInput"));
-  QLineEdit* edit = input ? input->findChild<QLineEdit*>() : nullptr;
-  ASSERT_TRUE(edit);
-  struct Case {
-    const char* typed;
-    bool enter;          // Enter pressed before the click
-    double sent;         // 0: refused
-  };
-  const std::vector<Case> cases{
-      {"0.07", false, 0.07}, {"0", false, 0}, {"", false, 0}, {"0.00", false, 0}, {"0", true, 0},
-  };
-  std::size_t opened = 0;
-  for (const Case& c : cases) {
+  ASSERT_TRUE(input);
+  std::vector<test::TypedText> cases(std::begin(test::TYPED_TEXTS), std::end(test::TYPED_TEXTS));
+  cases.push_back({"0.00", false, 0.0, 2, true});
+  cases.push_back({"200000", false, 200000.0, 0, false});
+  cases.push_back({"0.075", false, 0.075, 3, true});
+  std::vector<double> opened;
+  for (const test::TypedText& c : cases) {
+    SCOPED_TRACE(c.label());
     input->setValue(0.05);
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
-    if (c.enter) QTest::keyClick(edit, Qt::Key_Return);
-    ASSERT_EQ(edit->text().toStdString(), c.enter ? "0.05" : c.typed) << "Enter puts the lot back";
-    // The press on Buy takes the focus first: the box puts its lot back
-    // (or takes the typed one) before the click.
-    QFocusEvent leave(QEvent::FocusOut, Qt::MouseFocusReason);
-    QApplication::sendEvent(input, &leave);
-    EXPECT_EQ(edit->text().toStdString(), c.sent > 0 ? "0.07" : "0.05") << c.typed;
+    type_lot(*input, c);
+    const std::optional<double> lot = test::taken_by_field(c, 0.01, 100000.0, 2);
     messages.clear();
     QTest::mouseClick(trade_panel().buy_button(), Qt::LeftButton);
-    if (c.sent > 0) {
-      ASSERT_TRUE(wait_status_from("BUY 0.07 EURUSD opened #")) << status_message();
-      ++opened;
+    if (lot) {
+      EXPECT_EQ(input->text().toStdString(), format_fixed(*lot, 2)) << "the box shows the lot it sends";
+      ASSERT_TRUE(wait_status_from("BUY " + format_g(*lot) + " EURUSD opened #")) << status_message();
+      opened.push_back(*lot);
     } else {
+      EXPECT_EQ(input->text().toStdString(), c.text) << "the refused text stays in view";
       settle();
-      ASSERT_FALSE(messages.empty()) << "typed: " << c.typed;
-      EXPECT_EQ(messages.front(), CLASSIC_INVALID_LOT_MESSAGE) << "typed: " << c.typed;
-      EXPECT_EQ(count_starting("Sending"), 0u) << "typed: " << c.typed;
+      ASSERT_FALSE(messages.empty());
+      EXPECT_EQ(messages.front(), CLASSIC_INVALID_LOT_MESSAGE);
+      EXPECT_EQ(count_starting("Sending"), 0u);
     }
-    EXPECT_EQ(demo_positions().size(), opened) << "typed: " << c.typed;
+    EXPECT_EQ(demo_volumes(), opened);
   }
-  ASSERT_EQ(demo_positions().size(), 1u);
-  EXPECT_DOUBLE_EQ(demo_positions().front().value("volume", 0.0), 0.07);
 
-  // After a refusal the box shows its lot again, and that is what the next click sends.
+  // A second click on a refused text refuses it again; a wheel step puts
+  // back the lot the box holds, which the next click sends.
+  input->setValue(0.05);
+  type_lot(*input, {"abc", false, std::nullopt});
+  for (int click = 0; click < 2; ++click) {
+    messages.clear();
+    QTest::mouseClick(trade_panel().buy_button(), Qt::LeftButton);
+    settle();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), CLASSIC_INVALID_LOT_MESSAGE);
+  }
+  EXPECT_EQ(input->text(), "abc");
+  input->stepBy(1);
   EXPECT_EQ(input->text(), "0.05");
   QTest::mouseClick(trade_panel().buy_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_status_from("BUY 0.05 EURUSD opened #")) << status_message();
+  opened.push_back(0.05);
+  EXPECT_EQ(demo_volumes(), opened);
 }
 
 // Without any price the order goes without one; a request without its own
