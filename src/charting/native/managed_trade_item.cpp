@@ -498,7 +498,7 @@ bool ManagedTradeActionOverlayItem::place_again() {
   return true;
 }
 
-void ManagedTradeActionOverlayItem::show_laid_out(const QRectF& old_bounds) {
+void ManagedTradeActionOverlayItem::show_laid_out(QRectF old_bounds) {
   namespace mt = managed_trade_item_cpp;
   if (button_rects_.empty() && label_rect_.isNull() && menu_button_rects_.empty()) {
     hide_laid_out();

@@ -202,8 +202,9 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   void keep_alone_layout();
   void restore_alone_layout();
   void resolve_label_collisions(double gap, double left_limit);
-  // The bounds of the parts laid out, shown; hidden when nothing was.
-  void show_laid_out(const QRectF& old_bounds);
+  // The bounds of the parts laid out, shown, the old ones repainted (a copy:
+  // a caller may pass bounds_ itself); hidden when nothing was.
+  void show_laid_out(QRectF old_bounds);
   // A press that has not seen its release gives its mark back.
   void release_active_mark();
   // Whether its label, a button or its menu is drawn at the point.

@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -177,6 +178,29 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
     if (!shown(a) || !shown(b)) return std::nullopt;
     return std::fabs(a->label_rect().center().y() - b->label_rect().center().y());
   }
+  // Whether the chart shows over the scene rect what a full repaint of it
+  // shows: no trace of an overlay that moved away.
+  bool painted_afresh(const QRectF& scene_rect) {
+    QWidget* viewport = view()->plot_widget()->viewport();
+    const QRect area = view()
+                           ->plot_widget()
+                           ->mapFromScene(scene_rect)
+                           .boundingRect()
+                           .adjusted(-2, -2, 2, 2)
+                           .intersected(viewport->rect());
+    const auto shot = [&] {
+      QApplication::processEvents();
+      const QRect on_window(viewport->mapTo(window.get(), area.topLeft()), area.size());
+      return window->screen()
+          ->grabWindow(window->winId())
+          .toImage()
+          .copy(on_window)
+          .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage shown = shot();
+    viewport->repaint();
+    return !area.isEmpty() && shot() == shown;
+  }
   testing::AssertionResult said(const std::string& start, int timeout_ms = 10000) {
     if (QTest::qWaitFor(
             [&] {
@@ -229,6 +253,7 @@ TEST_F(TradeOverlaysFixture, TwoPositionsAtNearlyOnePriceEachShowAndCloseFromThe
   const long long moved = at_anchor(entry(first)) ? second : first;
   const long long stayed = moved == first ? second : first;
   EXPECT_TRUE(at_anchor(entry(stayed)));
+  const QRectF made_way = parts(*entry(moved));
   press(entry(stayed), "trade_close");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !demo_position(stayed) || !demo_position(moved); }, 10000))
       << status_message();
@@ -237,6 +262,7 @@ TEST_F(TradeOverlaysFixture, TwoPositionsAtNearlyOnePriceEachShowAndCloseFromThe
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return !entry(stayed) && shown(entry(moved)) && at_anchor(entry(moved)); }, 10000))
       << "the one left goes back where it would be alone";
+  EXPECT_TRUE(painted_afresh(made_way)) << "it leaves no trace where it made way";
   press(entry(moved), "trade_close");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !demo_position(moved); }, 10000)) << status_message();
 }
@@ -279,6 +305,7 @@ TEST_F(TradeOverlaysFixture, AnOverlayArrivingBesideAnotherIsLaidApartAndEachXAc
   EXPECT_TRUE(QTest::qWaitFor([&] { return apart(order_tp(), position_tp()); }, 5000))
       << "the take profits cover each other";
 
+  const QRectF made_way = parts(*position_tp());
   press(order_tp(), "pending_cancel_tp");
   ASSERT_TRUE(said("Pending order TP canceled (ticket=" + std::to_string(order) + ")."));
   EXPECT_EQ(level(demo_order(order), "tp"), 0.0) << "the order's take profit went";
@@ -286,6 +313,7 @@ TEST_F(TradeOverlaysFixture, AnOverlayArrivingBesideAnotherIsLaidApartAndEachXAc
   ASSERT_TRUE(QTest::qWaitFor([&] { return !order_tp(); }, 10000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown(position_tp()) && at_anchor(position_tp()); }, 5000))
       << "the position's take profit is back where it would be alone";
+  EXPECT_TRUE(painted_afresh(made_way)) << "it leaves no trace where it made way";
 
   press(position_tp(), "trade_cancel_tp");
   ASSERT_TRUE(QTest::qWaitFor([&] { return level(demo_position(position), "tp") == 0.0; }, 10000))
