@@ -391,9 +391,15 @@ void MainWindowStatus::broadcast_global_live_line_state(const std::string& state
   std::vector<QPointer<ChartPanel>> marked;
   for (ChartPanel* panel : panels()) {
     if (!panel) continue;
-    const auto was_marked = std::find(unreadable_live_panels_.begin(), unreadable_live_panels_.end(), panel);
-    const bool showing = was_marked != unreadable_live_panels_.end() &&
-                         panel->live_feed_status_kind() == QLatin1String("error") &&
+    const bool was_marked = std::find(unreadable_live_panels_.begin(), unreadable_live_panels_.end(),
+                                      panel) != unreadable_live_panels_.end();
+    // A replay's line covers the live one and reads as live: the failure
+    // said beneath it is left as it is until the replay ends.
+    if (was_marked && panel->shows_replay_bar_status()) {
+      marked.emplace_back(panel);
+      continue;
+    }
+    const bool showing = was_marked && panel->live_feed_status_kind() == QLatin1String("error") &&
                          !panel->accepts_live_feed_packets();
     // A live line that is up but unreadable is said as a failed stream, not
     // as an idle line; a chart whose load holds its line (packets refused
