@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -22,6 +23,14 @@
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vantrel::charting {
 
@@ -1042,6 +1051,175 @@ TEST_F(PendingOverlaysTest, ADraggedPendingTakeProfitStaysAPointAboveTheOrder) {
   ASSERT_TRUE(tp);
   EXPECT_NEAR(tp->at("p").get<double>(), 1.10001, 1e-9);
   EXPECT_EQ(tp->at("style").at("text"), "TP  P/L +0.00001");
+}
+
+// --- Overlays laid apart -------------------------------------------------------------------
+
+namespace {
+
+// Label and buttons of every shown overlay, by shape id.
+std::map<std::string, QRectF> shown_parts(ChartTradeLines& trade) {
+  std::map<std::string, QRectF> out;
+  for (const ManagedTradeActionOverlayItem* item : trade.managed_trade_action_overlay_items()) {
+    if (!item->isVisible() || item->bounds().isNull()) continue;
+    QRectF parts = item->label_rect();
+    for (const auto& [id, rect] : item->button_rects()) parts = parts.isNull() ? rect : parts.united(rect);
+    out[item->shape_id()] = parts;
+  }
+  return out;
+}
+
+testing::AssertionResult none_covers_another(const std::map<std::string, QRectF>& parts) {
+  for (auto a = parts.begin(); a != parts.end(); ++a)
+    for (auto b = std::next(a); b != parts.end(); ++b)
+      if (a->second.intersects(b->second))
+        return testing::AssertionFailure() << a->first << " and " << b->first << " cover each other";
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A position's lines and a placed order's lines a few pixels from them, in
+// whichever order they reach the chart: the same places, none covering
+// another; once the order's lines go, the position's are where they would be
+// alone again.
+TEST_F(PendingOverlaysTest, OverlaysAreLaidApartWhicheverCameFirst) {
+  const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
+  const double tp = 1.1012;
+  const double px = std::fabs(*view_->scene_y_for_price(tp) - *view_->scene_y_for_price(tp + 0.0001)) / 10.0;
+  const double near_tp = tp - 0.00001 * std::max(1.0, std::round(4.0 / px));  // 4 pixels below
+  const Json orders{{"v", 2},
+                    {"shapes", Json::array({pending("order", 1.1003, placed), pending("sl", 1.099, placed),
+                                            pending("tp", near_tp, placed)})}};
+  const Json positions = payload(Json::array({line("entry", 1.1008), line("sl", 1.099), line("tp", tp)}));
+  const Json none{{"v", 2}, {"shapes", Json::array()}};
+  const auto show_positions = [&] { view_->set_trade_positions_state(positions); };
+  const auto show_orders = [&] { view_->set_drawings_state(orders); };
+  const auto redraw_orders = [&] { rebuild_drawings(*view_); };
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> steps;
+  } cases[] = {
+      {"position first", {show_positions, show_orders}},
+      {"order first", {show_orders, show_positions}},
+      {"order drawn again", {show_positions, show_orders, redraw_orders}},
+  };
+  std::optional<std::map<std::string, QRectF>> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_->set_trade_positions_state(payload(Json::array()));
+    view_->set_replace_managed_trade_overlays_once(true);
+    view_->set_drawings_state(none);
+    QApplication::processEvents();
+    for (const auto& step : c.steps) {
+      step();
+      QApplication::processEvents();
+    }
+    const std::map<std::string, QRectF> laid = shown_parts(trade());
+    ASSERT_EQ(laid.size(), 6u);
+    EXPECT_TRUE(none_covers_another(laid));
+    if (!first) first = laid;
+    EXPECT_EQ(laid, *first);
+  }
+  // The order goes: the position's take profit and stop loss move back.
+  const QRectF axis = view_->right_axis_scene_rect();
+  const double anchor = (axis.isNull() ? view_->plot_data_scene_rect().right() : axis.left()) - 8.0;
+  ASSERT_LT(first->at("trade-demo-1-77-tp").right(), anchor - 1.0) << "it made way";
+  view_->set_replace_managed_trade_overlays_once(true);
+  view_->set_drawings_state(none);
+  QApplication::processEvents();
+  for (const char* role : {"tp", "sl"})
+    EXPECT_NEAR(shown_parts(trade()).at(std::string("trade-demo-1-77-") + role).right(), anchor, 0.01)
+        << role;
+}
+
+// Two positions on one row: the later ticket's entry makes way, and follows
+// the other's label as a badge widens and narrows it, where a whole layout
+// would put it.
+TEST_F(ChartTradeLinesTest, AnEntryOfAnotherTicketOnTheRowMakesWayAndFollowsItsBadge) {
+  const auto entry = [](int ticket, double price) {
+    Json shape = line("entry", price, Json::object(), "demo:1:" + std::to_string(ticket));
+    shape["id"] = "trade-demo-1-" + std::to_string(ticket) + "-entry";
+    shape["style"]["ticket"] = ticket;
+    return shape;
+  };
+  view_->set_trade_positions_state(payload(Json::array({entry(77, 1.1), entry(78, 1.10001)})));
+  const auto laid = [&] { return shown_parts(trade()); };
+  ASSERT_EQ(laid().size(), 2u);
+  EXPECT_TRUE(none_covers_another(laid()));
+  EXPECT_LT(laid().at("trade-demo-1-78-entry").right(), laid().at("trade-demo-1-77-entry").left());
+  for (const char* text : {"P/L +1,234,567.89", "P/L +2.00", "P/L -98,765.43"}) {
+    SCOPED_TRACE(text);
+    view_->set_trade_position_profit_badges(
+        Json{{"updates", Json::array({Json{{"id", "trade-demo-1-77-entry"}, {"profitBadgeText", text}}})}});
+    const std::map<std::string, QRectF> badged = laid();
+    EXPECT_NEAR(badged.at("trade-demo-1-78-entry").right(), badged.at("trade-demo-1-77-entry").left() - 6.0,
+                0.01);
+    trade().refresh_managed_trade_overlays(true);
+    EXPECT_EQ(laid(), badged);
+  }
+}
+
+// On a chart too narrow to lay them apart, two take profits overlap: a press
+// at any pixel acts on the overlay drawn there on top, never on one under
+// it, and where neither is drawn, on neither.
+TEST_F(PendingOverlaysTest, APressActsOnTheOverlayDrawnOnTopAtItsPixel) {
+  view_->resize(230, 600);
+  QTest::qWait(150);
+  const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
+  const double tp = 1.1012;
+  const double px = std::fabs(*view_->scene_y_for_price(tp) - *view_->scene_y_for_price(tp + 0.0001)) / 10.0;
+  // Labels wider than half the plot.
+  const Json wide{{"text", "TP  P/L +1,234,567.89"}};
+  Json order_tp = pending("tp", tp - 0.00001 * std::max(1.0, std::round(10.0 / px)), placed);
+  order_tp["style"]["text"] = wide["text"];
+  view_->set_trade_positions_state(payload(Json::array({line("entry", 1.1), line("tp", tp, wide)})));
+  view_->set_drawings_state(
+      Json{{"v", 2}, {"shapes", Json::array({pending("order", 1.0998, placed), order_tp})}});
+  QTest::qWait(50);
+  ManagedTradeActionOverlayItem* mine = overlay("tp");
+  ManagedTradeActionOverlayItem* order = drawing_overlay("tp");
+  ASSERT_TRUE(mine && order && mine->isVisible() && order->isVisible());
+  ASSERT_TRUE(mine->bounds().intersects(order->bounds())) << "the chart leaves no room to lay them apart";
+  QSignalSpy positions(view_.get(), &NativeChartView::trade_line_action_requested);
+  QSignalSpy orders(view_.get(), &NativeChartView::pending_order_line_action_requested);
+  QGraphicsScene* scene = view_->plot_widget()->scene();
+  const QRectF area = mine->bounds().united(order->bounds());
+  int acted = 0;
+  for (double y = area.top() + 0.5; y < area.bottom(); y += 2.0)
+    for (double x = area.left() + 0.5; x < area.right(); x += 3.0) {
+      // The scene point of the pixel pressed.
+      const QPointF at = view_->plot_widget()->mapToScene(to_viewport(QPointF(x, y)));
+      // What is drawn there on top: the first overlay in stacking order whose label or button holds it.
+      std::string expected;
+      for (QGraphicsItem* item : scene->items(at)) {
+        auto* top = item->toGraphicsObject()
+                        ? qobject_cast<ManagedTradeActionOverlayItem*>(item->toGraphicsObject())
+                        : nullptr;
+        if (!top || (top != mine && top != order)) continue;
+        const bool drawn = top->label_rect().contains(at) ||
+                           std::any_of(top->button_rects().begin(), top->button_rects().end(),
+                                       [&](const auto& b) { return b.second.contains(at); });
+        if (!drawn) continue;
+        expected = top->action_at(at);
+        break;
+      }
+      positions.clear();
+      orders.clear();
+      click(at);
+      QApplication::processEvents();
+      std::string got;
+      if (positions.count() + orders.count() > 1) {
+        got = "more than one action";
+      } else if (positions.count() == 1) {
+        got = positions.front()[2].toString() == "cancel_tp" ? "trade_cancel_tp" : "another action";
+      } else if (orders.count() == 1) {
+        got = orders.front()[3].toString() == "cancel_tp" ? "pending_cancel_tp" : "another action";
+      }
+      acted += !got.empty();
+      ASSERT_EQ(got, expected) << "at " << x << ", " << y;
+    }
+  EXPECT_GT(acted, 10) << "both buttons were pressed";
 }
 
 }  // namespace chart_trade_lines_test

@@ -98,7 +98,8 @@ void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, 
   const RenderItemVisualPlans visuals =
       render_item_visual_plans(info.items, root, info.arrow_child, plan.selected, opacity);
   for (const ItemVisualPlan& v : visuals.extra_items) {
-    v.item->setZValue(v.z);
+    // A line's action overlay stays above every trade line, as the positions' do.
+    if (v.item != info.managed_trade_action_item) v.item->setZValue(v.z);
     if (v.set_opacity) v.item->setOpacity(v.opacity);
   }
   if (visuals.arrow_child) {

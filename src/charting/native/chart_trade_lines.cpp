@@ -440,27 +440,40 @@ unsigned long long next_lines_revision() {
 }  // namespace chart_trade_lines_cpp
 
 struct ChartTradeLines::MovedLabels {
-  // Top and bottom of each row a label left or reached.
-  std::vector<std::pair<double, double>> rows;
-  // Sorted before it is searched.
-  std::vector<const ManagedTradeActionOverlayItem*> done;
+  // An overlay laid out again, with where it was and whether it showed.
+  struct Laid {
+    const ManagedTradeActionOverlayItem* item;
+    QRectF bounds, label;
+    bool visible = true;
+  };
+  std::vector<Laid> done;
+  // An overlay that left the chart, with its rank and where it was.
+  struct Gone {
+    int priority;
+    std::string id;
+    QRectF bounds;
+  };
+  std::vector<Gone> gone;
 
-  void add(const QRectF& r) {
-    if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
-  }
-  // An overlay laid out again: its rows count when its label or bounds moved.
+  // Kept only when it moved, appeared, went or awaits its place.
   void note(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
-            const QRectF& label_before) {
-    done.push_back(&item);
-    if (exactly_equal(item.bounds(), bounds_before) && exactly_equal(item.label_rect(), label_before)) return;
-    add(bounds_before);
-    add(item.bounds());
+            const QRectF& label_before, bool visible_before) {
+    Laid laid{&item, bounds_before, label_before, visible_before};
+    if (moved(laid) || item.awaits_place()) done.push_back(laid);
   }
-  bool near(const QRectF& b) const {
-    return std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
-      return b.top() < row.second + 2.0 && row.first < b.bottom() + 2.0;
-    });
+  // The same after a relabel, which shows or hides nothing it does not also
+  // move: a shown overlay hidden by its layout loses its bounds.
+  void note_relabel(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
+                    const QRectF& label_before) {
+    if (!exactly_equal(item.bounds(), bounds_before) || !exactly_equal(item.label_rect(), label_before) ||
+        item.awaits_place())
+      done.push_back({&item, bounds_before, label_before, true});
   }
+  static bool moved(const Laid& laid) {
+    return !exactly_equal(laid.item->bounds(), laid.bounds) ||
+           !exactly_equal(laid.item->label_rect(), laid.label) || laid.item->isVisible() != laid.visible;
+  }
+  bool any_moved() const { return !gone.empty() || !done.empty(); }
 };
 
 namespace chart_trade_lines_cpp {
@@ -881,6 +894,13 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
   ctl::Owned owned;
   BadgePass pass{view_.theme()};
   pass.moved.done.reserve(updates.size());
+  // The pass adds and removes no overlay: a relabel that places one among
+  // the others reads the list built once.
+  overlay_items_cache_.reset();
+  const struct KeepItems {
+    bool& keep;
+    ~KeepItems() { keep = false; }
+  } keep_items{keep_overlay_items_ = true};
   // The lines the updates name, found first: the look-ups do not wait on each other.
   std::vector<std::pair<std::string_view, TradePositionLine*>> named(updates.size());
   for (std::size_t i = 0; i < updates.size(); ++i) {
@@ -947,9 +967,10 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
       relabel_after_badge(own_id, own ? shape : nullptr, pass, false);
     });
   }
-  // A label pinned beside an entry's follows its new width now; a whole
-  // layout already on its way (the chart moved) places them all.
-  if (!refresh_pending_) relayout_beside_moved(pass.moved);
+  overlay_items_cache_.reset();
+  // The overlays after one that moved follow it now; a whole layout already
+  // on its way (the chart moved) places them all.
+  if (!refresh_pending_) settle_overlays(pass.moved);
 }
 
 Json* ChartTradeLines::entry_shape_of_position(std::string_view uid_text, std::string_view account_text,
@@ -988,7 +1009,7 @@ void ChartTradeLines::relabel_after_badge(std::string_view shape_id, const Json*
     relabelled = item->relabel(texts, pass.place(*this, *entry));
   }
   if (!relabelled) sync_managed_trade_overlay_item(std::string(id));
-  if (item) pass.moved.note(*item, bounds_before, label_before);
+  if (item) pass.moved.note_relabel(*item, bounds_before, label_before);
 }
 
 void ChartTradeLines::remember_badge(TradePositionLine& entry, const BadgePass& pass,
@@ -1077,7 +1098,7 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
   const QRectF label_before = item->label_rect();
   item->set_theme(pass.theme);
   if (!in_place || !item->relabel_in_place(given)) sync_managed_trade_overlay_item(std::string(id));
-  pass.moved.note(*item, bounds_before, label_before);
+  pass.moved.note_relabel(*item, bounds_before, label_before);
 }
 
 void ChartTradeLines::emit_trade_positions_state() {
@@ -1179,37 +1200,71 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
     const auto it = lines_.find(id);
     ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
     if (!item) continue;
-    const QRectF before = item->bounds();
+    const QRectF before = item->bounds(), label = item->label_rect();
+    const bool visible = item->isVisible();
     item->set_theme(theme);
     item->sync_geometry();
-    // A changed line may have moved its row: both rows count, whatever its label did.
-    moved.done.push_back(item);
-    moved.add(before);
-    moved.add(item->bounds());
+    moved.note(*item, before, label, visible);
   }
-  relayout_beside_moved(moved);
+  settle_overlays(moved);
 }
 
-void ChartTradeLines::relayout_beside_moved(MovedLabels& moved) {
-  if (moved.rows.empty()) return;
-  // Each overlay laid out checks its rows against every other: one list for all.
+namespace chart_trade_lines_cpp {
+
+// Overlays in the order they are placed: each keeps clear of those before it.
+void sort_by_rank(std::vector<ManagedTradeActionOverlayItem*>& items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ManagedTradeActionOverlayItem* a, const ManagedTradeActionOverlayItem* b) {
+                     return a->ranks_before(*b);
+                   });
+}
+
+}  // namespace chart_trade_lines_cpp
+
+void ChartTradeLines::settle_overlays(MovedLabels& moved) {
+  namespace ctl = chart_trade_lines_cpp;
+  if (!moved.any_moved()) return;
+  // Each overlay placed checks its row against every other: one list for all.
   overlay_items_cache_.reset();
-  const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
+  std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
-  const QString theme = view_.theme();
-  std::sort(moved.done.begin(), moved.done.end());
-  // Those the loop lays out are not met again.
-  const auto done = long(moved.done.size());
-  // In the order of a whole layout; a label that moves takes its rows along.
+  ctl::sort_by_rank(items);
+  // Where each overlay laid out before was first, found by its address.
+  std::stable_sort(moved.done.begin(), moved.done.end(),
+                   [](const MovedLabels::Laid& a, const MovedLabels::Laid& b) { return a.item < b.item; });
+  std::sort(moved.gone.begin(), moved.gone.end(), [](const MovedLabels::Gone& a, const MovedLabels::Gone& b) {
+    return ManagedTradeActionOverlayItem::ranks_before(a.priority, a.id, b.priority, b.id);
+  });
+  // Top and bottom of each row that an overlay left or reached, ranking
+  // before the one at hand: what it keeps clear of changed there.
+  std::vector<std::pair<double, double>> rows;
+  const auto add = [&rows](const QRectF& r) {
+    if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
+  };
+  const auto near = [&rows](const QRectF& b) {
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+      return b.top() < row.second + 2.0 && row.first < b.bottom() + 2.0;
+    });
+  };
+  std::size_t gone = 0;
   for (ManagedTradeActionOverlayItem* item : items) {
-    if (!item->gives_way() || std::binary_search(moved.done.begin(), moved.done.begin() + done, item))
-      continue;
-    const QRectF bounds = item->bounds();
-    if (bounds.isNull() || !moved.near(bounds)) continue;
-    const QRectF label = item->label_rect();
-    item->set_theme(theme);
-    item->sync_geometry();
-    moved.note(*item, bounds, label);
+    for (; gone < moved.gone.size() &&
+           ManagedTradeActionOverlayItem::ranks_before(moved.gone[gone].priority, moved.gone[gone].id,
+                                                       item->priority(), item->shape_id());
+         ++gone)
+      add(moved.gone[gone].bounds);
+    const auto laid = std::lower_bound(
+        moved.done.begin(), moved.done.end(), item,
+        [](const MovedLabels::Laid& l, const ManagedTradeActionOverlayItem* i) { return l.item < i; });
+    const bool was_laid = laid != moved.done.end() && laid->item == item;
+    const MovedLabels::Laid before =
+        was_laid ? *laid : MovedLabels::Laid{item, item->bounds(), item->label_rect(), item->isVisible()};
+    if (item->awaits_place() || (item->gives_way() && !item->bounds().isNull() && near(item->bounds())))
+      item->place_again();
+    if (MovedLabels::moved(before)) {
+      add(before.bounds);
+      add(item->bounds());
+    }
   }
   overlay_items_cache_.reset();
 }
@@ -1393,7 +1448,15 @@ void ChartTradeLines::end_move(const std::string& id) {
     render_trade_positions();
     restore();
   }
+  // The overlays after it on the rows it left and reached follow it now.
+  const TradePositionLine* line = position_line(id);
+  const QPointer<ManagedTradeActionOverlayItem> item = line ? line->overlay : nullptr;
+  const QRectF bounds = item ? item->bounds() : QRectF(), label = item ? item->label_rect() : QRectF();
+  const bool visible = item && item->isVisible();
   sync_managed_trade_overlay_item(id);
+  MovedLabels moved;
+  if (item) moved.note(*item, bounds, label, visible);
+  settle_overlays(moved);
   view_.drawing_editor().purge_untracked_scene_drawing_items();
 }
 
@@ -1569,6 +1632,57 @@ void ChartTradeLines::apply_managed_trade_action_item_state(QGraphicsItem* item,
   overlay->set_theme(view_.theme());
   overlay->setVisible(visible);
   if (visible) overlay->sync_geometry();
+  schedule_drawing_overlays_settle();
+}
+
+void ChartTradeLines::managed_trade_overlay_left(const ManagedTradeActionOverlayItem& overlay) {
+  Q_UNUSED(overlay);
+  schedule_drawing_overlays_settle();
+}
+
+void ChartTradeLines::schedule_drawing_overlays_settle() {
+  // After the drawing render pass that laid them out, which may still be
+  // building the records the overlays read.
+  if (std::exchange(drawing_settle_pending_, true)) return;
+  QTimer::singleShot(0, context_.get(), [this] {
+    drawing_settle_pending_ = false;
+    settle_drawing_overlays();
+  });
+}
+
+void ChartTradeLines::settle_drawing_overlays() {
+  MovedLabels moved;
+  const std::vector<ManagedTradeActionOverlayItem*> now = drawing_overlay_items();
+  for (const SeenOverlay& seen : drawing_overlays_seen_) {
+    const ManagedTradeActionOverlayItem* item = seen.item.data();
+    if (item && std::find(now.begin(), now.end(), item) != now.end()) {
+      moved.note(*item, seen.bounds, seen.label, seen.visible);
+    } else if (seen.visible && !seen.bounds.isNull()) {
+      moved.gone.push_back({seen.priority, seen.id, seen.bounds});
+    }
+  }
+  for (const ManagedTradeActionOverlayItem* item : now)
+    if (std::none_of(drawing_overlays_seen_.begin(), drawing_overlays_seen_.end(),
+                     [item](const SeenOverlay& seen) { return seen.item.data() == item; }))
+      moved.note(*item, QRectF(), QRectF(), false);
+  settle_overlays(moved);
+  remember_drawing_overlays();
+}
+
+std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::drawing_overlay_items() const {
+  std::vector<ManagedTradeActionOverlayItem*> out;
+  for (const auto& [id, record] : view_.drawing_editor().drawing_items())
+    if (record.managed_trade_action_item)
+      if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
+        if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object)) out.push_back(item);
+  return out;
+}
+
+void ChartTradeLines::remember_drawing_overlays() {
+  drawing_overlays_seen_.clear();
+  for (ManagedTradeActionOverlayItem* item : drawing_overlay_items())
+    drawing_overlays_seen_.push_back(
+        {item, item->priority(), item->shape_id(), item->bounds(), item->label_rect(), item->isVisible()});
 }
 
 // --- Overlays: state and geometry ----------------------------------------------------------
@@ -1700,6 +1814,11 @@ void ChartTradeLines::flush_deferred_trade_positions_render_if_idle() {
 std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_action_overlay_items() const {
   // A refresh lays every overlay out against the same list.
   if (overlay_items_cache_) return *overlay_items_cache_;
+  if (keep_overlay_items_) return *(overlay_items_cache_ = overlay_items_now());
+  return overlay_items_now();
+}
+
+std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::overlay_items_now() const {
   std::vector<ManagedTradeActionOverlayItem*> out;
   out.reserve(lines_.size());
   if (line_order_.size() == lines_.size()) {
@@ -1710,12 +1829,8 @@ std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_actio
     for (const auto& [id, entry] : lines_)
       if (entry.overlay) out.push_back(entry.overlay.data());
   }
-  const auto& drawn = view_.drawing_editor().drawing_items();
-  for (const auto& [id, record] : drawn)
-    if (record.managed_trade_action_item)
-      if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
-        if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object))
-          if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+  for (ManagedTradeActionOverlayItem* item : drawing_overlay_items())
+    if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
   if (ManagedTradeActionOverlayItem* parallel = tools_ ? tools_->parallel_overlay() : nullptr)
     if (std::find(out.begin(), out.end(), parallel) == out.end()) out.push_back(parallel);
   return out;
@@ -1732,13 +1847,18 @@ void ChartTradeLines::refresh_managed_trade_overlays(bool force) {
   refresh_pending_ = false;
   const QString theme = view_.theme();
   overlay_items_cache_.reset();
-  const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
+  std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
+  // Each where it would be alone, then each placed among those that rank
+  // before it: the same places whichever came first.
   for (ManagedTradeActionOverlayItem* item : items) {
     item->set_theme(theme);
-    item->sync_geometry();
+    item->lay_out_alone();
   }
+  chart_trade_lines_cpp::sort_by_rank(items);
+  for (ManagedTradeActionOverlayItem* item : items) item->place_among_others();
   overlay_items_cache_.reset();
+  remember_drawing_overlays();
 }
 
 void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_id) {

@@ -208,6 +208,14 @@ std::string DrawingsGlue::filter_runtime_drawings_payload_for_active_account(con
       [](const Json& shape) { return is_auto_rr_shape(shape); });
 }
 
+void DrawingsGlue::follow_monitored_account() {
+  const Result<std::string> account = d_.account.monitor_account_key();
+  const std::string key = account.ok ? trim(account.data) : std::string();
+  if (followed_account_ == key) return;
+  followed_account_ = key;
+  for (std::size_t slot = 0; slot < d_.panels.size(); ++slot) apply_drawings_to_panel(static_cast<int>(slot));
+}
+
 void DrawingsGlue::set_view_drawings(int slot, const std::string& payload) {
   set_views_drawings({slot}, payload);
 }
