@@ -28,7 +28,7 @@ class DraftsBench {
                       {"high", 1.102 + 0.0001 * (i % 9)},
                       {"low", 1.098 - 0.0001 * (i % 7)},
                       {"close", 1.101}});
-    view_.set_candles(list);
+    view_.set_candles(charting::parse_candle_payloads(list));
     view_.magnet().set_state(true, QStringLiteral("soft"));
     show_last(300);
   }

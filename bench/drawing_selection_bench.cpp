@@ -23,7 +23,7 @@ class DrawingSelectionBench {
  public:
   explicit DrawingSelectionBench(int drawings) {
     show_eurusd_m1_view(view_);
-    view_.set_candles(flat_m1_bars(kStart, 2000));
+    view_.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, 2000)));
     Json shapes = Json::array();
     const char* kinds[] = {"trend", "fib",   "rr",  "arrow", "box",  "circle", "ruler",
                            "hline", "vline", "ray", "text",  "path", "pen",    "marker"};

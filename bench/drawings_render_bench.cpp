@@ -25,7 +25,7 @@ class DrawingsRenderBench {
  public:
   explicit DrawingsRenderBench(int drawings, bool with_drawings = true) {
     show_eurusd_m1_view(view_);
-    view_.set_candles(flat_m1_bars(kStart, 2000));
+    view_.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, 2000)));
     if (!with_drawings) return;
     Json shapes = Json::array();
     const char* kinds[] = {"trend", "fib", "rr", "arrow", "box", "circle", "ruler"};
@@ -48,7 +48,7 @@ class DrawingsRenderBench {
   void render() { view_.drawing_editor().render_drawings(); }
   void tick(double close) {
     Json bar{{"time", kStart + 1999 * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", close}};
-    view_.update_candle(bar);
+    view_.update_candle(charting::Candle::from_mapping(bar).value());
   }
   std::size_t items() const { return view_.drawing_item_count(); }
   // One pan step by a bar and the overlay refresh that follows it.

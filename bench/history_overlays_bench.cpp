@@ -67,7 +67,7 @@ Json records(int count, int shift = 0) {
 struct Chart {
   Chart() {
     show_eurusd_m1_view(view);
-    view.set_candles(flat_m1_bars(kStart, kBars));
+    view.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, kBars)));
     QApplication::processEvents();
   }
   NativeChartView view;

@@ -21,7 +21,7 @@ class TradeLinesBench {
  public:
   explicit TradeLinesBench(int positions) : positions_(positions) {
     show_eurusd_m1_view(view_);
-    view_.set_candles(flat_m1_bars(kStart, 2000));
+    view_.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, 2000)));
     push(0.0);
     QApplication::sendPostedEvents();
     QApplication::processEvents();

@@ -1,6 +1,6 @@
-// The load route against the list route it stands for (every mapping read,
-// coalesced, then sanitized bar by bar): the same bars kept and dropped, the
-// same quantized prices bit for bit, the same order and counts.
+// The load route against the list route it stands for (every bar coalesced,
+// then sanitized bar by bar): the same bars kept and dropped, the same
+// quantized prices bit for bit, the same order and counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,7 +40,7 @@ void expect_load_matches_list_route(const Json& bars, const Settings& s, const s
   series.push_back(Candle{1, 9, 9, 9, 9, 9});  // whatever was there is replaced
   SanitizeReport got{77, 77};
   std::size_t judged = 77;
-  load_candle_series(bars, series, s.min_move, s.tf, q, &got, &judged);
+  load_candle_series(parse_candle_payloads(bars), series, s.min_move, s.tf, q, &got, &judged);
   EXPECT_EQ(got.rejected, want.rejected);
   EXPECT_EQ(got.rebased, want.rebased);
   EXPECT_EQ(judged, coalesced);
@@ -308,13 +308,29 @@ TEST(CandleSeriesLoad, QuantizesEveryPriceAsTheQuantizerDoes) {
       if (kind == 2 && s.min_move > 0) v = (double(whole(rng)) + 0.5) * s.min_move;    // tick ties
       if (i % 2) v = -v;
       CandleSeries series;
-      load_candle_series(Json::array({mapping(60, v, v, v, v)}), series, s.min_move, s.tf, q);
+      load_candle_series(parse_candle_payloads(Json::array({mapping(60, v, v, v, v)})), series, s.min_move,
+                         s.tf, q);
       ASSERT_EQ(series.size(), 1u);
       const double want = quantize_price_value(v, s.min_move, s.digits);
       const double got = series.close(0);
       ASSERT_EQ(std::memcmp(&got, &want, sizeof(double)), 0)
           << std::hexfloat << v << " gives " << got << ", want " << want << " / " << settings_text(s);
     }
+  }
+}
+
+// Bars without a time above 0 are no bars, in time order or not.
+TEST(CandleSeriesLoad, CandlesWithoutATimeAreLeftOut) {
+  const auto candle = [](qint64 time) { return Candle{time, 1.1, 1.2, 1.0, 1.15, 1.0}; };
+  const std::vector<Candle> cases[] = {{candle(60), candle(0), candle(-5), candle(120)},
+                                       {candle(120), candle(0), candle(60), candle(-60)}};
+  for (const auto& given : cases) {
+    CandleSeries series;
+    std::size_t judged = 0;
+    load_candle_series(given, series, 0.01, 60, PriceQuantizer{0.01, 2}, nullptr, &judged);
+    EXPECT_EQ(std::vector<qint64>(series.times().begin(), series.times().end()),
+              (std::vector<qint64>{60, 120}));
+    EXPECT_EQ(judged, 2u);
   }
 }
 

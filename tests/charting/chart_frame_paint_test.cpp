@@ -45,7 +45,7 @@ struct ShownChart {
     view.set_time_zone("UTC");
     view.set_context("XAUUSD", "M1");
     view.set_price_precision(2, 0.01);
-    view.set_candles(bars);
+    view.set_candles(charting::parse_candle_payloads(bars));
     for (int i = 0; i < 3; ++i) {
       QTest::qWait(40);
       QApplication::processEvents();
@@ -157,11 +157,11 @@ TEST(ChartFramePaint, AnEmptyChartShowsNoAxisLabels) {
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Bottom)->visibleLabels().isEmpty());
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Right)->visibleLabels().isEmpty());
   // Bars that arrive label both, and taking them away again clears them.
-  chart.view.set_candles(body_bars(120, kTuesday10));
+  chart.view.set_candles(charting::parse_candle_payloads(body_bars(120, kTuesday10)));
   QApplication::processEvents();
   EXPECT_FALSE(chart.axis(plot::PlotItem::AxisSide::Bottom)->visibleLabels().isEmpty());
   EXPECT_FALSE(chart.axis(plot::PlotItem::AxisSide::Right)->visibleLabels().isEmpty());
-  chart.view.set_candles(Json::array());
+  chart.view.set_candles({});
   QApplication::processEvents();
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Bottom)->visibleLabels().isEmpty());
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Right)->visibleLabels().isEmpty());

@@ -53,7 +53,7 @@ class ChartToolsTest : public ::testing::Test {
                       {"low", b.low},
                       {"close", b.close}});
     }
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
   }
   void set_range(double left, double right, double low, double high) {

@@ -36,7 +36,7 @@ class ChartTradeToolsTest : public ::testing::Test {
                       {"high", 1.1015},
                       {"low", 1.0985},
                       {"close", 1.1 + 0.0001 * (i % 7)}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
     order_.clear();
     QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed, view_.get(),

@@ -46,7 +46,7 @@ class ChartHostTest : public ::testing::Test {
     view_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
     view_.set_price_precision(2, 0.01);
-    view_.set_candles(gallery_bars(120));
+    view_.set_candles(charting::parse_candle_payloads(gallery_bars(120)));
     QCoreApplication::processEvents();
     const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
     x0_ = r[0][0], x1_ = r[0][1], y0_ = r[1][0], y1_ = r[1][1];

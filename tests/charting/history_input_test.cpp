@@ -101,7 +101,7 @@ TEST(ViewState, TimeRangeValidityAndApplyPlan) {
 
 TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
   auto view = make_view();
-  view->set_candles(bars(1000, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(1000, kStart)));
   flush_range_refresh(*view);
   QSignalSpy requests(view->chart_bridge(), &NativeChartBridge::history_before_requested);
   set_x(*view, 81, 81 + 192);
@@ -120,7 +120,8 @@ TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
 
   QSignalSpy done(view.get(), &NativeChartView::lazy_render_complete);
   const auto before = view->plot_widget()->viewBox()->viewRange();
-  view->prepend_candles(bars(300, kStart - 300 * 60), "native_lazy_3_1", true);
+  view->prepend_candles(charting::parse_candle_payloads(bars(300, kStart - 300 * 60)), "native_lazy_3_1",
+                        true);
   EXPECT_EQ(view->all_candles().size(), 1300u);
   EXPECT_FALSE(view->lazy_request_inflight());
   const auto after = view->plot_widget()->viewBox()->viewRange();
@@ -134,34 +135,34 @@ TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
 
 TEST_F(HistoryInputTest, PrependAnswers) {
   auto view = make_view();
-  view->set_candles(bars(500, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(500, kStart)));
   // An empty last page: no more requests, no completion.
   QSignalSpy done(view.get(), &NativeChartView::lazy_render_complete);
-  view->prepend_candles(Json::array(), "x", false);
+  view->prepend_candles({}, "x", false);
   EXPECT_TRUE(view->lazy_history_exhausted());
   // An overlapping page counts only the new times.
-  view->set_candles(bars(500, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(500, kStart)));
   const double left = view->plot_widget()->viewBox()->viewRange()[0][0];
-  view->prepend_candles(bars(20, kStart - 10 * 60), "y", true);
+  view->prepend_candles(charting::parse_candle_payloads(bars(20, kStart - 10 * 60)), "y", true);
   EXPECT_EQ(view->all_candles().size(), 510u);
   EXPECT_DOUBLE_EQ(view->plot_widget()->viewBox()->viewRange()[0][0], left + 10);
   // A page while the panel is hidden still keeps the user on the same bars.
   view->set_ui_rendering_suspended(true);
-  view->prepend_candles(bars(50, kStart - 60 * 60), "z", true);
+  view->prepend_candles(charting::parse_candle_payloads(bars(50, kStart - 60 * 60)), "z", true);
   EXPECT_DOUBLE_EQ(view->plot_widget()->viewBox()->viewRange()[0][0], left + 60);
   view->set_ui_rendering_suspended(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.count() >= 2; }, 2000));
   EXPECT_EQ(done.count(), 2);
   // While lazy history is silenced a page is dropped.
   view->suspend_lazy_history_temporarily(50);
-  view->prepend_candles(bars(5, kStart - 100 * 60), "w", false);
+  view->prepend_candles(charting::parse_candle_payloads(bars(5, kStart - 100 * 60)), "w", false);
   EXPECT_EQ(view->all_candles().size(), 560u);
   EXPECT_FALSE(view->lazy_history_exhausted());
 }
 
 TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
   auto view = make_view();
-  view->set_candles(bars(400, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
   view->plot_widget()->viewBox()->setRange(plot::ViewRange{{{100.5, 300.25}, {1.0975, 1.1025}}}, 0.0);
   const QString state = view->get_view_state_json();
   EXPECT_EQ(state.toStdString(),
@@ -169,7 +170,7 @@ TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
   auto other = make_view();
   other->set_pending_view_state(state);  // no bars yet: it waits
   EXPECT_EQ(other->pending_view_state(), state);
-  other->set_candles(bars(400, kStart));
+  other->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
   EXPECT_TRUE(other->pending_view_state().isEmpty());
   const auto r = other->plot_widget()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(r[0][0], 100.0);  // the bar times are whole bars
@@ -179,7 +180,7 @@ TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
 
 TEST_F(HistoryInputTest, TenChangesGiveOneEmissionAfterTheLast) {
   auto view = make_view();
-  view->set_candles(bars(400, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
   flush_range_refresh(*view);
   ASSERT_NE(view_state_timer(*view), nullptr);
   view_state_timer(*view)->stop();
@@ -200,7 +201,7 @@ TEST_F(HistoryInputTest, TenChangesGiveOneEmissionAfterTheLast) {
 
 TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
   auto view = make_view();
-  view->set_candles(bars(100, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(100, kStart)));
   view->activateWindow();
   QSignalSpy minutes(view->chart_bridge(), &NativeChartBridge::timeframe_minutes_requested);
   QWidget* viewport = view->plot_widget()->viewport();
@@ -247,8 +248,8 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
 TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
   auto a = make_view();
   auto b = make_view();
-  a->set_candles(bars(300, kStart));
-  b->set_candles(bars(300, kStart));
+  a->set_candles(charting::parse_candle_payloads(bars(300, kStart)));
+  b->set_candles(charting::parse_candle_payloads(bars(300, kStart)));
   QObject::connect(a->chart_bridge(), &NativeChartBridge::crosshair_moved,
                    [&](const QString& s, const QString& tf, qint64 t, double p, bool visible) {
                      b->set_external_crosshair(s, tf, t, p, visible);

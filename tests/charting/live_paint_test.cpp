@@ -40,13 +40,13 @@ TEST(LivePaint, StripsPaintExactlyWhatAWholeFrameShows) {
     view.show();
     view.set_context("EURUSD", "M1");
     view.set_price_precision(5, 0.00001);
-    view.set_candles(live_paint_bars(600));
+    view.set_candles(charting::parse_candle_payloads(live_paint_bars(600)));
     QApplication::processEvents();
     if (ticked) {
       Json tick = view.all_candles().back().to_mapping();
       tick["close"] = tick["close"].get<double>() + 0.00002;
       clock.advance_ms(1000);
-      view.update_candle(tick);
+      view.update_candle(charting::Candle::from_mapping(tick).value());
       for (int i = 0; i < 4; ++i) {
         QTest::qWait(60);
         QApplication::processEvents();
@@ -137,7 +137,7 @@ void show_chart(NativeChartView& view, const Json& bars) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
   view.set_context("XAUUSD", "M1");
   view.set_price_precision(2, 0.01);
-  view.set_candles(bars);
+  view.set_candles(charting::parse_candle_payloads(bars));
   settle_paints();
 }
 
@@ -159,11 +159,11 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
   for (int i = 0; i < 80 && !(i > 20 && scrolled()); ++i) {
     Json bar = rollover_bar(400 + i);
     clock.advance_ms(60'000);
-    view.update_candle(bar);
+    view.update_candle(charting::Candle::from_mapping(bar).value());
     settle_paints();
     bar["close"] = bar["close"].get<double>() - 0.1;
     clock.advance_ms(500);
-    view.update_candle(bar);
+    view.update_candle(charting::Candle::from_mapping(bar).value());
     settle_paints();
     bars.push_back(bar);
   }

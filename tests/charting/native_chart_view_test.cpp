@@ -66,7 +66,7 @@ TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
   EXPECT_EQ(view.context_symbol(), "EURUSD");
   EXPECT_EQ(view.context_timeframe(), "H1");
   EXPECT_DOUBLE_EQ(view.timeframe_seconds(), 3600.0);
-  view.set_candles(bars(10));
+  view.set_candles(charting::parse_candle_payloads(bars(10)));
   ASSERT_TRUE(index_key(view));
   set_pending_view_state(view, "{}");
   lazy_exhausted(view) = true;
@@ -90,16 +90,15 @@ TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
 TEST_F(NativeChartViewTest, PanelAndChartIdsAreIntegers) {
   NativeChartView view(nullptr, &clock_);
   struct Case {
-    QVariant in;
+    int in;
     int panel, chart;
   };
-  const Case cases[] = {{QVariant("x"), 0, 1}, {QVariant(0), 0, 1},   {QVariant(-3), -3, 1},
-                        {QVariant(5), 5, 5},   {QVariant("7"), 7, 7}, {QVariant(), 0, 1}};
+  const Case cases[] = {{0, 0, 1}, {-3, -3, 1}, {5, 5, 5}, {7, 7, 7}};
   for (const Case& c : cases) {
     view.set_panel_id(c.in);
     view.set_chart_id(c.in);
-    EXPECT_EQ(view.panel_id(), c.panel) << c.in.toString().toStdString();
-    EXPECT_EQ(view.chart_id(), c.chart) << c.in.toString().toStdString();
+    EXPECT_EQ(view.panel_id(), c.panel) << c.in;
+    EXPECT_EQ(view.chart_id(), c.chart) << c.in;
   }
 }
 
@@ -121,7 +120,7 @@ TEST_F(NativeChartViewTest, PricePrecisionFallsBackOnBadInput) {
 
 TEST_F(NativeChartViewTest, RenderWindowFollowsTheVisibleRange) {
   NativeChartView view(nullptr, &clock_);
-  view.set_candles(bars(5000));
+  view.set_candles(charting::parse_candle_payloads(bars(5000)));
   using W = std::pair<std::size_t, std::size_t>;
   EXPECT_EQ(view.render_window_for_view(std::pair{1000.0, 1100.0}), W(820, 1281));
   EXPECT_EQ(view.render_window_for_view(std::pair{1100.0, 1000.0}), W(820, 1281));
@@ -143,7 +142,7 @@ TEST_F(NativeChartViewTest, DatasetIsIndexedAndWindowedAfterSetCandles) {
   NativeChartView view(nullptr, &clock_);
   view.resize(800, 500);
   view.set_context("EURUSD", "M1");
-  view.set_candles(bars(3000));
+  view.set_candles(charting::parse_candle_payloads(bars(3000)));
   EXPECT_EQ(view.all_candles().size(), 3000u);
   EXPECT_TRUE(view.drawings_time_index_ready());
   const auto range = view.plot_widget()->viewBox()->viewRange();
@@ -153,7 +152,7 @@ TEST_F(NativeChartViewTest, DatasetIsIndexedAndWindowedAfterSetCandles) {
   ASSERT_TRUE(view.render_window());
   EXPECT_EQ(view.render_window()->second, 3000u);
   EXPECT_DOUBLE_EQ(view.plot_x_for_time(1'700'000'040 + 60 * 10), 10.0);
-  view.set_candles(Json::array());
+  view.set_candles({});
   EXPECT_EQ(view.render_window(), (std::pair<std::size_t, std::size_t>(0, 0)));
 }
 
@@ -167,7 +166,7 @@ TEST_F(NativeChartViewTest, SuspendedViewStoresDataAndRendersOnceOnResume) {
   view.set_ui_rendering_suspended(true);
   view.set_ui_rendering_suspended(true);  // twice changes nothing
   EXPECT_FALSE(last_price_timer(view)->isActive());
-  view.set_candles(bars(500));
+  view.set_candles(charting::parse_candle_payloads(bars(500)));
   EXPECT_EQ(view.all_candles().size(), 500u);
   EXPECT_TRUE(view.drawings_time_index_ready());
   EXPECT_EQ(full_renders(view), renders);
@@ -212,7 +211,7 @@ TEST_F(NativeChartViewTest, PageShimAnswersStateScripts) {
   NativeChartView view(nullptr, &clock_);
   view.set_drawings_state(Json::parse(R"({"shapes":[{"id":"a","type":"hline","p":1.5}]})"));
   view.resize(800, 500);
-  view.set_candles(bars(300));
+  view.set_candles(charting::parse_candle_payloads(bars(300)));
   QVariant got = "unset";
   int calls = 0;
   view.page()->runJavaScript("window.getViewState && window.getViewState()", 0, [&](const QVariant& v) {
@@ -244,14 +243,14 @@ TEST_F(NativeChartViewTest, ReloadTraceOnlyWhenItsGroupIsOn) {
     test::ScopedEnv a("VANTREL_ENABLE_DIAGNOSTIC_TRACES", std::nullopt);
     test::ScopedEnv b("VANTREL_CHART_RELOAD_TRACE", "1");
     NativeChartView view(nullptr, &clock_);
-    view.set_candles(bars(3));
+    view.set_candles(charting::parse_candle_payloads(bars(3)));
     EXPECT_FALSE(QFile::exists(chart_reload_trace_file()));
   }
   test::ScopedEnv a("VANTREL_ENABLE_DIAGNOSTIC_TRACES", "1");
   test::ScopedEnv b("VANTREL_CHART_RELOAD_TRACE", "yes");
   NativeChartView view(nullptr, &clock_);
   view.set_context("eurusd", "m1");
-  view.set_candles(bars(3));
+  view.set_candles(charting::parse_candle_payloads(bars(3)));
   QFile f(chart_reload_trace_file());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = f.readAll().split('\n');

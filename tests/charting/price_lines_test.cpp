@@ -144,7 +144,7 @@ void show_minute_bars(NativeChartView& view, qint64 last) {
                     {"high", 1.1005},
                     {"low", 1.0995},
                     {"close", 1.1002}});
-  view.set_candles(bars);
+  view.set_candles(charting::parse_candle_payloads(bars));
 }
 
 TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
@@ -169,7 +169,7 @@ TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
   view.set_price_scale_visible(false);
   EXPECT_FALSE(view.last_price_overlay()->isVisible());
   EXPECT_TRUE(view.last_price_line()->isVisible());
-  view.set_candles(Json::array());
+  view.set_candles({});
   EXPECT_FALSE(view.last_price_line()->isVisible());
 }
 
@@ -179,7 +179,10 @@ TEST(LastPriceLine, AReplayedChartShowsNoWallClockCountdown) {
   ManualClock clock(kNoon * 1000 + 43'000);
   NativeChartView view(nullptr, &clock);
   show_minute_bars(view, kNoon - 60);
-  view.update_candle({{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}});
+  view.update_candle(
+      charting::Candle::from_mapping(
+          {{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}})
+          .value());
   ASSERT_EQ(view.last_price_overlay()->time_text(), "00:17");
   view.start_chart_replay_at_index(20);
   for (int step = 1; step <= 3; ++step) {
@@ -206,7 +209,7 @@ TEST(TimeAxisTag, ScalesAndHidesOutsideThePlot) {
   for (int i = 0; i < 300; ++i)
     bars.push_back(
         {{"time", kNoon + 60 * i}, {"open", 1.1}, {"high", 1.1005}, {"low", 1.0995}, {"close", 1.1002}});
-  view.set_candles(bars);
+  view.set_candles(charting::parse_candle_payloads(bars));
   QApplication::processEvents();
   TimeAxisOverlayItem* tag = view.replay_selection_time_tag();
   TimeAxisOverlayItem::State st;

@@ -87,7 +87,7 @@ TEST(Sessions, ViewProjectsBoxesAndPatchesTheLiveBar) {
   for (int i = 0; i < 200; ++i)
     bars.push_back(
         {{"time", kMonday + 900 * i}, {"open", 1.1}, {"high", 1.101}, {"low", 1.099}, {"close", 1.1}});
-  view.set_candles(bars);
+  view.set_candles(charting::parse_candle_payloads(bars));
   view.set_sessions_config({{"enabled", true},
                             {"separators", {{"day", true}, {"week", false}, {"month", false}}},
                             {"times", {{"LondonStart", "08:00"}, {"LondonEnd", "20:00"}}},
@@ -100,10 +100,10 @@ TEST(Sessions, ViewProjectsBoxesAndPatchesTheLiveBar) {
   // A close-only tick does no sessions work; a new high inside London patches the box.
   Json tick = bars.back();
   tick["close"] = 1.1005;
-  view.update_candle(tick);
+  view.update_candle(charting::Candle::from_mapping(tick).value());
   tick["high"] = 1.2;
   tick["close"] = 1.19;
-  view.update_candle(tick);
+  view.update_candle(charting::Candle::from_mapping(tick).value());
   clock.advance_ms(100);
   QApplication::processEvents();
   EXPECT_EQ(view.session_source_full_scan_count(), scans);

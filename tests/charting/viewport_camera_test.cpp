@@ -200,7 +200,7 @@ TEST(LiveCamera, AutoFitNeedsAMoveOrAForce) {
 }
 
 TEST_F(ViewportCameraTest, TickPlayerRepaintsAtMostOncePerInterval) {
-  view_->set_candles(bars(400));
+  view_->set_candles(charting::parse_candle_payloads(bars(400)));
   flush_range_refresh(*view_);
   const int base_before = base_records(*view_);
   const int flush_before = flushes(*view_);
@@ -211,10 +211,11 @@ TEST_F(ViewportCameraTest, TickPlayerRepaintsAtMostOncePerInterval) {
     clock_.advance_ms(2);
     const int before = flushes(*view_);
     if (tick % 125 == 0) {
-      view_->update_candle(bar(next_bar++, 1.1002));
+      view_->update_candle(charting::Candle::from_mapping(bar(next_bar++, 1.1002)).value());
       EXPECT_EQ(flushes(*view_), before + 1) << "a new bar is painted at once";
     } else {
-      view_->update_candle(bar(next_bar - 1, 1.1 + 0.00001 * (tick % 30)));
+      view_->update_candle(
+          charting::Candle::from_mapping(bar(next_bar - 1, 1.1 + 0.00001 * (tick % 30))).value());
     }
     pump(*view_, clock_);
     if (flushes(*view_) != before) flush_times.push_back(last_flush_ms(*view_));
@@ -232,20 +233,20 @@ TEST_F(ViewportCameraTest, TickPlayerRepaintsAtMostOncePerInterval) {
 }
 
 TEST_F(ViewportCameraTest, RepeatedClosedBarsKeepTheBase) {
-  view_->set_candles(bars(400));
+  view_->set_candles(charting::parse_candle_payloads(bars(400)));
   flush_range_refresh(*view_);
   const int base_before = base_records(*view_);
   Json tail = Json::array();
   for (int i = 396; i < 400; ++i) tail.push_back(bars(400)[std::size_t(i)]);
   tail.back()["close"] = 1.1009;
   clock_.advance_ms(20);
-  view_->update_candles_live_tail(tail);
+  view_->update_candles_live_tail(charting::parse_candle_payloads(tail));
   pump(*view_, clock_);
   EXPECT_EQ(base_records(*view_), base_before);
   tail[0]["high"] = 1.2;  // a real correction of a closed bar
   clock_.advance_ms(20);
   const int before = flushes(*view_);
-  view_->update_candles_live_tail(tail);
+  view_->update_candles_live_tail(charting::parse_candle_payloads(tail));
   EXPECT_EQ(flushes(*view_), before + 1);
   EXPECT_GT(base_records(*view_), base_before);
 }

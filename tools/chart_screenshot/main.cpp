@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
                                {"sessions_tz", "fixed:+03:30"},
                                {"calendar_tz", "UTC"}});
   const qint64 now = QDateTime::currentSecsSinceEpoch();
-  view->set_candles(chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900));
+  view->set_candles(vantrel::charting::parse_candle_payloads(
+      chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900)));
   // A live tick: the countdown runs while the feed is fresh.
-  view->update_candle(view->all_candles().back().to_mapping());
+  view->update_candle(view->all_candles().back());
   if (parser.isSet("ask"))
     view->set_ask_price_line_state(
         true, view->all_candles().back().close + parser.value("ask").toDouble() * 0.00001);

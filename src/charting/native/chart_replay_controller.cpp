@@ -85,10 +85,10 @@ std::vector<qint64> ChartReplayController::available_times() const {
   return out;
 }
 
-std::optional<Json> ChartReplayController::candle_payload_for_time(qint64 replay_time) const {
+std::optional<Candle> ChartReplayController::candle_for_time(qint64 replay_time) const {
   const long long i = index_for_time(replay_time);
   if (i < 0 || i >= (long long)view_.all_candles().size()) return std::nullopt;
-  return view_.all_candles().at(std::size_t(i)).to_mapping();
+  return view_.all_candles().at(std::size_t(i));
 }
 
 // --- Selecting the start bar ----------------------------------------------------
@@ -244,9 +244,9 @@ void ChartReplayController::start_at_index(long long index, bool show_controls, 
                                               bar_time);
 }
 
-bool ChartReplayController::enter_dataset(const Json& candles, qint64 replay_time, bool show_controls,
-                                          bool preserve_view, bool emit_event) {
-  if (!candles.is_array() || candles.empty()) return false;
+bool ChartReplayController::enter_dataset(std::span<const Candle> candles, qint64 replay_time,
+                                          bool show_controls, bool preserve_view, bool emit_event) {
+  if (candles.empty()) return false;
   // Only the first replay dataset saves the live one.
   if (!live_snapshot_)
     live_snapshot_ = LiveSnapshot{view_.all_candles(), view_.timeframe_seconds(), view_.render_window()};
@@ -259,8 +259,9 @@ bool ChartReplayController::enter_dataset(const Json& candles, qint64 replay_tim
   return state_.active;
 }
 
-bool ChartReplayController::update_dataset(const Json& candles, std::optional<qint64> replay_time) {
-  if (!state_.active || !candles.is_array() || candles.empty()) return false;
+bool ChartReplayController::update_dataset(std::span<const Candle> candles,
+                                           std::optional<qint64> replay_time) {
+  if (!state_.active || candles.empty()) return false;
   const qint64 cursor = replay_time ? *replay_time : cursor_time_;
   if (!view_.load_replay_bars(candles)) return false;
   state_.current_index = std::max<long long>(0, index_for_time(cursor));
@@ -269,7 +270,7 @@ bool ChartReplayController::update_dataset(const Json& candles, std::optional<qi
   return true;
 }
 
-void ChartReplayController::sync_to_time(qint64 replay_time, const Json& partial_candle) {
+void ChartReplayController::sync_to_time(qint64 replay_time, const std::optional<Candle>& partial_candle) {
   if (view_.all_candles().empty()) return;
   const long long index = index_for_time(replay_time);
   // Also from idle: this is how a follower chart joins.
@@ -301,22 +302,16 @@ void ChartReplayController::set_delegate(ChartReplayDelegate* delegate) {
 
 // --- Live input while the replay holds the live dataset aside ----------------------
 
-bool ChartReplayController::keep_live_input(const Json& bars, bool whole_dataset) {
+bool ChartReplayController::keep_live_input(std::span<const Candle> bars, bool whole_dataset) {
   if (!state_.active || (!live_render_suspended_ && !live_snapshot_)) return false;
   if (whole_dataset) {
-    kept_live_dataset_ = bars;
+    kept_live_dataset_.emplace(bars.begin(), bars.end());
     kept_live_bars_.clear();
     return true;
   }
   // One version per bar time, the newest: the feed repeats the forming bar every tick.
-  const auto keep = [this](const Json& bar) {
-    if (const auto c = Candle::from_mapping(bar)) kept_live_bars_[c->time] = bar;
-  };
-  if (bars.is_array()) {
-    for (const Json& bar : bars) keep(bar);
-  } else {
-    keep(bars);
-  }
+  for (const Candle& bar : bars)
+    if (bar.time > 0) kept_live_bars_[bar.time] = bar;
   return true;
 }
 
@@ -325,12 +320,13 @@ bool ChartReplayController::blocks_lazy_history() const {
 }
 
 void ChartReplayController::apply_live_input_kept() {
-  std::optional<Json> dataset = std::exchange(kept_live_dataset_, std::nullopt);
-  std::map<qint64, Json> bars = std::exchange(kept_live_bars_, {});
+  std::optional<std::vector<Candle>> dataset = std::exchange(kept_live_dataset_, std::nullopt);
+  std::map<qint64, Candle> bars = std::exchange(kept_live_bars_, {});
   if (dataset) view_.set_candles(*dataset);
   if (bars.empty()) return;
-  Json batch = Json::array();
-  for (auto& [time, bar] : bars) batch.push_back(std::move(bar));
+  std::vector<Candle> batch;
+  batch.reserve(bars.size());
+  for (const auto& [time, bar] : bars) batch.push_back(bar);
   view_.update_candles_batch(batch);
 }
 
@@ -532,13 +528,13 @@ void ChartReplayController::dispose() {
 
 // --- Frames --------------------------------------------------------------------------------
 
-std::optional<Candle> ChartReplayController::coerce_partial_candle(const Json& value, long long index) const {
+std::optional<Candle> ChartReplayController::coerce_partial_candle(const std::optional<Candle>& given,
+                                                                   long long index) const {
   const CandleSeries& candles = view_.all_candles();
-  if (!value.is_object() || index < 0 || index >= (long long)candles.size()) return std::nullopt;
-  const auto candle = Candle::from_mapping(value);
+  if (!given || given->time <= 0 || index < 0 || index >= (long long)candles.size()) return std::nullopt;
   const qint64 bar_time = candles.time(std::size_t(index));
-  if (!candle || bar_time <= 0 || candle->time != bar_time) return std::nullopt;
-  return candle;
+  if (bar_time <= 0 || given->time != bar_time) return std::nullopt;
+  return given;
 }
 
 void ChartReplayController::clear_frame_state() {

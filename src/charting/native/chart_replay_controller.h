@@ -15,7 +15,6 @@
 
 #include "charting/native/models.h"
 #include "charting/native/replay_state.h"
-#include "core/json.h"
 #include "platform/plot/plot_types.h"
 
 class QTimer;
@@ -50,18 +49,18 @@ class ChartReplayController {
   void enter_select_mode();
   void set_delegate(ChartReplayDelegate* delegate);
   void set_controls_default_position(std::optional<double> left, std::optional<double> top);
-  bool enter_dataset(const Json& candles, qint64 replay_time, bool show_controls, bool preserve_view,
-                     bool emit_event);
-  bool update_dataset(const Json& candles, std::optional<qint64> replay_time);
+  bool enter_dataset(std::span<const Candle> candles, qint64 replay_time, bool show_controls,
+                     bool preserve_view, bool emit_event);
+  bool update_dataset(std::span<const Candle> candles, std::optional<qint64> replay_time);
   void start_at_time(qint64 replay_time, bool show_controls, bool preserve_view, bool emit_event);
   void start_at_index(long long index, bool show_controls, bool preserve_view, bool emit_event);
-  void sync_to_time(qint64 replay_time, const Json& partial_candle);
+  void sync_to_time(qint64 replay_time, const std::optional<Candle>& partial_candle);
   void set_playback_state(std::optional<bool> playing, std::optional<int> speed);
   void set_live_render_suspended(bool suspended) { live_render_suspended_ = suspended; }
   void stop(bool restore_full_view, bool emit_event);
   std::vector<qint64> available_times() const;
   long long index_for_time(qint64 replay_time) const;
-  std::optional<Json> candle_payload_for_time(qint64 replay_time) const;
+  std::optional<Candle> candle_for_time(qint64 replay_time) const;
 
   // --- What the view tells it
   // The pointer moved to a plot x while the start is being picked.
@@ -73,7 +72,7 @@ class ChartReplayController {
   void place_controls();
   void apply_theme();
   // True when a live entry point's input is kept for after the replay.
-  bool keep_live_input(const Json& bars, bool whole_dataset);
+  bool keep_live_input(std::span<const Candle> bars, bool whole_dataset);
   bool blocks_lazy_history() const;
   // A user gesture holds the follow camera for a while.
   void suppress_follow_camera(std::optional<int> duration_ms = std::nullopt);
@@ -112,7 +111,7 @@ class ChartReplayController {
   bool step_own(int delta);
   void arm_timer();
   void on_timer();
-  std::optional<Candle> coerce_partial_candle(const Json& value, long long index) const;
+  std::optional<Candle> coerce_partial_candle(const std::optional<Candle>& given, long long index) const;
   void clear_frame_state();
   void request_frame_render();
   void schedule_deferred_frame(int delay_ms);
@@ -140,8 +139,8 @@ class ChartReplayController {
   std::optional<LiveSnapshot> live_snapshot_;
   // Live input that arrived while the replay held the live dataset aside: the
   // last whole dataset, then the newest version of each bar after it.
-  std::optional<Json> kept_live_dataset_;
-  std::map<qint64, Json> kept_live_bars_;
+  std::optional<std::vector<Candle>> kept_live_dataset_;
+  std::map<qint64, Candle> kept_live_bars_;
   std::optional<QPointF> controls_default_position_;
   std::optional<Candle> partial_candle_;
   bool frame_pending_ = false;

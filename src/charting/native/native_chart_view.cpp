@@ -229,18 +229,6 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
   _update_last_price_line();
 }
 
-void NativeChartView::set_panel_id(const QVariant& panel_id) {
-  bool ok = false;
-  const int v = panel_id.toInt(&ok);
-  panel_id_ = ok ? v : 0;
-}
-
-void NativeChartView::set_chart_id(const QVariant& chart_id) {
-  bool ok = false;
-  const int v = chart_id.toInt(&ok);
-  chart_id_ = ok ? std::max(1, v) : 1;
-}
-
 void NativeChartView::set_title(const QString& title) {
   plot_->setTitle(title);
 }
@@ -344,10 +332,13 @@ double NativeChartView::quantize_price(double value) const {
 
 // --- Data -------------------------------------------------------------------
 
-std::vector<Candle> NativeChartView::_parse_candles(const Json& payloads) {
-  // One list from the mappings to the sanitized bars: a load of a few
-  // hundred thousand bars touches no second one.
-  std::vector<Candle> out = coalesce_candles(parse_candle_payloads(payloads));
+std::vector<Candle> NativeChartView::_parse_candles(std::span<const Candle> given) {
+  std::vector<Candle> out;
+  out.reserve(given.size());
+  for (const Candle& c : given)
+    if (c.time > 0) out.push_back(c);
+  // One list from the bars given to the sanitized bars.
+  out = coalesce_candles(std::move(out));
   const std::size_t coalesced = out.size();
   const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
   SanitizeReport report;
@@ -378,11 +369,11 @@ std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle
   return out;
 }
 
-void NativeChartView::set_candles(const Json& candles) {
+void NativeChartView::set_candles(std::span<const Candle> candles) {
   if (replay_.keep_live_input(candles, true)) return;
   {
-    // Read, coalesced and sanitized in the series' own columns, as
-    // _parse_candles does in a list: a large load is held once.
+    // Coalesced and sanitized in the series' own columns, as _parse_candles
+    // does in a list: a large load is held once.
     const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
     SanitizeReport report;
     std::size_t coalesced = 0;
@@ -402,7 +393,7 @@ void NativeChartView::set_candles(const Json& candles) {
   const std::size_t parsed = all_candles_.size();
   _chart_reload_trace("native_set_candles", Json{{"symbol", ctx_symbol_.toStdString()},
                                                  {"timeframe", ctx_tf_.toStdString()},
-                                                 {"input_count", candles.is_array() ? candles.size() : 0},
+                                                 {"input_count", candles.size()},
                                                  {"parsed_count", parsed},
                                                  {"first_time", parsed == 0 ? 0 : all_candles_.time(0)},
                                                  {"last_time", parsed == 0 ? 0 : all_candles_.times().back()},
@@ -427,11 +418,10 @@ void NativeChartView::set_candles(const Json& candles) {
   if (has_drawing_shapes()) drawings_->render_drawings();
 }
 
-void NativeChartView::update_candle(const Json& bar) {
-  if (replay_.keep_live_input(bar, false)) return;
-  const auto read = Candle::from_mapping(bar);
-  if (!read) return;
-  const auto candle = _sanitize_incremental_candle(*read);
+void NativeChartView::update_candle(const Candle& bar) {
+  if (replay_.keep_live_input(std::span(&bar, 1), false)) return;
+  if (bar.time <= 0) return;
+  const auto candle = _sanitize_incremental_candle(bar);
   if (!candle) return;
   const SingleCandleStoragePlan plan = single_candle_storage_plan(all_candles_.times(), candle);
   if (plan.action == "skip") return;
@@ -459,13 +449,12 @@ void NativeChartView::update_candle(const Json& bar) {
   full_merge(std::move(merged));
 }
 
-std::vector<Candle> NativeChartView::sanitized_incremental(const Json& bars) {
+std::vector<Candle> NativeChartView::sanitized_incremental(std::span<const Candle> bars) {
   std::vector<Candle> out;
-  if (!bars.is_array()) return out;
   out.reserve(bars.size());
-  for (const Json& b : bars)
-    if (const auto read = Candle::from_mapping(b))
-      if (const auto c = _sanitize_incremental_candle(*read)) out.push_back(*c);
+  for (const Candle& b : bars)
+    if (b.time > 0)
+      if (const auto c = _sanitize_incremental_candle(b)) out.push_back(*c);
   return out;
 }
 
@@ -505,7 +494,7 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
   if (plan.appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
 }
 
-void NativeChartView::update_candles_batch(const Json& bars) {
+void NativeChartView::update_candles_batch(std::span<const Candle> bars) {
   if (replay_.keep_live_input(bars, false)) return;
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
@@ -522,9 +511,9 @@ void NativeChartView::update_candles_batch(const Json& bars) {
   full_merge(std::move(merged));
 }
 
-void NativeChartView::update_candles_live_tail(const Json& bars, const QString& update_mode) {
+void NativeChartView::update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode) {
   const LiveTailRoutePlan route =
-      live_tail_route_plan(bars, update_mode.toStdString(), replay_active(), all_candles_.size());
+      live_tail_route_plan(bars.size(), update_mode.toStdString(), replay_active(), all_candles_.size());
   if (route.action == "skip") return;
   if (route.action == "batch") {
     update_candles_batch(bars);

@@ -172,9 +172,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_context(const QString& symbol, const QString& timeframe);
   QString context_symbol() const { return ctx_symbol_; }
   QString context_timeframe() const { return ctx_tf_; }
-  // Integers; anything else gives 0 and 1 (the chart id is at least 1).
-  void set_panel_id(const QVariant& panel_id);
-  void set_chart_id(const QVariant& chart_id);
+  // The chart id is at least 1.
+  void set_panel_id(int panel_id) { panel_id_ = panel_id; }
+  void set_chart_id(int chart_id) { chart_id_ = std::max(1, chart_id); }
   int panel_id() const { return panel_id_; }
   int chart_id() const { return chart_id_; }
   void set_title(const QString& title);
@@ -296,15 +296,14 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   double price_min_move() const { return price_min_move_; }
   double quantize_price(double value) const;
 
-  // --- Data
-  // A list of bar mappings; replaces the dataset and resets the view.
-  void set_candles(const Json& candles);
-  // One live bar mapping.
-  void update_candle(const Json& bar);
-  // Several bars (a list of mappings).
-  void update_candles_batch(const Json& bars);
+  // --- Data (candles with time <= 0 are left out)
+  // Replaces the dataset and resets the view.
+  void set_candles(std::span<const Candle> candles);
+  // One live bar.
+  void update_candle(const Candle& bar);
+  void update_candles_batch(std::span<const Candle> bars);
   // The feed's coalesced live tail; another mode is handled as a batch.
-  void update_candles_live_tail(const Json& bars, const QString& update_mode = "live_tail");
+  void update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode = "live_tail");
   const CandleSeries& all_candles() const { return all_candles_; }
   // The base candle layer (the live tail and the replay's forming bar have their own).
   const CandleItem* candle_layer() const { return candle_item_; }
@@ -451,7 +450,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QString get_view_state_json() const;
   std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
   // Older bars answering a lazy request; the window keeps showing the same bars.
-  void prepend_candles(const Json& candles, const QString& req_id = {}, bool has_more = true);
+  void prepend_candles(std::span<const Candle> candles, const QString& req_id = {}, bool has_more = true);
   void lazy_load_error(const QString& req_id = {});
   bool lazy_request_inflight() const { return lazy_request_inflight_; }
   bool lazy_history_exhausted() const { return lazy_history_exhausted_; }
@@ -499,18 +498,20 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_replay_controls_default_position(std::optional<double> left, std::optional<double> top);
   // Swaps the live dataset for a replay dataset (the live one is kept aside
   // once); true when the replay is active afterwards.
-  bool enter_chart_replay_dataset(const Json& candles, qint64 replay_time, bool show_controls = true,
-                                  bool preserve_view = false, bool emit_event = true);
-  bool update_chart_replay_dataset(const Json& candles, std::optional<qint64> replay_time = std::nullopt);
+  bool enter_chart_replay_dataset(std::span<const Candle> candles, qint64 replay_time,
+                                  bool show_controls = true, bool preserve_view = false,
+                                  bool emit_event = true);
+  bool update_chart_replay_dataset(std::span<const Candle> candles,
+                                   std::optional<qint64> replay_time = std::nullopt);
   // closed_only has no effect.
   void start_chart_replay_at_time(qint64 replay_time, bool show_controls = true, bool closed_only = false,
                                   bool preserve_view = false, bool emit_event = true);
   void start_chart_replay_at_index(long long index, bool show_controls = true, bool preserve_view = false,
                                    bool emit_event = true);
-  // Moves the cursor (joining the replay from idle); a partial candle
-  // mapping stands in for the cursor bar while it forms.
+  // Moves the cursor (joining the replay from idle); a partial candle of the
+  // cursor bar's time stands in for it while it forms.
   void sync_chart_replay_to_time(qint64 replay_time, bool closed_only = false,
-                                 const Json& partial_candle = Json());
+                                 const std::optional<Candle>& partial_candle = std::nullopt);
   void set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed = std::nullopt);
   // While set during a replay, live bars are kept and applied when it stops.
   void set_replay_live_render_suspended(bool suspended);
@@ -518,7 +519,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<qint64> replay_available_times() const;
   // The last bar at or before the time (0 before the first, -1 on an empty chart).
   long long replay_index_for_time(qint64 replay_time) const;
-  std::optional<Json> replay_candle_payload_for_time(qint64 replay_time) const;
+  std::optional<Candle> replay_candle_for_time(qint64 replay_time) const;
   // Frames the replay's bars with the cursor at the right; true when framed.
   bool frame_chart_replay_cursor(int visible_bars = 300, int right_margin_bars = 20);
   ChartReplayController& replay() { return replay_; }
@@ -533,7 +534,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // the candle layers of its frames and the window its camera moves
   // Replaces the bars with a replay dataset; false (nothing changed) when
   // no bar of it is usable.
-  bool load_replay_bars(const Json& candles);
+  bool load_replay_bars(std::span<const Candle> candles);
   void restore_live_bars(CandleSeries candles, double timeframe_seconds,
                          std::optional<std::pair<std::size_t, std::size_t>> render_window);
   // Sessions and drawings after the bars were swapped (nothing while hidden).
@@ -689,7 +690,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // The risk-reward tool's style under the user's settings, read once per drawings batch.
   Json auto_rr_base_style();
 
-  std::vector<Candle> _parse_candles(const Json& payloads);
+  std::vector<Candle> _parse_candles(std::span<const Candle> given);
   std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
   void _rebuild_gapless_time_index();
   void _invalidate_live_static_layer();
@@ -745,7 +746,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool handle_viewport_mouse(QMouseEvent* event);
   void _set_vertical_pan_enabled(bool enabled);
   void _reset_price_scale_gesture();
-  std::vector<Candle> sanitized_incremental(const Json& bars);
+  std::vector<Candle> sanitized_incremental(std::span<const Candle> bars);
   void apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
                             bool reset_sessions_on_append);
   void full_merge(std::vector<Candle> incoming);

@@ -85,7 +85,7 @@ void NativeChartView::_flush_pending_lazy_render_complete() {
     capture("chart view: lazy completion", [&] { Q_EMIT lazy_render_complete(id); });
 }
 
-void NativeChartView::prepend_candles(const Json& candles, const QString& req_id, bool has_more) {
+void NativeChartView::prepend_candles(std::span<const Candle> candles, const QString& req_id, bool has_more) {
   if (replay_.blocks_lazy_history()) {
     lazy_request_inflight_ = false;
     _queue_lazy_render_complete(req_id);

@@ -47,12 +47,13 @@ void NativeChartView::set_replay_controls_default_position(std::optional<double>
   replay_.set_controls_default_position(left, top);
 }
 
-bool NativeChartView::enter_chart_replay_dataset(const Json& candles, qint64 replay_time, bool show_controls,
-                                                 bool preserve_view, bool emit_event) {
+bool NativeChartView::enter_chart_replay_dataset(std::span<const Candle> candles, qint64 replay_time,
+                                                 bool show_controls, bool preserve_view, bool emit_event) {
   return replay_.enter_dataset(candles, replay_time, show_controls, preserve_view, emit_event);
 }
 
-bool NativeChartView::update_chart_replay_dataset(const Json& candles, std::optional<qint64> replay_time) {
+bool NativeChartView::update_chart_replay_dataset(std::span<const Candle> candles,
+                                                  std::optional<qint64> replay_time) {
   return replay_.update_dataset(candles, replay_time);
 }
 
@@ -66,7 +67,8 @@ void NativeChartView::start_chart_replay_at_index(long long index, bool show_con
   replay_.start_at_index(index, show_controls, preserve_view, emit_event);
 }
 
-void NativeChartView::sync_chart_replay_to_time(qint64 replay_time, bool, const Json& partial_candle) {
+void NativeChartView::sync_chart_replay_to_time(qint64 replay_time, bool,
+                                                const std::optional<Candle>& partial_candle) {
   replay_.sync_to_time(replay_time, partial_candle);
 }
 
@@ -90,13 +92,13 @@ long long NativeChartView::replay_index_for_time(qint64 replay_time) const {
   return replay_.index_for_time(replay_time);
 }
 
-std::optional<Json> NativeChartView::replay_candle_payload_for_time(qint64 replay_time) const {
-  return replay_.candle_payload_for_time(replay_time);
+std::optional<Candle> NativeChartView::replay_candle_for_time(qint64 replay_time) const {
+  return replay_.candle_for_time(replay_time);
 }
 
 // --- The dataset while a replay holds the live one aside -------------------------------
 
-bool NativeChartView::load_replay_bars(const Json& candles) {
+bool NativeChartView::load_replay_bars(std::span<const Candle> candles) {
   const std::vector<Candle> parsed = _parse_candles(candles);
   if (parsed.empty()) return false;
   all_candles_.assign(parsed);

@@ -197,52 +197,34 @@ int ChartPanel::timeframe_minutes() const {
   return spec ? static_cast<int>(spec->minutes) : 1;
 }
 
-void ChartPanel::_remember_last_price(const Json& bars) {
-  if (!bars.is_array()) return;
-  const Json* last = nullptr;
-  for (const Json& entry : bars) {
-    if (entry.is_object()) last = &entry;
-  }
-  if (!last) return;
-  double price = 0.0;
-  for (const char* key : {"close", "c", "price", "last"}) {
-    const auto it = last->find(key);
-    const double value = it != last->end() ? to_number_or(*it, 0.0) : 0.0;
-    if (value > 0) {
-      price = value;
-      break;
-    }
-  }
-  if (price <= 0) return;
-  last_price_ = price;
-  for (const char* key : {"time", "t", "broker_open_ts", "open_time_utc", "time_msc", "timestamp"}) {
-    const auto it = last->find(key);
-    if (it == last->end()) continue;
-    const auto number = to_finite(*it);
-    const std::optional<long long> whole = number ? truncated_int(*number) : std::nullopt;
-    if (whole && *whole > 0) {
-      last_price_time_ = *whole;
+void ChartPanel::_remember_last_price(std::span<const Bar> bars) {
+  if (bars.empty()) return;
+  const Bar& last = bars.back();
+  if (!(last.close > 0)) return;
+  last_price_ = last.close;
+  for (const qint64 time : {last.time, last.broker_open_ts, last.open_time_utc}) {
+    if (time > 0) {
+      last_price_time_ = time;
       return;
     }
   }
 }
 
-bool ChartPanel::set_bars(const Json& bars) {
+bool ChartPanel::set_bars(std::span<const Bar> bars) {
   _remember_last_price(bars);
-  if (loading_active_ && bars.is_array() && !bars.empty()) {
+  if (loading_active_ && !bars.empty()) {
     loading_until_render_ = true;
     loading_render_req_id_.clear();
   }
   if (!view_) return false;
   view_->set_context(symbol(), timeframe());
-  view_->set_candles(bars.is_array() ? bars : Json::array());
-  return bars.is_array();
+  view_->set_candles(charting::candles_from_bars(bars));
+  return true;
 }
 
-void ChartPanel::apply_live_tail_updates(const Json& bars) {
+void ChartPanel::apply_live_tail_updates(std::span<const Bar> bars) {
   _remember_last_price(bars);
-  if (!view_) return;
-  if (view_) view_->update_candles_live_tail(Json(bars), QStringLiteral("live_tail"));
+  if (view_) view_->update_candles_live_tail(charting::candles_from_bars(bars), QStringLiteral("live_tail"));
 }
 
 void ChartPanel::set_precision(int precision, double min_move) {
@@ -250,13 +232,13 @@ void ChartPanel::set_precision(int precision, double min_move) {
   if (view_) view_->set_price_precision(precision, min_move);
 }
 
-void ChartPanel::set_chart_id(const Json& chart_id) {
-  chart_id_ = static_cast<int>(std::max<long long>(1, to_int(chart_id).value_or(1)));
+void ChartPanel::set_chart_id(int chart_id) {
+  chart_id_ = std::max(1, chart_id);
   if (view_) view_->set_chart_id(chart_id_);
 }
 
-void ChartPanel::set_panel_id(const Json& panel_id) {
-  panel_id_ = static_cast<int>(to_int(panel_id).value_or(0));
+void ChartPanel::set_panel_id(int panel_id) {
+  panel_id_ = panel_id;
   if (view_) view_->set_panel_id(panel_id_);
 }
 

@@ -9,18 +9,6 @@
 
 namespace vantrel {
 
-namespace replay_ports_cpp {
-
-Json partial_candle_json(const chart_replay::PartialCandle& partial) {
-  Json out = bar_to_json(partial.bar);
-  out["status"] = partial.status;
-  return out;
-}
-
-}  // namespace replay_ports_cpp
-
-namespace rpc = replay_ports_cpp;
-
 // ---- view
 
 ChartViewReplayPort::ChartViewReplayPort(ChartPanel& panel) : panel_(&panel) {}
@@ -37,8 +25,8 @@ std::optional<std::vector<qint64>> ChartViewReplayPort::replay_available_times()
 std::optional<Bar> ChartViewReplayPort::replay_candle_payload_for_time(qint64 time) const {
   charting::NativeChartView* view = native_view();
   if (!view) return std::nullopt;
-  const std::optional<Json> payload = view->replay_candle_payload_for_time(time);
-  return payload ? bar_from_json(*payload) : std::nullopt;
+  const std::optional<charting::Candle> candle = view->replay_candle_for_time(time);
+  return candle ? std::optional(charting::bar_from_candle(*candle)) : std::nullopt;
 }
 
 std::vector<Bar> ChartViewReplayPort::candles_between(qint64 first, qint64 last) const {
@@ -50,10 +38,8 @@ std::vector<Bar> ChartViewReplayPort::candles_between(qint64 first, qint64 last)
   const auto hi = std::upper_bound(lo, times.end(), last);
   std::vector<Bar> out;
   out.reserve(std::size_t(hi - lo));
-  // The fallback road only, so the mapping the view writes anyway will do.
   for (auto it = lo; it != hi; ++it)
-    if (auto bar = bar_from_json(series.at(std::size_t(it - times.begin())).to_mapping()))
-      out.push_back(*bar);
+    out.push_back(charting::bar_from_candle(series.at(std::size_t(it - times.begin()))));
   return out;
 }
 
@@ -81,7 +67,7 @@ void ChartViewReplayPort::sync_chart_replay_to_time(qint64 replay_time,
                                                     const chart_replay::PartialCandle* partial) {
   if (charting::NativeChartView* view = native_view())
     view->sync_chart_replay_to_time(replay_time, false,
-                                    partial ? rpc::partial_candle_json(*partial) : Json());
+                                    partial ? charting::Candle::from_bar(partial->bar) : std::nullopt);
 }
 
 void ChartViewReplayPort::set_chart_replay_playback_state(bool playing, int speed) {
@@ -97,15 +83,15 @@ std::optional<bool> ChartViewReplayPort::enter_chart_replay_dataset(const std::v
                                                                     bool preserve_view, bool emit_event) {
   charting::NativeChartView* view = native_view();
   if (!view) return std::nullopt;
-  return view->enter_chart_replay_dataset(bars_to_json(bars), replay_time, show_controls, preserve_view,
-                                          emit_event);
+  return view->enter_chart_replay_dataset(charting::candles_from_bars(bars), replay_time, show_controls,
+                                          preserve_view, emit_event);
 }
 
 std::optional<bool> ChartViewReplayPort::update_chart_replay_dataset(const std::vector<Bar>& bars,
                                                                      qint64 replay_time) {
   charting::NativeChartView* view = native_view();
   if (!view) return std::nullopt;
-  return view->update_chart_replay_dataset(bars_to_json(bars), replay_time);
+  return view->update_chart_replay_dataset(charting::candles_from_bars(bars), replay_time);
 }
 
 bool ChartViewReplayPort::set_replay_live_render_suspended(bool suspended) {

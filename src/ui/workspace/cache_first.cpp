@@ -138,7 +138,7 @@ void CacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
                                                            std::min(plan.page_size, needed - shown));
   if (!page.bars.empty()) {
     const QString req_id = QStringLiteral("startup_restore_%1_%2").arg(slot).arg(token);
-    view->prepend_candles(bars_to_json(page.bars), req_id, page.has_more);
+    view->prepend_candles(charting::candles_from_bars(page.bars), req_id, page.has_more);
     plan.has_more_local = page.has_more;
     schedule_continue(*panel, slot, token);
     return;
@@ -213,7 +213,7 @@ bool CacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::stri
   std::optional<StartupViewRestorePlan> plan;
   plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
   if (!plan || !plan->defer) d_.view_states.apply_view_state_to_panel_obj(panel);
-  (void)panel.set_bars(bars_to_json(bars));
+  (void)panel.set_bars(bars);
   d_.refresh_trade_history_overlays();
   host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString());
   panel.set_loading(false);

@@ -294,7 +294,7 @@ void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, i
       full, tf, oldest, std::min(c::LOCAL_FIRST_LAZY_PAGE_CANDLES, std::max(1, depth - shown)));
   if (!page.bars.empty()) {
     const QString req_id = QStringLiteral("startup_expand_local_%1_%2").arg(slot).arg(token);
-    view->prepend_candles(bars_to_json(page.bars), req_id, page.has_more);
+    view->prepend_candles(charting::candles_from_bars(page.bars), req_id, page.has_more);
     if (page.has_more)
       c::run_later(*panel, c::NEXT_EXPAND_DELAY_MS,
                    [this, token, depth](ChartPanel* p) { run_panel_history_expand(p, token, depth); });

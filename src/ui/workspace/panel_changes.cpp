@@ -167,7 +167,7 @@ bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
   if (!panel || !panel->view() || panel->property(kViewSignalsWiredProperty).toBool()) return false;
   NativeChartView* view = panel->view();
   NativeChartBridge* bridge = view->chart_bridge();
-  panel->set_panel_id(Json(slot));
+  panel->set_panel_id(slot);
   if (bridge) {
     guarded_connect(bridge, &NativeChartBridge::price_alert_add_requested, panel,
                     "MainWindow._on_price_alert_add_from_chart",

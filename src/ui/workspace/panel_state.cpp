@@ -31,8 +31,8 @@ bool sync_tools_flag_from_text(const std::optional<std::string>& stored) {
   return !(value == "0" || value == "false" || value == "off" || value == "no" || value == "disabled");
 }
 
-std::string trade_ui_key(const Json& chart_id) {
-  const long long id = std::clamp<long long>(to_int(chart_id).value_or(1), 1, 8);
+std::string trade_ui_key(int chart_id) {
+  const int id = std::clamp(chart_id, 1, 8);
   return "trade_ui:" + std::to_string(id);
 }
 
@@ -190,13 +190,13 @@ void PanelState::on_sync_tools_toggled(int slot, bool enabled) {
   d_.broadcast_synced_drawings(symbol);
 }
 
-Json PanelState::load_trade_ui_state(const Json& chart_id) {
+Json PanelState::load_trade_ui_state(int chart_id) {
   std::optional<std::string> stored;
   stored = d_.store.get_state(trade_ui_key(chart_id));
   return trade_ui_state_from_text(stored);
 }
 
-void PanelState::on_trade_ui_changed(const Json& chart_id, const Json& state) {
+void PanelState::on_trade_ui_changed(int chart_id, const Json& state) {
   if (!state.is_object()) return;
   const Json normal = normalize_trade_ui_state(state);
   (void)d_.store.set_state(trade_ui_key(chart_id), dump_spaced(normal));
@@ -204,11 +204,11 @@ void PanelState::on_trade_ui_changed(const Json& chart_id, const Json& state) {
 
 void PanelState::connect_panel(ChartPanel& panel, int slot) {
   const int chart_id = panel.chart_id() > 0 ? panel.chart_id() : slot + 1;
-  panel.set_trade_ui_state(load_trade_ui_state(Json(chart_id)), false);
+  panel.set_trade_ui_state(load_trade_ui_state(chart_id), false);
   guarded_connect(&panel, &ChartPanel::sync_tools_toggled, &context_, "PanelState._on_sync_tools_toggled",
                   [this, slot](bool enabled) { on_sync_tools_toggled(slot, enabled); });
   guarded_connect(&panel, &ChartPanel::trade_ui_changed, &context_, "PanelState._on_trade_ui_changed",
-                  [this, chart_id](const Json& state) { on_trade_ui_changed(Json(chart_id), state); });
+                  [this, chart_id](const Json& state) { on_trade_ui_changed(chart_id, state); });
 }
 
 }  // namespace vantrel

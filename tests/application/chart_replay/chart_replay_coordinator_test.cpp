@@ -275,8 +275,8 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   std::vector<std::size_t> replay_sizes;
   for (auto* view : views) replay_sizes.push_back(view->all_candles().size());
   const std::vector<Bar> later = market_bars("EURUSD", "M1", kNoon, kNoon + 600);
-  views[0]->update_candles_batch(bars_to_json(later));
-  views[1]->set_candles(bars_to_json(market_bars("EURUSD", "H1", kThursday, kNoon + 3'600)));
+  views[0]->update_candles_batch(charting::candles_from_bars(later));
+  views[1]->set_candles(charting::candles_from_bars(market_bars("EURUSD", "H1", kThursday, kNoon + 3'600)));
   for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->all_candles().size(), replay_sizes[i]) << i;
   const Json later_live{{"time", kNoon + 60}, {"open", 1.55}, {"high", 1.7}, {"low", 1.5}, {"close", 1.65}};
   m1_panel->set_live_feed_status("EURUSD", "M1", later_live);

@@ -58,7 +58,7 @@ TEST_F(ReplayPorts, ReplayCallsDriveTheView) {
   EXPECT_EQ(native().all_candles().size(), replay_bars.size());
   EXPECT_TRUE(view->set_replay_live_render_suspended(true));
   // Live bars wait while the replay holds the view.
-  port->panel()->set_bars(bars_to_json(test::stored_bars(hour(0), hour(3), 3'600)));
+  port->panel()->set_bars(test::stored_bars(hour(0), hour(3), 3'600));
   EXPECT_EQ(native().all_candles().size(), replay_bars.size());
 
   // The hour at the cursor as it stood after its first two minutes.

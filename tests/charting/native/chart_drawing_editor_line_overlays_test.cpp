@@ -34,7 +34,7 @@ class ChartLineOverlaysTest : public ::testing::Test {
     for (int i = 0; i < 200; ++i)
       bars.push_back(
           {{"time", kStart + i * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     view_->viewport().set_manual_y_zoom_locked(true);
     range(0.0, 119.0, 1.09, 1.11);
   }

@@ -36,7 +36,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
     b_->set_context("EURUSD", "M5");
     for (auto* v : {a_.get(), b_.get()}) {
       v->set_price_precision(5, 0.00001);
-      v->set_candles(bars(100));
+      v->set_candles(charting::parse_candle_payloads(bars(100)));
       v->viewport().set_manual_y_zoom_locked(true);
       v->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
     }

@@ -278,7 +278,7 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadKeepsADragAndItsLiveRecord) {
   for (int i = 0; i < 50; ++i)
     bars.push_back(
         {{"time", 1'699'999'100 + i * 900}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.1}});
-  view().set_candles(bars);
+  view().set_candles(charting::parse_candle_payloads(bars));
   view().set_drawings_state(payload({with(kPayloadTrend, {{"id", "t"}}), line("h", 1.5)}));
   set_moving(view(), "t");
   (*view().shape_by_id("t"))["p2"] = 1.3;  // the drag's live geometry
@@ -539,7 +539,7 @@ TEST_F(ChartDrawingsTest, ShiftSnapTurnsSegmentsToTheNearest45DegreesOnScreen) {
   for (int i = 0; i < 200; ++i)
     bars.push_back(
         {{"time", 1'700'000'040 + i * 60}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15}});
-  v.set_candles(bars);
+  v.set_candles(charting::parse_candle_payloads(bars));
   plot::ViewBox* vb = v.plot_widget()->viewBox();
   vb->setRange(plot::ViewRange{{{0.0, 180.0}, {1.0, 1.2}}});
   QApplication::processEvents();

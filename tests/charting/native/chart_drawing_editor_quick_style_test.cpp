@@ -47,7 +47,7 @@ class QuickStyleTest : public ::testing::Test {
                       {"low", o - 0.002},
                       {"close", o + 0.001}});
     }
-    view->set_candles(bars);
+    view->set_candles(charting::parse_candle_payloads(bars));
     auto templates = std::make_unique<ToolThemeTemplates>(dir_.filePath("vantrel_cache.sqlite"));
     stores_.push_back(templates.get());
     view->set_drawing_tool_templates(std::move(templates));

@@ -181,7 +181,7 @@ TEST_F(ChartDrawingRenderTest, EachShapeGetsOneRecordWithItsKindsRoot) {
   });
   view().set_drawings_state(Json{{"shapes", shapes}});
   EXPECT_EQ(view().drawing_item_count(), 0u) << "no bars yet";
-  view().set_candles(bars(200));
+  view().set_candles(charting::parse_candle_payloads(bars(200)));
   const struct {
     const char* id;
     bool (*root_is)(QGraphicsItem*);
@@ -212,16 +212,16 @@ TEST_F(ChartDrawingRenderTest, EachShapeGetsOneRecordWithItsKindsRoot) {
   const int before = renders(view());
   Json tick = bars(200).back();
   tick["close"] = 1.1015;
-  view().update_candle(tick);
+  view().update_candle(charting::Candle::from_mapping(tick).value());
   EXPECT_EQ(renders(view()), before);
   Json next = tick;
   next["time"] = kStart + 200 * 60;
-  view().update_candle(next);
+  view().update_candle(charting::Candle::from_mapping(next).value());
   EXPECT_EQ(renders(view()), before + 1);
 }
 
 TEST_F(ChartDrawingRenderTest, DeferredRefreshesCoalesceAndWaitForAMove) {
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   view().set_drawings_state(Json{{"shapes", {two_point("t", "trend", at(10), 1.099, at(40), 1.101)}}});
   QSignalSpy spy(view().chart_bridge(), &NativeChartBridge::drawings_changed);
   const int before = renders(view());
@@ -248,7 +248,7 @@ TEST_F(ChartDrawingRenderTest, DeferredRefreshesCoalesceAndWaitForAMove) {
 }
 
 TEST_F(ChartDrawingRenderTest, RemovedItemsAreDetachedAtOnceAndDestroyedOnTheNextTurn) {
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   view().set_drawings_state(Json{{"shapes",
                                   {two_point("b", "box", at(10), 1.099, at(40), 1.101),
                                    two_point("t", "trend", at(50), 1.099, at(60), 1.101)}}});
@@ -271,7 +271,7 @@ TEST_F(ChartDrawingRenderTest, RemovedItemsAreDetachedAtOnceAndDestroyedOnTheNex
 }
 
 TEST_F(ChartDrawingRenderTest, ClearingPurgesStrayDrawingItemsAndKeepsTheChartsOwn) {
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   view().set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
   view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
   auto* text = new plot::TextItem("stray");
@@ -296,7 +296,7 @@ TEST_F(ChartDrawingRenderTest, ClearingPurgesStrayDrawingItemsAndKeepsTheChartsO
 }
 
 TEST_F(ChartDrawingRenderTest, ASelectedLockedBoxCannotBeDragged) {
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
   const Json free = two_point("free", "box", at(60), 1.095, at(80), 1.105);
   Json locked_box = two_point("locked", "box", at(20), 1.095, at(40), 1.105);
@@ -342,7 +342,7 @@ TEST_F(ChartDrawingRenderTest, HandleSizeFollowsTheScreenAndMarkersAreTranslucen
   set_dpi(view(), 300);
   EXPECT_DOUBLE_EQ(handle_px(view()), 24.0);
 
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   set_dpi(view(), 144);
   view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
   select(view(), "b");
@@ -364,7 +364,7 @@ TEST_F(ChartDrawingRenderTest, HandleSizeFollowsTheScreenAndMarkersAreTranslucen
 // Selected beside unselected in both themes. With VANTREL_SCREENSHOT_DIR set
 // the frames are written there to be looked at.
 TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
-  view().set_candles(bars(120));
+  view().set_candles(charting::parse_candle_payloads(bars(120)));
   view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
   Json shapes = Json::array();
   const char* kinds[] = {"trend", "arrow", "box", "circle", "fib"};
@@ -420,7 +420,7 @@ TEST_F(ChartDrawingRenderTest, TheTradeCursorOverridesDrawingsUntilItEnds) {
   auto trade = std::make_unique<StandInTradeCursor>();
   StandInTradeCursor& mode = *trade;
   view().set_trade_overlays(std::move(trade));
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   view().set_drawings_state(Json{{"shapes",
                                   {two_point("b", "box", at(10), 1.099, at(40), 1.101),
                                    two_point("f", "fib", at(50), 1.099, at(60), 1.101)}}});
@@ -456,7 +456,7 @@ TEST_F(ChartDrawingRenderTest, TheTradeCursorOverridesDrawingsUntilItEnds) {
 }
 
 TEST_F(ChartDrawingRenderTest, LinesGetAGeometryPassInTheNextTurnAndAfter80Ms) {
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
   QApplication::processEvents();
   EXPECT_EQ(geometry_flushes(view()), 0) << "boxes need no pass";
@@ -471,7 +471,7 @@ TEST_F(ChartDrawingRenderTest, LinesGetAGeometryPassInTheNextTurnAndAfter80Ms) {
 }
 
 TEST_F(ChartDrawingRenderTest, AClickSelectsAndADragCommitsOnceWithOneUndoStep) {
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   lock_y_zoom(view());
   view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
   view().set_drawings_state(Json{{"shapes",
@@ -518,7 +518,7 @@ LevelBandOverlayItem* band_of(const DrawingItemRecord* record) {
 }
 
 TEST_F(ChartDrawingRenderTest, LevelBandsFollowPansInPlace) {
-  view().set_candles(bars(120));
+  view().set_candles(charting::parse_candle_payloads(bars(120)));
   lock_y_zoom(view());
   view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
   Json hidden = two_point("fib", "fib", at(10), 1.096, at(40), 1.104);
@@ -581,7 +581,7 @@ TEST_F(ChartDrawingRenderTest, RulersCountTheBarsTheyCover) {
        {friday, friday + 3600, friday + 7200, friday + 10800, monday, monday + 3600, monday + 7200})
     h1.push_back({{"time", t}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
   view().set_context("EURUSD", "H1");
-  view().set_candles(h1);
+  view().set_candles(charting::parse_candle_payloads(h1));
   const Json across = two_point("r", "ruler", friday + 3600, 1.1, monday + 3600, 1.1);
   EXPECT_EQ(ruler_text(view(), across), "0 pt | +0.00% | 4 bars") << "bars, not hours";
 
@@ -598,7 +598,7 @@ TEST_F(ChartDrawingRenderTest, RulersCountTheBarsTheyCover) {
 
 TEST_F(ChartDrawingRenderTest, TheStandardFactoryBuildsTheDrawingModelsItems) {
   view().set_drawing_item_factory(make_standard_drawing_item_factory());
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   view().set_drawings_state(
       Json{{"shapes",
             {{{"id", "h"}, {"type", "hline"}, {"p", 1.1}},
@@ -629,7 +629,7 @@ TEST_F(ChartDrawingRenderTest, TheStandardFactoryBuildsTheDrawingModelsItems) {
 
 TEST_F(ChartDrawingRenderTest, ADraggedHorizontalLineFollowsEachStepAndCommitsOnce) {
   view().set_drawing_item_factory(make_standard_drawing_item_factory());
-  view().set_candles(bars(100));
+  view().set_candles(charting::parse_candle_payloads(bars(100)));
   lock_y_zoom(view());
   view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
   view().set_drawings_state(Json{{"shapes", {{{"id", "h"}, {"type", "hline"}, {"p", 1.1}}}}});

@@ -54,7 +54,7 @@ class DrawingSelectionTest : public ::testing::Test {
     Json bars = Json::array();
     for (int i = 0; i < 120; ++i)
       bars.push_back({{"time", at(i)}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     view_->viewport().set_manual_y_zoom_locked(true);
     settle();
   }

@@ -69,7 +69,7 @@ class HistoryOverlaysTest : public ::testing::Test {
     for (int i = 0; i < count; ++i)
       bars.push_back({{"time", start + 60 * i}, {"open", price}, {"high", price + 0.5}, {"low", price - 0.5},
                       {"close", price}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
   }
   void frame(double low, double high) {
     view_->viewport().set_manual_y_zoom_locked(true);
@@ -161,7 +161,7 @@ TEST_F(HistoryOverlaysTest, TheCandidateOnALoadedBarWhoseCandleHoldsThePriceWins
                         {"high", c.second_bars_price + 0.5},
                         {"low", c.second_bars_price - 0.5},
                         {"close", c.second_bars_price}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     const Json record{{"open_time_candidates", {kTen, noon}}, {"open_time", noon}};
     EXPECT_EQ(overlays()._history_overlay_time_for_payload(record, "open_time", c.entry), c.expected) << c.name;
   }

@@ -35,7 +35,7 @@ class ChartPriceAlertsTest : public ::testing::Test {
                       {"high", 1.101},
                       {"low", 1.099},
                       {"close", 1.1 + 0.0001 * (i % 7)}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
   }
   QPoint to_viewport(QPointF scene) const { return view_->plot_widget()->mapFromScene(scene); }

@@ -232,23 +232,21 @@ TEST_F(ChartReplayControllerTest, SuspensionStopsAndRestoresAPlayingTimerAndDisp
 
 TEST_F(ChartReplayControllerTest, LookupAndPayloads) {
   EXPECT_EQ(view_->replay_index_for_time(t(3)), -1);
-  EXPECT_FALSE(view_->replay_candle_payload_for_time(t(3)));
+  EXPECT_FALSE(view_->replay_candle_for_time(t(3)));
   view_->enter_chart_replay_select_mode();
   EXPECT_FALSE(view_->replay_state().selecting);
   view_->start_chart_replay_at_time(t(3));
   EXPECT_FALSE(view_->replay_active());
 
-  view_->set_candles(bars(0, 50));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 50)));
   const struct {
     qint64 time;
     long long index;
   } cases[] = {{t(0) - 1000, 0}, {t(0), 0}, {t(7) + 30, 7}, {t(49), 49}, {t(400), 49}};
   for (const auto& c : cases) EXPECT_EQ(view_->replay_index_for_time(c.time), c.index) << c.time;
-  const auto payload = view_->replay_candle_payload_for_time(t(7) + 59);
-  ASSERT_TRUE(payload);
-  EXPECT_EQ((*payload)["time"], t(7));
-  for (const char* key : {"open", "high", "low", "close", "volume"})
-    EXPECT_TRUE((*payload)[key].is_number_float());
+  const auto candle = view_->replay_candle_for_time(t(7) + 59);
+  ASSERT_TRUE(candle);
+  EXPECT_EQ(*candle, view_->all_candles().at(7));
   const auto times = view_->replay_available_times();
   ASSERT_EQ(times.size(), 50u);
   EXPECT_EQ(times.front(), t(0));
@@ -258,7 +256,7 @@ TEST_F(ChartReplayControllerTest, LookupAndPayloads) {
 // The drawings render purges scene items it does not know; the replay's own
 // items must not be among them.
 TEST_F(ChartReplayControllerTest, TheSelectionItemsOutliveADrawingsRender) {
-  view_->set_candles(bars(0, 300));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 300)));
   view_->clear_all_drawings();
   QApplication::processEvents();
   view_->enter_chart_replay_select_mode();
@@ -268,7 +266,7 @@ TEST_F(ChartReplayControllerTest, TheSelectionItemsOutliveADrawingsRender) {
 }
 
 TEST_F(ChartReplayControllerTest, SelectionFollowsThePointerAndAClickStartsTheViewsOwnReplay) {
-  view_->set_candles(bars(0, 300));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 300)));
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
   view_->enter_chart_replay_select_mode();
   ASSERT_TRUE(view_->replay_state().selecting);
@@ -300,7 +298,7 @@ TEST_F(ChartReplayControllerTest, SelectionFollowsThePointerAndAClickStartsTheVi
 // A drawing tool chosen before "Replay" ends, so the click picks the start
 // and places no drawing point; a drawing begun with it is dropped.
 TEST_F(ChartReplayControllerTest, TheStartClickIsNoDrawingPoint) {
-  view_->set_candles(bars(0, 300));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 300)));
   for (const char* tool : {"trend", "cursor"}) {
     view_->set_tool_mode(tool);
     if (QString(tool) == "trend") click_at_plot_x(200.0);  // the first point of a line
@@ -319,7 +317,7 @@ TEST_F(ChartReplayControllerTest, TheStartClickIsNoDrawingPoint) {
 }
 
 TEST_F(ChartReplayControllerTest, ACoordinatorThatTakesTheStartLeavesTheViewWaiting) {
-  view_->set_candles(bars(0, 300));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 300)));
   CoordinatorStub coordinator;
   view_->set_chart_replay_delegate(&coordinator);
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
@@ -344,7 +342,7 @@ TEST_F(ChartReplayControllerTest, ACoordinatorThatTakesTheStartLeavesTheViewWait
 }
 
 TEST_F(ChartReplayControllerTest, OwnStepsEmitTicksAndStopAtTheEnds) {
-  view_->set_candles(bars(0, 5));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 5)));
   view_->start_chart_replay_at_index(0);
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
   press("◀");  // at bar 0 it stays there and still ticks
@@ -376,7 +374,7 @@ TEST_F(ChartReplayControllerTest, OwnStepsEmitTicksAndStopAtTheEnds) {
 }
 
 TEST_F(ChartReplayControllerTest, OwnPlaybackIntervalsAndSpeeds) {
-  view_->set_candles(bars(0, 50));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 50)));
   view_->start_chart_replay_at_index(10);
   press("Play");
   const struct {
@@ -404,7 +402,7 @@ TEST_F(ChartReplayControllerTest, OwnPlaybackIntervalsAndSpeeds) {
 }
 
 TEST_F(ChartReplayControllerTest, ButtonsGoToTheCoordinatorAndFallBackWhenItFails) {
-  view_->set_candles(bars(0, 50));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 50)));
   view_->start_chart_replay_at_index(10);
   CoordinatorStub coordinator;
   view_->set_chart_replay_delegate(&coordinator);
@@ -430,7 +428,7 @@ TEST_F(ChartReplayControllerTest, ButtonsGoToTheCoordinatorAndFallBackWhenItFail
 }
 
 TEST_F(ChartReplayControllerTest, FramesAreThrottledAndDeferredWhileTheUserInteracts) {
-  view_->set_candles(bars(0, 400));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 400)));
   view_->start_chart_replay_at_index(100);
   const int base = frames();
   view_->sync_chart_replay_to_time(t(101));
@@ -464,15 +462,16 @@ TEST_F(ChartReplayControllerTest, FramesAreThrottledAndDeferredWhileTheUserInter
 }
 
 TEST_F(ChartReplayControllerTest, APartialCandleStandsInOnlyForItsOwnBar) {
-  view_->set_candles(bars(0, 100));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 100)));
   view_->start_chart_replay_at_index(50);
   clock_.advance_ms(100);
-  Json partial = bar(60, 1.2);
+  const auto partial = Candle::from_mapping(bar(60, 1.2));
   view_->sync_chart_replay_to_time(t(60) + 30, false, partial);
   ASSERT_EQ(shown(), 61u);
   EXPECT_DOUBLE_EQ(shown_candle(60).close, 1.2);
   clock_.advance_ms(100);
-  view_->sync_chart_replay_to_time(t(61) + 30, false, bar(60, 1.3));  // another bar's time
+  view_->sync_chart_replay_to_time(t(61) + 30, false,
+                                   Candle::from_mapping(bar(60, 1.3)));  // another bar's time
   ASSERT_EQ(shown(), 62u);
   EXPECT_DOUBLE_EQ(shown_candle(61).close, view_->all_candles().close(61));
 }
@@ -484,12 +483,12 @@ TEST_F(ChartReplayControllerTest, ALineChartReplaysAsALine) {
     return last - first;
   };
   view_->apply_chart_panel_settings({{"chartType", "Line"}});
-  view_->set_candles(bars(0, 100));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 100)));
   ASSERT_TRUE(view_->line_layer()->isVisible());
   view_->start_chart_replay_at_index(50);
   for (int i : {51, 52}) {
     clock_.advance_ms(100);
-    view_->sync_chart_replay_to_time(t(i) + 30, false, bar(i, 1.2));
+    view_->sync_chart_replay_to_time(t(i) + 30, false, Candle::from_mapping(bar(i, 1.2)));
     fire_frame_timer();
     ASSERT_EQ(shown(), std::size_t(i + 1));
     EXPECT_TRUE(view_->line_layer()->isVisible()) << i;
@@ -503,22 +502,25 @@ TEST_F(ChartReplayControllerTest, ALineChartReplaysAsALine) {
 }
 
 TEST_F(ChartReplayControllerTest, StopRestoresTheLiveDatasetWithTheBarsThatCameInMeanwhile) {
-  view_->set_candles(bars(0, 500));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 500)));
   Json replay_rows = bars(0, 300);
-  ASSERT_TRUE(view_->enter_chart_replay_dataset(replay_rows, t(200), true, false, false));
+  ASSERT_TRUE(view_->enter_chart_replay_dataset(charting::parse_candle_payloads(replay_rows), t(200), true,
+                                                false, false));
   view_->set_replay_live_render_suspended(true);
   EXPECT_EQ(view_->all_candles().size(), 300u);
   EXPECT_EQ(shown(), 201u);
   // A second replay dataset keeps the first snapshot.
-  ASSERT_TRUE(view_->enter_chart_replay_dataset(bars(0, 320), t(210), false, false, false));
-  EXPECT_TRUE(view_->update_chart_replay_dataset(bars(0, 330)));
+  ASSERT_TRUE(view_->enter_chart_replay_dataset(charting::parse_candle_payloads(bars(0, 320)), t(210), false,
+                                                false, false));
+  EXPECT_TRUE(view_->update_chart_replay_dataset(charting::parse_candle_payloads(bars(0, 330))));
   EXPECT_EQ(view_->replay_state().current_index, 210);
 
   // Live bars during the replay: a new bar, its ticks, and a corrected older bar.
-  view_->update_candle(bar(500, 1.15));
-  view_->update_candles_live_tail(Json::array({bar(500, 1.16)}));
-  view_->update_candles_live_tail(Json::array({bar(500, 1.17), bar(501, 1.18)}));
-  view_->update_candles_batch(Json::array({bar(499, 1.101)}));
+  view_->update_candle(charting::Candle::from_mapping(bar(500, 1.15)).value());
+  view_->update_candles_live_tail(charting::parse_candle_payloads(Json::array({bar(500, 1.16)})));
+  view_->update_candles_live_tail(
+      charting::parse_candle_payloads(Json::array({bar(500, 1.17), bar(501, 1.18)})));
+  view_->update_candles_batch(charting::parse_candle_payloads(Json::array({bar(499, 1.101)})));
   EXPECT_EQ(view_->all_candles().size(), 330u);  // the replay dataset is untouched
 
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
@@ -536,30 +538,30 @@ TEST_F(ChartReplayControllerTest, StopRestoresTheLiveDatasetWithTheBarsThatCameI
   EXPECT_EQ(events[0][3].toLongLong(), t(210));
 
   // The live path is live again.
-  view_->update_candle(bar(502, 1.19));
+  view_->update_candle(charting::Candle::from_mapping(bar(502, 1.19)).value());
   EXPECT_EQ(view_->all_candles().size(), 503u);
 }
 
 TEST_F(ChartReplayControllerTest, AReplayCutInPlaceAppliesItsKeptBarsAndAWholeDatasetOnStop) {
-  view_->set_candles(bars(0, 200));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 200)));
   view_->start_chart_replay_at_index(100, true, false, false);
-  view_->update_candle(bar(200, 1.15));
+  view_->update_candle(charting::Candle::from_mapping(bar(200, 1.15)).value());
   EXPECT_EQ(view_->all_candles().size(), 200u);
   view_->stop_chart_replay(true, false);
   EXPECT_EQ(view_->all_candles().size(), 201u);
 
   // A whole dataset replaces what was kept before it; later bars still apply.
   view_->start_chart_replay_at_index(100, true, false, false);
-  view_->update_candle(bar(201, 1.15));
-  view_->set_candles(bars(0, 150));
-  view_->update_candle(bar(150, 1.16));
+  view_->update_candle(charting::Candle::from_mapping(bar(201, 1.15)).value());
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 150)));
+  view_->update_candle(charting::Candle::from_mapping(bar(150, 1.16)).value());
   view_->stop_chart_replay(true, false);
   ASSERT_EQ(view_->all_candles().size(), 151u);
   EXPECT_DOUBLE_EQ(view_->all_candles().close(150), 1.16);
 }
 
 TEST_F(ChartReplayControllerTest, StoppingASelectionKeepsTheWindowAndReportsZero) {
-  view_->set_candles(bars(0, 300));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 300)));
   view_->enter_chart_replay_select_mode();
   const plot::ViewRange before = range();
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
@@ -572,23 +574,25 @@ TEST_F(ChartReplayControllerTest, StoppingASelectionKeepsTheWindowAndReportsZero
 }
 
 TEST_F(ChartReplayControllerTest, AnUnusableReplayDatasetIsRefusedAndTheLiveDataStays) {
-  view_->set_candles(bars(0, 100));
-  EXPECT_FALSE(view_->enter_chart_replay_dataset(Json::array(), t(5)));
-  EXPECT_FALSE(view_->enter_chart_replay_dataset(Json::array({Json{{"time", 0}}}), t(5)));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 100)));
+  EXPECT_FALSE(view_->enter_chart_replay_dataset({}, t(5)));
+  EXPECT_FALSE(view_->enter_chart_replay_dataset(
+      charting::parse_candle_payloads(Json::array({Json{{"time", 0}}})), t(5)));
   EXPECT_EQ(view_->all_candles().size(), 100u);
   EXPECT_FALSE(view_->replay_active());
-  EXPECT_FALSE(view_->update_chart_replay_dataset(bars(0, 10)));  // not active
+  EXPECT_FALSE(
+      view_->update_chart_replay_dataset(charting::parse_candle_payloads(bars(0, 10))));  // not active
 }
 
 TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
-  view_->set_candles(bars(100, 300));
+  view_->set_candles(charting::parse_candle_payloads(bars(100, 300)));
   view_->start_chart_replay_at_index(150);
   QSignalSpy requests(view_->chart_bridge(), &NativeChartBridge::history_before_requested);
   QSignalSpy done(view_.get(), &NativeChartView::lazy_render_complete);
   view_->plot_widget()->viewBox()->setXRange(-50, 100, 0.0);
   run_refresh_pass();
   EXPECT_EQ(requests.count(), 0);
-  view_->prepend_candles(bars(0, 100), "req-1", true);
+  view_->prepend_candles(charting::parse_candle_payloads(bars(0, 100)), "req-1", true);
   EXPECT_EQ(view_->all_candles().size(), 300u);
   ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 2000));
   EXPECT_EQ(done[0][0].toString(), "req-1");
@@ -601,7 +605,7 @@ TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
 }
 
 TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInteracted) {
-  view_->set_candles(bars(0, 600));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 600)));
   view_->start_chart_replay_at_index(300, true, false, false);
   view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);  // 200 visible bars, cursor at the edge
   clock_.advance_ms(100);
@@ -632,7 +636,7 @@ TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInte
 }
 
 TEST_F(ChartReplayControllerTest, RestoreAfterCutEndsThreeBarsRightOfTheCursor) {
-  view_->set_candles(bars(0, 600));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 600)));
   view_->plot_widget()->viewBox()->setXRange(300, 500, 0.0);
   view_->start_chart_replay_at_index(400, true, true, false);
   restore_after_cut(plot::ViewRange{{{300, 500}, {1.0, 1.2}}});
@@ -645,7 +649,7 @@ TEST_F(ChartReplayControllerTest, RestoreAfterCutEndsThreeBarsRightOfTheCursor) 
 }
 
 TEST_F(ChartReplayControllerTest, TheControlBarTakesItsDefaultPlaceWhileHidden) {
-  view_->set_candles(bars(0, 100));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 100)));
   view_->set_replay_controls_default_position(std::nullopt, 40.0);
   view_->set_replay_controls_default_position(120, 40);  // ints, as the panel passes them
   EXPECT_EQ(view_->replay_controls()->pos(), view_->mapToGlobal(QPoint(120, 40)));
@@ -659,7 +663,7 @@ TEST_F(ChartReplayControllerTest, TheControlBarTakesItsDefaultPlaceWhileHidden) 
 }
 
 TEST_F(ChartReplayControllerTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) {
-  view_->set_candles(bars(0, 100));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 100)));
   view_->set_replay_controls_default_position(60, 30);
   view_->replay_controls()->move(view_->mapToGlobal(QPoint(500, 300)));
   view_->resize(900, 500);
@@ -668,7 +672,7 @@ TEST_F(ChartReplayControllerTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) 
 }
 
 TEST_F(ChartReplayControllerTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
-  view_->set_candles(bars(0, 600));
+  view_->set_candles(charting::parse_candle_payloads(bars(0, 600)));
   view_->start_chart_replay_at_index(300, true, false, false);
   view_->plot_widget()->viewBox()->setXRange(100, 400, 0.0);
   clock_.advance_ms(100);
@@ -677,7 +681,7 @@ TEST_F(ChartReplayControllerTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
   // The same bar again, with a partial candle: the base stays, the newest bar changes.
   for (double close : {1.1005, 1.1006}) {
     clock_.advance_ms(100);
-    view_->sync_chart_replay_to_time(t(301) + 20, false, bar(301, close));
+    view_->sync_chart_replay_to_time(t(301) + 20, false, Candle::from_mapping(bar(301, close)));
     EXPECT_EQ(base_records(), records);
     EXPECT_DOUBLE_EQ(shown_candle(301).close, close);
   }

@@ -51,7 +51,7 @@ class ChartToolsPanelTest : public ::testing::Test {
     view_->set_context("EURUSD", "M1");
     view_->set_price_precision(5, 0.00001);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-    view_->set_candles(test_support::minute_bars_json(300));
+    view_->set_candles(charting::parse_candle_payloads(test_support::minute_bars_json(300)));
     QApplication::processEvents();
   }
   ChartToolsPanel& tools() { return view_->tools(); }

@@ -166,11 +166,11 @@ TEST_F(ChartViewportTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
   // Bars up to 2 past the right edge do not move the window.
   while (double(next) < right + 2.5) {
     clock_.advance_ms(60'000);
-    view_->update_candle(bar(next++, 1.1005));
+    view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   }
   EXPECT_DOUBLE_EQ(range()[0][1], right);  // prices may have been refitted, time not
   clock_.advance_ms(60'000);
-  view_->update_candle(bar(next++, 1.1005));
+  view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   const double moved_right = range()[0][1];
   EXPECT_GT(moved_right, right);
   const double width = range()[0][1] - range()[0][0];
@@ -189,11 +189,11 @@ TEST_F(ChartViewportTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
   const int moves = view_->camera_move_count();
   for (int i = 0; i < 60; ++i) {  // far past the edge, 2.1 s of ticks
     clock_.advance_ms(35);
-    view_->update_candle(bar(next++, 1.1005));
+    view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   }
   EXPECT_EQ(view_->camera_move_count(), moves);
   clock_.advance_ms(200);
-  view_->update_candle(bar(next++, 1.1005));
+  view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   EXPECT_EQ(view_->camera_move_count(), moves + 1);
 }
 

@@ -107,7 +107,7 @@ struct Chart {
                       {"high", 1.1015},
                       {"low", 1.0985},
                       {"close", 1.1 + 0.0001 * (i % 7)}});
-    view->set_candles(bars);
+    view->set_candles(charting::parse_candle_payloads(bars));
     settle();
   }
   ChartTradeLines& trade() { return dynamic_cast<ChartTradeLines&>(view->trade_overlays()); }

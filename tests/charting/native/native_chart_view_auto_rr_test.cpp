@@ -57,7 +57,7 @@ class AutoRrTest : public ::testing::Test {
     Json bars = Json::array();
     for (int i = 0; i < kFridayBars + kMondayBars; ++i)
       bars.push_back({{"time", bar_time(i)}, {"open", 1.2}, {"high", 1.202}, {"low", 1.198}, {"close", 1.201}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     view_->viewport().set_manual_y_zoom_locked(true);
     view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 23.0}, {1.19, 1.21}}});
     QApplication::processEvents();

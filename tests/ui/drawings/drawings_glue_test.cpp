@@ -328,7 +328,7 @@ TEST_F(DrawingsGlueTest, ADraggedShapeHidesOnTheOtherChartsOfItsSymbolUntilTheMo
   for (int i = 0; i < 60; ++i)
     bars.push_back(
         {{"time", 1700000000 + 60 * i}, {"open", 1.2}, {"high", 1.4}, {"low", 1.0}, {"close", 1.2}});
-  for (int i = 0; i < 3; ++i) view(i).set_candles(bars);
+  for (int i = 0; i < 3; ++i) view(i).set_candles(charting::parse_candle_payloads(bars));
   glue().on_panel_drawings(0, "EURUSD", "M1", report(Json::array({hline("a1", 1.1)})));
   // Another symbol's chart with a shape of the same id is not touched.
   glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("a1", 1.3)})));

@@ -86,9 +86,9 @@ class HistoryOnCharts : public test::PlanWindowTest {
     window->resize(1600, 1000);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    view(0).set_candles(bars(1.1));
-    view(1).set_candles(bars(1.27));
-    view(2).set_candles(bars(1.1, 120, 300));
+    view(0).set_candles(charting::parse_candle_payloads(bars(1.1)));
+    view(1).set_candles(charting::parse_candle_payloads(bars(1.27)));
+    view(2).set_candles(charting::parse_candle_payloads(bars(1.1, 120, 300)));
     rows = Json::array({trade(1, "EURUSD", "buy", 1.1, 1.1125, 1.095, 12.5),
                         trade(2, "eurusd", "SELL", 1.1, 1.101, 0, -1.0),
                         trade(3, "GBPUSD", "buy", 1.27, 1.26, 1.265, -10.0)});

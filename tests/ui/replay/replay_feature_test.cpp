@@ -86,7 +86,7 @@ class ReplayWindowTest : public test::TempStoreTest {
       ++slot;
       panel->set_selection("XAUUSD", tf);
       panel->view()->set_context("XAUUSD", tf);
-      panel->view()->set_candles(minute_bars(200, step));
+      panel->view()->set_candles(charting::parse_candle_payloads(minute_bars(200, step)));
       (void)window->chart_lifecycle().wire_panel_view_signals(panel, static_cast<int>(slot - 1));
     }
     window->show();
@@ -491,7 +491,7 @@ class ReplayFeatureAloneTest : public test::TempStoreTest {
     EXPECT_TRUE(panel->ensure_chart_body());
     panel->set_selection("XAUUSD", timeframe);
     panel->view()->set_context("XAUUSD", timeframe);
-    panel->view()->set_candles(minute_bars(200, step));
+    panel->view()->set_candles(charting::parse_candle_payloads(minute_bars(200, step)));
     const int slot = static_cast<int>(panels.size());
     QObject::connect(
         panel->view()->chart_bridge(), &charting::NativeChartBridge::replay_event, feature.get(),

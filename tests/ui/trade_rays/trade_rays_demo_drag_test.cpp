@@ -18,22 +18,23 @@
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "domain/bar_json.h"
 #include "platform/plot/plot_widget.h"
 #include "storage/sqlite_store.h"
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/money_management/money_management.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/trading/tool_modes.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
+#include "ui/trading/tool_modes.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace trade_rays_demo_drag_test {
@@ -122,7 +123,7 @@ class DemoDragTest : public test::PlanWindowTest {
                       {"high", 1.1015},
                       {"low", 1.0985},
                       {"close", 1.1}});
-    EXPECT_TRUE(panel(0).set_bars(bars));
+    EXPECT_TRUE(panel(0).set_bars(bars_from_json(bars)));
     demo_push_live_bar("EURUSD", "M1", {{"time", now_s - 60}, {"close", 1.1}});
     demo_push_live_bar("EURUSD", "M1", {{"time", now_s}, {"close", 1.1}});
     const Result<Json> order =

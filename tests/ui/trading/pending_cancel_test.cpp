@@ -229,7 +229,7 @@ struct PendingCancelFixture : test::TempStoreTest {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     panels[0]->view()->set_price_precision(5, 0.00001);
-    panels[0]->view()->set_candles(test_support::minute_bars_json(400));
+    panels[0]->view()->set_candles(charting::parse_candle_payloads(test_support::minute_bars_json(400)));
     QApplication::processEvents();
   }
 

@@ -29,6 +29,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "desktop_api/broker_gateway_bundle.h"
+#include "domain/bar_json.h"
 #include "local_meta/activity_gate.h"
 #include "platform/plot/plot_widget.h"
 #include "storage/sqlite_store.h"
@@ -42,22 +43,22 @@
 #include "support/simulated_terminal_install.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "trading/demo_engine_repo.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
+#include "ui/accounts/darid_izor/quotes.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/accounts/darid_izor/consent_dialog.h"
-#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/positions/live_trades_dock.h"
-#include "ui/trading/pending_orders.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
+#include "ui/positions/live_trades_dock.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trading/risk_trades.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
 #include "ui/trade_rays/trade_rays_core.h"
+#include "ui/trading/pending_orders.h"
+#include "ui/trading/risk_trades.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_risk_trades_test {
@@ -96,7 +97,8 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
     ASSERT_TRUE(window->chart_lifecycle().wire_panel_view_signals(panel, slot));
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
     if (price > 0) {
-      ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
+      ASSERT_TRUE(
+          panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}}))));
     }
   }
   void demo_on() {
@@ -249,7 +251,7 @@ TEST_F(RiskTradesFixture, AOneClickMarketDragOnTheChartOpensASizedPositionWithIt
                     {"high", 1.1015},
                     {"low", 1.0945},
                     {"close", 1.1 + 0.0001 * (i % 5)}});
-  ASSERT_TRUE(panel->set_bars(bars));
+  ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
   window->resize(1400, 900);
   window->show();
   // The test's panel is not in the window's grid: shown on its own, at a chart's size.

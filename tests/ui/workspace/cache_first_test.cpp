@@ -153,7 +153,8 @@ TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
 TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
   add_older(700);
   save_view(10 * 3600);  // 600 bars and the margin: 720
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   const auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);
   ASSERT_TRUE(plan->defer);
@@ -171,7 +172,8 @@ TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
 TEST_F(CacheFirstTest, AStorageResetRetiresARestoreInProgress) {
   reopen_without_coordinator();
   save_view(10 * 3600);
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);
   plan->remote_request_id = "startup_restore_remote_0_1";
@@ -191,7 +193,8 @@ TEST_F(CacheFirstTest, AStorageResetRetiresARestoreInProgress) {
 TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
   reopen_without_coordinator();
   save_view(10 * 3600);
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);
   // The cache had nothing older, so the restore asked the server for a page.
@@ -236,7 +239,8 @@ TEST_P(CacheFirstRestoreEndTest, ARestoreEndsWithWhatItHasOrUnapplied) {
   const RestoreEnd& c = GetParam();
   add_older(c.older);
   save_view(10 * 3600);
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   const long long before = shown_span(0);
   auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);

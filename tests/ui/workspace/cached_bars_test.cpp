@@ -185,7 +185,7 @@ TEST_F(CachedBarsTest, ALoadedChartWidensFromTheCacheToAtLeastThreeHundredBars) 
   const qint64 start = minute_floor(now_s()) - 60 * 1000;
   ASSERT_TRUE(store->upsert_bars(full, "M1", history(start, 900)).ok);
   // The chart shows the newest 100 of them.
-  panel->view()->set_candles(bars_to_json(history(start + 60 * 800, 100)));
+  panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 800, 100)));
   ASSERT_EQ(panel->view()->all_candles().size(), 100u);
 
   life().schedule_panel_history_expand(*panel, 100);  // a depth below 300 still widens to 300
@@ -199,7 +199,7 @@ TEST_F(CachedBarsTest, ThreeHundredShownOfAThousandCachedGrowInSteps) {
   ChartPanel* panel = window->chart_panels().front();
   const qint64 start = minute_floor(now_s()) - 60 * 1100;
   ASSERT_TRUE(store->upsert_bars(full, "M1", history(start, 1000)).ok);
-  panel->view()->set_candles(bars_to_json(history(start + 60 * 700, 300)));
+  panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 700, 300)));
   ASSERT_EQ(life().desired_chart_history_depth(), 1000);
 
   struct Step {
@@ -230,7 +230,7 @@ TEST_F(CachedBarsTest, AnotherExpansionOfTheSlotSupersedesTheFirst) {
   ChartPanel* panel = window->chart_panels().front();
   const qint64 start = minute_floor(now_s()) - 60 * 1000;
   ASSERT_TRUE(store->upsert_bars(full, "M1", history(start, 900)).ok);
-  panel->view()->set_candles(bars_to_json(history(start + 60 * 800, 100)));
+  panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 800, 100)));
   life().schedule_panel_history_expand(*panel, 900);
   life().schedule_panel_history_expand(*panel, 400);
   ASSERT_TRUE(wait_until([&] { return panel->view()->all_candles().size() >= 400; }, 3000));
@@ -258,7 +258,7 @@ TEST_F(CachedBarsTest, ARefreshWithoutForceReattachesAPanelWithBarsAndReloadsThe
   MainWindowTestAccess::attach_bodies(*window);
   ASSERT_EQ(window->chart_panels().size(), 2u);
   ChartPanel* shown = window->chart_panels()[0];
-  shown->view()->set_candles(bars_to_json(history(minute_floor(now_s()) - 6000, 50)));
+  shown->view()->set_candles(charting::candles_from_bars(history(minute_floor(now_s()) - 6000, 50)));
   shown->set_loading(true);
   life().refresh_active_chart_feed(true, false);
   EXPECT_EQ(reloads, (std::vector<std::pair<int, std::string>>{{1, "source-change"}}))
@@ -358,7 +358,7 @@ TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStar
   ASSERT_TRUE(store->upsert_bars(full, "M1", cached).ok);
   const std::vector<Bar> bars(cached.begin() + 10, cached.end());
   connect_feed();
-  panel().view()->set_candles(bars_to_json(bars));
+  panel().view()->set_candles(charting::candles_from_bars(bars));
   ASSERT_EQ(life().desired_chart_history_depth(), 1000);
 
   ASSERT_TRUE(life().attach_live_feed_to_loaded_panel(0, true));

@@ -254,7 +254,7 @@ TEST_F(ChartDataAloneTest, AStalePayloadIsDropped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(store->clear_symbol_timeframe_history(":XAUUSD", "M1").ok);
-    panel.set_bars(Json::array());
+    panel.set_bars({});
     // The chart data reads the selection as it is now, not as it was built with.
     selected = parse_selected_trade_account_state(c.selected);
     data->on_bars_snapshot(":XAUUSD", "M1", snapshot(epoch + c.epoch_offset, c.account));

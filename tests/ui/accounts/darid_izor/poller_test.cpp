@@ -24,6 +24,7 @@
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "domain/bar_json.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/pollers.h"
@@ -35,15 +36,15 @@
 #include "support/scoped_env.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
-#include "ui/positions/live_trades_dock.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/live_trades_dock.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
@@ -94,7 +95,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   ChartPanel* panel(const std::string& symbol) {
     ChartPanel* p = MainWindowTestAccess::add_panel(*window);
     p->set_selection(QString::fromStdString(symbol), QStringLiteral("M1"));
-    EXPECT_TRUE(p->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.085}}})));
+    EXPECT_TRUE(p->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.085}}}))));
     return p;
   }
   PositionsMonitor* monitor() { return window->positions_monitor(); }

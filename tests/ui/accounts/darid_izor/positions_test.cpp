@@ -108,7 +108,8 @@ struct PositionsFixture : test::TempStoreTest {
       panel->set_selection(QString::fromLatin1(SYMBOLS[i]), "M1");
       ASSERT_EQ(panel->chart_id(), i + 1);
       ASSERT_NE(panel->view(), nullptr);
-      panel->view()->set_candles(candles(OPEN_S + 3600, std::string(SYMBOLS[i]) == "EURUSD" ? 1.0985 : 1.27));
+      panel->view()->set_candles(charting::parse_candle_payloads(
+          candles(OPEN_S + 3600, std::string(SYMBOLS[i]) == "EURUSD" ? 1.0985 : 1.27)));
     }
   }
   MainWindowLocalMetaPositions& positions() { return window->local_meta_positions(); }

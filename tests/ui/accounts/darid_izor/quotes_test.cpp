@@ -24,6 +24,7 @@
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "domain/bar_json.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/pollers.h"
 #include "local_meta/time_sync.h"
@@ -36,24 +37,24 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_commands.h"
-#include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_refresh.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trading/risk_trades.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/shell/theme.h"
 #include "ui/symbols/symbol_scopes.h"
+#include "ui/trading/risk_trades.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_refresh.h"
 
 namespace vantrel {
 namespace main_window_local_meta_quotes_test {
@@ -113,7 +114,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
       ChartPanel* p = panel(i);
       p->set_symbols({"EURUSD", "GBPUSD", "USDJPY", "EURUSD.X"});
       p->set_selection(i < 2 ? "EURUSD" : "GBPUSD", "M1");
-      ASSERT_TRUE(p->set_bars(bars(i < 2 ? 1.0849 : 1.2639)));
+      ASSERT_TRUE(p->set_bars(bars_from_json(bars(i < 2 ? 1.0849 : 1.2639))));
     }
   }
   void TearDown() override {
