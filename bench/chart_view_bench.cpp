@@ -84,7 +84,7 @@ void BM_SetCandlesToFirstPaint(benchmark::State& state) {
     benchmark::DoNotOptimize(image.bits());
     state.PauseTiming();
     state.counters["heap_bytes_per_bar"] = (heap_in_use() - heap_before) / double(count);
-    state.counters["bytes_per_bar"] = double(view->all_candles().memory_bytes()) / double(count);
+    state.counters["bytes_per_bar"] = double(view->bars().all().memory_bytes()) / double(count);
     view.reset();
     state.ResumeTiming();
   }
@@ -146,7 +146,7 @@ void BM_LastBarUpdate(benchmark::State& state) {
   view.set_candles(candles(count));
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   paint(view, image);
-  const vantrel::charting::Candle last = view.all_candles().back();
+  const vantrel::charting::Candle last = view.bars().all().back();
   vantrel::charting::Candle tick = last;
   int i = 0;
   for (auto _ : state) {
@@ -157,7 +157,7 @@ void BM_LastBarUpdate(benchmark::State& state) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);  // the coalesced refresh
   }
-  state.counters["bytes_per_bar"] = double(view.all_candles().memory_bytes()) / double(count);
+  state.counters["bytes_per_bar"] = double(view.bars().all().memory_bytes()) / double(count);
 }
 BENCHMARK(BM_LastBarUpdate)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMicrosecond);
 
@@ -171,7 +171,7 @@ void BM_NewBarAppend(benchmark::State& state) {
   view.set_candles(candles(count));
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   paint(view, image);
-  vantrel::charting::Candle bar = view.all_candles().back();
+  vantrel::charting::Candle bar = view.bars().all().back();
   for (auto _ : state) {
     bar.time += 60;
     view.update_candle(bar);

@@ -60,8 +60,8 @@ TEST_F(ChartCrosshairTest, BadgesFollowThePointerAndHideWithThePriceScale) {
   ASSERT_TRUE(time_badge->isVisible());
   ASSERT_TRUE(price_badge->isVisible());
   EXPECT_EQ(time_badge->objectName(), "nativeCrosshairTimeBadge");
-  EXPECT_EQ(time_badge->text(), view_->format_crosshair_time_value(double(crosshair().time_value())));
-  EXPECT_EQ(price_badge->text(), view_->format_price_axis_value(crosshair().price_value()));
+  EXPECT_EQ(time_badge->text(), view_->look().format_crosshair_time_value(double(crosshair().time_value())));
+  EXPECT_EQ(price_badge->text(), view_->bars().format_price(crosshair().price_value()));
   EXPECT_TRUE(crosshair().vertical()->isVisible());
   EXPECT_TRUE(crosshair().horizontal()->isVisible());
   EXPECT_DOUBLE_EQ(crosshair().vertical()->value(), crosshair().plot_x());
@@ -137,7 +137,7 @@ TEST_F(ChartCrosshairTest, TheMirroredCrosshairSitsOnTheBarOfTheTime) {
   const qint64 t = test_support::kShownChartStart + 60 * 200;
   view_->set_external_crosshair("EURUSD", "M5", t, 1.1002, true);
   ASSERT_TRUE(crosshair().external_vertical()->isVisible());
-  EXPECT_DOUBLE_EQ(crosshair().external_vertical()->value(), view_->plot_x_for_time(double(t), false));
+  EXPECT_DOUBLE_EQ(crosshair().external_vertical()->value(), view_->bars().plot_x_for_time(double(t), false));
   EXPECT_DOUBLE_EQ(crosshair().external_horizontal()->value(), 1.1002);
   EXPECT_FALSE(crosshair().visible()) << "the local crosshair stays as it was";
   view_->set_external_crosshair("EURUSD", "M5", 0, 0.0, false);

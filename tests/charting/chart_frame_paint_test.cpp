@@ -77,7 +77,7 @@ TEST(ChartFramePaint, BodiesShowOnANineHundredPixelChart) {
   ShownChart chart(900, body_bars(208, kTuesday10));
   const QImage image = chart.viewport_image();
   const plot::ViewRange r = chart.view.plot_widget()->viewBox()->viewRange();
-  const QColor up(chart.view.chart_up_color()), down(chart.view.chart_down_color());
+  const QColor up(chart.view.look().up_color()), down(chart.view.look().down_color());
   int bars = 0, bodies = 0, thin_wicks = 0;
   // A bar cut in half by an edge of the window is left out.
   for (int i = std::max(0, int(std::ceil(r[0][0] + 0.5))); i < 208 && i <= r[0][1] - 0.5; ++i) {

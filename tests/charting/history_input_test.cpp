@@ -122,7 +122,7 @@ TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
   const auto before = view->plot_widget()->viewBox()->viewRange();
   view->prepend_candles(charting::parse_candle_payloads(bars(300, kStart - 300 * 60)), "native_lazy_3_1",
                         true);
-  EXPECT_EQ(view->all_candles().size(), 1300u);
+  EXPECT_EQ(view->bars().all().size(), 1300u);
   EXPECT_FALSE(view->lazy_request_inflight());
   const auto after = view->plot_widget()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(after[0][0], before[0][0] + 300);
@@ -144,7 +144,7 @@ TEST_F(HistoryInputTest, PrependAnswers) {
   view->set_candles(charting::parse_candle_payloads(bars(500, kStart)));
   const double left = view->plot_widget()->viewBox()->viewRange()[0][0];
   view->prepend_candles(charting::parse_candle_payloads(bars(20, kStart - 10 * 60)), "y", true);
-  EXPECT_EQ(view->all_candles().size(), 510u);
+  EXPECT_EQ(view->bars().all().size(), 510u);
   EXPECT_DOUBLE_EQ(view->plot_widget()->viewBox()->viewRange()[0][0], left + 10);
   // A page while the panel is hidden still keeps the user on the same bars.
   view->set_ui_rendering_suspended(true);
@@ -156,7 +156,7 @@ TEST_F(HistoryInputTest, PrependAnswers) {
   // While lazy history is silenced a page is dropped.
   view->suspend_lazy_history_temporarily(50);
   view->prepend_candles(charting::parse_candle_payloads(bars(5, kStart - 100 * 60)), "w", false);
-  EXPECT_EQ(view->all_candles().size(), 560u);
+  EXPECT_EQ(view->bars().all().size(), 560u);
   EXPECT_FALSE(view->lazy_history_exhausted());
 }
 
@@ -267,7 +267,7 @@ TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
   const qint64 t = moves.back()[2].toLongLong();
   EXPECT_GT(t, kStart);
   ASSERT_TRUE(b->external_crosshair_vertical()->isVisible());
-  EXPECT_DOUBLE_EQ(b->external_crosshair_vertical()->value(), b->plot_x_for_time(double(t), false));
+  EXPECT_DOUBLE_EQ(b->external_crosshair_vertical()->value(), b->bars().plot_x_for_time(double(t), false));
   // With the magnet off the local line follows the pointer; the signal and the mirror sit on its bar.
   EXPECT_NEAR(a->crosshair_vertical()->value(), b->external_crosshair_vertical()->value(), 0.5);
 }

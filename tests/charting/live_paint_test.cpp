@@ -43,7 +43,7 @@ TEST(LivePaint, StripsPaintExactlyWhatAWholeFrameShows) {
     view.set_candles(charting::parse_candle_payloads(live_paint_bars(600)));
     QApplication::processEvents();
     if (ticked) {
-      Json tick = view.all_candles().back().to_mapping();
+      Json tick = view.bars().all().back().to_mapping();
       tick["close"] = tick["close"].get<double>() + 0.00002;
       clock.advance_ms(1000);
       view.update_candle(charting::Candle::from_mapping(tick).value());
@@ -53,7 +53,7 @@ TEST(LivePaint, StripsPaintExactlyWhatAWholeFrameShows) {
       }
     }
     QWidget* vp = view.plot_widget()->viewport();
-    ASSERT_TRUE(view.chart_grid_visible());
+    ASSERT_TRUE(view.look().grid_visible());
     ASSERT_FALSE(view.grid_vertical_scene_positions().isEmpty());
 
     QImage whole(vp->size(), QImage::Format_ARGB32_Premultiplied);

@@ -40,7 +40,7 @@ class NativeChartViewTest : public ::testing::Test {
   static void set_pending_view_state(NativeChartView& v, const QString& s) { v.pending_view_state_ = s; }
   static bool& lazy_exhausted(NativeChartView& v) { return v.lazy_history_exhausted_; }
   static const std::optional<TimeIndexContextKey>& index_key(const NativeChartView& v) {
-    return v.plot_time_index_context_key_;
+    return v.bars().index_key();
   }
   static std::vector<std::string> pending_steps(const NativeChartView& v) {
     return v.viewport().refresh_pass().pending();
@@ -63,9 +63,9 @@ TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
   ASSERT_EQ(undo_depth(view), 1u);
   view.set_context("eurusd", "h1");
   EXPECT_EQ(undo_depth(view), 0u);
-  EXPECT_EQ(view.context_symbol(), "EURUSD");
-  EXPECT_EQ(view.context_timeframe(), "H1");
-  EXPECT_DOUBLE_EQ(view.timeframe_seconds(), 3600.0);
+  EXPECT_EQ(view.bars().symbol(), "EURUSD");
+  EXPECT_EQ(view.bars().timeframe(), "H1");
+  EXPECT_DOUBLE_EQ(view.bars().timeframe_seconds(), 3600.0);
   view.set_candles(charting::parse_candle_payloads(bars(10)));
   ASSERT_TRUE(index_key(view));
   set_pending_view_state(view, "{}");
@@ -77,14 +77,14 @@ TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
   EXPECT_TRUE(index_key(view));
   EXPECT_EQ(undo_depth(view), 0u);  // the undo stacks are emptied every time
   view.set_context("EURUSD", "");
-  EXPECT_EQ(view.context_timeframe(), "M1");
+  EXPECT_EQ(view.bars().timeframe(), "M1");
   EXPECT_TRUE(pending_view_state(view).isEmpty());
   EXPECT_FALSE(lazy_exhausted(view));
   EXPECT_FALSE(index_key(view));
-  EXPECT_FALSE(view.drawings_time_index_ready());
+  EXPECT_FALSE(view.bars().index_ready());
   view.set_context("EURUSD", "M2");
-  EXPECT_EQ(view.context_timeframe(), "M2");
-  EXPECT_DOUBLE_EQ(view.timeframe_seconds(), 60.0);
+  EXPECT_EQ(view.bars().timeframe(), "M2");
+  EXPECT_DOUBLE_EQ(view.bars().timeframe_seconds(), 60.0);
 }
 
 TEST_F(NativeChartViewTest, PanelAndChartIdsAreIntegers) {
@@ -105,17 +105,17 @@ TEST_F(NativeChartViewTest, PanelAndChartIdsAreIntegers) {
 TEST_F(NativeChartViewTest, PricePrecisionFallsBackOnBadInput) {
   NativeChartView view(nullptr, &clock_);
   view.set_price_precision(5, 0.00001);
-  EXPECT_EQ(view.price_precision(), 5);
-  EXPECT_DOUBLE_EQ(view.price_min_move(), 0.00001);
+  EXPECT_EQ(view.bars().price_precision(), 5);
+  EXPECT_DOUBLE_EQ(view.bars().price_min_move(), 0.00001);
   view.set_price_precision(2.5, -1);
-  EXPECT_EQ(view.price_precision(), 2);
-  EXPECT_DOUBLE_EQ(view.price_min_move(), 0.0);
+  EXPECT_EQ(view.bars().price_precision(), 2);
+  EXPECT_DOUBLE_EQ(view.bars().price_min_move(), 0.0);
   view.set_price_precision("x", "y");
-  EXPECT_EQ(view.price_precision(), 2);
-  EXPECT_DOUBLE_EQ(view.price_min_move(), 0.01);
+  EXPECT_EQ(view.bars().price_precision(), 2);
+  EXPECT_DOUBLE_EQ(view.bars().price_min_move(), 0.01);
   view.set_price_precision(-4, 0.25);
-  EXPECT_EQ(view.price_precision(), 0);
-  EXPECT_DOUBLE_EQ(view.quantize_price(101.375), 102.0);  // 101.5 then 0 digits, ties to even
+  EXPECT_EQ(view.bars().price_precision(), 0);
+  EXPECT_DOUBLE_EQ(view.bars().quantize_price(101.375), 102.0);  // 101.5 then 0 digits, ties to even
 }
 
 TEST_F(NativeChartViewTest, RenderWindowFollowsTheVisibleRange) {
@@ -143,15 +143,15 @@ TEST_F(NativeChartViewTest, DatasetIsIndexedAndWindowedAfterSetCandles) {
   view.resize(800, 500);
   view.set_context("EURUSD", "M1");
   view.set_candles(charting::parse_candle_payloads(bars(3000)));
-  EXPECT_EQ(view.all_candles().size(), 3000u);
-  EXPECT_TRUE(view.drawings_time_index_ready());
+  EXPECT_EQ(view.bars().all().size(), 3000u);
+  EXPECT_TRUE(view.bars().index_ready());
   const auto range = view.plot_widget()->viewBox()->viewRange();
   // The last-zoom reset: 192 bars, 2 before and 15 after.
   EXPECT_DOUBLE_EQ(range[0][0], 3000 - 192 - 2);
   EXPECT_DOUBLE_EQ(range[0][1], 2999 + 15);
   ASSERT_TRUE(view.render_window());
   EXPECT_EQ(view.render_window()->second, 3000u);
-  EXPECT_DOUBLE_EQ(view.plot_x_for_time(1'700'000'040 + 60 * 10), 10.0);
+  EXPECT_DOUBLE_EQ(view.bars().plot_x_for_time(1'700'000'040 + 60 * 10), 10.0);
   view.set_candles({});
   EXPECT_EQ(view.render_window(), (std::pair<std::size_t, std::size_t>(0, 0)));
 }
@@ -167,8 +167,8 @@ TEST_F(NativeChartViewTest, SuspendedViewStoresDataAndRendersOnceOnResume) {
   view.set_ui_rendering_suspended(true);  // twice changes nothing
   EXPECT_FALSE(last_price_timer(view)->isActive());
   view.set_candles(charting::parse_candle_payloads(bars(500)));
-  EXPECT_EQ(view.all_candles().size(), 500u);
-  EXPECT_TRUE(view.drawings_time_index_ready());
+  EXPECT_EQ(view.bars().all().size(), 500u);
+  EXPECT_TRUE(view.bars().index_ready());
   EXPECT_EQ(full_renders(view), renders);
   EXPECT_TRUE(dirty(view));
   QApplication::processEvents();

@@ -214,7 +214,7 @@ TEST(TimeAxisTag, ScalesAndHidesOutsideThePlot) {
   TimeAxisOverlayItem* tag = view.replay_selection_time_tag();
   TimeAxisOverlayItem::State st;
   st.time_value = double(kNoon + 60 * 299);
-  st.time_text = view.format_crosshair_time_value(*st.time_value);
+  st.time_text = view.look().format_crosshair_time_value(*st.time_value);
   st.visible = true;
   tag->set_state(st);
   EXPECT_TRUE(tag->isVisible());

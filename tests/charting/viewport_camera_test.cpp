@@ -229,7 +229,7 @@ TEST_F(ViewportCameraTest, TickPlayerRepaintsAtMostOncePerInterval) {
   EXPECT_LE(tight, 4) << "only the new bars may come sooner";
   // Ticks and four new bars left the recorded base alone (they went to the tail patch).
   EXPECT_EQ(base_records(*view_), base_before);
-  EXPECT_EQ(view_->all_candles().size(), 404u);
+  EXPECT_EQ(view_->bars().all().size(), 404u);
 }
 
 TEST_F(ViewportCameraTest, RepeatedClosedBarsKeepTheBase) {

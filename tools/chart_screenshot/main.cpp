@@ -105,12 +105,12 @@ int main(int argc, char** argv) {
   view->set_candles(vantrel::charting::parse_candle_payloads(
       chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900)));
   // A live tick: the countdown runs while the feed is fresh.
-  view->update_candle(view->all_candles().back());
+  view->update_candle(view->bars().all().back());
   if (parser.isSet("ask"))
     view->set_ask_price_line_state(
-        true, view->all_candles().back().close + parser.value("ask").toDouble() * 0.00001);
+        true, view->bars().all().back().close + parser.value("ask").toDouble() * 0.00001);
   if (parser.isSet("overlays")) {
-    const auto& bars = view->all_candles();
+    const auto& bars = view->bars().all();
     const std::size_t n = bars.size();
     const auto at = [&](std::size_t back) { return bars.at(n > back ? n - 1 - back : 0); };
     const double last = at(0).close;
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     view->set_external_crosshair("EURUSD", "M15", at(100).time, at(100).close, true);
   }
   if (parser.isSet("history")) {
-    const auto& bars = view->all_candles();
+    const auto& bars = view->bars().all();
     const std::size_t n = bars.size();
     const auto at = [&](std::size_t back) { return bars.at(n > back ? n - 1 - back : 0); };
     const auto row = [&](long long id, const char* side, std::size_t open_back, std::size_t close_back,
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   }
   const bool replay = parser.isSet("replay");
   if (replay) {
-    const std::size_t n = view->all_candles().size();
+    const std::size_t n = view->bars().all().size();
     view->set_replay_controls_default_position(24, 24);
     view->start_chart_replay_at_index(n > 40 ? (long long)(n - 40) : 0);
   }

@@ -11,11 +11,13 @@
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
 class NativeChartView;
 
 class ChartDrawingClipboard {
  public:
-  explicit ChartDrawingClipboard(const NativeChartView& view) : view_(view) {}
+  explicit ChartDrawingClipboard(const NativeChartView& view);
   ChartDrawingClipboard(const ChartDrawingClipboard&) = delete;
   ChartDrawingClipboard& operator=(const ChartDrawingClipboard&) = delete;
 
@@ -29,6 +31,7 @@ class ChartDrawingClipboard {
 
  private:
   const NativeChartView& view_;
+  const ChartBars& bars_;
   std::optional<Json> copy_;
 };
 

@@ -57,7 +57,7 @@ struct RulerLabelLayout;
 
 class ChartDrawingEditor {
  public:
-  explicit ChartDrawingEditor(NativeChartView& view) : view_(view) {}
+  explicit ChartDrawingEditor(NativeChartView& view) : view_(view), bars_(view.bars()), look_(view.look()) {}
   ChartDrawingEditor(const ChartDrawingEditor&) = delete;
   ChartDrawingEditor& operator=(const ChartDrawingEditor&) = delete;
 
@@ -415,6 +415,8 @@ class ChartDrawingEditor {
   void _commit_hunt_detector_draft();
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
   NativeChartView::DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
   DrawingPropertiesPanel* drawing_properties_panel_ = nullptr;

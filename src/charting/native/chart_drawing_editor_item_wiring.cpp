@@ -206,7 +206,7 @@ void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
     if (!points) return;
     const std::optional<Json> live = two_point_live_shape_from_plot_points(
         *shape, *points,
-        [this](double x) -> std::optional<double> { return double(view_.time_for_plot_x(x, false)); });
+        [this](double x) -> std::optional<double> { return double(bars_.time_for_plot_x(x, false)); });
     if (live && !_preview_shape_overlay_items(it->first, &*live))
       _refresh_shape_overlay_items(it->first, &*live);
     _sync_ctrl_drag_duplicate_preview(received);
@@ -216,7 +216,7 @@ void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
     std::optional<Json> live =
         roi ? box_like_live_shape_from_state(*shape, roi->saveState(),
                                              [this](double x) -> std::optional<double> {
-                                               return double(view_.time_for_plot_x(x, false));
+                                               return double(bars_.time_for_plot_x(x, false));
                                              })
             : std::nullopt;
     if (live) _constrain_box_shape_to_view(*live);
@@ -258,7 +258,7 @@ void ChartDrawingEditor::_sync_shape_from_item(const std::string& shape_id) {
 bool ChartDrawingEditor::_write_item_geometry(Json& shape, const DrawingItemRecord& record) const {
   const std::string& kind = record.type;
   QGraphicsItem* root = record.item;
-  const auto time_at = [this](double x) { return view_.time_for_plot_x(x, false); };
+  const auto time_at = [this](double x) { return bars_.time_for_plot_x(x, false); };
   if (auto* line = ncviw::as<GuideLineItem>(root)) {
     if (!std::isfinite(line->value())) return false;
     if (kind == "hline" && shape_tag(shape) == "trade_pending_order") {
@@ -280,13 +280,13 @@ bool ChartDrawingEditor::_write_item_geometry(Json& shape, const DrawingItemReco
   if (auto* ray = ncviw::as<HorizontalRayItem>(root)) {
     if (!std::isfinite(ray->priceValue()) || !std::isfinite(ray->startPlotX())) return false;
     const qint64 t1 = time_at(ray->startPlotX());
-    const qint64 min_length = std::max<qint64>(1, std::llround(view_.timeframe_seconds()));
+    const qint64 min_length = std::max<qint64>(1, std::llround(bars_.timeframe_seconds()));
     const qint64 old_t2 = to_int_or(record_field(shape, "t2"), t1 + min_length);
     shape["t1"] = t1;
     shape["p1"] = ray->priceValue();
     shape["t2"] = std::max(old_t2, t1 + min_length);
     shape["p2"] = ray->priceValue();
-    enforce_ray_geometry(shape, Json(view_.timeframe_seconds()));
+    enforce_ray_geometry(shape, Json(bars_.timeframe_seconds()));
     return true;
   }
   auto* roi = ncviw::as<plot::ROI>(root);
@@ -311,7 +311,7 @@ bool ChartDrawingEditor::_write_item_geometry(Json& shape, const DrawingItemReco
   }
   if (kind == "path")
     return ncviw::write_path_points(shape, state,
-                                    [this](double x) { return view_.time_value_for_plot_x(x, false); });
+                                    [this](double x) { return bars_.time_value_for_plot_x(x, false); });
   if (!is_two_point_shape(kind)) return false;
   const std::optional<TwoPointPlotPoints> points = two_point_roi_plot_points(state);
   if (!points) return false;

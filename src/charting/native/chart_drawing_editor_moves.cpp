@@ -71,7 +71,7 @@ bool ChartDrawingEditor::_should_emit_external_drawing_move_state(const std::str
 void ChartDrawingEditor::_emit_external_drawing_move_state(const std::string& shape_id, bool active) {
   if (!_should_emit_external_drawing_move_state(shape_id)) return;
   capture("chart view: move state", [&] {
-    Q_EMIT view_.chart_bridge()->drawing_move_state_changed(view_.context_symbol(), view_.context_timeframe(),
+    Q_EMIT view_.chart_bridge()->drawing_move_state_changed(bars_.symbol(), bars_.timeframe(),
                                                             QString::fromStdString(trim(shape_id)), active);
   });
 }
@@ -227,7 +227,7 @@ bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_
     selected_drawing_id_ = source;
     return false;
   }
-  copy_shape_geometry_fields(*clone, *live, Json(view_.timeframe_seconds()));
+  copy_shape_geometry_fields(*clone, *live, Json(bars_.timeframe_seconds()));
   const Json kind = folded_kind(record_field(*clone, "type"));
   SharedDrawingsHistoryEntry before = ctrl_drag_history_before_;
   if (!before) before = history_.make_entry();
@@ -278,7 +278,7 @@ void ChartDrawingEditor::_apply_shape_geometry_to_item(const std::string& shape_
   DrawingItemRecord& record = it->second;
   const std::string& kind = record.type;
   const auto x_of = [&](const char* key) {
-    return view_.plot_x_for_time(double(to_int_or(record_field(s, key), 0)), false);
+    return bars_.plot_x_for_time(double(to_int_or(record_field(s, key), 0)), false);
   };
   const auto price = [&](const char* key) { return to_number_or(record_field(s, key), 0.0); };
   ctrl_drag_duplicate_syncing_ = true;
@@ -345,7 +345,7 @@ Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string
   const Json* origin = origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
   if (!origin) return live_shape;
   const auto x_of = [this](const Json& s, const char* key) {
-    return view_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
+    return bars_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
   };
   const auto p_of = [](const Json& s, const char* key) { return to_number_or(record_field(s, key), 0.0); };
   const double d1 = _view_point_scene_distance(x_of(*origin, "t1"), p_of(*origin, "p1"),

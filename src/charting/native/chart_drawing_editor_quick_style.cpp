@@ -61,7 +61,7 @@ DrawingPropertiesPanel* ChartDrawingEditor::ensure_drawing_properties_panel() {
   panel->hide();
   drawing_properties_panel_ = panel;
   _update_drawing_properties_panel_icons();
-  panel->set_theme(view_.theme());
+  panel->set_theme(look_.theme());
   // Each signal acts on the drawing selected when it arrives.
   const auto on = [this](const char* what, auto fn) {
     return [this, what, fn](auto... args) { (void)capture(what, [&] { (this->*fn)(args...); }); };
@@ -108,12 +108,12 @@ void ChartDrawingEditor::apply_drawing_properties_panel_theme() {
   _apply_drawing_lock_badge_style();
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
-  drawing_properties_panel_->set_theme(view_.theme());
+  drawing_properties_panel_->set_theme(look_.theme());
 }
 
 void ChartDrawingEditor::_update_drawing_properties_panel_icons() {
   if (!drawing_properties_panel_) return;
-  const bool light = view_.theme() == "light";
+  const bool light = look_.theme() == "light";
   const QString suffix = light ? QString() : QStringLiteral("_gold");
   QMap<QString, QIcon> icons;
   for (const char* name : {"lock", "delete", "properties"}) {
@@ -259,7 +259,7 @@ void ChartDrawingEditor::_open_selected_drawing_properties_dialog() {
       shape ? *shape : Json(), kind, shape && _is_auto_rr_shape(*shape), tool_has_specific_properties(kind));
   if (to_text(record_field(plan, "action")) != "open" || !drawing_properties_dialog_runner_) return;
   const std::string id = shape_id(*shape);
-  const std::optional<Json> result = drawing_properties_dialog_runner_(kind, *shape, view_.theme());
+  const std::optional<Json> result = drawing_properties_dialog_runner_(kind, *shape, look_.theme());
   // The dialog ran its own event loop: the drawing may be gone meanwhile.
   const Json* after = _selected_shape();
   if (!result || !after || shape_id(*after) != id) return;
@@ -272,7 +272,7 @@ void ChartDrawingEditor::_open_selected_drawing_properties_dialog() {
 // --- Templates ---------------------------------------------------------------------
 
 std::string ChartDrawingEditor::_drawing_template_mode() const {
-  return drawing_template_mode(to_std(view_.theme()));
+  return drawing_template_mode(to_std(look_.theme()));
 }
 
 Json ChartDrawingEditor::template_selections() const {

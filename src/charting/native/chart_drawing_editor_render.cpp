@@ -38,12 +38,12 @@ namespace native_chart_view_render_cpp {
 std::vector<QPointF> plot_points(const NativeChartView& view, const Json& shape) {
   std::vector<QPointF> out;
   for (const auto& [t, p] : normalize_shape_points(record_field(shape, "points"), true))
-    out.emplace_back(view.plot_x_for_time(t, false), p);
+    out.emplace_back(view.bars().plot_x_for_time(t, false), p);
   return out;
 }
 
 QPointF plot_point(const NativeChartView& view, const Json& shape, const char* t, const char* p) {
-  return {view.plot_x_for_time(double(to_int_or(record_field(shape, t), 0)), false),
+  return {view.bars().plot_x_for_time(double(to_int_or(record_field(shape, t), 0)), false),
           to_number_or(record_field(shape, p), 0.0)};
 }
 
@@ -67,8 +67,8 @@ void ChartDrawingEditor::render_drawings() {
   }
   if (view_.defer_render_while_suspended()) return;
   const Json& shapes = record_field(drawings_payload_, "shapes");
-  DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, view_.drawings_time_index_ready(),
-                                                                  moving_drawing_id_, selected_drawing_id_);
+  DrawingRenderLifecyclePlan plan =
+      drawing_render_lifecycle_plan(shapes, bars_.index_ready(), moving_drawing_id_, selected_drawing_id_);
   drawings_render_deferred_while_moving_ = plan.deferred_while_moving;
   if (plan.deferred_while_moving) return;
   ++drawings_render_count_;
@@ -116,7 +116,7 @@ void ChartDrawingEditor::_queue_drawings_geometry_sync_after_render() {
 
 void ChartDrawingEditor::_flush_drawings_geometry_sync_after_render() {
   const GeometrySyncFlushPlan plan =
-      drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), view_.drawings_time_index_ready());
+      drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), bars_.index_ready());
   if (plan.clear_pending) drawings_geometry_sync_pending_ = false;
   ++drawings_geometry_flush_count_;
   if (plan.refresh_dynamic_overlays) refresh_dynamic_drawing_overlays();
@@ -241,7 +241,7 @@ bool ChartDrawingEditor::_build_region_item(DrawingItemRecord& record, const Jso
 QPen ChartDrawingEditor::_make_freehand_pen(const Json& shape, bool selected) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
-  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
+  const ChartTheme& theme = chart_theme(look_.theme().toStdString());
   QColor colour;
   long long width = to_int(record_field(style, "lineWidth")).value_or(0);
   if (kind == "marker") {
@@ -261,7 +261,7 @@ QPen ChartDrawingEditor::_make_freehand_pen(const Json& shape, bool selected) co
 }
 
 QPen ChartDrawingEditor::_make_freehand_selection_pen(const Json& shape) const {
-  QColor colour = chart_theme(view_.theme().toStdString()).selection;
+  QColor colour = chart_theme(look_.theme().toStdString()).selection;
   colour.setAlpha(170);
   QPen pen(colour, std::max(_make_freehand_pen(shape, true).widthF() + 2.0, 4.0));
   pen.setCapStyle(Qt::RoundCap);
@@ -271,17 +271,17 @@ QPen ChartDrawingEditor::_make_freehand_selection_pen(const Json& shape) const {
 }
 
 std::pair<double, double> ChartDrawingEditor::_freehand_sample_thresholds() const {
-  const double tick = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
-  double x_span = std::max(view_.plot_bar_step(), 1.0);
+  const double tick = bars_.price_min_move() == 0.0 ? 0.01 : bars_.price_min_move();
+  double x_span = std::max(bars_.bar_step(), 1.0);
   double y_span = std::max(tick, 1e-6);
   const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
-  x_span = std::max({r[0][1] - r[0][0], view_.plot_bar_step(), 1.0});
+  x_span = std::max({r[0][1] - r[0][0], bars_.bar_step(), 1.0});
   y_span = std::max({r[1][1] - r[1][0], tick, 1e-6});
   const QSize vp =
       view_.plot_widget()->viewport() ? view_.plot_widget()->viewport()->size() : view_.plot_widget()->size();
   const double width = std::max(80.0, double(vp.width() > 0 ? vp.width() : 240));
   const double height = std::max(80.0, double(vp.height() > 0 ? vp.height() : 180));
-  return {std::max(1.5 * x_span / width, 0.035 * view_.plot_bar_step()),
+  return {std::max(1.5 * x_span / width, 0.035 * bars_.bar_step()),
           std::max(1.5 * y_span / height, 0.25 * tick)};
 }
 

@@ -51,8 +51,8 @@ double number_at(const Json& shape, const char* key) {
 
 PlotPoints plot_points_of(const NativeChartView& view, const Json& shape) {
   const auto number = [&](const char* key) { return number_at(shape, key); };
-  return {view.plot_x_for_time(number("t1"), false), number("p1"), view.plot_x_for_time(number("t2"), false),
-          number("p2")};
+  return {view.bars().plot_x_for_time(number("t1"), false), number("p1"),
+          view.bars().plot_x_for_time(number("t2"), false), number("p2")};
 }
 
 // The plot x span and prices of a level drawing's lines.
@@ -159,8 +159,8 @@ std::optional<double> ChartDrawingEditor::_fib_rr_primary_level_distance(const J
   if (type != "fib" && type != "rr") return std::nullopt;
   const ncvsel::LevelSpan span =
       type == "fib"
-          ? ncvsel::level_span(view_, shape, type, _fib_level_specs(shape), {}, view_.plot_bar_step())
-          : ncvsel::level_span(view_, shape, type, {}, _rr_level_descriptors(shape), view_.plot_bar_step());
+          ? ncvsel::level_span(view_, shape, type, _fib_level_specs(shape), {}, bars_.bar_step())
+          : ncvsel::level_span(view_, shape, type, {}, _rr_level_descriptors(shape), bars_.bar_step());
   const QRectF clip = _level_band_plot_clip();
   for (double price : span.prices) {
     const std::optional<QPointF> a = view_.scene_pos_for_plot_point(span.left, price);
@@ -185,7 +185,7 @@ std::string ChartDrawingEditor::_drawing_id_by_proximity(QPointF scene_pos) cons
   const Json& shapes = record_field(drawings_payload_, "shapes");
   if (!shapes.is_array()) return {};
   const auto map = [this](const Json& shape, const char* t, const char* p) {
-    return view_.scene_pos_for_plot_point(view_.plot_x_for_time(ncvsel::number_at(shape, t), false),
+    return view_.scene_pos_for_plot_point(bars_.plot_x_for_time(ncvsel::number_at(shape, t), false),
                                           ncvsel::number_at(shape, p));
   };
   std::string type_storage;
@@ -202,7 +202,7 @@ std::string ChartDrawingEditor::_drawing_id_by_proximity(QPointF scene_pos) cons
         distance = std::fabs(scene_pos.y() - *y);
     } else if (kind == "vline") {
       if (prices) {
-        const double x = view_.plot_x_for_time(ncvsel::number_at(shape, "t"), false);
+        const double x = bars_.plot_x_for_time(ncvsel::number_at(shape, "t"), false);
         if (const auto p = view_.scene_pos_for_plot_point(x, (prices->low + prices->high) / 2.0))
           distance = std::fabs(scene_pos.x() - p->x());
       }
@@ -280,7 +280,7 @@ QRectF ChartDrawingEditor::_level_band_scene_rect(double left, double right,
 
 QRectF ChartDrawingEditor::_fib_scene_rect(const Json& shape) const {
   ncvsel::LevelSpan span =
-      ncvsel::level_span(view_, shape, "fib", _fib_level_specs(shape), {}, view_.plot_bar_step());
+      ncvsel::level_span(view_, shape, "fib", _fib_level_specs(shape), {}, bars_.bar_step());
   if (span.prices.empty()) {
     const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     span.prices = {pts.p1, pts.p2};
@@ -295,7 +295,7 @@ QRectF ChartDrawingEditor::_fib_scene_rect(const Json& shape) const {
 
 QRectF ChartDrawingEditor::_rr_scene_rect(const Json& shape) const {
   ncvsel::LevelSpan span =
-      ncvsel::level_span(view_, shape, "rr", {}, _rr_level_descriptors(shape), view_.plot_bar_step());
+      ncvsel::level_span(view_, shape, "rr", {}, _rr_level_descriptors(shape), bars_.bar_step());
   if (span.prices.empty()) {
     const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     span.prices = {pts.p1, pts.p2};
@@ -316,7 +316,7 @@ std::optional<QPointF> ChartDrawingEditor::_drawing_focus_anchor_scene_pos(const
     const std::optional<PriceRange> prices = view_.visible_price_range();
     std::optional<QPointF> p;
     if (prices)
-      p = view_.scene_pos_for_plot_point(view_.plot_x_for_time(route.time.value_or(0.0), false),
+      p = view_.scene_pos_for_plot_point(bars_.plot_x_for_time(route.time.value_or(0.0), false),
                                          (prices->low + prices->high) / 2.0);
     return p ? p : fallback(true);
   }
@@ -327,7 +327,7 @@ std::optional<QPointF> ChartDrawingEditor::_drawing_focus_anchor_scene_pos(const
     return p ? p : fallback(false);
   }
   if (route.kind == "plot_point" && route.time && route.price) {
-    if (auto p = view_.scene_pos_for_plot_point(view_.plot_x_for_time(*route.time, false), *route.price))
+    if (auto p = view_.scene_pos_for_plot_point(bars_.plot_x_for_time(*route.time, false), *route.price))
       return p;
   }
   return fallback(false);
@@ -653,9 +653,8 @@ void ChartDrawingEditor::drawing_focus_extra_geometry(const std::string& shape_i
     const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     std::vector<double> prices =
         kind == "fib"
-            ? ncvsel::level_span(view_, shape, kind, _fib_level_specs(shape), {}, view_.plot_bar_step())
-                  .prices
-            : ncvsel::level_span(view_, shape, kind, {}, _rr_level_descriptors(shape), view_.plot_bar_step())
+            ? ncvsel::level_span(view_, shape, kind, _fib_level_specs(shape), {}, bars_.bar_step()).prices
+            : ncvsel::level_span(view_, shape, kind, {}, _rr_level_descriptors(shape), bars_.bar_step())
                   .prices;
     if (prices.empty()) prices = {pts.p1, pts.p2};
     const auto [low, high] = std::minmax_element(prices.begin(), prices.end());
@@ -680,7 +679,7 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui_after_layout() {
 
 void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
   if (!drawing_lock_badge_) return;
-  const bool light = view_.theme() == "light";
+  const bool light = look_.theme() == "light";
   drawing_lock_badge_->setPixmap(view_.load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
   theming::set_style_sheet(drawing_lock_badge_,
                            light ? "QLabel { background: rgba(255,255,255,238); border: 1px solid "

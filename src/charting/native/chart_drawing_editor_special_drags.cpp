@@ -61,7 +61,7 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
   const Json* shape = shape_by_id(id);
   if (!shape) return false;
   const auto x_of = [&](const char* key) {
-    return view_.plot_x_for_time(to_number_or(record_field(*shape, key), 0.0), false);
+    return bars_.plot_x_for_time(to_number_or(record_field(*shape, key), 0.0), false);
   };
   const auto p_of = [&](const char* key) { return to_number_or(record_field(*shape, key), 0.0); };
   const double d1 = _view_point_scene_distance(x_of("t1"), p_of("p1"), live_x1, live_p1);
@@ -71,7 +71,7 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
       bool(view_.keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
       d2, [this](double x) -> std::optional<long long> {
         if (!std::isfinite(x)) return std::nullopt;
-        return view_.time_for_plot_x(x, false);
+        return bars_.time_for_plot_x(x, false);
       });
   if (plan.action == "existing") return true;
   if (plan.action != "begin") return false;
@@ -133,9 +133,9 @@ bool ChartDrawingEditor::_trend_shift_draft_end_unmoved(qint64 time, double pric
   if (!origin) return false;
   const bool first = trimmed_field(session, "moving_endpoint") == "p1";
   const double x =
-      view_.plot_x_for_time(to_number_or(record_field(*origin, first ? "t1" : "t2"), 0.0), false);
+      bars_.plot_x_for_time(to_number_or(record_field(*origin, first ? "t1" : "t2"), 0.0), false);
   const double p = to_number_or(record_field(*origin, first ? "p1" : "p2"), 0.0);
-  return _view_point_scene_distance(x, p, view_.plot_x_for_time(double(time), false), price) <=
+  return _view_point_scene_distance(x, p, bars_.plot_x_for_time(double(time), false), price) <=
          ncvsd::kTrendEndThresholdPx;
 }
 
@@ -215,15 +215,15 @@ bool ChartDrawingEditor::update_fib_rr_footprint_drag(QPointF scene_pos) {
   if (!target_shape || drawing_items_.find(target) == drawing_items_.end()) return false;
   const double dx = now->x() - from->x(), dy = now->y() - from->y();
   const auto x_of = [&](const char* key) {
-    return view_.plot_x_for_time(to_number_or(record_field(snapshot, key), 0.0), false);
+    return bars_.plot_x_for_time(to_number_or(record_field(snapshot, key), 0.0), false);
   };
   const auto p_of = [&](const char* key) { return to_number_or(record_field(snapshot, key), 0.0); };
   Json live = snapshot;
-  live["t1"] = view_.time_for_plot_x(x_of("t1") + dx, false);
+  live["t1"] = bars_.time_for_plot_x(x_of("t1") + dx, false);
   live["p1"] = p_of("p1") + dy;
-  live["t2"] = view_.time_for_plot_x(x_of("t2") + dx, false);
+  live["t2"] = bars_.time_for_plot_x(x_of("t2") + dx, false);
   live["p2"] = p_of("p2") + dy;
-  copy_shape_geometry_fields(*target_shape, live, Json(view_.timeframe_seconds()));
+  copy_shape_geometry_fields(*target_shape, live, Json(bars_.timeframe_seconds()));
   _apply_shape_geometry_to_item(target);
   _sync_ctrl_drag_duplicate_preview(id);
   return true;

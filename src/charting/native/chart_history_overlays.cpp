@@ -99,6 +99,9 @@ struct Level {
 }  // namespace chart_history_overlays_cpp
 namespace cho = chart_history_overlays_cpp;
 
+ChartHistoryOverlays::ChartHistoryOverlays(NativeChartView& view)
+    : view_(view), bars_(view.bars()), look_(view.look()) {}
+
 void ChartHistoryOverlays::set_history_trade_overlays(const Json& records) {
   Json copies = Json::array();
   if (records.is_array())
@@ -198,8 +201,8 @@ void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
 
 long long ChartHistoryOverlays::_history_overlay_time_for_payload(const Json& record, std::string_view key,
                                                                   std::optional<double> price) const {
-  return history_overlay_time_for_payload(record, key, price, view_.all_candles(), view_.timeframe_seconds(),
-                                          view_.price_min_move());
+  return history_overlay_time_for_payload(record, key, price, bars_.all(), bars_.timeframe_seconds(),
+                                          bars_.price_min_move());
 }
 
 plot::CurveItem* ChartHistoryOverlays::line() {
@@ -254,7 +257,7 @@ void ChartHistoryOverlays::add(QGraphicsObject* item, std::vector<QGraphicsItem*
 }
 
 std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(const Json& record) {
-  const ChartTheme& palette = chart_theme(view_.theme().toStdString());
+  const ChartTheme& palette = chart_theme(look_.theme().toStdString());
   cho::Reader read{record};
   const double entry = read.number("entry", 0.0);
   const double stop = read.number("stop", 0.0);
@@ -274,10 +277,10 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
   if (!(risk > 0.0) || open_time == 0) return {};
   const long long close_time = _history_overlay_time_for_payload(record, "close_time", exit);
 
-  const double open_x = view_.plot_x_for_time(double(open_time), false);
-  const double bar_step = std::max(view_.plot_bar_step(), 0.000001);
+  const double open_x = bars_.plot_x_for_time(double(open_time), false);
+  const double bar_step = std::max(bars_.bar_step(), 0.000001);
   const double end_x = open_x + double(span) * bar_step;
-  const double close_x = close_time > 0 ? view_.plot_x_for_time(double(close_time), false) : end_x;
+  const double close_x = close_time > 0 ? bars_.plot_x_for_time(double(close_time), false) : end_x;
 
   std::vector<cho::Level> levels{{"S", stop, rr_color}, {"E", entry, entry_color}};
   for (long long n = 1; n <= shown; ++n)
@@ -318,7 +321,7 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
       const long long t = _history_overlay_time_for_payload(point, "time");
       const std::optional<double> value = to_finite(json_member(point, "value"));
       if (t <= 0 || !value) continue;
-      dots.append(QPointF(view_.plot_x_for_time(double(t), false), *value));
+      dots.append(QPointF(bars_.plot_x_for_time(double(t), false), *value));
     }
     if (dots.isEmpty()) continue;
     plot::ScatterItem* scatter = this->dots();
@@ -334,7 +337,7 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
 }
 
 std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_simple_overlay(const Json& record) {
-  const ChartTheme& palette = chart_theme(view_.theme().toStdString());
+  const ChartTheme& palette = chart_theme(look_.theme().toStdString());
   cho::Reader read{record};
   const double entry = read.number("entry", 0.0);
   const double exit = read.number("exit", 0.0);
@@ -345,8 +348,8 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_simple_overlay(
   if (read.spoiled) return {};
   const long long open_time = _history_overlay_time_for_payload(record, "open_time", entry);
   const long long close_time = _history_overlay_time_for_payload(record, "close_time", exit);
-  const double open_x = view_.plot_x_for_time(double(open_time), false);
-  const double close_x = view_.plot_x_for_time(double(close_time), false);
+  const double open_x = bars_.plot_x_for_time(double(open_time), false);
+  const double close_x = bars_.plot_x_for_time(double(close_time), false);
   std::vector<QGraphicsItem*> out;
   add(segment(open_x, entry, close_x, exit, cho::line_pen(neutral, Qt::DashLine)), out);
   add(label(entry_text, neutral, QPointF(0.5, 0.5), open_x, entry), out);

@@ -18,6 +18,9 @@
 
 namespace vantrel::charting {
 
+ChartPriceAlerts::ChartPriceAlerts(NativeChartView& view, const Clock& clock)
+    : view_(view), bars_(view.bars()), look_(view.look()), clock_(clock) {}
+
 void ChartPriceAlerts::set_alerts(const Json& alerts) {
   for (auto& [id, item] : items_) {
     if (item->scene()) item->scene()->removeItem(item);
@@ -31,7 +34,7 @@ void ChartPriceAlerts::set_alerts(const Json& alerts) {
       const auto id = to_int(a.value("id", Json()));
       const auto price = to_number(a.value("price", Json()));
       if (!id || *id <= 0 || !price || !std::isfinite(*price) || *price <= 0) continue;
-      auto* item = new PriceAlertOverlayItem(&view_, *id, *price, view_.theme());
+      auto* item = new PriceAlertOverlayItem(&view_, *id, *price, look_.theme());
       QObject::connect(item, &PriceAlertOverlayItem::move_finished, bridge,
                        &NativeChartBridge::price_alert_update_requested);
       QObject::connect(item, &PriceAlertOverlayItem::delete_requested, bridge,
@@ -60,7 +63,7 @@ std::vector<QGraphicsItem*> ChartPriceAlerts::scene_items() const {
 }
 
 void ChartPriceAlerts::refresh_items() {
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   for (auto& [id, item] : items_) {
     item->set_theme(theme);
     item->sync_geometry();
@@ -114,7 +117,7 @@ bool ChartPriceAlerts::request_add_at(std::optional<QPointF> scene_pos) {
   if (price_alert_add_preflight_plan(second) != "resolve_price") return false;
   const double y = view_.plot_widget()->viewBox()->mapSceneToView(*scene_pos).y();
   const AlertEmitPlan plan =
-      price_alert_add_emit_plan(view_.quantize_price(y), view_.context_symbol(), view_.context_timeframe());
+      price_alert_add_emit_plan(bars_.quantize_price(y), bars_.symbol(), bars_.timeframe());
   if (!plan.should_emit) return false;
   arm_context_menu_guard(240);
   Q_EMIT view_.chart_bridge()->price_alert_add_requested(plan.symbol, plan.timeframe, plan.price);

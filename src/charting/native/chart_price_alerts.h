@@ -20,12 +20,14 @@ class Clock;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
 class NativeChartView;
 class PriceAlertOverlayItem;
 
 class ChartPriceAlerts {
  public:
-  ChartPriceAlerts(NativeChartView& view, const Clock& clock) : view_(view), clock_(clock) {}
+  ChartPriceAlerts(NativeChartView& view, const Clock& clock);
   ChartPriceAlerts(const ChartPriceAlerts&) = delete;
   ChartPriceAlerts& operator=(const ChartPriceAlerts&) = delete;
 
@@ -48,6 +50,8 @@ class ChartPriceAlerts {
 
  private:
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
   const Clock& clock_;
   int context_width_ = 112;
   qint64 context_menu_guard_until_ms_ = 0;

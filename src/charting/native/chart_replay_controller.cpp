@@ -33,6 +33,9 @@ bool finite_range(const plot::ViewRange& r) {
 
 namespace crc = chart_replay_controller_cpp;
 
+ChartReplayController::ChartReplayController(NativeChartView& view, const Clock& clock)
+    : view_(view), bars_(view.bars()), look_(view.look()), clock_(clock) {}
+
 void ChartReplayController::build_timers() {
   frame_timer_ = new QTimer(&view_);
   frame_timer_->setSingleShot(true);
@@ -44,7 +47,7 @@ void ChartReplayController::build_timers() {
 void ChartReplayController::build(plot::PlotWidget* plot) {
   plot_ = plot;
   selection_line_ = new plot::InfiniteLine(0.0, Qt::Vertical,
-                                           QPen(chart_theme(view_.theme().toStdString()).selection, 1.0));
+                                           QPen(chart_theme(look_.theme().toStdString()).selection, 1.0));
   selection_line_->setMovable(false);
   selection_line_->setAcceptedMouseButtons(Qt::NoButton);
   selection_line_->setZValue(207);
@@ -64,20 +67,20 @@ void ChartReplayController::build(plot::PlotWidget* plot) {
 }
 
 void ChartReplayController::apply_theme() {
-  if (selection_line_) selection_line_->setPen(QPen(chart_theme(view_.theme().toStdString()).selection, 1.0));
+  if (selection_line_) selection_line_->setPen(QPen(chart_theme(look_.theme().toStdString()).selection, 1.0));
 }
 
 // --- Bar lookup ---------------------------------------------------------------
 
 long long ChartReplayController::index_for_time(qint64 replay_time) const {
-  const auto times = view_.all_candles().times();
+  const auto times = bars_.all().times();
   if (times.empty()) return -1;
   const auto it = std::upper_bound(times.begin(), times.end(), replay_time);
   return it == times.begin() ? 0 : (long long)(it - times.begin()) - 1;
 }
 
 std::vector<qint64> ChartReplayController::available_times() const {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   std::vector<qint64> out;
   out.reserve(candles.size());
   for (const qint64 t : candles.times())
@@ -87,21 +90,21 @@ std::vector<qint64> ChartReplayController::available_times() const {
 
 std::optional<Candle> ChartReplayController::candle_for_time(qint64 replay_time) const {
   const long long i = index_for_time(replay_time);
-  if (i < 0 || i >= (long long)view_.all_candles().size()) return std::nullopt;
-  return view_.all_candles().at(std::size_t(i));
+  if (i < 0 || i >= (long long)view_.bars().all().size()) return std::nullopt;
+  return bars_.all().at(std::size_t(i));
 }
 
 // --- Selecting the start bar ----------------------------------------------------
 
 long long ChartReplayController::slot_for_plot_x(double plot_x) const {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   if (candles.empty() || !std::isfinite(plot_x)) return -1;
-  const double slot = std::round(plot_x / std::max(view_.plot_bar_step(), 0.000001));
+  const double slot = std::round(plot_x / std::max(bars_.bar_step(), 0.000001));
   return (long long)std::clamp(slot, 0.0, double(candles.size() - 1));
 }
 
 void ChartReplayController::enter_select_mode() {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   if (candles.empty()) return;
   state_.selecting = true;
   state_.active = false;
@@ -126,14 +129,14 @@ void ChartReplayController::enter_select_mode() {
 void ChartReplayController::update_preview_from_plot_x(double plot_x) {
   preview_index_ = slot_for_plot_x(plot_x);
   if (preview_index_ >= 0) {
-    preview_time_ = view_.all_candles().time(std::size_t(preview_index_));
-    selection_line_->setValue(double(preview_index_) * view_.plot_bar_step());
+    preview_time_ = bars_.all().time(std::size_t(preview_index_));
+    selection_line_->setValue(double(preview_index_) * bars_.bar_step());
   }
   update_selection_visuals();
 }
 
 void ChartReplayController::update_selection_visuals() {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   TimeAxisOverlayItem* tag = view_.replay_selection_time_tag();
   const bool show = !candles.empty() && state_.selecting && preview_index_ >= 0 &&
                     preview_index_ < (long long)candles.size();
@@ -142,24 +145,24 @@ void ChartReplayController::update_selection_visuals() {
     tag->set_state({});
     return;
   }
-  QColor selection = chart_theme(view_.theme().toStdString()).selection;
+  QColor selection = chart_theme(look_.theme().toStdString()).selection;
   if (!selection.isValid()) selection = QColor("#38bdf8");
   selection_line_->setPen(QPen(selection, 1.0));
-  selection_line_->setValue(double(preview_index_) * view_.plot_bar_step());
+  selection_line_->setValue(double(preview_index_) * bars_.bar_step());
   selection_line_->show();
   TimeAxisOverlayItem::State state;
   state.time_value = double(preview_time_);
-  const auto dt = view_.display_datetime(double(preview_time_));
+  const auto dt = look_.display_datetime(double(preview_time_));
   state.time_text = dt ? dt->toString(crc::kReplayTimeFormat) : QString();
   state.line_color = state.fill_color = selection;
-  QColor text(view_.chart_last_price_text_color());
-  state.text_color = text.isValid() ? text : view_.chart_price_text_color();
+  QColor text(look_.last_price_text_color());
+  state.text_color = text.isValid() ? text : look_.price_text_color();
   state.visible = true;
   tag->set_state(state);
 }
 
 void ChartReplayController::choose_start(std::optional<QPointF> click_scene_pos) {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   long long index = preview_index_;
   if (index < 0) index = slot_for_plot_x(selection_line_->value());
   qint64 start_time = 0;
@@ -172,7 +175,7 @@ void ChartReplayController::choose_start(std::optional<QPointF> click_scene_pos)
       if (const auto p = view_.scene_to_point(*at)) x = p->x();
     if (!x)
       if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
-    start_time = x ? view_.time_for_plot_x(*x, true) : candles.back().time;
+    start_time = x ? bars_.time_for_plot_x(*x, true) : candles.back().time;
   }
   if (delegate_) {
     const Result<bool> taken = capture("chart view: replay start by the coordinator", [&] {
@@ -205,7 +208,7 @@ void ChartReplayController::start_at_time(qint64 replay_time, bool show_controls
 
 void ChartReplayController::start_at_index(long long index, bool show_controls, bool preserve_view,
                                            bool emit_event) {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   if (candles.empty()) return;
   index = std::clamp<long long>(index, 0, (long long)candles.size() - 1);
   const plot::ViewRange seen = plot_->viewBox()->viewRange();
@@ -240,8 +243,7 @@ void ChartReplayController::start_at_index(long long index, bool show_controls, 
   }
   update_controls(show_controls);
   if (emit_event)
-    Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "started",
-                                              bar_time);
+    Q_EMIT view_.chart_bridge()->replay_event(bars_.symbol(), bars_.timeframe(), "started", bar_time);
 }
 
 bool ChartReplayController::enter_dataset(std::span<const Candle> candles, qint64 replay_time,
@@ -249,7 +251,7 @@ bool ChartReplayController::enter_dataset(std::span<const Candle> candles, qint6
   if (candles.empty()) return false;
   // Only the first replay dataset saves the live one.
   if (!live_snapshot_)
-    live_snapshot_ = LiveSnapshot{view_.all_candles(), view_.timeframe_seconds(), view_.render_window()};
+    live_snapshot_ = LiveSnapshot{bars_.all(), bars_.timeframe_seconds(), view_.render_window()};
   if (!view_.load_replay_bars(candles)) {
     if (restore_live_dataset() && !view_.ui_rendering_suspended()) view_.render_replay_dataset(false, true);
     return false;
@@ -265,13 +267,13 @@ bool ChartReplayController::update_dataset(std::span<const Candle> candles,
   const qint64 cursor = replay_time ? *replay_time : cursor_time_;
   if (!view_.load_replay_bars(candles)) return false;
   state_.current_index = std::max<long long>(0, index_for_time(cursor));
-  cursor_time_ = cursor != 0 ? cursor : view_.all_candles().time(std::size_t(state_.current_index));
+  cursor_time_ = cursor != 0 ? cursor : bars_.all().time(std::size_t(state_.current_index));
   request_frame_render();
   return true;
 }
 
 void ChartReplayController::sync_to_time(qint64 replay_time, const std::optional<Candle>& partial_candle) {
-  if (view_.all_candles().empty()) return;
+  if (bars_.all().empty()) return;
   const long long index = index_for_time(replay_time);
   // Also from idle: this is how a follower chart joins.
   state_.active = true;
@@ -346,8 +348,8 @@ void ChartReplayController::stop(bool restore_full_view, bool emit_event) {
   const bool was_active = state_.active;
   const long long index = state_.current_index;
   // The bar that held the cursor, not the cursor time inside it.
-  const qint64 stopped_at = was_active && index >= 0 && index < (long long)view_.all_candles().size()
-                                ? view_.all_candles().time(std::size_t(index))
+  const qint64 stopped_at = was_active && index >= 0 && index < (long long)view_.bars().all().size()
+                                ? bars_.all().time(std::size_t(index))
                                 : 0;
   const bool reset = restore_full_view && was_active;
   const bool restored = restore_live_dataset();
@@ -370,8 +372,7 @@ void ChartReplayController::stop(bool restore_full_view, bool emit_event) {
   if (restored) view_.refresh_after_dataset_swap();
   apply_live_input_kept();
   if (emit_event)
-    Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "stopped",
-                                              stopped_at);
+    Q_EMIT view_.chart_bridge()->replay_event(bars_.symbol(), bars_.timeframe(), "stopped", stopped_at);
 }
 
 // --- Control bar ----------------------------------------------------------------------
@@ -396,7 +397,7 @@ void ChartReplayController::place_controls() {
 }
 
 void ChartReplayController::update_controls(std::optional<bool> show) {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   const long long index = state_.current_index;
   if (!state_.active || index < 0 || index >= (long long)candles.size()) {
     controls_->hide();
@@ -406,7 +407,7 @@ void ChartReplayController::update_controls(std::optional<bool> show) {
   controls_->set_playing(state_.playing);
   controls_->set_speed(state_.speed);
   const qint64 t = cursor_time_ != 0 ? cursor_time_ : candles.time(std::size_t(index));
-  const auto dt = view_.display_datetime(double(t));
+  const auto dt = look_.display_datetime(double(t));
   controls_->set_status_text(dt && dt->isValid() ? dt->toString(crc::kReplayTimeFormat) : QString());
   if (!visible) {
     controls_->hide();
@@ -423,7 +424,7 @@ void ChartReplayController::update_controls(std::optional<bool> show) {
 
 bool ChartReplayController::step_own(int delta) {
   if (!state_.active) return false;
-  const long long last = (long long)view_.all_candles().size() - 1;
+  const long long last = (long long)view_.bars().all().size() - 1;
   long long index = state_.current_index;
   if (delta > 0) {
     if (index >= last) return false;
@@ -433,12 +434,12 @@ bool ChartReplayController::step_own(int delta) {
   }
   if (index < 0 || index > last) return false;
   state_.current_index = index;
-  const qint64 t = view_.all_candles().time(std::size_t(index));
+  const qint64 t = bars_.all().time(std::size_t(index));
   cursor_time_ = t;
   partial_candle_.reset();
   request_frame_render();
   update_controls();
-  Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "tick", t);
+  Q_EMIT view_.chart_bridge()->replay_event(bars_.symbol(), bars_.timeframe(), "tick", t);
   return true;
 }
 
@@ -530,7 +531,7 @@ void ChartReplayController::dispose() {
 
 std::optional<Candle> ChartReplayController::coerce_partial_candle(const std::optional<Candle>& given,
                                                                    long long index) const {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   if (!given || given->time <= 0 || index < 0 || index >= (long long)candles.size()) return std::nullopt;
   const qint64 bar_time = candles.time(std::size_t(index));
   if (bar_time <= 0 || given->time != bar_time) return std::nullopt;
@@ -601,25 +602,25 @@ void ChartReplayController::suppress_follow_camera(std::optional<int> duration_m
 
 void ChartReplayController::apply_follow_camera() {
   if (!state_.active || clock_.monotonic_ms() < follow_suppressed_until_ms_) return;
-  const std::size_t count = view_.current_candle_count();
+  const std::size_t count = bars_.shown_count();
   if (count == 0) return;
-  const Candle cursor = view_.shown_candle(count - 1);
+  const Candle cursor = bars_.shown_candle(count - 1);
   // Nothing to do while the cursor stays on the same whole bar.
   if (cursor.time == follow_last_camera_time_ && !partial_candle_) return;
   const plot::ViewRange range = plot_->viewBox()->viewRange();
-  const double step = view_.plot_bar_step();
+  const double step = bars_.bar_step();
   // The input only points at them (a span), so they live here.
   const std::vector<Candle> visible = view_.covered_candles(range[0][0], range[0][1]);
   ReplayCameraInput in;
   in.replay_active = true;
   in.view_range = {{range[0][0], range[0][1]}, {range[1][0], range[1][1]}};
-  in.cursor_x = view_.plot_x_for_time(double(cursor.time), false);
+  in.cursor_x = bars_.plot_x_for_time(double(cursor.time), false);
   in.current_low = cursor.low;
   in.current_high = cursor.high;
   in.visible_candles = visible;
   in.plot_bar_step = step != 0 ? step : 1.0;
   in.right_margin_bars = view_.default_right_margin_bars() != 0 ? view_.default_right_margin_bars() : 20;
-  in.price_min_move = view_.price_min_move() != 0 ? view_.price_min_move() : 0.01;
+  in.price_min_move = bars_.price_min_move() != 0 ? bars_.price_min_move() : 0.01;
   const ReplayCameraPlan plan = replay_follow_camera_plan(in);
   if (plan.action != "set_range" || (!plan.x_range && !plan.y_range)) {
     follow_last_camera_time_ = cursor.time;
@@ -641,7 +642,7 @@ void ChartReplayController::apply_follow_camera() {
 
 void ChartReplayController::restore_view_after_cut(const std::optional<plot::ViewRange>& remembered) {
   if (!remembered) return;
-  const double step = std::max(view_.plot_bar_step(), 0.000001);
+  const double step = std::max(bars_.bar_step(), 0.000001);
   double left = (*remembered)[0][0], right = (*remembered)[0][1];
   const double span = std::max(std::fabs(right - left), 8 * step);
   const double right_limit = double(std::max<long long>(0, state_.current_index)) * step + 3 * step;

@@ -31,12 +31,14 @@ class PlotWidget;
 namespace vantrel::charting {
 
 class ChartReplayDelegate;
+class ChartBars;
+class ChartLook;
 class NativeChartView;
 class ReplayControls;
 
 class ChartReplayController {
  public:
-  ChartReplayController(NativeChartView& view, const Clock& clock) : view_(view), clock_(clock) {}
+  ChartReplayController(NativeChartView& view, const Clock& clock);
   ChartReplayController(const ChartReplayController&) = delete;
   ChartReplayController& operator=(const ChartReplayController&) = delete;
 
@@ -123,6 +125,8 @@ class ChartReplayController {
   void apply_live_input_kept();
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
   const Clock& clock_;
   ChartReplayDelegate* delegate_ = nullptr;
   plot::PlotWidget* plot_ = nullptr;

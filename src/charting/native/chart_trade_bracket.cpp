@@ -134,7 +134,7 @@ bool ChartTradeTools::start_trade_bracket_drag(const Json& shape, QPointF scene_
   const double entry = to_finite(record_field(shape, "p")).value_or(0.0);
   const long long ticket = ctb::order_ticket(style);
   std::string symbol = ctb::style_text(shape, "symbol");
-  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  if (symbol.empty()) symbol = trim(to_std(bars_.symbol()));
   if (entry <= 0 || ticket <= 0 || symbol.empty()) return false;
   bracket_ = BracketDrag{};
   bracket_.active = true;
@@ -162,12 +162,12 @@ std::optional<double> ChartTradeTools::trade_bracket_current_market_price() cons
 }
 
 std::optional<double> ChartTradeTools::last_close() const {
-  const CandleSource& current = view_.current_candles();
+  const CandleSource& current = bars_.shown();
   std::optional<double> close;
   if (current.size() > 0) {
     close = current.candle(current.size() - 1).close;
-  } else if (view_.all_candles().size() > 0) {
-    close = view_.all_candles().back().close;
+  } else if (bars_.all().size() > 0) {
+    close = bars_.all().back().close;
   }
   if (close && std::isfinite(*close) && *close > 0) return close;
   return std::nullopt;
@@ -323,10 +323,10 @@ std::string ChartTradeTools::upsert_trade_bracket_level(const Json& entry_shape,
   Json shapes = record_field(payload, "shapes");
   if (!shapes.is_array()) shapes = Json::array();
   std::string symbol = ctb::style_text(entry_shape, "symbol");
-  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  if (symbol.empty()) symbol = trim(to_std(bars_.symbol()));
   symbol = to_upper(symbol);
   const Json fresh = ctb::level_style(entry_shape, role, pending, symbol);
-  const Json min_move(view_.price_min_move()), bar_step(view_.plot_bar_step());
+  const Json min_move(bars_.price_min_move()), bar_step(bars_.bar_step());
   bool changed = false;
   Json* level = nullptr;
   for (Json& shape : shapes) {

@@ -593,7 +593,10 @@ struct ChartTradeLines::BadgePass {
 };
 
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
-    : view_(view), context_(std::make_unique<QObject>()),
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
       history_(std::make_unique<ChartHistoryOverlays>(view)),
       tools_(std::make_unique<ChartTradeTools>(view, *this)) {}
@@ -728,7 +731,7 @@ std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositi
 }
 
 bool ChartTradeLines::decoded_context_is_current() const {
-  return decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == view_.timeframe_seconds();
+  return decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == bars_.timeframe_seconds();
 }
 
 bool ChartTradeLines::take_decoded_pieces(std::vector<Piece> next, long long version) {
@@ -738,7 +741,7 @@ bool ChartTradeLines::take_decoded_pieces(std::vector<Piece> next, long long ver
     if (piece->shape.is_object()) kept.push_back(piece);
   decoded_shapes_ = std::move(next);
   decoded_panel_id_ = view_.panel_id();
-  decoded_timeframe_seconds_ = view_.timeframe_seconds();
+  decoded_timeframe_seconds_ = bars_.timeframe_seconds();
 
   // The held payload against what the whole decode would answer, without
   // building that: the same members in the same order, shape by shape.
@@ -879,7 +882,7 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
   namespace ctl = chart_trade_lines_cpp;
   // What trimmed ids are copied into.
   ctl::Owned owned;
-  BadgePass pass{view_.theme()};
+  BadgePass pass{look_.theme()};
   pass.moved.done.reserve(updates.size());
   // The lines the updates name, found first: the look-ups do not wait on each other.
   std::vector<std::pair<std::string_view, TradePositionLine*>> named(updates.size());
@@ -1082,7 +1085,7 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
 
 void ChartTradeLines::emit_trade_positions_state() {
   const QString payload = QString::fromStdString(export_trade_positions_state());
-  capture("trade lines: emit", [&] { Q_EMIT view_.trade_positions_changed(view_.context_symbol(), payload); });
+  capture("trade lines: emit", [&] { Q_EMIT view_.trade_positions_changed(bars_.symbol(), payload); });
 }
 
 void ChartTradeLines::emit_tool_mode(bool active) {
@@ -1129,7 +1132,7 @@ void ChartTradeLines::render_trade_positions() {
   }
   line_order_.clear();
   std::vector<std::string> changed;
-  const std::size_t theme_hash = std::hash<std::string>{}(to_std(view_.theme())) << 1;
+  const std::size_t theme_hash = std::hash<std::string>{}(to_std(look_.theme())) << 1;
   for (const auto& [id, shape] : collected) {
     line_order_.push_back(id);
     const std::size_t hash = std::hash<Json>{}(*shape) ^ theme_hash;
@@ -1174,7 +1177,7 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
   if (ids.empty()) return;
   refresh_pending_ = false;
   MovedLabels moved;
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   for (const std::string& id : ids) {
     const auto it = lines_.find(id);
     ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
@@ -1196,7 +1199,7 @@ void ChartTradeLines::relayout_beside_moved(MovedLabels& moved) {
   overlay_items_cache_.reset();
   const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   std::sort(moved.done.begin(), moved.done.end());
   // Those the loop lays out are not met again.
   const auto done = long(moved.done.size());
@@ -1268,7 +1271,7 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
   entry.last_price = price;
   if (overlays_enabled_) {
     QGraphicsScene* scene = view_.plot_widget()->plotScene();
-    auto* overlay = new ManagedTradeActionOverlayItem(this, id, view_.theme());
+    auto* overlay = new ManagedTradeActionOverlayItem(this, id, look_.theme());
     QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, ctx,
                      [this](const QString& shape_id, const QString& action_id) {
                        on_managed_trade_action_requested(shape_id, action_id);
@@ -1409,13 +1412,14 @@ void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QP
 
 std::string ChartTradeLines::trade_position_live_level_label(const Json& shape, double price) const {
   return charting::trade_position_live_level_label(
-      payload_, shape, price, [this](double p) { return to_std(view_.format_price_value(p)); });
+      payload_, shape, price, [this](double p) { return to_std(bars_.format_price(p)); });
 }
 
 // --- Pending-order helpers ---------------------------------------------------------------
 
 std::optional<double> ChartTradeLines::pending_constrain_level_price(const Json& shape, double price) const {
-  return charting::pending_constrain_level_price(view_.drawings_payload(), shape, price, view_.price_min_move());
+  return charting::pending_constrain_level_price(view_.drawings_payload(), shape, price,
+                                                 bars_.price_min_move());
 }
 
 std::string ChartTradeLines::pending_level_live_label(const Json& shape, double price) const {
@@ -1514,7 +1518,7 @@ std::vector<QGraphicsItem*> ChartTradeLines::trade_position_hit_items() const {
 
 QGraphicsItem* ChartTradeLines::make_managed_trade_action_item(NativeChartView& view, const std::string& shape_id) {
   Q_UNUSED(view);
-  auto* overlay = new ManagedTradeActionOverlayItem(this, shape_id, view_.theme());
+  auto* overlay = new ManagedTradeActionOverlayItem(this, shape_id, look_.theme());
   QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, context_.get(),
                    [this](const QString& id, const QString& action_id) {
                      on_managed_trade_action_requested(id, action_id);
@@ -1566,7 +1570,7 @@ void ChartTradeLines::apply_managed_trade_action_item_state(QGraphicsItem* item,
     ChartTradeOverlays::apply_managed_trade_action_item_state(item, visible);
     return;
   }
-  overlay->set_theme(view_.theme());
+  overlay->set_theme(look_.theme());
   overlay->setVisible(visible);
   if (visible) overlay->sync_geometry();
 }
@@ -1584,7 +1588,7 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   const std::string role = ctl::style_word(*shape, "role");
   const std::string state = ctl::style_word(*shape, "state");
   const Json& style = record_field(*shape, "style");
-  ctl::OverlayTexts texts = ctl::overlay_texts(*shape, view_.theme());
+  ctl::OverlayTexts texts = ctl::overlay_texts(*shape, look_.theme());
   if (tag == "trade_pending_order" && role != "order") {
     // A level's text already ends with the money its badge shows: said once.
     const std::string_view main(texts.main);
@@ -1730,7 +1734,7 @@ void ChartTradeLines::refresh_managed_trade_overlays(bool force) {
     return;
   }
   refresh_pending_ = false;
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   overlay_items_cache_.reset();
   const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
@@ -1753,7 +1757,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
       item = qobject_cast<ManagedTradeActionOverlayItem*>(object);
   }
   if (!item) return;
-  item->set_theme(view_.theme());
+  item->set_theme(look_.theme());
   item->setVisible(true);
   item->sync_geometry();
   item->update();
@@ -1788,7 +1792,7 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
   const std::string tag = to_lower(shape_tag(*shape));
   const Json& style = record_field(*shape, "style");
   std::string symbol = chart_trade_lines_cpp::style_text(*shape, "symbol");
-  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  if (symbol.empty()) symbol = trim(to_std(bars_.symbol()));
   const QString sym = QString::fromStdString(to_upper(symbol));
   capture("trade overlay: dispatch", [&] {
     if (tag == "trade_pending_order") {

@@ -31,6 +31,8 @@ namespace vantrel::charting {
 
 class ChartHistoryOverlays;
 class ChartTradeTools;
+class ChartBars;
+class ChartLook;
 class NativeChartView;
 
 // What a badge flush read of an entry line's shape, so that the next one
@@ -187,6 +189,8 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   void emit_tool_mode(bool active);
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
   // Connections and deferred calls die with this object, not with the view.
   std::unique_ptr<QObject> context_;
   Json payload_;

@@ -51,7 +51,11 @@ QString normalized_order_type(const QString& type) {
 namespace ctt = chart_trade_tools_cpp;
 
 ChartTradeTools::ChartTradeTools(NativeChartView& view, ChartTradeLines& lines)
-    : view_(view), lines_(lines), context_(std::make_unique<QObject>()) {}
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      lines_(lines),
+      context_(std::make_unique<QObject>()) {}
 
 ChartTradeTools::~ChartTradeTools() {
   release_override_cursor();
@@ -257,7 +261,7 @@ void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
   }
   const double s = ctt::clamped_scale(view_.ui_scale_factor());
   const int size = std::clamp(int(std::lround(18.0 * s)), 9, 28);
-  const QString file = view_.theme() == "light" ? "magic.png" : "magic_gold.png";
+  const QString file = look_.theme() == "light" ? "magic.png" : "magic_gold.png";
   const QPixmap pixmap = view_.load_tool_icon(file).pixmap(size, size);
   if (pixmap.isNull()) {
     preview_icon_->hide();
@@ -365,7 +369,7 @@ void ChartTradeTools::ensure_parallel_line() {
   parallel_line_->setValue(price);
   parallel_line_->show();
   if (!parallel_overlay_) {
-    auto* overlay = new ManagedTradeActionOverlayItem(&lines_, ctt::kParallelId, view_.theme());
+    auto* overlay = new ManagedTradeActionOverlayItem(&lines_, ctt::kParallelId, look_.theme());
     QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, context_.get(),
                      [this](const QString& id, const QString& action) {
                        lines_.on_managed_trade_action_requested(id, action);
@@ -373,7 +377,7 @@ void ChartTradeTools::ensure_parallel_line() {
     plot->plotScene()->addItem(overlay);
     parallel_overlay_ = overlay;
   }
-  parallel_overlay_->set_theme(view_.theme());
+  parallel_overlay_->set_theme(look_.theme());
   parallel_overlay_->sync_geometry();
 }
 
@@ -435,7 +439,7 @@ std::vector<QGraphicsItem*> ChartTradeTools::tracked_scene_items() const {
 // --- Cursors ------------------------------------------------------------------------------
 
 QCursor ChartTradeTools::magic_cursor() {
-  const QString file = view_.theme() == "light" ? "trade_magic_cursor.png" : "trade_magic_cursor_gold.png";
+  const QString file = look_.theme() == "light" ? "trade_magic_cursor.png" : "trade_magic_cursor_gold.png";
   const double s = ctt::clamped_scale(view_.ui_scale_factor());
   const int size = std::clamp(int(round_half_even(20.0 / s)), 10, 40);
   const auto key = std::make_tuple(QStringLiteral("magic"), file, size);

@@ -33,6 +33,8 @@ namespace vantrel::charting {
 
 class ChartTradeLines;
 class ManagedTradeActionOverlayItem;
+class ChartBars;
+class ChartLook;
 class NativeChartView;
 
 // The level id of an entry or order line for a role ("sl" or "tp").
@@ -136,6 +138,8 @@ class ChartTradeTools {
   void emit_mode(const char* tool, bool active);
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
   ChartTradeLines& lines_;
   std::unique_ptr<QObject> context_;
 

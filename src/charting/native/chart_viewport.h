@@ -28,6 +28,8 @@ class Clock;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
 class NativeChartView;
 
 // The refresh steps a window change runs, in their order.
@@ -144,6 +146,8 @@ class ChartViewport {
 
  private:
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
   const Clock& clock_;
   RangeRefreshPass pass_;
 

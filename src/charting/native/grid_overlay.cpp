@@ -15,7 +15,7 @@ ChartGridOverlayItem::ChartGridOverlayItem(NativeChartView* owner) : PictureOver
 }
 
 bool ChartGridOverlayItem::paint_allowed() const {
-  return owner_ && owner_->chart_grid_visible();
+  return owner_ && owner_->look().grid_visible();
 }
 
 void ChartGridOverlayItem::sync_geometry() {
@@ -23,7 +23,7 @@ void ChartGridOverlayItem::sync_geometry() {
   if (area.isEmpty() || !paint_allowed()) return hide_overlay();
   const QList<double> xs = owner_->grid_vertical_scene_positions();
   const QList<double> ys = owner_->grid_horizontal_scene_positions();
-  const QPen pen = owner_->chart_grid_pen();
+  const QPen pen = owner_->look().grid_pen();
   QString sig;
   for (double x : xs) sig += QString::number(x, 'f', 2) + ",";
   sig += "|";

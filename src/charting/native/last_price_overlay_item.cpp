@@ -18,7 +18,7 @@ LastPriceOverlayItem::LastPriceOverlayItem(NativeChartView* owner, bool hide_whe
   setAcceptHoverEvents(false);
   setZValue(215);
   hide();
-  apply_scale(owner ? owner->chart_display_scale("axisTagsScale") : 1.0);
+  apply_scale(owner ? owner->look().display_scale("axisTagsScale") : 1.0);
 }
 
 void LastPriceOverlayItem::apply_scale(double scale) {

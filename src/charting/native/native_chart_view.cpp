@@ -37,10 +37,6 @@
 namespace vantrel::charting {
 namespace native_chart_view_cpp {
 
-double safe_tf_to_seconds(const QString& tf) {
-  return double(timeframe_seconds(tf.toStdString(), 60));
-}
-
 Json json_range(const std::optional<std::pair<std::size_t, std::size_t>>& w) {
   return w ? Json::array({w->first, w->second}) : Json();
 }
@@ -80,10 +76,8 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   bridge_ = new NativeChartBridge(this);
   drawing_tools_ = std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*this));
   trade_overlays_ = std::make_unique<ChartTradeLines>(*this);
-  current_ = std::make_unique<CandleSource>(all_candles_);
 
   viewport_.refresh_ui_scale();
-  display_settings_ = display_settings::default_display_settings();
   build_timers();
   build_plot();
 
@@ -208,18 +202,10 @@ void NativeChartView::build_plot() {
 // --- Context and identity -------------------------------------------------
 
 void NativeChartView::set_context(const QString& symbol, const QString& timeframe) {
-  const QString sym = symbol.trimmed().toUpper();
-  QString tf = timeframe.trimmed().toUpper();
-  if (tf.isEmpty()) tf = "M1";
-  const bool changed = sym != ctx_symbol_.trimmed().toUpper() || tf != ctx_tf_.trimmed().toUpper();
-  ctx_symbol_ = sym;
-  ctx_tf_ = tf;
-  timeframe_seconds_ = ncv::safe_tf_to_seconds(tf);
-  candle_width_seconds_ = 0.7;
+  const bool changed = bars_.set_context(symbol, timeframe);
   clear_drawings_history();
   if (changed) {
     pending_view_state_.clear();
-    plot_time_index_context_key_.reset();
     lazy_request_inflight_ = false;
     lazy_history_exhausted_ = false;
     _invalidate_live_static_layer();
@@ -315,19 +301,14 @@ void NativeChartView::set_price_precision(const QVariant& precision, const QVari
   const int p = precision.toInt(&ok);
   // A fractional precision is not an integer.
   const bool whole = ok && (precision.typeId() != QMetaType::Double || precision.toDouble() == double(p));
-  price_precision_ = whole ? std::max(0, p) : 2;
   const double m = min_move.toDouble(&ok);
-  price_min_move_ = ok && std::isfinite(m) ? std::max(0.0, m) : 0.01;
+  bars_.set_price_precision(whole ? std::max(0, p) : 2, ok && std::isfinite(m) ? std::max(0.0, m) : 0.01);
   live_filter_ready_ = false;
   right_axis_width_signature_.clear();
   _update_right_axis_width();
   price_axis_->refreshLabels();
   plot_->viewport()->update();
   _update_last_price_line();
-}
-
-double NativeChartView::quantize_price(double value) const {
-  return quantize_price_value(value, price_min_move_, price_precision_);
 }
 
 // --- Data -------------------------------------------------------------------
@@ -340,32 +321,33 @@ std::vector<Candle> NativeChartView::_parse_candles(std::span<const Candle> give
   // One list from the bars given to the sanitized bars.
   out = coalesce_candles(std::move(out));
   const std::size_t coalesced = out.size();
-  const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
+  const double tf = bars_.nominal_timeframe_seconds();
   SanitizeReport report;
-  sanitize_candle_sequence_in_place(out, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_},
-                                    &report);
+  sanitize_candle_sequence_in_place(out, bars_.price_min_move(), tf,
+                                    PriceQuantizer{bars_.price_min_move(), bars_.price_precision()}, &report);
   if (report.rejected > 0)
     qWarning("chart view: %zu of %zu bar(s) of %s %s refused as outliers (%zu level shift(s) accepted)",
-             report.rejected, coalesced, qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
+             report.rejected, coalesced, qPrintable(bars_.symbol()), qPrintable(bars_.timeframe()),
+             report.rebased);
   if (!out.empty()) {
     const long long spacing = infer_candle_spacing(out, (long long)tf);
-    if (spacing > 0) timeframe_seconds_ = double(spacing);
+    if (spacing > 0) bars_.set_timeframe_seconds(double(spacing));
   }
   return out;
 }
 
 std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle& candle) {
   if (!live_filter_ready_) {
-    live_filter_ = OutlierFilter(price_min_move_, ncv::safe_tf_to_seconds(ctx_tf_),
-                                 PriceQuantizer{price_min_move_, price_precision_});
-    live_filter_.seed(all_candles_);
+    live_filter_ = OutlierFilter(bars_.price_min_move(), bars_.nominal_timeframe_seconds(),
+                                 PriceQuantizer{bars_.price_min_move(), bars_.price_precision()});
+    live_filter_.seed(bars_.all());
     live_filter_ready_ = true;
   }
   const std::size_t rejected = live_filter_.rejected();
   auto out = live_filter_.judge(candle);
   if (!out && live_filter_.rejected() != rejected)
     qWarning("chart view: live bar %lld of %s %s refused as an outlier", (long long)candle.time,
-             qPrintable(ctx_symbol_), qPrintable(ctx_tf_));
+             qPrintable(bars_.symbol()), qPrintable(bars_.timeframe()));
   return out;
 }
 
@@ -374,31 +356,32 @@ void NativeChartView::set_candles(std::span<const Candle> candles) {
   {
     // Coalesced and sanitized in the series' own columns, as _parse_candles
     // does in a list: a large load is held once.
-    const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
+    const double tf = bars_.nominal_timeframe_seconds();
     SanitizeReport report;
     std::size_t coalesced = 0;
     CandleSeries loaded;
-    load_candle_series(candles, loaded, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_},
-                       &report, &coalesced);
+    load_candle_series(candles, loaded, bars_.price_min_move(), tf,
+                       PriceQuantizer{bars_.price_min_move(), bars_.price_precision()}, &report, &coalesced);
     if (report.rejected > 0)
       qWarning("chart view: %zu of %zu bar(s) of %s %s refused as outliers (%zu level shift(s) accepted)",
-               report.rejected, coalesced, qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
+               report.rejected, coalesced, qPrintable(bars_.symbol()), qPrintable(bars_.timeframe()),
+               report.rebased);
     if (!loaded.empty()) {
       const long long spacing = infer_candle_spacing(loaded.times(), (long long)tf);
-      if (spacing > 0) timeframe_seconds_ = double(spacing);
+      if (spacing > 0) bars_.set_timeframe_seconds(double(spacing));
     }
-    all_candles_ = std::move(loaded);
+    bars_.edit_all() = std::move(loaded);
   }
   _invalidate_live_static_layer();
-  const std::size_t parsed = all_candles_.size();
-  _chart_reload_trace("native_set_candles", Json{{"symbol", ctx_symbol_.toStdString()},
-                                                 {"timeframe", ctx_tf_.toStdString()},
+  const std::size_t parsed = bars_.all().size();
+  _chart_reload_trace("native_set_candles", Json{{"symbol", bars_.symbol().toStdString()},
+                                                 {"timeframe", bars_.timeframe().toStdString()},
                                                  {"input_count", candles.size()},
                                                  {"parsed_count", parsed},
-                                                 {"first_time", parsed == 0 ? 0 : all_candles_.time(0)},
-                                                 {"last_time", parsed == 0 ? 0 : all_candles_.times().back()},
-                                                 {"chart_type", chart_type_.toStdString()}});
-  _note_last_price_snapshot_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
+                                                 {"first_time", parsed == 0 ? 0 : bars_.all().time(0)},
+                                                 {"last_time", parsed == 0 ? 0 : bars_.all().times().back()},
+                                                 {"chart_type", look_.chart_type().toStdString()}});
+  _note_last_price_snapshot_state(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
   _rebuild_gapless_time_index();
   _reset_session_overlay_cache(true);
   lazy_request_inflight_ = false;
@@ -423,28 +406,28 @@ void NativeChartView::update_candle(const Candle& bar) {
   if (bar.time <= 0) return;
   const auto candle = _sanitize_incremental_candle(bar);
   if (!candle) return;
-  const SingleCandleStoragePlan plan = single_candle_storage_plan(all_candles_.times(), candle);
+  const SingleCandleStoragePlan plan = single_candle_storage_plan(bars_.all().times(), candle);
   if (plan.action == "skip") return;
   if (!replay_active() && (plan.action == "append" || plan.action == "replace_tail")) {
     const bool appended = plan.action == "append";
     const std::optional<Candle> previous =
-        all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back());
+        bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back());
     if (appended) {
-      all_candles_.push_back(*candle);
+      bars_.edit_all().push_back(*candle);
       _note_live_static_append();
       viewport_.apply_x_zoom_limits();
       _reset_session_overlay_cache(true);
     } else {
-      all_candles_.set(plan.index, *candle);
+      bars_.edit_all().set(plan.index, *candle);
     }
-    _note_last_price_feed_state(all_candles_.back());
+    _note_last_price_feed_state(bars_.all().back());
     const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
     _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
     // Drawings depend on bar times only, so a new bar rebuilds them and a tick does not.
     if (appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
     return;
   }
-  std::vector<Candle> merged = all_candles_.to_vector();
+  std::vector<Candle> merged = bars_.all().to_vector();
   merged.push_back(*candle);
   full_merge(std::move(merged));
 }
@@ -460,9 +443,9 @@ std::vector<Candle> NativeChartView::sanitized_incremental(std::span<const Candl
 
 void NativeChartView::full_merge(std::vector<Candle> incoming) {
   // Incoming bars follow the stored ones, so they win on equal times.
-  all_candles_.assign(coalesce_candles(std::move(incoming)));
+  bars_.edit_all().assign(coalesce_candles(std::move(incoming)));
   _invalidate_live_static_layer();
-  _note_last_price_feed_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
+  _note_last_price_feed_state(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
   _rebuild_gapless_time_index();
   _reset_session_overlay_cache(true);
   if (_defer_render_while_suspended()) return;
@@ -474,16 +457,16 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
 
 void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
                                            bool reset_sessions_on_append) {
-  const Candle previous = all_candles_.back();
-  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
-  for (const Candle& c : plan.appends) all_candles_.push_back(c);
+  const Candle previous = bars_.all().back();
+  for (const auto& [i, c] : plan.replacements) bars_.edit_all().set(i, c);
+  for (const Candle& c : plan.appends) bars_.edit_all().push_back(c);
   if (changed) {
     _invalidate_live_static_layer();
     _reset_session_overlay_cache(true);
   } else if (plan.appended) {
     _note_live_static_append();
   }
-  _note_last_price_feed_state(all_candles_.back());
+  _note_last_price_feed_state(bars_.all().back());
   const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
   if (plan.appended) {
     viewport_.apply_x_zoom_limits();
@@ -498,22 +481,22 @@ void NativeChartView::update_candles_batch(std::span<const Candle> bars) {
   if (replay_.keep_live_input(bars, false)) return;
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
-  if (!all_candles_.empty() && !replay_active()) {
-    const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
-    const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+  if (!bars_.all().empty() && !replay_active()) {
+    const bool changed = historical_candle_render_changed(bars_.all(), parsed, bars_.all().times().back());
+    const LiveTailStoragePlan plan = live_tail_storage_plan(bars_.all(), parsed);
     if (plan.action == "apply") {
       apply_live_tail_plan(plan, changed, false, true);
       return;
     }
   }
-  std::vector<Candle> merged = all_candles_.to_vector();
+  std::vector<Candle> merged = bars_.all().to_vector();
   merged.insert(merged.end(), parsed.begin(), parsed.end());
   full_merge(std::move(merged));
 }
 
 void NativeChartView::update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode) {
   const LiveTailRoutePlan route =
-      live_tail_route_plan(bars.size(), update_mode.toStdString(), replay_active(), all_candles_.size());
+      live_tail_route_plan(bars.size(), update_mode.toStdString(), replay_active(), bars_.all().size());
   if (route.action == "skip") return;
   if (route.action == "batch") {
     update_candles_batch(bars);
@@ -521,8 +504,8 @@ void NativeChartView::update_candles_live_tail(std::span<const Candle> bars, con
   }
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
-  const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
-  const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+  const bool changed = historical_candle_render_changed(bars_.all(), parsed, bars_.all().times().back());
+  const LiveTailStoragePlan plan = live_tail_storage_plan(bars_.all(), parsed);
   if (plan.action == "skip") return;
   if (plan.action == "fallback") {
     update_candles_batch(bars);
@@ -564,42 +547,20 @@ void NativeChartView::_cancel_pending_live_ui_refresh() {
   live_ui_refresh_timer_->stop();
 }
 
-std::size_t NativeChartView::current_candle_count() const {
-  return current_->size();
-}
-
 // --- Time index -------------------------------------------------------------
 
 void NativeChartView::_rebuild_gapless_time_index() {
-  current_->set_bar_step(plot_bar_step_);
+  bars_.mark_indexed();
   // Tick texts are bar times and prices: new bars relabel the same range.
   time_axis_->refreshLabels();
   price_axis_->refreshLabels();
-  plot_time_index_context_key_ = time_index_context_key(ctx_symbol_.toStdString(), ctx_tf_.toStdString());
   viewport_.apply_x_zoom_limits();
   trade_overlays_->refresh_history_trade_overlays();
 }
 
-double NativeChartView::plot_x_for_time(double time, bool clamp) const {
-  return charting::plot_x_for_time(time, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
-}
-
-double NativeChartView::time_value_for_plot_x(double x, bool clamp) const {
-  return charting::time_value_for_plot_x(x, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
-}
-
-qint64 NativeChartView::time_for_plot_x(double x, bool clamp) const {
-  return charting::time_for_plot_x(x, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
-}
-
-bool NativeChartView::drawings_time_index_ready() const {
-  return time_index_ready(all_candles_.times(), ctx_symbol_.toStdString(), ctx_tf_.toStdString(),
-                          plot_time_index_context_key_);
-}
-
 long long NativeChartView::visible_time_span_seconds() const {
-  return charting::visible_time_span_seconds(all_candles_.times(), x_view_range(), plot_bar_step_,
-                                             timeframe_seconds_);
+  return charting::visible_time_span_seconds(bars_.all().times(), x_view_range(), bars_.bar_step(),
+                                             bars_.timeframe_seconds());
 }
 
 std::optional<std::pair<double, double>> NativeChartView::x_view_range() const {
@@ -623,13 +584,12 @@ void NativeChartView::_invalidate_live_static_layer() {
 
 void NativeChartView::_note_live_static_append() {
   // The bar that was newest has closed: it joins the reference window.
-  if (live_filter_ready_ && all_candles_.size() >= 2)
-    live_filter_.add(all_candles_.at(all_candles_.size() - 2));
+  if (live_filter_ready_ && bars_.all().size() >= 2) live_filter_.add(bars_.all().at(bars_.all().size() - 2));
 }
 
 std::pair<std::size_t, std::size_t> NativeChartView::render_window_for_view(
     std::optional<std::pair<double, double>> x_range) const {
-  const std::size_t total = current_->size();
+  const std::size_t total = bars_.shown().size();
   if (total == 0) return {0, 0};
   const long long buffer = std::max(24, render_buffer_bars_);
   if (!x_range) {
@@ -639,7 +599,7 @@ std::pair<std::size_t, std::size_t> NativeChartView::render_window_for_view(
   }
   double left = x_range->first, right = x_range->second;
   if (left > right) std::swap(left, right);
-  const double step = plot_bar_step_ > 0 ? plot_bar_step_ : 1.0;
+  const double step = bars_.bar_step() > 0 ? bars_.bar_step() : 1.0;
   left /= step, right /= step;
   const long long n = (long long)total;
   const long long start = std::clamp<long long>((long long)std::floor(left) - buffer, 0, n);
@@ -670,16 +630,16 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   const plot::ViewRange before = plot_->viewBox()->viewRange();
   _apply_replay_current_candles();
   const auto fields = [&](Json extra) {
-    Json f{{"symbol", ctx_symbol_.toStdString()},
-           {"timeframe", ctx_tf_.toStdString()},
+    Json f{{"symbol", bars_.symbol().toStdString()},
+           {"timeframe", bars_.timeframe().toStdString()},
            {"reset_view", reset_view},
            {"keep_view", keep_view}};
     for (auto it = extra.begin(); it != extra.end(); ++it) f[it.key()] = it.value();
     return f;
   };
-  _chart_reload_trace("native_render_start", fields(Json{{"all_count", all_candles_.size()},
-                                                         {"current_count", current_->size()},
-                                                         {"timestamps_count", all_candles_.size()},
+  _chart_reload_trace("native_render_start", fields(Json{{"all_count", bars_.all().size()},
+                                                         {"current_count", bars_.shown().size()},
+                                                         {"timestamps_count", bars_.all().size()},
                                                          {"prev_view", ncv::json_view(before)}}));
   _update_last_price_line();
   replay_.update_selection_visuals();
@@ -694,33 +654,34 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   }
   _refresh_candle_render_window(true);
   _chart_reload_trace("native_render_done",
-                      fields(Json{{"current_count", current_->size()},
+                      fields(Json{{"current_count", bars_.shown().size()},
                                   {"render_window", ncv::json_range(render_window_)},
                                   {"view", ncv::json_view(plot_->viewBox()->viewRange())}}));
 }
 
 CandleStyle NativeChartView::current_candle_style() const {
   CandleStyle style;
-  style.candle_width = candle_width_seconds_;
-  style.bull_color = chart_up_color();
-  style.bear_color = chart_down_color();
-  style.flat_body_epsilon = std::max((price_min_move_ > 0 ? price_min_move_ : 0.01) * 0.1, 1e-12);
-  style.chart_mode = chart_type_;
+  style.candle_width = bars_.candle_width_seconds();
+  style.bull_color = look_.up_color();
+  style.bear_color = look_.down_color();
+  style.flat_body_epsilon =
+      std::max((bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01) * 0.1, 1e-12);
+  style.chart_mode = look_.chart_type();
   return style;
 }
 
 void NativeChartView::_refresh_candle_render_window(bool force) {
-  if (replay_active() && chart_type_ != "line") {
+  if (replay_active() && look_.chart_type() != "line") {
     refresh_replay_candle_window(force);
     return;
   }
   if (_defer_render_while_suspended()) return;
   const CandleStyle style = current_candle_style();
-  const std::size_t total = current_->size();
+  const std::size_t total = bars_.shown().size();
 
   if (total == 0) {
     for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_})
-      layer->set_data(*current_, 0, 0, style);
+      layer->set_data(bars_.shown(), 0, 0, style);
     line_item_->clear();
     line_item_->hide();
     live_static_tail_item_->hide();
@@ -742,24 +703,24 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
     window = *render_window_;
   const auto [start, end] = window;
 
-  if (chart_type_ == "line") {
+  if (look_.chart_type() == "line") {
     live_static_tail_item_->hide();
     replay_live_candle_item_->hide();
     live_static_base_range_.reset();
     live_static_base_style_key_.reset();
     live_static_tail_render_key_.reset();
     if (force || !live_static_line_mode_) {
-      candle_item_->set_data(*current_, 0, 0, style);
+      candle_item_->set_data(bars_.shown(), 0, 0, style);
       live_static_render_key_.reset();
       live_static_line_mode_ = true;
     }
-    const Candle newest = current_->candle(total - 1);
+    const Candle newest = bars_.shown().candle(total - 1);
     const LineKey key{start, end, live_static_revision_, newest.time, newest.close, style.bull_color.rgba()};
     if (force || line_render_key_ != key) {
       QList<QPointF> points;
       points.reserve(qsizetype(end - start));
       for (std::size_t i = start; i < end; ++i)
-        points.append(QPointF(double(i) * plot_bar_step_, current_->candle(i).close));
+        points.append(QPointF(double(i) * bars_.bar_step(), bars_.shown().candle(i).close));
       line_item_->setData(points);
       line_render_key_ = key;
     }
@@ -776,8 +737,8 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
 
   const std::size_t last = total - 1;
   const std::size_t base_end = std::min(end, last);
-  const StyleKey style_key{live_static_revision_,   chart_type_,        style.bull_color.rgba(),
-                           style.bear_color.rgba(), style.candle_width, plot_bar_step_,
+  const StyleKey style_key{live_static_revision_,   look_.chart_type(), style.bull_color.rgba(),
+                           style.bear_color.rgba(), style.candle_width, bars_.bar_step(),
                            style.flat_body_epsilon};
   const int tail_limit = live_static_tail_limit_ != 32 ? std::max(1, live_static_tail_limit_)
                                                        : 32 + (std::abs(panel_id_) % 8) - 4;
@@ -790,13 +751,13 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
     const std::size_t base_stop = live_static_base_range_->second;
     const LayerKey tail_key{base_stop, base_end, style_key};
     if (live_static_tail_render_key_ != tail_key) {
-      live_static_tail_item_->set_data(*current_, base_stop, base_end, style);
+      live_static_tail_item_->set_data(bars_.shown(), base_stop, base_end, style);
       live_static_tail_render_key_ = tail_key;
     }
     live_static_tail_item_->setVisible(base_end > base_stop);
     window_start = live_static_base_range_->first;
   } else {
-    candle_item_->set_data(*current_, start, base_end, style);
+    candle_item_->set_data(bars_.shown(), start, base_end, style);
     live_static_render_key_ = LayerKey{start, base_end, style_key};
     live_static_base_range_ = std::pair{start, base_end};
     live_static_base_style_key_ = style_key;
@@ -804,7 +765,7 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
     live_static_tail_item_->hide();
   }
   if (start <= last && last < end) {
-    replay_live_candle_item_->set_data(*current_, last, last + 1, style);
+    replay_live_candle_item_->set_data(bars_.shown(), last, last + 1, style);
     replay_live_candle_item_->show();
   } else {
     replay_live_candle_item_->hide();
@@ -823,9 +784,9 @@ void NativeChartView::_on_candle_item_painted() {
 // --- View -------------------------------------------------------------------
 
 void NativeChartView::reset_view_to_last_zoom(double zoom) {
-  const std::size_t total = current_->size();
-  const Json base{{"symbol", ctx_symbol_.toStdString()}, {"timeframe", ctx_tf_.toStdString()}};
-  const auto plan = reset_view_last_zoom_plan(total, plot_bar_step_, zoom);
+  const std::size_t total = bars_.shown().size();
+  const Json base{{"symbol", bars_.symbol().toStdString()}, {"timeframe", bars_.timeframe().toStdString()}};
+  const auto plan = reset_view_last_zoom_plan(total, bars_.bar_step(), zoom);
   if (!plan) {
     _chart_reload_trace("native_reset_last_zoom_skip_empty", base);
     return;
@@ -837,29 +798,29 @@ void NativeChartView::reset_view_to_last_zoom(double zoom) {
   f["subset_count"] = plan->last - plan->first;
   f["left"] = plan->left;
   f["right"] = plan->right;
-  f["first_time"] = current_->candle(plan->first).time;
-  f["last_time"] = current_->candle(plan->last - 1).time;
+  f["first_time"] = bars_.shown().candle(plan->first).time;
+  f["last_time"] = bars_.shown().candle(plan->last - 1).time;
   _chart_reload_trace("native_reset_last_zoom", f);
   _set_view_window(plan->left, plan->right, plan->first, plan->last);
   _reset_price_scale_gesture();
 }
 
 void NativeChartView::_set_view_window(double left, double right, std::size_t first, std::size_t last) {
-  last = std::min(last, current_->size());
-  Json f{{"symbol", ctx_symbol_.toStdString()},
-         {"timeframe", ctx_tf_.toStdString()},
+  last = std::min(last, bars_.shown().size());
+  Json f{{"symbol", bars_.symbol().toStdString()},
+         {"timeframe", bars_.timeframe().toStdString()},
          {"left", left},
          {"right", right}};
   if (first >= last) {
     _chart_reload_trace("native_set_view_window_skip_empty", f);
     return;
   }
-  double low = current_->candle(first).low, high = current_->candle(first).high;
+  double low = bars_.shown().candle(first).low, high = bars_.shown().candle(first).high;
   for (std::size_t i = first + 1; i < last; ++i) {
-    const Candle c = current_->candle(i);
+    const Candle c = bars_.shown().candle(i);
     low = std::min(low, c.low), high = std::max(high, c.high);
   }
-  const PriceWindow prices = padded_price_window(low, high, price_min_move_);
+  const PriceWindow prices = padded_price_window(low, high, bars_.price_min_move());
   f["min_price"] = prices.low;
   f["max_price"] = prices.high;
   f["subset_count"] = last - first;
@@ -874,9 +835,9 @@ void NativeChartView::_set_view_window(double left, double right, std::size_t fi
 }
 
 std::optional<Json> NativeChartView::current_view_state_payload() const {
-  if (all_candles_.empty()) return std::nullopt;
+  if (bars_.all().empty()) return std::nullopt;
   const plot::ViewRange r = plot_->viewBox()->viewRange();
-  const qint64 t0 = time_for_plot_x(r[0][0], false), t1 = time_for_plot_x(r[0][1], false);
+  const qint64 t0 = bars_.time_for_plot_x(r[0][0], false), t1 = bars_.time_for_plot_x(r[0][1], false);
   constexpr qint64 kMinEpoch = 946684800;
   if (std::min(t0, t1) < kMinEpoch || std::max(t0, t1) <= std::min(t0, t1)) return std::nullopt;
   return Json{{"engine", "native"},
@@ -928,7 +889,8 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
 void NativeChartView::_emit_view_state_now() {
   const auto payload = current_view_state_payload();
   if (!payload) return;
-  Q_EMIT bridge_->view_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(dump_compact(*payload)));
+  Q_EMIT bridge_->view_state_changed(bars_.symbol(), bars_.timeframe(),
+                                     QString::fromStdString(dump_compact(*payload)));
 }
 
 void NativeChartView::_flush_live_ui_refresh() {

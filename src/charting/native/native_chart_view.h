@@ -27,16 +27,18 @@
 #include <vector>
 
 #include "charting/native/candle_normalization_policy.h"
+#include "charting/native/chart_bars.h"
 #include "charting/native/chart_crosshair.h"
 #include "charting/native/chart_drawing_clipboard.h"
 #include "charting/native/chart_drawing_history.h"
-#include "charting/native/chart_drawing_magnet.h"
 #include "charting/native/chart_drawing_interactions.h"
+#include "charting/native/chart_drawing_magnet.h"
+#include "charting/native/chart_look.h"
 #include "charting/native/chart_neighbours.h"
-#include "charting/native/chart_tools_panel.h"
-#include "charting/native/chart_viewport.h"
 #include "charting/native/chart_price_alerts.h"
 #include "charting/native/chart_replay_controller.h"
+#include "charting/native/chart_tools_panel.h"
+#include "charting/native/chart_viewport.h"
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
@@ -167,18 +169,18 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   NativeChartBridge* chart_bridge() const { return bridge_; }
   PageShim* page() { return page_.get(); }
+  // The bars with their context, prices and time index, and the look.
+  const ChartBars& bars() const { return bars_; }
+  const ChartLook& look() const { return look_; }
 
   // --- Context and identity
   void set_context(const QString& symbol, const QString& timeframe);
-  QString context_symbol() const { return ctx_symbol_; }
-  QString context_timeframe() const { return ctx_tf_; }
   // The chart id is at least 1.
   void set_panel_id(int panel_id) { panel_id_ = panel_id; }
   void set_chart_id(int chart_id) { chart_id_ = std::max(1, chart_id); }
   int panel_id() const { return panel_id_; }
   int chart_id() const { return chart_id_; }
   void set_title(const QString& title);
-  double timeframe_seconds() const { return timeframe_seconds_; }
 
   // --- Render gate and lifetime
   void set_ui_rendering_suspended(bool suspended);
@@ -292,9 +294,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
   void set_price_precision(const QVariant& precision, const QVariant& min_move);
-  int price_precision() const { return price_precision_; }
-  double price_min_move() const { return price_min_move_; }
-  double quantize_price(double value) const;
 
   // --- Data (candles with time <= 0 are left out)
   // Replaces the dataset and resets the view.
@@ -304,11 +303,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void update_candles_batch(std::span<const Candle> bars);
   // The feed's coalesced live tail; another mode is handled as a batch.
   void update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode = "live_tail");
-  const CandleSeries& all_candles() const { return all_candles_; }
   // The base candle layer (the live tail and the replay's forming bar have their own).
   const CandleItem* candle_layer() const { return candle_item_; }
   const plot::CurveItem* line_layer() const { return line_item_; }
-  std::size_t current_candle_count() const;
 
   // --- Appearance and tuning
   // "light", else "dark".
@@ -320,8 +317,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_perf_tuning(const Json& update_flush_ms = 500, const Json& crosshair_sync_fps = 20);
   void set_view_state_persist_ms(const Json& ms);
   void apply_display_settings(const Json& settings);
-  QString chart_type() const { return chart_type_; }
-  QString theme() const { return theme_; }
   int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
   int range_refresh_interval_ms() const { return viewport_.refresh_pass().interval_ms(); }
   int overlay_redraw_fps() const { return overlay_redraw_fps_; }
@@ -336,28 +331,10 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   double ui_scale_factor() const { return viewport_.ui_scale_factor(); }
   int min_visible_candles() const { return viewport_.min_visible_candles(); }
 
-  // Colours and grid from the chart-panel settings and the palette.
-  QColor chart_background_color() const;
-  QColor chart_price_text_color() const;
-  QColor chart_up_color() const;
-  QColor chart_down_color() const;
-  QString chart_last_price_text_color() const;
-  QColor chart_grid_color() const;
-  bool chart_grid_visible() const;
-  double chart_grid_line_width() const;
-  QPen chart_grid_pen() const;
-
   // --- Display time zone
   void set_time_zone(const QString& zone_id);
-  QString display_time_zone_id() const { return display_time_zone_id_; }
-  std::optional<QDateTime> display_datetime(double timestamp) const;
-  QString format_time_axis_value(double timestamp, long long visible_span, bool day_boundary = false) const;
-  QString format_crosshair_time_value(double timestamp) const;
 
   // --- Price lines
-  QString format_price_value(double price) const;
-  QString format_price_axis_value(double price) const { return format_price_value(price); }
-  QString format_price_alert_value(double price) const { return format_price_value(price); }
   void set_last_price_countdown_text(const QString& text);
   void set_last_price_line_override(bool enabled, std::optional<double> price = std::nullopt,
                                     const QString& text = {}, const QString& color = {});
@@ -398,9 +375,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<QPointF> scene_pos_for_plot_point(double plot_x, double price) const override;
   std::optional<QPointF> scene_to_point(QPointF scene_pos) const override;
   std::optional<PriceRange> visible_price_range() const override;
-  double chart_display_scale(const char* key, double fallback = 1.0) const;
-  int chart_scaled_px(const char* key, double base, int min_px, int max_px) const;
-  QFont chart_axis_font(const char* key, double base_pt, double min_pt, double max_pt) const;
   QList<double> grid_vertical_scene_positions() const;
   QList<double> grid_horizontal_scene_positions() const;
   ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
@@ -412,10 +386,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<QGraphicsItem*> chart_scene_items() const;
 
   // --- Host calls of the overlay items
-  double plot_x_for_time(double time, bool clamp = true) const;
-  double time_value_for_plot_x(double x, bool clamp = true) const;
-  qint64 time_for_plot_x(double x, bool clamp = true) const;
-  bool drawings_time_index_ready() const;
   long long visible_time_span_seconds() const;
 
   // --- View
@@ -550,7 +520,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Moves the window without an auto-fit and brings the overlays after it;
   // false when the move failed.
   bool move_view_for_replay_camera(const plot::ViewRange& target);
-  Candle shown_candle(std::size_t index) const;
   std::vector<Candle> covered_candles(double left, double right) const {
     return viewport_.covered_candles(left, right);
   }
@@ -612,9 +581,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   bool tf_quick_input_visible() const;
   plot::PlotWidget* plot_widget() const { return plot_; }
   // What the collaborators read of the dataset and the window.
-  const CandleSource& current_candles() const { return *current_; }
-  double plot_bar_step() const { return plot_bar_step_; }
-  double candle_width_seconds() const { return candle_width_seconds_; }
   std::optional<std::pair<double, double>> x_view_range() const;
 
   // The recorded window still serves a view from left to right.
@@ -758,7 +724,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _on_mouse_moved(const QVariantList& args);
   void _on_mouse_clicked(plot::MouseClickEvent* event);
   std::optional<Json> current_view_state_payload() const;
-  QColor chart_color(const char* key, const QColor& fallback) const;
   void _apply_chart_panel_visual_settings();
   void _apply_native_chart_viewport_backend();
   void _update_right_axis_width();
@@ -784,6 +749,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _on_magnet_changed(bool toggled);
   void _show_cursor_immediately();
   const Clock& clock_;
+  // The view's own state its parts read: declared first, built first.
+  ChartBars bars_;
+  ChartLook look_;
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
   std::unique_ptr<ChartDrawingInteractions> drawing_tools_;
@@ -795,25 +763,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<QShortcut*> chart_shortcuts_;
   ChartDrawingMagnet magnet_{*this, [this](bool toggled) { _on_magnet_changed(toggled); }};
 
-  // Identity and context
-  QString theme_ = "dark";
-  QString ctx_symbol_;
-  QString ctx_tf_ = "M1";
+  // Identity
   int panel_id_ = 0;
   int chart_id_ = 1;
-  double timeframe_seconds_ = 60.0;
-  double candle_width_seconds_ = 0.7;
 
-  // Prices
-  int price_precision_ = 2;
-  double price_min_move_ = 0.01;
-
-  // Dataset and index. The index is the stored times themselves: the plot
-  // x of bar i is i times the step, found by binary search.
-  CandleSeries all_candles_;
-  std::unique_ptr<CandleSource> current_;
-  std::optional<TimeIndexContextKey> plot_time_index_context_key_;
-  double plot_bar_step_ = 1.0;
+  // The render window over the shown bars
   int render_buffer_bars_ = 180;
   std::optional<std::pair<std::size_t, std::size_t>> render_window_;
 
@@ -865,15 +819,12 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   int price_scale_interaction_width_ = 56;
 
   // Appearance and tuning
-  Json chart_panel_settings_ = Json::object();
-  QString chart_type_ = "candlestick";
   double mouse_proxy_rate_limit_ = 60;
   double pan_speed_x_ = 1.9;
   double pan_speed_y_ = 1.35;
   double wheel_zoom_speed_ = 1.0;
   int update_flush_ms_ = 500;
   int crosshair_sync_fps_ = 20;
-  Json display_settings_;
   QString native_chart_viewport_backend_ = "raster";
   QString right_axis_width_signature_;
 
@@ -885,9 +836,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   SessionPayload session_payload_;
   int session_payload_revision_ = 0;
   QString session_overlay_index_key_;
-
-  // Display zone
-  QString display_time_zone_id_ = "system";
 
   // Price lines
   qint64 last_price_feed_wall_sec_ = 0;

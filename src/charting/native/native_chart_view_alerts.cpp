@@ -35,7 +35,7 @@ bool NativeChartView::start_price_scale_drag(const QPointF& scene_pos) {
 void NativeChartView::apply_price_scale_drag(const QPointF& scene_pos) {
   if (!price_scale_drag_active_ || !price_scale_drag_start_range_) return;
   const auto [low0, high0] = *price_scale_drag_start_range_;
-  const double span0 = std::max(high0 - low0, price_min_move_ > 0 ? price_min_move_ : 0.01);
+  const double span0 = std::max(high0 - low0, bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01);
   const int vp = plot_->viewport()->height();
   const double span_px = std::max(80.0, double(vp > 0 ? vp : (this->height() > 0 ? this->height() : 240)));
   const double scale =

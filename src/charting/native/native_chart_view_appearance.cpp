@@ -28,59 +28,12 @@
 
 namespace vantrel::charting {
 
-QColor NativeChartView::chart_color(const char* key, const QColor& fallback) const {
-  const auto v = chart_panel_value(chart_panel_settings_, key);
-  if (!v) return fallback;
-  return QColor(QString::fromStdString(to_text(*v)).trimmed());
-}
-
-QColor NativeChartView::chart_background_color() const {
-  return chart_color("backgroundColor", chart_theme(theme_.toStdString()).background);
-}
-
-QColor NativeChartView::chart_price_text_color() const {
-  return chart_color("priceTimeTextColor", chart_theme(theme_.toStdString()).text);
-}
-
-QColor NativeChartView::chart_up_color() const {
-  return chart_color("upColor", chart_theme(theme_.toStdString()).bull);
-}
-
-QColor NativeChartView::chart_down_color() const {
-  return chart_color("downColor", chart_theme(theme_.toStdString()).bear);
-}
-
-QString NativeChartView::chart_last_price_text_color() const {
-  const auto v = chart_panel_value(chart_panel_settings_, "lastPriceBoxTextColor");
-  return v ? QString::fromStdString(to_text(*v)) : QString("#ffffff");
-}
-
-QColor NativeChartView::chart_grid_color() const {
-  const auto v = chart_panel_value(chart_panel_settings_, "gridColor");
-  const QColor palette = chart_theme(theme_.toStdString()).grid;
-  return charting::chart_grid_color(v ? QString::fromStdString(to_text(*v)) : palette.name(QColor::HexArgb),
-                                    palette, theme_ == "light");
-}
-
-bool NativeChartView::chart_grid_visible() const {
-  const auto v = chart_panel_value(chart_panel_settings_, "showGrid");
-  return v ? truthy(*v) : true;
-}
-
-double NativeChartView::chart_grid_line_width() const {
-  return charting::chart_grid_line_width(chart_panel_settings_);
-}
-
-QPen NativeChartView::chart_grid_pen() const {
-  return charting::chart_grid_pen(chart_grid_color(), chart_grid_line_width());
-}
-
 void NativeChartView::set_theme(const QString& theme) {
   magnet_.clear_hunt_marks();
-  theme_ = theme.trimmed().toLower() == "light" ? "light" : "dark";
+  look_.set_theme(theme);
   viewport_.apply_zoom_box_style();
   _apply_tf_quick_style();
-  const QPen line_pen(chart_theme(theme_.toStdString()).line, 1.0);
+  const QPen line_pen(chart_theme(look_.theme().toStdString()).line, 1.0);
   crosshair_.set_line_pen(line_pen);
   replay_.apply_theme();
   drawings_->apply_drawing_properties_panel_theme();
@@ -99,23 +52,23 @@ void NativeChartView::set_theme(const QString& theme) {
 }
 
 void NativeChartView::apply_chart_panel_settings(const Json& settings) {
-  chart_panel_settings_ = settings.is_object() ? settings : Json::object();
-  const auto it = chart_panel_settings_.find("showPriceTimeBar");
-  if (it != chart_panel_settings_.end()) set_price_scale_visible(!it->is_null() && truthy(*it));
+  look_.set_panel_settings(settings);
+  const auto it = look_.panel_settings().find("showPriceTimeBar");
+  if (it != look_.panel_settings().end()) set_price_scale_visible(!it->is_null() && truthy(*it));
   _apply_chart_panel_visual_settings();
 }
 
 void NativeChartView::_apply_chart_panel_visual_settings() {
-  plot_->setBackground(chart_background_color());
-  const QPen text_pen(chart_price_text_color());
+  plot_->setBackground(look_.background_color());
+  const QPen text_pen(look_.price_text_color());
   for (plot::AxisItem* axis :
        {static_cast<plot::AxisItem*>(time_axis_), static_cast<plot::AxisItem*>(price_axis_)}) {
     axis->setTextPen(text_pen);
     axis->setPen(text_pen);
   }
-  chart_type_ = charting::chart_type_value(chart_panel_settings_);
-  QColor line = chart_up_color();
-  if (!line.isValid()) line = chart_theme(theme_.toStdString()).selection;
+  look_.take_chart_type();
+  QColor line = look_.up_color();
+  if (!line.isValid()) line = chart_theme(look_.theme().toStdString()).selection;
   QPen pen(line, 1.4);
   pen.setCosmetic(true);
   line_item_->setPen(pen);
@@ -193,36 +146,19 @@ void NativeChartView::set_view_state_persist_ms(const Json& ms) {
 }
 
 void NativeChartView::apply_display_settings(const Json& settings) {
-  display_settings_ = display_settings::normalize_display_settings(settings);
+  look_.set_display_settings(settings);
   _apply_axis_display_settings();
   _apply_axis_tag_display_settings();
   tools_panel_.apply_display_settings();
 }
 
-double NativeChartView::chart_display_scale(const char* key, double fallback) const {
-  const auto it = display_settings_.find(key);
-  if (it == display_settings_.end()) return fallback;
-  const auto n = to_number(*it);
-  return n && std::isfinite(*n) ? *n : fallback;
-}
-
-int NativeChartView::chart_scaled_px(const char* key, double base, int min_px, int max_px) const {
-  return std::clamp(int(round_half_even(base * chart_display_scale(key))), min_px, max_px);
-}
-
-QFont NativeChartView::chart_axis_font(const char* key, double base_pt, double min_pt, double max_pt) const {
-  QFont f = QApplication::font();
-  f.setPointSizeF(std::clamp(base_pt * chart_display_scale(key), min_pt, max_pt));
-  return f;
-}
-
 void NativeChartView::_apply_axis_display_settings() {
-  const QFont price_font = chart_axis_font("priceAxisFontScale", 10, 7.5, 18);
-  const QFont time_font = chart_axis_font("timeAxisFontScale", 10, 7.5, 18);
+  const QFont price_font = look_.axis_font("priceAxisFontScale", 10, 7.5, 18);
+  const QFont time_font = look_.axis_font("timeAxisFontScale", 10, 7.5, 18);
   price_axis_->setTickFont(price_font);
   time_axis_->setTickFont(time_font);
-  time_axis_->setTickTextOffset(chart_scaled_px("timeAxisFontScale", 5, 3, 10));
-  time_axis_->setHeight(chart_scaled_px("timeAxisFontScale", 40, 30, 66));
+  time_axis_->setTickTextOffset(look_.scaled_px("timeAxisFontScale", 5, 3, 10));
+  time_axis_->setHeight(look_.scaled_px("timeAxisFontScale", 40, 30, 66));
   right_axis_width_signature_.clear();
   _update_right_axis_width();
   price_axis_->update();
@@ -230,7 +166,7 @@ void NativeChartView::_apply_axis_display_settings() {
 }
 
 void NativeChartView::_apply_axis_tag_display_settings() {
-  const double s = chart_display_scale("axisTagsScale");
+  const double s = look_.display_scale("axisTagsScale");
   drawings_->render_drawings();
   for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_}) tag->set_display_scale(s);
   replay_selection_time_tag_->set_display_scale(s);
@@ -250,25 +186,10 @@ void NativeChartView::_apply_native_chart_viewport_backend() {
 }
 
 void NativeChartView::set_time_zone(const QString& zone_id) {
-  const QString id = zone_id.trimmed().isEmpty() ? QString("system") : zone_id;
-  display_time_zone_id_ = QString::fromStdString(resolve_zone_id(id.toStdString()).id);
+  look_.set_time_zone(zone_id);
   replay_.update_controls();
   time_axis_->refreshLabels();
   plot_->viewport()->update();
-}
-
-std::optional<QDateTime> NativeChartView::display_datetime(double timestamp) const {
-  return charting::display_datetime(timestamp, display_time_zone_id_.toStdString());
-}
-
-QString NativeChartView::format_time_axis_value(double timestamp, long long span, bool day_boundary) const {
-  const auto dt = display_datetime(timestamp);
-  return dt ? charting::format_time_axis_value(*dt, span, day_boundary) : QString();
-}
-
-QString NativeChartView::format_crosshair_time_value(double timestamp) const {
-  const auto dt = display_datetime(timestamp);
-  return dt ? charting::format_crosshair_time_value(*dt) : QString();
 }
 
 }  // namespace vantrel::charting

@@ -34,30 +34,29 @@ void call_guarded(const F& fn, Args... args) {
 }
 
 // A snapshot's open and end times over `count` bars.
-std::pair<long long, long long> snapshot_span(const NativeChartView& view, const Clock& clock,
-                                              const Json& meta, long long count) {
+std::pair<long long, long long> snapshot_span(const ChartBars& bars, const Clock& clock, const Json& meta,
+                                              long long count) {
   double start = 0.0;
   if (const std::optional<double> open = to_finite(json_member(meta, "open_time")); open && *open > 0.0)
     start = round_half_even(*open);
-  else if (!view.all_candles().empty())
-    start = double(view.all_candles().times().back());
-  else if (view.current_candles().size() > 0)
-    start = double(view.current_candles().candle(view.current_candles().size() - 1).time);
+  else if (!bars.all().empty())
+    start = double(bars.all().times().back());
+  else if (bars.shown().size() > 0)
+    start = double(bars.shown().candle(bars.shown().size() - 1).time);
   else
     start = double(clock.wall_ms() / 1000);
 
-  double tf = std::isfinite(view.timeframe_seconds()) && view.timeframe_seconds() > 0.0
-                  ? view.timeframe_seconds()
-                  : double(vantrel::timeframe_seconds(view.context_timeframe().toStdString(), 60));
+  double tf = std::isfinite(bars.timeframe_seconds()) && bars.timeframe_seconds() > 0.0
+                  ? bars.timeframe_seconds()
+                  : double(vantrel::timeframe_seconds(bars.timeframe().toStdString(), 60));
   const long long step = std::max<long long>(1, (long long)round_half_even(tf));
 
   // Counted in bars, so weekends and other gaps are stepped over; without
   // bars there is no index to count in.
   double end = 0.0;
-  if (!view.all_candles().empty())
-    end = round_half_even(view.time_value_for_plot_x(
-        view.plot_x_for_time(start, false) + double(count) * std::max(view.plot_bar_step(), 0.000001),
-        false));
+  if (!bars.all().empty())
+    end = round_half_even(bars.time_value_for_plot_x(
+        bars.plot_x_for_time(start, false) + double(count) * std::max(bars.bar_step(), 0.000001), false));
   if (!std::isfinite(end) || end <= start) end = start + double(count * step);
   return {(long long)start, (long long)end};
 }
@@ -68,9 +67,9 @@ namespace ncvar = native_chart_view_auto_rr_cpp;
 std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, int candles, const Json& meta) {
   if (!ncvar::usable_prices(entry, stop)) return std::nullopt;
   const long long count = std::max(1, candles);
-  const auto [start, end] = ncvar::snapshot_span(*this, clock_, meta, count);
+  const auto [start, end] = ncvar::snapshot_span(bars_, clock_, meta, count);
   Json style =
-      auto_rr_snapshot_style(auto_rr_base_style(), meta, ctx_symbol_.toStdString(), entry, stop, count);
+      auto_rr_snapshot_style(auto_rr_base_style(), meta, bars_.symbol().toStdString(), entry, stop, count);
   Json shape = Json::object();
   auto& members = shape.get_ref<Json::object_t&>();
   members.reserve(8);
@@ -113,7 +112,7 @@ bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double 
   // Normalising a shape only settles its id, source, lock and points,
   // which the new one already has in their final form.
   const long long count = std::max(1, candles);
-  const auto [start, end] = ncvar::snapshot_span(*this, clock_, meta, count);
+  const auto [start, end] = ncvar::snapshot_span(bars_, clock_, meta, count);
   const Json& type = json_member(held, "type");
   if (!type.is_string() || type.get_ref<const std::string&>() != "rr" ||
       json_member(held, "src") != Json(panel_id_) || json_member(held, "locked") != Json(true) ||
@@ -126,8 +125,8 @@ bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double 
     unbatched = auto_rr_base_style();
     base = &unbatched;
   }
-  return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, ctx_symbol_.toStdString(), entry,
-                                   stop, count);
+  return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, bars_.symbol().toStdString(),
+                                   entry, stop, count);
 }
 
 void NativeChartView::remove_auto_rr(const Json& meta, std::function<void()> done) {

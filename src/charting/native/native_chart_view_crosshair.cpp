@@ -80,12 +80,12 @@ void NativeChartView::_refresh_pointer_hover_state(std::optional<QPointF> scene_
 void NativeChartView::_apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge) {
   _record_hover_state(plot_x, price, time);
   crosshair_.show_at(plot_x, price, time);
-  if (emit_bridge) Q_EMIT bridge_->crosshair_moved(ctx_symbol_, ctx_tf_, time, price, true);
+  if (emit_bridge) Q_EMIT bridge_->crosshair_moved(bars_.symbol(), bars_.timeframe(), time, price, true);
 }
 
 void NativeChartView::_hide_local_crosshair() {
   if (!crosshair_.hide()) return;
-  Q_EMIT bridge_->crosshair_moved(ctx_symbol_, ctx_tf_, 0, 0.0, false);
+  Q_EMIT bridge_->crosshair_moved(bars_.symbol(), bars_.timeframe(), 0, 0.0, false);
 }
 
 void NativeChartView::set_external_crosshair(const QString&, const QString&, qint64 time, double price,

@@ -48,8 +48,8 @@ bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
   const double h = std::max(80.0, vp.height() > 0      ? vp.height()
                                   : this->height() > 0 ? this->height()
                                                        : 240.0);
-  const double span_x = std::max({r[0][1] - r[0][0], plot_bar_step_, 1.0});
-  const double min_move = price_min_move_ > 0 ? price_min_move_ : 0.01;
+  const double span_x = std::max({r[0][1] - r[0][0], bars_.bar_step(), 1.0});
+  const double min_move = bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01;
   const double span_y = std::max({r[1][1] - r[1][0], min_move, 0.000001});
   const double speed_x = std::max(0.1, ncvd::finite_or(pan_speed_x_, 1.0));
   const double speed_y = std::max(0.1, ncvd::finite_or(pan_speed_y_, 1.0));
@@ -98,7 +98,7 @@ bool NativeChartView::begin_bottom_time_axis_drag(const QPointF& scene_pos) {
 bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   if (!time_axis_drag_active_ || !time_axis_drag_start_range_) return false;
   const auto [left0, right0] = *time_axis_drag_start_range_;
-  const double span0 = std::max({right0 - left0, plot_bar_step_, 1.0});
+  const double span0 = std::max({right0 - left0, bars_.bar_step(), 1.0});
   const double viewport_w = plot_->viewport()->width() > 0 ? plot_->viewport()->width() : 240.0;
   const double width =
       std::max({80.0, bottom_axis_scene_rect().width(), plot_data_scene_rect().width(), viewport_w});

@@ -62,7 +62,7 @@ std::optional<double> NativeChartView::price_for_scene_y(double scene_y) const {
   if (area.isEmpty() || area.height() <= 1e-6 || !std::isfinite(scene_y)) return std::nullopt;
   const plot::ViewRange r = plot_->viewBox()->viewRange();
   const double low = r[1][0], high = r[1][1];
-  return quantize_price(high - (scene_y - area.top()) / area.height() * (high - low));
+  return bars_.quantize_price(high - (scene_y - area.top()) / area.height() * (high - low));
 }
 
 std::optional<QPointF> NativeChartView::scene_pos_for_plot_point(double plot_x, double price) const {
@@ -100,7 +100,7 @@ QList<double> NativeChartView::grid_horizontal_scene_positions() const {
   QList<double> out;
   const plot::ViewRange r = plot_->viewBox()->viewRange();
   if (!std::isfinite(r[1][0]) || !std::isfinite(r[1][1])) return out;
-  const double min_step = price_min_move_ > 0 ? price_min_move_ : 0.01;
+  const double min_step = bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01;
   for (double v : grid_line_values(r[1][0], r[1][1], 10, min_step, 1e-9).values)
     if (const auto y = scene_y_for_price(v)) out.append(*y);
   return out;
@@ -108,18 +108,18 @@ QList<double> NativeChartView::grid_horizontal_scene_positions() const {
 
 void NativeChartView::_update_right_axis_width() {
   QStringList samples;
-  if (current_->size() > 0)
-    samples.append(format_price_axis_value(current_->candle(current_->size() - 1).close));
+  if (bars_.shown().size() > 0)
+    samples.append(bars_.format_price(bars_.shown().candle(bars_.shown().size() - 1).close));
   if (last_price_line_override_enabled_ && last_price_line_override_price_ > 0) {
     const QString t = last_price_line_override_text_.trimmed();
-    samples.append(t.isEmpty() ? format_price_axis_value(last_price_line_override_price_) : t);
+    samples.append(t.isEmpty() ? bars_.format_price(last_price_line_override_price_) : t);
   }
   const plot::ViewRange r = plot_->viewBox()->viewRange();
   if (std::isfinite(r[1][0]) && std::isfinite(r[1][1])) {
-    samples.append(format_price_axis_value(r[1][0]));
-    samples.append(format_price_axis_value(r[1][1]));
+    samples.append(bars_.format_price(r[1][0]));
+    samples.append(bars_.format_price(r[1][1]));
   }
-  if (samples.isEmpty()) samples.append(format_price_axis_value(0));
+  if (samples.isEmpty()) samples.append(bars_.format_price(0));
   const QFont font = price_axis_->hasTickFont() ? price_axis_->tickFont() : QApplication::font();
   const QFontMetricsF fm(font);
   double text_width = 0;

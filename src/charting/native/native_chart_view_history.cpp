@@ -31,7 +31,7 @@ void NativeChartView::_resume_lazy_history_after_transition() {
 int NativeChartView::_lazy_history_request_count() const {
   LazyCountInput in;
   if (const auto r = x_view_range())
-    in.span_bars = std::fabs(r->second - r->first) / std::max(plot_bar_step_, 1e-6);
+    in.span_bars = std::fabs(r->second - r->first) / std::max(bars_.bar_step(), 1e-6);
   in.min_visible = viewport_.min_visible_candles();
   in.max_visible = viewport_.max_visible_candles();
   in.default_visible = viewport_.default_visible_candles();
@@ -45,13 +45,13 @@ void NativeChartView::_maybe_request_lazy_history() {
   in.suspended = lazy_history_suspended_;
   in.inflight = lazy_request_inflight_;
   in.exhausted = lazy_history_exhausted_;
-  in.candle_count = all_candles_.size();
+  in.candle_count = bars_.all().size();
   if (const auto r = x_view_range()) in.left_x = std::min(r->first, r->second);
-  if (!all_candles_.empty()) {
-    in.first_x = plot_x_for_time(double(all_candles_.time(0)), false);
-    in.oldest_time = all_candles_.time(0);
+  if (!bars_.all().empty()) {
+    in.first_x = bars_.plot_x_for_time(double(bars_.all().time(0)), false);
+    in.oldest_time = bars_.all().time(0);
   }
-  in.plot_bar_step = plot_bar_step_;
+  in.plot_bar_step = bars_.bar_step();
   in.trigger_bars = lazy_history_trigger_bars_;
   in.sequence = lazy_request_seq_;
   in.panel_id = panel_id_;
@@ -60,7 +60,7 @@ void NativeChartView::_maybe_request_lazy_history() {
   if (!plan.request) return;
   lazy_request_inflight_ = true;
   lazy_request_seq_ = plan.next_sequence;
-  Q_EMIT bridge_->history_before_requested(ctx_symbol_, ctx_tf_, plan.before_time, plan.count,
+  Q_EMIT bridge_->history_before_requested(bars_.symbol(), bars_.timeframe(), plan.before_time, plan.count,
                                            plan.request_id);
 }
 
@@ -98,22 +98,22 @@ void NativeChartView::prepend_candles(std::span<const Candle> candles, const QSt
     return;
   }
   const std::vector<Candle> parsed = _parse_candles(candles);
-  PrependMergePlan plan = history_prepend_merge_plan(all_candles_, parsed, has_more);
+  PrependMergePlan plan = history_prepend_merge_plan(bars_.all(), parsed, has_more);
   if (!plan.merge) {
     lazy_request_inflight_ = false;
     if (plan.lazy_history_exhausted) lazy_history_exhausted_ = *plan.lazy_history_exhausted;
     return;
   }
   const plot::ViewRange before = plot_->viewBox()->viewRange();
-  all_candles_.assign(plan.merged);
+  bars_.edit_all().assign(plan.merged);
   _invalidate_live_static_layer();
-  _note_last_price_snapshot_state(all_candles_.back());
+  _note_last_price_snapshot_state(bars_.all().back());
   _rebuild_gapless_time_index();
   _reset_session_overlay_cache(true);
   _reset_auto_fit_tracking();
   render_window_.reset();
   _queue_lazy_render_complete(req_id);
-  const double shift = double(plan.added_count) * plot_bar_step_;
+  const double shift = double(plan.added_count) * bars_.bar_step();
   const bool suspended = ui_rendering_suspended_;
   if (_defer_render_while_suspended()) {
     lazy_request_inflight_ = false;
@@ -144,9 +144,9 @@ bool NativeChartView::_apply_pending_view_state() {
   if (pending_view_state_.isEmpty()) return false;
   // A state is kept until the bars of its context are indexed, so it is
   // placed on those bars and not on whatever was loaded before.
-  if (!drawings_time_index_ready()) return false;
+  if (!bars_.index_ready()) return false;
   const ViewStateApplyPlan plan = pending_view_state_apply_plan(
-      pending_view_state_, [this](double t) { return plot_x_for_time(t, false); });
+      pending_view_state_, [this](double t) { return bars_.plot_x_for_time(t, false); });
   pending_view_state_.clear();
   if (!plan.set_range) return false;
   return plot_->viewBox()->setRange(plot::ViewRange{{{plan.x0, plan.x1}, {plan.y0, plan.y1}}}, 0.0);

@@ -80,7 +80,7 @@ bool NativeChartView::tf_quick_input_visible() const {
 
 void NativeChartView::_apply_tf_quick_style() {
   if (!tf_quick_panel_) return;
-  const bool light = theme_ == "light";
+  const bool light = look_.theme() == "light";
   theming::set_style_sheet(
       tf_quick_panel_,
       light

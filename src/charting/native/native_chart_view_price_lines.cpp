@@ -23,10 +23,6 @@ QPen line_pen(const QColor& color, Qt::PenStyle style) {
 
 namespace ncvpl = native_chart_view_price_lines_cpp;
 
-QString NativeChartView::format_price_value(double price) const {
-  return QString::number(quantize_price(price), 'f', price_precision_);
-}
-
 void NativeChartView::_note_last_price_feed_state(const std::optional<Candle>& candle) {
   last_price_feed_wall_sec_ = clock_.wall_ms() / 1000;
   last_price_feed_bar_time_sec_ = candle ? candle->time : 0;
@@ -42,8 +38,8 @@ QString NativeChartView::_last_price_countdown_text() const {
   if (replay_.active()) return last_price_countdown_external_text_.trimmed();
   CountdownInput in;
   in.external_text = last_price_countdown_external_text_;
-  if (current_->size() > 0) in.newest_time = current_->candle(current_->size() - 1).time;
-  in.timeframe_seconds = last_price_timeframe_seconds(timeframe_seconds_, all_candles_.times());
+  if (bars_.shown().size() > 0) in.newest_time = bars_.shown().candle(bars_.shown().size() - 1).time;
+  in.timeframe_seconds = last_price_timeframe_seconds(bars_.timeframe_seconds(), bars_.all().times());
   in.now_sec = clock_.wall_ms() / 1000;
   in.feed_wall_sec = last_price_feed_wall_sec_;
   in.feed_bar_time_sec = last_price_feed_bar_time_sec_;
@@ -102,7 +98,7 @@ void NativeChartView::clear_ask_price_line() {
 
 void NativeChartView::_update_last_price_line() {
   if (_defer_render_while_suspended()) return;
-  if (current_->size() == 0) {
+  if (bars_.shown().size() == 0) {
     if (last_price_state_signature_ != "hidden") {
       last_price_state_signature_ = "hidden";
       last_price_line_->hide();
@@ -112,17 +108,17 @@ void NativeChartView::_update_last_price_line() {
     return;
   }
   LastPriceLineInput in;
-  in.newest = current_->candle(current_->size() - 1);
+  in.newest = bars_.shown().candle(bars_.shown().size() - 1);
   in.axis_visible = price_scale_visible();
-  in.up_color = chart_up_color().name(QColor::HexArgb);
-  in.down_color = chart_down_color().name(QColor::HexArgb);
-  in.text_color = chart_last_price_text_color();
+  in.up_color = look_.up_color().name(QColor::HexArgb);
+  in.down_color = look_.down_color().name(QColor::HexArgb);
+  in.text_color = look_.last_price_text_color();
   in.override_enabled = last_price_line_override_enabled_;
   in.override_price = last_price_line_override_price_;
   in.override_text = last_price_line_override_text_;
   in.override_color = last_price_line_override_color_;
   in.countdown_text = _last_price_countdown_text();
-  in.format_price = [this](double p) { return format_price_axis_value(p); };
+  in.format_price = [this](double p) { return bars_.format_price(p); };
   const LastPriceLineState st = last_price_line_state_plan(in);
   if (!st.show) {
     const QString sig = "hidden|" + st.reason;
@@ -164,7 +160,7 @@ void NativeChartView::_update_last_price_line() {
 void NativeChartView::_update_ask_price_line() {
   const AskLineState state{ask_price_line_enabled_, ask_price_line_price_, ask_price_line_text_,
                            ask_price_line_color_};
-  const AskLineDisplay d = ask_price_line_display_plan(state, chart_last_price_text_color());
+  const AskLineDisplay d = ask_price_line_display_plan(state, look_.last_price_text_color());
   const QString sig = QString("%1|%2|%3|%4")
                           .arg(d.show)
                           .arg(d.price.value_or(0.0), 0, 'f', 12)

@@ -31,7 +31,7 @@ namespace ncvrp = native_chart_view_replay_cpp;
 
 void NativeChartView::enter_chart_replay_select_mode() {
   // The next click picks the start: a drawing tool would take it as a point.
-  if (!all_candles().empty()) {
+  if (!bars_.all().empty()) {
     drawings_->cancel_draft();
     if (tool_mode_ != QLatin1String("pointer") && tool_mode_ != QLatin1String("cursor")) set_tool_mode("pointer");
   }
@@ -101,7 +101,7 @@ std::optional<Candle> NativeChartView::replay_candle_for_time(qint64 replay_time
 bool NativeChartView::load_replay_bars(std::span<const Candle> candles) {
   const std::vector<Candle> parsed = _parse_candles(candles);
   if (parsed.empty()) return false;
-  all_candles_.assign(parsed);
+  bars_.edit_all().assign(parsed);
   _invalidate_live_static_layer();
   _rebuild_gapless_time_index();
   _reset_session_overlay_cache(true);
@@ -112,8 +112,8 @@ bool NativeChartView::load_replay_bars(std::span<const Candle> candles) {
 
 void NativeChartView::restore_live_bars(CandleSeries candles, double timeframe_seconds,
                                         std::optional<std::pair<std::size_t, std::size_t>> render_window) {
-  all_candles_ = std::move(candles);
-  if (timeframe_seconds > 0) timeframe_seconds_ = timeframe_seconds;
+  bars_.edit_all() = std::move(candles);
+  if (timeframe_seconds > 0) bars_.set_timeframe_seconds(timeframe_seconds);
   render_window_ = render_window;
   _invalidate_live_static_layer();
   _rebuild_gapless_time_index();
@@ -141,27 +141,23 @@ bool NativeChartView::defer_render_while_suspended() {
 void NativeChartView::_apply_replay_current_candles() {
   const ReplayState& state = replay_.state();
   const long long index = state.current_index;
-  if (!state.active || index < 0 || index >= (long long)all_candles_.size()) {
-    current_->set_limit(std::nullopt);
-    current_->set_replacement(std::nullopt);
+  if (!state.active || index < 0 || index >= (long long)bars_.all().size()) {
+    bars_.edit_shown().set_limit(std::nullopt);
+    bars_.edit_shown().set_replacement(std::nullopt);
     return;
   }
-  current_->set_limit(std::size_t(index) + 1);
+  bars_.edit_shown().set_limit(std::size_t(index) + 1);
   const std::optional<Candle>& partial = replay_.partial_candle();
-  if (partial && partial->time == all_candles_.time(std::size_t(index))) {
-    current_->set_replacement(std::pair{std::size_t(index), *partial});
+  if (partial && partial->time == bars_.all().time(std::size_t(index))) {
+    bars_.edit_shown().set_replacement(std::pair{std::size_t(index), *partial});
   } else {
-    current_->set_replacement(std::nullopt);
+    bars_.edit_shown().set_replacement(std::nullopt);
   }
 }
 
 void NativeChartView::apply_replay_frame_candles() {
   _apply_replay_current_candles();
   _update_last_price_line();
-}
-
-Candle NativeChartView::shown_candle(std::size_t index) const {
-  return current_->candle(index);
 }
 
 bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target) {
@@ -175,9 +171,9 @@ bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target)
 }
 
 bool NativeChartView::frame_chart_replay_cursor(int visible_bars, int right_margin_bars) {
-  if (!replay_.active() || current_->size() == 0) return false;
-  const auto plan =
-      reset_view_edge_window_plan(current_->size(), plot_bar_step_, "end", visible_bars, right_margin_bars);
+  if (!replay_.active() || bars_.shown().size() == 0) return false;
+  const auto plan = reset_view_edge_window_plan(bars_.shown().size(), bars_.bar_step(), "end", visible_bars,
+                                                right_margin_bars);
   if (!plan) return false;
   _reset_auto_fit_tracking();
   _set_view_window(plan->window.left, plan->window.right, plan->window.first, plan->window.last);
@@ -193,13 +189,13 @@ void NativeChartView::hide_replay_live_candle() {
 
 void NativeChartView::refresh_replay_candle_window(bool force) {
   // A line chart stays a line while it replays: the line path draws the prefix.
-  if (chart_type_ == QLatin1String("line")) {
+  if (look_.chart_type() == QLatin1String("line")) {
     _refresh_candle_render_window(force);
     return;
   }
   if (_defer_render_while_suspended()) return;
   const CandleStyle style = current_candle_style();
-  const std::size_t total = current_->size();
+  const std::size_t total = bars_.shown().size();
   live_static_tail_item_->hide();
   if (line_item_->isVisible() || line_render_key_) {
     line_item_->clear();
@@ -207,8 +203,8 @@ void NativeChartView::refresh_replay_candle_window(bool force) {
     line_render_key_.reset();
   }
   if (total == 0) {
-    candle_item_->set_data(*current_, 0, 0, style);
-    replay_live_candle_item_->set_data(*current_, 0, 0, style);
+    candle_item_->set_data(bars_.shown(), 0, 0, style);
+    replay_live_candle_item_->set_data(bars_.shown(), 0, 0, style);
     replay_live_candle_item_->hide();
     render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
     replay_static_render_key_.reset();
@@ -221,16 +217,16 @@ void NativeChartView::refresh_replay_candle_window(bool force) {
   const ReplayRenderKey key{start,
                             base_end,
                             total,
-                            chart_type_,
+                            look_.chart_type(),
                             style.bull_color.rgba(),
                             style.bear_color.rgba(),
                             style.candle_width,
-                            plot_bar_step_,
+                            bars_.bar_step(),
                             style.flat_body_epsilon,
-                            base_end > start ? current_->candle(start).time : 0,
-                            base_end > start ? current_->candle(base_end - 1).time : 0};
+                            base_end > start ? bars_.shown().candle(start).time : 0,
+                            base_end > start ? bars_.shown().candle(base_end - 1).time : 0};
   if (force || replay_static_render_key_ != key) {
-    candle_item_->set_data(*current_, start, base_end, style);
+    candle_item_->set_data(bars_.shown(), start, base_end, style);
     replay_static_render_key_ = key;
     // The live layers' keys no longer describe what the base holds.
     live_static_render_key_.reset();
@@ -238,7 +234,7 @@ void NativeChartView::refresh_replay_candle_window(bool force) {
     live_static_tail_render_key_.reset();
   }
   if (start <= last && last < end) {
-    replay_live_candle_item_->set_data(*current_, last, last + 1, style);
+    replay_live_candle_item_->set_data(bars_.shown(), last, last + 1, style);
     replay_live_candle_item_->show();
   } else {
     replay_live_candle_item_->hide();

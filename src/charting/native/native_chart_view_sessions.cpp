@@ -88,7 +88,7 @@ std::string NativeChartView::calendar_zone_id() const {
 void NativeChartView::_rebuild_session_overlay_payload() {
   const bool show_times = ncvs::flag(sessions_cfg_, "show_times", true);
   const bool show_midline = ncvs::flag(sessions_cfg_, "show_midline", true);
-  if (!session_overlay_visible() || all_candles_.empty()) {
+  if (!session_overlay_visible() || bars_.all().empty()) {
     session_payload_ = SessionPayload{};
     session_payload_.show_times = show_times, session_payload_.show_midline = show_midline;
     session_payload_.revision = ++session_payload_revision_;
@@ -98,9 +98,9 @@ void NativeChartView::_rebuild_session_overlay_payload() {
   const std::string sz = sessions_zone_id(), cz = calendar_zone_id();
   const std::vector<SessionWindow> windows = session_windows(sessions_cfg_);
   QString source_key = QString("%1|%2|%3|%4|%5")
-                           .arg(all_candles_.time(0))
-                           .arg(all_candles_.times().back())
-                           .arg(all_candles_.size())
+                           .arg(bars_.all().time(0))
+                           .arg(bars_.all().times().back())
+                           .arg(bars_.all().size())
                            .arg(QString::fromStdString(sz), QString::fromStdString(cz));
   for (const SessionWindow& w : windows)
     source_key += QString("|%1,%2,%3").arg(QString::fromStdString(w.name)).arg(w.start).arg(w.end);
@@ -109,14 +109,14 @@ void NativeChartView::_rebuild_session_overlay_payload() {
                 QString::fromStdString(dump_canonical(sessions_cfg_.value("colors", Json::object())));
   if (source_key != session_overlay_source_key_ || !session_source_) {
     session_source_ = std::make_unique<SessionSource>(
-        scan_session_source(all_candles_, windows, ZoneCalendar(sz), ZoneCalendar(cz),
-                            qint64(round_half_even(timeframe_seconds_))));
+        scan_session_source(bars_.all(), windows, ZoneCalendar(sz), ZoneCalendar(cz),
+                            qint64(round_half_even(bars_.timeframe_seconds()))));
     session_overlay_source_key_ = source_key;
     ++session_source_full_scan_count_;
   }
   const plot::ViewRange r = plot_->viewBox()->viewRange();
   const QRectF area = plot_data_scene_rect();
-  const QColor text = chart_price_text_color();
+  const QColor text = look_.price_text_color();
   const QString index_key = QString("%1|%2|%3|%4|%5|%6,%7,%8,%9|%10|%11%12")
                                 .arg(source_key)
                                 .arg(r[0][0], 0, 'f', 6)
@@ -136,13 +136,13 @@ void NativeChartView::_rebuild_session_overlay_payload() {
   }
   const qint64 step = session_source_->step_sec > 0
                           ? session_source_->step_sec
-                          : std::max<qint64>(60, qint64(round_half_even(timeframe_seconds_)));
-  const qint64 tf = qint64(round_half_even(timeframe_seconds_));
+                          : std::max<qint64>(60, qint64(round_half_even(bars_.timeframe_seconds())));
+  const qint64 tf = qint64(round_half_even(bars_.timeframe_seconds()));
   const qint64 pad = std::max<qint64>(2 * step, 4 * (tf > 0 ? tf : 60));
-  qint64 w0 = time_for_plot_x(std::min(r[0][0], r[0][1]), false) - pad;
-  qint64 w1 = time_for_plot_x(std::max(r[0][0], r[0][1]), false) + pad;
+  qint64 w0 = bars_.time_for_plot_x(std::min(r[0][0], r[0][1]), false) - pad;
+  qint64 w1 = bars_.time_for_plot_x(std::max(r[0][0], r[0][1]), false) + pad;
   const auto scene_x = [&](qint64 t) {
-    return plot_->viewBox()->mapViewToScene(QPointF(plot_x_for_time(double(t), false), 0)).x();
+    return plot_->viewBox()->mapViewToScene(QPointF(bars_.plot_x_for_time(double(t), false), 0)).x();
   };
 
   SessionPayload payload;
@@ -199,8 +199,8 @@ void NativeChartView::_rebuild_session_overlay_payload() {
 }
 
 bool NativeChartView::live_sessions_moved(const Candle& previous) {
-  if (all_candles_.empty()) return false;
-  const Candle current = all_candles_.back();
+  if (bars_.all().empty()) return false;
+  const Candle current = bars_.all().back();
   return _live_session_extreme_changed(previous, current) && _patch_live_session_source(previous, current);
 }
 

@@ -21,7 +21,7 @@ TimeAxisOverlayItem::TimeAxisOverlayItem(NativeChartView* owner, bool hide_when_
   setAcceptHoverEvents(false);
   setZValue(215);
   hide();
-  apply_scale(owner ? owner->chart_display_scale("axisTagsScale") : 1.0);
+  apply_scale(owner ? owner->look().display_scale("axisTagsScale") : 1.0);
 }
 
 void TimeAxisOverlayItem::apply_scale(double scale) {
@@ -70,7 +70,7 @@ void TimeAxisOverlayItem::sync_geometry() {
   if (data.isEmpty() || axis.isEmpty()) return hide_tag();
   const plot::ViewRange r = owner_->plot_widget()->viewBox()->viewRange();
   const QPointF p = owner_->plot_widget()->viewBox()->mapViewToScene(
-      QPointF(owner_->plot_x_for_time(double(time_), false), (r[1][0] + r[1][1]) / 2));
+      QPointF(owner_->bars().plot_x_for_time(double(time_), false), (r[1][0] + r[1][1]) / 2));
   if (!std::isfinite(p.x())) return hide_tag();
   if (hide_when_outside_plot_ && (p.x() < data.left() - 0.5 || p.x() > data.right() + 0.5)) return hide_tag();
   const QFontMetricsF fm(font_);

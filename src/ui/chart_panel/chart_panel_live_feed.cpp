@@ -135,7 +135,7 @@ void ChartPanel::set_global_live_line_state(const QString& state, const QString&
   // the line's state says nothing about that load, and the text stays until
   // bars or the next status of the load replace it. A chart that only waits
   // for live data still shows the line's state.
-  if (live_status_->shows_load_text() && (!view_ || view_->current_candle_count() == 0)) return;
+  if (live_status_->shows_load_text() && (!view_ || view_->bars().shown_count() == 0)) return;
   const QString s = live_status_->show_line_state(state, _live_prefix(symbol, timeframe));
   candle_close_force_hidden_ = s == QLatin1String("red");
   // Every pack reports the line's state: the badges are styled again only

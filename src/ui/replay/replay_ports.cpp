@@ -32,7 +32,7 @@ std::optional<Bar> ChartViewReplayPort::replay_candle_payload_for_time(qint64 ti
 std::vector<Bar> ChartViewReplayPort::candles_between(qint64 first, qint64 last) const {
   charting::NativeChartView* view = native_view();
   if (!view) return {};
-  const charting::CandleSeries& series = view->all_candles();
+  const charting::CandleSeries& series = view->bars().all();
   const std::span<const qint64> times = series.times();
   const auto lo = std::lower_bound(times.begin(), times.end(), first);
   const auto hi = std::upper_bound(lo, times.end(), last);

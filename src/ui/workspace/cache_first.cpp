@@ -126,8 +126,8 @@ void CacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
     restores_.erase(found);
     return;
   }
-  const int shown = static_cast<int>(view->all_candles().size());
-  const qint64 oldest = shown > 0 ? view->all_candles().time(0) : 0;
+  const int shown = static_cast<int>(view->bars().all().size());
+  const qint64 oldest = shown > 0 ? view->bars().all().time(0) : 0;
   const int needed = std::max(LOCAL_FIRST_STARTUP_SEED_CANDLES, plan.target_bars);
   if (shown >= needed || !plan.has_more_local || oldest <= 0) {
     finish_restore(*panel);

@@ -52,7 +52,7 @@ bool take_flag(ChartPanel& panel, const char* name) {
 // The newest candle time a panel's view holds; 0 when none.
 qint64 newest_view_time(const ChartPanel& panel) {
   if (!panel.view()) return 0;
-  const auto& series = panel.view()->all_candles();
+  const auto& series = panel.view()->bars().all();
   return series.empty() ? 0 : series.at(series.size() - 1).time;
 }
 

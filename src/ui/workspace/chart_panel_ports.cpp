@@ -51,19 +51,19 @@ void ChartViewLoadingPort::lazy_load_error(const std::string& req_id) {
 
 std::vector<Bar> ChartViewLoadingPort::all_candles() const {
   if (!panel_ || !panel_->view()) return {};
-  return main_window_chart_glue_cpp::bars_of(panel_->view()->all_candles(), 0);
+  return main_window_chart_glue_cpp::bars_of(panel_->view()->bars().all(), 0);
 }
 
 std::vector<Bar> ChartViewLoadingPort::current_candles() const {
   if (!panel_ || !panel_->view()) return {};
-  const auto& series = panel_->view()->all_candles();
-  const std::size_t shown = std::min(series.size(), panel_->view()->current_candle_count());
+  const auto& series = panel_->view()->bars().all();
+  const std::size_t shown = std::min(series.size(), panel_->view()->bars().shown_count());
   return main_window_chart_glue_cpp::bars_of(series, series.size() - shown);
 }
 
 qint64 ChartViewLoadingPort::all_candle_count() const {
   if (!panel_ || !panel_->view()) return 0;
-  return static_cast<qint64>(panel_->view()->all_candles().size());
+  return static_cast<qint64>(panel_->view()->bars().all().size());
 }
 
 // ---- panel

@@ -98,7 +98,7 @@ void PanelState::remember_panel_symbol_pair(int slot, const std::optional<std::s
 std::size_t PanelState::panel_rendered_candle_count(const ChartPanel& panel) {
   const charting::NativeChartView* view = panel.view();
   if (!view) return 0;
-  return std::max(view->all_candles().size(), view->current_candle_count());
+  return std::max(view->bars().all().size(), view->bars().shown_count());
 }
 
 void PanelState::schedule_symbol_change_reload_guard(int slot) {

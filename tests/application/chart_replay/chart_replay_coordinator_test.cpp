@@ -209,7 +209,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
     return std::string("close");
   }});
   std::vector<std::size_t> live_sizes;
-  for (auto* view : views) live_sizes.push_back(view->all_candles().size());
+  for (auto* view : views) live_sizes.push_back(view->bars().all().size());
   // The M1 chart's status line shows the live feed's last bar.
   ChartPanel* m1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[0])->panel();
   ChartPanel* h1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[1])->panel();
@@ -232,9 +232,9 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
             std::make_pair(std::string("Replay is armed. Click any chart to choose the replay start time."), 7'000));
 
   // The line on the bar of 10:00 (bar 120 of the M1 chart), then a left click.
-  views[0]->replay().update_preview_from_plot_x(120 * views[0]->plot_bar_step());
+  views[0]->replay().update_preview_from_plot_x(120 * views[0]->bars().bar_step());
   QWidget* viewport = views[0]->plot_widget()->viewport();
-  const auto scene = views[0]->scene_pos_for_plot_point(120 * views[0]->plot_bar_step(), 1.07);
+  const auto scene = views[0]->scene_pos_for_plot_point(120 * views[0]->bars().bar_step(), 1.07);
   ASSERT_TRUE(scene);
   QTest::mouseClick(viewport, Qt::LeftButton, {}, views[0]->plot_widget()->mapFromScene(*scene));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::checking);
@@ -273,11 +273,12 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
 
   // Live bars sent now are kept aside.
   std::vector<std::size_t> replay_sizes;
-  for (auto* view : views) replay_sizes.push_back(view->all_candles().size());
+  for (auto* view : views) replay_sizes.push_back(view->bars().all().size());
   const std::vector<Bar> later = market_bars("EURUSD", "M1", kNoon, kNoon + 600);
   views[0]->update_candles_batch(charting::candles_from_bars(later));
   views[1]->set_candles(charting::candles_from_bars(market_bars("EURUSD", "H1", kThursday, kNoon + 3'600)));
-  for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->all_candles().size(), replay_sizes[i]) << i;
+  for (std::size_t i = 0; i < views.size(); ++i)
+    EXPECT_EQ(views[i]->bars().all().size(), replay_sizes[i]) << i;
   const Json later_live{{"time", kNoon + 60}, {"open", 1.55}, {"high", 1.7}, {"low", 1.5}, {"close", 1.65}};
   m1_panel->set_live_feed_status("EURUSD", "M1", later_live);
   EXPECT_TRUE(m1_panel->live_feed_status_text().endsWith(" | Replay"))
@@ -323,15 +324,15 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
     EXPECT_FALSE(views[i]->replay_controls()->isVisible()) << i;
   }
   // The live bars and what came meanwhile are back, with the view on the chart's end.
-  EXPECT_EQ(views[0]->all_candles().size(), live_sizes[0] + later.size());
-  EXPECT_EQ(views[0]->all_candles().back().time, later.back().time);
+  EXPECT_EQ(views[0]->bars().all().size(), live_sizes[0] + later.size());
+  EXPECT_EQ(views[0]->bars().all().back().time, later.back().time);
   const plot::ViewRange full = views[0]->plot_widget()->viewBox()->viewRange();
-  const double last_x = double(views[0]->all_candles().size() - 1) * views[0]->plot_bar_step();
+  const double last_x = double(views[0]->bars().all().size() - 1) * views[0]->bars().bar_step();
   EXPECT_LT(full[0][0], last_x);
   EXPECT_GT(full[0][1], last_x);
-  EXPECT_LT(full[0][1] - last_x, 20 * views[0]->plot_bar_step()) << full[0][0] << ".." << full[0][1];
-  EXPECT_EQ(views[1]->all_candles().back().time, kNoon);
-  EXPECT_EQ(views[2]->all_candles().size(), live_sizes[2]);
+  EXPECT_LT(full[0][1] - last_x, 20 * views[0]->bars().bar_step()) << full[0][0] << ".." << full[0][1];
+  EXPECT_EQ(views[1]->bars().all().back().time, kNoon);
+  EXPECT_EQ(views[2]->bars().all().size(), live_sizes[2]);
   // The live feed's last bar, the one that came during the replay.
   EXPECT_FALSE(m1_panel->shows_replay_bar_status());
   EXPECT_FALSE(h1_panel->shows_replay_bar_status());
@@ -377,7 +378,7 @@ TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
   QTest::qWait(100);
   expect_axis_on_candles("paused");
   // The cursor's candle stays inside the axis.
-  const charting::Candle cursor = view->shown_candle(view->current_candle_count() - 1);
+  const charting::Candle cursor = view->bars().shown_candle(view->bars().shown_count() - 1);
   EXPECT_EQ(cursor.time, coordinator->current_time());
   const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
   EXPECT_LE(r[1][0], cursor.low);
@@ -421,7 +422,7 @@ TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_FALSE(coordinator->handle_replay_event(2, "stopped", kTen));
   for (auto* view : views) EXPECT_FALSE(view->replay_active());
-  EXPECT_EQ(views[0]->all_candles().back().time, kNoon - 60);
+  EXPECT_EQ(views[0]->bars().all().back().time, kNoon - 60);
 }
 
 TEST_F(CoordinatorTest, SpeedStepsAndTheEndsOfTheTimeline) {

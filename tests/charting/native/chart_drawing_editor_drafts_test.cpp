@@ -31,7 +31,7 @@ class DraftsTest : public ChartToolsTest {
     QApplication::processEvents();
   }
   QPointF scene_of(qint64 t, double p) const {
-    return *view_->scene_pos_for_plot_point(view_->plot_x_for_time(double(t), false), p);
+    return *view_->scene_pos_for_plot_point(view_->bars().plot_x_for_time(double(t), false), p);
   }
 };
 

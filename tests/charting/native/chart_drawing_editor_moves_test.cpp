@@ -69,7 +69,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
     return record ? static_cast<plot::ROI*>(record->item->toGraphicsObject()) : nullptr;
   }
   static QPointF scene_at(NativeChartView& v, const Json& shape, const char* t, const char* p) {
-    return *v.scene_pos_for_plot_point(v.plot_x_for_time(shape.at(t).get<double>(), false),
+    return *v.scene_pos_for_plot_point(v.bars().plot_x_for_time(shape.at(t).get<double>(), false),
                                        shape.at(p).get<double>());
   }
   static QPointF middle(NativeChartView& v, const std::string& id) {
@@ -339,7 +339,8 @@ TEST_F(ChartDrawingMovesTest, AZoneDraggedPastAnEdgeStopsThere) {
   mouse.release();
   QApplication::processEvents();
   const Json& box = *v.shape_by_id("b");
-  EXPECT_LE(v.plot_x_for_time(box.at("t2").get<double>(), false), 99.0 + 1e-6) << "stopped at the right edge";
+  EXPECT_LE(v.bars().plot_x_for_time(box.at("t2").get<double>(), false), 99.0 + 1e-6)
+      << "stopped at the right edge";
   EXPECT_EQ(box.at("t2").get<qint64>() - box.at("t1").get<qint64>(), 15 * 60) << "without changing size";
 }
 
@@ -348,7 +349,7 @@ TEST_F(ChartDrawingMovesTest, AZoneDraggedPastAnEdgeStopsThere) {
 void relay(NativeChartView& from, NativeChartView& to) {
   QObject::connect(from.chart_bridge(), &NativeChartBridge::drawing_move_state_changed, &to,
                    [&to](const QString& symbol, const QString&, const QString& id, bool active) {
-                     if (symbol.trimmed().toUpper() == to.context_symbol())
+                     if (symbol.trimmed().toUpper() == to.bars().symbol())
                        to.set_external_drawing_move_hidden(id.toStdString(), active);
                    });
 }

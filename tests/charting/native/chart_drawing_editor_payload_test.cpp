@@ -546,7 +546,7 @@ TEST_F(ChartDrawingsTest, ShiftSnapTurnsSegmentsToTheNearest45DegreesOnScreen) {
 
   const qint64 t1 = 1'700'000'040 + 50 * 60;
   const double p1 = 1.1;
-  const QPointF a = vb->mapViewToScene(QPointF(v.plot_x_for_time(double(t1), false), p1));
+  const QPointF a = vb->mapViewToScene(QPointF(v.bars().plot_x_for_time(double(t1), false), p1));
   const double length = 120.0;
   const double bar_px = vb->mapViewToScene(QPointF(1.0, p1)).x() - vb->mapViewToScene(QPointF(0.0, p1)).x();
   struct Case {
@@ -556,8 +556,8 @@ TEST_F(ChartDrawingsTest, ShiftSnapTurnsSegmentsToTheNearest45DegreesOnScreen) {
     const double r = c.degrees * M_PI / 180.0;
     // Screen y grows downwards: a positive angle points down the screen.
     const QPointF b = vb->mapSceneToView(a + QPointF(length * std::cos(r), length * std::sin(r)));
-    const auto [t2, p2] = snap(v, "trend", t1, p1, v.time_for_plot_x(b.x(), false), b.y());
-    const QPointF end = vb->mapViewToScene(QPointF(v.plot_x_for_time(double(t2), false), p2));
+    const auto [t2, p2] = snap(v, "trend", t1, p1, v.bars().time_for_plot_x(b.x(), false), b.y());
+    const QPointF end = vb->mapViewToScene(QPointF(v.bars().plot_x_for_time(double(t2), false), p2));
     const QPointF d = end - a;
     EXPECT_NEAR(std::atan2(d.y(), d.x()) * 180.0 / M_PI, c.expected, 1.0) << c.degrees;
     // The end lands on the nearest bar's time: within half a bar on screen.

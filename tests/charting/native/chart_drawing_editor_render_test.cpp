@@ -321,13 +321,13 @@ TEST_F(ChartDrawingRenderTest, ASelectedLockedBoxCannotBeDragged) {
     return roi;
   };
   plot::ROI* free_roi = drag_box("free");
-  const double free_start = view().plot_x_for_time(at(60).get<double>(), false);
+  const double free_start = view().bars().plot_x_for_time(at(60).get<double>(), false);
   EXPECT_GT(free_roi->saveState()["pos"][0].get<double>(), free_start + 1.0)
       << "the drag reaches unlocked boxes";
 
   plot::ROI* roi = drag_box("locked");
   EXPECT_DOUBLE_EQ(roi->saveState()["pos"][0].get<double>(),
-                   view().plot_x_for_time(at(20).get<double>(), false));
+                   view().bars().plot_x_for_time(at(20).get<double>(), false));
   EXPECT_NE(roi->graphicsEffect(), nullptr) << "selected look: shadow";
   EXPECT_EQ(int(roi->pen().widthF()), 2) << "selected look: wider pen";
   for (plot::Handle* h : roi->getHandles()) EXPECT_FALSE(h->isVisible()) << "a locked box shows no handles";

@@ -117,8 +117,8 @@ class DrawingSelectionTest : public ::testing::Test {
     QApplication::processEvents();
     const QString dir = QString(VANTREL_BINARY_DIR) + "/screenshots";
     QDir().mkpath(dir);
-    EXPECT_TRUE(
-        view_->grab().toImage().save(QString("%1/drawing_focus_%2_%3.png").arg(dir, name, view_->theme())));
+    EXPECT_TRUE(view_->grab().toImage().save(
+        QString("%1/drawing_focus_%2_%3.png").arg(dir, name, view_->look().theme())));
   }
   // Each theme in turn, the same checks in both.
   template <class Body>

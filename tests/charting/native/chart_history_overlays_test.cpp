@@ -232,7 +232,7 @@ TEST_F(HistoryOverlaysTest, CloseLabelsStackToTheRight) {
   frame(0.0, 1000.0);
   view_->set_history_trade_overlays(Json::array({rr("buy", 100, 99.5, 3)}));
   Drawn d = drawn();
-  const double step = std::max(view_->plot_bar_step() * 0.7, 0.35);
+  const double step = std::max(view_->bars().bar_step() * 0.7, 0.35);
   // From the top of the scene down: 3, 2, 1, E, S.
   const std::vector<std::pair<const char*, int>> stacks{{"3", 0}, {"2", 1}, {"1", 2}, {"E", 3}, {"S", 4}};
   for (const auto& [name, stack] : stacks) {

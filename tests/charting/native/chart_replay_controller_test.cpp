@@ -88,12 +88,12 @@ class ChartReplayControllerTest : public ::testing::Test {
     ASSERT_NE(b, nullptr) << text.toStdString();
     b->click();
   }
-  std::size_t shown() const { return view_->current_candle_count(); }
+  std::size_t shown() const { return view_->bars().shown_count(); }
   void interact() { view_->mark_chart_interaction(); }
   void end_interaction() { view_->clear_chart_interaction_if_idle(); }
   qint64 suppressed_until() const { return replay().follow_suppressed_until_ms_; }
   int base_records() const { return view_->candle_layer()->record_count(); }
-  Candle shown_candle(std::size_t i) const { return view_->shown_candle(i); }
+  Candle shown_candle(std::size_t i) const { return view_->bars().shown_candle(i); }
   bool step_forward() { return replay().on_next(); }
   void own_tick() { replay().on_timer(); }
   // Runs the range-change steps queued by a window move at once.
@@ -246,7 +246,7 @@ TEST_F(ChartReplayControllerTest, LookupAndPayloads) {
   for (const auto& c : cases) EXPECT_EQ(view_->replay_index_for_time(c.time), c.index) << c.time;
   const auto candle = view_->replay_candle_for_time(t(7) + 59);
   ASSERT_TRUE(candle);
-  EXPECT_EQ(*candle, view_->all_candles().at(7));
+  EXPECT_EQ(*candle, view_->bars().all().at(7));
   const auto times = view_->replay_available_times();
   ASSERT_EQ(times.size(), 50u);
   EXPECT_EQ(times.front(), t(0));
@@ -292,7 +292,7 @@ TEST_F(ChartReplayControllerTest, SelectionFollowsThePointerAndAClickStartsTheVi
   EXPECT_EQ(events[0][3].toLongLong(), t(250));
   EXPECT_TRUE(view_->replay_controls()->isVisible());
   EXPECT_EQ(view_->replay_controls()->status_text(),
-            view_->display_datetime(double(t(250)))->toString("yyyy-MM-dd HH:mm"));
+            view_->look().display_datetime(double(t(250)))->toString("yyyy-MM-dd HH:mm"));
 }
 
 // A drawing tool chosen before "Replay" ends, so the click picks the start
@@ -473,7 +473,7 @@ TEST_F(ChartReplayControllerTest, APartialCandleStandsInOnlyForItsOwnBar) {
   view_->sync_chart_replay_to_time(t(61) + 30, false,
                                    Candle::from_mapping(bar(60, 1.3)));  // another bar's time
   ASSERT_EQ(shown(), 62u);
-  EXPECT_DOUBLE_EQ(shown_candle(61).close, view_->all_candles().close(61));
+  EXPECT_DOUBLE_EQ(shown_candle(61).close, view_->bars().all().close(61));
 }
 
 // The chart's own type holds through the replay's frames and after it.
@@ -507,7 +507,7 @@ TEST_F(ChartReplayControllerTest, StopRestoresTheLiveDatasetWithTheBarsThatCameI
   ASSERT_TRUE(view_->enter_chart_replay_dataset(charting::parse_candle_payloads(replay_rows), t(200), true,
                                                 false, false));
   view_->set_replay_live_render_suspended(true);
-  EXPECT_EQ(view_->all_candles().size(), 300u);
+  EXPECT_EQ(view_->bars().all().size(), 300u);
   EXPECT_EQ(shown(), 201u);
   // A second replay dataset keeps the first snapshot.
   ASSERT_TRUE(view_->enter_chart_replay_dataset(charting::parse_candle_payloads(bars(0, 320)), t(210), false,
@@ -521,16 +521,16 @@ TEST_F(ChartReplayControllerTest, StopRestoresTheLiveDatasetWithTheBarsThatCameI
   view_->update_candles_live_tail(
       charting::parse_candle_payloads(Json::array({bar(500, 1.17), bar(501, 1.18)})));
   view_->update_candles_batch(charting::parse_candle_payloads(Json::array({bar(499, 1.101)})));
-  EXPECT_EQ(view_->all_candles().size(), 330u);  // the replay dataset is untouched
+  EXPECT_EQ(view_->bars().all().size(), 330u);  // the replay dataset is untouched
 
   QSignalSpy events(view_->chart_bridge(), &NativeChartBridge::replay_event);
   view_->stop_chart_replay(true, true);
   EXPECT_FALSE(view_->replay_active());
-  ASSERT_EQ(view_->all_candles().size(), 502u);
-  EXPECT_EQ(view_->all_candles().time(500), t(500));
-  EXPECT_DOUBLE_EQ(view_->all_candles().close(500), 1.17);
-  EXPECT_DOUBLE_EQ(view_->all_candles().close(501), 1.18);
-  EXPECT_DOUBLE_EQ(view_->all_candles().close(499), 1.101);
+  ASSERT_EQ(view_->bars().all().size(), 502u);
+  EXPECT_EQ(view_->bars().all().time(500), t(500));
+  EXPECT_DOUBLE_EQ(view_->bars().all().close(500), 1.17);
+  EXPECT_DOUBLE_EQ(view_->bars().all().close(501), 1.18);
+  EXPECT_DOUBLE_EQ(view_->bars().all().close(499), 1.101);
   EXPECT_EQ(shown(), 502u);
   EXPECT_FALSE(view_->replay_controls()->isVisible());
   ASSERT_EQ(events.count(), 1);
@@ -539,16 +539,16 @@ TEST_F(ChartReplayControllerTest, StopRestoresTheLiveDatasetWithTheBarsThatCameI
 
   // The live path is live again.
   view_->update_candle(charting::Candle::from_mapping(bar(502, 1.19)).value());
-  EXPECT_EQ(view_->all_candles().size(), 503u);
+  EXPECT_EQ(view_->bars().all().size(), 503u);
 }
 
 TEST_F(ChartReplayControllerTest, AReplayCutInPlaceAppliesItsKeptBarsAndAWholeDatasetOnStop) {
   view_->set_candles(charting::parse_candle_payloads(bars(0, 200)));
   view_->start_chart_replay_at_index(100, true, false, false);
   view_->update_candle(charting::Candle::from_mapping(bar(200, 1.15)).value());
-  EXPECT_EQ(view_->all_candles().size(), 200u);
+  EXPECT_EQ(view_->bars().all().size(), 200u);
   view_->stop_chart_replay(true, false);
-  EXPECT_EQ(view_->all_candles().size(), 201u);
+  EXPECT_EQ(view_->bars().all().size(), 201u);
 
   // A whole dataset replaces what was kept before it; later bars still apply.
   view_->start_chart_replay_at_index(100, true, false, false);
@@ -556,8 +556,8 @@ TEST_F(ChartReplayControllerTest, AReplayCutInPlaceAppliesItsKeptBarsAndAWholeDa
   view_->set_candles(charting::parse_candle_payloads(bars(0, 150)));
   view_->update_candle(charting::Candle::from_mapping(bar(150, 1.16)).value());
   view_->stop_chart_replay(true, false);
-  ASSERT_EQ(view_->all_candles().size(), 151u);
-  EXPECT_DOUBLE_EQ(view_->all_candles().close(150), 1.16);
+  ASSERT_EQ(view_->bars().all().size(), 151u);
+  EXPECT_DOUBLE_EQ(view_->bars().all().close(150), 1.16);
 }
 
 TEST_F(ChartReplayControllerTest, StoppingASelectionKeepsTheWindowAndReportsZero) {
@@ -578,7 +578,7 @@ TEST_F(ChartReplayControllerTest, AnUnusableReplayDatasetIsRefusedAndTheLiveData
   EXPECT_FALSE(view_->enter_chart_replay_dataset({}, t(5)));
   EXPECT_FALSE(view_->enter_chart_replay_dataset(
       charting::parse_candle_payloads(Json::array({Json{{"time", 0}}})), t(5)));
-  EXPECT_EQ(view_->all_candles().size(), 100u);
+  EXPECT_EQ(view_->bars().all().size(), 100u);
   EXPECT_FALSE(view_->replay_active());
   EXPECT_FALSE(
       view_->update_chart_replay_dataset(charting::parse_candle_payloads(bars(0, 10))));  // not active
@@ -593,7 +593,7 @@ TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
   run_refresh_pass();
   EXPECT_EQ(requests.count(), 0);
   view_->prepend_candles(charting::parse_candle_payloads(bars(0, 100)), "req-1", true);
-  EXPECT_EQ(view_->all_candles().size(), 300u);
+  EXPECT_EQ(view_->bars().all().size(), 300u);
   ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 2000));
   EXPECT_EQ(done[0][0].toString(), "req-1");
   // The same kind of pan asks for older bars once the replay is over.

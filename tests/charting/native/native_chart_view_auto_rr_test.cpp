@@ -298,7 +298,8 @@ TEST_F(AutoRrTest, TheUserCannotSelectMoveOrDeleteASnapshot) {
   const std::string id = before["id"].get<std::string>();
   QWidget* viewport = view_->plot_widget()->viewport();
   const auto at = [&](qint64 t, double p) {
-    return view_->plot_widget()->mapFromScene(*view_->scene_pos_for_plot_point(view_->plot_x_for_time(t), p));
+    return view_->plot_widget()->mapFromScene(
+        *view_->scene_pos_for_plot_point(view_->bars().plot_x_for_time(t), p));
   };
   const QPoint entry = at((bar_time(2) + bar_time(5)) / 2, 1.2);
   QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, entry);

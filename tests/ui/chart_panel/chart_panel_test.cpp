@@ -76,8 +76,8 @@ TEST_F(PanelFixture, DeferredAndImmediatePanelsInOneWindow) {
   EXPECT_FALSE(deferred->has_chart_body());
   ASSERT_TRUE(immediate->has_chart_body());
   // The body was made before the symbol list was filled.
-  EXPECT_EQ(immediate->view()->context_symbol(), QString());
-  EXPECT_EQ(immediate->view()->context_timeframe(), QStringLiteral("M1"));
+  EXPECT_EQ(immediate->view()->bars().symbol(), QString());
+  EXPECT_EQ(immediate->view()->bars().timeframe(), QStringLiteral("M1"));
   EXPECT_EQ(immediate->symbol(), QStringLiteral("A"));
 
   deferred->set_precision(5, 0.00001);
@@ -86,9 +86,9 @@ TEST_F(PanelFixture, DeferredAndImmediatePanelsInOneWindow) {
   charting::NativeChartView* view = deferred->view();
   ASSERT_TRUE(deferred->ensure_chart_body());
   EXPECT_EQ(deferred->view(), view);
-  EXPECT_EQ(view->price_precision(), 5);
+  EXPECT_EQ(view->bars().price_precision(), 5);
   EXPECT_EQ(view->chart_id(), 3);
-  EXPECT_EQ(view->context_symbol(), QStringLiteral("EURUSD"));
+  EXPECT_EQ(view->bars().symbol(), QStringLiteral("EURUSD"));
   EXPECT_EQ(window.findChildren<charting::NativeChartView*>().size(), 2);
 }
 

@@ -224,7 +224,7 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
   }
   ASSERT_GE(viewport->width(), 200) << "the chart never got its share of the window";
   const auto at = [&](qint64 t, double p) {
-    return v.plot_widget()->mapFromScene(*v.scene_pos_for_plot_point(v.plot_x_for_time(double(t)), p));
+    return v.plot_widget()->mapFromScene(*v.scene_pos_for_plot_point(v.bars().plot_x_for_time(double(t)), p));
   };
   const QPoint grab = at(kStart + 2100, 1.1);
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grab);

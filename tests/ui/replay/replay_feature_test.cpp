@@ -118,7 +118,7 @@ class ReplayWindowTest : public test::TempStoreTest {
   // A left click on the bar with that index of a view in selection mode.
   void click_bar(int i, int bar) {
     charting::NativeChartView* v = view(i);
-    const double x = bar * v->plot_bar_step();
+    const double x = bar * v->bars().bar_step();
     v->replay().update_preview_from_plot_x(x);
     const auto scene = v->scene_pos_for_plot_point(x, 1.1);
     ASSERT_TRUE(scene);

@@ -505,7 +505,7 @@ TEST_F(LookTest, ARepeatedModeThemesOnlyTheNewPanels) {
   EXPECT_EQ(window.theme_family().full_applications(), full);
   for (ChartPanel* panel : window.chart_panels())
     EXPECT_EQ(panel->property(PANEL_APPLIED_THEME_PROPERTY).toString(), "dark");
-  EXPECT_EQ(second->view()->theme(), "dark");
+  EXPECT_EQ(second->view()->look().theme(), "dark");
   window.theme_family().apply_theme("dark");
   EXPECT_TRUE(window.theme_family().last_caught_up_panels().empty());
 }
@@ -631,7 +631,7 @@ TEST_F(LookTest, TheRecordReachesEveryPanelView) {
     EXPECT_DOUBLE_EQ(panel->view()->pan_speed_x(), 3.0);
     EXPECT_EQ(panel->view()->update_flush_ms(), 500);
     EXPECT_EQ(panel->view()->overlay_redraw_fps(), 45);
-    EXPECT_EQ(panel->view()->display_time_zone_id().toLower(), "utc");
+    EXPECT_EQ(panel->view()->look().time_zone_id().toLower(), "utc");
   }
 }
 

@@ -262,7 +262,7 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
     }
     ASSERT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
     settle(300);
-    EXPECT_EQ(panel(0).view()->all_candles().size(), 50u);
+    EXPECT_EQ(panel(0).view()->bars().all().size(), 50u);
     EXPECT_EQ(pushes, 1);
   }
 }

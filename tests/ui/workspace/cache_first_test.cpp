@@ -103,7 +103,7 @@ class CacheFirstTest : public test::PlanWindowTest {
 TEST_F(CacheFirstTest, AViewThatNeedsMoreBarsThanShownWaitsUnapplied) {
   save_view(4 * 3600);
   ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "m1", 300, false));
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 300u);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 300u);
   const auto restore = cache().startup_view_restore_state(panel(0));
   ASSERT_TRUE(restore);
   EXPECT_TRUE(restore->defer);
@@ -134,7 +134,7 @@ TEST_F(CacheFirstTest, AnEmptyCacheShowsNothing) {
   panel(1).set_loading(true);
   EXPECT_FALSE(cache().load_cached_chart_into_panel(panel(1), other, "M1", 300, false));
   EXPECT_FALSE(panel(1).loading_active());
-  EXPECT_TRUE(panel(1).view()->all_candles().empty());
+  EXPECT_TRUE(panel(1).view()->bars().all().empty());
 }
 
 TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
@@ -142,7 +142,7 @@ TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
   ASSERT_EQ(window->load_coordinator(), nullptr);
   save_view(4 * 3600);
   window->chart_lifecycle().queue_durir_init_load(0, false, true);
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 300u);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 300u);
   EXPECT_EQ(window->chart_lifecycle().init_jobs().pending(0), nullptr) << "the server is not asked";
   EXPECT_FALSE(cache().startup_view_restore_state(panel(0))) << "the live attach cancels the restore";
   EXPECT_FALSE(panel(0).loading_active());
@@ -162,8 +162,8 @@ TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
   cache().start_panel_startup_view_restore(panel(0), *plan);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
   // Pages of 300 and then 120 bars: the view's bars and no more.
-  ASSERT_EQ(panel(0).view()->all_candles().size(), 720u);
-  EXPECT_EQ(panel(0).view()->all_candles().time(0), first_t - 420 * 60);
+  ASSERT_EQ(panel(0).view()->bars().all().size(), 720u);
+  EXPECT_EQ(panel(0).view()->bars().all().time(0), first_t - 420 * 60);
   EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
 }
 
@@ -216,10 +216,10 @@ TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
   emit window->feed()->history_before(
       QString::fromStdString(full), QStringLiteral("M1"),
       Json{{"request_id", "startup_restore_remote_0_1"}, {"bars", page}, {"has_more", false}});
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u) << "the page is shown";
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 500u) << "the page is shown";
   // The server has no more and the cache holds nothing older: the view is applied to what there is.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 500u);
   EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
   EXPECT_EQ(window->chart_lifecycle().lazy_request_slot("startup_restore_remote_0_1"), -1) << "route done";
 }
@@ -249,7 +249,7 @@ TEST_P(CacheFirstRestoreEndTest, ARestoreEndsWithWhatItHasOrUnapplied) {
   if (c.cancel) cache().clear_panel_startup_view_restore(panel(0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
   QTest::qWait(60);
-  EXPECT_EQ(panel(0).view()->all_candles().size(), c.shown);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), c.shown);
   if (c.applied) {
     EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
   } else {

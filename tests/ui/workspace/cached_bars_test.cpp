@@ -186,13 +186,13 @@ TEST_F(CachedBarsTest, ALoadedChartWidensFromTheCacheToAtLeastThreeHundredBars) 
   ASSERT_TRUE(store->upsert_bars(full, "M1", history(start, 900)).ok);
   // The chart shows the newest 100 of them.
   panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 800, 100)));
-  ASSERT_EQ(panel->view()->all_candles().size(), 100u);
+  ASSERT_EQ(panel->view()->bars().all().size(), 100u);
 
   life().schedule_panel_history_expand(*panel, 100);  // a depth below 300 still widens to 300
-  ASSERT_TRUE(wait_until([&] { return panel->view()->all_candles().size() >= 300; }, 3000));
+  ASSERT_TRUE(wait_until([&] { return panel->view()->bars().all().size() >= 300; }, 3000));
   QApplication::processEvents();
-  EXPECT_EQ(panel->view()->all_candles().size(), 300u);
-  EXPECT_EQ(panel->view()->all_candles().time(0), start + 60 * 600);
+  EXPECT_EQ(panel->view()->bars().all().size(), 300u);
+  EXPECT_EQ(panel->view()->bars().all().time(0), start + 60 * 600);
 }
 
 TEST_F(CachedBarsTest, ThreeHundredShownOfAThousandCachedGrowInSteps) {
@@ -211,9 +211,9 @@ TEST_F(CachedBarsTest, ThreeHundredShownOfAThousandCachedGrowInSteps) {
   since.start();
   life().schedule_panel_history_expand(*panel, life().desired_chart_history_depth());
   // Each step runs in a turn of its own, so every size it leaves is seen.
-  while (since.elapsed() < 5000 && panel->view()->all_candles().size() < 1000) {
+  while (since.elapsed() < 5000 && panel->view()->bars().all().size() < 1000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const std::size_t shown = panel->view()->all_candles().size();
+    const std::size_t shown = panel->view()->bars().all().size();
     if (steps.empty() ? shown != 300 : shown != steps.back().shown) steps.push_back({shown, since.elapsed()});
   }
   ASSERT_EQ(steps.size(), 3u);
@@ -223,7 +223,7 @@ TEST_F(CachedBarsTest, ThreeHundredShownOfAThousandCachedGrowInSteps) {
   EXPECT_GE(steps[0].at_ms, 29) << "30 ms before the first";
   EXPECT_GE(steps[1].at_ms - steps[0].at_ms, 19) << "20 ms between cache steps";
   EXPECT_GE(steps[2].at_ms - steps[1].at_ms, 19);
-  EXPECT_EQ(panel->view()->all_candles().time(0), start);
+  EXPECT_EQ(panel->view()->bars().all().time(0), start);
 }
 
 TEST_F(CachedBarsTest, AnotherExpansionOfTheSlotSupersedesTheFirst) {
@@ -233,9 +233,9 @@ TEST_F(CachedBarsTest, AnotherExpansionOfTheSlotSupersedesTheFirst) {
   panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 800, 100)));
   life().schedule_panel_history_expand(*panel, 900);
   life().schedule_panel_history_expand(*panel, 400);
-  ASSERT_TRUE(wait_until([&] { return panel->view()->all_candles().size() >= 400; }, 3000));
+  ASSERT_TRUE(wait_until([&] { return panel->view()->bars().all().size() >= 400; }, 3000));
   // The first one's 900 never runs.
-  EXPECT_FALSE(wait_until([&] { return panel->view()->all_candles().size() > 400; }, 300));
+  EXPECT_FALSE(wait_until([&] { return panel->view()->bars().all().size() > 400; }, 300));
 }
 
 TEST_F(CachedBarsTest, AttachNeedsShownOrCachedBars) {
@@ -265,7 +265,7 @@ TEST_F(CachedBarsTest, ARefreshWithoutForceReattachesAPanelWithBarsAndReloadsThe
       << "the panel with bars is not reloaded";
   EXPECT_FALSE(shown->loading_active());
   EXPECT_TRUE(shown->accepts_live_feed_packets()) << "it joined the live stream";
-  EXPECT_EQ(shown->view()->all_candles().size(), 50u);
+  EXPECT_EQ(shown->view()->bars().all().size(), 50u);
 }
 
 // The same window with the local peer as its data server and the feed's
@@ -333,7 +333,7 @@ TEST_F(CachedBarsPeerTest, ACacheOfOnlyDirtyBarsShowsNothingAndAsksTheServerToRe
   connect_feed();
   panel().set_loading(true);
   EXPECT_FALSE(window->cache_first().load_cached_chart_into_panel(panel(), full, "M1", 300, false));
-  EXPECT_TRUE(panel().view()->all_candles().empty());
+  EXPECT_TRUE(panel().view()->bars().all().empty());
   EXPECT_FALSE(panel().loading_active());
   // The server is asked to resend from the first of them.
   const auto asked = [&] {
@@ -377,7 +377,7 @@ TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStar
   // The repair starts two bars before the oldest shown and covers the depth and its headroom.
   EXPECT_EQ(requests[1].query_value("from_broker_open_ts"), std::to_string(cached[8].broker_open_ts));
   EXPECT_EQ(requests[1].query_value("limit"), "1120");
-  EXPECT_EQ(panel().view()->all_candles().time(0), bars.front().time) << "no cache page was prepended";
+  EXPECT_EQ(panel().view()->bars().all().time(0), bars.front().time) << "no cache page was prepended";
 }
 
 }  // namespace main_window_cached_bars_test

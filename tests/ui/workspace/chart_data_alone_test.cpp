@@ -160,7 +160,7 @@ class ChartDataAloneTest : public test::TempStoreTest {
   }
 
   static std::size_t candles(const ChartPanel& panel) {
-    return panel.view() ? panel.view()->all_candles().size() : 0;
+    return panel.view() ? panel.view()->bars().all().size() : 0;
   }
 
   SelectedTradeAccount selected = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
@@ -194,8 +194,8 @@ TEST_F(ChartDataAloneTest, AFeedSnapshotReachesThePanelsShowingItsPairAndNoOther
   // The snapshot's newest 300 bars, shown and kept.
   EXPECT_EQ(candles(gbpusd), 300u);
   EXPECT_EQ(stored.data.size(), 300u);
-  EXPECT_EQ(gbpusd.view()->all_candles().back().time, stored.data.back().time);
-  EXPECT_EQ(gbpusd.view()->context_symbol(), "GBPUSD");
+  EXPECT_EQ(gbpusd.view()->bars().all().back().time, stored.data.back().time);
+  EXPECT_EQ(gbpusd.view()->bars().symbol(), "GBPUSD");
   EXPECT_EQ(candles(gbpusd_again), 300u);
   EXPECT_TRUE(gbpusd.accepts_live_feed_packets());
   EXPECT_EQ(drawings_applied, (std::vector<int>{1, 3}));
