@@ -121,7 +121,7 @@ void BM_LiveTicks(benchmark::State& state) {
     view->set_price_precision(5, 0.00001);
     view->set_perf_tuning(500, 20);
     view->set_candles(bars);
-    view->plot_widget()->viewport()->installEventFilter(&counter);
+    view->scene().plot()->viewport()->installEventFilter(&counter);
     if (hidden) view->set_ui_rendering_suspended(true);
     views.push_back(std::move(view));
   }
@@ -185,7 +185,7 @@ void BM_LiveFramePaint(benchmark::State& state) {
   view.set_price_precision(5, 0.00001);
   view.set_candles(history());
   QApplication::processEvents();
-  QWidget* vp = view.plot_widget()->viewport();
+  QWidget* vp = view.scene().plot()->viewport();
   QRegion frame(0, vp->height() / 2 - 20, vp->width(), 18);
   frame += QRect(0, vp->height() / 2 + 2, vp->width(), 18);
   frame += QRect(vp->width() - 140, 60, 9, 300);

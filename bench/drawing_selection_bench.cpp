@@ -46,7 +46,7 @@ class DrawingSelectionBench {
     }
     view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
     QApplication::processEvents();
-    area_ = view_.plot_data_scene_rect();
+    area_ = view_.scene().plot_data_scene_rect();
   }
 
   std::string query(int step) const {

@@ -53,12 +53,12 @@ class DrawingsRenderBench {
   std::size_t items() const { return view_.drawing_item_count(); }
   // One pan step by a bar and the overlay refresh that follows it.
   void pan_step(double shift) {
-    plot::ViewBox* box = view_.plot_widget()->viewBox();
+    plot::ViewBox* box = view_.scene().plot()->viewBox();
     const plot::ViewRange r = box->viewRange();
     box->setXRange(r[0][0] + shift, r[0][1] + shift, 0.0);
     view_.refresh_dynamic_drawing_overlays();
   }
-  std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
+  std::size_t scene_items() const { return view_.scene().plot()->plotScene()->items().size(); }
   // The drag of one Fibonacci drawing, as its region reports each step.
   void begin_fib_drag(const std::string& id) {
     ChartDrawingEditorProbe::select(view_, id);

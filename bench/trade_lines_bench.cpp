@@ -73,7 +73,7 @@ class TradeLinesBench {
   std::size_t decode(const QString& text) {
     return view_.decode_trade_positions_payload(Json(text.toStdString()))["shapes"].size();
   }
-  std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
+  std::size_t scene_items() const { return view_.scene().plot()->plotScene()->items().size(); }
   std::size_t lines_count() { return lines().trade_position_lines().size(); }
 
  private:

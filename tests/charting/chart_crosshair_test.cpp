@@ -33,7 +33,7 @@ class ChartCrosshairTest : public ::testing::Test {
     view_ = test_support::make_shown_chart_view(clock_);
     ASSERT_NE(view_, nullptr);
   }
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view_->scene().plot()->viewport(); }
   const ChartCrosshair& crosshair() const { return view_->crosshair(); }
   // A middle click switches between the pointer and the crosshair tool.
   void toggle_pointer_and_cursor() {
@@ -66,15 +66,16 @@ TEST_F(ChartCrosshairTest, BadgesFollowThePointerAndHideWithThePriceScale) {
   EXPECT_TRUE(crosshair().horizontal()->isVisible());
   EXPECT_DOUBLE_EQ(crosshair().vertical()->value(), crosshair().plot_x());
   // The price badge starts at the price axis and is at least as wide.
-  const QRect axis = view_->plot_widget()->mapFromScene(view_->right_axis_scene_rect()).boundingRect();
+  const QRect axis =
+      view_->scene().plot()->mapFromScene(view_->scene().right_axis_scene_rect()).boundingRect();
   EXPECT_NEAR(price_badge->x(), axis.left(), 1);
   EXPECT_GE(price_badge->width(), axis.width() - 1);
   EXPECT_NEAR(price_badge->geometry().center().y(), vp->rect().center().y(), 2);
 
   // A zoom without pointer movement moves the badge to the stored point's new place.
   const int before = time_badge->x();
-  const auto r = view_->plot_widget()->viewBox()->viewRange();
-  view_->plot_widget()->viewBox()->setXRange(r[0][0], r[0][1] - 40, 0.0);
+  const auto r = view_->scene().plot()->viewBox()->viewRange();
+  view_->scene().plot()->viewBox()->setXRange(r[0][0], r[0][1] - 40, 0.0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return time_badge->x() != before; }, 2000));
 
   view_->set_price_scale_visible(false);
@@ -105,7 +106,7 @@ TEST_F(ChartCrosshairTest, HidingEmitsOnceAndThePointerToolKeepsTheHoverValues) 
   EXPECT_FALSE(crosshair().vertical()->isVisible());
   EXPECT_FALSE(crosshair().time_badge()->isVisible());
   // The pointer tool still records where the pointer is.
-  ASSERT_TRUE(view_->hover_scene_mouse_pos());
+  ASSERT_TRUE(view_->scene().hover_mouse_pos());
   EXPECT_GT(crosshair().time_value(), test_support::kShownChartStart);
 }
 

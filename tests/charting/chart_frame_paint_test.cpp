@@ -51,13 +51,13 @@ struct ShownChart {
       QApplication::processEvents();
     }
   }
-  QImage viewport_image() const { return view.plot_widget()->viewport()->grab().toImage(); }
+  QImage viewport_image() const { return view.scene().plot()->viewport()->grab().toImage(); }
   QPoint at(double x, double y) const {
-    const plot::PlotWidget* plot = view.plot_widget();
+    const plot::PlotWidget* plot = view.scene().plot();
     return plot->mapFromScene(plot->viewBox()->mapViewToScene({x, y}));
   }
   plot::AxisItem* axis(plot::PlotItem::AxisSide side) const {
-    return view.plot_widget()->plotItem()->axis(side);
+    return view.scene().plot()->plotItem()->axis(side);
   }
   ManualClock clock;
   NativeChartView view{nullptr, &clock};
@@ -76,7 +76,7 @@ int run(const QImage& image, QPoint centre, const QColor& colour) {
 TEST(ChartFramePaint, BodiesShowOnANineHundredPixelChart) {
   ShownChart chart(900, body_bars(208, kTuesday10));
   const QImage image = chart.viewport_image();
-  const plot::ViewRange r = chart.view.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange r = chart.view.scene().plot()->viewBox()->viewRange();
   const QColor up(chart.view.look().up_color()), down(chart.view.look().down_color());
   int bars = 0, bodies = 0, thin_wicks = 0;
   // A bar cut in half by an edge of the window is left out.
@@ -102,12 +102,12 @@ void expect_drawn(const ShownChart& chart, const QList<plot::AxisItem::Label>& l
   plot::AxisItem* axis = chart.axis(plot::PlotItem::AxisSide::Bottom);
   const QImage image = chart.viewport_image();
   const QRectF inside = axis->boundingRect();
-  const QColor background = image.pixelColor(chart.view.plot_widget()->mapFromScene(
+  const QColor background = image.pixelColor(chart.view.scene().plot()->mapFromScene(
       axis->mapToScene(QPointF(inside.right() - 1, inside.bottom() - 2))));
   for (const plot::AxisItem::Label& label : labels) {
     EXPECT_TRUE(inside.contains(label.rect)) << label.text.toStdString();
     const QRect on_screen =
-        chart.view.plot_widget()->mapFromScene(axis->mapToScene(label.rect)).boundingRect();
+        chart.view.scene().plot()->mapFromScene(axis->mapToScene(label.rect)).boundingRect();
     int ink = 0;
     for (int y = on_screen.top(); y <= on_screen.bottom(); ++y)
       for (int x = on_screen.left(); x <= on_screen.right(); ++x)
@@ -135,7 +135,7 @@ TEST(ChartFramePaint, TheTimeAxisShowsTheDateOfEveryDayItCovers) {
     SCOPED_TRACE(c.name);
     ShownChart chart(900, body_bars(c.bars, c.start));
     if (c.window) {
-      chart.view.plot_widget()->viewBox()->setXRange(c.window->first, c.window->second, 0.0);
+      chart.view.scene().plot()->viewBox()->setXRange(c.window->first, c.window->second, 0.0);
       QTest::qWait(40);
       QApplication::processEvents();
     }

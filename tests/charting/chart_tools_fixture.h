@@ -57,13 +57,13 @@ class ChartToolsTest : public ::testing::Test {
     QApplication::processEvents();
   }
   void set_range(double left, double right, double low, double high) {
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{left, right}, {low, high}}}, 0.0);
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{left, right}, {low, high}}}, 0.0);
   }
 
   // Pointer events on the plot's viewport; positions are viewport pixels.
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view_->scene().plot()->viewport(); }
   QPoint at(double plot_x, double price) const {
-    return view_->plot_widget()->mapFromScene(*view_->scene_pos_for_plot_point(plot_x, price));
+    return view_->scene().plot()->mapFromScene(*view_->scene().scene_pos_for_plot_point(plot_x, price));
   }
   void press(QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::mousePress(viewport(), b, m, p);

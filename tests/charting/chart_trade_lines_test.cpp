@@ -86,11 +86,11 @@ class ChartTradeLinesTest : public ::testing::Test {
     return nullptr;
   }
 
-  QWidget* viewport() { return view_->plot_widget()->viewport(); }
-  QPoint to_viewport(QPointF scene) { return view_->plot_widget()->mapFromScene(scene); }
+  QWidget* viewport() { return view_->scene().plot()->viewport(); }
+  QPoint to_viewport(QPointF scene) { return view_->scene().plot()->mapFromScene(scene); }
   QPointF line_point(double price) {
-    const QRectF data = view_->plot_data_scene_rect();
-    return {data.center().x(), *view_->scene_y_for_price(price)};
+    const QRectF data = view_->scene().plot_data_scene_rect();
+    return {data.center().x(), *view_->scene().scene_y_for_price(price)};
   }
   void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(at), QPointF(viewport()->mapToGlobal(at)), button, buttons, Qt::NoModifier);
@@ -479,10 +479,10 @@ TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
   trade().refresh_managed_trade_overlays(true);
   // The chart scrolls; its overlays wait for the coalesced refresh.
   const double y_before = laid_out().at(entry_id(3)).label.center().y();
-  view_->plot_widget()->viewBox()->translateBy(0.0, 0.0004);
+  view_->scene().plot()->viewBox()->translateBy(0.0, 0.0004);
   push(Json::array({update(3, "P/L +99.00")}));
   const double y_after = laid_out().at(entry_id(3)).label.center().y();
-  EXPECT_NEAR(y_after, *view_->scene_y_for_price(1.0990 + 0.002 * 3 / kCount), 1.0);
+  EXPECT_NEAR(y_after, *view_->scene().scene_y_for_price(1.0990 + 0.002 * 3 / kCount), 1.0);
   EXPECT_NE(y_after, y_before);
   // An open menu sits under the label and follows its left edge (one position, clear of others).
   view_->set_trade_positions_state(position());
@@ -778,7 +778,7 @@ TEST_F(ChartTradeLinesTest, TheEntryOverlayClosesAndItsMenuAsksForAPartialClose)
   EXPECT_EQ(entry->button_rect("trade_close").size(), QSizeF(24, 22));
   EXPECT_EQ(overlay("sl")->button_rect("trade_cancel_sl").size(), QSizeF(16, 16));
   EXPECT_TRUE(entry->label_clickable());
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   EXPECT_NEAR(entry->button_rect("trade_close").right(), axis.left() - 8.0, 0.01);
   QSignalSpy actions(view_.get(), &NativeChartView::trade_line_action_requested);
   click(entry->label_rect().center());
@@ -812,7 +812,7 @@ TEST_F(ChartTradeLinesTest, AStopLossOnTheEntryRowSitsBesideTheEntryOverlay) {
     return out;
   };
   EXPECT_NEAR(parts(sl).right(), parts(entry).left() - 5.0, 0.76);
-  EXPECT_GE(parts(sl).left(), view_->plot_data_scene_rect().left() + 10.0 - 0.01);
+  EXPECT_GE(parts(sl).left(), view_->scene().plot_data_scene_rect().left() + 10.0 - 0.01);
 }
 
 TEST_F(ChartTradeLinesTest, TenRefreshRequestsWithinTheIntervalLayTheOverlaysOutOnce) {
@@ -844,7 +844,7 @@ TEST_F(ChartTradeLinesTest, PayloadsWaitWhileAMenuIsOpen) {
   click(overlay("entry")->label_rect().center());
   ASSERT_TRUE(overlay("entry")->menu_visible());
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(view_->plot_widget(), &escape);
+  QApplication::sendEvent(view_->scene().plot(), &escape);
   EXPECT_FALSE(overlay("entry")->menu_visible());
 }
 
@@ -973,15 +973,16 @@ TEST_F(PendingOverlaysTest, AResizeKeepsPendingLinesAndRiskRewardLevelsAtTheirPr
       view_->resize(1000, height);
       QTest::qWait(250);  // the resize's own turn and the overlays' coalesced refresh
     }
-    const double order_y = *view_->scene_y_for_price(1.1005);
+    const double order_y = *view_->scene().scene_y_for_price(1.1005);
     EXPECT_NEAR(line_y("pending-ct-1-order"), order_y, 0.5);
-    EXPECT_NEAR(line_y("pending-ct-1-sl"), *view_->scene_y_for_price(1.0995), 0.5);
+    EXPECT_NEAR(line_y("pending-ct-1-sl"), *view_->scene().scene_y_for_price(1.0995), 0.5);
     ASSERT_TRUE(drawing_overlay("sl"));
-    EXPECT_NEAR(drawing_overlay("sl")->label_rect().center().y(), *view_->scene_y_for_price(1.0995), 1.0);
+    EXPECT_NEAR(drawing_overlay("sl")->label_rect().center().y(), *view_->scene().scene_y_for_price(1.0995),
+                1.0);
     const std::vector<double> levels = rr_level_ys();
     ASSERT_FALSE(levels.empty());
-    EXPECT_TRUE(near_any(levels, *view_->scene_y_for_price(1.1))) << "the entry level";
-    EXPECT_TRUE(near_any(levels, *view_->scene_y_for_price(1.099))) << "the stop level";
+    EXPECT_TRUE(near_any(levels, *view_->scene().scene_y_for_price(1.1))) << "the entry level";
+    EXPECT_TRUE(near_any(levels, *view_->scene().scene_y_for_price(1.099))) << "the stop level";
   }
 }
 
@@ -1036,8 +1037,8 @@ TEST_F(PendingOverlaysTest, APayloadWaitingOnAPressedPendingOverlayIsDrawnWhenTh
 
 TEST_F(PendingOverlaysTest, ADraggedPendingTakeProfitStaysAPointAboveTheOrder) {
   view_->set_drawings_state(drawings("draft"));
-  const QRectF data = view_->plot_data_scene_rect();
-  drag(QPointF(data.center().x() - 100, *view_->scene_y_for_price(1.101)), QPoint(0, 40), 6);
+  const QRectF data = view_->scene().plot_data_scene_rect();
+  drag(QPointF(data.center().x() - 100, *view_->scene().scene_y_for_price(1.101)), QPoint(0, 40), 6);
   const Json* tp = view_->shape_by_id("pending-ct-1-tp");
   ASSERT_TRUE(tp);
   EXPECT_NEAR(tp->at("p").get<double>(), 1.10001, 1e-9);

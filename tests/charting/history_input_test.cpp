@@ -38,7 +38,7 @@ class HistoryInputTest : public ::testing::Test {
     return v.findChild<QTimer*>(QStringLiteral("view_state_emit_timer"), Qt::FindDirectChildrenOnly);
   }
   static void set_x(NativeChartView& v, double left, double right) {
-    v.plot_widget()->viewBox()->setXRange(left, right, 0.0);
+    v.scene().plot()->viewBox()->setXRange(left, right, 0.0);
     flush_range_refresh(v);
   }
 
@@ -119,12 +119,12 @@ TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
   EXPECT_EQ(requests.count(), 0) << "nothing more while the request is in flight";
 
   QSignalSpy done(view.get(), &NativeChartView::lazy_render_complete);
-  const auto before = view->plot_widget()->viewBox()->viewRange();
+  const auto before = view->scene().plot()->viewBox()->viewRange();
   view->prepend_candles(charting::parse_candle_payloads(bars(300, kStart - 300 * 60)), "native_lazy_3_1",
                         true);
   EXPECT_EQ(view->bars().all().size(), 1300u);
   EXPECT_FALSE(view->lazy_request_inflight());
-  const auto after = view->plot_widget()->viewBox()->viewRange();
+  const auto after = view->scene().plot()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(after[0][0], before[0][0] + 300);
   EXPECT_DOUBLE_EQ(after[0][1], before[0][1] + 300);
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 2000));
@@ -142,14 +142,14 @@ TEST_F(HistoryInputTest, PrependAnswers) {
   EXPECT_TRUE(view->lazy_history_exhausted());
   // An overlapping page counts only the new times.
   view->set_candles(charting::parse_candle_payloads(bars(500, kStart)));
-  const double left = view->plot_widget()->viewBox()->viewRange()[0][0];
+  const double left = view->scene().plot()->viewBox()->viewRange()[0][0];
   view->prepend_candles(charting::parse_candle_payloads(bars(20, kStart - 10 * 60)), "y", true);
   EXPECT_EQ(view->bars().all().size(), 510u);
-  EXPECT_DOUBLE_EQ(view->plot_widget()->viewBox()->viewRange()[0][0], left + 10);
+  EXPECT_DOUBLE_EQ(view->scene().plot()->viewBox()->viewRange()[0][0], left + 10);
   // A page while the panel is hidden still keeps the user on the same bars.
   view->set_ui_rendering_suspended(true);
   view->prepend_candles(charting::parse_candle_payloads(bars(50, kStart - 60 * 60)), "z", true);
-  EXPECT_DOUBLE_EQ(view->plot_widget()->viewBox()->viewRange()[0][0], left + 60);
+  EXPECT_DOUBLE_EQ(view->scene().plot()->viewBox()->viewRange()[0][0], left + 60);
   view->set_ui_rendering_suspended(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.count() >= 2; }, 2000));
   EXPECT_EQ(done.count(), 2);
@@ -163,7 +163,7 @@ TEST_F(HistoryInputTest, PrependAnswers) {
 TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
   auto view = make_view();
   view->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
-  view->plot_widget()->viewBox()->setRange(plot::ViewRange{{{100.5, 300.25}, {1.0975, 1.1025}}}, 0.0);
+  view->scene().plot()->viewBox()->setRange(plot::ViewRange{{{100.5, 300.25}, {1.0975, 1.1025}}}, 0.0);
   const QString state = view->get_view_state_json();
   EXPECT_EQ(state.toStdString(),
             R"({"engine":"native","x":[100.5,300.25],"x_time":[1700006040,1700018040],"y":[1.0975,1.1025]})");
@@ -172,7 +172,7 @@ TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
   EXPECT_EQ(other->pending_view_state(), state);
   other->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
   EXPECT_TRUE(other->pending_view_state().isEmpty());
-  const auto r = other->plot_widget()->viewBox()->viewRange();
+  const auto r = other->scene().plot()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(r[0][0], 100.0);  // the bar times are whole bars
   EXPECT_DOUBLE_EQ(r[0][1], 300.0);
   EXPECT_DOUBLE_EQ(r[1][0], 1.0975);
@@ -204,7 +204,7 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
   view->set_candles(charting::parse_candle_payloads(bars(100, kStart)));
   view->activateWindow();
   QSignalSpy minutes(view->chart_bridge(), &NativeChartBridge::timeframe_minutes_requested);
-  QWidget* viewport = view->plot_widget()->viewport();
+  QWidget* viewport = view->scene().plot()->viewport();
   QTest::keyClick(viewport, Qt::Key_1, Qt::NoModifier);
   ASSERT_TRUE(view->tf_quick_input_visible());
   auto* input = view->findChild<QLineEdit*>("nativeTfQuickInput");
@@ -254,7 +254,7 @@ TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
                    [&](const QString& s, const QString& tf, qint64 t, double p, bool visible) {
                      b->set_external_crosshair(s, tf, t, p, visible);
                    });
-  QWidget* viewport = a->plot_widget()->viewport();
+  QWidget* viewport = a->scene().plot()->viewport();
   QTest::mouseClick(viewport, Qt::MiddleButton, Qt::NoModifier, viewport->rect().center());
   ASSERT_EQ(a->tool_mode(), "cursor");
   QSignalSpy moves(a->chart_bridge(), &NativeChartBridge::crosshair_moved);

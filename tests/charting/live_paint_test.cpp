@@ -52,9 +52,9 @@ TEST(LivePaint, StripsPaintExactlyWhatAWholeFrameShows) {
         QApplication::processEvents();
       }
     }
-    QWidget* vp = view.plot_widget()->viewport();
+    QWidget* vp = view.scene().plot()->viewport();
     ASSERT_TRUE(view.look().grid_visible());
-    ASSERT_FALSE(view.grid_vertical_scene_positions().isEmpty());
+    ASSERT_FALSE(view.scene().grid_vertical_scene_positions().isEmpty());
 
     QImage whole(vp->size(), QImage::Format_ARGB32_Premultiplied);
     whole.fill(Qt::magenta);
@@ -150,12 +150,12 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
   Json bars = rollover_bars(400);
   NativeChartView view(nullptr, &clock);
   show_chart(view, bars);
-  const plot::ViewRange before = view.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange before = view.scene().plot()->viewBox()->viewRange();
   const int moves = view.camera_move_count();
 
   // Bars roll over once a minute until the camera has scrolled the window
   // along, each with a tick after it.
-  const auto scrolled = [&] { return view.plot_widget()->viewBox()->viewRange()[0][1] != before[0][1]; };
+  const auto scrolled = [&] { return view.scene().plot()->viewBox()->viewRange()[0][1] != before[0][1]; };
   for (int i = 0; i < 80 && !(i > 20 && scrolled()); ++i) {
     Json bar = rollover_bar(400 + i);
     clock.advance_ms(60'000);
@@ -167,23 +167,23 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
     settle_paints();
     bars.push_back(bar);
   }
-  const plot::ViewRange after = view.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange after = view.scene().plot()->viewBox()->viewRange();
   ASSERT_GT(view.camera_move_count(), moves) << "the camera never moved";
   ASSERT_NE(before[0][1], after[0][1]) << "the window did not scroll";
   ASSERT_NE(before[1][1], after[1][1]) << "the price range did not move";
 
   NativeChartView fresh(nullptr, &clock);
   show_chart(fresh, bars);
-  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
+  fresh.scene().plot()->viewBox()->setRange(after, 0.0);
   settle_paints();
   // Its own fit of the prices may have moved them again; with the fit now
   // tracking this window, the same range once more stays put.
-  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
+  fresh.scene().plot()->viewBox()->setRange(after, 0.0);
   settle_paints();
-  ASSERT_EQ(fresh.plot_widget()->viewBox()->viewRange(), after);
+  ASSERT_EQ(fresh.scene().plot()->viewBox()->viewRange(), after);
 
-  const QImage expected = argb(fresh.plot_widget()->viewport()->grab().toImage());
-  QWidget* vp = view.plot_widget()->viewport();
+  const QImage expected = argb(fresh.scene().plot()->viewport()->grab().toImage());
+  QWidget* vp = view.scene().plot()->viewport();
   EXPECT_EQ(differing_pixels(argb(vp->grab().toImage()), expected, "grab"), 0);
   // On screen the tool bar and the other overlays sit over the plot; both
   // windows carry the same ones.

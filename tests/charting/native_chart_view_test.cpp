@@ -145,7 +145,7 @@ TEST_F(NativeChartViewTest, DatasetIsIndexedAndWindowedAfterSetCandles) {
   view.set_candles(charting::parse_candle_payloads(bars(3000)));
   EXPECT_EQ(view.bars().all().size(), 3000u);
   EXPECT_TRUE(view.bars().index_ready());
-  const auto range = view.plot_widget()->viewBox()->viewRange();
+  const auto range = view.scene().plot()->viewBox()->viewRange();
   // The last-zoom reset: 192 bars, 2 before and 15 after.
   EXPECT_DOUBLE_EQ(range[0][0], 3000 - 192 - 2);
   EXPECT_DOUBLE_EQ(range[0][1], 2999 + 15);
@@ -182,7 +182,7 @@ TEST_F(NativeChartViewTest, SuspendedViewStoresDataAndRendersOnceOnResume) {
   EXPECT_NE(std::find(steps.begin(), steps.end(), "update_replay_mask"), steps.end());
   EXPECT_GE(steps.size(), 7u);
   // The reset the load owed happens with that render.
-  EXPECT_DOUBLE_EQ(view.plot_widget()->viewBox()->viewRange()[0][1], 499 + 15);
+  EXPECT_DOUBLE_EQ(view.scene().plot()->viewBox()->viewRange()[0][1], 499 + 15);
   EXPECT_TRUE(QTest::qWaitFor([&] { return painted.count() > 0; }, 5000));
 
   // Resuming with nothing received renders nothing but still queues the steps.
@@ -203,7 +203,7 @@ TEST_F(NativeChartViewTest, DisposeIsOneWay) {
   EXPECT_FALSE(view.ui_rendering_suspended());
   EXPECT_FALSE(last_price_timer(view)->isActive());
   QSignalSpy ranges(view.chart_bridge(), &NativeChartBridge::view_state_changed);
-  view.plot_widget()->viewBox()->setXRange(0, 10);  // no longer connected: nothing queued
+  view.scene().plot()->viewBox()->setXRange(0, 10);  // no longer connected: nothing queued
   EXPECT_TRUE(pending_steps(view).empty());
 }
 

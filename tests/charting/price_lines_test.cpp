@@ -219,7 +219,7 @@ TEST(TimeAxisTag, ScalesAndHidesOutsideThePlot) {
   tag->set_state(st);
   EXPECT_TRUE(tag->isVisible());
   EXPECT_GE(tag->label_rect().width(), 54.0);
-  EXPECT_LE(tag->label_rect().right(), view.bottom_axis_scene_rect().right() + 1e-9);
+  EXPECT_LE(tag->label_rect().right(), view.scene().bottom_axis_scene_rect().right() + 1e-9);
   st.time_value = double(kNoon);  // far left of the last-zoom window
   tag->set_state(st);
   EXPECT_FALSE(tag->isVisible());

@@ -41,7 +41,7 @@ TEST_F(ToolModesTest, ModeNamesAreTrimmedAndFoldedAndUnknownOnesArePointer) {
 
 TEST_F(ToolModesTest, MiddleClicksGoTrendThenCrosshairThenPointer) {
   set_mode("trend");
-  QWidget* vp = view_->plot_widget()->viewport();
+  QWidget* vp = view_->scene().plot()->viewport();
   const QPoint at = vp->rect().center();
   QTest::mouseClick(vp, Qt::MiddleButton, Qt::NoModifier, at);
   EXPECT_EQ(view_->tool_mode(), "cursor");

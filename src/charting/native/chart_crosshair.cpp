@@ -44,7 +44,7 @@ std::optional<QRectF> viewport_rect(const plot::PlotWidget* plot, const QRectF& 
 namespace ccx = chart_crosshair_cpp;
 
 ChartCrosshair::ChartCrosshair(const NativeChartView& view)
-    : view_(view), bars_(view.bars()), look_(view.look()) {}
+    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()) {}
 
 void ChartCrosshair::build(plot::PlotWidget* plot) {
   plot_ = plot;
@@ -98,11 +98,11 @@ void ChartCrosshair::update_badges(std::optional<qint64> time, std::optional<dou
     return;
   }
   std::optional<QPointF> local;
-  if (const auto scene = view_.scene_pos_for_plot_point(plot_x_, price_value_))
+  if (const auto scene = scene_.scene_pos_for_plot_point(plot_x_, price_value_))
     local = QPointF(plot_->mapFromScene(*scene));
-  const auto bottom = ccx::viewport_rect(plot_, view_.bottom_axis_scene_rect());
-  const auto right = ccx::viewport_rect(plot_, view_.right_axis_scene_rect());
-  const auto data = ccx::viewport_rect(plot_, view_.plot_data_scene_rect());
+  const auto bottom = ccx::viewport_rect(plot_, scene_.bottom_axis_scene_rect());
+  const auto right = ccx::viewport_rect(plot_, scene_.right_axis_scene_rect());
+  const auto data = ccx::viewport_rect(plot_, scene_.plot_data_scene_rect());
   const CrosshairBadgeMeasurePlan measure = crosshair_badge_measure_plan(
       true, local, bottom, right, data, look_.format_crosshair_time_value(double(time_value_)),
       bars_.format_price(price_value_));

@@ -20,6 +20,7 @@ namespace vantrel::charting {
 
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartCrosshair {
@@ -66,6 +67,7 @@ class ChartCrosshair {
   const NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   plot::PlotWidget* plot_ = nullptr;
   plot::InfiniteLine* v_ = nullptr;
   plot::InfiniteLine* h_ = nullptr;

@@ -21,7 +21,8 @@ std::optional<Json> clipboard_text_shape(const QString& text) {
 
 }  // namespace chart_drawing_clipboard_cpp
 
-ChartDrawingClipboard::ChartDrawingClipboard(const NativeChartView& view) : view_(view), bars_(view.bars()) {}
+ChartDrawingClipboard::ChartDrawingClipboard(const NativeChartView& view)
+    : view_(view), bars_(view.bars()), scene_(view.scene()) {}
 
 bool ChartDrawingClipboard::copy(const Json& shape) {
   if (!is_copyable_drawing_shape(shape)) return false;
@@ -47,7 +48,7 @@ std::optional<Json> ChartDrawingClipboard::paste_source() const {
 
 std::pair<long long, double> ChartDrawingClipboard::offsets() const {
   double span = 0.0;
-  const plot::ViewRange range = view_.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange range = scene_.plot()->viewBox()->viewRange();
   span = range[1][1] - range[1][0];
   const DrawingCopyOffsets offsets =
       drawing_copy_offsets(bars_.timeframe_seconds(), bars_.price_min_move(), span);

@@ -13,6 +13,7 @@ namespace vantrel::charting {
 
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartDrawingClipboard {
@@ -32,6 +33,7 @@ class ChartDrawingClipboard {
  private:
   const NativeChartView& view_;
   const ChartBars& bars_;
+  const ChartScene& scene_;
   std::optional<Json> copy_;
 };
 

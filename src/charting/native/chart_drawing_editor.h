@@ -57,7 +57,8 @@ struct RulerLabelLayout;
 
 class ChartDrawingEditor {
  public:
-  explicit ChartDrawingEditor(NativeChartView& view) : view_(view), bars_(view.bars()), look_(view.look()) {}
+  explicit ChartDrawingEditor(NativeChartView& view)
+      : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()) {}
   ChartDrawingEditor(const ChartDrawingEditor&) = delete;
   ChartDrawingEditor& operator=(const ChartDrawingEditor&) = delete;
 
@@ -417,6 +418,7 @@ class ChartDrawingEditor {
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
   NativeChartView::DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
   DrawingPropertiesPanel* drawing_properties_panel_ = nullptr;

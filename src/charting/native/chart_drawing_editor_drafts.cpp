@@ -145,8 +145,8 @@ bool ChartDrawingEditor::handle_draft_scene_mouse(QGraphicsSceneMouseEvent* even
 }
 
 std::optional<QPointF> ChartDrawingEditor::_viewport_event_scene_pos(const QMouseEvent* event) const {
-  if (!event || !view_.plot_widget()) return std::nullopt;
-  const QPointF scene = view_.plot_widget()->mapToScene(event->position().toPoint());
+  if (!event || !scene_.plot()) return std::nullopt;
+  const QPointF scene = scene_.plot()->mapToScene(event->position().toPoint());
   if (!std::isfinite(scene.x()) || !std::isfinite(scene.y())) return std::nullopt;
   return scene;
 }
@@ -165,7 +165,7 @@ std::pair<Json, Json> ChartDrawingEditor::new_tool_shape(const std::string& tool
 }
 
 void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
   const std::string tool = to_std(kind);
   auto [shape, template_id] = new_tool_shape(tool);
@@ -195,7 +195,7 @@ void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& 
 // --- Drafts -----------------------------------------------------------------
 
 void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
   view_.mark_chart_interaction();
   const QString tool = kind.trimmed().toLower();
@@ -218,7 +218,7 @@ void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_
 
 void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
   if (!has_drawing_draft()) return;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
   const QString kind = ncvdf::draft_kind(draft_shape_);
   const double x = point->x(), y = point->y();
@@ -258,7 +258,7 @@ void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
 
 void ChartDrawingEditor::_append_path_draft_point(const QPointF& scene_pos) {
   if (ncvdf::draft_kind(draft_shape_) != "path") return;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
   const double time = bars_.time_value_for_plot_x(point->x(), false), price = point->y();
   Json& points = draft_shape_["points"];
@@ -350,23 +350,23 @@ void ChartDrawingEditor::cancel_draft() {
 }
 
 void ChartDrawingEditor::_set_draft_mouse_lock(bool active) {
-  if (!view_.plot_widget() || !view_.plot_widget()->viewBox()) return;
+  if (!scene_.plot() || !scene_.plot()->viewBox()) return;
   if (active) {
-    view_.plot_widget()->viewBox()->setMouseEnabled(false, false);
+    scene_.plot()->viewBox()->setMouseEnabled(false, false);
   } else {
-    view_.plot_widget()->viewBox()->setMouseEnabled(true, view_.vertical_pan_unlocked());
+    scene_.plot()->viewBox()->setMouseEnabled(true, view_.vertical_pan_unlocked());
   }
 }
 
 // --- Previews ---------------------------------------------------------------
 
 void ChartDrawingEditor::_clear_draft_preview() {
-  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) scene_.remove_item(item);
 }
 
 void ChartDrawingEditor::add_draft_preview_item(QGraphicsItem* item) {
   if (!item) return;
-  view_.plot_widget()->addItem(item, true);
+  scene_.plot()->addItem(item, true);
   draft_preview_items_.push_back(item);
 }
 
@@ -422,9 +422,9 @@ void ChartDrawingEditor::render_draft_preview() {
     add_draft_preview_item(ncvdf::curve(segment, dashed));
   } else if (kind == "arrow") {
     add_draft_preview_item(ncvdf::curve(segment, dashed));
-    const plot::ViewBox* vb = view_.plot_widget()->viewBox();
+    const plot::ViewBox* vb = scene_.plot()->viewBox();
     const auto scene = [this](double x, double y) -> std::optional<std::pair<double, double>> {
-      const auto s = view_.scene_pos_for_plot_point(x, y);
+      const auto s = scene_.scene_pos_for_plot_point(x, y);
       return s ? std::optional(std::pair(s->x(), s->y())) : std::nullopt;
     };
     const SceneToPlot to_plot = [vb](double x, double y) -> std::optional<std::pair<double, double>> {

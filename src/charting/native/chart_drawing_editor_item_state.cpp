@@ -235,7 +235,7 @@ QGraphicsItem* ChartDrawingEditor::_sync_arrow_child_item(DrawingItemRecord& inf
     auto* arrow = new QGraphicsPolygonItem();
     arrow->setAcceptedMouseButtons(Qt::NoButton);
     arrow->setAcceptHoverEvents(false);
-    view_.plot_widget()->addItem(arrow, true);
+    scene_.plot()->addItem(arrow, true);
     _update_arrow_child(roi, arrow, color, pen_width);
     info.arrow_child = arrow;
     created = true;
@@ -250,7 +250,7 @@ void ChartDrawingEditor::_update_arrow_child(plot::ROI* roi, QGraphicsPolygonIte
   if (!roi || !arrow) return;
   const std::optional<TwoPointPlotPoints> seg = two_point_roi_plot_points(roi->saveState());
   if (!seg) return;
-  const plot::ViewBox* vb = view_.plot_widget()->viewBox();
+  const plot::ViewBox* vb = scene_.plot()->viewBox();
   const auto scene = [vb](double x, double y) {
     const QPointF s = vb->mapViewToScene(QPointF(x, y));
     return std::isfinite(s.x()) && std::isfinite(s.y()) ? std::optional(std::pair(s.x(), s.y()))

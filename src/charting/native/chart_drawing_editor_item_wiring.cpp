@@ -122,7 +122,7 @@ void ChartDrawingEditor::_begin_drawing_move(const std::string& shape_id) {
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
   if (ctrl && id == selected_drawing_id_ && session.is_null()) {
     const Json* shape = shape_by_id(id);
-    const std::optional<QPointF> cursor = view_.current_scene_cursor_pos();
+    const std::optional<QPointF> cursor = scene_.current_cursor_pos();
     if (shape && _is_copyable_shape(*shape) && !truthy(record_field(*shape, "locked")) && cursor) {
       _arm_ctrl_drag_duplicate(id, *shape, *cursor);
       view_.mark_chart_interaction();

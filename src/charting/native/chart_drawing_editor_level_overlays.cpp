@@ -68,14 +68,14 @@ QPen ChartDrawingEditor::_guide_pen(const Json& shape, bool selected) const {
 }
 
 QRectF ChartDrawingEditor::_level_band_plot_clip() const {
-  const QRectF rect = view_.plot_data_scene_rect().normalized();
+  const QRectF rect = scene_.plot_data_scene_rect().normalized();
   return rect.isValid() ? rect : QRectF();
 }
 
 LevelBandCallbacks ChartDrawingEditor::_level_band_callbacks(const QRectF& clip) const {
   LevelBandCallbacks cb;
   cb.map_point = [this](double x, double price) -> std::optional<ScenePoint> {
-    const std::optional<QPointF> p = view_.scene_pos_for_plot_point(x, price);
+    const std::optional<QPointF> p = scene_.scene_pos_for_plot_point(x, price);
     return p ? std::optional(ScenePoint{p->x(), p->y()}) : std::nullopt;
   };
   cb.clamp_line = [clip](double x1, double y1, double x2, double y2) {
@@ -149,9 +149,9 @@ bool ChartDrawingEditor::_sync_level_band_item(LevelBandOverlayItem* band, const
 std::vector<QGraphicsItem*> ChartDrawingEditor::_build_level_band_overlay_items(const Json& shape,
                                                                                 bool selected) {
   auto* band = new LevelBandOverlayItem();
-  view_.plot_widget()->plotScene()->addItem(band);
+  scene_.plot()->plotScene()->addItem(band);
   if (!_sync_level_band_item(band, shape, selected)) {
-    view_.remove_plot_item(band);
+    scene_.remove_item(band);
     return {};
   }
   band->setVisible(true);
@@ -190,12 +190,12 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_ruler_overlay_items(const
   label->setFont(font);
   label->setPlainText(QString::fromStdString(layout.text));
   label->setPos(layout.x, layout.y);
-  view_.plot_widget()->addItem(label, true);
+  scene_.plot()->addItem(label, true);
   return {label};
 }
 
 std::vector<QGraphicsItem*> ChartDrawingEditor::build_ruler_preview_items(const Json& ruler) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot || !ruler.is_object()) return {};
   const double x1 = bars_.plot_x_for_time(to_number_or(record_field(ruler, "t1"), 0.0), false);
   const double x2 = bars_.plot_x_for_time(to_number_or(record_field(ruler, "t2"), 0.0), false);
@@ -254,7 +254,7 @@ void ChartDrawingEditor::_refresh_shape_overlay_items(const std::string& shape_i
     if (plan.action == "sync_geometry") ray->sync_geometry();
   }
   const OverlayExtraItemPlan extras = refresh_overlay_extra_item_plan(record);
-  for (QGraphicsItem* item : extras.removable) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : extras.removable) scene_.remove_item(item);
   std::vector<QGraphicsItem*> items{route.root_item};
   for (QGraphicsItem* extra : _build_overlay_items(route.shape_type, *shape, route.selected))
     items.push_back(extra);

@@ -119,8 +119,8 @@ QFont ChartDrawingEditor::_annotation_font(const Json& style, const QString& tex
 
 double ChartDrawingEditor::_segment_text_rotation_degrees(double x1, double y1, double x2, double y2) const {
   double dx = x2 - x1, dy = y2 - y1;
-  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(x2, y2);
   if (a && b) {
     dx = b->x() - a->x();
     dy = b->y() - a->y();
@@ -136,8 +136,8 @@ QPointF ChartDrawingEditor::_segment_text_anchor_point(double x1, double y1, dou
                                                        const std::string& align) const {
   if (align.empty() || align == "center") return {(x1 + x2) / 2.0, (y1 + y2) / 2.0};
   double length = std::hypot(x2 - x1, y2 - y1);
-  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(x2, y2);
   if (a && b) length = std::hypot(b->x() - a->x(), b->y() - a->y());
   const double fraction = std::clamp(18.0 / std::max(1.0, length), 0.12, 0.35);
   const double f = align == "left" ? fraction : 1.0 - fraction;
@@ -151,13 +151,13 @@ std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(cons
   const std::string text = trimmed_field(style, "text");
   double left = 0, right = 0, bottom = 0, top = 0;
   bool have_range = false;
-  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
   left = r[0][0], right = r[0][1], bottom = r[1][0], top = r[1][1];
   have_range = std::isfinite(left) && std::isfinite(right) && std::isfinite(bottom) && std::isfinite(top);
   // The price and time axes cover the view's edges: labels keep to the data area.
-  const QRectF data = view_.plot_data_scene_rect();
-  const std::optional<QPointF> top_left = view_.scene_to_point(data.topLeft());
-  const std::optional<QPointF> bottom_right = view_.scene_to_point(data.bottomRight());
+  const QRectF data = scene_.plot_data_scene_rect();
+  const std::optional<QPointF> top_left = scene_.scene_to_point(data.topLeft());
+  const std::optional<QPointF> bottom_right = scene_.scene_to_point(data.bottomRight());
   if (have_range && data.isValid() && top_left && bottom_right) {
     left = std::max(left, top_left->x()), right = std::min(right, bottom_right->x());
     top = std::min(top, top_left->y()), bottom = std::max(bottom, bottom_right->y());
@@ -251,7 +251,7 @@ void ChartDrawingEditor::_update_annotation_text_item(AnnotationLabelItem* label
   state.text = display;
   state.font = _annotation_font(at.style, display);
   state.text_color = _style_color(at.style, {"textColor"}, chart_theme(look_.theme().toStdString()).text);
-  const std::optional<QPointF> scene = view_.scene_pos_for_plot_point(at.x, at.price);
+  const std::optional<QPointF> scene = scene_.scene_pos_for_plot_point(at.x, at.price);
   state.scene_pos = scene ? *scene : QPointF(at.x, at.price);
   state.rotation_deg = at.rotation;
   state.show_fill = at.cut_line;
@@ -307,7 +307,7 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const 
   const bool placed_level = pending && style_word(style, "state") != "draft";
   if ((kind == "hline" || kind == "ray") && !_line_label_placement(shape)) return {};
   std::vector<QGraphicsItem*> out;
-  QGraphicsScene* scene = view_.plot_widget()->plotScene();
+  QGraphicsScene* scene = scene_.plot()->plotScene();
   // A pending order's level lines carry their label beside their remove button.
   if (const std::optional<LineLabelPlacement> at = _line_label_placement(shape);
       !placed_level && at && !at->text.isEmpty()) {

@@ -85,7 +85,7 @@ void ChartDrawingEditor::set_external_drawing_move_hidden(const std::string& sha
     externally_hidden_drawing_ids_.erase(id);
   }
   _set_drawing_items_visible(id, !hidden);
-  if (view_.plot_widget() && view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
+  if (scene_.plot() && scene_.plot()->viewport()) scene_.plot()->viewport()->update();
 }
 
 void ChartDrawingEditor::_set_drawing_items_visible(const std::string& shape_id, bool visible) {
@@ -198,10 +198,10 @@ std::optional<Json> ChartDrawingEditor::_sync_ctrl_drag_duplicate_preview(const 
 
 // Items made in the middle of a drag are painted at once.
 void ChartDrawingEditor::_flush_drawing_duplicate_preview() {
-  if (!view_.plot_widget()) return;
-  view_.plot_widget()->update();
-  if (view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
-  if (view_.plot_widget()->scene()) view_.plot_widget()->scene()->update();
+  if (!scene_.plot()) return;
+  scene_.plot()->update();
+  if (scene_.plot()->viewport()) scene_.plot()->viewport()->update();
+  if (scene_.plot()->scene()) scene_.plot()->scene()->update();
 }
 
 bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_id) {
@@ -248,7 +248,7 @@ void ChartDrawingEditor::_cancel_ctrl_drag_duplicate_session(const Json& session
   std::optional<DrawingItemRecord> preview = std::exchange(ctrl_drag_source_preview_, std::nullopt);
   ctrl_drag_history_before_.reset();
   if (preview)
-    for (QGraphicsItem* item : render_items_from_info(*preview)) view_.remove_plot_item(item);
+    for (QGraphicsItem* item : render_items_from_info(*preview)) scene_.remove_item(item);
   if (!clone.empty()) {
     touch_drawings();
     drawings_payload_ = delete_shape_ids_from_payload(drawings_payload_, Json(clone)).payload;
@@ -326,8 +326,8 @@ std::optional<Json> ChartDrawingEditor::_extract_live_shape_from_item(const std:
 // --- Shift snap of a trend end ------------------------------------------------------------
 
 double ChartDrawingEditor::_view_point_scene_distance(double x1, double y1, double x2, double y2) const {
-  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(x2, y2);
   if (!a || !b) return std::hypot(x2 - x1, y2 - y1);
   return std::hypot(b->x() - a->x(), b->y() - a->y());
 }

@@ -350,7 +350,7 @@ std::pair<qint64, double> ChartDrawingEditor::_snap_segment_to_45(const std::str
     const qint64 step = std::max<qint64>(1, qint64(tf));
     return {std::max(t2, t1 + step), p1};
   }
-  const plot::ViewBox* vb = view_.plot_widget()->viewBox();
+  const plot::ViewBox* vb = scene_.plot()->viewBox();
   const QPointF a = vb->mapViewToScene(QPointF(bars_.plot_x_for_time(double(t1), false), p1));
   const QPointF b = vb->mapViewToScene(QPointF(bars_.plot_x_for_time(double(t2), false), p2));
   if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
@@ -373,7 +373,7 @@ bool ChartDrawingEditor::handle_drawings_key(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
-  const auto focus_chart = [this] { view_.plot_widget()->viewport()->setFocus(Qt::MouseFocusReason); };
+  const auto focus_chart = [this] { scene_.plot()->viewport()->setFocus(Qt::MouseFocusReason); };
   switch (event->key()) {
     case Qt::Key_Z:
     case Qt::Key_Y:

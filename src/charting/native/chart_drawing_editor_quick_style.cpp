@@ -39,7 +39,7 @@ namespace ncvqs = native_chart_view_quick_style_cpp;
 // --- The panel -----------------------------------------------------------------
 
 void ChartDrawingEditor::build_drawing_properties_panel() {
-  drawing_lock_badge_ = new QLabel(view_.plot_widget()->viewport());
+  drawing_lock_badge_ = new QLabel(scene_.plot()->viewport());
   drawing_lock_badge_->setFixedSize(LOCK_BADGE_SIZE_PX, LOCK_BADGE_SIZE_PX);
   drawing_lock_badge_->setAlignment(Qt::AlignCenter);
   drawing_lock_badge_->hide();
@@ -55,9 +55,8 @@ void ChartDrawingEditor::build_drawing_properties_panel() {
 // The panel is built when a drawing is first focused: dozens of hidden
 // widgets per chart would otherwise be re-polished by every theme change.
 DrawingPropertiesPanel* ChartDrawingEditor::ensure_drawing_properties_panel() {
-  if (drawing_properties_panel_ || !view_.plot_widget() || view_.is_disposed())
-    return drawing_properties_panel_;
-  auto* panel = new DrawingPropertiesPanel(view_.plot_widget()->viewport());
+  if (drawing_properties_panel_ || !scene_.plot() || view_.is_disposed()) return drawing_properties_panel_;
+  auto* panel = new DrawingPropertiesPanel(scene_.plot()->viewport());
   panel->hide();
   drawing_properties_panel_ = panel;
   _update_drawing_properties_panel_icons();

@@ -202,7 +202,7 @@ bool ChartDrawingEditor::update_fib_rr_footprint_drag(QPointF scene_pos) {
     fib_rr_footprint_drag_state_ = Json();
     return false;
   }
-  const std::optional<QPointF> from = view_.scene_to_point(*press), now = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> from = scene_.scene_to_point(*press), now = scene_.scene_to_point(scene_pos);
   if (!from || !now) return false;
   if (!truthy(record_field(fib_rr_footprint_drag_state_, "move_initialized"))) {
     if (truthy(record_field(fib_rr_footprint_drag_state_, "ctrl_duplicate")) && _is_copyable_shape(snapshot))
@@ -267,21 +267,20 @@ std::string ChartDrawingEditor::_fib_rr_interaction_id_at_scene_pos(std::optiona
 }
 
 bool ChartDrawingEditor::refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
-  std::optional<QPointF> point = scene_pos ? scene_pos : view_.last_scene_mouse_pos();
-  if (!point && view_.plot_widget() && view_.plot_widget()->viewport()) {
-    const QPoint local = view_.plot_widget()->viewport()->mapFromGlobal(QCursor::pos());
-    if (view_.plot_widget()->viewport()->rect().contains(local))
-      point = view_.plot_widget()->mapToScene(local);
+  std::optional<QPointF> point = scene_pos ? scene_pos : scene_.last_mouse_pos();
+  if (!point && scene_.plot() && scene_.plot()->viewport()) {
+    const QPoint local = scene_.plot()->viewport()->mapFromGlobal(QCursor::pos());
+    if (scene_.plot()->viewport()->rect().contains(local)) point = scene_.plot()->mapToScene(local);
   }
   if (view_.tool_mode() != "pointer" || !point || has_drawing_draft() || view_.price_scale_drag_active() ||
       view_.trade_overlays().gesture_active() || view_.time_axis_drag_active() ||
       _active_fib_rr_footprint_drag() || _trade_tool_cursor_active() ||
-      view_.right_axis_scene_rect().contains(*point))
+      scene_.right_axis_scene_rect().contains(*point))
     return false;
   // The arrow over these drawings as elsewhere: their footprint answers
   // the press, not a resize cursor. Set before the view's own hover pass,
   // so an item's cursor (a handle's) still wins over it.
-  if (QWidget* viewport = view_.plot_widget() ? view_.plot_widget()->viewport() : nullptr;
+  if (QWidget* viewport = scene_.plot() ? scene_.plot()->viewport() : nullptr;
       viewport && viewport->cursor().shape() != Qt::ArrowCursor)
     viewport->setCursor(Qt::ArrowCursor);
   return !_fib_rr_interaction_id_at_scene_pos(point).empty();

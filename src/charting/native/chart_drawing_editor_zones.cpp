@@ -42,7 +42,7 @@ QRectF ChartDrawingEditor::_box_display_plot_rect(const Json& shape) const {
   const double p2 = to_number_or(record_field(shape, "p2"), 0.0);
   double left = std::min(x1, x2), right = std::max(x1, x2);
   const std::string side = ncvz::extend_side(shape);
-  if (const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  if (const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
       side != "none" && std::isfinite(r[0][0]) && std::isfinite(r[0][1])) {
     if (side == "left" || side == "both") left = r[0][0];
     if (side == "right" || side == "both") right = r[0][1];
@@ -60,7 +60,7 @@ QRectF ChartDrawingEditor::_circle_display_plot_rect(const Json& shape) const {
 // The visible range as (left, bottom, width, height); empty when unreadable.
 QRectF ChartDrawingEditor::_box_view_bounds_rect() const {
   QRectF out;
-  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
   if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1]))
     out = QRectF(QPointF(r[0][0], r[1][0]), QPointF(r[0][1], r[1][1])).normalized();
   return out;
@@ -178,7 +178,7 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_zone_overlay_items(const 
   label->setPlainText(display);
   label->setZValue(selected ? 124.0 : 118.0);
   label->setPos(x, y);
-  view_.plot_widget()->addItem(label, true);
+  scene_.plot()->addItem(label, true);
   return {label};
 }
 

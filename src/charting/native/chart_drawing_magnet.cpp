@@ -49,7 +49,11 @@ namespace cdm = chart_drawing_magnet_cpp;
 // --- State ------------------------------------------------------------------
 
 ChartDrawingMagnet::ChartDrawingMagnet(NativeChartView& view, ChangeHook changed)
-    : view_(view), bars_(view.bars()), look_(view.look()), changed_(std::move(changed)) {}
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      changed_(std::move(changed)) {}
 
 void ChartDrawingMagnet::set_state(bool enabled, const std::optional<QString>& mode) {
   if (mode) mode_ = to_qstring(general_settings::normalize_magnet_mode(to_std(*mode)));
@@ -141,7 +145,7 @@ std::pair<std::optional<Candle>, double> ChartDrawingMagnet::nearest_candle(qint
   const CandleSeries& bars = bars_.all();
   double left = 0.0, right = 1.0;
   std::size_t first = 0, last = 0;
-  if (const auto range = view_.x_view_range()) std::tie(left, right) = *range;
+  if (const auto range = scene_.x_view_range()) std::tie(left, right) = *range;
   std::tie(first, last) = visible_candles_for_range(bars_.shown_count(), left, right);
   // The current candles are the first bars of the loaded ones.
   if (first >= last) std::tie(first, last) = std::pair<std::size_t, std::size_t>{0, bars_.shown_count()};
@@ -149,7 +153,7 @@ std::pair<std::optional<Candle>, double> ChartDrawingMagnet::nearest_candle(qint
   const auto index = nearest_time_index(bars.times(), first, last, double(time));
   if (!index) return {std::nullopt, kInfinity};
   const Candle candle = bars.at(*index);
-  const plot::PlotWidget* plot = view_.plot_widget();
+  const plot::PlotWidget* plot = scene_.plot();
   const double width = cdm::magnet_plot_pixels(plot->viewport()->width(), plot->width());
   const double span = std::max({right - left, bars_.candle_width_seconds(), 1.0});
   const double dx =
@@ -163,9 +167,9 @@ std::pair<qint64, double> ChartDrawingMagnet::snap_point(const QString& tool, do
   if (!allow_magnet || !enabled_ || !magnet_allows_tool(to_std(tool))) return {time, plot_y};
   const auto [candle, distance_px] = nearest_candle(time);
   if (!candle) return {time, plot_y};
-  const std::optional<PriceRange> visible = view_.visible_price_range();
+  const std::optional<PriceRange> visible = scene_.visible_price_range();
   if (!visible) return {time, plot_y};
-  const plot::PlotWidget* plot = view_.plot_widget();
+  const plot::PlotWidget* plot = scene_.plot();
   const double height = cdm::magnet_plot_pixels(plot->viewport()->height(), plot->height());
   const double tick = bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01;
   const double price_per_px = std::max(std::fabs(visible->high - visible->low) / height, tick / 8.0);
@@ -198,7 +202,7 @@ ChartHoverPoint ChartDrawingMagnet::hover_point(double plot_x, double plot_y) co
 
 void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
   clear_hunt_marks();
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   const double min_move = bars_.price_min_move();
   const std::string side = trim(to_text(record_field(draft, "hunt_side")));
   const HuntDetection hunt =
@@ -268,7 +272,7 @@ void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
 
 void ChartDrawingMagnet::clear_hunt_marks() {
   ++hunt_generation_;
-  for (QGraphicsItem* item : std::exchange(hunt_marks_, {})) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : std::exchange(hunt_marks_, {})) scene_.remove_item(item);
 }
 
 QTimer* ChartDrawingMagnet::hunt_expiry_timer() const { return hunt_expiry_timer_.data(); }

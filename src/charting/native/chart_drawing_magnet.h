@@ -29,6 +29,7 @@ namespace vantrel::charting {
 
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartDrawingMagnet {
@@ -88,6 +89,7 @@ class ChartDrawingMagnet {
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   ChangeHook changed_;
   bool enabled_ = false;
   QString mode_ = "soft";

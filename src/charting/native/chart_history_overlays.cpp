@@ -100,7 +100,7 @@ struct Level {
 namespace cho = chart_history_overlays_cpp;
 
 ChartHistoryOverlays::ChartHistoryOverlays(NativeChartView& view)
-    : view_(view), bars_(view.bars()), look_(view.look()) {}
+    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()) {}
 
 void ChartHistoryOverlays::set_history_trade_overlays(const Json& records) {
   Json copies = Json::array();
@@ -137,13 +137,13 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::tracked_items() const {
 
 void ChartHistoryOverlays::_clear_history_trade_overlay_items() {
   // The group takes its items with it.
-  if (group_) view_.remove_plot_item(group_.data());
+  if (group_) scene_.remove_item(group_.data());
   group_.clear();
   items_.clear();
 }
 
 void ChartHistoryOverlays::_drop_history_trade_overlay_item(QGraphicsObject* item) {
-  if (item) view_.remove_plot_item(item);
+  if (item) scene_.remove_item(item);
 }
 
 void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
@@ -196,7 +196,7 @@ void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
   // Items stack in the order of the records, whichever item was reused.
   for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setZValue(double(i));
   if (items_.empty()) return _clear_history_trade_overlay_items();
-  if (fresh) view_.plot_widget()->addItem(group_.data(), true);
+  if (fresh) scene_.plot()->addItem(group_.data(), true);
 }
 
 long long ChartHistoryOverlays::_history_overlay_time_for_payload(const Json& record, std::string_view key,
@@ -242,7 +242,7 @@ void ChartHistoryOverlays::add(QGraphicsObject* item, std::vector<QGraphicsItem*
     auto* group = new cho::OverlayGroup();
     group->setZValue(cho::kZ);
     group_ = group;
-    view_.plot_widget()->addItem(group, true);
+    scene_.plot()->addItem(group, true);
   }
   if (item->parentItem() != group_.data()) {
     item->setAcceptedMouseButtons(Qt::NoButton);
@@ -289,7 +289,7 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
   // Labels closer than the stacking distance go side by side.
   std::vector<double> ys(levels.size());
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const std::optional<QPointF> at = view_.scene_pos_for_plot_point(end_x, levels[i].price);
+    const std::optional<QPointF> at = scene_.scene_pos_for_plot_point(end_x, levels[i].price);
     ys[i] = at ? at->y() : 20.0 * double(i);
   }
   std::vector<std::size_t> order(levels.size());

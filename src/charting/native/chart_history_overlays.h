@@ -32,6 +32,7 @@ namespace vantrel::charting {
 
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartHistoryOverlays {
@@ -80,6 +81,7 @@ class ChartHistoryOverlays {
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   Json payloads_ = Json::array();
   std::vector<QPointer<QGraphicsObject>> items_;
   QPointer<QGraphicsObject> group_;

@@ -19,7 +19,7 @@
 namespace vantrel::charting {
 
 ChartPriceAlerts::ChartPriceAlerts(NativeChartView& view, const Clock& clock)
-    : view_(view), bars_(view.bars()), look_(view.look()), clock_(clock) {}
+    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()), clock_(clock) {}
 
 void ChartPriceAlerts::set_alerts(const Json& alerts) {
   for (auto& [id, item] : items_) {
@@ -41,7 +41,7 @@ void ChartPriceAlerts::set_alerts(const Json& alerts) {
                        &NativeChartBridge::price_alert_delete_requested);
       QObject::connect(item, &PriceAlertOverlayItem::edit_requested, bridge,
                        &NativeChartBridge::price_alert_edit_requested);
-      view_.plot_widget()->plotScene()->addItem(item);
+      scene_.plot()->plotScene()->addItem(item);
       if (auto old = items_.find(*id); old != items_.end()) delete old->second;
       items_[*id] = item;
     }
@@ -81,7 +81,7 @@ void ChartPriceAlerts::flash(qint64 id) {
 }
 
 bool ChartPriceAlerts::in_trigger_area(const QPointF& scene_pos) const {
-  QRectF axis = view_.right_axis_scene_rect();
+  QRectF axis = scene_.right_axis_scene_rect();
   if (axis.isEmpty()) return false;
   const double width =
       std::max({axis.width(), double(context_width_), double(view_.price_scale_interaction_width())});
@@ -90,7 +90,7 @@ bool ChartPriceAlerts::in_trigger_area(const QPointF& scene_pos) const {
 }
 
 bool ChartPriceAlerts::hits_alert(const QPointF& scene_pos) const {
-  for (QGraphicsItem* hit : view_.plot_widget()->plotScene()->items(scene_pos))
+  for (QGraphicsItem* hit : scene_.plot()->plotScene()->items(scene_pos))
     for (QGraphicsItem* p = hit; p; p = p->parentItem())
       if (dynamic_cast<PriceAlertOverlayItem*>(p)) return true;
   return false;
@@ -115,7 +115,7 @@ bool ChartPriceAlerts::request_add_at(std::optional<QPointF> scene_pos) {
   second.in_trigger_area = in_trigger_area(*scene_pos);
   second.hits_existing_alert = second.in_trigger_area && hits_alert(*scene_pos);
   if (price_alert_add_preflight_plan(second) != "resolve_price") return false;
-  const double y = view_.plot_widget()->viewBox()->mapSceneToView(*scene_pos).y();
+  const double y = scene_.plot()->viewBox()->mapSceneToView(*scene_pos).y();
   const AlertEmitPlan plan =
       price_alert_add_emit_plan(bars_.quantize_price(y), bars_.symbol(), bars_.timeframe());
   if (!plan.should_emit) return false;

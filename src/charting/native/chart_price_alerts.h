@@ -22,6 +22,7 @@ namespace vantrel::charting {
 
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 class PriceAlertOverlayItem;
 
@@ -52,6 +53,7 @@ class ChartPriceAlerts {
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   const Clock& clock_;
   int context_width_ = 112;
   qint64 context_menu_guard_until_ms_ = 0;

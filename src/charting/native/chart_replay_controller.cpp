@@ -34,7 +34,7 @@ bool finite_range(const plot::ViewRange& r) {
 namespace crc = chart_replay_controller_cpp;
 
 ChartReplayController::ChartReplayController(NativeChartView& view, const Clock& clock)
-    : view_(view), bars_(view.bars()), look_(view.look()), clock_(clock) {}
+    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()), clock_(clock) {}
 
 void ChartReplayController::build_timers() {
   frame_timer_ = new QTimer(&view_);
@@ -90,7 +90,7 @@ std::vector<qint64> ChartReplayController::available_times() const {
 
 std::optional<Candle> ChartReplayController::candle_for_time(qint64 replay_time) const {
   const long long i = index_for_time(replay_time);
-  if (i < 0 || i >= (long long)view_.bars().all().size()) return std::nullopt;
+  if (i < 0 || i >= (long long)bars_.all().size()) return std::nullopt;
   return bars_.all().at(std::size_t(i));
 }
 
@@ -115,10 +115,10 @@ void ChartReplayController::enter_select_mode() {
   controls_->hide();
   selection_line_->show();
   std::optional<double> x;
-  if (const auto last = view_.last_scene_mouse_pos())
-    if (const auto p = view_.scene_to_point(*last)) x = p->x();
+  if (const auto last = scene_.last_mouse_pos())
+    if (const auto p = scene_.scene_to_point(*last)) x = p->x();
   if (!x)
-    if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
+    if (const auto r = scene_.x_view_range()) x = (r->first + r->second) / 2;
   if (x) {
     preview_index_ = slot_for_plot_x(*x);
     if (preview_index_ >= 0) preview_time_ = candles.time(std::size_t(preview_index_));
@@ -169,12 +169,12 @@ void ChartReplayController::choose_start(std::optional<QPointF> click_scene_pos)
   if (index >= 0) {
     start_time = candles.time(std::size_t(index));
   } else if (!candles.empty()) {
-    std::optional<QPointF> at = click_scene_pos ? click_scene_pos : view_.last_scene_mouse_pos();
+    std::optional<QPointF> at = click_scene_pos ? click_scene_pos : scene_.last_mouse_pos();
     std::optional<double> x;
     if (at)
-      if (const auto p = view_.scene_to_point(*at)) x = p->x();
+      if (const auto p = scene_.scene_to_point(*at)) x = p->x();
     if (!x)
-      if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
+      if (const auto r = scene_.x_view_range()) x = (r->first + r->second) / 2;
     start_time = x ? bars_.time_for_plot_x(*x, true) : candles.back().time;
   }
   if (delegate_) {
@@ -348,7 +348,7 @@ void ChartReplayController::stop(bool restore_full_view, bool emit_event) {
   const bool was_active = state_.active;
   const long long index = state_.current_index;
   // The bar that held the cursor, not the cursor time inside it.
-  const qint64 stopped_at = was_active && index >= 0 && index < (long long)view_.bars().all().size()
+  const qint64 stopped_at = was_active && index >= 0 && index < (long long)bars_.all().size()
                                 ? bars_.all().time(std::size_t(index))
                                 : 0;
   const bool reset = restore_full_view && was_active;
@@ -424,7 +424,7 @@ void ChartReplayController::update_controls(std::optional<bool> show) {
 
 bool ChartReplayController::step_own(int delta) {
   if (!state_.active) return false;
-  const long long last = (long long)view_.bars().all().size() - 1;
+  const long long last = (long long)bars_.all().size() - 1;
   long long index = state_.current_index;
   if (delta > 0) {
     if (index >= last) return false;

@@ -33,6 +33,7 @@ namespace vantrel::charting {
 class ChartReplayDelegate;
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 class ReplayControls;
 
@@ -127,6 +128,7 @@ class ChartReplayController {
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   const Clock& clock_;
   ChartReplayDelegate* delegate_ = nullptr;
   plot::PlotWidget* plot_ = nullptr;

@@ -102,7 +102,7 @@ std::optional<double> NativeChartView::last_price_line_override_price() const {
 
 const Json* ChartTradeTools::trade_entry_shape_at_scene_pos(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return nullptr;
-  const QRectF data = view_.plot_data_scene_rect();
+  const QRectF data = scene_.plot_data_scene_rect();
   if (data.isNull() || !data.contains(*scene_pos) || lines_.scene_hits_managed_trade_action(*scene_pos))
     return nullptr;
   const Json* best = nullptr;
@@ -115,7 +115,7 @@ const Json* ChartTradeTools::trade_entry_shape_at_scene_pos(std::optional<QPoint
       if (!ctb::is_entry_or_order_line(shape)) continue;
       const std::optional<double> price = to_finite(record_field(shape, "p"));
       if (!price) continue;
-      const std::optional<double> y = view_.scene_y_for_price(*price);
+      const std::optional<double> y = scene_.scene_y_for_price(*price);
       if (!y) continue;
       const double distance = std::fabs(*y - scene_pos->y());
       if (distance <= ctb::kEntryHitPx && (!found || distance < best_distance)) {
@@ -177,7 +177,7 @@ std::optional<double> ChartTradeTools::last_close() const {
 
 bool ChartTradeTools::update_trade_bracket_drag(QPointF scene_pos) {
   if (!bracket_.active) return false;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return false;
   view_.mark_chart_interaction();
   if (std::fabs(scene_pos.y() - bracket_.start.y()) >= ctb::kStartPx) bracket_.started = true;
@@ -226,11 +226,11 @@ void ChartTradeTools::cancel_trade_bracket_drag(bool notify_mode) {
 }
 
 void ChartTradeTools::ensure_bracket_preview() {
-  if (bracket_preview_ || !view_.plot_widget()) return;
+  if (bracket_preview_ || !scene_.plot()) return;
   bracket_preview_ = new plot::InfiniteLine(0.0, Qt::Horizontal, ctb::bracket_pen("tp"), false);
   bracket_preview_->setZValue(145.0);
   bracket_preview_->hide();
-  view_.plot_widget()->addItem(bracket_preview_, true);
+  scene_.plot()->addItem(bracket_preview_, true);
 }
 
 void ChartTradeTools::show_bracket_preview(const std::string& role, double price) {

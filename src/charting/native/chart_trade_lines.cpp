@@ -574,8 +574,8 @@ struct ChartTradeLines::BadgePass {
   // read once: nothing in the pass moves the chart.
   ManagedTradeActionOverlayItem::Place place(const ChartTradeLines& lines, const TradePositionLine& entry) {
     if (!frame)
-      frame = Frame{lines.view_.plot_data_scene_rect(), lines.view_.right_axis_scene_rect(),
-                    lines.view_.price_rows()};
+      frame = Frame{lines.scene_.plot_data_scene_rect(), lines.scene_.right_axis_scene_rect(),
+                    lines.scene_.price_rows()};
     ManagedTradeActionOverlayItem::Place out{frame->plot, frame->axis, std::nullopt};
     // At the live price the overlay would ask its host for: the line's value.
     if (entry.line) {
@@ -587,7 +587,7 @@ struct ChartTradeLines::BadgePass {
 
   struct Frame {
     QRectF plot, axis;
-    NativeChartView::PriceRows rows;
+    ChartScene::PriceRows rows;
   };
   std::optional<Frame> frame;
 };
@@ -596,6 +596,7 @@ ChartTradeLines::ChartTradeLines(NativeChartView& view)
     : view_(view),
       bars_(view.bars()),
       look_(view.look()),
+      scene_(view.scene()),
       context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
       history_(std::make_unique<ChartHistoryOverlays>(view)),
@@ -1138,8 +1139,8 @@ void ChartTradeLines::render_trade_positions() {
     const std::size_t hash = std::hash<Json>{}(*shape) ^ theme_hash;
     const auto it = lines_.find(id);
     // A line drawn from this very shape, still in the plot, has nothing to change.
-    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && view_.plot_widget() &&
-        it->second.line->scene() == view_.plot_widget()->plotScene())
+    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && scene_.plot() &&
+        it->second.line->scene() == scene_.plot()->plotScene())
       continue;
     if (it != lines_.end()) {
       const bool kept = capture("trade lines: update", [&] { return update_trade_position_item(id, it->second, *shape); })
@@ -1220,7 +1221,7 @@ void ChartTradeLines::relayout_beside_moved(MovedLabels& moved) {
 bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePositionLine& entry,
                                                  const Json& shape) {
   if (id.empty() || !entry.line) return false;
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr;
   if (!scene || entry.line->scene() != scene) return false;
   struct Forget {
     std::set<std::string>& ids;
@@ -1251,7 +1252,7 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
 
 std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(const std::string& id,
                                                                              const Json& shape) {
-  if (!view_.plot_widget()) return std::nullopt;
+  if (!scene_.plot()) return std::nullopt;
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
   const QPen pen = view_.drawing_editor().shape_pen(shape, false);
@@ -1259,7 +1260,7 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
   line->setHoverPen(pen);
   line->setZValue(locked ? 135.0 : 140.0);
   clear_line_visual_state(line, &pen);
-  view_.plot_widget()->addItem(line, true);
+  scene_.plot()->addItem(line, true);
   QObject* ctx = context_.get();
   QObject::connect(line, &plot::InfiniteLine::sigPositionChanged, ctx, [this, id] { on_line_changed(id); });
   QObject::connect(line, &plot::InfiniteLine::sigPositionChangeFinished, ctx, [this, ctx, id] {
@@ -1270,7 +1271,7 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
   entry.items = {line};
   entry.last_price = price;
   if (overlays_enabled_) {
-    QGraphicsScene* scene = view_.plot_widget()->plotScene();
+    QGraphicsScene* scene = scene_.plot()->plotScene();
     auto* overlay = new ManagedTradeActionOverlayItem(this, id, look_.theme());
     QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, ctx,
                      [this](const QString& shape_id, const QString& action_id) {
@@ -1291,17 +1292,17 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
 }
 
 void ChartTradeLines::remove_entry_items(TradePositionLine& entry) {
-  for (QGraphicsItem* item : entry.items) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : entry.items) scene_.remove_item(item);
   entry.items.clear();
   entry.line = nullptr;
 }
 
 void ChartTradeLines::invalidate_band(double price, bool deferred) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot || !std::isfinite(price)) return;
-  const std::optional<double> y = view_.scene_y_for_price(price);
+  const std::optional<double> y = scene_.scene_y_for_price(price);
   if (!y) return;
-  const QRectF data = view_.plot_data_scene_rect();
+  const QRectF data = scene_.plot_data_scene_rect();
   if (data.isNull() || !data.isValid()) return;
   const double ratio = plot->devicePixelRatioF();
   const double margin = std::max(8.0, (std::isfinite(ratio) ? ratio : 1.0) * 8.0);
@@ -1444,9 +1445,9 @@ bool ChartTradeLines::handle_key(QKeyEvent* event) {
 }
 
 bool ChartTradeLines::handle_viewport_mouse(QMouseEvent* event) {
-  if (!event || !view_.plot_widget()) return false;
+  if (!event || !scene_.plot()) return false;
   if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::LeftButton) {
-    const QPointF scene_pos = view_.plot_widget()->mapToScene(event->position().toPoint());
+    const QPointF scene_pos = scene_.plot()->mapToScene(event->position().toPoint());
     if (!scene_hits_managed_trade_action(scene_pos)) collapse_managed_trade_action_menus();
   }
   return capture("trade tools: viewport", [&] { return tools_->handle_viewport_mouse(event); }).data;
@@ -1482,7 +1483,7 @@ const QCursor* ChartTradeLines::active_trade_tool_cursor() const { return tools_
 
 bool ChartTradeLines::on_movable_line(const QPointF& scene_pos) const {
   plot::InfiniteLine* line = tools_->parallel_line();
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr;
   if (!line || !scene) return false;
   const QList<QGraphicsItem*> hits = scene->items(scene_pos);
   return std::find(hits.begin(), hits.end(), line) != hits.end();
@@ -1635,12 +1636,16 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
               {"menu_actions", std::move(menu)}};
 }
 
-QRectF ChartTradeLines::overlay_plot_data_scene_rect() const { return view_.plot_data_scene_rect(); }
+QRectF ChartTradeLines::overlay_plot_data_scene_rect() const {
+  return scene_.plot_data_scene_rect();
+}
 
-QRectF ChartTradeLines::overlay_right_axis_scene_rect() const { return view_.right_axis_scene_rect(); }
+QRectF ChartTradeLines::overlay_right_axis_scene_rect() const {
+  return scene_.right_axis_scene_rect();
+}
 
 std::optional<double> ChartTradeLines::overlay_scene_y_for_price(double price) const {
-  return view_.scene_y_for_price(price);
+  return scene_.scene_y_for_price(price);
 }
 
 std::optional<double> ChartTradeLines::managed_trade_live_price(const std::string& shape_id) const {
@@ -1769,7 +1774,7 @@ void ChartTradeLines::collapse_managed_trade_action_menus() {
 
 bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {
   const std::vector<ManagedTradeActionOverlayItem*> overlays = managed_trade_action_overlay_items();
-  if (QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr)
+  if (QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr)
     for (QGraphicsItem* hit : scene->items(scene_pos))
       for (QGraphicsItem* current = hit; current; current = current->parentItem())
         if (std::find(overlays.begin(), overlays.end(), current) != overlays.end()) return true;

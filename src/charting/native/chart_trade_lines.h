@@ -33,6 +33,7 @@ class ChartHistoryOverlays;
 class ChartTradeTools;
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 // What a badge flush read of an entry line's shape, so that the next one
@@ -191,6 +192,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   // Connections and deferred calls die with this object, not with the view.
   std::unique_ptr<QObject> context_;
   Json payload_;

@@ -54,6 +54,7 @@ ChartTradeTools::ChartTradeTools(NativeChartView& view, ChartTradeLines& lines)
     : view_(view),
       bars_(view.bars()),
       look_(view.look()),
+      scene_(view.scene()),
       lines_(lines),
       context_(std::make_unique<QObject>()) {}
 
@@ -127,7 +128,7 @@ bool ChartTradeTools::handle_key(QKeyEvent* event) {
 }
 
 bool ChartTradeTools::handle_viewport_mouse(QMouseEvent* event) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!event || !plot) return false;
   const QPointF scene_pos = plot->mapToScene(event->position().toPoint());
   switch (event->type()) {
@@ -196,7 +197,7 @@ bool ChartTradeTools::try_start_magic_trade(std::optional<QPointF> scene_pos) {
 }
 
 bool ChartTradeTools::start_magic_trade_drag(QPointF scene_pos) {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point || !std::isfinite(point->y())) return false;
   magic_entry_price_ = magic_stop_price_ = point->y();
   magic_drag_active_ = true;
@@ -209,7 +210,7 @@ bool ChartTradeTools::start_magic_trade_drag(QPointF scene_pos) {
 
 bool ChartTradeTools::update_magic_trade_drag(QPointF scene_pos) {
   if (!magic_drag_active_) return false;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return false;
   if (std::fabs(scene_pos.x() - magic_start_scene_.x()) >= ctt::kMagicStartPx ||
       std::fabs(scene_pos.y() - magic_start_scene_.y()) >= ctt::kMagicStartPx)
@@ -247,7 +248,7 @@ void ChartTradeTools::cancel_magic_trade_drag(bool notify_mode) {
 }
 
 void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!scene_pos || !plot) {
     if (preview_icon_) preview_icon_->hide();
     return;
@@ -276,7 +277,7 @@ void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
 // --- Transient ruler ----------------------------------------------------------------------
 
 std::optional<std::pair<qint64, double>> ChartTradeTools::ruler_point(QPointF scene_pos) const {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return std::nullopt;
   const std::pair<qint64, double> snapped =
       view_.magnet().snap_point("ruler", point->x(), point->y(), ruler_source_ != "magic");
@@ -308,8 +309,8 @@ bool ChartTradeTools::start_transient_ruler(QPointF scene_pos, const QString& so
   view_.hide_local_crosshair();
   if (ruler_source_ == "magic") {
     refresh_cursor();
-  } else if (view_.plot_widget()) {
-    view_.plot_widget()->viewport()->setCursor(Qt::ArrowCursor);
+  } else if (scene_.plot()) {
+    scene_.plot()->viewport()->setCursor(Qt::ArrowCursor);
   }
   draw_transient_ruler();
   return true;
@@ -335,7 +336,7 @@ void ChartTradeTools::finish_transient_ruler(bool restore_cursor) {
 }
 
 void ChartTradeTools::remove_ruler_items() {
-  for (QGraphicsItem* item : ruler_items_) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : ruler_items_) scene_.remove_item(item);
   ruler_items_.clear();
 }
 
@@ -348,7 +349,7 @@ void ChartTradeTools::draw_transient_ruler() {
 
 void ChartTradeTools::ensure_parallel_line() {
   parallel_active_ = true;
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot) return;
   double price = parallel_line_ ? parallel_line_->value() : 0.0;
   if (!(price > 0) || !std::isfinite(price)) price = last_close().value_or(1.0);
@@ -386,12 +387,12 @@ void ChartTradeTools::clear_parallel_line(bool notify_mode) {
   if (parallel_line_) {
     parallel_line_->hide();
     QObject::disconnect(parallel_line_, nullptr, context_.get(), nullptr);
-    view_.remove_plot_item(parallel_line_);
+    scene_.remove_item(parallel_line_);
     parallel_line_ = nullptr;
   }
   if (parallel_overlay_) {
     parallel_overlay_->hide_menu();
-    view_.remove_plot_item(parallel_overlay_.data());
+    scene_.remove_item(parallel_overlay_.data());
     parallel_overlay_ = nullptr;
   }
   if (notify_mode) emit_mode("parallel", false);
@@ -470,7 +471,7 @@ void ChartTradeTools::release_override_cursor() {
 }
 
 void ChartTradeTools::refresh_cursor() {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot || !plot->viewport()) return;
   QWidget* viewport = plot->viewport();
   bool over_scale = false;
@@ -489,7 +490,7 @@ void ChartTradeTools::refresh_cursor() {
   } else {
     active_cursor_.reset();
     release_override_cursor();
-    const std::optional<QPointF> pointer = view_.current_scene_cursor_pos();
+    const std::optional<QPointF> pointer = scene_.current_cursor_pos();
     over_scale = view_.price_scale_drag_active() || (pointer && view_.is_in_price_scale_area(*pointer));
     viewport->setCursor(over_scale ? Qt::SizeVerCursor : Qt::ArrowCursor);
   }

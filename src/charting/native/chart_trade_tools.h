@@ -35,6 +35,7 @@ class ChartTradeLines;
 class ManagedTradeActionOverlayItem;
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 // The level id of an entry or order line for a role ("sl" or "tp").
@@ -140,6 +141,7 @@ class ChartTradeTools {
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   ChartTradeLines& lines_;
   std::unique_ptr<QObject> context_;
 

@@ -114,6 +114,7 @@ ChartViewport::ChartViewport(NativeChartView& view, const Clock& clock, RangeRef
     : view_(view),
       bars_(view.bars()),
       look_(view.look()),
+      scene_(view.scene()),
       clock_(clock),
       pass_(clock, std::move(run_step), std::move(held)) {}
 
@@ -147,7 +148,7 @@ void ChartViewport::set_contract(const Json& default_visible_bars, const Json& r
 }
 
 void ChartViewport::apply_x_zoom_limits() {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   plot::ViewBox* vb = plot ? plot->viewBox() : nullptr;
   if (!vb) return;
   const XZoomLimitsPlan plan = zoom_limits();
@@ -163,13 +164,13 @@ void ChartViewport::apply_x_zoom_limits() {
 }
 
 bool ChartViewport::clamp_x_range_to_limits() {
-  const auto range = view_.x_view_range();
+  const auto range = scene_.x_view_range();
   if (!range) return false;
   const auto target = x_range_clamp_target(range->first, range->second, zoom_limits(), bars_.bar_step());
   if (!target) return false;
   const double centre = (range->first + range->second) / 2;
   x_range_clamp_reentry_ = true;
-  view_.plot_widget()->viewBox()->setXRange(centre - *target / 2, centre + *target / 2, 0.0);
+  scene_.plot()->viewBox()->setXRange(centre - *target / 2, centre + *target / 2, 0.0);
   x_range_clamp_reentry_ = false;
   return true;
 }
@@ -209,9 +210,9 @@ void ChartViewport::attach_live_tail() {
 // --- Zoom -----------------------------------------------------------------------
 
 void ChartViewport::keyboard_zoom(bool zoom_in, double wheel_zoom_speed) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   plot->setFocus();
-  const auto range = view_.x_view_range();
+  const auto range = scene_.x_view_range();
   if (!range) return;
   const auto next =
       keyboard_zoom_range_plan(range->first, range->second, zoom_in, wheel_zoom_speed, zoom_limits());
@@ -220,7 +221,7 @@ void ChartViewport::keyboard_zoom(bool zoom_in, double wheel_zoom_speed) {
 
 bool ChartViewport::start_zoom_box(const QPoint& origin) {
   if (view_.has_drawing_draft()) return false;
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!zoom_box_) {
     zoom_box_ = new QFrame(plot->viewport());
     zoom_box_->setObjectName("nativeZoomBox");
@@ -250,7 +251,7 @@ void ChartViewport::finish_zoom_box(const QPoint& pos) {
   const QRect r = QRect(zoom_box_origin_, pos).normalized();
   cancel_zoom_box();
   if (r.width() < 12 || r.height() < 12) return;
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   plot::ViewBox* vb = plot->viewBox();
   const QPointF a = vb->mapSceneToView(plot->mapToScene(r.topLeft()));
   const QPointF b = vb->mapSceneToView(plot->mapToScene(r.bottomRight()));
@@ -294,7 +295,7 @@ std::vector<Candle> ChartViewport::covered_candles(double left, double right) co
 }
 
 std::optional<double> ChartViewport::viewport_width() const {
-  const plot::PlotWidget* plot = view_.plot_widget();
+  const plot::PlotWidget* plot = scene_.plot();
   const double w = plot->viewBox()->size().width();
   if (w > 0) return w;
   if (plot->width() > 0) return double(plot->width());
@@ -307,7 +308,7 @@ void ChartViewport::apply_live_follow_camera() {
     return;
   const CandleSource& current = bars_.shown();
   if (current.size() == 0) return;
-  plot::ViewBox* vb = view_.plot_widget()->viewBox();
+  plot::ViewBox* vb = scene_.plot()->viewBox();
   const plot::ViewRange r = vb->viewRange();
   const Candle newest = current.candle(current.size() - 1);
   const std::vector<Candle> visible = covered_candles(r[0][0], r[0][1]);
@@ -356,7 +357,7 @@ void ChartViewport::schedule_live_follow_after_resize() {
 void ChartViewport::refresh_live_tail_attachment() {
   const CandleSource& current = bars_.shown();
   if (view_.replay_active() || current.size() == 0) return;
-  const auto range = view_.x_view_range();
+  const auto range = scene_.x_view_range();
   if (!range) return;
   const double latest = bars_.plot_x_for_time(double(current.candle(current.size() - 1).time), false);
   const TailAttachmentPlan plan = live_tail_attachment_plan(false, range, latest, bars_.bar_step());
@@ -364,7 +365,7 @@ void ChartViewport::refresh_live_tail_attachment() {
 }
 
 void ChartViewport::maybe_autofit_visible_y(bool force) {
-  const auto range = view_.x_view_range();
+  const auto range = scene_.x_view_range();
   const std::vector<Candle> covered =
       range ? covered_candles(range->first, range->second) : std::vector<Candle>{};
   AutoFitInput in;
@@ -388,7 +389,7 @@ void ChartViewport::maybe_autofit_visible_y(bool force) {
   }
   if (!plan.set_y_range || !plan.y_range) return;
   auto_fit_reentry_ = true;
-  view_.plot_widget()->viewBox()->setYRange(plan.y_range->first, plan.y_range->second, 0.0);
+  scene_.plot()->viewBox()->setYRange(plan.y_range->first, plan.y_range->second, 0.0);
   auto_fit_reentry_ = false;
 }
 

@@ -30,6 +30,7 @@ namespace vantrel::charting {
 
 class ChartBars;
 class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 // The refresh steps a window change runs, in their order.
@@ -148,6 +149,7 @@ class ChartViewport {
   NativeChartView& view_;
   const ChartBars& bars_;
   const ChartLook& look_;
+  const ChartScene& scene_;
   const Clock& clock_;
   RangeRefreshPass pass_;
 

@@ -40,7 +40,7 @@ class StandardDrawingItemFactory final : public DrawingItemFactory {
       GuideLineItem::Options options;
       options.orientation = spec.kind == "vline" ? "vertical" : "horizontal";
       options.movable = spec.movable;
-      auto* line = new GuideLineItem(&view, options);
+      auto* line = new GuideLineItem(&view.scene(), options);
       line->setPen(spec.pen);
       line->setHoverPen(spec.hover_pen);
       line->setValue(spec.kind == "hline" ? number(shape, "p")
@@ -51,7 +51,7 @@ class StandardDrawingItemFactory final : public DrawingItemFactory {
     if (spec.kind == "ray") {
       HorizontalRayItem::Options options;
       options.movable = spec.movable;
-      auto* ray = new HorizontalRayItem(&view, options);
+      auto* ray = new HorizontalRayItem(&view.scene(), options);
       ray->setPen(spec.pen);
       ray->setHoverPen(spec.hover_pen);
       ray->setAnchor(view.bars().plot_x_for_time(number(shape, "t1"), false), number(shape, "p1"));

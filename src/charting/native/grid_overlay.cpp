@@ -19,10 +19,10 @@ bool ChartGridOverlayItem::paint_allowed() const {
 }
 
 void ChartGridOverlayItem::sync_geometry() {
-  const QRectF area = owner_ ? owner_->plot_data_scene_rect() : QRectF();
+  const QRectF area = owner_ ? owner_->scene().plot_data_scene_rect() : QRectF();
   if (area.isEmpty() || !paint_allowed()) return hide_overlay();
-  const QList<double> xs = owner_->grid_vertical_scene_positions();
-  const QList<double> ys = owner_->grid_horizontal_scene_positions();
+  const QList<double> xs = owner_->scene().grid_vertical_scene_positions();
+  const QList<double> ys = owner_->scene().grid_horizontal_scene_positions();
   const QPen pen = owner_->look().grid_pen();
   QString sig;
   for (double x : xs) sig += QString::number(x, 'f', 2) + ",";

@@ -19,7 +19,7 @@ QStringList GaplessTimeAxis::tickStrings(const QList<double>& values, double, do
     for (qsizetype i = 0; i < values.size(); ++i) out.append(QString());
     return out;
   }
-  const long long span = owner_->visible_time_span_seconds();
+  const long long span = owner_->scene().visible_time_span_seconds();
   std::optional<QDate> previous_day;
   for (double v : values) {
     const qint64 t = owner_->bars().time_for_plot_x(v, false);

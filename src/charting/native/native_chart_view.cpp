@@ -84,7 +84,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(plot_, 1);
+  layout->addWidget(scene_.plot(), 1);
 
   last_price_timer_->start(1000);
   setMouseTracking(true);
@@ -120,23 +120,24 @@ void NativeChartView::build_timers() {
 }
 
 void NativeChartView::build_plot() {
-  time_axis_ = new GaplessTimeAxis(this);
-  price_axis_ = new PriceAxis(this);
-  plot_ = new plot::PlotWidget(nullptr, new NativeViewBox(this), time_axis_, price_axis_);
-  plot_->setObjectName("nativeChartPlot");
+  auto* time_axis = new GaplessTimeAxis(this);
+  auto* price_axis = new PriceAxis(this);
+  scene_.attach(new plot::PlotWidget(nullptr, new NativeViewBox(this), time_axis, price_axis), time_axis,
+                price_axis);
+  scene_.plot()->setObjectName("nativeChartPlot");
   _apply_native_chart_viewport_backend();
   setFocusPolicy(Qt::StrongFocus);
-  plot_->setFocusPolicy(Qt::StrongFocus);
-  plot_->viewport()->setFocusPolicy(Qt::StrongFocus);
-  plot_->setDragMode(QGraphicsView::NoDrag);
+  scene_.plot()->setFocusPolicy(Qt::StrongFocus);
+  scene_.plot()->viewport()->setFocusPolicy(Qt::StrongFocus);
+  scene_.plot()->setDragMode(QGraphicsView::NoDrag);
 
-  plot::PlotItem* item = plot_->plotItem();
+  plot::PlotItem* item = scene_.plot()->plotItem();
   item->hideAxis(plot::PlotItem::AxisSide::Left);
   item->showAxis(plot::PlotItem::AxisSide::Right);
-  price_axis_->setShowValues(true);
-  time_axis_->setShowValues(true);
-  time_axis_->setHeight(40);
-  plot_->viewBox()->setMouseEnabled(true, false);
+  scene_.price_axis()->setShowValues(true);
+  scene_.time_axis()->setShowValues(true);
+  scene_.time_axis()->setHeight(40);
+  scene_.plot()->viewBox()->setMouseEnabled(true, false);
 
   candle_item_ = new CandleItem();
   live_static_tail_item_ = new CandleItem();
@@ -144,15 +145,15 @@ void NativeChartView::build_plot() {
   live_static_tail_item_->hide();
   replay_live_candle_item_->hide();
   for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_}) {
-    plot_->addItem(layer);
+    scene_.plot()->addItem(layer);
     connect(layer, &plot::BarsItem::sigPainted, this, &NativeChartView::_on_candle_item_painted);
   }
   line_item_ = new plot::CurveItem(QPen(chart_theme("dark").selection, 1.4));
   line_item_->hide();
-  plot_->addItem(line_item_);
+  scene_.plot()->addItem(line_item_);
 
   build_tf_quick_panel();
-  plot::PlotScene* scene = plot_->plotScene();
+  plot::PlotScene* scene = scene_.plot()->plotScene();
   grid_overlay_ = new ChartGridOverlayItem(this);
   scene->addItem(grid_overlay_);
   grid_overlay_->sync_geometry();
@@ -163,34 +164,34 @@ void NativeChartView::build_plot() {
 
   replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
   scene->addItem(replay_selection_time_tag_);
-  replay_.build(plot_);
+  replay_.build(scene_.plot());
 
   last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
   last_price_line_->setZValue(206);
   last_price_line_->hide();
-  plot_->addItem(last_price_line_, true);
+  scene_.plot()->addItem(last_price_line_, true);
   last_price_overlay_ = new LastPriceOverlayItem(this);
   scene->addItem(last_price_overlay_);
   ask_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(QColor("#ef5350"), 1.0));
   ask_price_line_->setZValue(205.8);
   ask_price_line_->hide();
-  plot_->addItem(ask_price_line_, true);
+  scene_.plot()->addItem(ask_price_line_, true);
   ask_price_overlay_ = new LastPriceOverlayItem(this, true);
   ask_price_overlay_->setZValue(214);
   scene->addItem(ask_price_overlay_);
 
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
-  plot_->viewport()->installEventFilter(this);
-  plot_->installEventFilter(this);
+  scene_.plot()->viewport()->installEventFilter(this);
+  scene_.plot()->installEventFilter(this);
   installEventFilter(this);
   mouse_proxy_ = new plot::SignalProxy(mouse_proxy_rate_limit_, this, &clock_);
   mouse_proxy_->follow(scene, &plot::PlotScene::sigMouseMoved);
   connect(mouse_proxy_, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
-  range_changed_connection_ = connect(plot_->viewBox(), &plot::ViewBox::sigRangeChanged, this,
+  range_changed_connection_ = connect(scene_.plot()->viewBox(), &plot::ViewBox::sigRangeChanged, this,
                                       [this] { viewport_.on_range_changed(view_reentry_); });
   // A new size of the data area (the plot laid out again) moves every overlay.
-  connect(plot_->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
+  connect(scene_.plot()->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
     if (disposed_) return;
     _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
                                  "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
@@ -216,7 +217,7 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
 }
 
 void NativeChartView::set_title(const QString& title) {
-  plot_->setTitle(title);
+  scene_.plot()->setTitle(title);
 }
 
 ChartDrawingTools& NativeChartView::drawing_tools() const { return *drawing_tools_; }
@@ -306,8 +307,8 @@ void NativeChartView::set_price_precision(const QVariant& precision, const QVari
   live_filter_ready_ = false;
   right_axis_width_signature_.clear();
   _update_right_axis_width();
-  price_axis_->refreshLabels();
-  plot_->viewport()->update();
+  scene_.price_axis()->refreshLabels();
+  scene_.plot()->viewport()->update();
   _update_last_price_line();
 }
 
@@ -552,22 +553,10 @@ void NativeChartView::_cancel_pending_live_ui_refresh() {
 void NativeChartView::_rebuild_gapless_time_index() {
   bars_.mark_indexed();
   // Tick texts are bar times and prices: new bars relabel the same range.
-  time_axis_->refreshLabels();
-  price_axis_->refreshLabels();
+  scene_.time_axis()->refreshLabels();
+  scene_.price_axis()->refreshLabels();
   viewport_.apply_x_zoom_limits();
   trade_overlays_->refresh_history_trade_overlays();
-}
-
-long long NativeChartView::visible_time_span_seconds() const {
-  return charting::visible_time_span_seconds(bars_.all().times(), x_view_range(), bars_.bar_step(),
-                                             bars_.timeframe_seconds());
-}
-
-std::optional<std::pair<double, double>> NativeChartView::x_view_range() const {
-  if (!plot_ || !plot_->viewBox()) return std::nullopt;
-  const plot::ViewRange r = plot_->viewBox()->viewRange();
-  if (!std::isfinite(r[0][0]) || !std::isfinite(r[0][1])) return std::nullopt;
-  return std::pair{r[0][0], r[0][1]};
 }
 
 // --- Rendering --------------------------------------------------------------
@@ -627,7 +616,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   if (_defer_render_while_suspended()) return;
   ++full_render_count_;
   _cancel_pending_live_ui_refresh();
-  const plot::ViewRange before = plot_->viewBox()->viewRange();
+  const plot::ViewRange before = scene_.plot()->viewBox()->viewRange();
   _apply_replay_current_candles();
   const auto fields = [&](Json extra) {
     Json f{{"symbol", bars_.symbol().toStdString()},
@@ -649,14 +638,14 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
     reset_view_to_last_zoom();
   } else if (keep_view) {
     const bool was = std::exchange(view_reentry_, true);
-    plot_->viewBox()->setRange(before, 0.0);
+    scene_.plot()->viewBox()->setRange(before, 0.0);
     view_reentry_ = was;
   }
   _refresh_candle_render_window(true);
   _chart_reload_trace("native_render_done",
                       fields(Json{{"current_count", bars_.shown().size()},
                                   {"render_window", ncv::json_range(render_window_)},
-                                  {"view", ncv::json_view(plot_->viewBox()->viewRange())}}));
+                                  {"view", ncv::json_view(scene_.plot()->viewBox()->viewRange())}}));
 }
 
 CandleStyle NativeChartView::current_candle_style() const {
@@ -696,7 +685,7 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
     return;
   }
 
-  const auto range = x_view_range();
+  const auto range = scene_.x_view_range();
   std::pair<std::size_t, std::size_t> window = render_window_for_view(range);
   if (!force && range && render_window_ &&
       render_window_covers_view(render_window_, total, range->first, range->second))
@@ -824,10 +813,10 @@ void NativeChartView::_set_view_window(double left, double right, std::size_t fi
   f["min_price"] = prices.low;
   f["max_price"] = prices.high;
   f["subset_count"] = last - first;
-  if (plot_->viewBox()->setRange(plot::ViewRange{{{left, right}, {prices.low, prices.high}}}, 0.0)) {
+  if (scene_.plot()->viewBox()->setRange(plot::ViewRange{{{left, right}, {prices.low, prices.high}}}, 0.0)) {
     _chart_reload_trace("native_set_view_window", f);
-  } else if (plot_->viewBox()->setXRange(left, right, 0.0) &&
-             plot_->viewBox()->setYRange(prices.low, prices.high, 0.0)) {
+  } else if (scene_.plot()->viewBox()->setXRange(left, right, 0.0) &&
+             scene_.plot()->viewBox()->setYRange(prices.low, prices.high, 0.0)) {
     _chart_reload_trace("native_set_view_window_fallback", f);
   } else {
     _chart_reload_trace("native_set_view_window_failed", f);
@@ -836,7 +825,7 @@ void NativeChartView::_set_view_window(double left, double right, std::size_t fi
 
 std::optional<Json> NativeChartView::current_view_state_payload() const {
   if (bars_.all().empty()) return std::nullopt;
-  const plot::ViewRange r = plot_->viewBox()->viewRange();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
   const qint64 t0 = bars_.time_for_plot_x(r[0][0], false), t1 = bars_.time_for_plot_x(r[0][1], false);
   constexpr qint64 kMinEpoch = 946684800;
   if (std::min(t0, t1) < kMinEpoch || std::max(t0, t1) <= std::min(t0, t1)) return std::nullopt;

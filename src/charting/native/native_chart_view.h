@@ -37,6 +37,7 @@
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_price_alerts.h"
 #include "charting/native/chart_replay_controller.h"
+#include "charting/native/chart_scene.h"
 #include "charting/native/chart_tools_panel.h"
 #include "charting/native/chart_viewport.h"
 #include "charting/native/drawing_item_factory.h"
@@ -160,7 +161,7 @@ class PageShim {
   NativeChartView* owner_;
 };
 
-class NativeChartView : public QWidget, public DrawingItemHost {
+class NativeChartView : public QWidget {
   Q_OBJECT
  public:
   // clock: the system clock when none is given; it must outlive the view.
@@ -172,6 +173,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // The bars with their context, prices and time index, and the look.
   const ChartBars& bars() const { return bars_; }
   const ChartLook& look() const { return look_; }
+  // The plot with its maps, rectangles and the pointer over it.
+  ChartScene& scene() { return scene_; }
+  const ChartScene& scene() const { return scene_; }
 
   // --- Context and identity
   void set_context(const QString& symbol, const QString& timeframe);
@@ -357,36 +361,12 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Removes the parallel stop line without announcement.
   void clear_parallel_trade_draft();
 
-  // --- Scene geometry (empty rectangles or nothing when not available)
-  QRectF plot_data_scene_rect() const override;
-  QRectF plot_scene_rect() const;
-  QRectF right_axis_scene_rect() const;
-  QRectF bottom_axis_scene_rect() const;
-  std::optional<double> scene_y_for_price(double price) const override;
-  // Price to scene y over the data area as it is now, for a pass that maps many prices.
-  struct PriceRows {
-    QRectF area;
-    double low = 0.0, high = 0.0;
-    std::optional<double> y(double price) const;
-  };
-  PriceRows price_rows() const;
-  std::optional<double> price_for_scene_y(double scene_y) const override;
-  // Through the view box's maps; nothing for a point that is not finite.
-  std::optional<QPointF> scene_pos_for_plot_point(double plot_x, double price) const override;
-  std::optional<QPointF> scene_to_point(QPointF scene_pos) const override;
-  std::optional<PriceRange> visible_price_range() const override;
-  QList<double> grid_vertical_scene_positions() const;
-  QList<double> grid_horizontal_scene_positions() const;
+  // --- Scene items
   ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
   TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
-  // Takes an item off the plot; it is deleted on a later turn.
-  void remove_plot_item(QGraphicsItem* item);
   // The view's own scene items (layers, guides, trade overlays, alerts,
   // hunt marks): never a drawing's, whatever their class.
   std::vector<QGraphicsItem*> chart_scene_items() const;
-
-  // --- Host calls of the overlay items
-  long long visible_time_span_seconds() const;
 
   // --- View
   // Default visible bars and right margin of the reset views (Json numbers;
@@ -523,7 +503,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::vector<Candle> covered_candles(double left, double right) const {
     return viewport_.covered_candles(left, right);
   }
-  std::optional<QPointF> last_scene_mouse_pos() const { return last_scene_mouse_pos_; }
   // The mark of a gesture that replay frames wait for.
   bool chart_interaction_marked() const { return drawing_interaction_active_; }
 
@@ -556,7 +535,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QLabel* crosshair_price_badge() const { return crosshair_.price_badge(); }
   qint64 crosshair_time_value() const { return crosshair_.time_value(); }
   double crosshair_price_value() const { return crosshair_.price_value(); }
-  std::optional<QPointF> hover_scene_mouse_pos() const { return hover_scene_mouse_pos_; }
 
   // --- Gestures and interaction
   // The user is busy with the chart (any gesture).
@@ -576,12 +554,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos = std::nullopt);
   bool apply_bottom_time_axis_drag(plot::MouseDragEvent& event);
   void clear_chart_interaction_if_idle();
-  // A scene point in the view's own pixels (none when it is not finite).
-  std::optional<QPoint> panel_local_pos_for_scene_point(const QPointF& scene_pos) const;
   bool tf_quick_input_visible() const;
-  plot::PlotWidget* plot_widget() const { return plot_; }
-  // What the collaborators read of the dataset and the window.
-  std::optional<std::pair<double, double>> x_view_range() const;
 
   // The recorded window still serves a view from left to right.
   bool render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window, std::size_t total,
@@ -598,7 +571,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   static Qt::MouseButtons current_mouse_buttons();
   Json decode_trade_positions_payload(const Json& state) const;
   static Qt::KeyboardModifiers keyboard_modifiers();
-  std::optional<QPointF> current_scene_cursor_pos() const;
   // The pointer's hover values again, the local crosshair hidden, and in the
   // crosshair tool the crosshair at the pointer at once.
   void refresh_pointer_hover_state() { _refresh_pointer_hover_state(); }
@@ -752,6 +724,7 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // The view's own state its parts read: declared first, built first.
   ChartBars bars_;
   ChartLook look_;
+  ChartScene scene_{bars_};
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
   std::unique_ptr<ChartDrawingInteractions> drawing_tools_;
@@ -877,9 +850,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   int live_ui_flush_count_ = 0;
 
   // Widgets and items
-  plot::PlotWidget* plot_ = nullptr;
-  GaplessTimeAxis* time_axis_ = nullptr;
-  PriceAxis* price_axis_ = nullptr;
   CandleItem* candle_item_ = nullptr;
   CandleItem* live_static_tail_item_ = nullptr;
   CandleItem* replay_live_candle_item_ = nullptr;
@@ -900,8 +870,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QFrame* tf_quick_panel_ = nullptr;
   QLabel* tf_quick_hint_ = nullptr;
   QLineEdit* tf_quick_input_ = nullptr;
-  std::optional<QPointF> hover_scene_mouse_pos_;
-  std::optional<QPointF> last_scene_mouse_pos_;
   bool price_scale_hovered_ = false;
   bool drawing_interaction_active_ = false;
   bool time_axis_drag_active_ = false;

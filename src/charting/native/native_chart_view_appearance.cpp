@@ -59,10 +59,10 @@ void NativeChartView::apply_chart_panel_settings(const Json& settings) {
 }
 
 void NativeChartView::_apply_chart_panel_visual_settings() {
-  plot_->setBackground(look_.background_color());
+  scene_.plot()->setBackground(look_.background_color());
   const QPen text_pen(look_.price_text_color());
-  for (plot::AxisItem* axis :
-       {static_cast<plot::AxisItem*>(time_axis_), static_cast<plot::AxisItem*>(price_axis_)}) {
+  for (plot::AxisItem* axis : {static_cast<plot::AxisItem*>(scene_.time_axis()),
+                               static_cast<plot::AxisItem*>(scene_.price_axis())}) {
     axis->setTextPen(text_pen);
     axis->setPen(text_pen);
   }
@@ -81,11 +81,11 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
 }
 
 bool NativeChartView::price_scale_visible() const {
-  return plot_->plotItem()->isAxisVisible(plot::PlotItem::AxisSide::Right);
+  return scene_.plot()->plotItem()->isAxisVisible(plot::PlotItem::AxisSide::Right);
 }
 
 void NativeChartView::set_price_scale_visible(bool visible) {
-  plot_->plotItem()->showAxis(plot::PlotItem::AxisSide::Right, visible);
+  scene_.plot()->plotItem()->showAxis(plot::PlotItem::AxisSide::Right, visible);
   if (!visible) {
     _set_vertical_pan_enabled(false);
     finish_price_scale_drag();
@@ -132,7 +132,7 @@ void NativeChartView::set_mouse_proxy_rate(double rate) {
   if (disposed_) return;
   // The new proxy follows before the old one lets go, so no move is lost.
   auto* proxy = new plot::SignalProxy(rate, this, &clock_);
-  proxy->follow(plot_->plotScene(), &plot::PlotScene::sigMouseMoved);
+  proxy->follow(scene_.plot()->plotScene(), &plot::PlotScene::sigMouseMoved);
   connect(proxy, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
   plot::SignalProxy* old = std::exchange(mouse_proxy_, proxy);
   if (old) {
@@ -155,14 +155,14 @@ void NativeChartView::apply_display_settings(const Json& settings) {
 void NativeChartView::_apply_axis_display_settings() {
   const QFont price_font = look_.axis_font("priceAxisFontScale", 10, 7.5, 18);
   const QFont time_font = look_.axis_font("timeAxisFontScale", 10, 7.5, 18);
-  price_axis_->setTickFont(price_font);
-  time_axis_->setTickFont(time_font);
-  time_axis_->setTickTextOffset(look_.scaled_px("timeAxisFontScale", 5, 3, 10));
-  time_axis_->setHeight(look_.scaled_px("timeAxisFontScale", 40, 30, 66));
+  scene_.price_axis()->setTickFont(price_font);
+  scene_.time_axis()->setTickFont(time_font);
+  scene_.time_axis()->setTickTextOffset(look_.scaled_px("timeAxisFontScale", 5, 3, 10));
+  scene_.time_axis()->setHeight(look_.scaled_px("timeAxisFontScale", 40, 30, 66));
   right_axis_width_signature_.clear();
   _update_right_axis_width();
-  price_axis_->update();
-  time_axis_->update();
+  scene_.price_axis()->update();
+  scene_.time_axis()->update();
 }
 
 void NativeChartView::_apply_axis_tag_display_settings() {
@@ -182,14 +182,14 @@ void NativeChartView::_apply_native_chart_viewport_backend() {
       qEnvironmentVariable("VANTREL_NATIVE_CHART_VIEWPORT_MODE", "raster").trimmed().toLower();
   if (mode != "opengl") return;
   // The plot widget checks that a GL context can be made and keeps the raster viewport otherwise.
-  if (plot_->useOpenGL(true)) native_chart_viewport_backend_ = "opengl";
+  if (scene_.plot()->useOpenGL(true)) native_chart_viewport_backend_ = "opengl";
 }
 
 void NativeChartView::set_time_zone(const QString& zone_id) {
   look_.set_time_zone(zone_id);
   replay_.update_controls();
-  time_axis_->refreshLabels();
-  plot_->viewport()->update();
+  scene_.time_axis()->refreshLabels();
+  scene_.plot()->viewport()->update();
 }
 
 }  // namespace vantrel::charting

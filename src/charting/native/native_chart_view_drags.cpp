@@ -34,16 +34,11 @@ namespace ncvd = native_chart_view_drags_cpp;
 
 // --- Coordinates ------------------------------------------------------------
 
-std::optional<QPoint> NativeChartView::panel_local_pos_for_scene_point(const QPointF& scene_pos) const {
-  if (!std::isfinite(scene_pos.x()) || !std::isfinite(scene_pos.y())) return std::nullopt;
-  return plot_->mapFromScene(scene_pos);
-}
-
 // --- Pan drag -------------------------------------------------------------
 
 bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
-  const plot::ViewRange r = plot_->viewBox()->viewRange();
-  const QSizeF vp = plot_->viewBox()->size();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
+  const QSizeF vp = scene_.plot()->viewBox()->size();
   const double w = std::max(80.0, vp.width() > 0 ? vp.width() : this->width() > 0 ? this->width() : 240.0);
   const double h = std::max(80.0, vp.height() > 0      ? vp.height()
                                   : this->height() > 0 ? this->height()
@@ -59,7 +54,7 @@ bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
   mark_chart_interaction();
   // A moved price range stays where the user put it, also for this window change.
   if (std::fabs(shift_y) > 1e-12) viewport_.set_manual_y_zoom_locked(true);
-  const bool moved = plot_->viewBox()->setRange(
+  const bool moved = scene_.plot()->viewBox()->setRange(
       plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}}, 0.0);
   if (!moved) return false;
   _maybe_request_lazy_history();
@@ -72,7 +67,7 @@ bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
 // --- Time-axis drag ---------------------------------------------------------
 
 bool NativeChartView::can_start_bottom_time_axis_drag(const QPointF& scene_pos) const {
-  const QRectF axis = bottom_axis_scene_rect();
+  const QRectF axis = scene_.bottom_axis_scene_rect();
   if (axis.isEmpty() || !axis.contains(scene_pos)) return false;
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
@@ -82,7 +77,7 @@ bool NativeChartView::can_start_bottom_time_axis_drag(const QPointF& scene_pos) 
 }
 
 bool NativeChartView::begin_bottom_time_axis_drag(const QPointF& scene_pos) {
-  const auto range = x_view_range();
+  const auto range = scene_.x_view_range();
   if (!range) {
     _reset_time_axis_drag();
     return false;
@@ -91,7 +86,7 @@ bool NativeChartView::begin_bottom_time_axis_drag(const QPointF& scene_pos) {
   time_axis_drag_origin_ = scene_pos;
   time_axis_drag_active_ = true;
   mark_chart_interaction();
-  plot_->viewport()->setCursor(Qt::SizeHorCursor);
+  scene_.plot()->viewport()->setCursor(Qt::SizeHorCursor);
   return true;
 }
 
@@ -99,9 +94,10 @@ bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   if (!time_axis_drag_active_ || !time_axis_drag_start_range_) return false;
   const auto [left0, right0] = *time_axis_drag_start_range_;
   const double span0 = std::max({right0 - left0, bars_.bar_step(), 1.0});
-  const double viewport_w = plot_->viewport()->width() > 0 ? plot_->viewport()->width() : 240.0;
-  const double width =
-      std::max({80.0, bottom_axis_scene_rect().width(), plot_data_scene_rect().width(), viewport_w});
+  const double viewport_w =
+      scene_.plot()->viewport()->width() > 0 ? scene_.plot()->viewport()->width() : 240.0;
+  const double width = std::max(
+      {80.0, scene_.bottom_axis_scene_rect().width(), scene_.plot_data_scene_rect().width(), viewport_w});
   const double scale =
       std::clamp(1.0 - (scene_pos.x() - time_axis_drag_origin_.x()) / width * 2.2, 0.12, 8.0);
   const XZoomLimitsPlan lim = viewport_.zoom_limits();
@@ -111,7 +107,7 @@ bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   const double centre = (left0 + right0) / 2.0;
   // The window changes while the manual lock holds, so this refresh does not refit prices.
   const bool was_locked = viewport_.set_manual_y_zoom_locked(true);
-  plot_->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
+  scene_.plot()->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
   viewport_.set_manual_y_zoom_locked(was_locked);
   _maybe_request_lazy_history();
   return true;
@@ -129,7 +125,7 @@ void NativeChartView::_reset_time_axis_drag() {
   const bool was_active = time_axis_drag_active_;
   time_axis_drag_active_ = false;
   time_axis_drag_start_range_.reset();
-  if (was_active) plot_->viewport()->unsetCursor();
+  if (was_active) scene_.plot()->viewport()->unsetCursor();
 }
 
 bool NativeChartView::apply_bottom_time_axis_drag(plot::MouseDragEvent& event) {
@@ -204,18 +200,18 @@ void NativeChartView::changeEvent(QEvent* event) {
 void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
   drawing_tools_->reset_for_window_transition();
   trade_overlays_->reset_for_window_transition();
-  last_scene_mouse_pos_.reset();
-  hover_scene_mouse_pos_.reset();
+  scene_.set_last_mouse_pos(std::nullopt);
+  scene_.set_hover_mouse_pos(std::nullopt);
   drawing_interaction_active_ = false;
 }
 
 void NativeChartView::_restore_after_window_transition() {
-  last_scene_mouse_pos_.reset();
-  hover_scene_mouse_pos_.reset();
+  scene_.set_last_mouse_pos(std::nullopt);
+  scene_.set_hover_mouse_pos(std::nullopt);
   _sync_runtime_line_geometry();
   trade_overlays_->render_trade_lines();
   drawings_->refresh_drawing_focus_ui();
-  plot_->setFocus();
+  scene_.plot()->setFocus();
 }
 
 void NativeChartView::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,6 @@
 // The view's drawing calls: its public drawing operations, which the drawing
-// editor answers, and the scene services the editor and the trade overlays
-// share (item removal, the view's own layers, the pointer's scene point).
+// editor answers, and what the editor and the trade overlays ask of the view
+// (the view's own layers, the trade payload's shapes).
 #include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,47 +22,8 @@
 #include "platform/plot/plot_widget.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_drawing_calls_cpp {
-
-// Removed item objects of one turn share one deferred deletion: a render
-// pass removes thousands, and each posted deletion wakes the event loop.
-// Children of the batch, they leave it when something else deletes them.
-QObject* removed_items_batch() {
-  static QPointer<QObject> batch;
-  if (!batch) {
-    batch = new QObject();
-    batch->deleteLater();
-  }
-  return batch;
-}
-
-void destroy_item_later(QGraphicsItem* item, QObject* context) {
-  if (QGraphicsObject* object = item->toGraphicsObject()) {
-    object->setParent(removed_items_batch());
-    return;
-  }
-  // Plain items are no objects; the deletion waits for the next turn all the same.
-  QTimer::singleShot(0, context, [item] { delete item; });
-}
-
-}  // namespace native_chart_view_drawing_calls_cpp
-namespace ncvdc = native_chart_view_drawing_calls_cpp;
 
 // --- Scene services -------------------------------------------------------------
-
-// Removed items are hidden and detached now and destroyed a turn later, so a
-// removal from inside the item's own event handler is safe.
-void NativeChartView::remove_plot_item(QGraphicsItem* item) {
-  if (!item) return;
-  item->setGraphicsEffect(nullptr);
-  QGraphicsScene* before = item->scene();
-  if (before) plot_->removeItem(item);
-  for (QGraphicsScene* scene : {item->scene(), before})
-    if (scene && item->scene() == scene) scene->removeItem(item);
-  item->setParentItem(nullptr);
-  item->hide();
-  ncvdc::destroy_item_later(item, this);
-}
 
 std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   std::vector<QGraphicsItem*> out;
@@ -84,15 +45,8 @@ Qt::KeyboardModifiers NativeChartView::keyboard_modifiers() {
   return QGuiApplication::keyboardModifiers();
 }
 
-std::optional<QPointF> NativeChartView::current_scene_cursor_pos() const {
-  if (last_scene_mouse_pos_) return last_scene_mouse_pos_;
-  QWidget* viewport = plot_ ? plot_->viewport() : nullptr;
-  if (!viewport) return std::nullopt;
-  return plot_->mapToScene(viewport->mapFromGlobal(QCursor::pos()));
-}
-
 bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const {
-  QGraphicsScene* scene = plot_ ? plot_->scene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->scene() : nullptr;
   if (!scene_pos || !scene) return false;
   const std::vector<QGraphicsItem*> targets = trade_overlays_->trade_position_hit_items();
   if (targets.empty()) return false;

@@ -30,7 +30,7 @@ void NativeChartView::_resume_lazy_history_after_transition() {
 
 int NativeChartView::_lazy_history_request_count() const {
   LazyCountInput in;
-  if (const auto r = x_view_range())
+  if (const auto r = scene_.x_view_range())
     in.span_bars = std::fabs(r->second - r->first) / std::max(bars_.bar_step(), 1e-6);
   in.min_visible = viewport_.min_visible_candles();
   in.max_visible = viewport_.max_visible_candles();
@@ -46,7 +46,7 @@ void NativeChartView::_maybe_request_lazy_history() {
   in.inflight = lazy_request_inflight_;
   in.exhausted = lazy_history_exhausted_;
   in.candle_count = bars_.all().size();
-  if (const auto r = x_view_range()) in.left_x = std::min(r->first, r->second);
+  if (const auto r = scene_.x_view_range()) in.left_x = std::min(r->first, r->second);
   if (!bars_.all().empty()) {
     in.first_x = bars_.plot_x_for_time(double(bars_.all().time(0)), false);
     in.oldest_time = bars_.all().time(0);
@@ -104,7 +104,7 @@ void NativeChartView::prepend_candles(std::span<const Candle> candles, const QSt
     if (plan.lazy_history_exhausted) lazy_history_exhausted_ = *plan.lazy_history_exhausted;
     return;
   }
-  const plot::ViewRange before = plot_->viewBox()->viewRange();
+  const plot::ViewRange before = scene_.plot()->viewBox()->viewRange();
   bars_.edit_all().assign(plan.merged);
   _invalidate_live_static_layer();
   _note_last_price_snapshot_state(bars_.all().back());
@@ -129,7 +129,7 @@ void NativeChartView::prepend_candles(std::span<const Candle> candles, const QSt
   // screen, also while the panel is hidden.
   if (shift > 0 && std::isfinite(before[0][0]) && std::isfinite(before[0][1])) {
     const bool was = std::exchange(view_reentry_, suspended);
-    plot_->viewBox()->setXRange(before[0][0] + shift, before[0][1] + shift, 0.0);
+    scene_.plot()->viewBox()->setXRange(before[0][0] + shift, before[0][1] + shift, 0.0);
     view_reentry_ = was;
   }
   _schedule_lazy_render_complete_flush();
@@ -149,7 +149,7 @@ bool NativeChartView::_apply_pending_view_state() {
       pending_view_state_, [this](double t) { return bars_.plot_x_for_time(t, false); });
   pending_view_state_.clear();
   if (!plan.set_range) return false;
-  return plot_->viewBox()->setRange(plot::ViewRange{{{plan.x0, plan.x1}, {plan.y0, plan.y1}}}, 0.0);
+  return scene_.plot()->viewBox()->setRange(plot::ViewRange{{{plan.x0, plan.x1}, {plan.y0, plan.y1}}}, 0.0);
 }
 
 }  // namespace vantrel::charting

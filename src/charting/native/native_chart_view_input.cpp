@@ -51,8 +51,8 @@ std::optional<QString> ascii_digits(const QString& text) {
 namespace ncvi = native_chart_view_input_cpp;
 
 void NativeChartView::build_tf_quick_panel() {
-  crosshair_.build(plot_);
-  tf_quick_panel_ = new QFrame(plot_->viewport());
+  crosshair_.build(scene_.plot());
+  tf_quick_panel_ = new QFrame(scene_.plot()->viewport());
   tf_quick_panel_->setObjectName("nativeTfQuickPanel");
   tf_quick_panel_->setAttribute(Qt::WA_StyledBackground, true);
   auto* layout = new QVBoxLayout(tf_quick_panel_);
@@ -103,7 +103,7 @@ void NativeChartView::_apply_tf_quick_style() {
 void NativeChartView::_position_tf_quick_panel() {
   const QSize hint = tf_quick_panel_->sizeHint();
   const int w = std::max(150, hint.width()), h = std::max(74, hint.height());
-  const QRect vp = plot_->viewport()->rect();
+  const QRect vp = scene_.plot()->viewport()->rect();
   tf_quick_panel_->setGeometry(int(std::lround(vp.center().x() - w / 2.0)),
                                int(std::lround(vp.center().y() - h / 2.0)), w, h);
 }
@@ -123,7 +123,7 @@ void NativeChartView::_show_tf_quick_input(const QString& initial) {
 void NativeChartView::_hide_tf_quick_input(bool restore_focus) {
   tf_quick_panel_->hide();
   tf_quick_input_->clear();
-  if (restore_focus) plot_->setFocus();
+  if (restore_focus) scene_.plot()->setFocus();
 }
 
 void NativeChartView::_apply_tf_quick_input() {
@@ -170,7 +170,7 @@ bool NativeChartView::handle_key_press(QKeyEvent* event) {
 
 bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  const QPointF scene_pos = plot_->mapToScene(pos);
+  const QPointF scene_pos = scene_.plot()->mapToScene(pos);
   const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
   const bool ctrl_shift = (event->modifiers() & both) == both;
   if (time_axis_drag_active_) {
@@ -204,7 +204,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
       break;
     case QEvent::MouseButtonPress: {
       if (tf_quick_input_visible() && !tf_quick_panel_->geometry().contains(pos)) _hide_tf_quick_input(false);
-      plot_->setFocus();
+      scene_.plot()->setFocus();
       // While the replay start is picked, a left click is that pick and no tool's.
       if (replay_.selecting() && event->button() == Qt::LeftButton) return false;
       if (event->button() == Qt::MiddleButton) {
@@ -219,8 +219,8 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
                         (drawings_->draft_shape().is_object() && drawings_->draft_shape().value("type", std::string()) == "path");
       if (event->button() == Qt::LeftButton && !path && start_price_scale_drag(scene_pos)) return true;
       if (trade_overlays_->handle_viewport_mouse(event)) return true;
-      if (event->button() == Qt::LeftButton && ctrl_shift && !right_axis_scene_rect().contains(scene_pos) &&
-          start_zoom_box(pos))
+      if (event->button() == Qt::LeftButton && ctrl_shift &&
+          !scene_.right_axis_scene_rect().contains(scene_pos) && start_zoom_box(pos))
         return true;
       if (drawings_->handle_draft_viewport_mouse(event)) return true;
       return drawing_tools_->handle_viewport_mouse(event);
@@ -280,7 +280,7 @@ void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {
     event->accept();
     return;
   }
-  plot_->setFocus();
+  scene_.plot()->setFocus();
   if (drawings_->handle_drawing_selection_click(*event) || drawing_tools_->handle_click(*event)) event->accept();
 }
 
@@ -310,16 +310,18 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
   }
-  const bool chart_surface = watched == this || watched == plot_ || watched == plot_->viewport();
+  const bool chart_surface =
+      watched == this || watched == scene_.plot() || watched == scene_.plot()->viewport();
   if (chart_surface && event->type() == QEvent::ContextMenu) {
     // No context menu ever opens; on the viewport a right click on the price axis asks for an alert.
-    if (watched == plot_->viewport())
-      request_add_price_alert_at_scene_pos(plot_->mapToScene(static_cast<QContextMenuEvent*>(event)->pos()));
+    if (watched == scene_.plot()->viewport())
+      request_add_price_alert_at_scene_pos(
+          scene_.plot()->mapToScene(static_cast<QContextMenuEvent*>(event)->pos()));
     return true;
   }
   if (chart_surface && event->type() == QEvent::KeyPress && handle_key_press(static_cast<QKeyEvent*>(event)))
     return true;
-  if (watched == plot_->viewport()) {
+  if (watched == scene_.plot()->viewport()) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -333,7 +335,7 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
-  if (watched == plot_->scene()) {
+  if (watched == scene_.plot()->scene()) {
     switch (event->type()) {
       case QEvent::GraphicsSceneContextMenu:
         request_add_price_alert_at_scene_pos(static_cast<QGraphicsSceneContextMenuEvent*>(event)->scenePos());

@@ -162,7 +162,7 @@ void NativeChartView::apply_replay_frame_candles() {
 
 bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target) {
   const bool was = viewport_.set_auto_fit_reentry(true);
-  plot_->viewBox()->setRange(target, 0.0);
+  scene_.plot()->viewBox()->setRange(target, 0.0);
   viewport_.set_auto_fit_reentry(was);
   render_window_.reset();
   replay_static_render_key_.reset();
@@ -211,7 +211,7 @@ void NativeChartView::refresh_replay_candle_window(bool force) {
     return;
   }
   // Always the window the view needs: the prefix grows at every step.
-  const auto [start, end] = render_window_for_view(x_view_range());
+  const auto [start, end] = render_window_for_view(scene_.x_view_range());
   const std::size_t last = total - 1;
   const std::size_t base_end = std::min(end, last);
   const ReplayRenderKey key{start,

@@ -114,8 +114,8 @@ void NativeChartView::_rebuild_session_overlay_payload() {
     session_overlay_source_key_ = source_key;
     ++session_source_full_scan_count_;
   }
-  const plot::ViewRange r = plot_->viewBox()->viewRange();
-  const QRectF area = plot_data_scene_rect();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
+  const QRectF area = scene_.plot_data_scene_rect();
   const QColor text = look_.price_text_color();
   const QString index_key = QString("%1|%2|%3|%4|%5|%6,%7,%8,%9|%10|%11%12")
                                 .arg(source_key)
@@ -142,7 +142,7 @@ void NativeChartView::_rebuild_session_overlay_payload() {
   qint64 w0 = bars_.time_for_plot_x(std::min(r[0][0], r[0][1]), false) - pad;
   qint64 w1 = bars_.time_for_plot_x(std::max(r[0][0], r[0][1]), false) + pad;
   const auto scene_x = [&](qint64 t) {
-    return plot_->viewBox()->mapViewToScene(QPointF(bars_.plot_x_for_time(double(t), false), 0)).x();
+    return scene_.plot()->viewBox()->mapViewToScene(QPointF(bars_.plot_x_for_time(double(t), false), 0)).x();
   };
 
   SessionPayload payload;
@@ -151,7 +151,7 @@ void NativeChartView::_rebuild_session_overlay_payload() {
     for (const SessionRecord& rec : session_source_->sessions) {
       if (rec.end_t + step < w0 || rec.start_t > w1) continue;
       const double left = scene_x(rec.start_t), right = scene_x(rec.end_t + step);
-      const auto top = scene_y_for_price(rec.hi), bottom = scene_y_for_price(rec.lo);
+      const auto top = scene_.scene_y_for_price(rec.hi), bottom = scene_.scene_y_for_price(rec.lo);
       if (!top || !bottom || !std::isfinite(left) || !std::isfinite(right) || right <= left ||
           *bottom <= *top)
         continue;

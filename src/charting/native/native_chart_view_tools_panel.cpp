@@ -47,7 +47,8 @@ bool NativeChartView::freehand_draw_only_mode_active() const {
 }
 
 void NativeChartView::_focus_chart_surface() {
-  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(plot_), plot_->viewport()})
+  for (QWidget* w :
+       {static_cast<QWidget*>(this), static_cast<QWidget*>(scene_.plot()), scene_.plot()->viewport()})
     w->setFocus(Qt::MouseFocusReason);
 }
 

@@ -55,7 +55,7 @@ void NativeChartView::_set_vertical_pan_enabled(bool enabled) {
   vertical_pan_unlocked_ = enabled;
   const bool pan_mode = tool_mode_ == "cursor" || tool_mode_ == "pointer";
   const bool drag_allowed = pan_mode && !has_drawing_draft() && !price_scale_drag_active_;
-  plot_->viewBox()->setMouseEnabled(drag_allowed, drag_allowed && enabled);
+  scene_.plot()->viewBox()->setMouseEnabled(drag_allowed, drag_allowed && enabled);
 }
 
 void NativeChartView::_reset_price_scale_gesture() {

@@ -55,9 +55,9 @@ void PriceAlertOverlayItem::set_flash(bool on) {
 }
 
 void PriceAlertOverlayItem::sync_geometry() {
-  const QRectF plot = owner_ ? owner_->plot_scene_rect() : QRectF();
-  const auto y = owner_ ? owner_->scene_y_for_price(price_) : std::nullopt;
-  const QRectF axis = owner_ ? owner_->right_axis_scene_rect() : QRectF();
+  const QRectF plot = owner_ ? owner_->scene().plot_scene_rect() : QRectF();
+  const auto y = owner_ ? owner_->scene().scene_y_for_price(price_) : std::nullopt;
+  const QRectF axis = owner_ ? owner_->scene().right_axis_scene_rect() : QRectF();
   const QString text = owner_ ? owner_->bars().format_price(price_) : QString::number(price_, 'f', 2);
   const QString sig = QString("%1,%2,%3,%4|%5|%6,%7,%8,%9|%10|%11")
                           .arg(plot.left())
@@ -204,7 +204,7 @@ void PriceAlertOverlayItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
 
 void PriceAlertOverlayItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
   if (!dragging_ || !owner_) return;
-  const auto price = owner_->price_for_scene_y(event->scenePos().y());
+  const auto price = owner_->scene().price_for_scene_y(event->scenePos().y());
   if (!price) return;
   if (std::fabs(event->scenePos().y() - press_pos_.y()) >= 2) moved_ = true;
   price_ = *price;

@@ -23,7 +23,7 @@ ChartSessionsOverlayItem::ChartSessionsOverlayItem(NativeChartView* owner)
     : PictureOverlayItem(-14), owner_(owner) {}
 
 void ChartSessionsOverlayItem::sync_geometry() {
-  const QRectF area = owner_ ? owner_->plot_data_scene_rect() : QRectF();
+  const QRectF area = owner_ ? owner_->scene().plot_data_scene_rect() : QRectF();
   if (area.isEmpty() || !owner_ || !owner_->session_overlay_visible()) {
     payload_ = SessionPayload{};
     return hide_overlay();

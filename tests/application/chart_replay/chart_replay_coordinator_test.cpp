@@ -233,10 +233,10 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
 
   // The line on the bar of 10:00 (bar 120 of the M1 chart), then a left click.
   views[0]->replay().update_preview_from_plot_x(120 * views[0]->bars().bar_step());
-  QWidget* viewport = views[0]->plot_widget()->viewport();
-  const auto scene = views[0]->scene_pos_for_plot_point(120 * views[0]->bars().bar_step(), 1.07);
+  QWidget* viewport = views[0]->scene().plot()->viewport();
+  const auto scene = views[0]->scene().scene_pos_for_plot_point(120 * views[0]->bars().bar_step(), 1.07);
   ASSERT_TRUE(scene);
-  QTest::mouseClick(viewport, Qt::LeftButton, {}, views[0]->plot_widget()->mapFromScene(*scene));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, views[0]->scene().plot()->mapFromScene(*scene));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::checking);
   EXPECT_EQ(coordinator->start_time(), kTen);
   EXPECT_EQ(coordinator->control_panel_idx(), 0);
@@ -326,7 +326,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   // The live bars and what came meanwhile are back, with the view on the chart's end.
   EXPECT_EQ(views[0]->bars().all().size(), live_sizes[0] + later.size());
   EXPECT_EQ(views[0]->bars().all().back().time, later.back().time);
-  const plot::ViewRange full = views[0]->plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange full = views[0]->scene().plot()->viewBox()->viewRange();
   const double last_x = double(views[0]->bars().all().size() - 1) * views[0]->bars().bar_step();
   EXPECT_LT(full[0][0], last_x);
   EXPECT_GT(full[0][1], last_x);
@@ -350,7 +350,7 @@ TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
   ready_at(kTen);
   charting::NativeChartView* view = views[0];
   const auto prices_in_window = [&] {
-    const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+    const plot::ViewRange r = view->scene().plot()->viewBox()->viewRange();
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
     for (const charting::Candle& c : view->covered_candles(r[0][0], r[0][1])) {
       low = std::min(low, c.low);
@@ -359,7 +359,7 @@ TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
     return std::pair{low, high};
   };
   const auto expect_axis_on_candles = [&](const char* when) {
-    const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+    const plot::ViewRange r = view->scene().plot()->viewBox()->viewRange();
     const auto [low, high] = prices_in_window();
     ASSERT_LT(low, high) << when;
     EXPECT_GT(low, 2'000) << when;
@@ -380,7 +380,7 @@ TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
   // The cursor's candle stays inside the axis.
   const charting::Candle cursor = view->bars().shown_candle(view->bars().shown_count() - 1);
   EXPECT_EQ(cursor.time, coordinator->current_time());
-  const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange r = view->scene().plot()->viewBox()->viewRange();
   EXPECT_LE(r[1][0], cursor.low);
   EXPECT_GE(r[1][1], cursor.high);
 }

@@ -31,7 +31,7 @@ class DraftsTest : public ChartToolsTest {
     QApplication::processEvents();
   }
   QPointF scene_of(qint64 t, double p) const {
-    return *view_->scene_pos_for_plot_point(view_->bars().plot_x_for_time(double(t), false), p);
+    return *view_->scene().scene_pos_for_plot_point(view_->bars().plot_x_for_time(double(t), false), p);
   }
 };
 
@@ -40,7 +40,7 @@ TEST_F(DraftsTest, ATrendClickedAtOneSpotIsASelectedZeroLengthTrendThenPointer) 
   const QPoint p = at(250, 1.1003);
   press(p);
   EXPECT_TRUE(view_->has_drawing_draft());
-  EXPECT_FALSE(view_->plot_widget()->viewBox()->mouseEnabledX());
+  EXPECT_FALSE(view_->scene().plot()->viewBox()->mouseEnabledX());
   release(p);
   EXPECT_FALSE(view_->has_drawing_draft());
   ASSERT_EQ(shapes().size(), 1u);
@@ -51,7 +51,7 @@ TEST_F(DraftsTest, ATrendClickedAtOneSpotIsASelectedZeroLengthTrendThenPointer) 
   EXPECT_EQ(trend["p1"], trend["p2"]);
   EXPECT_EQ(view_->selected_drawing_id(), trend["id"]);
   EXPECT_EQ(view_->tool_mode(), "pointer");
-  EXPECT_TRUE(view_->plot_widget()->viewBox()->mouseEnabledX());
+  EXPECT_TRUE(view_->scene().plot()->viewBox()->mouseEnabledX());
   EXPECT_EQ(preview_items(), 0u);
 }
 
@@ -145,9 +145,9 @@ TEST_F(DraftsTest, PathClicksAddVerticesAndARightClickStoresOrDropsIt) {
 }
 
 TEST_F(DraftsTest, ABoxPressOnThePriceScaleDragsItAndAPathPressThereAddsAVertex) {
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   ASSERT_FALSE(axis.isEmpty());
-  const QPoint on_scale = view_->plot_widget()->mapFromScene(QPointF(axis.right() - 20, axis.center().y()));
+  const QPoint on_scale = view_->scene().plot()->mapFromScene(QPointF(axis.right() - 20, axis.center().y()));
   set_mode("box");
   press(on_scale);
   EXPECT_TRUE(view_->price_scale_drag_active());

@@ -39,7 +39,7 @@ class ChartLineOverlaysTest : public ::testing::Test {
     range(0.0, 119.0, 1.09, 1.11);
   }
   void range(double x0, double x1, double y0, double y1) {
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{x0, x1}, {y0, y1}}});
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{x0, x1}, {y0, y1}}});
     view_->refresh_dynamic_drawing_overlays();
   }
   static qint64 at(int bar) { return kStart + bar * 60; }
@@ -51,8 +51,8 @@ class ChartLineOverlaysTest : public ::testing::Test {
     return nullptr;
   }
   AnnotationLabelItem* label(const char* id) { return extra<AnnotationLabelItem>(view_->drawing_item(id)); }
-  std::size_t scene_items() const { return view_->plot_widget()->plotScene()->items().size(); }
-  QRectF data_area() const { return view_->plot_data_scene_rect(); }
+  std::size_t scene_items() const { return view_->scene().plot()->plotScene()->items().size(); }
+  QRectF data_area() const { return view_->scene().plot_data_scene_rect(); }
   static QString display(const QString& text) {
     return ChartDrawingEditorProbe::display_text_for_render(text);
   }
@@ -105,10 +105,10 @@ TEST_F(ChartLineOverlaysTest, LineLabelsAndTagsSitByTheirLinesAndFollowPansInPla
   const QRectF h_box = h->mapRectToScene(h->boundingRect());
   EXPECT_LT(h_box.right(), data_area().right()) << "one pad inside the right edge";
   EXPECT_GT(h_box.right(), data_area().right() - 60);
-  EXPECT_NEAR(h_box.center().y(), *view_->scene_y_for_price(1.1), 1.0) << "centred on its line";
+  EXPECT_NEAR(h_box.center().y(), *view_->scene().scene_y_for_price(1.1), 1.0) << "centred on its line";
   AnnotationLabelItem* above = label("above");
   ASSERT_NE(above, nullptr);
-  EXPECT_LT(above->mapRectToScene(above->boundingRect()).bottom(), *view_->scene_y_for_price(1.105));
+  EXPECT_LT(above->mapRectToScene(above->boundingRect()).bottom(), *view_->scene().scene_y_for_price(1.105));
 
   AnnotationLabelItem* v = label("v");
   ASSERT_NE(v, nullptr);
@@ -183,8 +183,8 @@ TEST_F(ChartLineOverlaysTest, ZonesPlaceTheirLabelsAndAnExtendedBoxKeepsToTheEdg
   EXPECT_DOUBLE_EQ(above->opacity(), 1.0) << "a zone's opacity never fades its text";
 
   const QRectF dot = rect_of("dot");
-  const double bar_px =
-      view_->scene_pos_for_plot_point(1, 1.1)->x() - view_->scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px = view_->scene().scene_pos_for_plot_point(1, 1.1)->x() -
+                        view_->scene().scene_pos_for_plot_point(0, 1.1)->x();
   EXPECT_NEAR(dot.width(), bar_px, 0.5) << "coinciding points: one bar wide";
   EXPECT_GT(dot.height(), 0.0);
 

@@ -38,7 +38,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
       v->set_price_precision(5, 0.00001);
       v->set_candles(charting::parse_candle_payloads(bars(100)));
       v->viewport().set_manual_y_zoom_locked(true);
-      v->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+      v->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
     }
   }
   // Modifiers and buttons are the application's: leave none behind.
@@ -69,8 +69,8 @@ class ChartDrawingMovesTest : public ::testing::Test {
     return record ? static_cast<plot::ROI*>(record->item->toGraphicsObject()) : nullptr;
   }
   static QPointF scene_at(NativeChartView& v, const Json& shape, const char* t, const char* p) {
-    return *v.scene_pos_for_plot_point(v.bars().plot_x_for_time(shape.at(t).get<double>(), false),
-                                       shape.at(p).get<double>());
+    return *v.scene().scene_pos_for_plot_point(v.bars().plot_x_for_time(shape.at(t).get<double>(), false),
+                                               shape.at(p).get<double>());
   }
   static QPointF middle(NativeChartView& v, const std::string& id) {
     const Json& s = *v.shape_by_id(id);
@@ -139,7 +139,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static void drop_extras(NativeChartView& v, const std::string& id) {
     DrawingItemRecord& record = ChartDrawingEditorProbe::record(v, id);
     while (record.items.size() > 1) {
-      v.remove_plot_item(record.items.back());
+      v.scene().remove_item(record.items.back());
       record.items.pop_back();
     }
   }
@@ -149,9 +149,9 @@ class ChartDrawingMovesTest : public ::testing::Test {
   struct Mouse {
     NativeChartView& view;
     QPoint last;
-    QWidget* viewport() const { return view.plot_widget()->viewport(); }
+    QWidget* viewport() const { return view.scene().plot()->viewport(); }
     void press(QPointF scene, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-      last = view.plot_widget()->mapFromScene(scene);
+      last = view.scene().plot()->mapFromScene(scene);
       QTest::mouseEvent(QTest::MousePress, viewport(), Qt::LeftButton, mods, last);
     }
     void move(QPoint by, int steps, Qt::KeyboardModifiers mods = Qt::NoModifier,
@@ -295,9 +295,10 @@ TEST_F(ChartDrawingMovesTest, AFibKeepsItsPointsUntilReleaseAndARayKeepsOneBar) 
   QApplication::processEvents();
   EXPECT_GT(v.shape_by_id("f")->at("t1").get<qint64>(), fib.at("t1").get<qint64>());
 
-  const QPointF on_ray = *v.scene_pos_for_plot_point(70, 1.1);
+  const QPointF on_ray = *v.scene().scene_pos_for_plot_point(70, 1.1);
   mouse.click(on_ray);
-  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px =
+      v.scene().scene_pos_for_plot_point(1, 1.1)->x() - v.scene().scene_pos_for_plot_point(0, 1.1)->x();
   mouse.press(on_ray);
   mouse.move(QPoint(int(bar_px * 5), 0), 5);
   mouse.release();
@@ -422,7 +423,7 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
   mouse.move(QPoint(40, 30), 3);
   release_elsewhere();
   ASSERT_EQ(moving(v), "t");
-  const QPointF axis = v.bottom_axis_scene_rect().center();
+  const QPointF axis = v.scene().bottom_axis_scene_rect().center();
 
   EXPECT_TRUE(v.drawing_tools().gesture_active());
   EXPECT_TRUE(v.has_blocking_chart_interaction());
@@ -612,7 +613,8 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
   NativeChartView& v = *a_;
   Json rr = two_point("r", "rr", 20, 1.1, 40, 1.096);
   rr["style"] = {{"rrGuideVisible", false}};
-  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px =
+      v.scene().scene_pos_for_plot_point(1, 1.1)->x() - v.scene().scene_pos_for_plot_point(0, 1.1)->x();
   enum Moves { kWhole, kNothing, kOneEnd };
   const struct {
     const char* name;
@@ -628,7 +630,7 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
       {"a click", false, 6.0, Qt::NoModifier, kNothing},
   };
   for (const auto& row : rows) {
-    v.plot_widget()->viewBox()->setRange(
+    v.scene().plot()->viewBox()->setRange(
         plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});  // a missed press pans
     install(v, Json::array({rr}));
     select(v, "");
@@ -694,7 +696,7 @@ TEST_F(ChartDrawingMovesTest, AClickNearTheLevelOfAFootprintOnlySelectsAndTheHov
   const QPointF near_level(x, primary_level_y(v, "f", x, middle(v, "f").y()) + 5.0);
   const QPointF far_away(x, near_level.y() + 200.0);
   EXPECT_TRUE(hover(v, near_level));
-  EXPECT_EQ(v.plot_widget()->viewport()->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(v.scene().plot()->viewport()->cursor().shape(), Qt::ArrowCursor);
   EXPECT_FALSE(hover(v, far_away));
   set_tool_mode(v, "cursor");
   EXPECT_FALSE(hover(v, near_level)) << "only in pointer mode";
@@ -725,10 +727,11 @@ TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
   ASSERT_NE(before, nullptr);
   const QString text_before = before->toPlainText();
   const QPointF pos_before = before->pos();
-  const std::size_t scene_items = v.plot_widget()->plotScene()->items().size();
+  const std::size_t scene_items = v.scene().plot()->plotScene()->items().size();
   Mouse mouse{v, {}};
   mouse.click(middle(v, "m"));
-  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px =
+      v.scene().scene_pos_for_plot_point(1, 1.1)->x() - v.scene().scene_pos_for_plot_point(0, 1.1)->x();
   mouse.press(middle(v, "m"));
   bool same_label = true, stored_kept = true;
   mouse.move(QPoint(int(bar_px * 4), 0), 4, Qt::NoModifier, [&] {
@@ -738,7 +741,7 @@ TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
   EXPECT_TRUE(same_label) << "placed again, not built again";
   EXPECT_TRUE(stored_kept) << "the stored ends wait for the release";
   EXPECT_GT(before->pos().x(), pos_before.x() + 3.0) << "the label follows the drag";
-  EXPECT_EQ(v.plot_widget()->plotScene()->items().size(), scene_items) << "no item made during the drag";
+  EXPECT_EQ(v.scene().plot()->plotScene()->items().size(), scene_items) << "no item made during the drag";
   mouse.release();
   QApplication::processEvents();
   EXPECT_GT(v.shape_by_id("m")->at("t1").get<qint64>(), stored.at("t1").get<qint64>());

@@ -312,7 +312,7 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadEndsTheDragOfADraftOrderLine) {
 
 TEST_F(ChartDrawingsTest, PasteLandsOneBarLaterAndAStepHigher) {
   view().set_price_precision(5, 0.00001);
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 100.0}, {1.09, 1.11}}});
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 100.0}, {1.09, 1.11}}});
   append(view(), kPayloadTrend);
   const std::string source = view().selected_drawing_id();
   key(Qt::Key_C);
@@ -540,7 +540,7 @@ TEST_F(ChartDrawingsTest, ShiftSnapTurnsSegmentsToTheNearest45DegreesOnScreen) {
     bars.push_back(
         {{"time", 1'700'000'040 + i * 60}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15}});
   v.set_candles(charting::parse_candle_payloads(bars));
-  plot::ViewBox* vb = v.plot_widget()->viewBox();
+  plot::ViewBox* vb = v.scene().plot()->viewBox();
   vb->setRange(plot::ViewRange{{{0.0, 180.0}, {1.0, 1.2}}});
   QApplication::processEvents();
 

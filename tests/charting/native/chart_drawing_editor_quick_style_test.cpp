@@ -82,7 +82,7 @@ class QuickStyleTest : public ::testing::Test {
     return s["id"].get<std::string>();
   }
   void select(const std::string& id) { ChartDrawingEditorProbe::select(*view_, id); }
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view_->scene().plot()->viewport(); }
   std::optional<QPointF> panel_offset() const { return ChartDrawingEditorProbe::panel_offset(*view_); }
   QPointF panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_); }
   QPointF stored_offset(const std::string& id) const {
@@ -114,7 +114,7 @@ TEST_F(QuickStyleTest, ThePanelStartsClearOfTheToolColumn) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
   if (!view().tools_panel()->isVisible()) view().toggle_tools();
   ASSERT_TRUE(view().tools_panel()->isVisible());
-  view().plot_widget()->viewBox()->setXRange(0, 40, 0.0);
+  view().scene().plot()->viewBox()->setXRange(0, 40, 0.0);
   const std::string id = draw("trend", {{"t1", 1'700'000'000}, {"t2", 1'700'003'600}});
   select(id);
   QApplication::processEvents();

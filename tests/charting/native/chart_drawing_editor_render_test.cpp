@@ -128,8 +128,8 @@ class ChartDrawingRenderTest : public ::testing::Test {
   // Mouse events on the plot's viewport at a scene point, moved by steps.
   void press_drag_release(QPointF scene_from, QPoint step, int steps,
                           const std::function<void()>& after_step = {}) {
-    QWidget* viewport = view().plot_widget()->viewport();
-    const QPoint from = view().plot_widget()->mapFromScene(scene_from);
+    QWidget* viewport = view().scene().plot()->viewport();
+    const QPoint from = view().scene().plot()->mapFromScene(scene_from);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
       QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
                         Qt::NoModifier);
@@ -275,9 +275,9 @@ TEST_F(ChartDrawingRenderTest, ClearingPurgesStrayDrawingItemsAndKeepsTheChartsO
   view().set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
   view().set_drawings_state(Json{{"shapes", {two_point("b", "box", at(10), 1.099, at(40), 1.101)}}});
   auto* text = new plot::TextItem("stray");
-  view().plot_widget()->addItem(text, true);
+  view().scene().plot()->addItem(text, true);
   auto* region = new plot::RectROI(QPointF(5, 1.099), QSizeF(3, 0.001));
-  view().plot_widget()->plotScene()->addItem(region);
+  view().scene().plot()->plotScene()->addItem(region);
   QPointer<QGraphicsObject> text_guard(text), region_guard(region);
 
   clear_rendered(view());
@@ -297,18 +297,18 @@ TEST_F(ChartDrawingRenderTest, ClearingPurgesStrayDrawingItemsAndKeepsTheChartsO
 
 TEST_F(ChartDrawingRenderTest, ASelectedLockedBoxCannotBeDragged) {
   view().set_candles(charting::parse_candle_payloads(bars(100)));
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
   const Json free = two_point("free", "box", at(60), 1.095, at(80), 1.105);
   Json locked_box = two_point("locked", "box", at(20), 1.095, at(40), 1.105);
   locked_box["locked"] = true;
   view().set_drawings_state(Json{{"shapes", {locked_box, free}}});
-  QWidget* viewport = view().plot_widget()->viewport();
+  QWidget* viewport = view().scene().plot()->viewport();
   const auto drag_box = [&](const char* id) {
     select(view(), id);
     render(view());
     auto* roi = static_cast<plot::ROI*>(view().drawing_item(id)->item->toGraphicsObject());
     const QPointF centre = roi->mapToScene(roi->boundingRect().center());
-    const QPoint from = view().plot_widget()->mapFromScene(centre);
+    const QPoint from = view().scene().plot()->mapFromScene(centre);
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
       QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
                         Qt::NoModifier);
@@ -365,7 +365,7 @@ TEST_F(ChartDrawingRenderTest, HandleSizeFollowsTheScreenAndMarkersAreTranslucen
 // the frames are written there to be looked at.
 TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
   view().set_candles(charting::parse_candle_payloads(bars(120)));
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
   Json shapes = Json::array();
   const char* kinds[] = {"trend", "arrow", "box", "circle", "fib"};
   for (int row = 0; row < 2; ++row)
@@ -389,7 +389,7 @@ TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
     }
     // One drawing is selected at a time; the frame shows the box selected.
     lock_y_zoom(view());
-    view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+    view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
     select(view(), "box-selected");
     render(view());
     QApplication::processEvents();
@@ -403,9 +403,9 @@ TEST_F(ChartDrawingRenderTest, SelectedDrawingsStandOutInBothThemes) {
     const auto glow = [&](const char* id, double price) {
       const auto* roi = static_cast<plot::ROI*>(view().drawing_item(id)->item->toGraphicsObject());
       const QPointF edge = roi->mapToScene(QPointF(0.0, 0.0));
-      const QPointF at = view().plot_widget()->viewBox()->mapViewToScene(QPointF(0.0, price));
-      const QPoint px = view().plot_widget()->mapTo(
-          &view(), view().plot_widget()->mapFromScene(QPointF(edge.x() - 5.0, at.y())));
+      const QPointF at = view().scene().plot()->viewBox()->mapViewToScene(QPointF(0.0, price));
+      const QPoint px = view().scene().plot()->mapTo(
+          &view(), view().scene().plot()->mapFromScene(QPointF(edge.x() - 5.0, at.y())));
       const QColor c = frame.pixelColor(px * frame.devicePixelRatio());
       const QColor s = selection_colour(theme);
       return std::abs(c.red() - s.red()) + std::abs(c.green() - s.green()) + std::abs(c.blue() - s.blue());
@@ -473,7 +473,7 @@ TEST_F(ChartDrawingRenderTest, LinesGetAGeometryPassInTheNextTurnAndAfter80Ms) {
 TEST_F(ChartDrawingRenderTest, AClickSelectsAndADragCommitsOnceWithOneUndoStep) {
   view().set_candles(charting::parse_candle_payloads(bars(100)));
   lock_y_zoom(view());
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
   view().set_drawings_state(Json{{"shapes",
                                   {two_point("b", "box", at(20), 1.095, at(40), 1.105),
                                    two_point("t", "trend", at(60), 1.095, at(80), 1.105)}}});
@@ -520,7 +520,7 @@ LevelBandOverlayItem* band_of(const DrawingItemRecord* record) {
 TEST_F(ChartDrawingRenderTest, LevelBandsFollowPansInPlace) {
   view().set_candles(charting::parse_candle_payloads(bars(120)));
   lock_y_zoom(view());
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
   Json hidden = two_point("fib", "fib", at(10), 1.096, at(40), 1.104);
   hidden["style"] = {{"fibGuideVisible", false}};
   view().set_drawings_state(Json{{"shapes",
@@ -541,8 +541,8 @@ TEST_F(ChartDrawingRenderTest, LevelBandsFollowPansInPlace) {
   EXPECT_LT(buy->lines()[2]["y1"].get<double>(), buy->lines()[1]["y1"].get<double>())
       << "a buy's target is above";
   const double buy_width = buy->lines()[0]["x2"].get<double>() - buy->lines()[0]["x1"].get<double>();
-  const double bar_px =
-      view().scene_pos_for_plot_point(1, 1.1)->x() - view().scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px = view().scene().scene_pos_for_plot_point(1, 1.1)->x() -
+                        view().scene().scene_pos_for_plot_point(0, 1.1)->x();
   EXPECT_NEAR(buy_width, 3 * bar_px, 0.5) << "coinciding times span three bars";
   LevelBandOverlayItem* sell = band_of(view().drawing_item("sell"));
   ASSERT_NE(sell, nullptr);
@@ -554,16 +554,16 @@ TEST_F(ChartDrawingRenderTest, LevelBandsFollowPansInPlace) {
   EXPECT_EQ(ruler_label->toPlainText().toStdString(), "100 pt | +0.09% | 15 bars");
 
   const double x_before = fib->lines()[0]["x1"].get<double>();
-  const std::size_t items_before = view().plot_widget()->plotScene()->items().size();
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{5.0, 124.0}, {1.094, 1.106}}});
+  const std::size_t items_before = view().scene().plot()->plotScene()->items().size();
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{5.0, 124.0}, {1.094, 1.106}}});
   view().refresh_dynamic_drawing_overlays();
   EXPECT_EQ(band_of(view().drawing_item("fib")), fib) << "the same item, laid out again";
   EXPECT_NEAR(fib->lines()[0]["x1"].get<double>(), x_before - 5 * bar_px, 0.5);
-  EXPECT_EQ(view().plot_widget()->plotScene()->items().size(), items_before);
+  EXPECT_EQ(view().scene().plot()->plotScene()->items().size(), items_before);
 
   for (const char* theme : {"dark", "light"}) {
     view().set_theme(theme);
-    view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
+    view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.094, 1.106}}});
     view().refresh_dynamic_drawing_overlays();
     QApplication::processEvents();
     const QImage frame = view().grab().toImage();
@@ -631,11 +631,12 @@ TEST_F(ChartDrawingRenderTest, ADraggedHorizontalLineFollowsEachStepAndCommitsOn
   view().set_drawing_item_factory(make_standard_drawing_item_factory());
   view().set_candles(charting::parse_candle_payloads(bars(100)));
   lock_y_zoom(view());
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
   view().set_drawings_state(Json{{"shapes", {{{"id", "h"}, {"type", "hline"}, {"p", 1.1}}}}});
   QApplication::processEvents();
   QSignalSpy emitted(view().chart_bridge(), &NativeChartBridge::drawings_changed);
-  const QPointF on_line(view().plot_data_scene_rect().center().x(), *view().scene_y_for_price(1.1));
+  const QPointF on_line(view().scene().plot_data_scene_rect().center().x(),
+                        *view().scene().scene_y_for_price(1.1));
   std::vector<double> seen;
   press_drag_release(on_line, QPoint(0, 12), 4,
                      [&] { seen.push_back(view().shape_by_id("h")->at("p").get<double>()); });

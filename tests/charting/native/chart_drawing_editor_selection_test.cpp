@@ -62,7 +62,7 @@ class DrawingSelectionTest : public ::testing::Test {
   // The window is fixed again after the view's own deferred layout steps.
   void settle() {
     QApplication::processEvents();
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.08, 1.14}}});
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.08, 1.14}}});
     view_->viewport().refresh_pass().flush();
     QApplication::processEvents();
   }
@@ -73,7 +73,9 @@ class DrawingSelectionTest : public ::testing::Test {
     view_->set_drawings_state(Json{{"v", 2}, {"engine", "native"}, {"shapes", std::move(shapes)}});
     QApplication::processEvents();
   }
-  QPointF scene(double plot_x, double price) const { return *view_->scene_pos_for_plot_point(plot_x, price); }
+  QPointF scene(double plot_x, double price) const {
+    return *view_->scene().scene_pos_for_plot_point(plot_x, price);
+  }
   std::string by_proximity(QPointF p) const { return ChartDrawingEditorProbe::id_by_proximity(*view_, p); }
   std::string selected() const { return view_->selected_drawing_id(); }
   void select(const std::string& id) {
@@ -81,7 +83,7 @@ class DrawingSelectionTest : public ::testing::Test {
     QApplication::processEvents();
   }
   void clear() { view_->drawing_editor().clear_selected_drawing(true); }
-  test::SceneMouse mouse() const { return test::SceneMouse(view_->plot_widget()->scene()); }
+  test::SceneMouse mouse() const { return test::SceneMouse(view_->scene().plot()->scene()); }
   void click(QPointF p) {
     plot::MouseClickEvent event(Qt::LeftButton, Qt::LeftButton, {}, {p, p}, false);
     view_->drawing_editor().handle_drawing_selection_click(event);
@@ -104,13 +106,13 @@ class DrawingSelectionTest : public ::testing::Test {
   // The selected drawing's anchor in viewport pixels.
   QPoint anchor_px(const std::string& id) const {
     const auto scene = ChartDrawingEditorProbe::focus_anchor(*view_, id);
-    return *view_->panel_local_pos_for_scene_point(*scene);
+    return *view_->scene().panel_local_pos_for_scene_point(*scene);
   }
-  QPointF scene_of_viewport(QPoint p) const { return view_->plot_widget()->mapToScene(p); }
+  QPointF scene_of_viewport(QPoint p) const { return view_->scene().plot()->mapToScene(p); }
   QRect viewport_rect_of(const std::string& id) const {
     const QRectF r = ChartDrawingEditorProbe::scene_rect(*view_, id);
-    return QRect(*view_->panel_local_pos_for_scene_point(r.topLeft()),
-                 *view_->panel_local_pos_for_scene_point(r.bottomRight()));
+    return QRect(*view_->scene().panel_local_pos_for_scene_point(r.topLeft()),
+                 *view_->scene().panel_local_pos_for_scene_point(r.bottomRight()));
   }
   void drag_panel_to(QPoint top_left) { Q_EMIT panel().position_changed(top_left.x(), top_left.y()); }
   void save_screenshot(const QString& name) {
@@ -145,7 +147,7 @@ TEST_F(DrawingSelectionTest, ProximityCountsUpToEachTypesMarginAndPrefersTheLate
       {{"id", "line"}, {"type", "trend"}, {"t1", at(10)}, {"p1", 1.111}, {"t2", at(30)}, {"p2", 1.111}},
   }));
   // Equal distance: the later drawing.
-  const double hy = *view().scene_y_for_price(1.09);
+  const double hy = *view().scene().scene_y_for_price(1.09);
   EXPECT_EQ(by_proximity(QPointF(scene(50, 1.09).x(), hy + 5.0)), "h-later");
   EXPECT_EQ(by_proximity(QPointF(scene(50, 1.09).x(), hy + 5.001)), "");
   // Exactly at the margin counts, 0.001 px more does not: 5 px for a trend, 7 for a fib.
@@ -164,7 +166,7 @@ TEST_F(DrawingSelectionTest, ProximityCountsUpToEachTypesMarginAndPrefersTheLate
   // Beyond the box's corner the axis distance counts.
   EXPECT_EQ(by_proximity(scene(30, 1.10) + QPointF(4, 4)), "box");
   // Over the price scale, nothing.
-  const QRectF axis = view().right_axis_scene_rect();
+  const QRectF axis = view().scene().right_axis_scene_rect();
   EXPECT_EQ(by_proximity(QPointF(axis.center().x(), hy)), "");
 }
 
@@ -217,7 +219,7 @@ TEST_F(DrawingSelectionTest, FibAndRiskRewardRectanglesCoverTheirLevelsAndLabels
   EXPECT_NEAR(rr.top(), scene(60, 1.115).y() - 13.5, 1e-6);
   EXPECT_NEAR(rr.bottom(), scene(60, 1.095).y() + 13.5, 1e-6);
   // Held inside the data area.
-  EXPECT_NEAR(scene_rect("edge").right(), view().plot_data_scene_rect().right(), 1e-6);
+  EXPECT_NEAR(scene_rect("edge").right(), view().scene().plot_data_scene_rect().right(), 1e-6);
   EXPECT_TRUE(scene_rect("missing").isEmpty());
 }
 
@@ -273,7 +275,7 @@ TEST_F(DrawingSelectionTest, PressesSelectAndDeselectByToolModeAndFocusUi) {
 TEST_F(DrawingSelectionTest, AClickOnAnAlertOrATradePositionKeepsTheSelection) {
   auto positions = std::make_unique<dst::StandInPositions>();
   auto* position = new QGraphicsRectItem(QRectF(scene(95, 1.125), scene(105, 1.12)).normalized());
-  view().plot_widget()->scene()->addItem(position);
+  view().scene().plot()->scene()->addItem(position);
   positions->items = {position};
   view().set_trade_overlays(std::move(positions));
   view().set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
@@ -430,13 +432,13 @@ TEST_F(DrawingSelectionTest, ACompactPanelTurnsNormalWhenTheChartWidens) {
     view().resize(narrow, 560);
     settle();
     refresh();
-    ASSERT_LT(view().plot_widget()->viewport()->width() - 16, normal_width) << theme;
+    ASSERT_LT(view().scene().plot()->viewport()->width() - 16, normal_width) << theme;
     EXPECT_TRUE(panel().is_compact_mode()) << theme;
     save_screenshot("compact");
     view().resize(normal_width + 200, 560);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel().is_compact_mode(); }, 2000)) << theme;
-    EXPECT_GE(view().plot_widget()->viewport()->width() - 16, normal_width) << theme;
+    EXPECT_GE(view().scene().plot()->viewport()->width() - 16, normal_width) << theme;
     save_screenshot("widened");
   });
 }

@@ -73,7 +73,7 @@ class HistoryOverlaysTest : public ::testing::Test {
   }
   void frame(double low, double high) {
     view_->viewport().set_manual_y_zoom_locked(true);
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 199.0}, {low, high}}});
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 199.0}, {low, high}}});
   }
   ChartHistoryOverlays& overlays() {
     return dynamic_cast<ChartTradeLines&>(view_->trade_overlays()).history_overlays();
@@ -367,7 +367,7 @@ TEST_F(HistoryOverlaysTest, AChangedListDrawsWhatAFreshBuildDrawsAndLeavesNothin
   }
 
   // A plot that let the group go gets the overlays back on the next rebuild.
-  view_->remove_plot_item(overlays().items().front()->parentItem());
+  view_->scene().remove_item(overlays().items().front()->parentItem());
   view_->refresh_history_trade_overlays();
   ASSERT_FALSE(overlays().items().empty());
   for (QGraphicsItem* item : overlays().items()) EXPECT_NE(item->scene(), nullptr);

@@ -38,10 +38,10 @@ class ChartPriceAlertsTest : public ::testing::Test {
     view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
   }
-  QPoint to_viewport(QPointF scene) const { return view_->plot_widget()->mapFromScene(scene); }
+  QPoint to_viewport(QPointF scene) const { return view_->scene().plot()->mapFromScene(scene); }
   void right_click(QPoint at) {
-    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, view_->plot_widget()->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view_->plot_widget()->viewport(), &ev);
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, view_->scene().plot()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view_->scene().plot()->viewport(), &ev);
   }
 
   ManualClock clock_;
@@ -83,7 +83,7 @@ TEST_F(ChartPriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
   ASSERT_TRUE(item);
   ASSERT_FALSE(item->pill_rect().isEmpty());
   QSignalSpy updates(view_->chart_bridge(), &NativeChartBridge::price_alert_update_requested);
-  QWidget* vp = view_->plot_widget()->viewport();
+  QWidget* vp = view_->scene().plot()->viewport();
   const QPoint start = to_viewport(item->pill_rect().center());
   QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, start);
   QTest::mouseMove(vp, start + QPoint(0, 30));
@@ -110,7 +110,7 @@ TEST_F(ChartPriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
 
 TEST_F(ChartPriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
   QSignalSpy adds(view_->chart_bridge(), &NativeChartBridge::price_alert_add_requested);
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   ASSERT_FALSE(axis.isEmpty());
   const double reach = std::max(112.0, axis.width()) - axis.width();  // how far left of the axis it reaches
   const double y = axis.center().y();
@@ -145,8 +145,8 @@ TEST_F(ChartPriceAlertsTest, ItemsFollowTheWindowAndOutliveADrawingsRender) {
   ASSERT_EQ(view_->price_alerts().scene_items().size(), 1u);
   const double y0 = item->pill_rect().center().y();
   // A window change moves the tag in the refresh pass that follows it.
-  const auto r = view_->plot_widget()->viewBox()->viewRange();
-  view_->plot_widget()->viewBox()->setYRange(r[1][0] + 0.0005, r[1][1] + 0.0005, 0.0);
+  const auto r = view_->scene().plot()->viewBox()->viewRange();
+  view_->scene().plot()->viewBox()->setYRange(r[1][0] + 0.0005, r[1][1] + 0.0005, 0.0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(item->pill_rect().center().y() - y0) > 1.0; }, 3000));
   // The drawings render removes scene items it does not know; not these.
   view_->set_drawings_state(Json{{"shapes", Json::array({{{"id", "h"}, {"type", "hline"}, {"p", 1.1002}}})}});
@@ -157,14 +157,14 @@ TEST_F(ChartPriceAlertsTest, ItemsFollowTheWindowAndOutliveADrawingsRender) {
 }
 
 TEST_F(ChartPriceAlertsTest, PriceScaleDragStretchesThePriceRange) {
-  const auto before = view_->plot_widget()->viewBox()->viewRange();
+  const auto before = view_->scene().plot()->viewBox()->viewRange();
   const double span0 = before[1][1] - before[1][0];
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   const QPointF press(axis.center().x(), axis.center().y() - 100);
   ASSERT_TRUE(view_->start_price_scale_drag(press));
-  const double vp_h = view_->plot_widget()->viewport()->height();
+  const double vp_h = view_->scene().plot()->viewport()->height();
   view_->apply_price_scale_drag(press + QPointF(0, vp_h / 2));
-  const auto after = view_->plot_widget()->viewBox()->viewRange();
+  const auto after = view_->scene().plot()->viewBox()->viewRange();
   EXPECT_NEAR((after[1][1] - after[1][0]) / span0, 2.1, 1e-6);
   EXPECT_NEAR((after[1][0] + after[1][1]) / 2, (before[1][0] + before[1][1]) / 2, 1e-9);
   view_->finish_price_scale_drag();

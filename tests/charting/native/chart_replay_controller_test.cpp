@@ -63,13 +63,13 @@ class ChartReplayControllerTest : public ::testing::Test {
   bool frame_pending() const { return replay().frame_pending_; }
   QTimer* frame_timer() const { return replay().frame_timer_; }
   QTimer* own_timer() const { return replay().timer_; }
-  plot::ViewRange range() const { return view_->plot_widget()->viewBox()->viewRange(); }
+  plot::ViewRange range() const { return view_->scene().plot()->viewBox()->viewRange(); }
   void request_frame() { replay().request_frame_render(); }
   // Pointer events go to the plot's viewport, as a user's would.
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view_->scene().plot()->viewport(); }
   QPoint viewport_pos(double plot_x) const {
-    const auto scene = view_->scene_pos_for_plot_point(plot_x, 1.1);
-    return scene ? view_->plot_widget()->mapFromScene(*scene) : QPoint();
+    const auto scene = view_->scene().scene_pos_for_plot_point(plot_x, 1.1);
+    return scene ? view_->scene().plot()->mapFromScene(*scene) : QPoint();
   }
   void click_at_plot_x(double x) { QTest::mouseClick(viewport(), Qt::LeftButton, {}, viewport_pos(x)); }
   // A hover with no button held. It reaches the view through a proxy
@@ -589,7 +589,7 @@ TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
   view_->start_chart_replay_at_index(150);
   QSignalSpy requests(view_->chart_bridge(), &NativeChartBridge::history_before_requested);
   QSignalSpy done(view_.get(), &NativeChartView::lazy_render_complete);
-  view_->plot_widget()->viewBox()->setXRange(-50, 100, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(-50, 100, 0.0);
   run_refresh_pass();
   EXPECT_EQ(requests.count(), 0);
   view_->prepend_candles(charting::parse_candle_payloads(bars(0, 100)), "req-1", true);
@@ -599,7 +599,7 @@ TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
   // The same kind of pan asks for older bars once the replay is over.
   view_->stop_chart_replay(false, false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->lazy_history_suspended(); }, 3000));
-  view_->plot_widget()->viewBox()->setXRange(-40, 110, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(-40, 110, 0.0);
   run_refresh_pass();
   EXPECT_EQ(requests.count(), 1);
 }
@@ -607,7 +607,7 @@ TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
 TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInteracted) {
   view_->set_candles(charting::parse_candle_payloads(bars(0, 600)));
   view_->start_chart_replay_at_index(300, true, false, false);
-  view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);  // 200 visible bars, cursor at the edge
+  view_->scene().plot()->viewBox()->setXRange(100, 300, 0.0);  // 200 visible bars, cursor at the edge
   clock_.advance_ms(100);
   view_->sync_chart_replay_to_time(t(301));
   EXPECT_NEAR(range()[0][1] - 301.0, 24.0, 1e-6);
@@ -618,7 +618,7 @@ TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInte
   view_->mark_chart_interaction();
   EXPECT_EQ(suppressed_until(), clock_.monotonic_ms() + 3500);
   end_interaction();
-  view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(100, 300, 0.0);
   clock_.advance_ms(3000);
   view_->sync_chart_replay_to_time(t(330));
   EXPECT_NEAR(range()[0][1], 300.0, 1e-6);
@@ -626,7 +626,7 @@ TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInte
   view_->sync_chart_replay_to_time(t(331));
   EXPECT_NEAR(range()[0][1] - 331.0, 24.0, 1e-6);
 
-  view_->plot_widget()->viewBox()->setXRange(100, 300, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(100, 300, 0.0);
   view_->mark_chart_interaction();
   end_interaction();
   view_->set_chart_replay_playback_state(true);
@@ -637,7 +637,7 @@ TEST_F(ChartReplayControllerTest, TheCameraFollowsTheCursorUnlessTheUserJustInte
 
 TEST_F(ChartReplayControllerTest, RestoreAfterCutEndsThreeBarsRightOfTheCursor) {
   view_->set_candles(charting::parse_candle_payloads(bars(0, 600)));
-  view_->plot_widget()->viewBox()->setXRange(300, 500, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(300, 500, 0.0);
   view_->start_chart_replay_at_index(400, true, true, false);
   restore_after_cut(plot::ViewRange{{{300, 500}, {1.0, 1.2}}});
   EXPECT_NEAR(range()[0][1], 403.0, 1e-6);
@@ -674,7 +674,7 @@ TEST_F(ChartReplayControllerTest, AHiddenControlBarGoesBackToItsPlaceOnAResize) 
 TEST_F(ChartReplayControllerTest, FramesRecordTheBaseOnlyWhenItsKeyChanges) {
   view_->set_candles(charting::parse_candle_payloads(bars(0, 600)));
   view_->start_chart_replay_at_index(300, true, false, false);
-  view_->plot_widget()->viewBox()->setXRange(100, 400, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(100, 400, 0.0);
   clock_.advance_ms(100);
   view_->sync_chart_replay_to_time(t(301));
   const int records = base_records();

@@ -84,7 +84,7 @@ class ChartViewportTest : public ::testing::Test {
     viewport().refresh_pass().flush();
   }
   ChartViewport& viewport() { return view_->viewport(); }
-  plot::ViewRange range() const { return view_->plot_widget()->viewBox()->viewRange(); }
+  plot::ViewRange range() const { return view_->scene().plot()->viewBox()->viewRange(); }
   static Json bar(int i, double close) {
     return {{"time", test_support::kShownChartStart + 60 * qint64(i)},
             {"open", 1.1},
@@ -99,14 +99,14 @@ class ChartViewportTest : public ::testing::Test {
 
 TEST_F(ChartViewportTest, AWindowChangeQueuesThePassInItsOrder) {
   const Steps all(RANGE_CHANGE_REFRESH_STEPS.begin(), RANGE_CHANGE_REFRESH_STEPS.end());
-  view_->plot_widget()->viewBox()->setXRange(300, 380, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(300, 380, 0.0);
   EXPECT_EQ(viewport().refresh_pass().pending(), all);
   viewport().refresh_pass().flush();
 
   // Under the manual lock the price fit is left out, also from a pass already waiting.
   viewport().refresh_pass().queue({"maybe_autofit_visible_y"});
   viewport().set_manual_y_zoom_locked(true);
-  view_->plot_widget()->viewBox()->setXRange(310, 390, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(310, 390, 0.0);
   Steps unlocked = all;
   std::erase(unlocked, "maybe_autofit_visible_y");
   EXPECT_EQ(viewport().refresh_pass().pending(), unlocked);
@@ -179,7 +179,7 @@ TEST_F(ChartViewportTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
   EXPECT_TRUE(view_->live_tail_attached());
 
   // A wheel step over the chart pauses the camera for 2.2 s.
-  QWidget* vp = view_->plot_widget()->viewport();
+  QWidget* vp = view_->scene().plot()->viewport();
   const QPoint centre = vp->rect().center();
   QWheelEvent wheel(centre, vp->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);

@@ -126,9 +126,9 @@ struct Chart {
         dump_spaced(Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", list}})));
     settle();
   }
-  QWidget* viewport() const { return view->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view->scene().plot()->viewport(); }
   void hover(QPointF scene) {
-    const QPoint at = view->plot_widget()->mapFromScene(scene);
+    const QPoint at = view->scene().plot()->mapFromScene(scene);
     QTest::mouseMove(viewport(), at + QPoint(0, 1));
     QTest::mouseMove(viewport(), at);
     settle();
@@ -149,7 +149,7 @@ struct Chart {
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
     QPainter painter(&image);
-    view->plot_widget()->scene()->render(&painter, QRectF(0, 0, 1000, 600), QRectF(0, 0, 1000, 600));
+    view->scene().plot()->scene()->render(&painter, QRectF(0, 0, 1000, 600), QRectF(0, 0, 1000, 600));
     painter.end();
     return argb(image);
   }
@@ -219,7 +219,7 @@ TEST(ManagedTradeLabelPaint, WhatRelabelsLeaveOnScreenIsWhatAFreshChartShows) {
       ManagedTradeActionOverlayItem* item = fresh.overlay(2, "entry");
       QGraphicsSceneHoverEvent move(QEvent::GraphicsSceneHoverMove);
       move.setScenePos(*hovered);
-      fresh.view->plot_widget()->scene()->sendEvent(item, &move);
+      fresh.view->scene().plot()->scene()->sendEvent(item, &move);
       settle();
       ASSERT_EQ(item->hovered_action(), live.overlay(2, "entry")->hovered_action()) << c.what;
     }

@@ -59,7 +59,7 @@ class AutoRrTest : public ::testing::Test {
       bars.push_back({{"time", bar_time(i)}, {"open", 1.2}, {"high", 1.202}, {"low", 1.198}, {"close", 1.201}});
     view_->set_candles(charting::parse_candle_payloads(bars));
     view_->viewport().set_manual_y_zoom_locked(true);
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 23.0}, {1.19, 1.21}}});
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 23.0}, {1.19, 1.21}}});
     QApplication::processEvents();
     spy_ = std::make_unique<QSignalSpy>(view_->chart_bridge(), &NativeChartBridge::drawings_changed);
   }
@@ -296,10 +296,10 @@ TEST_F(AutoRrTest, TheUserCannotSelectMoveOrDeleteASnapshot) {
   QApplication::processEvents();
   const Json before = snapshots()[0];
   const std::string id = before["id"].get<std::string>();
-  QWidget* viewport = view_->plot_widget()->viewport();
+  QWidget* viewport = view_->scene().plot()->viewport();
   const auto at = [&](qint64 t, double p) {
-    return view_->plot_widget()->mapFromScene(
-        *view_->scene_pos_for_plot_point(view_->bars().plot_x_for_time(t), p));
+    return view_->scene().plot()->mapFromScene(
+        *view_->scene().scene_pos_for_plot_point(view_->bars().plot_x_for_time(t), p));
   };
   const QPoint entry = at((bar_time(2) + bar_time(5)) / 2, 1.2);
   QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, entry);

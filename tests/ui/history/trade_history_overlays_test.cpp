@@ -214,7 +214,7 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
                                                          {"t2", kStart + 3000},
                                                          {"p2", 1.101}}})}});
   QApplication::processEvents();
-  QWidget* viewport = v.plot_widget()->viewport();
+  QWidget* viewport = v.scene().plot()->viewport();
   // The first layout of the three panels can still be running: a point
   // taken from a chart squeezed to a few pixels would miss the drawing.
   QSize last;
@@ -224,7 +224,8 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
   }
   ASSERT_GE(viewport->width(), 200) << "the chart never got its share of the window";
   const auto at = [&](qint64 t, double p) {
-    return v.plot_widget()->mapFromScene(*v.scene_pos_for_plot_point(v.bars().plot_x_for_time(double(t)), p));
+    return v.scene().plot()->mapFromScene(
+        *v.scene().scene_pos_for_plot_point(v.bars().plot_x_for_time(double(t)), p));
   };
   const QPoint grab = at(kStart + 2100, 1.1);
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grab);

@@ -120,10 +120,10 @@ class ReplayWindowTest : public test::TempStoreTest {
     charting::NativeChartView* v = view(i);
     const double x = bar * v->bars().bar_step();
     v->replay().update_preview_from_plot_x(x);
-    const auto scene = v->scene_pos_for_plot_point(x, 1.1);
+    const auto scene = v->scene().scene_pos_for_plot_point(x, 1.1);
     ASSERT_TRUE(scene);
-    QTest::mouseClick(v->plot_widget()->viewport(), Qt::LeftButton, {},
-                      v->plot_widget()->mapFromScene(*scene));
+    QTest::mouseClick(v->scene().plot()->viewport(), Qt::LeftButton, {},
+                      v->scene().plot()->mapFromScene(*scene));
   }
   bool wait_state(ReplaySessionState wanted) {
     return QTest::qWaitFor([&] { return replay().coordinator().state() == wanted; }, 30'000);

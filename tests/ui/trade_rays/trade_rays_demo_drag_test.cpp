@@ -150,10 +150,10 @@ class DemoDragTest : public test::PlanWindowTest {
   }
   // A press on the line, three moves up with the button held, a release.
   void drag_line_up(double price, int pixels) {
-    QWidget* viewport = view().plot_widget()->viewport();
-    const QRectF data = view().plot_data_scene_rect();
-    const QPoint from =
-        view().plot_widget()->mapFromScene(QPointF(data.center().x(), *view().scene_y_for_price(price)));
+    QWidget* viewport = view().scene().plot()->viewport();
+    const QRectF data = view().scene().plot_data_scene_rect();
+    const QPoint from = view().scene().plot()->mapFromScene(
+        QPointF(data.center().x(), *view().scene().scene_y_for_price(price)));
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
       QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
                         Qt::NoModifier);
@@ -263,7 +263,8 @@ TEST_F(DemoDragTest, AModifyOfAPositionClosedMeanwhilePutsTheLevelsBackAndIgnore
 TEST_F(DemoDragTest, AStopDraggedAboveThePriceIsRefusedOnTheWindowsStatusBar) {
   const long long ticket = open_position();
   ASSERT_GT(ticket, 0);
-  const int pixels = static_cast<int>(*view().scene_y_for_price(1.098) - *view().scene_y_for_price(1.1008));
+  const int pixels =
+      static_cast<int>(*view().scene().scene_y_for_price(1.098) - *view().scene().scene_y_for_price(1.1008));
   ASSERT_GT(pixels, 0);
   drag_line_up(1.098, pixels);
   const std::string refused = "Ignored immediate-trigger trade level for ticket=" + std::to_string(ticket) + ".";

@@ -214,8 +214,8 @@ struct PendingCancelFixture : test::TempStoreTest {
         qobject_cast<charting::ManagedTradeActionOverlayItem*>(record->managed_trade_action_item->toGraphicsObject());
     ASSERT_TRUE(overlay);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->button_rect(button).isEmpty(); }, 3000)) << button;
-    QWidget* viewport = view->plot_widget()->viewport();
-    const QPoint at = view->plot_widget()->mapFromScene(overlay->button_rect(button).center());
+    QWidget* viewport = view->scene().plot()->viewport();
+    const QPoint at = view->scene().plot()->mapFromScene(overlay->button_rect(button).center());
     for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
                                         std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
       QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, buttons,

@@ -272,16 +272,19 @@ TEST_F(RiskTradesFixture, AOneClickMarketDragOnTheChartOpensASizedPositionWithIt
   trade->magic_button()->click();
   ASSERT_TRUE(trade->magic_button()->isChecked());
 
-  QWidget* viewport = view.plot_widget()->viewport();
+  QWidget* viewport = view.scene().plot()->viewport();
   const auto at_price = [&](double price) {
-    const QRectF data = view.plot_data_scene_rect();
-    return view.plot_widget()->mapFromScene(QPointF(data.center().x(), *view.scene_y_for_price(price)));
+    const QRectF data = view.scene().plot_data_scene_rect();
+    return view.scene().plot()->mapFromScene(
+        QPointF(data.center().x(), *view.scene().scene_y_for_price(price)));
   };
   const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
   };
-  const auto price_at = [&](QPoint p) { return view.scene_to_point(view.plot_widget()->mapToScene(p))->y(); };
+  const auto price_at = [&](QPoint p) {
+    return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
+  };
   // The chart is drawn and its price axis settled before the pointer goes down.
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(1.096)) - 1.096) < 0.0002; }, 5000))
       << "the chart reads " << price_at(at_price(1.096)) << " where 1.096 is drawn";
