@@ -44,7 +44,7 @@ class DrawingSelectionBench {
       if (kind == "fib" && i % 28 == 1) s["style"] = {{"fibGuideVisible", false}};
       shapes.push_back(std::move(s));
     }
-    view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
+    view_.drawing_editor().set_drawings_state(Json{{"shapes", std::move(shapes)}});
     QApplication::processEvents();
     area_ = view_.scene().plot_data_scene_rect();
   }
@@ -60,7 +60,7 @@ class DrawingSelectionBench {
     return ok;
   }
   void refresh_placement() { view_.drawing_editor().refresh_drawing_focus_ui(false); }
-  bool panel_shown() { return view_.drawing_properties_panel()->isVisible(); }
+  bool panel_shown() { return view_.drawing_editor().ensure_drawing_properties_panel()->isVisible(); }
 
  private:
   static constexpr qint64 kStart = 1'700'000'040;

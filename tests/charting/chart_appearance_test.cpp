@@ -196,10 +196,10 @@ TEST(ChartAppearance, ViewAppliesSettingsAndTuning) {
   view.set_theme("LIGHT ");
   EXPECT_EQ(view.look().theme(), "light");
   // The replay selection line takes the theme's selection colour at once.
-  EXPECT_EQ(view.replay_selection_line()->pen().color(), chart_theme("light").selection);
+  EXPECT_EQ(view.replay().selection_line()->pen().color(), chart_theme("light").selection);
   view.set_theme("solarized");
   EXPECT_EQ(view.look().theme(), "dark");
-  EXPECT_EQ(view.replay_selection_line()->pen().color(), chart_theme("dark").selection);
+  EXPECT_EQ(view.replay().selection_line()->pen().color(), chart_theme("dark").selection);
   view.apply_chart_panel_settings({{"backgroundColor", ""}, {"showGrid", false}, {"chartType", "Hollow"}});
   EXPECT_EQ(view.look().background_color(), chart_theme("dark").background);
   EXPECT_FALSE(view.look().grid_visible());
@@ -214,7 +214,7 @@ TEST(ChartAppearance, ViewAppliesSettingsAndTuning) {
 
   view.apply_perf_config({{"overlayRedrawFps", 5}, {"panSpeedX", 0.01}, {"wheelZoomSpeed", 9}});
   EXPECT_EQ(view.overlay_redraw_fps(), 12);
-  EXPECT_EQ(view.range_refresh_interval_ms(), 84);
+  EXPECT_EQ(view.viewport().refresh_pass().interval_ms(), 84);
   EXPECT_DOUBLE_EQ(view.pan_speed_x(), 0.1);
   EXPECT_DOUBLE_EQ(view.wheel_zoom_speed(), 4.0);
   view.apply_perf_config({{"overlayRedrawFps", "fast"}, {"panSpeedY", 2}});

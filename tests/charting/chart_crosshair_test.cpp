@@ -136,12 +136,12 @@ TEST_F(ChartCrosshairTest, BadgeStyleScalesWithTheAxisTagsAndLinesTakeTheTheme) 
 // time and hides on request.
 TEST_F(ChartCrosshairTest, TheMirroredCrosshairSitsOnTheBarOfTheTime) {
   const qint64 t = test_support::kShownChartStart + 60 * 200;
-  view_->set_external_crosshair("EURUSD", "M5", t, 1.1002, true);
+  view_->crosshair().set_external(t, 1.1002, true);
   ASSERT_TRUE(crosshair().external_vertical()->isVisible());
   EXPECT_DOUBLE_EQ(crosshair().external_vertical()->value(), view_->bars().plot_x_for_time(double(t), false));
   EXPECT_DOUBLE_EQ(crosshair().external_horizontal()->value(), 1.1002);
   EXPECT_FALSE(crosshair().visible()) << "the local crosshair stays as it was";
-  view_->set_external_crosshair("EURUSD", "M5", 0, 0.0, false);
+  view_->crosshair().set_external(0, 0.0, false);
   EXPECT_FALSE(crosshair().external_vertical()->isVisible());
   EXPECT_FALSE(crosshair().external_horizontal()->isVisible());
 }

@@ -80,10 +80,10 @@ class ChartToolsTest : public ::testing::Test {
     press(p, b);
     release(p, b);
   }
-  Json shapes() const { return view_->drawings_payload()["shapes"]; }
+  Json shapes() const { return view_->drawing_editor().drawings_payload()["shapes"]; }
   void set_mode(const QString& mode) { view_->set_tool_mode(mode); }
   void append(const Json& shape) { ChartDrawingEditorProbe::append_shape(*view_, shape); }
-  std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
+  std::size_t undo_depth() const { return view_->drawing_editor().drawing_history().undo_depth(); }
 
   // Tools panel
   const std::map<QString, QToolButton*>& buttons() const { return view_->tools().tool_buttons(); }

@@ -858,7 +858,7 @@ class PendingOverlaysTest : public ChartTradeLinesTest {
                                         pending("tp", 1.101, {{"state", state}})})}};
   }
   ManagedTradeActionOverlayItem* drawing_overlay(const std::string& role) {
-    const DrawingItemRecord* record = view_->drawing_item("pending-ct-1-" + role);
+    const DrawingItemRecord* record = view_->drawing_editor().drawing_item("pending-ct-1-" + role);
     if (!record || !record->managed_trade_action_item) return nullptr;
     return qobject_cast<ManagedTradeActionOverlayItem*>(record->managed_trade_action_item->toGraphicsObject());
   }
@@ -872,16 +872,16 @@ class PendingOverlaysTest : public ChartTradeLinesTest {
 };
 
 TEST_F(PendingOverlaysTest, StopLossLinesHaveNoneADraftSetAndXAPlacedOrderX) {
-  view_->set_drawings_state(drawings("draft"));
-  ASSERT_TRUE(view_->drawing_item("pending-ct-1-sl"));
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
+  ASSERT_TRUE(view_->drawing_editor().drawing_item("pending-ct-1-sl"));
   EXPECT_EQ(drawing_overlay("sl"), nullptr);
   EXPECT_EQ(drawing_overlay("tp"), nullptr);
   ASSERT_TRUE(drawing_overlay("order"));
   EXPECT_TRUE(drawing_overlay("order")->isVisible());
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel", "pending_set"}));
-  view_->set_drawings_state(drawings("draft", {{"showSetButtons", false}}));
+  view_->drawing_editor().set_drawings_state(drawings("draft", {{"showSetButtons", false}}));
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
-  view_->set_drawings_state(drawings("placed", {{"order_ticket", 501}}));
+  view_->drawing_editor().set_drawings_state(drawings("placed", {{"order_ticket", 501}}));
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
   QSignalSpy cancels(view_.get(), &NativeChartView::pending_order_cancel_requested);
   click(drawing_overlay("order")->button_rect("pending_cancel_order").center());
@@ -895,9 +895,10 @@ TEST_F(PendingOverlaysTest, StopLossLinesHaveNoneADraftSetAndXAPlacedOrderX) {
 // for that level's removal; the drawing draws no label of its own for them.
 TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
   const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({pending("order", 1.1, placed), pending("sl", 1.099, placed),
-                                                         pending("tp", 1.101, placed)})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2},
+           {"shapes", Json::array({pending("order", 1.1, placed), pending("sl", 1.099, placed),
+                                   pending("tp", 1.101, placed)})}});
   QSignalSpy removals(view_.get(), &NativeChartView::pending_order_line_action_requested);
   for (const std::string role : {"sl", "tp"}) {
     SCOPED_TRACE(role);
@@ -908,7 +909,7 @@ TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
     EXPECT_EQ(buttons(role), std::vector<std::string>{id});
     EXPECT_EQ(item->button_rect(id).size(), QSizeF(16, 16));
     EXPECT_FALSE(item->label_rect().isEmpty()) << "the label sits beside the button";
-    for (QGraphicsItem* part : view_->drawing_item("pending-ct-1-" + role)->items) {
+    for (QGraphicsItem* part : view_->drawing_editor().drawing_item("pending-ct-1-" + role)->items) {
       QGraphicsObject* object = part ? part->toGraphicsObject() : nullptr;
       EXPECT_FALSE(object && qobject_cast<AnnotationLabelItem*>(object)) << "no second label";
     }
@@ -916,12 +917,14 @@ TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
   }
   ASSERT_EQ(removals.count(), 2);
   // A level whose text ends with the money its badge shows says it once.
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({pending("order", 1.1, placed),
-                                                         pending("sl", 1.099, {{"ticket", 501},
-                                                                               {"state", "placed"},
-                                                                               {"text", "SL  P/L -100.00"},
-                                                                               {"profitBadgeText", "P/L -100.00"}})})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2},
+           {"shapes",
+            Json::array({pending("order", 1.1, placed), pending("sl", 1.099,
+                                                                {{"ticket", 501},
+                                                                 {"state", "placed"},
+                                                                 {"text", "SL  P/L -100.00"},
+                                                                 {"profitBadgeText", "P/L -100.00"}})})}});
   const Json sl = trade().managed_trade_overlay_state("pending-ct-1-sl");
   EXPECT_EQ(sl.value("label", ""), "SL  P/L -100.00");
   EXPECT_EQ(sl.value("label_main", ""), "SL");
@@ -945,18 +948,18 @@ TEST_F(PendingOverlaysTest, AResizeKeepsPendingLinesAndRiskRewardLevelsAtTheirPr
                 {"t2", 1'700'000'040 + 60 * 260},
                 {"p2", 1.099},
                 {"style", {{"tag", "auto_rr_snapshot"}}}};
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({pending("order", 1.1005, placed),
-                                                         pending("sl", 1.0995, placed), rr})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2},
+           {"shapes", Json::array({pending("order", 1.1005, placed), pending("sl", 1.0995, placed), rr})}});
   QTest::qWait(150);
   const auto line_y = [&](const std::string& id) {
-    const DrawingItemRecord* record = view_->drawing_item(id);
+    const DrawingItemRecord* record = view_->drawing_editor().drawing_item(id);
     auto* line = record ? qobject_cast<GuideLineItem*>(record->item->toGraphicsObject()) : nullptr;
     return line ? line->lineStart().y() : -1.0;
   };
   const auto rr_level_ys = [&] {
     std::vector<double> out;
-    const DrawingItemRecord* record = view_->drawing_item("rr-1");
+    const DrawingItemRecord* record = view_->drawing_editor().drawing_item("rr-1");
     for (QGraphicsItem* part : record ? record->items : std::vector<QGraphicsItem*>{}) {
       auto* band = part ? qobject_cast<LevelBandOverlayItem*>(part->toGraphicsObject()) : nullptr;
       if (band)
@@ -987,7 +990,7 @@ TEST_F(PendingOverlaysTest, AResizeKeepsPendingLinesAndRiskRewardLevelsAtTheirPr
 }
 
 TEST_F(PendingOverlaysTest, PressOnOneButtonAndReleaseOnAnotherDoesNothing) {
-  view_->set_drawings_state(drawings("draft"));
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
   ManagedTradeActionOverlayItem* order = drawing_overlay("order");
   ASSERT_TRUE(order);
   QSignalSpy sets(view_->chart_bridge(), &NativeChartBridge::pending_order_set_requested);
@@ -1004,7 +1007,7 @@ TEST_F(PendingOverlaysTest, PressOnOneButtonAndReleaseOnAnotherDoesNothing) {
   const QPointF gap((cancel.left() + set.right()) / 2.0, set.center().y());
   ASSERT_TRUE(order->action_at(gap).empty());
   drag(gap, QPoint(0, 15), 2);
-  EXPECT_DOUBLE_EQ(view_->shape_by_id("pending-ct-1-order")->at("p").get<double>(), 1.1);
+  EXPECT_DOUBLE_EQ(view_->drawing_editor().shape_by_id("pending-ct-1-order")->at("p").get<double>(), 1.1);
   EXPECT_EQ(sets.count() + cancels.count(), 0);
   click(set.center());
   ASSERT_EQ(sets.count(), 1);
@@ -1018,7 +1021,7 @@ TEST_F(PendingOverlaysTest, APayloadWaitingOnAPressedPendingOverlayIsDrawnWhenTh
     return payload(Json::array({line("entry", 1.1008), line("sl", sl), line("tp", 1.1012)}));
   };
   view_->set_trade_positions_state(away(1.099));
-  view_->set_drawings_state(drawings("draft"));
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
   QPointer<ManagedTradeActionOverlayItem> order = drawing_overlay("order");
   ASSERT_TRUE(order);
   press(order->button_rect("pending_cancel").center());
@@ -1036,10 +1039,10 @@ TEST_F(PendingOverlaysTest, APayloadWaitingOnAPressedPendingOverlayIsDrawnWhenTh
 }
 
 TEST_F(PendingOverlaysTest, ADraggedPendingTakeProfitStaysAPointAboveTheOrder) {
-  view_->set_drawings_state(drawings("draft"));
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
   const QRectF data = view_->scene().plot_data_scene_rect();
   drag(QPointF(data.center().x() - 100, *view_->scene().scene_y_for_price(1.101)), QPoint(0, 40), 6);
-  const Json* tp = view_->shape_by_id("pending-ct-1-tp");
+  const Json* tp = view_->drawing_editor().shape_by_id("pending-ct-1-tp");
   ASSERT_TRUE(tp);
   EXPECT_NEAR(tp->at("p").get<double>(), 1.10001, 1e-9);
   EXPECT_EQ(tp->at("style").at("text"), "TP  P/L +0.00001");

@@ -221,7 +221,8 @@ TEST_F(ChartTradeToolsTest, EscapeMidDragWritesNothingAndTheReleaseGoesOn) {
 TEST_F(ChartTradeToolsTest, APlacedPendingSellGetsItsStopAboveAndItsTargetBelowAndADraftStartsNothing) {
   // The market stays far below the order: it does not count for an order.
   view_->set_last_price_line_override(true, 1.0990);
-  view_->set_drawings_state(Json{{"v", 2}, {"shapes", Json::array({pending_order("placed", 1.1)})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2}, {"shapes", Json::array({pending_order("placed", 1.1)})}});
   QSignalSpy drawings(view_->chart_bridge(), &NativeChartBridge::drawings_changed);
   const QPoint order = at_price(1.1);
   drag(order, order - QPoint(0, 20));
@@ -247,7 +248,8 @@ TEST_F(ChartTradeToolsTest, APlacedPendingSellGetsItsStopAboveAndItsTargetBelowA
   EXPECT_EQ((*tp)["style"]["role"], "tp");
 
   // A draft order line starts nothing: the press goes on to the line itself.
-  view_->set_drawings_state(Json{{"v", 2}, {"shapes", Json::array({pending_order("draft", 1.1)})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2}, {"shapes", Json::array({pending_order("draft", 1.1)})}});
   order_.clear();
   press(order);
   EXPECT_FALSE(tools().bracket_drag_active());
@@ -268,7 +270,7 @@ TEST_F(ChartTradeToolsTest, ThePressGoesToTheNearerLineAndAnEntryWithoutTicketSt
   view_->set_trade_positions_state(positions(Json::array({position_line("entry", 1.1)})));
   const QRectF data = view_->scene().plot_data_scene_rect();
   const double y = *view_->scene().scene_y_for_price(1.1);
-  view_->set_drawings_state(
+  view_->drawing_editor().set_drawings_state(
       Json{{"v", 2},
            {"shapes", Json::array({pending_order("placed", *view_->scene().price_for_scene_y(y + 4.0))})}});
   const auto found = [&](double dy) -> std::string {
@@ -570,13 +572,12 @@ TEST(ChartTradeToolsEmpty, AChartWithoutCandlesPutsTheParallelLineAtOne) {
 // --- Cursors -----------------------------------------------------------------------------
 
 TEST_F(ChartTradeToolsTest, ArmedTheApplicationShowsTheOneClickCursorAndDrawingsLetGoOfTheMouse) {
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({Json{{"id", "h1"},
-                                                              {"type", "hline"},
-                                                              {"p", 1.1008},
-                                                              {"locked", false},
-                                                              {"style", Json::object()}}})}});
-  const DrawingItemRecord* drawing = view_->drawing_item("h1");
+  view_->drawing_editor().set_drawings_state(Json{
+      {"v", 2},
+      {"shapes",
+       Json::array({Json{
+           {"id", "h1"}, {"type", "hline"}, {"p", 1.1008}, {"locked", false}, {"style", Json::object()}}})}});
+  const DrawingItemRecord* drawing = view_->drawing_editor().drawing_item("h1");
   ASSERT_TRUE(drawing && drawing->item);
   const Qt::MouseButtons buttons = drawing->item->acceptedMouseButtons();
   ASSERT_NE(buttons, Qt::NoButton);
@@ -587,13 +588,13 @@ TEST_F(ChartTradeToolsTest, ArmedTheApplicationShowsTheOneClickCursorAndDrawings
   EXPECT_EQ(app->pixmap().size(), QSize(20, 20));
   EXPECT_EQ(app->hotSpot(), QPoint(14, 4));
   EXPECT_EQ(viewport()->cursor().shape(), Qt::BitmapCursor);
-  EXPECT_EQ(view_->drawing_item("h1")->item->acceptedMouseButtons(), Qt::NoButton);
-  EXPECT_EQ(view_->drawing_item("h1")->item->cursor().pixmap().size(), QSize(20, 20));
+  EXPECT_EQ(view_->drawing_editor().drawing_item("h1")->item->acceptedMouseButtons(), Qt::NoButton);
+  EXPECT_EQ(view_->drawing_editor().drawing_item("h1")->item->cursor().pixmap().size(), QSize(20, 20));
   // Arming twice pushes one cursor only.
   view_->set_magic_trade_mode(true);
   view_->set_magic_trade_mode(false);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(view_->drawing_item("h1")->item->acceptedMouseButtons(), buttons);
+  EXPECT_EQ(view_->drawing_editor().drawing_item("h1")->item->acceptedMouseButtons(), buttons);
   EXPECT_EQ(viewport()->cursor().shape(), Qt::ArrowCursor);
 
   // Disarmed over the price scale: the vertical resize cursor.

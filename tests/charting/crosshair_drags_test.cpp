@@ -162,12 +162,12 @@ TEST_F(CrosshairDragsTest, PanMovesPricesOnlyWithVerticalPanOn) {
   const auto [l1, r1] = x_range();
   EXPECT_NEAR(l1 - l0, -0.1 * (r0 - l0) * 1.9, 1e-6);
   EXPECT_EQ(y_range(), y0);
-  EXPECT_FALSE(view_->manual_y_zoom_locked());
+  EXPECT_FALSE(view_->viewport().manual_y_zoom_locked());
 
   unlock_vertical_pan();
   ASSERT_TRUE(view_->apply_view_box_pan_drag(0, 30));
   EXPECT_NE(y_range(), y0);
-  EXPECT_TRUE(view_->manual_y_zoom_locked());
+  EXPECT_TRUE(view_->viewport().manual_y_zoom_locked());
 }
 
 TEST_F(CrosshairDragsTest, DrawingKeysAreTheChartsAndWindowTransitionsReachTheDrawingTools) {

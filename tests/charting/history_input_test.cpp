@@ -251,8 +251,8 @@ TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
   a->set_candles(charting::parse_candle_payloads(bars(300, kStart)));
   b->set_candles(charting::parse_candle_payloads(bars(300, kStart)));
   QObject::connect(a->chart_bridge(), &NativeChartBridge::crosshair_moved,
-                   [&](const QString& s, const QString& tf, qint64 t, double p, bool visible) {
-                     b->set_external_crosshair(s, tf, t, p, visible);
+                   [&](const QString&, const QString&, qint64 t, double p, bool visible) {
+                     b->crosshair().set_external(t, p, visible);
                    });
   QWidget* viewport = a->scene().plot()->viewport();
   QTest::mouseClick(viewport, Qt::MiddleButton, Qt::NoModifier, viewport->rect().center());
@@ -263,13 +263,13 @@ TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
                    Qt::NoModifier);
   QApplication::sendEvent(viewport, &move);
   ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, 2000));
-  EXPECT_TRUE(a->crosshair_visible());
+  EXPECT_TRUE(a->crosshair().visible());
   const qint64 t = moves.back()[2].toLongLong();
   EXPECT_GT(t, kStart);
-  ASSERT_TRUE(b->external_crosshair_vertical()->isVisible());
-  EXPECT_DOUBLE_EQ(b->external_crosshair_vertical()->value(), b->bars().plot_x_for_time(double(t), false));
+  ASSERT_TRUE(b->crosshair().external_vertical()->isVisible());
+  EXPECT_DOUBLE_EQ(b->crosshair().external_vertical()->value(), b->bars().plot_x_for_time(double(t), false));
   // With the magnet off the local line follows the pointer; the signal and the mirror sit on its bar.
-  EXPECT_NEAR(a->crosshair_vertical()->value(), b->external_crosshair_vertical()->value(), 0.5);
+  EXPECT_NEAR(a->crosshair().vertical()->value(), b->crosshair().external_vertical()->value(), 0.5);
 }
 
 }  // namespace history_input_test

@@ -151,7 +151,7 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
   NativeChartView view(nullptr, &clock);
   show_chart(view, bars);
   const plot::ViewRange before = view.scene().plot()->viewBox()->viewRange();
-  const int moves = view.camera_move_count();
+  const int moves = view.viewport().camera_move_count();
 
   // Bars roll over once a minute until the camera has scrolled the window
   // along, each with a tick after it.
@@ -168,7 +168,7 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
     bars.push_back(bar);
   }
   const plot::ViewRange after = view.scene().plot()->viewBox()->viewRange();
-  ASSERT_GT(view.camera_move_count(), moves) << "the camera never moved";
+  ASSERT_GT(view.viewport().camera_move_count(), moves) << "the camera never moved";
   ASSERT_NE(before[0][1], after[0][1]) << "the window did not scroll";
   ASSERT_NE(before[1][1], after[1][1]) << "the price range did not move";
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "charting/factory.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/chart_reload_trace.h"
 #include "charting/native/native_chart_view.h"
@@ -50,7 +51,9 @@ class NativeChartViewTest : public ::testing::Test {
   static void add_line(NativeChartView& v) {
     ChartDrawingEditorProbe::append_shape(v, Json{{"type", "hline"}, {"p", 1.1}});
   }
-  static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
+  static std::size_t undo_depth(const NativeChartView& v) {
+    return v.drawing_editor().drawing_history().undo_depth();
+  }
 
   ManualClock clock_;
 };
@@ -209,7 +212,7 @@ TEST_F(NativeChartViewTest, DisposeIsOneWay) {
 
 TEST_F(NativeChartViewTest, PageShimAnswersStateScripts) {
   NativeChartView view(nullptr, &clock_);
-  view.set_drawings_state(Json::parse(R"({"shapes":[{"id":"a","type":"hline","p":1.5}]})"));
+  view.drawing_editor().set_drawings_state(Json::parse(R"({"shapes":[{"id":"a","type":"hline","p":1.5}]})"));
   view.resize(800, 500);
   view.set_candles(charting::parse_candle_payloads(bars(300)));
   QVariant got = "unset";
@@ -225,7 +228,7 @@ TEST_F(NativeChartViewTest, PageShimAnswersStateScripts) {
   EXPECT_EQ(got.toString().toStdString().find(", "), std::string::npos);
 
   view.page()->runJavaScript("exportState(); getViewState()", 0, [&](const QVariant& v) { got = v; });
-  EXPECT_EQ(got.toString(), view.export_drawings_state());
+  EXPECT_EQ(got.toString(), view.drawing_editor().export_drawings_state());
   EXPECT_NE(got.toString().indexOf(R"("id":"a")"), -1);
   view.page()->runJavaScript("setDrawingsState({})", 0, [&](const QVariant& v) { got = v; });
   EXPECT_FALSE(got.isValid());

@@ -184,13 +184,13 @@ TEST(LastPriceLine, AReplayedChartShowsNoWallClockCountdown) {
           {{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}})
           .value());
   ASSERT_EQ(view.last_price_overlay()->time_text(), "00:17");
-  view.start_chart_replay_at_index(20);
+  view.replay().start_at_index(20);
   for (int step = 1; step <= 3; ++step) {
     clock.advance_ms(1000);
-    view.sync_chart_replay_to_time(kNoon - 60 * (30 - step));
+    view.replay().sync_to_time(kNoon - 60 * (30 - step));
     EXPECT_EQ(view.last_price_overlay()->time_text(), "") << step;
   }
-  view.stop_chart_replay(true, false);
+  view.replay().stop(true, false);
   EXPECT_EQ(view.last_price_overlay()->time_text(), "00:14");
 }
 

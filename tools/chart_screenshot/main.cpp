@@ -23,6 +23,7 @@
 #include <random>
 
 #include "charting/factory.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "ui/trade_tables/trade_history_overlay_records.h"
@@ -121,10 +122,10 @@ int main(int argc, char** argv) {
                       {"t2", at(90).time}, {"p2", at(90).low}, {"style", {{"fibShowText", true}}}});
     shapes.push_back({{"id", "box"}, {"type", "box"}, {"t1", at(60).time}, {"p1", last + 0.0015},
                       {"t2", at(40).time}, {"p2", last - 0.0010}});
-    view->set_drawings_state(vantrel::Json{{"shapes", shapes}});
-    view->set_price_alerts(vantrel::Json::array({{{"id", 1}, {"price", last + 0.0020}},
-                                                 {{"id", 2}, {"price", last - 0.0025}}}));
-    view->set_external_crosshair("EURUSD", "M15", at(100).time, at(100).close, true);
+    view->drawing_editor().set_drawings_state(vantrel::Json{{"shapes", shapes}});
+    view->price_alerts().set_alerts(
+        vantrel::Json::array({{{"id", 1}, {"price", last + 0.0020}}, {{"id", 2}, {"price", last - 0.0025}}}));
+    view->crosshair().set_external(at(100).time, at(100).close, true);
   }
   if (parser.isSet("history")) {
     const auto& bars = view->bars().all();
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
                                    row(3, "buy", 30, 22, c, c + 0.0004, 0.0, 4.0)})
       if (const std::optional<vantrel::Json> record = vantrel::trade_history_overlay_item_for_row(r, context))
         records.push_back(*record);
-    view->set_history_trade_overlays(records);
+    view->trade_overlays().set_history_trade_overlays(records);
     const double entry = at(12).close;
     view->create_auto_rr(entry, entry - 0.0008, 6,
                          {{"uid", "demo:1001:9"}, {"ticket", 9}, {"account_key", "demo:1001"},
@@ -161,8 +162,8 @@ int main(int argc, char** argv) {
   const bool replay = parser.isSet("replay");
   if (replay) {
     const std::size_t n = view->bars().all().size();
-    view->set_replay_controls_default_position(24, 24);
-    view->start_chart_replay_at_index(n > 40 ? (long long)(n - 40) : 0);
+    view->replay().set_controls_default_position(24, 24);
+    view->replay().start_at_index(n > 40 ? (long long)(n - 40) : 0);
   }
   QApplication::processEvents();
   QScreen* screen = QGuiApplication::primaryScreen();

@@ -103,7 +103,7 @@ bool ChartDrawingEditor::handle_draft_scene_press(QGraphicsSceneMouseEvent* even
     }
     if (event->button() == Qt::RightButton) {
       // The same right click must not also ask for a price alert.
-      view_.arm_context_menu_guard(240);
+      view_.price_alerts().arm_context_menu_guard(240);
       _finish_path_draft();
       return true;
     }

@@ -117,7 +117,7 @@ void ChartDrawingEditor::_update_drawing_properties_panel_icons() {
   QMap<QString, QIcon> icons;
   for (const char* name : {"lock", "delete", "properties"}) {
     icons.insert(QString::fromLatin1(name),
-                 view_.load_tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
+                 view_.tools().load_icon(QString::fromLatin1(name) + suffix + ".svg"));
   }
   drawing_properties_panel_->set_icons(icons);
 }

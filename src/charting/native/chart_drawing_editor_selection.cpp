@@ -465,7 +465,7 @@ bool ChartDrawingEditor::handle_drawing_selection_click(plot::MouseClickEvent& e
     _on_drawing_single_clicked(id);
     return true;
   }
-  if (!view_.scene_hits_price_alert(pos) && !view_.scene_hits_movable_trade_position(pos))
+  if (!view_.price_alerts().hits_alert(pos) && !view_.scene_hits_movable_trade_position(pos))
     clear_selected_drawing(true);
   return false;
 }
@@ -598,7 +598,7 @@ void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   FocusPanelPositionPlan plan = drawing_focus_panel_position_plan(request);
   // The tool column floats over the chart's left edge: the panel starts right
   // of it; where the user dragged it stays the user's choice.
-  const QFrame* tools = view_.tools_panel();
+  const QFrame* tools = view_.tools().frame();
   if (!request.offset_active && tools && tools->isVisible()) {
     const QRect column(viewport->mapFromGlobal(tools->mapToGlobal(QPoint(0, 0))), tools->size());
     const int clear_x = column.right() + 1 + PANEL_MARGIN_PX;
@@ -680,7 +680,8 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui_after_layout() {
 void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
   if (!drawing_lock_badge_) return;
   const bool light = look_.theme() == "light";
-  drawing_lock_badge_->setPixmap(view_.load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
+  drawing_lock_badge_->setPixmap(
+      view_.tools().load_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
   theming::set_style_sheet(drawing_lock_badge_,
                            light ? "QLabel { background: rgba(255,255,255,238); border: 1px solid "
                                    "rgba(0,0,0,30); border-radius: 12px; }"

@@ -215,7 +215,7 @@ void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
   double cx = (x1 + x2) / 2, cy = (sp.p1 + sp.p2) / 2;
 
   // Half the mark's size, in plot units.
-  const double scale = view_.ui_scale_factor();
+  const double scale = view_.viewport().ui_scale_factor();
   const double half_px = std::max(8.0, 10.0 * scale);
   const double tick = min_move > 0 ? min_move : 0.01;
   double dx = std::max(0.04 * std::fabs(x2 - x1), 2 * bars_.bar_step());

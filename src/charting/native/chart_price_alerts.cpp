@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/price_alert_interaction_policy.h"
 #include "charting/native/price_alert_item.h"
@@ -105,7 +106,7 @@ bool ChartPriceAlerts::request_add_at(std::optional<QPointF> scene_pos) {
   AlertPreflightInput first;
   first.scene_pos_present = scene_pos.has_value();
   first.context_menu_guard_active = clock_.monotonic_ms() < context_menu_guard_until_ms_;
-  first.draft_active = view_.has_drawing_draft();
+  first.draft_active = view_.drawing_editor().has_drawing_draft();
   first.tool_mode = view_.tool_mode();
   first.in_trigger_area = true;
   if (price_alert_add_preflight_plan(first) != "resolve_price") return false;

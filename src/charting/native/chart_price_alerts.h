@@ -47,7 +47,7 @@ class ChartPriceAlerts {
   // A right click at the point asks for an alert there; true when asked.
   bool request_add_at(std::optional<QPointF> scene_pos);
   // No add request until the duration has passed.
-  void arm_context_menu_guard(int duration_ms);
+  void arm_context_menu_guard(int duration_ms = 240);
 
  private:
   NativeChartView& view_;

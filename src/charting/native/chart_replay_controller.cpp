@@ -234,11 +234,12 @@ void ChartReplayController::start_at_index(long long index, bool show_controls, 
   view_.render_replay_dataset(false, preserve_view && remembered.has_value());
   if (!preserve_view) {
     if (live_snapshot_) {
-      if (!view_.frame_chart_replay_cursor(std::max(300, view_.default_visible_candles()),
-                                           view_.default_right_margin_bars()))
+      if (!view_.frame_chart_replay_cursor(std::max(300, view_.viewport().default_visible_candles()),
+                                           view_.viewport().default_right_margin_bars()))
         restore_view_after_cut(remembered);
     } else {
-      view_.reset_view_to_chart_end(view_.default_visible_candles(), view_.default_right_margin_bars());
+      view_.reset_view_to_chart_end(view_.viewport().default_visible_candles(),
+                                    view_.viewport().default_right_margin_bars());
     }
   }
   update_controls(show_controls);
@@ -610,7 +611,7 @@ void ChartReplayController::apply_follow_camera() {
   const plot::ViewRange range = plot_->viewBox()->viewRange();
   const double step = bars_.bar_step();
   // The input only points at them (a span), so they live here.
-  const std::vector<Candle> visible = view_.covered_candles(range[0][0], range[0][1]);
+  const std::vector<Candle> visible = view_.viewport().covered_candles(range[0][0], range[0][1]);
   ReplayCameraInput in;
   in.replay_active = true;
   in.view_range = {{range[0][0], range[0][1]}, {range[1][0], range[1][1]}};
@@ -619,7 +620,8 @@ void ChartReplayController::apply_follow_camera() {
   in.current_high = cursor.high;
   in.visible_candles = visible;
   in.plot_bar_step = step != 0 ? step : 1.0;
-  in.right_margin_bars = view_.default_right_margin_bars() != 0 ? view_.default_right_margin_bars() : 20;
+  in.right_margin_bars =
+      view_.viewport().default_right_margin_bars() != 0 ? view_.viewport().default_right_margin_bars() : 20;
   in.price_min_move = bars_.price_min_move() != 0 ? bars_.price_min_move() : 0.01;
   const ReplayCameraPlan plan = replay_follow_camera_plan(in);
   if (plan.action != "set_range" || (!plan.x_range && !plan.y_range)) {

@@ -48,20 +48,31 @@ class ChartReplayController {
   // The hidden start-selection line on the plot and the hidden control bar.
   void build(plot::PlotWidget* plot);
 
-  // --- What the view's public replay calls do (times are Unix seconds)
+  // --- The replay (times are Unix seconds)
+  // The start-selection line follows the pointer until a left click picks the bar.
   void enter_select_mode();
+  // Empty clears it; a delegate stops the controller's own playback timer.
   void set_delegate(ChartReplayDelegate* delegate);
+  // View coordinates; ignored when either is missing.
   void set_controls_default_position(std::optional<double> left, std::optional<double> top);
-  bool enter_dataset(std::span<const Candle> candles, qint64 replay_time, bool show_controls,
-                     bool preserve_view, bool emit_event);
-  bool update_dataset(std::span<const Candle> candles, std::optional<qint64> replay_time);
-  void start_at_time(qint64 replay_time, bool show_controls, bool preserve_view, bool emit_event);
-  void start_at_index(long long index, bool show_controls, bool preserve_view, bool emit_event);
-  void sync_to_time(qint64 replay_time, const std::optional<Candle>& partial_candle);
-  void set_playback_state(std::optional<bool> playing, std::optional<int> speed);
+  // Swaps the live dataset for a replay dataset (the live one is kept aside
+  // once); true when the replay is active afterwards.
+  bool enter_dataset(std::span<const Candle> candles, qint64 replay_time, bool show_controls = true,
+                     bool preserve_view = false, bool emit_event = true);
+  bool update_dataset(std::span<const Candle> candles, std::optional<qint64> replay_time = std::nullopt);
+  void start_at_time(qint64 replay_time, bool show_controls = true, bool preserve_view = false,
+                     bool emit_event = true);
+  void start_at_index(long long index, bool show_controls = true, bool preserve_view = false,
+                      bool emit_event = true);
+  // Moves the cursor (joining the replay from idle); a partial candle of the
+  // cursor bar's time stands in for it while it forms.
+  void sync_to_time(qint64 replay_time, const std::optional<Candle>& partial_candle = std::nullopt);
+  void set_playback_state(std::optional<bool> playing, std::optional<int> speed = std::nullopt);
+  // While set during a replay, live bars are kept and applied when it stops.
   void set_live_render_suspended(bool suspended) { live_render_suspended_ = suspended; }
-  void stop(bool restore_full_view, bool emit_event);
+  void stop(bool restore_full_view = true, bool emit_event = true);
   std::vector<qint64> available_times() const;
+  // The last bar at or before the time (0 before the first, -1 on an empty chart).
   long long index_for_time(qint64 replay_time) const;
   std::optional<Candle> candle_for_time(qint64 replay_time) const;
 

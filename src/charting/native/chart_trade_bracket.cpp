@@ -108,7 +108,7 @@ const Json* ChartTradeTools::trade_entry_shape_at_scene_pos(std::optional<QPoint
   const Json* best = nullptr;
   double best_distance = ctb::kEntryHitPx;
   bool found = false;
-  for (const Json* payload : {&lines_.trade_positions_payload(), &view_.drawings_payload()}) {
+  for (const Json* payload : {&lines_.trade_positions_payload(), &editor_.drawings_payload()}) {
     const Json& shapes = record_field(*payload, "shapes");
     if (!shapes.is_array()) continue;
     for (const Json& shape : shapes) {
@@ -210,8 +210,8 @@ bool ChartTradeTools::finish_trade_bracket_drag() {
                                 return upsert_trade_bracket_level(source, snapshot.mode, snapshot.price);
                               }).data;
   if (changed == "drawings") {
-    view_.drawing_editor().render_drawings();
-    view_.drawing_editor().emit_drawings_state();
+    editor_.render_drawings();
+    editor_.emit_drawings_state();
   } else if (changed == "trade") {
     lines_.render_trade_positions();
     lines_.emit_trade_positions_state();
@@ -319,7 +319,7 @@ std::string ChartTradeTools::upsert_trade_bracket_level(const Json& entry_shape,
   std::string tag = to_lower(shape_tag(entry_shape));
   if (tag.empty()) tag = "trade_sltp";
   const bool pending = tag == "trade_pending_order";
-  const Json& payload = pending ? view_.drawings_payload() : lines_.trade_positions_payload();
+  const Json& payload = pending ? editor_.drawings_payload() : lines_.trade_positions_payload();
   Json shapes = record_field(payload, "shapes");
   if (!shapes.is_array()) shapes = Json::array();
   std::string symbol = ctb::style_text(entry_shape, "symbol");
@@ -359,12 +359,12 @@ std::string ChartTradeTools::upsert_trade_bracket_level(const Json& entry_shape,
                    {"locked", false},
                    {"p", price},
                    {"style", fresh}};
-    shapes.push_back(view_.drawing_editor().normalize_shape(raw));
+    shapes.push_back(editor_.normalize_shape(raw));
     changed = true;
   }
   if (!changed) return {};
   if (pending) {
-    view_.drawing_editor().replace_shapes(std::move(shapes));
+    editor_.replace_shapes(std::move(shapes));
     return "drawings";
   }
   lines_.replace_trade_position_shapes(std::move(shapes));

@@ -597,6 +597,7 @@ ChartTradeLines::ChartTradeLines(NativeChartView& view)
       bars_(view.bars()),
       look_(view.look()),
       scene_(view.scene()),
+      editor_(view.drawing_editor()),
       context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
       history_(std::make_unique<ChartHistoryOverlays>(view)),
@@ -694,7 +695,7 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   const long long version = payload_version(others, 2);
 
-  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  const auto normalise = [this](const Json& s) { return editor_.normalize_shape(s); };
   std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
       decoded_shapes_, decoded_context_is_current(), elements,
       [](const Piece& d) { return std::string_view(d->text); },
@@ -717,7 +718,7 @@ std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositi
     if (!shape) return std::nullopt;
     keys.push_back(shape.get());
   }
-  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  const auto normalise = [this](const Json& s) { return editor_.normalize_shape(s); };
   // A shape handed over again (the same shared shape) is known by that.
   std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
       decoded_shapes_, decoded_context_is_current(), keys, [](const Piece& d) { return d->given.get(); },
@@ -836,7 +837,7 @@ Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) {
 
 const Json* ChartTradeLines::managed_trade_shape_by_id(const std::string& shape_id) const {
   if (const Json* own = trade_position_shape_by_id(shape_id)) return own;
-  return view_.shape_by_id(trim(shape_id));
+  return editor_.shape_by_id(trim(shape_id));
 }
 
 Json ChartTradeLines::open_position_line(const std::string& shape_id) const {
@@ -1230,7 +1231,7 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
   } forget{programmatic_ids_, id};
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
+  const QPen pen = editor_.shape_pen(shape, false);
   const double previous = entry.line->value();
   programmatic_ids_.insert(id);
   const bool blocked = entry.line->blockSignals(true);
@@ -1255,7 +1256,7 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
   if (!scene_.plot()) return std::nullopt;
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
+  const QPen pen = editor_.shape_pen(shape, false);
   auto* line = new plot::InfiniteLine(price, Qt::Horizontal, pen, !locked);
   line->setHoverPen(pen);
   line->setZValue(locked ? 135.0 : 140.0);
@@ -1353,7 +1354,7 @@ void ChartTradeLines::begin_move(const std::string& id) {
   const Json* shape = trade_position_shape_by_id(id);
   if (shape) invalidate_band(chart_trade_lines_cpp::shape_price(*shape), true);
   if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
-    const QPen pen = shape ? view_.drawing_editor().shape_pen(*shape, false) : it->second.line->pen();
+    const QPen pen = shape ? editor_.shape_pen(*shape, false) : it->second.line->pen();
     clear_line_visual_state(it->second.line, &pen);
   }
   emit_tool_mode(true);
@@ -1398,12 +1399,12 @@ void ChartTradeLines::end_move(const std::string& id) {
     restore();
   }
   sync_managed_trade_overlay_item(id);
-  view_.drawing_editor().purge_untracked_scene_drawing_items();
+  editor_.purge_untracked_scene_drawing_items();
 }
 
 void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen) {
   if (!line) return;
-  view_.drawing_editor().set_item_shadow(line, false);
+  editor_.set_item_shadow(line, false);
   line->setSelected(false);
   const QPen use = pen ? *pen : line->pen();
   line->setPen(use);
@@ -1419,16 +1420,16 @@ std::string ChartTradeLines::trade_position_live_level_label(const Json& shape, 
 // --- Pending-order helpers ---------------------------------------------------------------
 
 std::optional<double> ChartTradeLines::pending_constrain_level_price(const Json& shape, double price) const {
-  return charting::pending_constrain_level_price(view_.drawings_payload(), shape, price,
+  return charting::pending_constrain_level_price(editor_.drawings_payload(), shape, price,
                                                  bars_.price_min_move());
 }
 
 std::string ChartTradeLines::pending_level_live_label(const Json& shape, double price) const {
-  return charting::pending_level_live_label(view_.drawings_payload(), shape, price);
+  return charting::pending_level_live_label(editor_.drawings_payload(), shape, price);
 }
 
 void ChartTradeLines::update_pending_level_live_style(Json& shape, double price) const {
-  charting::update_pending_level_live_style(view_.drawings_payload(), shape, price);
+  charting::update_pending_level_live_style(editor_.drawings_payload(), shape, price);
 }
 
 // --- The chart's steps ----------------------------------------------------------------------
@@ -1655,7 +1656,7 @@ std::optional<double> ChartTradeLines::managed_trade_live_price(const std::strin
   const std::string copy = trimmed ? std::string() : trim(shape_id);
   const std::string& id = trimmed ? shape_id : copy;
   std::optional<double> value;
-  const auto& drawn = view_.drawing_editor().drawing_items();
+  const auto& drawn = editor_.drawing_items();
   if (id == "__parallel__") {
     value = tools_->parallel_line_price();
   } else if (const TradePositionLine* line = position_line(id); line && line->line) {
@@ -1719,7 +1720,7 @@ std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_actio
     for (const auto& [id, entry] : lines_)
       if (entry.overlay) out.push_back(entry.overlay.data());
   }
-  const auto& drawn = view_.drawing_editor().drawing_items();
+  const auto& drawn = editor_.drawing_items();
   for (const auto& [id, record] : drawn)
     if (record.managed_trade_action_item)
       if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
@@ -1754,7 +1755,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
   if (!overlays_enabled_) return;
   const std::string id = trim(shape_id);
   ManagedTradeActionOverlayItem* item = nullptr;
-  const auto& drawn = view_.drawing_editor().drawing_items();
+  const auto& drawn = editor_.drawing_items();
   if (const auto it = lines_.find(id); it != lines_.end()) {
     item = it->second.overlay.data();
   } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.managed_trade_action_item) {

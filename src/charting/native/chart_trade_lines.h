@@ -29,6 +29,7 @@ class InfiniteLine;
 
 namespace vantrel::charting {
 
+class ChartDrawingEditor;
 class ChartHistoryOverlays;
 class ChartTradeTools;
 class ChartBars;
@@ -193,6 +194,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   const ChartBars& bars_;
   const ChartLook& look_;
   const ChartScene& scene_;
+  ChartDrawingEditor& editor_;
   // Connections and deferred calls die with this object, not with the view.
   std::unique_ptr<QObject> context_;
   Json payload_;

@@ -55,6 +55,7 @@ ChartTradeTools::ChartTradeTools(NativeChartView& view, ChartTradeLines& lines)
       bars_(view.bars()),
       look_(view.look()),
       scene_(view.scene()),
+      editor_(view.drawing_editor()),
       lines_(lines),
       context_(std::make_unique<QObject>()) {}
 
@@ -97,8 +98,7 @@ void ChartTradeTools::set_parallel_trade_mode(bool enabled) {
 // --- Input ----------------------------------------------------------------------------
 
 bool ChartTradeTools::start_refused(std::optional<QPointF> scene_pos) const {
-  return !scene_pos || view_.is_in_price_scale_area(*scene_pos) ||
-         view_.drawing_editor().scene_hits_focus_ui(*scene_pos);
+  return !scene_pos || view_.is_in_price_scale_area(*scene_pos) || editor_.scene_hits_focus_ui(*scene_pos);
 }
 
 bool ChartTradeTools::handle_key(QKeyEvent* event) {
@@ -163,7 +163,7 @@ bool ChartTradeTools::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
         return true;
       }
       const QString mode = view_.tool_mode();
-      if ((mode != "pointer" && mode != "cursor") || view_.has_drawing_draft() ||
+      if ((mode != "pointer" && mode != "cursor") || editor_.has_drawing_draft() ||
           view_.is_in_price_scale_area(scene_pos))
         return false;
       if (lines_.on_movable_line(scene_pos)) return false;  // the Parallel line's own drag
@@ -260,10 +260,10 @@ void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
     preview_icon_->hide();
     plot->plotScene()->addItem(preview_icon_);
   }
-  const double s = ctt::clamped_scale(view_.ui_scale_factor());
+  const double s = ctt::clamped_scale(view_.viewport().ui_scale_factor());
   const int size = std::clamp(int(std::lround(18.0 * s)), 9, 28);
   const QString file = look_.theme() == "light" ? "magic.png" : "magic_gold.png";
-  const QPixmap pixmap = view_.load_tool_icon(file).pixmap(size, size);
+  const QPixmap pixmap = view_.tools().load_icon(file).pixmap(size, size);
   if (pixmap.isNull()) {
     preview_icon_->hide();
     return;
@@ -293,7 +293,7 @@ bool ChartTradeTools::start_transient_ruler(QPointF scene_pos, const QString& so
     ruler_source_ = previous;
     return false;
   }
-  Json style = view_.drawing_editor().default_shape_style("ruler");
+  Json style = editor_.default_shape_style("ruler");
   if (!style.is_object()) style = Json::object();
   if (!color.isEmpty()) style["strokeColor"] = to_std(color);
   ruler_shape_ = Json{{"id", "__transient_ruler__"},
@@ -342,7 +342,7 @@ void ChartTradeTools::remove_ruler_items() {
 
 void ChartTradeTools::draw_transient_ruler() {
   remove_ruler_items();
-  ruler_items_ = view_.drawing_editor().build_ruler_preview_items(ruler_shape_);
+  ruler_items_ = editor_.build_ruler_preview_items(ruler_shape_);
 }
 
 // --- Parallel stop line -------------------------------------------------------------------
@@ -441,11 +441,11 @@ std::vector<QGraphicsItem*> ChartTradeTools::tracked_scene_items() const {
 
 QCursor ChartTradeTools::magic_cursor() {
   const QString file = look_.theme() == "light" ? "trade_magic_cursor.png" : "trade_magic_cursor_gold.png";
-  const double s = ctt::clamped_scale(view_.ui_scale_factor());
+  const double s = ctt::clamped_scale(view_.viewport().ui_scale_factor());
   const int size = std::clamp(int(round_half_even(20.0 / s)), 10, 40);
   const auto key = std::make_tuple(QStringLiteral("magic"), file, size);
   if (const auto it = cursor_cache_.find(key); it != cursor_cache_.end()) return it->second;
-  QPixmap pixmap = view_.load_tool_icon(file).pixmap(size, size);
+  QPixmap pixmap = view_.tools().load_icon(file).pixmap(size, size);
   if (pixmap.isNull())
     if (const std::optional<QString> path = view_.tools().resolve_icon_path(file))
       pixmap = QPixmap(*path).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -494,7 +494,7 @@ void ChartTradeTools::refresh_cursor() {
     over_scale = view_.price_scale_drag_active() || (pointer && view_.is_in_price_scale_area(*pointer));
     viewport->setCursor(over_scale ? Qt::SizeVerCursor : Qt::ArrowCursor);
   }
-  view_.drawing_editor().refresh_trade_tool_item_cursors();
+  editor_.refresh_trade_tool_item_cursors();
   if (magic_enabled_ || over_scale) return;
   if (view_.tool_mode() == "cursor") {
     view_.show_cursor_immediately();

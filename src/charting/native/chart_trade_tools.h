@@ -31,6 +31,7 @@ class InfiniteLine;
 
 namespace vantrel::charting {
 
+class ChartDrawingEditor;
 class ChartTradeLines;
 class ManagedTradeActionOverlayItem;
 class ChartBars;
@@ -142,6 +143,7 @@ class ChartTradeTools {
   const ChartBars& bars_;
   const ChartLook& look_;
   const ChartScene& scene_;
+  ChartDrawingEditor& editor_;
   ChartTradeLines& lines_;
   std::unique_ptr<QObject> context_;
 

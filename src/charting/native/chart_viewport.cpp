@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/live_camera_policy.h"
 #include "charting/native/native_chart_view.h"
@@ -220,7 +221,7 @@ void ChartViewport::keyboard_zoom(bool zoom_in, double wheel_zoom_speed) {
 }
 
 bool ChartViewport::start_zoom_box(const QPoint& origin) {
-  if (view_.has_drawing_draft()) return false;
+  if (view_.drawing_editor().has_drawing_draft()) return false;
   plot::PlotWidget* plot = scene_.plot();
   if (!zoom_box_) {
     zoom_box_ = new QFrame(plot->viewport());
@@ -303,7 +304,7 @@ std::optional<double> ChartViewport::viewport_width() const {
 }
 
 void ChartViewport::apply_live_follow_camera() {
-  if (view_.replay_active() || !live_follow_camera_enabled_ || view_.vertical_pan_unlocked() ||
+  if (view_.replay().active() || !live_follow_camera_enabled_ || view_.vertical_pan_unlocked() ||
       view_.price_scale_drag_active() || manual_y_zoom_locked_)
     return;
   const CandleSource& current = bars_.shown();
@@ -348,7 +349,7 @@ void ChartViewport::apply_live_follow_camera() {
 }
 
 void ChartViewport::schedule_live_follow_after_resize() {
-  if (view_.replay_active() || !live_follow_camera_enabled_ || !live_tail_attached_) return;
+  if (view_.replay().active() || !live_follow_camera_enabled_ || !live_tail_attached_) return;
   QTimer::singleShot(0, &view_, [this] {
     if (!view_.is_disposed()) apply_live_follow_camera();
   });
@@ -356,7 +357,7 @@ void ChartViewport::schedule_live_follow_after_resize() {
 
 void ChartViewport::refresh_live_tail_attachment() {
   const CandleSource& current = bars_.shown();
-  if (view_.replay_active() || current.size() == 0) return;
+  if (view_.replay().active() || current.size() == 0) return;
   const auto range = scene_.x_view_range();
   if (!range) return;
   const double latest = bars_.plot_x_for_time(double(current.candle(current.size() - 1).time), false);

@@ -53,7 +53,7 @@ void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   QVariant result;
   // "exportState" wins when a script names both.
   if (script.contains("exportState")) {
-    result = owner_->export_drawings_state();
+    result = owner_->drawing_editor().export_drawings_state();
   } else if (script.contains("getViewState")) {
     result = owner_->get_view_state_json();
   }
@@ -74,7 +74,8 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   setObjectName("nativeChartView");
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
-  drawing_tools_ = std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*this));
+  drawing_tools_ =
+      std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*drawings_));
   trade_overlays_ = std::make_unique<ChartTradeLines>(*this);
 
   viewport_.refresh_ui_scale();
@@ -204,7 +205,7 @@ void NativeChartView::build_plot() {
 
 void NativeChartView::set_context(const QString& symbol, const QString& timeframe) {
   const bool changed = bars_.set_context(symbol, timeframe);
-  clear_drawings_history();
+  drawings_->drawing_history().clear();
   if (changed) {
     pending_view_state_.clear();
     lazy_request_inflight_ = false;
@@ -399,7 +400,7 @@ void NativeChartView::set_candles(std::span<const Candle> candles) {
   if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
   if (ui_rendering_suspended_) return;
   _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) drawings_->render_drawings();
+  if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::update_candle(const Candle& bar) {
@@ -409,7 +410,7 @@ void NativeChartView::update_candle(const Candle& bar) {
   if (!candle) return;
   const SingleCandleStoragePlan plan = single_candle_storage_plan(bars_.all().times(), candle);
   if (plan.action == "skip") return;
-  if (!replay_active() && (plan.action == "append" || plan.action == "replace_tail")) {
+  if (!replay_.active() && (plan.action == "append" || plan.action == "replace_tail")) {
     const bool appended = plan.action == "append";
     const std::optional<Candle> previous =
         bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back());
@@ -425,7 +426,7 @@ void NativeChartView::update_candle(const Candle& bar) {
     const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
     _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
     // Drawings depend on bar times only, so a new bar rebuilds them and a tick does not.
-    if (appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
+    if (appended && drawings_->has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
     return;
   }
   std::vector<Candle> merged = bars_.all().to_vector();
@@ -450,10 +451,10 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   _rebuild_gapless_time_index();
   _reset_session_overlay_cache(true);
   if (_defer_render_while_suspended()) return;
-  _render_current_data(false, !replay_active());
+  _render_current_data(false, !replay_.active());
   viewport_.apply_live_follow_camera();
   _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) drawings_->render_drawings();
+  if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
@@ -475,14 +476,15 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
   }
   _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
                             plan.appended || changed);
-  if (plan.appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
+  if (plan.appended && drawings_->has_drawing_shapes() && !ui_rendering_suspended_)
+    drawings_->render_drawings();
 }
 
 void NativeChartView::update_candles_batch(std::span<const Candle> bars) {
   if (replay_.keep_live_input(bars, false)) return;
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
-  if (!bars_.all().empty() && !replay_active()) {
+  if (!bars_.all().empty() && !replay_.active()) {
     const bool changed = historical_candle_render_changed(bars_.all(), parsed, bars_.all().times().back());
     const LiveTailStoragePlan plan = live_tail_storage_plan(bars_.all(), parsed);
     if (plan.action == "apply") {
@@ -497,7 +499,7 @@ void NativeChartView::update_candles_batch(std::span<const Candle> bars) {
 
 void NativeChartView::update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode) {
   const LiveTailRoutePlan route =
-      live_tail_route_plan(bars.size(), update_mode.toStdString(), replay_active(), bars_.all().size());
+      live_tail_route_plan(bars.size(), update_mode.toStdString(), replay_.active(), bars_.all().size());
   if (route.action == "skip") return;
   if (route.action == "batch") {
     update_candles_batch(bars);
@@ -660,7 +662,7 @@ CandleStyle NativeChartView::current_candle_style() const {
 }
 
 void NativeChartView::_refresh_candle_render_window(bool force) {
-  if (replay_active() && look_.chart_type() != "line") {
+  if (replay_.active() && look_.chart_type() != "line") {
     refresh_replay_candle_window(force);
     return;
   }
@@ -869,7 +871,7 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   } else if (step == "update_replay_mask") {
     replay_.update_selection_visuals();
   } else if (step == "refresh_dynamic_drawing_overlays") {
-    refresh_dynamic_drawing_overlays();
+    drawings_->refresh_dynamic_drawing_overlays();
   } else if (step == "refresh_drawing_focus_ui") {
     drawings_->refresh_drawing_focus_ui(false);
   }

@@ -198,70 +198,14 @@ class NativeChartView : public QWidget {
   void set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays);
   ChartDrawingTools& drawing_tools() const;
   ChartTradeOverlays& trade_overlays() const { return *trade_overlays_; }
-  void set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates);
-  // Runs the properties dialog of a drawing modally: its result payload, or
-  // nothing when it was cancelled. The view's own runs the dialog; tests
-  // answer it themselves.
-  using DrawingPropertiesDialogRunner =
-      std::function<std::optional<Json>(const std::string& kind, const Json& shape, const QString& theme)>;
-  void set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner);
-  // Built on first use.
-  DrawingPropertiesPanel* drawing_properties_panel();
-  void set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory);
 
-  // --- Drawings (the drawing editor keeps them; these calls are its)
-  ChartDrawingEditor& drawing_editor();
-  const ChartDrawingEditor& drawing_editor() const;
-  // An incoming payload, JSON text or a mapping. It never emits, whatever
-  // silent says; a payload equal to the current one changes nothing.
-  void set_drawings_state(const Json& state, bool silent = true);
-  void set_drawings_state(const QString& state, bool silent = true);
-  // Compact JSON of the payload.
-  QString export_drawings_state() const;
+  // --- Drawings: the drawing editor keeps the payload, the selection, the
+  // items and every edit of them.
+  ChartDrawingEditor& drawing_editor() { return *drawings_; }
+  const ChartDrawingEditor& drawing_editor() const { return *drawings_; }
   // Drawing renders wait until the last batch ends, which renders once.
   void begin_drawings_batch();
   void end_drawings_batch();
-  // Removes every unlocked drawing.
-  void clear_all_drawings();
-  // Sends the payload on the bridge; nothing while an incoming payload or a
-  // history entry is being applied.
-  void emit_drawings_state();
-  // The live record, valid only until the payload next changes; null when
-  // no drawing has the id.
-  Json* shape_by_id(const std::string& id);
-  const Json* shape_by_id(const std::string& id) const;
-  const Json& drawings_payload() const;
-  // Moves with every change of the drawings payload (see ChartDrawingEditor).
-  unsigned long long drawings_revision() const;
-  bool has_drawing_shapes() const;
-  const std::string& selected_drawing_id() const;
-  // The trade overlays set it just before a payload whose managed trade
-  // lines replace the chart's; the next payload reads and clears it.
-  void set_replace_managed_trade_overlays_once(bool replace);
-  // Forgets every undo and redo step.
-  void clear_drawings_history();
-  // The undo and redo steps of the drawings.
-  ChartDrawingHistory& drawing_history();
-  const ChartDrawingHistory& drawing_history() const;
-  // Copy and paste of drawings.
-  const ChartDrawingClipboard& drawing_clipboard() const;
-  // The rendered drawing of a shape id, or null.
-  const DrawingItemRecord* drawing_item(const std::string& id) const;
-  std::size_t drawing_item_count() const;
-  // One render (and emission when asked) per event-loop turn, however many ask.
-  void schedule_deferred_drawings_refresh(bool emit_state = false);
-  void schedule_deferred_drawings_emit();
-  // Lays scene-pixel drawing items out again after the view's maps changed.
-  void refresh_dynamic_drawing_overlays();
-  // Another panel moves this drawing: it stays hidden here until that move ends.
-  void set_external_drawing_move_hidden(const std::string& shape_id, bool hidden);
-  // A drawing moves, a footprint drags or a trend-shift edit runs.
-  bool drawing_gesture_active() const;
-  // A deferred drawings refresh or drawings-only emission waits.
-  bool drawings_refresh_waiting() const;
-  // The window went inactive: a Ctrl-drag copy is taken back, other panels
-  // see the move end, and what a move held back is rendered on the next turn.
-  void end_drawing_gestures_for_window_transition();
 
   // --- Automatic risk-reward snapshots (native_chart_view_auto_rr.cpp)
   // A locked "rr" drawing of a trade from its open bar over `candles` bars,
@@ -276,13 +220,6 @@ class NativeChartView : public QWidget {
   // the undo history; done runs once at the end either way.
   void remove_auto_rr(const Json& meta = Json(), std::function<void()> done = {});
   bool _auto_rr_shape_matches_meta(const Json& shape, const Json& meta) const;
-
-  // --- Closed trades of the history (native_chart_view_history_overlays.cpp):
-  // the Trade History's records for this chart, drawn over the candles and
-  // rebuilt with every time-index rebuild; an empty list clears them.
-  void set_history_trade_overlays(const Json& records);
-  void refresh_history_trade_overlays();
-  void clear_history_trade_overlays();
 
   // --- Open-position lines (the trade side keeps them)
   // The trade-rays manager's payload, JSON text or a mapping; it emits
@@ -322,7 +259,6 @@ class NativeChartView : public QWidget {
   void set_view_state_persist_ms(const Json& ms);
   void apply_display_settings(const Json& settings);
   int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
-  int range_refresh_interval_ms() const { return viewport_.refresh_pass().interval_ms(); }
   int overlay_redraw_fps() const { return overlay_redraw_fps_; }
   double mouse_proxy_rate_limit() const { return mouse_proxy_rate_limit_; }
   int view_state_persist_ms() const { return view_state_persist_ms_; }
@@ -332,8 +268,6 @@ class NativeChartView : public QWidget {
   double pan_speed_y() const { return pan_speed_y_; }
   double wheel_zoom_speed() const { return wheel_zoom_speed_; }
   QString native_chart_viewport_backend() const { return native_chart_viewport_backend_; }
-  double ui_scale_factor() const { return viewport_.ui_scale_factor(); }
-  int min_visible_candles() const { return viewport_.min_visible_candles(); }
 
   // --- Display time zone
   void set_time_zone(const QString& zone_id);
@@ -369,12 +303,6 @@ class NativeChartView : public QWidget {
   std::vector<QGraphicsItem*> chart_scene_items() const;
 
   // --- View
-  // Default visible bars and right margin of the reset views (Json numbers;
-  // null when not given).
-  void set_viewport_contract(const Json& default_visible_bars, const Json& right_margin_bars);
-  int default_visible_candles() const { return viewport_.default_visible_candles(); }
-  int default_right_margin_bars() const { return viewport_.default_right_margin_bars(); }
-  int max_visible_candles() const { return viewport_.max_visible_candles(); }
   void reset_view_to_last_zoom(double zoom = 8);
   void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
@@ -383,17 +311,8 @@ class NativeChartView : public QWidget {
   bool lazy_history_suspended() const { return lazy_history_suspended_; }
   // One zoom step about the window's centre (keys and wheel).
   void apply_keyboard_zoom(bool zoom_in);
-  // Rubber-band zoom in viewport pixels.
-  bool start_zoom_box(const QPoint& origin);
-  void update_zoom_box(const QPoint& pos);
-  void finish_zoom_box(const QPoint& pos);
-  void cancel_zoom_box();
-  bool zoom_box_active() const { return viewport_.zoom_box_active(); }
   // A wheel step, pan step or drag start: the live camera pauses.
   void mark_chart_interaction();
-  bool live_tail_attached() const { return viewport_.live_tail_attached(); }
-  bool manual_y_zoom_locked() const { return viewport_.manual_y_zoom_locked(); }
-  int camera_move_count() const { return viewport_.camera_move_count(); }
   // The window, its camera and the refresh pass.
   ChartViewport& viewport() { return viewport_; }
   const ChartViewport& viewport() const { return viewport_; }
@@ -416,22 +335,9 @@ class NativeChartView : public QWidget {
   ChartSessionsOverlayItem* sessions_overlay() const { return sessions_overlay_; }
   int session_source_full_scan_count() const { return session_source_full_scan_count_; }
   // --- Price alerts and the price axis
-  // Alert records {"id", "price"}; the chart shows one item per alert.
-  void set_price_alerts(const Json& alerts) { price_alerts_.set_alerts(alerts); }
-  void flash_price_alert(qint64 id) { price_alerts_.flash(id); }
-  PriceAlertOverlayItem* price_alert_item(qint64 id) const { return price_alerts_.item(id); }
-  std::size_t price_alert_count() const { return price_alerts_.count(); }
+  ChartPriceAlerts& price_alerts() { return price_alerts_; }
   const ChartPriceAlerts& price_alerts() const { return price_alerts_; }
   bool is_in_price_scale_area(const QPointF& scene_pos) const;
-  bool is_in_price_alert_trigger_area(const QPointF& scene_pos) const {
-    return price_alerts_.in_trigger_area(scene_pos);
-  }
-  bool scene_hits_price_alert(const QPointF& scene_pos) const { return price_alerts_.hits_alert(scene_pos); }
-  // A right click at the point asks for an alert there; true when asked.
-  bool request_add_price_alert_at_scene_pos(std::optional<QPointF> scene_pos) {
-    return price_alerts_.request_add_at(scene_pos);
-  }
-  void arm_context_menu_guard(int duration_ms = 240) { price_alerts_.arm_context_menu_guard(duration_ms); }
   int price_scale_interaction_width() const { return price_scale_interaction_width_; }
   bool start_price_scale_drag(const QPointF& scene_pos);
   void apply_price_scale_drag(const QPointF& scene_pos);
@@ -442,43 +348,11 @@ class NativeChartView : public QWidget {
   // --- Replay (times are Unix seconds)
   // The start-selection line follows the pointer until a left click picks the bar.
   void enter_chart_replay_select_mode();
-  // Empty clears it; a delegate stops the view's own playback timer.
-  void set_chart_replay_delegate(ChartReplayDelegate* delegate);
-  // View coordinates; ignored when either is missing.
-  void set_replay_controls_default_position(std::optional<double> left, std::optional<double> top);
-  // Swaps the live dataset for a replay dataset (the live one is kept aside
-  // once); true when the replay is active afterwards.
-  bool enter_chart_replay_dataset(std::span<const Candle> candles, qint64 replay_time,
-                                  bool show_controls = true, bool preserve_view = false,
-                                  bool emit_event = true);
-  bool update_chart_replay_dataset(std::span<const Candle> candles,
-                                   std::optional<qint64> replay_time = std::nullopt);
-  // closed_only has no effect.
-  void start_chart_replay_at_time(qint64 replay_time, bool show_controls = true, bool closed_only = false,
-                                  bool preserve_view = false, bool emit_event = true);
-  void start_chart_replay_at_index(long long index, bool show_controls = true, bool preserve_view = false,
-                                   bool emit_event = true);
-  // Moves the cursor (joining the replay from idle); a partial candle of the
-  // cursor bar's time stands in for it while it forms.
-  void sync_chart_replay_to_time(qint64 replay_time, bool closed_only = false,
-                                 const std::optional<Candle>& partial_candle = std::nullopt);
-  void set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed = std::nullopt);
-  // While set during a replay, live bars are kept and applied when it stops.
-  void set_replay_live_render_suspended(bool suspended);
-  void stop_chart_replay(bool restore_full_view = true, bool emit_event = true);
-  std::vector<qint64> replay_available_times() const;
-  // The last bar at or before the time (0 before the first, -1 on an empty chart).
-  long long replay_index_for_time(qint64 replay_time) const;
-  std::optional<Candle> replay_candle_for_time(qint64 replay_time) const;
   // Frames the replay's bars with the cursor at the right; true when framed.
   bool frame_chart_replay_cursor(int visible_bars = 300, int right_margin_bars = 20);
+  // The replay's state, start selection, datasets, playback and frames.
   ChartReplayController& replay() { return replay_; }
   const ChartReplayController& replay() const { return replay_; }
-  const ReplayState& replay_state() const { return replay_.state(); }
-  bool replay_active() const { return replay_.active(); }
-  qint64 replay_cursor_time() const { return replay_.cursor_time(); }
-  ReplayControls* replay_controls() const { return replay_.controls(); }
-  plot::InfiniteLine* replay_selection_line() const { return replay_.selection_line(); }
 
   // --- What the replay controller asks of the view: the dataset it swaps,
   // the candle layers of its frames and the window its camera moves
@@ -500,41 +374,20 @@ class NativeChartView : public QWidget {
   // Moves the window without an auto-fit and brings the overlays after it;
   // false when the move failed.
   bool move_view_for_replay_camera(const plot::ViewRange& target);
-  std::vector<Candle> covered_candles(double left, double right) const {
-    return viewport_.covered_candles(left, right);
-  }
   // The mark of a gesture that replay frames wait for.
   bool chart_interaction_marked() const { return drawing_interaction_active_; }
 
-  // Mirrors another chart's crosshair (no badges).
-  void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
-                              bool visible);
+  // --- Crosshair, tools panel and magnet
+  // The local crosshair with its badges, and the one mirrored from another chart.
+  ChartCrosshair& crosshair() { return crosshair_; }
   const ChartCrosshair& crosshair() const { return crosshair_; }
-  plot::InfiniteLine* external_crosshair_vertical() const { return crosshair_.external_vertical(); }
-  plot::InfiniteLine* crosshair_vertical() const { return crosshair_.vertical(); }
-  bool crosshair_visible() const { return crosshair_.visible(); }
   // "pointer", "cursor" (crosshair) or a drawing tool.
   QString tool_mode() const { return tool_mode_; }
-  // A new drawing is being placed (or a hunt measured).
-  bool has_drawing_draft() const;
-
-  // --- Tools panel
-  // Shows the floating tools panel when hidden, hides it when shown.
-  void toggle_tools();
-  // Places the panel in this rectangle of the view (left and top at least
-  // 0, width at least 42, height at least 0).
-  void set_tools_panel_anchor(int left, int top, int width, int height);
-  QFrame* tools_panel() const { return tools_panel_.frame(); }
   ChartToolsPanel& tools() { return tools_panel_; }
   const ChartToolsPanel& tools() const { return tools_panel_; }
-  bool magnet_enabled() const { return magnet_.enabled(); }
   // The magnet and the hunt detector's snaps and marks.
   ChartDrawingMagnet& magnet() { return magnet_; }
   const ChartDrawingMagnet& magnet() const { return magnet_; }
-  QLabel* crosshair_time_badge() const { return crosshair_.time_badge(); }
-  QLabel* crosshair_price_badge() const { return crosshair_.price_badge(); }
-  qint64 crosshair_time_value() const { return crosshair_.time_value(); }
-  double crosshair_price_value() const { return crosshair_.price_value(); }
 
   // --- Gestures and interaction
   // The user is busy with the chart (any gesture).
@@ -542,9 +395,8 @@ class NativeChartView : public QWidget {
   // A gesture is under way that other chart work must wait for.
   bool has_blocking_chart_interaction() const;
   bool time_axis_drag_active() const { return time_axis_drag_active_; }
-  // Whether a drag starting at the point belongs to a drawing, or to an
-  // open-position overlay, rather than to panning.
-  bool scene_hits_movable_drawing(QPointF scene_pos) const;
+  // Whether a drag starting at the point belongs to an open-position
+  // overlay rather than to panning.
   bool scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const;
   // Pan by a pointer movement in pixels; true when the window moved.
   bool apply_view_box_pan_drag(double dx, double dy);
@@ -564,7 +416,6 @@ class NativeChartView : public QWidget {
 
   // --- What the drawing editor asks of the view: tool modes, the pointer
   // and the keyboard, and the trade payload's shapes
-  QIcon load_tool_icon(const QString& name) { return tools_panel_.load_icon(name); }
   void set_tool_mode(const QString& mode);
   bool freehand_draw_only_mode_active() const;
   void sync_tool_action_states();

@@ -20,7 +20,7 @@ bool NativeChartView::is_in_price_scale_area(const QPointF& scene_pos) const {
 }
 
 bool NativeChartView::start_price_scale_drag(const QPointF& scene_pos) {
-  if (!is_in_price_scale_area(scene_pos) || scene_hits_price_alert(scene_pos)) return false;
+  if (!is_in_price_scale_area(scene_pos) || price_alerts_.hits_alert(scene_pos)) return false;
   price_scale_drag_active_ = true;
   mark_chart_interaction();
   price_scale_drag_origin_ = scene_pos;

@@ -42,7 +42,7 @@ void NativeChartView::_on_mouse_moved(const QVariantList& args) {
     const ChartHoverPoint p = magnet_point_at(*plot_point);
     _apply_hidden_hover_state(p.plot_x, p.price, p.time, scene_.scene_pos_for_plot_point(p.plot_x, p.price));
   }
-  if (!has_drawing_draft() && !replay_.selecting()) _hide_local_crosshair();
+  if (!drawings_->has_drawing_draft() && !replay_.selecting()) _hide_local_crosshair();
 }
 
 void NativeChartView::_record_hover_state(double plot_x, double price, qint64 time,
@@ -86,11 +86,6 @@ void NativeChartView::_apply_local_hover_guides(double plot_x, double price, qin
 void NativeChartView::_hide_local_crosshair() {
   if (!crosshair_.hide()) return;
   Q_EMIT bridge_->crosshair_moved(bars_.symbol(), bars_.timeframe(), 0, 0.0, false);
-}
-
-void NativeChartView::set_external_crosshair(const QString&, const QString&, qint64 time, double price,
-                                             bool visible) {
-  crosshair_.set_external(time, price, visible);
 }
 
 void NativeChartView::_show_cursor_immediately() {

@@ -71,7 +71,7 @@ bool NativeChartView::can_start_bottom_time_axis_drag(const QPointF& scene_pos) 
   if (axis.isEmpty() || !axis.contains(scene_pos)) return false;
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
-  return !has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
+  return !drawings_->has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
          !drawings_->fib_rr_footprint_drag_active() && !drawing_tools_->gesture_active() &&
          !trade_overlays_->blocks_time_axis_drag();
 }
@@ -142,7 +142,7 @@ bool NativeChartView::apply_bottom_time_axis_drag(plot::MouseDragEvent& event) {
 
 void NativeChartView::mark_chart_interaction() {
   drawing_interaction_active_ = true;
-  if (!replay_active()) {
+  if (!replay_.active()) {
     viewport_.suppress_live_follow();
     return;
   }
@@ -157,7 +157,7 @@ Qt::MouseButtons NativeChartView::current_mouse_buttons() {
 }
 
 void NativeChartView::clear_chart_interaction_if_idle() {
-  if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
+  if (drawings_->has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
       viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
       drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
       drawing_tools_->refresh_pending())
@@ -169,14 +169,15 @@ void NativeChartView::clear_chart_interaction_if_idle() {
 }
 
 bool NativeChartView::has_active_chart_interaction() const {
-  return drawing_interaction_active_ || has_drawing_draft() || price_scale_drag_active_ ||
+  return drawing_interaction_active_ || drawings_->has_drawing_draft() || price_scale_drag_active_ ||
          trade_overlays_->gesture_active() || drawing_tools_->refresh_pending();
 }
 
 bool NativeChartView::has_blocking_chart_interaction() const {
-  return (current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
-         time_axis_drag_active_ || viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
-         trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
+  return (current_mouse_buttons() & Qt::LeftButton) || drawings_->has_drawing_draft() ||
+         price_scale_drag_active_ || time_axis_drag_active_ || viewport_.zoom_box_active() ||
+         drawings_->fib_rr_footprint_drag_active() || trade_overlays_->gesture_active() ||
+         drawing_tools_->gesture_active();
 }
 
 // --- Window events --------------------------------------------------------------

@@ -63,30 +63,6 @@ Json NativeChartView::decode_trade_positions_payload(const Json& state) const {
 
 // --- Public drawing operations ----------------------------------------------------
 
-ChartDrawingEditor& NativeChartView::drawing_editor() {
-  return *drawings_;
-}
-const ChartDrawingEditor& NativeChartView::drawing_editor() const {
-  return *drawings_;
-}
-void NativeChartView::set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates) {
-  drawings_->set_drawing_tool_templates(std::move(templates));
-}
-void NativeChartView::set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner) {
-  drawings_->set_drawing_properties_dialog_runner(std::move(runner));
-}
-DrawingPropertiesPanel* NativeChartView::drawing_properties_panel() {
-  return drawings_->ensure_drawing_properties_panel();
-}
-void NativeChartView::set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory) {
-  drawings_->set_drawing_item_factory(std::move(factory));
-}
-void NativeChartView::set_drawings_state(const Json& state, bool silent) {
-  drawings_->set_drawings_state(state, silent);
-}
-void NativeChartView::set_drawings_state(const QString& state, bool silent) {
-  drawings_->set_drawings_state(state, silent);
-}
 void NativeChartView::begin_drawings_batch() {
   ++drawings_batch_depth_;
   drawings_->begin_render_batch();
@@ -95,83 +71,6 @@ void NativeChartView::begin_drawings_batch() {
 void NativeChartView::end_drawings_batch() {
   if (drawings_batch_depth_ > 0 && --drawings_batch_depth_ == 0) batch_rr_style_.reset();
   drawings_->end_render_batch();
-}
-
-QString NativeChartView::export_drawings_state() const {
-  return drawings_->export_drawings_state();
-}
-void NativeChartView::clear_all_drawings() {
-  drawings_->clear_all_drawings();
-}
-void NativeChartView::emit_drawings_state() {
-  drawings_->emit_drawings_state();
-}
-Json* NativeChartView::shape_by_id(const std::string& id) {
-  return drawings_->shape_by_id(id);
-}
-const Json* NativeChartView::shape_by_id(const std::string& id) const {
-  return std::as_const(*drawings_).shape_by_id(id);
-}
-const Json& NativeChartView::drawings_payload() const {
-  return drawings_->drawings_payload();
-}
-
-unsigned long long NativeChartView::drawings_revision() const {
-  return drawings_->drawings_revision();
-}
-bool NativeChartView::has_drawing_shapes() const {
-  return drawings_->has_drawing_shapes();
-}
-const std::string& NativeChartView::selected_drawing_id() const {
-  return drawings_->selected_drawing_id();
-}
-void NativeChartView::set_replace_managed_trade_overlays_once(bool replace) {
-  drawings_->set_replace_managed_trade_overlays_once(replace);
-}
-void NativeChartView::clear_drawings_history() {
-  drawings_->drawing_history().clear();
-}
-ChartDrawingHistory& NativeChartView::drawing_history() {
-  return drawings_->drawing_history();
-}
-const ChartDrawingHistory& NativeChartView::drawing_history() const {
-  return std::as_const(*drawings_).drawing_history();
-}
-const ChartDrawingClipboard& NativeChartView::drawing_clipboard() const {
-  return drawings_->drawing_clipboard();
-}
-const DrawingItemRecord* NativeChartView::drawing_item(const std::string& id) const {
-  return drawings_->drawing_item(id);
-}
-std::size_t NativeChartView::drawing_item_count() const {
-  return drawings_->drawing_item_count();
-}
-void NativeChartView::schedule_deferred_drawings_refresh(bool emit_state) {
-  drawings_->schedule_deferred_drawings_refresh(emit_state);
-}
-void NativeChartView::schedule_deferred_drawings_emit() {
-  drawings_->schedule_deferred_drawings_emit();
-}
-void NativeChartView::refresh_dynamic_drawing_overlays() {
-  drawings_->refresh_dynamic_drawing_overlays();
-}
-void NativeChartView::set_external_drawing_move_hidden(const std::string& shape_id, bool hidden) {
-  drawings_->set_external_drawing_move_hidden(shape_id, hidden);
-}
-bool NativeChartView::drawing_gesture_active() const {
-  return drawings_->drawing_gesture_active();
-}
-bool NativeChartView::drawings_refresh_waiting() const {
-  return drawings_->drawings_refresh_waiting();
-}
-void NativeChartView::end_drawing_gestures_for_window_transition() {
-  drawings_->end_drawing_gestures_for_window_transition();
-}
-bool NativeChartView::has_drawing_draft() const {
-  return drawings_->has_drawing_draft();
-}
-bool NativeChartView::scene_hits_movable_drawing(QPointF scene_pos) const {
-  return drawings_->scene_hits_movable_drawing(scene_pos);
 }
 
 }  // namespace vantrel::charting

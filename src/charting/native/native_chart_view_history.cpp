@@ -121,7 +121,7 @@ void NativeChartView::prepend_candles(std::span<const Candle> candles, const QSt
   } else {
     _render_current_data(false, true);
     _rebuild_session_overlay_payload();
-    if (has_drawing_shapes()) drawings_->render_drawings();
+    if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
     lazy_request_inflight_ = false;
     lazy_history_exhausted_ = plan.lazy_history_exhausted.value_or(lazy_history_exhausted_);
   }

@@ -187,7 +187,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         return true;
       }
       if (viewport_.zoom_box_active()) {
-        ctrl_shift ? update_zoom_box(pos) : cancel_zoom_box();
+        ctrl_shift ? viewport_.update_zoom_box(pos) : viewport_.cancel_zoom_box();
         return true;
       }
       break;
@@ -197,7 +197,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         return true;
       }
       if (viewport_.zoom_box_active() && event->button() == Qt::LeftButton) {
-        ctrl_shift ? finish_zoom_box(pos) : cancel_zoom_box();
+        ctrl_shift ? viewport_.finish_zoom_box(pos) : viewport_.cancel_zoom_box();
         drawing_tools_->show_level_band_overlays();
         return true;
       }
@@ -220,7 +220,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
       if (event->button() == Qt::LeftButton && !path && start_price_scale_drag(scene_pos)) return true;
       if (trade_overlays_->handle_viewport_mouse(event)) return true;
       if (event->button() == Qt::LeftButton && ctrl_shift &&
-          !scene_.right_axis_scene_rect().contains(scene_pos) && start_zoom_box(pos))
+          !scene_.right_axis_scene_rect().contains(scene_pos) && viewport_.start_zoom_box(pos))
         return true;
       if (drawings_->handle_draft_viewport_mouse(event)) return true;
       return drawing_tools_->handle_viewport_mouse(event);
@@ -315,8 +315,7 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
   if (chart_surface && event->type() == QEvent::ContextMenu) {
     // No context menu ever opens; on the viewport a right click on the price axis asks for an alert.
     if (watched == scene_.plot()->viewport())
-      request_add_price_alert_at_scene_pos(
-          scene_.plot()->mapToScene(static_cast<QContextMenuEvent*>(event)->pos()));
+      price_alerts_.request_add_at(scene_.plot()->mapToScene(static_cast<QContextMenuEvent*>(event)->pos()));
     return true;
   }
   if (chart_surface && event->type() == QEvent::KeyPress && handle_key_press(static_cast<QKeyEvent*>(event)))
@@ -338,7 +337,7 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == scene_.plot()->scene()) {
     switch (event->type()) {
       case QEvent::GraphicsSceneContextMenu:
-        request_add_price_alert_at_scene_pos(static_cast<QGraphicsSceneContextMenuEvent*>(event)->scenePos());
+        price_alerts_.request_add_at(static_cast<QGraphicsSceneContextMenuEvent*>(event)->scenePos());
         return true;
       case QEvent::GraphicsSceneMousePress:
       case QEvent::GraphicsSceneMouseMove:

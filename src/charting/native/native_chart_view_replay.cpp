@@ -38,64 +38,6 @@ void NativeChartView::enter_chart_replay_select_mode() {
   replay_.enter_select_mode();
 }
 
-void NativeChartView::set_chart_replay_delegate(ChartReplayDelegate* delegate) {
-  replay_.set_delegate(delegate);
-}
-
-void NativeChartView::set_replay_controls_default_position(std::optional<double> left,
-                                                           std::optional<double> top) {
-  replay_.set_controls_default_position(left, top);
-}
-
-bool NativeChartView::enter_chart_replay_dataset(std::span<const Candle> candles, qint64 replay_time,
-                                                 bool show_controls, bool preserve_view, bool emit_event) {
-  return replay_.enter_dataset(candles, replay_time, show_controls, preserve_view, emit_event);
-}
-
-bool NativeChartView::update_chart_replay_dataset(std::span<const Candle> candles,
-                                                  std::optional<qint64> replay_time) {
-  return replay_.update_dataset(candles, replay_time);
-}
-
-void NativeChartView::start_chart_replay_at_time(qint64 replay_time, bool show_controls, bool,
-                                                 bool preserve_view, bool emit_event) {
-  replay_.start_at_time(replay_time, show_controls, preserve_view, emit_event);
-}
-
-void NativeChartView::start_chart_replay_at_index(long long index, bool show_controls, bool preserve_view,
-                                                  bool emit_event) {
-  replay_.start_at_index(index, show_controls, preserve_view, emit_event);
-}
-
-void NativeChartView::sync_chart_replay_to_time(qint64 replay_time, bool,
-                                                const std::optional<Candle>& partial_candle) {
-  replay_.sync_to_time(replay_time, partial_candle);
-}
-
-void NativeChartView::set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed) {
-  replay_.set_playback_state(playing, speed);
-}
-
-void NativeChartView::set_replay_live_render_suspended(bool suspended) {
-  replay_.set_live_render_suspended(suspended);
-}
-
-void NativeChartView::stop_chart_replay(bool restore_full_view, bool emit_event) {
-  replay_.stop(restore_full_view, emit_event);
-}
-
-std::vector<qint64> NativeChartView::replay_available_times() const {
-  return replay_.available_times();
-}
-
-long long NativeChartView::replay_index_for_time(qint64 replay_time) const {
-  return replay_.index_for_time(replay_time);
-}
-
-std::optional<Candle> NativeChartView::replay_candle_for_time(qint64 replay_time) const {
-  return replay_.candle_for_time(replay_time);
-}
-
 // --- The dataset while a replay holds the live one aside -------------------------------
 
 bool NativeChartView::load_replay_bars(std::span<const Candle> candles) {
@@ -123,7 +65,7 @@ void NativeChartView::restore_live_bars(CandleSeries candles, double timeframe_s
 void NativeChartView::refresh_after_dataset_swap() {
   if (ui_rendering_suspended_) return;
   _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) drawings_->render_drawings();
+  if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::render_replay_dataset(bool reset_view, bool keep_view) {

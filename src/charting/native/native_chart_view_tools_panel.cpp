@@ -19,14 +19,6 @@ void NativeChartView::build_tools_panel() {
   magnet_.configure_button(tools_panel_.action_button("magnet"));
 }
 
-void NativeChartView::toggle_tools() {
-  tools_panel_.toggle();
-}
-
-void NativeChartView::set_tools_panel_anchor(int left, int top, int width, int height) {
-  tools_panel_.set_anchor(left, top, width, height);
-}
-
 // --- Modes ------------------------------------------------------------------
 
 void NativeChartView::set_tool_mode(const QString& mode) {
@@ -109,7 +101,7 @@ void NativeChartView::sync_tool_action_states() {
 }
 
 void NativeChartView::_on_magnet_changed(bool toggled) {
-  if (has_drawing_draft()) drawings_->render_draft_preview();
+  if (drawings_->has_drawing_draft()) drawings_->render_draft_preview();
   if (tool_mode_ == "cursor") _show_cursor_immediately();
   if (toggled && tool_mode_ == "pointer") {
     _refresh_pointer_hover_state();

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "charting/factory.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/config.h"
@@ -20,13 +21,13 @@
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "theming/widget_style.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel_live_status.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 #include "ui/chart_panel/session_times.h"
 #include "ui/chart_panel/tool_theme_templates.h"
+#include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
 
@@ -40,7 +41,8 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
       create_view_(services.create_view ? std::move(services.create_view) : [] {
         // Each view keeps its drawing-tool templates on a connection of its own.
         charting::NativeChartView* view = charting::create_chart_view();
-        view->set_drawing_tool_templates(std::make_unique<ToolThemeTemplates>(config::db_file()));
+        view->drawing_editor().set_drawing_tool_templates(
+            std::make_unique<ToolThemeTemplates>(config::db_file()));
         return view;
       }),
       on_change_(std::move(on_change)),

@@ -103,7 +103,7 @@ void ChartPanel::set_reset_view_defaults(const Json& visible_bars, const Json& r
   if (!right_margin_bars.is_null()) margin = to_int(right_margin_bars).value_or(20);
   default_zoom_ = static_cast<int>(std::max<long long>(10, bars));
   right_margin_bars_ = static_cast<int>(std::max<long long>(0, margin));
-  if (view_) view_->set_viewport_contract(default_zoom_, right_margin_bars_);
+  if (view_) view_->viewport().set_contract(default_zoom_, right_margin_bars_);
 }
 
 void ChartPanel::reset_view_to_default() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/scheduler.h"
@@ -184,7 +185,7 @@ void PanelState::on_sync_tools_toggled(int slot, bool enabled) {
     if (own.empty()) own = EMPTY_DRAWINGS_JSON;
     const std::string shown = d_.filter_drawings_for_account(own);
     if (charting::NativeChartView* view = panel->view()) {
-      view->set_drawings_state(QString::fromStdString(shown), true);
+      view->drawing_editor().set_drawings_state(QString::fromStdString(shown), true);
     }
   }
   d_.broadcast_synced_drawings(symbol);

@@ -185,8 +185,8 @@ class CoordinatorTest : public ReplayFeedTest {
     ASSERT_TRUE(wait_state(ReplaySessionState::ready));
   }
   void press(charting::NativeChartView* view, const QString& text) {
-    ASSERT_TRUE(view->replay_controls());
-    QToolButton* button = view->replay_controls()->button(text);
+    ASSERT_TRUE(view->replay().controls());
+    QToolButton* button = view->replay().controls()->button(text);
     ASSERT_NE(button, nullptr) << text.toStdString();
     button->click();
   }
@@ -227,7 +227,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
 
   ASSERT_TRUE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::armed);
-  for (auto* view : views) EXPECT_TRUE(view->replay_state().selecting);
+  for (auto* view : views) EXPECT_TRUE(view->replay().state().selecting);
   EXPECT_EQ(calls.statuses.back(),
             std::make_pair(std::string("Replay is armed. Click any chart to choose the replay start time."), 7'000));
 
@@ -252,8 +252,8 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   EXPECT_FALSE(store->get_bars_before_page("FX:EURUSD", "M1", kEight, 10).data.bars.empty());
   EXPECT_EQ(coordinator->current_time(), kTen);
   for (std::size_t i = 0; i < views.size(); ++i) {
-    EXPECT_TRUE(views[i]->replay_active()) << i;
-    EXPECT_EQ(views[i]->replay_controls()->isVisible(), i == 0) << i;
+    EXPECT_TRUE(views[i]->replay().active()) << i;
+    EXPECT_EQ(views[i]->replay().controls()->isVisible(), i == 0) << i;
   }
   // The H1 chart and the M5 chart of another pair form their candles from M1 rows.
   EXPECT_TRUE(probe->has_intrabar(1));
@@ -293,7 +293,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   press(views[0], "Pause");
   EXPECT_EQ(coordinator->state(), ReplaySessionState::paused);
   const qint64 cursor = coordinator->current_time();
-  for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->replay_cursor_time(), cursor) << i;
+  for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->replay().cursor_time(), cursor) << i;
 
   // The H1 chart's 10:00 bar as it stood at the cursor, from the stored M1 rows.
   const std::optional<charting::Candle>& shown = views[1]->replay().partial_candle();
@@ -320,8 +320,8 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   press(views[0], "Close");
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   for (std::size_t i = 0; i < views.size(); ++i) {
-    EXPECT_FALSE(views[i]->replay_active()) << i;
-    EXPECT_FALSE(views[i]->replay_controls()->isVisible()) << i;
+    EXPECT_FALSE(views[i]->replay().active()) << i;
+    EXPECT_FALSE(views[i]->replay().controls()->isVisible()) << i;
   }
   // The live bars and what came meanwhile are back, with the view on the chart's end.
   EXPECT_EQ(views[0]->bars().all().size(), live_sizes[0] + later.size());
@@ -352,7 +352,7 @@ TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
   const auto prices_in_window = [&] {
     const plot::ViewRange r = view->scene().plot()->viewBox()->viewRange();
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
-    for (const charting::Candle& c : view->covered_candles(r[0][0], r[0][1])) {
+    for (const charting::Candle& c : view->viewport().covered_candles(r[0][0], r[0][1])) {
       low = std::min(low, c.low);
       high = std::max(high, c.high);
     }
@@ -394,7 +394,7 @@ TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
   ASSERT_TRUE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_EQ(calls.statuses.back(), std::make_pair(std::string("Replay selection cancelled."), 3'000));
-  for (auto* view : views) EXPECT_FALSE(view->replay_state().selecting);
+  for (auto* view : views) EXPECT_FALSE(view->replay().state().selecting);
   // A click while not armed is the view's own.
   EXPECT_FALSE(coordinator->select_replay_start_from_view(views[0], kTen));
 
@@ -402,8 +402,8 @@ TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
   ASSERT_TRUE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::armed);
   for (auto* view : views) {
-    EXPECT_FALSE(view->replay_active());
-    EXPECT_TRUE(view->replay_state().selecting);
+    EXPECT_FALSE(view->replay().active());
+    EXPECT_TRUE(view->replay().state().selecting);
   }
 
   // "started" from a chart picks the start as a click does.
@@ -412,16 +412,16 @@ TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
   EXPECT_TRUE(coordinator->handle_replay_event(2, " Started ", kTen));
   EXPECT_EQ(coordinator->control_panel_idx(), 2);
   ASSERT_TRUE(wait_state(ReplaySessionState::ready));
-  EXPECT_TRUE(views[2]->replay_controls()->isVisible());
-  EXPECT_FALSE(views[0]->replay_controls()->isVisible());
+  EXPECT_TRUE(views[2]->replay().controls()->isVisible());
+  EXPECT_FALSE(views[0]->replay().controls()->isVisible());
   EXPECT_TRUE(coordinator->handle_replay_event(1, "tick", kTen));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::ready);
   // A view that stopped itself ends the session; the other charts go back to their live bars.
-  views[2]->stop_chart_replay(true, true);
+  views[2]->replay().stop(true, true);
   EXPECT_TRUE(coordinator->handle_replay_event(2, "stopped", kTen));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_FALSE(coordinator->handle_replay_event(2, "stopped", kTen));
-  for (auto* view : views) EXPECT_FALSE(view->replay_active());
+  for (auto* view : views) EXPECT_FALSE(view->replay().active());
   EXPECT_EQ(views[0]->bars().all().back().time, kNoon - 60);
 }
 
@@ -448,29 +448,29 @@ TEST_F(CoordinatorTest, SpeedStepsAndTheEndsOfTheTimeline) {
   coordinator->toggle_play_from_view();
   EXPECT_EQ(coordinator->state(), ReplaySessionState::paused);
   EXPECT_FALSE(probe->timer_active());
-  EXPECT_EQ(views[0]->replay_controls()->checked_speed(), std::optional(3));
+  EXPECT_EQ(views[0]->replay().controls()->checked_speed(), std::optional(3));
 
   // Stepping moves every chart; on the last bar Play pauses at the next tick.
   ASSERT_TRUE(coordinator->step_forward_from_view());
-  for (auto* view : views) EXPECT_EQ(view->replay_cursor_time(), kNoon - 120);
+  for (auto* view : views) EXPECT_EQ(view->replay().cursor_time(), kNoon - 120);
   while (coordinator->step_forward_from_view()) {
   }
   const qint64 last = coordinator->current_time();
   EXPECT_GT(last, kNoon);
   EXPECT_LE(last, kStoreEnd - 60);
   coordinator->toggle_play_from_view();
-  EXPECT_EQ(views[0]->replay_controls()->play_text(), "Pause");
+  EXPECT_EQ(views[0]->replay().controls()->play_text(), "Pause");
   probe->tick();
   EXPECT_EQ(coordinator->state(), ReplaySessionState::paused);
   EXPECT_FALSE(probe->timer_active());
   EXPECT_EQ(coordinator->current_time(), last);
-  EXPECT_EQ(views[0]->replay_controls()->play_text(), "Play");
+  EXPECT_EQ(views[0]->replay().controls()->play_text(), "Play");
 
   // A new session shows the speed chosen before.
   coordinator->request_stop_from_view();
   ready_at(kTen);
   EXPECT_EQ(coordinator->speed(), 3);
-  EXPECT_EQ(views[0]->replay_controls()->checked_speed(), std::optional(3));
+  EXPECT_EQ(views[0]->replay().controls()->checked_speed(), std::optional(3));
 }
 
 // A start inside the hour: before the first step the H1 chart shows its
@@ -551,7 +551,7 @@ TEST_F(CoordinatorTest, EarliestRestartsFromTheEarliestCommonStart) {
   EXPECT_EQ(coordinator->start_time(), kTen);
   EXPECT_EQ(coordinator->current_time(), kTen);
   EXPECT_EQ(calls.checking_shown.size(), 2u);
-  EXPECT_TRUE(views[0]->replay_active());
+  EXPECT_TRUE(views[0]->replay().active());
 }
 
 // The Store holds 50 bars before the start: the check passes, one context
@@ -629,7 +629,7 @@ TEST_F(CoordinatorTest, StopDuringMaterialisationDropsItsResult) {
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_TRUE(calls.failures.empty());
   EXPECT_EQ(calls.statuses.size(), statuses);
-  for (auto* view : views) EXPECT_FALSE(view->replay_active());
+  for (auto* view : views) EXPECT_FALSE(view->replay().active());
 }
 
 TEST_F(CoordinatorTest, TheContextQuestionHoldsOnlyWhileASessionRuns) {
@@ -650,11 +650,11 @@ TEST_F(CoordinatorTest, TheContextQuestionHoldsOnlyWhileASessionRuns) {
   coordinator->toggle_play_from_view();
   EXPECT_FALSE(coordinator->can_change_chart_context(""));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::playing);
-  EXPECT_TRUE(views[0]->replay_active());
+  EXPECT_TRUE(views[0]->replay().active());
   answer = true;
   EXPECT_TRUE(coordinator->can_change_chart_context("Reload?"));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
-  EXPECT_FALSE(views[0]->replay_active());
+  EXPECT_FALSE(views[0]->replay().active());
   EXPECT_EQ(calls.questions,
             (std::vector<std::string>{
                 "Changing this chart may break the active replay if enough data is not available.", "Reload?"}));
@@ -682,7 +682,7 @@ TEST_F(CoordinatorTest, WithoutChartsTheRequestIsDeclined) {
   panel_slots = {nullptr};
   EXPECT_FALSE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::ready);
-  EXPECT_TRUE(views[0]->replay_active());
+  EXPECT_TRUE(views[0]->replay().active());
 }
 
 }  // namespace chart_replay_coordinator_test

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_price_alerts.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/price_alert_interaction_policy.h"
@@ -65,21 +66,21 @@ TEST(PriceAlertPolicy, Preflight) {
 }
 
 TEST_F(ChartPriceAlertsTest, RecordsWithoutPositiveIdOrPriceAreSkipped) {
-  view_->set_price_alerts(Json::array({{{"id", 1}, {"price", 1.1}},
-                                       {{"id", 0}, {"price", 1.1}},
-                                       {{"id", 2}, {"price", -1}},
-                                       {{"id", 3}, {"price", "x"}},
-                                       {{"id", 4}, {"price", "1.1004"}}}));
-  EXPECT_EQ(view_->price_alert_count(), 2u);
-  ASSERT_TRUE(view_->price_alert_item(4));
-  view_->flash_price_alert(4);
-  EXPECT_TRUE(view_->price_alert_item(4)->flashing());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !view_->price_alert_item(4)->flashing(); }, 3000));
+  view_->price_alerts().set_alerts(Json::array({{{"id", 1}, {"price", 1.1}},
+                                                {{"id", 0}, {"price", 1.1}},
+                                                {{"id", 2}, {"price", -1}},
+                                                {{"id", 3}, {"price", "x"}},
+                                                {{"id", 4}, {"price", "1.1004"}}}));
+  EXPECT_EQ(view_->price_alerts().count(), 2u);
+  ASSERT_TRUE(view_->price_alerts().item(4));
+  view_->price_alerts().flash(4);
+  EXPECT_TRUE(view_->price_alerts().item(4)->flashing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !view_->price_alerts().item(4)->flashing(); }, 3000));
 }
 
 TEST_F(ChartPriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
-  view_->set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
-  PriceAlertOverlayItem* item = view_->price_alert_item(7);
+  view_->price_alerts().set_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
+  PriceAlertOverlayItem* item = view_->price_alerts().item(7);
   ASSERT_TRUE(item);
   ASSERT_FALSE(item->pill_rect().isEmpty());
   QSignalSpy updates(view_->chart_bridge(), &NativeChartBridge::price_alert_update_requested);
@@ -129,8 +130,8 @@ TEST_F(ChartPriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
   EXPECT_EQ(adds.count(), 2);
   // On an existing alert's tag, or far from the axis, nothing.
   clock_.advance_ms(250);
-  view_->set_price_alerts(Json::array({{{"id", 1}, {"price", 1.1}}}));
-  right_click(to_viewport(view_->price_alert_item(1)->axis_label_rect().center()));
+  view_->price_alerts().set_alerts(Json::array({{{"id", 1}, {"price", 1.1}}}));
+  right_click(to_viewport(view_->price_alerts().item(1)->axis_label_rect().center()));
   right_click(to_viewport(QPointF(100, y)));
   EXPECT_EQ(adds.count(), 2);
   view_->set_price_scale_visible(false);
@@ -139,7 +140,7 @@ TEST_F(ChartPriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
 }
 
 TEST_F(ChartPriceAlertsTest, ItemsFollowTheWindowAndOutliveADrawingsRender) {
-  view_->set_price_alerts(Json::array({{{"id", 3}, {"price", 1.1}}}));
+  view_->price_alerts().set_alerts(Json::array({{{"id", 3}, {"price", 1.1}}}));
   PriceAlertOverlayItem* item = view_->price_alerts().item(3);
   ASSERT_TRUE(item);
   ASSERT_EQ(view_->price_alerts().scene_items().size(), 1u);
@@ -149,9 +150,10 @@ TEST_F(ChartPriceAlertsTest, ItemsFollowTheWindowAndOutliveADrawingsRender) {
   view_->scene().plot()->viewBox()->setYRange(r[1][0] + 0.0005, r[1][1] + 0.0005, 0.0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(item->pill_rect().center().y() - y0) > 1.0; }, 3000));
   // The drawings render removes scene items it does not know; not these.
-  view_->set_drawings_state(Json{{"shapes", Json::array({{{"id", "h"}, {"type", "hline"}, {"p", 1.1002}}})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"shapes", Json::array({{{"id", "h"}, {"type", "hline"}, {"p", 1.1002}}})}});
   QApplication::processEvents();
-  ASSERT_EQ(view_->price_alert_item(3), item);
+  ASSERT_EQ(view_->price_alerts().item(3), item);
   EXPECT_NE(item->scene(), nullptr);
   EXPECT_TRUE(item->isVisible());
 }

@@ -135,10 +135,10 @@ TEST_F(ChartViewportTest, AContextChangeResetsTheAutoFitTracking) {
 TEST_F(ChartViewportTest, TheZoomBoxIsAnOutlineOnly) {
   for (const char* theme : {"dark", "light"}) {
     view_->set_theme(theme);
-    ASSERT_TRUE(view_->start_zoom_box(QPoint(10, 10)));
+    ASSERT_TRUE(view_->viewport().start_zoom_box(QPoint(10, 10)));
     ASSERT_NE(viewport().zoom_box(), nullptr);
     const QString sheet = viewport().zoom_box()->styleSheet();
-    view_->cancel_zoom_box();
+    view_->viewport().cancel_zoom_box();
     EXPECT_FALSE(viewport().zoom_box_active());
     EXPECT_TRUE(sheet.contains("background: rgba(0,0,0,0);")) << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(QString(theme) == "dark" ? "#d4af37" : "#6b7280")) << sheet.toStdString();
@@ -146,16 +146,16 @@ TEST_F(ChartViewportTest, TheZoomBoxIsAnOutlineOnly) {
 }
 
 TEST_F(ChartViewportTest, TheZoomBoxZoomsToItsRectangleAndHoldsThePrices) {
-  ASSERT_TRUE(view_->start_zoom_box(QPoint(300, 150)));
-  view_->finish_zoom_box(QPoint(305, 400));  // too narrow: nothing
-  EXPECT_FALSE(view_->manual_y_zoom_locked());
+  ASSERT_TRUE(view_->viewport().start_zoom_box(QPoint(300, 150)));
+  view_->viewport().finish_zoom_box(QPoint(305, 400));  // too narrow: nothing
+  EXPECT_FALSE(view_->viewport().manual_y_zoom_locked());
   const double before = range()[0][1] - range()[0][0];
-  ASSERT_TRUE(view_->start_zoom_box(QPoint(300, 150)));
-  view_->update_zoom_box(QPoint(500, 400));
+  ASSERT_TRUE(view_->viewport().start_zoom_box(QPoint(300, 150)));
+  view_->viewport().update_zoom_box(QPoint(500, 400));
   EXPECT_EQ(viewport().zoom_box()->geometry(), QRect(QPoint(300, 150), QPoint(500, 400)));
-  view_->finish_zoom_box(QPoint(500, 400));
+  view_->viewport().finish_zoom_box(QPoint(500, 400));
   EXPECT_FALSE(viewport().zoom_box()->isVisible());
-  EXPECT_TRUE(view_->manual_y_zoom_locked());
+  EXPECT_TRUE(view_->viewport().manual_y_zoom_locked());
   EXPECT_LT(range()[0][1] - range()[0][0], before);
 }
 
@@ -176,7 +176,7 @@ TEST_F(ChartViewportTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
   const double width = range()[0][1] - range()[0][0];
   EXPECT_NEAR(moved_right - double(next - 1), std::max(20.0, width * 0.12), 1e-9)
       << "the newest bar sits the target gap inside the edge";
-  EXPECT_TRUE(view_->live_tail_attached());
+  EXPECT_TRUE(view_->viewport().live_tail_attached());
 
   // A wheel step over the chart pauses the camera for 2.2 s.
   QWidget* vp = view_->scene().plot()->viewport();
@@ -186,15 +186,15 @@ TEST_F(ChartViewportTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
   QApplication::sendEvent(vp, &wheel);
   viewport().refresh_pass().flush();
   ASSERT_LT(range()[0][1] - range()[0][0], 200.0) << "the wheel step zoomed in";
-  const int moves = view_->camera_move_count();
+  const int moves = view_->viewport().camera_move_count();
   for (int i = 0; i < 60; ++i) {  // far past the edge, 2.1 s of ticks
     clock_.advance_ms(35);
     view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   }
-  EXPECT_EQ(view_->camera_move_count(), moves);
+  EXPECT_EQ(view_->viewport().camera_move_count(), moves);
   clock_.advance_ms(200);
   view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
-  EXPECT_EQ(view_->camera_move_count(), moves + 1);
+  EXPECT_EQ(view_->viewport().camera_move_count(), moves + 1);
 }
 
 }  // namespace chart_viewport_test

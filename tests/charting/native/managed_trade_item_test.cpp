@@ -138,7 +138,7 @@ struct Chart {
   QImage on_screen() const {
     const QRect area(viewport()->mapTo(view.get(), QPoint(0, 0)), viewport()->size());
     QImage shown = argb(view->screen()->grabWindow(view->winId()).toImage());
-    if (const QWidget* tools = view->tools_panel(); tools && tools->isVisible()) {
+    if (const QWidget* tools = view->tools().frame(); tools && tools->isVisible()) {
       QPainter painter(&shown);
       painter.fillRect(QRect(tools->mapTo(view.get(), QPoint(0, 0)), tools->size()), Qt::black);
     }

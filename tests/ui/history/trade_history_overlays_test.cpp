@@ -3,6 +3,7 @@
 // symbol's trades, the clicked trade highlighted, redraws held back while a
 // drawing is dragged, and the cache-first load redrawing them.
 #include "ui/history/trade_history_overlays.h"
+#include "charting/native/chart_drawing_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -207,12 +208,12 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
   click_check();
   ASSERT_EQ(shown(0).size(), 2u);
   charting::NativeChartView& v = view(0);
-  v.set_drawings_state(Json{{"shapes", Json::array({Json{{"id", "t"},
-                                                         {"type", "trend"},
-                                                         {"t1", kStart + 1200},
-                                                         {"p1", 1.099},
-                                                         {"t2", kStart + 3000},
-                                                         {"p2", 1.101}}})}});
+  v.drawing_editor().set_drawings_state(Json{{"shapes", Json::array({Json{{"id", "t"},
+                                                                          {"type", "trend"},
+                                                                          {"t1", kStart + 1200},
+                                                                          {"p1", 1.099},
+                                                                          {"t2", kStart + 3000},
+                                                                          {"p2", 1.101}}})}});
   QApplication::processEvents();
   QWidget* viewport = v.scene().plot()->viewport();
   // The first layout of the three panels can still be running: a point
@@ -244,8 +245,9 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
 
   QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, grab + QPoint(30, 15));
   QApplication::processEvents();
-  ASSERT_NE(v.shape_by_id("t"), nullptr);
-  EXPECT_GT(v.shape_by_id("t")->at("t1").get<qint64>(), kStart + 1200) << "the drawing was dragged";
+  ASSERT_NE(v.drawing_editor().shape_by_id("t"), nullptr);
+  EXPECT_GT(v.drawing_editor().shape_by_id("t")->at("t1").get<qint64>(), kStart + 1200)
+      << "the drawing was dragged";
   scheduler.advance(TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS - 1);
   EXPECT_EQ(shown(0).size(), 2u);
   scheduler.advance(1);

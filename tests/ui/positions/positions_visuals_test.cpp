@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/diagnostic_traces.h"
@@ -28,12 +29,12 @@
 #include "support/trade_history_test_access.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/drawings/drawings_glue.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
@@ -61,7 +62,8 @@ std::map<std::string, Json> position_lines(ChartPanel& panel) {
 }
 std::map<std::string, Json> pending_lines(ChartPanel& panel) {
   std::map<std::string, Json> out;
-  const Json held = parse_json(panel.view()->export_drawings_state().toStdString()).value_or(Json());
+  const Json held =
+      parse_json(panel.view()->drawing_editor().export_drawings_state().toStdString()).value_or(Json());
   for (const Json& shape : held.value("shapes", Json::array()))
     if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
       out[shape.value("id", "")] = shape;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
@@ -23,17 +24,17 @@
 #include "core/clock.h"
 #include "storage/sqlite_store.h"
 #include "support/plan_window_fixture.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_data.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trading/tool_modes.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
+#include "ui/trading/tool_modes.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -106,7 +107,8 @@ class TradeRaysChartsTest : public test::PlanWindowTest {
   // The pending-order lines among a chart's drawings, by id.
   std::map<std::string, Json> pending_lines(int slot) {
     std::map<std::string, Json> out;
-    const Json held = parse_json(panel(slot).view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held = parse_json(panel(slot).view()->drawing_editor().export_drawings_state().toStdString())
+                          .value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
         out[shape.value("id", "")] = shape;
@@ -587,7 +589,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   TradeRays& rays = window->trade_rays();
   LiveTradeLists& lists = window->trade_accounts().live_trade_lists();
   // A drawing of the user's own stays whatever the pass does.
-  panel(0).view()->set_drawings_state(
+  panel(0).view()->drawing_editor().set_drawings_state(
       Json::parse(R"({"v":2,"engine":"native","shapes":[{"id":"mine","type":"hline","p":1.2,"style":{}}]})"));
   // The window's states always name their state; the Pendings book reads
   // one without it as placed.
@@ -613,7 +615,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   EXPECT_EQ(order["style"]["text"], "SET: BUY LIMIT");
   EXPECT_EQ(order["style"]["showSetButtons"], true);
   EXPECT_EQ(order["style"]["setButtonText"], "SET");
-  EXPECT_NE(panel(0).view()->shape_by_id("mine"), nullptr);
+  EXPECT_NE(panel(0).view()->drawing_editor().shape_by_id("mine"), nullptr);
 
   // Placed, it turns blue with its stop loss and take profit; an order
   // bound to chart 2 stays off chart 1.
@@ -652,7 +654,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   rays.schedule_chart_flush(1, {}, 0);
   settle(100);
   EXPECT_TRUE(pending_lines(0).empty());
-  EXPECT_NE(panel(0).view()->shape_by_id("mine"), nullptr);
+  EXPECT_NE(panel(0).view()->drawing_editor().shape_by_id("mine"), nullptr);
 }
 
 TEST_F(TradeRaysFlushTest, PendingRowsComeFromTheBookThenTheDraftsAndSkipHeldOrders) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
@@ -32,8 +33,8 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -175,8 +176,8 @@ struct PendingCancelFixture : test::TempStoreTest {
 
   std::map<std::string, Json> lines(int slot) {
     std::map<std::string, Json> out;
-    const Json held =
-        parse_json(panels[slot]->view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held = parse_json(panels[slot]->view()->drawing_editor().export_drawings_state().toStdString())
+                          .value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
         out[shape.value("id", "")] = shape;
@@ -208,7 +209,7 @@ struct PendingCancelFixture : test::TempStoreTest {
   // A button of one of the order's lines pressed with the mouse.
   void press_button(const std::string& tag, int slot, const std::string& role, const char* button) {
     charting::NativeChartView* view = panels[slot]->view();
-    const charting::DrawingItemRecord* record = view->drawing_item(line_id(tag, role));
+    const charting::DrawingItemRecord* record = view->drawing_editor().drawing_item(line_id(tag, role));
     ASSERT_TRUE(record && record->managed_trade_action_item) << role;
     auto* overlay =
         qobject_cast<charting::ManagedTradeActionOverlayItem*>(record->managed_trade_action_item->toGraphicsObject());

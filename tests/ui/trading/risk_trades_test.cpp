@@ -26,6 +26,7 @@
 #include "application/trading_runtime/risk_trade.h"
 #include "application/trading_runtime/trade_command_rules.h"
 #include "application/trading_runtime/trade_risk_texts.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "desktop_api/broker_gateway_bundle.h"
@@ -135,7 +136,8 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
   // The pending-order lines the chart view holds.
   std::size_t pending_lines() const {
     std::size_t n = 0;
-    const Json held = parse_json(panel->view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held =
+        parse_json(panel->view()->drawing_editor().export_drawings_state().toStdString()).value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order") ++n;
     return n;

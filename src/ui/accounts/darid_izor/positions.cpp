@@ -15,6 +15,7 @@
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/json_identical.h"
@@ -24,15 +25,15 @@
 #include "storage/sqlite_store.h"
 #include "trading/money/mm_position_state.h"
 #include "trading/order_comments.h"
-#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trading/opened_trade_lines.h"
 #include "ui/widgets/better_combo_box.h"
 
@@ -661,7 +662,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   // a looked-up place no longer holds its uid, and the chart is indexed again.
   std::map<int, std::map<std::string, std::vector<std::size_t>>> held;
   static const Json& shapes_of(const ChartPanel& panel) {
-    return record_field(panel.view()->drawings_payload(), "shapes");
+    return record_field(panel.view()->drawing_editor().drawings_payload(), "shapes");
   }
   static bool holds(const Json& shapes, std::size_t at, const std::string& uid) {
     return shapes.is_array() && at < shapes.size() &&
@@ -1256,7 +1257,8 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
 std::vector<std::pair<const void*, unsigned long long>> MainWindowLocalMetaPositions::drawings_read() const {
   std::vector<std::pair<const void*, unsigned long long>> read;
   for (const ChartPanel* panel : d_.panels)
-    if (panel && panel->view()) read.emplace_back(panel->view(), panel->view()->drawings_revision());
+    if (panel && panel->view())
+      read.emplace_back(panel->view(), panel->view()->drawing_editor().drawings_revision());
   return read;
 }
 
@@ -1279,7 +1281,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
   std::map<std::tuple<std::string, long long, std::string>, Orphan> orphans;
   for (ChartPanel* panel : d_.panels) {
     if (!panel || !panel->view()) continue;
-    const Json& shapes = record_field(panel->view()->drawings_payload(), "shapes");
+    const Json& shapes = record_field(panel->view()->drawing_editor().drawings_payload(), "shapes");
     if (!shapes.is_array()) continue;
     for (const Json& shape : shapes) {
       if (!MoneyManagement::_is_auto_rr_shape(shape)) continue;

@@ -21,6 +21,7 @@
 
 #include "application/trading_runtime/auto_rr_snapshots.h"
 #include "application/trading_runtime/trade_level_traces.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -149,7 +150,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   // The ids of the ticket's automatic risk-reward drawings on the chart.
   std::vector<std::string> drawings(ChartPanel* p, long long ticket) {
     std::vector<std::string> ids;
-    for (const Json& shape : p->view()->drawings_payload().value("shapes", Json::array()))
+    for (const Json& shape : p->view()->drawing_editor().drawings_payload().value("shapes", Json::array()))
       if (MoneyManagement::_is_auto_rr_shape(shape) &&
           shape.value("style", Json::object()).value("ticket", 0LL) == ticket)
         ids.push_back(shape.value("id", std::string()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -22,18 +23,18 @@
 #include "support/main_window_test_access.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/trading/opened_trade_lines.h"
-#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/trading/risk_trades.h"
-#include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/risk_trades.h"
 
 namespace vantrel {
 namespace main_window_local_meta_positions_test {
@@ -123,7 +124,8 @@ struct PositionsFixture : test::TempStoreTest {
   // The automatic risk-reward shapes of the ticket on the chart's view.
   std::vector<Json> drawings(int chart_id, long long ticket) {
     std::vector<Json> out;
-    const Json& shapes = chart(chart_id)->view()->drawings_payload().value("shapes", Json::array());
+    const Json& shapes =
+        chart(chart_id)->view()->drawing_editor().drawings_payload().value("shapes", Json::array());
     for (const Json& shape : shapes)
       if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
         out.push_back(shape);
@@ -159,8 +161,9 @@ struct PositionsFixture : test::TempStoreTest {
   }
 
   void keep_view_drawings(int chart_id) {
-    window->drawings_glue().persist_owned_drawings(chart_id - 1, SYMBOLS[chart_id - 1],
-                                                   chart(chart_id)->view()->drawings_payload()["shapes"]);
+    window->drawings_glue().persist_owned_drawings(
+        chart_id - 1, SYMBOLS[chart_id - 1],
+        chart(chart_id)->view()->drawing_editor().drawings_payload()["shapes"]);
   }
 
   ManualClock clock{T0_MS};
@@ -462,7 +465,8 @@ TEST_F(PositionsFixture, ARedrawnPositionLeavesTheCurrentOnesOfItsChartInPlace) 
   sync(rows);
   const auto order = [&] {
     std::vector<long long> out;
-    for (const Json& shape : chart(3)->view()->drawings_payload().value("shapes", Json::array()))
+    for (const Json& shape :
+         chart(3)->view()->drawing_editor().drawings_payload().value("shapes", Json::array()))
       if (MoneyManagement::_is_auto_rr_shape(shape))
         out.push_back(shape["style"].value("ticket", 0LL));
     return out;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -417,7 +418,8 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
   start();
   // The position's automatic risk-reward drawing on the first chart; empty: none.
   const auto drawing = [&]() -> Json {
-    for (const Json& shape : panel(0)->view()->drawings_payload().value("shapes", Json::array()))
+    for (const Json& shape :
+         panel(0)->view()->drawing_editor().drawings_payload().value("shapes", Json::array()))
       if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == 801)
         return shape;
     return Json::object();
