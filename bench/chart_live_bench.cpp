@@ -128,7 +128,7 @@ void BM_LiveTicks(benchmark::State& state) {
   QApplication::processEvents();
   int next_bar = kBars;
   double cpu_share = 0, view_share = 0, player_share = 0, repaint_rate = 0,
-         refresh_ms = views.empty() ? 0.0 : views.front()->live_ui_refresh_interval_ms();
+         refresh_ms = views.empty() ? 0.0 : views.front()->tuning().live_ui_refresh_interval_ms;
   int runs = 0;
   for (auto _ : state) {
     repaints = 0;

@@ -213,19 +213,19 @@ TEST(ChartAppearance, ViewAppliesSettingsAndTuning) {
   EXPECT_TRUE(view.price_scale_visible());
 
   view.apply_perf_config({{"overlayRedrawFps", 5}, {"panSpeedX", 0.01}, {"wheelZoomSpeed", 9}});
-  EXPECT_EQ(view.overlay_redraw_fps(), 12);
+  EXPECT_EQ(view.tuning().overlay_redraw_fps, 12);
   EXPECT_EQ(view.viewport().refresh_pass().interval_ms(), 84);
-  EXPECT_DOUBLE_EQ(view.pan_speed_x(), 0.1);
-  EXPECT_DOUBLE_EQ(view.wheel_zoom_speed(), 4.0);
+  EXPECT_DOUBLE_EQ(view.tuning().pan_speed_x, 0.1);
+  EXPECT_DOUBLE_EQ(view.tuning().wheel_zoom_speed, 4.0);
   view.apply_perf_config({{"overlayRedrawFps", "fast"}, {"panSpeedY", 2}});
-  EXPECT_EQ(view.overlay_redraw_fps(), 12);
-  EXPECT_DOUBLE_EQ(view.pan_speed_y(), 2.0);
-  EXPECT_DOUBLE_EQ(view.mouse_proxy_rate_limit(), 60);
+  EXPECT_EQ(view.tuning().overlay_redraw_fps, 12);
+  EXPECT_DOUBLE_EQ(view.tuning().pan_speed_y, 2.0);
+  EXPECT_DOUBLE_EQ(view.tuning().mouse_proxy_rate_limit, 60);
   view.set_perf_tuning(500, 20);
-  EXPECT_DOUBLE_EQ(view.mouse_proxy_rate_limit(), 20);
-  EXPECT_EQ(view.live_ui_refresh_interval_ms(), 50);
+  EXPECT_DOUBLE_EQ(view.tuning().mouse_proxy_rate_limit, 20);
+  EXPECT_EQ(view.tuning().live_ui_refresh_interval_ms, 50);
   view.set_view_state_persist_ms(10);
-  EXPECT_EQ(view.view_state_persist_ms(), 50);
+  EXPECT_EQ(view.tuning().view_state_persist_ms, 50);
 }
 
 TEST(ChartAppearance, ViewportBackendFollowsTheEnvironment) {
@@ -233,12 +233,13 @@ TEST(ChartAppearance, ViewportBackendFollowsTheEnvironment) {
   {
     test::ScopedEnv env("VANTREL_NATIVE_CHART_VIEWPORT_MODE", "gl");
     NativeChartView view(nullptr, &clock);
-    EXPECT_EQ(view.native_chart_viewport_backend(), "raster");
+    EXPECT_EQ(view.tuning().native_chart_viewport_backend, "raster");
   }
   // The offscreen platform has no GL context: the raster viewport stays.
   test::ScopedEnv env("VANTREL_NATIVE_CHART_VIEWPORT_MODE", "OpenGL ");
   NativeChartView view(nullptr, &clock);
-  EXPECT_EQ(view.native_chart_viewport_backend(), QString(plot::openGLAvailable() ? "opengl" : "raster"));
+  EXPECT_EQ(view.tuning().native_chart_viewport_backend,
+            QString(plot::openGLAvailable() ? "opengl" : "raster"));
 }
 
 TEST(ChartAppearance, AxisDisplayScales) {

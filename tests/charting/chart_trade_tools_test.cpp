@@ -137,7 +137,7 @@ TEST_F(ChartTradeToolsTest, ABuyWithTheMarketAboveItsEntryGetsItsLevelFromWhereT
   const QPoint entry = at_price(1.1);
   // The market is what the last-price line shows; a pointer row a few pixels above the entry.
   const QPoint market = entry - QPoint(0, 30);
-  view_->set_last_price_line_override(true, price_at(market));
+  view_->price_lines().set_override(true, price_at(market));
   ASSERT_DOUBLE_EQ(*tools().trade_bracket_current_market_price(), price_at(market));
 
   // Released 2 px lower: the drag never started and nothing is written.
@@ -220,7 +220,7 @@ TEST_F(ChartTradeToolsTest, EscapeMidDragWritesNothingAndTheReleaseGoesOn) {
 
 TEST_F(ChartTradeToolsTest, APlacedPendingSellGetsItsStopAboveAndItsTargetBelowAndADraftStartsNothing) {
   // The market stays far below the order: it does not count for an order.
-  view_->set_last_price_line_override(true, 1.0990);
+  view_->price_lines().set_override(true, 1.0990);
   view_->drawing_editor().set_drawings_state(
       Json{{"v", 2}, {"shapes", Json::array({pending_order("placed", 1.1)})}});
   QSignalSpy drawings(view_->chart_bridge(), &NativeChartBridge::drawings_changed);

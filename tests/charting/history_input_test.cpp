@@ -123,7 +123,7 @@ TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
   view->prepend_candles(charting::parse_candle_payloads(bars(300, kStart - 300 * 60)), "native_lazy_3_1",
                         true);
   EXPECT_EQ(view->bars().all().size(), 1300u);
-  EXPECT_FALSE(view->lazy_request_inflight());
+  EXPECT_FALSE(view->lazy_history().inflight());
   const auto after = view->scene().plot()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(after[0][0], before[0][0] + 300);
   EXPECT_DOUBLE_EQ(after[0][1], before[0][1] + 300);
@@ -139,7 +139,7 @@ TEST_F(HistoryInputTest, PrependAnswers) {
   // An empty last page: no more requests, no completion.
   QSignalSpy done(view.get(), &NativeChartView::lazy_render_complete);
   view->prepend_candles({}, "x", false);
-  EXPECT_TRUE(view->lazy_history_exhausted());
+  EXPECT_TRUE(view->lazy_history().exhausted());
   // An overlapping page counts only the new times.
   view->set_candles(charting::parse_candle_payloads(bars(500, kStart)));
   const double left = view->scene().plot()->viewBox()->viewRange()[0][0];
@@ -154,10 +154,10 @@ TEST_F(HistoryInputTest, PrependAnswers) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.count() >= 2; }, 2000));
   EXPECT_EQ(done.count(), 2);
   // While lazy history is silenced a page is dropped.
-  view->suspend_lazy_history_temporarily(50);
+  view->lazy_history().suspend_temporarily(50);
   view->prepend_candles(charting::parse_candle_payloads(bars(5, kStart - 100 * 60)), "w", false);
   EXPECT_EQ(view->bars().all().size(), 560u);
-  EXPECT_FALSE(view->lazy_history_exhausted());
+  EXPECT_FALSE(view->lazy_history().exhausted());
 }
 
 TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
@@ -206,7 +206,7 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
   QSignalSpy minutes(view->chart_bridge(), &NativeChartBridge::timeframe_minutes_requested);
   QWidget* viewport = view->scene().plot()->viewport();
   QTest::keyClick(viewport, Qt::Key_1, Qt::NoModifier);
-  ASSERT_TRUE(view->tf_quick_input_visible());
+  ASSERT_TRUE(view->timeframe_input().visible());
   auto* input = view->findChild<QLineEdit*>("nativeTfQuickInput");
   ASSERT_TRUE(input);
   EXPECT_EQ(input->text(), "1");
@@ -214,7 +214,7 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
   QTest::keyClick(input, Qt::Key_Return);
   ASSERT_EQ(minutes.count(), 1);
   EXPECT_EQ(minutes.front()[0].toInt(), 15);
-  EXPECT_FALSE(view->tf_quick_input_visible());
+  EXPECT_FALSE(view->timeframe_input().visible());
   // 7 minutes is no timeframe: dropped quietly.
   QTest::keyClick(viewport, Qt::Key_7, Qt::NoModifier);
   QTest::keyClick(input, Qt::Key_Enter);
@@ -226,7 +226,7 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
     QApplication::sendEvent(target, &press);
   };
   type(viewport, u'\u06F5');  // Persian five
-  ASSERT_TRUE(view->tf_quick_input_visible());
+  ASSERT_TRUE(view->timeframe_input().visible());
   EXPECT_EQ(input->text(), "5");
   QTest::keyClick(input, Qt::Key_Return);
   ASSERT_EQ(minutes.count(), 2);

@@ -35,11 +35,11 @@ class NativeChartViewTest : public ::testing::Test {
     return out;
   }
   static int full_renders(const NativeChartView& v) { return v.full_render_count_; }
-  static bool dirty(const NativeChartView& v) { return v.render_dirty_while_suspended_; }
-  static QTimer* last_price_timer(const NativeChartView& v) { return v.last_price_timer_; }
+  static bool dirty(const NativeChartView& v) { return v.gate_.dirty(); }
+  static QTimer* last_price_timer(const NativeChartView& v) { return v.price_lines().countdown_timer(); }
   static const QString& pending_view_state(const NativeChartView& v) { return v.pending_view_state_; }
   static void set_pending_view_state(NativeChartView& v, const QString& s) { v.pending_view_state_ = s; }
-  static bool& lazy_exhausted(NativeChartView& v) { return v.lazy_history_exhausted_; }
+  static bool lazy_exhausted(const NativeChartView& v) { return v.lazy_history().exhausted(); }
   static const std::optional<TimeIndexContextKey>& index_key(const NativeChartView& v) {
     return v.bars().index_key();
   }
@@ -72,7 +72,7 @@ TEST_F(NativeChartViewTest, ContextIsNormalisedAndOnlyAChangeResetsState) {
   view.set_candles(charting::parse_candle_payloads(bars(10)));
   ASSERT_TRUE(index_key(view));
   set_pending_view_state(view, "{}");
-  lazy_exhausted(view) = true;
+  view.lazy_history().set_exhausted(true);
   add_line(view);
   view.set_context("EURUSD", "H1");  // unchanged
   EXPECT_EQ(pending_view_state(view), "{}");

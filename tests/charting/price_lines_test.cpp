@@ -151,26 +151,26 @@ TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
   ManualClock clock(kNoon * 1000 + 43'000);
   NativeChartView view(nullptr, &clock);
   show_minute_bars(view, kNoon);
-  EXPECT_TRUE(view.last_price_line()->isVisible());
-  EXPECT_EQ(view.last_price_overlay()->price_text(), "1.10020");
-  EXPECT_EQ(view.last_price_overlay()->time_text(), "00:17");
-  view.set_last_price_countdown_text("ext");
-  EXPECT_EQ(view.last_price_overlay()->time_text(), "ext");
-  view.set_last_price_line_override(true, 1.09990, "", "");
-  EXPECT_EQ(view.last_price_overlay()->price_text(), "1.09990");
-  view.clear_last_price_line_override();
-  EXPECT_EQ(view.last_price_overlay()->price_text(), "1.10020");
-  EXPECT_FALSE(view.ask_price_line()->isVisible());
-  view.set_ask_price_line_state(true, 1.1004);
-  EXPECT_TRUE(view.ask_price_line()->isVisible());
-  EXPECT_EQ(view.ask_price_line()->pen().style(), Qt::DashLine);
-  view.clear_ask_price_line();
-  EXPECT_FALSE(view.ask_price_line()->isVisible());
+  EXPECT_TRUE(view.price_lines().last_price_line()->isVisible());
+  EXPECT_EQ(view.price_lines().last_price_overlay()->price_text(), "1.10020");
+  EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "00:17");
+  view.price_lines().set_countdown_text("ext");
+  EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "ext");
+  view.price_lines().set_override(true, 1.09990, "", "");
+  EXPECT_EQ(view.price_lines().last_price_overlay()->price_text(), "1.09990");
+  view.price_lines().clear_override();
+  EXPECT_EQ(view.price_lines().last_price_overlay()->price_text(), "1.10020");
+  EXPECT_FALSE(view.price_lines().ask_price_line()->isVisible());
+  view.price_lines().set_ask_line_state(true, 1.1004);
+  EXPECT_TRUE(view.price_lines().ask_price_line()->isVisible());
+  EXPECT_EQ(view.price_lines().ask_price_line()->pen().style(), Qt::DashLine);
+  view.price_lines().clear_ask_line();
+  EXPECT_FALSE(view.price_lines().ask_price_line()->isVisible());
   view.set_price_scale_visible(false);
-  EXPECT_FALSE(view.last_price_overlay()->isVisible());
-  EXPECT_TRUE(view.last_price_line()->isVisible());
+  EXPECT_FALSE(view.price_lines().last_price_overlay()->isVisible());
+  EXPECT_TRUE(view.price_lines().last_price_line()->isVisible());
   view.set_candles({});
-  EXPECT_FALSE(view.last_price_line()->isVisible());
+  EXPECT_FALSE(view.price_lines().last_price_line()->isVisible());
 }
 
 // While the chart replays, its tag counts no bar down on the wall clock,
@@ -183,15 +183,15 @@ TEST(LastPriceLine, AReplayedChartShowsNoWallClockCountdown) {
       charting::Candle::from_mapping(
           {{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}})
           .value());
-  ASSERT_EQ(view.last_price_overlay()->time_text(), "00:17");
+  ASSERT_EQ(view.price_lines().last_price_overlay()->time_text(), "00:17");
   view.replay().start_at_index(20);
   for (int step = 1; step <= 3; ++step) {
     clock.advance_ms(1000);
     view.replay().sync_to_time(kNoon - 60 * (30 - step));
-    EXPECT_EQ(view.last_price_overlay()->time_text(), "") << step;
+    EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "") << step;
   }
   view.replay().stop(true, false);
-  EXPECT_EQ(view.last_price_overlay()->time_text(), "00:14");
+  EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "00:14");
 }
 
 }  // namespace

@@ -221,11 +221,11 @@ TEST_F(ViewportCameraTest, TickPlayerRepaintsAtMostOncePerInterval) {
     if (flushes(*view_) != before) flush_times.push_back(last_flush_ms(*view_));
   }
   const int total = flushes(*view_) - flush_before;
-  EXPECT_LE(total, 1000 / view_->live_ui_refresh_interval_ms() + 4 + 1);
+  EXPECT_LE(total, 1000 / view_->tuning().live_ui_refresh_interval_ms + 4 + 1);
   EXPECT_GE(total, 30);
   int tight = 0;
   for (std::size_t i = 1; i < flush_times.size(); ++i)
-    if (flush_times[i] - flush_times[i - 1] < view_->live_ui_refresh_interval_ms()) ++tight;
+    if (flush_times[i] - flush_times[i - 1] < view_->tuning().live_ui_refresh_interval_ms) ++tight;
   EXPECT_LE(tight, 4) << "only the new bars may come sooner";
   // Ticks and four new bars left the recorded base alone (they went to the tail patch).
   EXPECT_EQ(base_records(*view_), base_before);

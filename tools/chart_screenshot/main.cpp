@@ -88,27 +88,27 @@ int main(int argc, char** argv) {
   if (parser.value("theme") == "light") view->set_theme("light");
   view->set_time_zone(parser.value("zone"));
   if (parser.isSet("sessions"))
-    view->set_sessions_config({{"enabled", true},
-                               {"separators", {{"day", true}, {"week", true}, {"month", false}}},
-                               {"times",
-                                {{"AsiaStart", "03:30"},
-                                 {"AsiaEnd", "11:30"},
-                                 {"LondonStart", "10:30"},
-                                 {"LondonEnd", "19:30"},
-                                 {"NyStart", "16:30"},
-                                 {"NyEnd", "23:30"}}},
-                               {"colors", vantrel::Json::object()},
-                               {"show_times", true},
-                               {"show_midline", true},
-                               {"sessions_tz", "fixed:+03:30"},
-                               {"calendar_tz", "UTC"}});
+    view->sessions().set_config({{"enabled", true},
+                                 {"separators", {{"day", true}, {"week", true}, {"month", false}}},
+                                 {"times",
+                                  {{"AsiaStart", "03:30"},
+                                   {"AsiaEnd", "11:30"},
+                                   {"LondonStart", "10:30"},
+                                   {"LondonEnd", "19:30"},
+                                   {"NyStart", "16:30"},
+                                   {"NyEnd", "23:30"}}},
+                                 {"colors", vantrel::Json::object()},
+                                 {"show_times", true},
+                                 {"show_midline", true},
+                                 {"sessions_tz", "fixed:+03:30"},
+                                 {"calendar_tz", "UTC"}});
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   view->set_candles(vantrel::charting::parse_candle_payloads(
       chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900)));
   // A live tick: the countdown runs while the feed is fresh.
   view->update_candle(view->bars().all().back());
   if (parser.isSet("ask"))
-    view->set_ask_price_line_state(
+    view->price_lines().set_ask_line_state(
         true, view->bars().all().back().close + parser.value("ask").toDouble() * 0.00001);
   if (parser.isSet("overlays")) {
     const auto& bars = view->bars().all();

@@ -58,7 +58,11 @@ struct RulerLabelLayout;
 class ChartDrawingEditor {
  public:
   explicit ChartDrawingEditor(NativeChartView& view)
-      : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()) {}
+      : view_(view),
+        bars_(view.bars()),
+        look_(view.look()),
+        scene_(view.scene()),
+        gate_(view.render_gate()) {}
   ChartDrawingEditor(const ChartDrawingEditor&) = delete;
   ChartDrawingEditor& operator=(const ChartDrawingEditor&) = delete;
 
@@ -442,6 +446,7 @@ class ChartDrawingEditor {
   const ChartBars& bars_;
   const ChartLook& look_;
   const ChartScene& scene_;
+  ChartRenderGate& gate_;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
   DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
   DrawingPropertiesPanel* drawing_properties_panel_ = nullptr;

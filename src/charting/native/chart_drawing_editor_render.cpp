@@ -65,7 +65,7 @@ void ChartDrawingEditor::render_drawings() {
     render_batch_dirty_ = true;
     return;
   }
-  if (view_.defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   const Json& shapes = record_field(drawings_payload_, "shapes");
   DrawingRenderLifecyclePlan plan =
       drawing_render_lifecycle_plan(shapes, bars_.index_ready(), moving_drawing_id_, selected_drawing_id_);

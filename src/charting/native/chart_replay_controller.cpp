@@ -34,7 +34,12 @@ bool finite_range(const plot::ViewRange& r) {
 namespace crc = chart_replay_controller_cpp;
 
 ChartReplayController::ChartReplayController(NativeChartView& view, const Clock& clock)
-    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()), clock_(clock) {}
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      gate_(view.render_gate()),
+      clock_(clock) {}
 
 void ChartReplayController::build_timers() {
   frame_timer_ = new QTimer(&view_);
@@ -254,7 +259,7 @@ bool ChartReplayController::enter_dataset(std::span<const Candle> candles, qint6
   if (!live_snapshot_)
     live_snapshot_ = LiveSnapshot{bars_.all(), bars_.timeframe_seconds(), view_.render_window()};
   if (!view_.load_replay_bars(candles)) {
-    if (restore_live_dataset() && !view_.ui_rendering_suspended()) view_.render_replay_dataset(false, true);
+    if (restore_live_dataset() && !gate_.suspended()) view_.render_replay_dataset(false, true);
     return false;
   }
   start_at_time(replay_time, show_controls, preserve_view, emit_event);
@@ -567,7 +572,7 @@ void ChartReplayController::schedule_deferred_frame(int delay_ms) {
   frame_pending_ = true;
   delay_ms = std::max(0, delay_ms);
   // While hidden the timer stays off; the mark waits for the next request.
-  if (view_.ui_rendering_suspended() || view_.is_disposed()) return;
+  if (gate_.suspended() || view_.is_disposed()) return;
   // A deferred frame comes at the earliest of the times asked for.
   if (frame_timer_->isActive() && frame_timer_->remainingTime() <= delay_ms) return;
   frame_timer_->start(delay_ms);
@@ -587,7 +592,7 @@ void ChartReplayController::flush_deferred_frame() {
 }
 
 void ChartReplayController::render_frame() {
-  if (view_.defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   ++frame_count_;
   view_.apply_replay_frame_candles();
   update_selection_visuals();

@@ -33,6 +33,7 @@ namespace vantrel::charting {
 class ChartReplayDelegate;
 class ChartBars;
 class ChartLook;
+class ChartRenderGate;
 class ChartScene;
 class NativeChartView;
 class ReplayControls;
@@ -140,6 +141,7 @@ class ChartReplayController {
   const ChartBars& bars_;
   const ChartLook& look_;
   const ChartScene& scene_;
+  ChartRenderGate& gate_;
   const Clock& clock_;
   ChartReplayDelegate* delegate_ = nullptr;
   plot::PlotWidget* plot_ = nullptr;

@@ -91,13 +91,6 @@ std::string trade_bracket_level_id(const Json& entry_shape, const std::string& r
   return "trade-" + (ticket != 0 ? std::to_string(ticket) : std::string("position")) + "-" + role;
 }
 
-std::optional<double> NativeChartView::last_price_line_override_price() const {
-  if (!last_price_line_override_enabled_ || !std::isfinite(last_price_line_override_price_) ||
-      last_price_line_override_price_ <= 0)
-    return std::nullopt;
-  return last_price_line_override_price_;
-}
-
 // --- Finding and starting ---------------------------------------------------------------
 
 const Json* ChartTradeTools::trade_entry_shape_at_scene_pos(std::optional<QPointF> scene_pos) const {
@@ -157,7 +150,8 @@ bool ChartTradeTools::start_trade_bracket_drag(const Json& shape, QPointF scene_
 }
 
 std::optional<double> ChartTradeTools::trade_bracket_current_market_price() const {
-  if (const std::optional<double> override_price = view_.last_price_line_override_price()) return override_price;
+  if (const std::optional<double> override_price = view_.price_lines().override_price())
+    return override_price;
   return last_close();
 }
 

@@ -598,6 +598,7 @@ ChartTradeLines::ChartTradeLines(NativeChartView& view)
       look_(view.look()),
       scene_(view.scene()),
       editor_(view.drawing_editor()),
+      gate_(view.render_gate()),
       context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
       history_(std::make_unique<ChartHistoryOverlays>(view)),
@@ -1098,7 +1099,7 @@ void ChartTradeLines::emit_tool_mode(bool active) {
 // --- Render pass ----------------------------------------------------------------------
 
 void ChartTradeLines::render_trade_positions() {
-  if (view_.defer_render_while_suspended()) {
+  if (gate_.defer()) {
     refresh_all_after_render_ = true;
     return;
   }

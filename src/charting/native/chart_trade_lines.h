@@ -34,6 +34,7 @@ class ChartHistoryOverlays;
 class ChartTradeTools;
 class ChartBars;
 class ChartLook;
+class ChartRenderGate;
 class ChartScene;
 class NativeChartView;
 
@@ -195,6 +196,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   const ChartLook& look_;
   const ChartScene& scene_;
   ChartDrawingEditor& editor_;
+  ChartRenderGate& gate_;
   // Connections and deferred calls die with this object, not with the view.
   std::unique_ptr<QObject> context_;
   Json payload_;

@@ -74,6 +74,9 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   setObjectName("nativeChartView");
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
+  connect(&lazy_, &ChartLazyHistory::render_complete, this, &NativeChartView::lazy_render_complete);
+  connect(&tf_input_, &ChartTimeframeInput::minutes_chosen, bridge_,
+          &NativeChartBridge::timeframe_minutes_requested);
   drawing_tools_ =
       std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*drawings_));
   trade_overlays_ = std::make_unique<ChartTradeLines>(*this);
@@ -87,7 +90,7 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   layout->setSpacing(0);
   layout->addWidget(scene_.plot(), 1);
 
-  last_price_timer_->start(1000);
+  price_lines_.start_countdown();
   setMouseTracking(true);
   build_tools_panel();
   _install_chart_shortcuts();
@@ -112,12 +115,8 @@ void NativeChartView::build_timers() {
   // The state leaves once the window has been still for the whole delay.
   view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
   view_state_emit_timer_->setObjectName(QStringLiteral("view_state_emit_timer"));
-  lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
   live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
   replay_.build_timers();
-  last_price_timer_ = new QTimer(this);
-  last_price_timer_->setInterval(1000);
-  connect(last_price_timer_, &QTimer::timeout, this, &NativeChartView::_update_last_price_line);
 }
 
 void NativeChartView::build_plot() {
@@ -153,40 +152,26 @@ void NativeChartView::build_plot() {
   line_item_->hide();
   scene_.plot()->addItem(line_item_);
 
-  build_tf_quick_panel();
+  crosshair_.build(scene_.plot());
+  tf_input_.build(scene_.plot()->viewport(), scene_.plot());
   plot::PlotScene* scene = scene_.plot()->plotScene();
   grid_overlay_ = new ChartGridOverlayItem(this);
   scene->addItem(grid_overlay_);
   grid_overlay_->sync_geometry();
-  sessions_cfg_ = default_sessions_config();
-  sessions_overlay_ = new ChartSessionsOverlayItem(this);
-  scene->addItem(sessions_overlay_);
-  sessions_overlay_->sync_geometry();
+  sessions_.build(this);
 
   replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
   scene->addItem(replay_selection_time_tag_);
   replay_.build(scene_.plot());
 
-  last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
-  last_price_line_->setZValue(206);
-  last_price_line_->hide();
-  scene_.plot()->addItem(last_price_line_, true);
-  last_price_overlay_ = new LastPriceOverlayItem(this);
-  scene->addItem(last_price_overlay_);
-  ask_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(QColor("#ef5350"), 1.0));
-  ask_price_line_->setZValue(205.8);
-  ask_price_line_->hide();
-  scene_.plot()->addItem(ask_price_line_, true);
-  ask_price_overlay_ = new LastPriceOverlayItem(this, true);
-  ask_price_overlay_->setZValue(214);
-  scene->addItem(ask_price_overlay_);
+  price_lines_.build(this);
 
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
   scene_.plot()->viewport()->installEventFilter(this);
   scene_.plot()->installEventFilter(this);
   installEventFilter(this);
-  mouse_proxy_ = new plot::SignalProxy(mouse_proxy_rate_limit_, this, &clock_);
+  mouse_proxy_ = new plot::SignalProxy(tuning_.mouse_proxy_rate_limit, this, &clock_);
   mouse_proxy_->follow(scene, &plot::PlotScene::sigMouseMoved);
   connect(mouse_proxy_, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
   range_changed_connection_ = connect(scene_.plot()->viewBox(), &plot::ViewBox::sigRangeChanged, this,
@@ -208,13 +193,12 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
   drawings_->drawing_history().clear();
   if (changed) {
     pending_view_state_.clear();
-    lazy_request_inflight_ = false;
-    lazy_history_exhausted_ = false;
+    lazy_.reset();
     _invalidate_live_static_layer();
     // The last fit was of another chart's prices.
     _reset_auto_fit_tracking();
   }
-  _update_last_price_line();
+  price_lines_.update();
 }
 
 void NativeChartView::set_title(const QString& title) {
@@ -233,40 +217,35 @@ void NativeChartView::set_trade_overlays(std::unique_ptr<ChartTradeOverlays> ove
 
 // --- Render gate and lifetime ----------------------------------------------
 
-bool NativeChartView::_defer_render_while_suspended() {
-  if (!ui_rendering_suspended_) return false;
-  render_dirty_while_suspended_ = true;
-  return true;
-}
-
 void NativeChartView::set_ui_rendering_suspended(bool suspended) {
-  if (suspended == ui_rendering_suspended_) return;
-  ui_rendering_suspended_ = suspended;
+  if (suspended == gate_.suspended()) return;
+  gate_.set_suspended(suspended);
   if (suspended) {
     const bool queued = !viewport_.refresh_pass().pending().empty() || pending_live_ui_refresh_ ||
                         pending_live_ui_follow_tail_ || pending_live_ui_rebuild_sessions_;
     suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || pending_live_ui_follow_tail_;
     suspended_live_ui_rebuild_sessions_ =
         suspended_live_ui_rebuild_sessions_ || pending_live_ui_rebuild_sessions_;
-    if (queued) render_dirty_while_suspended_ = true;
+    if (queued) gate_.mark_dirty();
     replay_.suspend();
-    for (QTimer* t : {last_price_timer_, live_ui_refresh_timer_}) t->stop();
+    price_lines_.stop_countdown();
+    live_ui_refresh_timer_->stop();
     viewport_.refresh_pass().stop();
     viewport_.refresh_pass().clear();
     pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
     return;
   }
   if (disposed_) return;
-  last_price_timer_->start(1000);
+  price_lines_.start_countdown();
   replay_.resume();
-  const bool dirty = std::exchange(render_dirty_while_suspended_, false);
+  const bool dirty = gate_.take_dirty();
   const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
   suspended_live_ui_rebuild_sessions_ = false;
   if (dirty) {
     const bool reset = std::exchange(reset_view_on_resume_, false);
     _render_current_data(reset, !reset);
     if (follow_tail) viewport_.apply_live_follow_camera();
-    _rebuild_session_overlay_payload();
+    sessions_.rebuild_payload();
     drawings_->render_drawings();
     price_alerts_.refresh_items();
     trade_overlays_->render_trade_positions();
@@ -284,8 +263,10 @@ void NativeChartView::dispose() {
   disposed_ = true;
   trade_overlays_->release_trade_cursor();
   replay_.dispose();
-  for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, last_price_timer_, live_ui_refresh_timer_})
-    t->stop();
+  for (QTimer* t : {view_state_emit_timer_, live_ui_refresh_timer_}) t->stop();
+  lazy_.stop();
+  tf_input_.release();
+  price_lines_.stop_countdown();
   viewport_.refresh_pass().stop();
   if (mouse_proxy_) mouse_proxy_->disconnect();
   QObject::disconnect(range_changed_connection_);
@@ -306,11 +287,10 @@ void NativeChartView::set_price_precision(const QVariant& precision, const QVari
   const double m = min_move.toDouble(&ok);
   bars_.set_price_precision(whole ? std::max(0, p) : 2, ok && std::isfinite(m) ? std::max(0.0, m) : 0.01);
   live_filter_ready_ = false;
-  right_axis_width_signature_.clear();
-  _update_right_axis_width();
+  price_lines_.update_right_axis_width(true);
   scene_.price_axis()->refreshLabels();
   scene_.plot()->viewport()->update();
-  _update_last_price_line();
+  price_lines_.update();
 }
 
 // --- Data -------------------------------------------------------------------
@@ -383,23 +363,22 @@ void NativeChartView::set_candles(std::span<const Candle> candles) {
                                                  {"first_time", parsed == 0 ? 0 : bars_.all().time(0)},
                                                  {"last_time", parsed == 0 ? 0 : bars_.all().times().back()},
                                                  {"chart_type", look_.chart_type().toStdString()}});
-  _note_last_price_snapshot_state(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
+  price_lines_.note_snapshot(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
   _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  lazy_request_inflight_ = false;
-  lazy_history_exhausted_ = false;
+  sessions_.reset_cache(true);
+  lazy_.reset();
   _reset_auto_fit_tracking();
   render_window_.reset();
-  if (_defer_render_while_suspended()) {
+  if (gate_.defer()) {
     // The reset this load owes is done by the render on resume.
     reset_view_on_resume_ = true;
   } else {
     _render_current_data(true, false);
   }
   viewport_.attach_live_tail();
-  if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
-  if (ui_rendering_suspended_) return;
-  _rebuild_session_overlay_payload();
+  if (lazy_.suspended()) lazy_.suspend_temporarily(450);
+  if (gate_.suspended()) return;
+  sessions_.rebuild_payload();
   if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
@@ -418,15 +397,15 @@ void NativeChartView::update_candle(const Candle& bar) {
       bars_.edit_all().push_back(*candle);
       _note_live_static_append();
       viewport_.apply_x_zoom_limits();
-      _reset_session_overlay_cache(true);
+      sessions_.reset_cache(true);
     } else {
       bars_.edit_all().set(plan.index, *candle);
     }
-    _note_last_price_feed_state(bars_.all().back());
-    const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
+    price_lines_.note_feed(bars_.all().back());
+    const bool sessions_moved = !appended && previous && sessions_.live_moved(*previous);
     _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
     // Drawings depend on bar times only, so a new bar rebuilds them and a tick does not.
-    if (appended && drawings_->has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
+    if (appended && drawings_->has_drawing_shapes() && !gate_.suspended()) drawings_->render_drawings();
     return;
   }
   std::vector<Candle> merged = bars_.all().to_vector();
@@ -447,13 +426,13 @@ void NativeChartView::full_merge(std::vector<Candle> incoming) {
   // Incoming bars follow the stored ones, so they win on equal times.
   bars_.edit_all().assign(coalesce_candles(std::move(incoming)));
   _invalidate_live_static_layer();
-  _note_last_price_feed_state(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
+  price_lines_.note_feed(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
   _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  if (_defer_render_while_suspended()) return;
+  sessions_.reset_cache(true);
+  if (gate_.defer()) return;
   _render_current_data(false, !replay_.active());
   viewport_.apply_live_follow_camera();
-  _rebuild_session_overlay_payload();
+  sessions_.rebuild_payload();
   if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
@@ -464,20 +443,19 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
   for (const Candle& c : plan.appends) bars_.edit_all().push_back(c);
   if (changed) {
     _invalidate_live_static_layer();
-    _reset_session_overlay_cache(true);
+    sessions_.reset_cache(true);
   } else if (plan.appended) {
     _note_live_static_append();
   }
-  _note_last_price_feed_state(bars_.all().back());
-  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+  price_lines_.note_feed(bars_.all().back());
+  const bool sessions_moved = !plan.appended && !changed && sessions_.live_moved(previous);
   if (plan.appended) {
     viewport_.apply_x_zoom_limits();
-    if (reset_sessions_on_append) _reset_session_overlay_cache(true);
+    if (reset_sessions_on_append) sessions_.reset_cache(true);
   }
   _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
                             plan.appended || changed);
-  if (plan.appended && drawings_->has_drawing_shapes() && !ui_rendering_suspended_)
-    drawings_->render_drawings();
+  if (plan.appended && drawings_->has_drawing_shapes() && !gate_.suspended()) drawings_->render_drawings();
 }
 
 void NativeChartView::update_candles_batch(std::span<const Candle> bars) {
@@ -525,7 +503,7 @@ void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_s
   // its first tick, not with a load that may never tick.
   if (candle_item_->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
     candle_item_->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-  if (_defer_render_while_suspended()) {
+  if (gate_.defer()) {
     suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || follow_tail;
     suspended_live_ui_rebuild_sessions_ = suspended_live_ui_rebuild_sessions_ || rebuild_sessions;
     return;
@@ -539,7 +517,7 @@ void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_s
     return;
   }
   if (live_ui_refresh_timer_->isActive()) return;
-  const double interval = std::max(1, live_ui_refresh_interval_ms_);
+  const double interval = std::max(1, tuning_.live_ui_refresh_interval_ms);
   const double elapsed =
       live_ui_refresh_last_ms_ > 0.0 ? double(clock_.monotonic_ms()) - live_ui_refresh_last_ms_ : interval;
   live_ui_refresh_timer_->start(int(std::max(0.0, std::ceil(interval - elapsed))));
@@ -615,7 +593,7 @@ bool NativeChartView::render_window_covers_view(std::optional<std::pair<std::siz
 }
 
 void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
-  if (_defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   ++full_render_count_;
   _cancel_pending_live_ui_refresh();
   const plot::ViewRange before = scene_.plot()->viewBox()->viewRange();
@@ -632,7 +610,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                                                          {"current_count", bars_.shown().size()},
                                                          {"timestamps_count", bars_.all().size()},
                                                          {"prev_view", ncv::json_view(before)}}));
-  _update_last_price_line();
+  price_lines_.update();
   replay_.update_selection_visuals();
   // A restored view state replaces the reset this render would do.
   if (_apply_pending_view_state()) {
@@ -666,7 +644,7 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
     refresh_replay_candle_window(force);
     return;
   }
-  if (_defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   const CandleStyle style = current_candle_style();
   const std::size_t total = bars_.shown().size();
 
@@ -767,9 +745,9 @@ void NativeChartView::_refresh_candle_render_window(bool force) {
 void NativeChartView::_on_candle_item_painted() {
   // A suspended chart shows what it held before; the data it stored since
   // is rendered, and reported, on resume.
-  if (ui_rendering_suspended_) return;
+  if (gate_.suspended()) return;
   Q_EMIT render_complete();
-  _flush_pending_lazy_render_complete();
+  lazy_.flush_render_complete();
 }
 
 // --- View -------------------------------------------------------------------
@@ -847,23 +825,23 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   if (step == "refresh_candle_render_window") {
     _refresh_candle_render_window(false);
   } else if (step == "update_right_axis_width") {
-    _update_right_axis_width();
+    price_lines_.update_right_axis_width();
   } else if (step == "sync_grid_overlay_geometry") {
     grid_overlay_->sync_geometry();
   } else if (step == "rebuild_session_overlay_payload") {
-    _rebuild_session_overlay_payload();
+    sessions_.rebuild_payload();
   } else if (step == "sync_runtime_line_geometry") {
-    _sync_runtime_line_geometry();
+    price_lines_.sync_geometry();
   } else if (step == "update_last_price_line") {
-    _update_last_price_line();
+    price_lines_.update();
   } else if (step == "maybe_autofit_visible_y") {
     viewport_.maybe_autofit_visible_y(false);
   } else if (step == "queue_view_state_emit") {
-    view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+    view_state_emit_timer_->start(std::max(50, tuning_.view_state_persist_ms));
   } else if (step == "refresh_price_alert_items") {
     price_alerts_.refresh_items();
   } else if (step == "maybe_request_lazy_history") {
-    _maybe_request_lazy_history();
+    lazy_.maybe_request();
   } else if (step == "refresh_managed_trade_overlays") {
     trade_overlays_->refresh_managed_trade_overlays(false);
   } else if (step == "update_crosshair_badges") {
@@ -889,13 +867,13 @@ void NativeChartView::_flush_live_ui_refresh() {
   const bool rebuild_sessions = pending_live_ui_rebuild_sessions_;
   pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
   live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
-  if (_defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   ++live_ui_flush_count_;
-  _update_last_price_line();
+  price_lines_.update();
   _refresh_candle_render_window(false);
   viewport_.apply_live_follow_camera();
   if (rebuild_sessions) {
-    _rebuild_session_overlay_payload();
+    sessions_.rebuild_payload();
     viewport_.refresh_pass().drop("rebuild_session_overlay_payload");
   }
 }

@@ -33,12 +33,18 @@
 #include "charting/native/chart_drawing_history.h"
 #include "charting/native/chart_drawing_interactions.h"
 #include "charting/native/chart_drawing_magnet.h"
+#include "charting/native/chart_lazy_history.h"
 #include "charting/native/chart_look.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_price_alerts.h"
+#include "charting/native/chart_price_lines.h"
+#include "charting/native/chart_render_gate.h"
 #include "charting/native/chart_replay_controller.h"
 #include "charting/native/chart_scene.h"
+#include "charting/native/chart_sessions.h"
+#include "charting/native/chart_timeframe_input.h"
 #include "charting/native/chart_tools_panel.h"
+#include "charting/native/chart_tuning.h"
 #include "charting/native/chart_viewport.h"
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
@@ -188,7 +194,8 @@ class NativeChartView : public QWidget {
 
   // --- Render gate and lifetime
   void set_ui_rendering_suspended(bool suspended);
-  bool ui_rendering_suspended() const { return ui_rendering_suspended_; }
+  bool ui_rendering_suspended() const { return gate_.suspended(); }
+  ChartRenderGate& render_gate() { return gate_; }
   void dispose();
   bool is_disposed() const { return disposed_; }
 
@@ -258,33 +265,14 @@ class NativeChartView : public QWidget {
   void set_perf_tuning(const Json& update_flush_ms = 500, const Json& crosshair_sync_fps = 20);
   void set_view_state_persist_ms(const Json& ms);
   void apply_display_settings(const Json& settings);
-  int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
-  int overlay_redraw_fps() const { return overlay_redraw_fps_; }
-  double mouse_proxy_rate_limit() const { return mouse_proxy_rate_limit_; }
-  int view_state_persist_ms() const { return view_state_persist_ms_; }
-  int update_flush_ms() const { return update_flush_ms_; }
-  int crosshair_sync_fps() const { return crosshair_sync_fps_; }
-  double pan_speed_x() const { return pan_speed_x_; }
-  double pan_speed_y() const { return pan_speed_y_; }
-  double wheel_zoom_speed() const { return wheel_zoom_speed_; }
-  QString native_chart_viewport_backend() const { return native_chart_viewport_backend_; }
+  const ChartTuning& tuning() const { return tuning_; }
 
   // --- Display time zone
   void set_time_zone(const QString& zone_id);
 
-  // --- Price lines
-  void set_last_price_countdown_text(const QString& text);
-  void set_last_price_line_override(bool enabled, std::optional<double> price = std::nullopt,
-                                    const QString& text = {}, const QString& color = {});
-  void clear_last_price_line_override();
-  void set_ask_price_line_state(bool enabled, std::optional<double> price = std::nullopt,
-                                const QString& text = {}, const QString& color = {});
-  void clear_ask_price_line();
-  LastPriceOverlayItem* last_price_overlay() const { return last_price_overlay_; }
-  plot::InfiniteLine* last_price_line() const { return last_price_line_; }
-  plot::InfiniteLine* ask_price_line() const { return ask_price_line_; }
-  // The override's price while it is on: the chart's market price for trade gestures.
-  std::optional<double> last_price_line_override_price() const;
+  // --- Price lines: the last price with its countdown tag, its override and the ask line
+  ChartPriceLines& price_lines() { return price_lines_; }
+  const ChartPriceLines& price_lines() const { return price_lines_; }
 
   // --- One-click trade and parallel stop tools (the trade side keeps them;
   // the chart panel arms them)
@@ -307,8 +295,6 @@ class NativeChartView : public QWidget {
   void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_first_zoom120();
-  void suspend_lazy_history_temporarily(int pause_ms = 700);
-  bool lazy_history_suspended() const { return lazy_history_suspended_; }
   // One zoom step about the window's centre (keys and wheel).
   void apply_keyboard_zoom(bool zoom_in);
   // A wheel step, pan step or drag start: the live camera pauses.
@@ -320,20 +306,15 @@ class NativeChartView : public QWidget {
   std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
   // Older bars answering a lazy request; the window keeps showing the same bars.
   void prepend_candles(std::span<const Candle> candles, const QString& req_id = {}, bool has_more = true);
-  void lazy_load_error(const QString& req_id = {});
-  bool lazy_request_inflight() const { return lazy_request_inflight_; }
-  bool lazy_history_exhausted() const { return lazy_history_exhausted_; }
+  // Requests of older bars as the window nears the oldest bar.
+  ChartLazyHistory& lazy_history() { return lazy_; }
+  const ChartLazyHistory& lazy_history() const { return lazy_; }
   // A stored view state; placed once the bars of this context are indexed.
   void set_pending_view_state(const QString& state);
   QString pending_view_state() const { return pending_view_state_; }
   // Session boxes and day, week and month separators.
-  void set_sessions_config(const Json& config);
-  const Json& sessions_config() const { return sessions_cfg_; }
-  bool session_overlay_visible() const;
-  const SessionPayload& session_overlay_payload() const { return session_payload_; }
-  QString session_overlay_index_key() const { return session_overlay_index_key_; }
-  ChartSessionsOverlayItem* sessions_overlay() const { return sessions_overlay_; }
-  int session_source_full_scan_count() const { return session_source_full_scan_count_; }
+  ChartSessions& sessions() { return sessions_; }
+  const ChartSessions& sessions() const { return sessions_; }
   // --- Price alerts and the price axis
   ChartPriceAlerts& price_alerts() { return price_alerts_; }
   const ChartPriceAlerts& price_alerts() const { return price_alerts_; }
@@ -364,8 +345,6 @@ class NativeChartView : public QWidget {
   // Sessions and drawings after the bars were swapped (nothing while hidden).
   void refresh_after_dataset_swap();
   void render_replay_dataset(bool reset_view, bool keep_view);
-  // True while hidden: the render waits for the resume.
-  bool defer_render_while_suspended();
   // The replay prefix and its partial bar, with the last price line.
   void apply_replay_frame_candles();
   void refresh_replay_candle_window(bool force);
@@ -406,7 +385,8 @@ class NativeChartView : public QWidget {
   void finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos = std::nullopt);
   bool apply_bottom_time_axis_drag(plot::MouseDragEvent& event);
   void clear_chart_interaction_if_idle();
-  bool tf_quick_input_visible() const;
+  // The timeframe quick input a digit typed on the chart opens.
+  const ChartTimeframeInput& timeframe_input() const { return tf_input_; }
 
   // The recorded window still serves a view from left to right.
   bool render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window, std::size_t total,
@@ -472,7 +452,6 @@ class NativeChartView : public QWidget {
 
   void build_plot();
   void build_timers();
-  bool _defer_render_while_suspended();
   void _chart_reload_trace(std::string_view event, const Json& fields) const;
   // The snapshot shape create_auto_rr appends, without its id; none for unusable prices.
   std::optional<Json> auto_rr_shape(double entry, double stop, int candles, const Json& meta);
@@ -499,26 +478,7 @@ class NativeChartView : public QWidget {
   void _flush_live_ui_refresh();
   void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
   void _cancel_pending_live_ui_refresh();
-  static Json default_sessions_config();
-  void _reset_session_overlay_cache(bool clear_source = true);
-  void _rebuild_session_overlay_payload();
-  std::string sessions_zone_id() const;
-  std::string calendar_zone_id() const;
-  bool _live_session_extreme_changed(const Candle& previous, const Candle& current) const;
-  bool _patch_live_session_source(const Candle& previous, const Candle& current);
-  bool live_sessions_moved(const Candle& previous);
-  int _lazy_history_request_count() const;
-  void _maybe_request_lazy_history();
-  void _queue_lazy_render_complete(const QString& id);
-  void _schedule_lazy_render_complete_flush();
-  void _flush_pending_lazy_render_complete();
   bool _apply_pending_view_state();
-  void build_tf_quick_panel();
-  void _show_tf_quick_input(const QString& initial);
-  void _hide_tf_quick_input(bool restore_focus = true);
-  void _apply_tf_quick_input();
-  void _position_tf_quick_panel();
-  void _apply_tf_quick_style();
   void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
   void _apply_hidden_hover_state(double plot_x, double price, qint64 time,
                                  std::optional<QPointF> scene_pos = std::nullopt);
@@ -540,23 +500,15 @@ class NativeChartView : public QWidget {
                             bool reset_sessions_on_append);
   void full_merge(std::vector<Candle> incoming);
   void _emit_view_state_now();
-  void _resume_lazy_history_after_transition();
   // The replay prefix of the bars, with its partial bar.
   void _apply_replay_current_candles();
-  void _update_last_price_line();
   void _on_mouse_moved(const QVariantList& args);
   void _on_mouse_clicked(plot::MouseClickEvent* event);
   std::optional<Json> current_view_state_payload() const;
   void _apply_chart_panel_visual_settings();
   void _apply_native_chart_viewport_backend();
-  void _update_right_axis_width();
   void _apply_axis_display_settings();
   void _apply_axis_tag_display_settings();
-  void _sync_runtime_line_geometry();
-  void _update_ask_price_line();
-  void _note_last_price_feed_state(const std::optional<Candle>& candle);
-  void _note_last_price_snapshot_state(const std::optional<Candle>& candle);
-  QString _last_price_countdown_text() const;
   void set_mouse_proxy_rate(double rate);
 
   // Tool modes and the tools panel's wiring (native_chart_view_tools_panel.cpp)
@@ -576,6 +528,7 @@ class NativeChartView : public QWidget {
   ChartBars bars_;
   ChartLook look_;
   ChartScene scene_{bars_};
+  ChartRenderGate gate_;
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
   std::unique_ptr<ChartDrawingInteractions> drawing_tools_;
@@ -618,22 +571,11 @@ class NativeChartView : public QWidget {
   bool suspended_live_ui_follow_tail_ = false;
   bool suspended_live_ui_rebuild_sessions_ = false;
 
-  // Lazy history
-  bool lazy_request_inflight_ = false;
-  int lazy_request_seq_ = 0;
-  std::vector<QString> pending_lazy_render_req_ids_;
-  bool pending_lazy_render_flush_scheduled_ = false;
-  int lazy_history_trigger_bars_ = 80;
-  bool lazy_history_exhausted_ = false;
-  bool lazy_history_suspended_ = false;
-
   // Range refresh (the pass itself is the viewport's)
-  int overlay_redraw_fps_ = 60;
   bool view_reentry_ = false;
 
   // View state
   QString pending_view_state_;
-  int view_state_persist_ms_ = 500;
 
   // Price scale gesture
   bool vertical_pan_unlocked_ = false;
@@ -642,48 +584,11 @@ class NativeChartView : public QWidget {
   std::optional<std::pair<double, double>> price_scale_drag_start_range_;
   int price_scale_interaction_width_ = 56;
 
-  // Appearance and tuning
-  double mouse_proxy_rate_limit_ = 60;
-  double pan_speed_x_ = 1.9;
-  double pan_speed_y_ = 1.35;
-  double wheel_zoom_speed_ = 1.0;
-  int update_flush_ms_ = 500;
-  int crosshair_sync_fps_ = 20;
-  QString native_chart_viewport_backend_ = "raster";
-  QString right_axis_width_signature_;
-
-  // Sessions overlay
-  Json sessions_cfg_;
-  std::unique_ptr<SessionSource> session_source_;
-  QString session_overlay_source_key_;
-  int session_source_full_scan_count_ = 0;
-  SessionPayload session_payload_;
-  int session_payload_revision_ = 0;
-  QString session_overlay_index_key_;
-
-  // Price lines
-  qint64 last_price_feed_wall_sec_ = 0;
-  qint64 last_price_feed_bar_time_sec_ = 0;
-  int last_price_feed_fresh_window_sec_ = 5;
-  QString last_price_countdown_external_text_;
-  bool last_price_line_override_enabled_ = false;
-  double last_price_line_override_price_ = 0.0;
-  QString last_price_line_override_text_;
-  QString last_price_line_override_color_;
-  QString last_price_state_signature_;
-  QString last_price_pen_key_;
-  bool ask_price_line_enabled_ = false;
-  double ask_price_line_price_ = 0.0;
-  QString ask_price_line_text_;
-  QString ask_price_line_color_ = "#a855f7";
-  QString ask_price_display_signature_;
-  QString ask_price_pen_key_;
+  ChartTuning tuning_;
 
   // Suspension and lifetime
-  bool ui_rendering_suspended_ = false;
   int drawings_batch_depth_ = 0;
   std::optional<Json> batch_rr_style_;  // while a drawings batch is open
-  bool render_dirty_while_suspended_ = false;
   bool disposed_ = false;
 
   // Replay frames: the key of what the base candle layer holds
@@ -706,21 +611,17 @@ class NativeChartView : public QWidget {
   CandleItem* replay_live_candle_item_ = nullptr;
   plot::CurveItem* line_item_ = nullptr;
   ChartGridOverlayItem* grid_overlay_ = nullptr;
-  ChartSessionsOverlayItem* sessions_overlay_ = nullptr;
-  plot::InfiniteLine* last_price_line_ = nullptr;
-  LastPriceOverlayItem* last_price_overlay_ = nullptr;
-  plot::InfiniteLine* ask_price_line_ = nullptr;
-  LastPriceOverlayItem* ask_price_overlay_ = nullptr;
   TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   ChartCrosshair crosshair_{*this};
   ChartViewport viewport_{*this, clock_, [this](const std::string& step) { _run_range_change_step(step); },
-                          [this] { return _defer_render_while_suspended(); }};
+                          [this] { return gate_.defer(); }};
   ChartPriceAlerts price_alerts_{*this, clock_};
   ChartReplayController replay_{*this, clock_};
-  QFrame* tf_quick_panel_ = nullptr;
-  QLabel* tf_quick_hint_ = nullptr;
-  QLineEdit* tf_quick_input_ = nullptr;
+  ChartPriceLines price_lines_{bars_, look_, scene_, replay_, gate_, clock_};
+  ChartSessions sessions_{bars_, look_, scene_};
+  ChartLazyHistory lazy_{*this, bars_, scene_, viewport_, replay_};
+  ChartTimeframeInput tf_input_;
   bool price_scale_hovered_ = false;
   bool drawing_interaction_active_ = false;
   bool time_axis_drag_active_ = false;
@@ -733,9 +634,7 @@ class NativeChartView : public QWidget {
 
   // Timers
   QTimer* view_state_emit_timer_ = nullptr;
-  QTimer* lazy_history_resume_timer_ = nullptr;
   QTimer* live_ui_refresh_timer_ = nullptr;
-  QTimer* last_price_timer_ = nullptr;
 };
 
 }  // namespace vantrel::charting

@@ -32,14 +32,14 @@ void NativeChartView::set_theme(const QString& theme) {
   magnet_.clear_hunt_marks();
   look_.set_theme(theme);
   viewport_.apply_zoom_box_style();
-  _apply_tf_quick_style();
+  tf_input_.apply_style(look_.light());
   const QPen line_pen(chart_theme(look_.theme().toStdString()).line, 1.0);
   crosshair_.set_line_pen(line_pen);
   replay_.apply_theme();
   drawings_->apply_drawing_properties_panel_theme();
   drawings_->render_drawings();
   drawings_->refresh_drawing_focus_ui();
-  if (!_defer_render_while_suspended()) _render_current_data(false, true);
+  if (!gate_.defer()) _render_current_data(false, true);
   trade_overlays_->refresh_managed_trade_overlays(false);
   trade_overlays_->refresh_trade_cursor();
   price_alerts_.refresh_items();
@@ -72,11 +72,11 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   QPen pen(line, 1.4);
   pen.setCosmetic(true);
   line_item_->setPen(pen);
-  _update_right_axis_width();
+  price_lines_.update_right_axis_width();
   grid_overlay_->sync_geometry();
-  _rebuild_session_overlay_payload();
-  if (!_defer_render_while_suspended()) _refresh_candle_render_window(true);
-  _update_last_price_line();
+  sessions_.rebuild_payload();
+  if (!gate_.defer()) _refresh_candle_render_window(true);
+  price_lines_.update();
   crosshair_.apply_badge_style();
 }
 
@@ -94,9 +94,8 @@ void NativeChartView::set_price_scale_visible(bool visible) {
   price_alerts_.refresh_items();
   trade_overlays_->refresh_managed_trade_overlays(false);
   trade_overlays_->refresh_trade_cursor();
-  _update_last_price_line();
-  last_price_overlay_->sync_geometry();
-  ask_price_overlay_->sync_geometry();
+  price_lines_.update();
+  price_lines_.sync_geometry();
 }
 
 void NativeChartView::apply_perf_config(const Json& config) {
@@ -107,12 +106,12 @@ void NativeChartView::apply_perf_config(const Json& config) {
     const auto n = to_number(*it);
     return n && std::isfinite(*n) ? n : std::nullopt;
   };
-  if (const auto v = number("panSpeedX")) pan_speed_x_ = std::max(0.1, *v);
-  if (const auto v = number("panSpeedY")) pan_speed_y_ = std::max(0.1, *v);
-  if (const auto v = number("wheelZoomSpeed")) wheel_zoom_speed_ = std::clamp(*v, 0.2, 4.0);
+  if (const auto v = number("panSpeedX")) tuning_.pan_speed_x = std::max(0.1, *v);
+  if (const auto v = number("panSpeedY")) tuning_.pan_speed_y = std::max(0.1, *v);
+  if (const auto v = number("wheelZoomSpeed")) tuning_.wheel_zoom_speed = std::clamp(*v, 0.2, 4.0);
   if (const auto it = config.find("overlayRedrawFps"); it != config.end()) {
     if (const auto t = overlay_redraw_timing(*it)) {
-      overlay_redraw_fps_ = t->fps;
+      tuning_.overlay_redraw_fps = t->fps;
       viewport_.refresh_pass().set_interval_ms(t->interval_ms);
     }
   }
@@ -121,14 +120,14 @@ void NativeChartView::apply_perf_config(const Json& config) {
 
 void NativeChartView::set_perf_tuning(const Json& update_flush_ms, const Json& crosshair_sync_fps) {
   const PerfTuning t = perf_tuning_plan(update_flush_ms, crosshair_sync_fps);
-  update_flush_ms_ = t.update_flush_ms;
-  crosshair_sync_fps_ = t.crosshair_sync_fps;
-  live_ui_refresh_interval_ms_ = t.live_ui_refresh_interval_ms;
-  if (t.mouse_rate != mouse_proxy_rate_limit_) set_mouse_proxy_rate(t.mouse_rate);
+  tuning_.update_flush_ms = t.update_flush_ms;
+  tuning_.crosshair_sync_fps = t.crosshair_sync_fps;
+  tuning_.live_ui_refresh_interval_ms = t.live_ui_refresh_interval_ms;
+  if (t.mouse_rate != tuning_.mouse_proxy_rate_limit) set_mouse_proxy_rate(t.mouse_rate);
 }
 
 void NativeChartView::set_mouse_proxy_rate(double rate) {
-  mouse_proxy_rate_limit_ = rate;
+  tuning_.mouse_proxy_rate_limit = rate;
   if (disposed_) return;
   // The new proxy follows before the old one lets go, so no move is lost.
   auto* proxy = new plot::SignalProxy(rate, this, &clock_);
@@ -142,7 +141,7 @@ void NativeChartView::set_mouse_proxy_rate(double rate) {
 }
 
 void NativeChartView::set_view_state_persist_ms(const Json& ms) {
-  view_state_persist_ms_ = view_state_persist_ms_value(ms);
+  tuning_.view_state_persist_ms = view_state_persist_ms_value(ms);
 }
 
 void NativeChartView::apply_display_settings(const Json& settings) {
@@ -159,8 +158,7 @@ void NativeChartView::_apply_axis_display_settings() {
   scene_.time_axis()->setTickFont(time_font);
   scene_.time_axis()->setTickTextOffset(look_.scaled_px("timeAxisFontScale", 5, 3, 10));
   scene_.time_axis()->setHeight(look_.scaled_px("timeAxisFontScale", 40, 30, 66));
-  right_axis_width_signature_.clear();
-  _update_right_axis_width();
+  price_lines_.update_right_axis_width(true);
   scene_.price_axis()->update();
   scene_.time_axis()->update();
 }
@@ -168,21 +166,21 @@ void NativeChartView::_apply_axis_display_settings() {
 void NativeChartView::_apply_axis_tag_display_settings() {
   const double s = look_.display_scale("axisTagsScale");
   drawings_->render_drawings();
-  for (LastPriceOverlayItem* tag : {last_price_overlay_, ask_price_overlay_}) tag->set_display_scale(s);
+  price_lines_.set_display_scale(s);
   replay_selection_time_tag_->set_display_scale(s);
-  _update_right_axis_width();
-  _update_last_price_line();
+  price_lines_.update_right_axis_width();
+  price_lines_.update();
   crosshair_.apply_badge_style();
   crosshair_.update_badges();
 }
 
 void NativeChartView::_apply_native_chart_viewport_backend() {
-  native_chart_viewport_backend_ = "raster";
+  tuning_.native_chart_viewport_backend = "raster";
   const QString mode =
       qEnvironmentVariable("VANTREL_NATIVE_CHART_VIEWPORT_MODE", "raster").trimmed().toLower();
   if (mode != "opengl") return;
   // The plot widget checks that a GL context can be made and keeps the raster viewport otherwise.
-  if (scene_.plot()->useOpenGL(true)) native_chart_viewport_backend_ = "opengl";
+  if (scene_.plot()->useOpenGL(true)) tuning_.native_chart_viewport_backend = "opengl";
 }
 
 void NativeChartView::set_time_zone(const QString& zone_id) {

@@ -46,8 +46,8 @@ bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
   const double span_x = std::max({r[0][1] - r[0][0], bars_.bar_step(), 1.0});
   const double min_move = bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01;
   const double span_y = std::max({r[1][1] - r[1][0], min_move, 0.000001});
-  const double speed_x = std::max(0.1, ncvd::finite_or(pan_speed_x_, 1.0));
-  const double speed_y = std::max(0.1, ncvd::finite_or(pan_speed_y_, 1.0));
+  const double speed_x = std::max(0.1, ncvd::finite_or(tuning_.pan_speed_x, 1.0));
+  const double speed_y = std::max(0.1, ncvd::finite_or(tuning_.pan_speed_y, 1.0));
   const double shift_x = -(dx / w) * span_x * speed_x;
   const double shift_y = vertical_pan_unlocked_ ? (dy / h) * span_y * speed_y : 0.0;
   if (!std::isfinite(shift_x) || !std::isfinite(shift_y)) return false;
@@ -57,7 +57,7 @@ bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
   const bool moved = scene_.plot()->viewBox()->setRange(
       plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}}, 0.0);
   if (!moved) return false;
-  _maybe_request_lazy_history();
+  lazy_.maybe_request();
   QTimer::singleShot(ncvd::kPanIdleMs, this, [this] {
     if (!disposed_) clear_chart_interaction_if_idle();
   });
@@ -109,7 +109,7 @@ bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   const bool was_locked = viewport_.set_manual_y_zoom_locked(true);
   scene_.plot()->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
   viewport_.set_manual_y_zoom_locked(was_locked);
-  _maybe_request_lazy_history();
+  lazy_.maybe_request();
   return true;
 }
 
@@ -209,7 +209,7 @@ void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
 void NativeChartView::_restore_after_window_transition() {
   scene_.set_last_mouse_pos(std::nullopt);
   scene_.set_hover_mouse_pos(std::nullopt);
-  _sync_runtime_line_geometry();
+  price_lines_.sync_geometry();
   trade_overlays_->render_trade_lines();
   drawings_->refresh_drawing_focus_ui();
   scene_.plot()->setFocus();
@@ -217,18 +217,18 @@ void NativeChartView::_restore_after_window_transition() {
 
 void NativeChartView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (_defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   // The plot lays itself out on the next turn; the overlays follow it.
   QTimer::singleShot(0, this, [this] {
-    if (disposed_ || ui_rendering_suspended_) return;
+    if (disposed_ || gate_.suspended()) return;
     replay_.place_controls();
     tools_panel_.position();
-    if (tf_quick_input_visible()) _position_tf_quick_panel();
-    _update_right_axis_width();
+    if (tf_input_.visible()) tf_input_.position();
+    price_lines_.update_right_axis_width();
     grid_overlay_->sync_geometry();
-    _rebuild_session_overlay_payload();
-    _sync_runtime_line_geometry();
-    _update_last_price_line();
+    sessions_.rebuild_payload();
+    price_lines_.sync_geometry();
+    price_lines_.update();
     crosshair_.update_badges();
     price_alerts_.refresh_items();
     trade_overlays_->refresh_action_overlays();

@@ -29,9 +29,10 @@ std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   std::vector<QGraphicsItem*> out;
   for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
            candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_.lines()[0],
-           crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3], last_price_line_,
-           ask_price_line_, sessions_overlay_, grid_overlay_, last_price_overlay_, ask_price_overlay_,
-           replay_selection_time_tag_, replay_.selection_line()})
+           crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3],
+           price_lines_.last_price_line(), price_lines_.ask_price_line(), sessions_.overlay(), grid_overlay_,
+           price_lines_.last_price_overlay(), price_lines_.ask_price_overlay(), replay_selection_time_tag_,
+           replay_.selection_line()})
     if (item) out.push_back(item);
   for (QGraphicsItem* item : trade_overlays_->tracked_scene_items())
     if (item) out.push_back(item);

@@ -46,7 +46,7 @@ bool NativeChartView::load_replay_bars(std::span<const Candle> candles) {
   bars_.edit_all().assign(parsed);
   _invalidate_live_static_layer();
   _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
+  sessions_.reset_cache(true);
   replay_static_render_key_.reset();
   render_window_.reset();
   return true;
@@ -59,23 +59,19 @@ void NativeChartView::restore_live_bars(CandleSeries candles, double timeframe_s
   render_window_ = render_window;
   _invalidate_live_static_layer();
   _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
+  sessions_.reset_cache(true);
 }
 
 void NativeChartView::refresh_after_dataset_swap() {
-  if (ui_rendering_suspended_) return;
-  _rebuild_session_overlay_payload();
+  if (gate_.suspended()) return;
+  sessions_.rebuild_payload();
   if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::render_replay_dataset(bool reset_view, bool keep_view) {
   // Hidden, the reset comes with the render on resume.
-  if (reset_view && ui_rendering_suspended_) reset_view_on_resume_ = true;
+  if (reset_view && gate_.suspended()) reset_view_on_resume_ = true;
   _render_current_data(reset_view, keep_view);
-}
-
-bool NativeChartView::defer_render_while_suspended() {
-  return _defer_render_while_suspended();
 }
 
 // --- Candle layers and the window of a replay frame --------------------------------------
@@ -99,7 +95,7 @@ void NativeChartView::_apply_replay_current_candles() {
 
 void NativeChartView::apply_replay_frame_candles() {
   _apply_replay_current_candles();
-  _update_last_price_line();
+  price_lines_.update();
 }
 
 bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target) {
@@ -135,7 +131,7 @@ void NativeChartView::refresh_replay_candle_window(bool force) {
     _refresh_candle_render_window(force);
     return;
   }
-  if (_defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   const CandleStyle style = current_candle_style();
   const std::size_t total = bars_.shown().size();
   live_static_tail_item_->hide();

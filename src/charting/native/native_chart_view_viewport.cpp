@@ -2,6 +2,7 @@
 // scale gesture's pan switch.
 #include <QTimer>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
@@ -9,14 +10,14 @@
 namespace vantrel::charting {
 
 void NativeChartView::reset_view_to_chart_end(int visible_bars, int right_margin_bars) {
-  suspend_lazy_history_temporarily(700);
+  lazy_.suspend_temporarily(700);
   if (const auto w = viewport_.chart_end_window(visible_bars, right_margin_bars))
     _set_view_window(w->left, w->right, w->first, w->last);
   _reset_price_scale_gesture();
 }
 
 void NativeChartView::reset_view_to_chart_start(int visible_bars, int right_margin_bars) {
-  suspend_lazy_history_temporarily(700);
+  lazy_.suspend_temporarily(700);
   if (const auto w = viewport_.chart_start_window(visible_bars, right_margin_bars))
     _set_view_window(w->left, w->right, w->first, w->last);
   _reset_price_scale_gesture();
@@ -28,7 +29,7 @@ void NativeChartView::reset_view_to_first_zoom120() {
 }
 
 void NativeChartView::apply_keyboard_zoom(bool zoom_in) {
-  viewport_.keyboard_zoom(zoom_in, wheel_zoom_speed_);
+  viewport_.keyboard_zoom(zoom_in, tuning_.wheel_zoom_speed);
 }
 
 void NativeChartView::_set_vertical_pan_enabled(bool enabled) {

@@ -164,7 +164,7 @@ bool ChartPanel::ensure_chart_body() {
   view_->set_context(symbol(), timeframe());
   if (view_) view_->apply_display_settings(scale_.settings());
   if (pending_precision_) view_->set_price_precision(pending_precision_->first, pending_precision_->second);
-  if (view_) view_->set_sessions_config(sessions_cfg_);
+  if (view_) view_->sessions().set_config(sessions_cfg_);
   _position_bottom_bar();
   _position_trade_panel();
   _position_live_feed_status();

@@ -386,7 +386,7 @@ void ChartPanel::clear_real_server_spread_text() {
 void ChartPanel::_push_last_price_countdown_text(const QString& text) {
   if (text == last_view_countdown_text_) return;
   last_view_countdown_text_ = text;
-  if (view_) view_->set_last_price_countdown_text(text);
+  if (view_) view_->price_lines().set_countdown_text(text);
 }
 
 void ChartPanel::_refresh_candle_close_status_countdown() {

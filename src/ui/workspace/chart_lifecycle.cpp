@@ -178,7 +178,7 @@ bool ChartLifecycle::loader_active() const {
 
 void ChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
   ChartPanel* panel = panel_at(idx);
-  if (panel && panel->view()) panel->view()->suspend_lazy_history_temporarily(pause_ms);
+  if (panel && panel->view()) panel->view()->lazy_history().suspend_temporarily(pause_ms);
 }
 
 void ChartLifecycle::coordinator_load_panel(int idx, bool reset_view, bool clear_existing,

@@ -46,7 +46,8 @@ void ChartViewLoadingPort::prepend_candles(const std::vector<Bar>& bars, const s
 }
 
 void ChartViewLoadingPort::lazy_load_error(const std::string& req_id) {
-  if (panel_ && panel_->view()) panel_->view()->lazy_load_error(main_window_chart_glue_cpp::q(req_id));
+  if (panel_ && panel_->view())
+    panel_->view()->lazy_history().load_error(main_window_chart_glue_cpp::q(req_id));
 }
 
 std::vector<Bar> ChartViewLoadingPort::all_candles() const {

@@ -67,7 +67,7 @@ void ChartLifecycle::refresh_panel_session_time_context(ChartPanel& panel,
   cfg["calendar_tz"] = calendar;
   cfg["display_tz"] = display;
   cfg["broker_offset_sec"] = offset;
-  panel.view()->set_sessions_config(cfg);
+  panel.view()->sessions().set_config(cfg);
 }
 
 const Json& ChartLifecycle::sessions_settings() const {

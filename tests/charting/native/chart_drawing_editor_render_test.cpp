@@ -287,7 +287,7 @@ TEST_F(ChartDrawingRenderTest, ClearingPurgesStrayDrawingItemsAndKeepsTheChartsO
   EXPECT_TRUE(!region_guard || !region_guard->scene());
   for (QGraphicsItem* kept : std::initializer_list<QGraphicsItem*>{
            candles(view()), view().crosshair().vertical(), view().crosshair().external_vertical(),
-           view().grid_overlay(), view().last_price_line(), view().price_alerts().item(7)}) {
+           view().grid_overlay(), view().price_lines().last_price_line(), view().price_alerts().item(7)}) {
     ASSERT_NE(kept, nullptr);
     EXPECT_NE(kept->scene(), nullptr);
   }

@@ -600,7 +600,7 @@ TEST_F(ChartReplayControllerTest, ReplayBlocksLazyHistoryAndDropsPages) {
   EXPECT_EQ(done[0][0].toString(), "req-1");
   // The same kind of pan asks for older bars once the replay is over.
   view_->replay().stop(false, false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->lazy_history_suspended(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->lazy_history().suspended(); }, 3000));
   view_->scene().plot()->viewBox()->setXRange(-40, 110, 0.0);
   run_refresh_pass();
   EXPECT_EQ(requests.count(), 1);

@@ -692,8 +692,8 @@ TEST_F(PanelFixture, TheBodyGetsTheSwitchAndTheSessionsConfiguration) {
   panel->apply_sessions_settings(Json{{"times", {{"AsiaStart", "01:00"}}}, {"base_tz", "UTC"}});
   panel->on_day_sep_toggled(true);
   ASSERT_TRUE(panel->ensure_chart_body());
-  EXPECT_EQ(panel->view()->sessions_config().value("base_tz", ""), "UTC");
-  EXPECT_EQ(panel->view()->sessions_config()["separators"].value("day", false), true);
+  EXPECT_EQ(panel->view()->sessions().config().value("base_tz", ""), "UTC");
+  EXPECT_EQ(panel->view()->sessions().config()["separators"].value("day", false), true);
   ChartPanelTest::price_scale_toggle(*panel)->click();
   EXPECT_FALSE(panel->view()->price_scale_visible());
   panel->apply_chart_panel_settings(Json{{"shared", {{"showPriceTimeBar", true}}}}, QStringLiteral("dark"));

@@ -105,10 +105,11 @@ class QuoteLinesTest : public test::TempStoreTest {
     return panel;
   }
   static bool ask_line_shown(ChartPanel* panel) {
-    return panel->view()->ask_price_line() && panel->view()->ask_price_line()->isVisible();
+    return panel->view()->price_lines().ask_price_line() &&
+           panel->view()->price_lines().ask_price_line()->isVisible();
   }
   static QString last_price_text(ChartPanel* panel) {
-    return panel->view()->last_price_overlay()->price_text();
+    return panel->view()->price_lines().last_price_overlay()->price_text();
   }
 
   std::unique_ptr<MainWindow> window;

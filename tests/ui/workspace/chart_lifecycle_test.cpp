@@ -327,12 +327,12 @@ TEST_F(ChartLifecycleTest, AResetViewReloadPausesLazyHistory) {
   ChartPanel* panel = window.chart_panels().at(0);
   ASSERT_TRUE(panel->view());
   window.chart_lifecycle().reload_chart_data(0, false, true, "x");
-  EXPECT_FALSE(panel->view()->lazy_history_suspended());
+  EXPECT_FALSE(panel->view()->lazy_history().suspended());
   window.chart_lifecycle().reload_chart_data(0, true, true, "x");
-  EXPECT_TRUE(panel->view()->lazy_history_suspended());
+  EXPECT_TRUE(panel->view()->lazy_history().suspended());
   QTest::qWait(1200);
-  EXPECT_TRUE(panel->view()->lazy_history_suspended()) << "1,500 ms";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->view()->lazy_history_suspended(); }, 3000));
+  EXPECT_TRUE(panel->view()->lazy_history().suspended()) << "1,500 ms";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->view()->lazy_history().suspended(); }, 3000));
 }
 
 TEST_F(ChartLifecycleTest, WithoutACoordinatorNewestInitFirstTwoInFlightAndATimeOut) {

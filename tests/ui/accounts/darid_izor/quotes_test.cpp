@@ -161,15 +161,17 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
 
   QString spread(int i) const { return panel(i)->real_server_spread_text(); }
   bool ask_shown(int i) const {
-    const plot::InfiniteLine* line = panel(i)->view()->ask_price_line();
+    const plot::InfiniteLine* line = panel(i)->view()->price_lines().ask_price_line();
     return line && line->isVisible();
   }
-  double ask_price(int i) const { return panel(i)->view()->ask_price_line()->value(); }
-  QString ask_color(int i) const { return panel(i)->view()->ask_price_line()->pen().color().name(); }
-  std::optional<double> bid_override(int i) const {
-    return panel(i)->view()->last_price_line_override_price();
+  double ask_price(int i) const { return panel(i)->view()->price_lines().ask_price_line()->value(); }
+  QString ask_color(int i) const {
+    return panel(i)->view()->price_lines().ask_price_line()->pen().color().name();
   }
-  QString last_price_text(int i) const { return panel(i)->view()->last_price_overlay()->price_text(); }
+  std::optional<double> bid_override(int i) const { return panel(i)->view()->price_lines().override_price(); }
+  QString last_price_text(int i) const {
+    return panel(i)->view()->price_lines().last_price_overlay()->price_text();
+  }
   bool quoted(int i, const char* spread_text) const {
     return spread(i) == spread_text && ask_shown(i) && bid_override(i).has_value();
   }
