@@ -135,7 +135,7 @@ TEST_F(ChartTradeLinesTest, TheRealTradeLinesAreTheViewsDefault) {
 }
 
 TEST_F(ChartTradeLinesTest, AnEqualPayloadKeepsEveryItemAndAMovedPriceUpdatesInPlace) {
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   QSignalSpy modes(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed);
   view_->set_trade_positions_state(position());
   ASSERT_EQ(trade().trade_position_lines().size(), 3u);
@@ -177,7 +177,7 @@ TEST_F(ChartTradeLinesTest, HandedOverShapesHoldWhatTheirTextHolds) {
   const auto shared = [](Json shape) { return std::make_shared<const Json>(std::move(shape)); };
   TradePositionShapes given{1, {shared(line("entry", 1.1)), shared(line("sl", 1.099)), shared(other),
                                 shared(line("tp", 1.1012))}};
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   view_->trade_overlays().set_trade_position_shapes(given, false);
   ASSERT_EQ(changed.count(), 1);
   const std::string held = view_->export_trade_positions_state().toStdString();
@@ -261,7 +261,7 @@ TEST_F(ChartTradeLinesTest, AnUnlockedEntryLineDoesNotDragAndAStopLossDoes) {
   EXPECT_FALSE(line_item("sl")->movable());
   EXPECT_DOUBLE_EQ(line_item("sl")->zValue(), 135.0);
   view_->set_trade_positions_state(position());
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   drag(line_point(1.1), QPoint(0, 12), 3);
   EXPECT_DOUBLE_EQ(line_item("entry")->value(), 1.1);
   // A drag from the entry is the bracket drag: the stop loss moves to where it ended.
@@ -276,14 +276,14 @@ TEST_F(ChartTradeLinesTest, AnUnlockedEntryLineDoesNotDragAndAStopLossDoes) {
 
 TEST_F(ChartTradeLinesTest, APayloadPushedMidDragIsDrawnOnReleaseAndEmittedWithTheDraggedPrice) {
   view_->set_trade_positions_state(position());
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   QSignalSpy modes(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed);
   std::vector<std::string> order;
   QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed, view_.get(),
                    [&](const QString& mode, bool active) {
                      order.push_back(mode.toStdString() + (active ? ":on" : ":off"));
                    });
-  QObject::connect(view_.get(), &NativeChartView::trade_positions_changed, view_.get(),
+  QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed, view_.get(),
                    [&] { order.push_back("payload"); });
   Json pushed = position(1.099, 1.1014);
   pushed["shapes"][0]["style"]["text"] = "BUY 0.1 pushed";
@@ -780,7 +780,7 @@ TEST_F(ChartTradeLinesTest, TheEntryOverlayClosesAndItsMenuAsksForAPartialClose)
   EXPECT_TRUE(entry->label_clickable());
   const QRectF axis = view_->scene().right_axis_scene_rect();
   EXPECT_NEAR(entry->button_rect("trade_close").right(), axis.left() - 8.0, 0.01);
-  QSignalSpy actions(view_.get(), &NativeChartView::trade_line_action_requested);
+  QSignalSpy actions(view_->chart_bridge(), &NativeChartBridge::trade_line_action_requested);
   click(entry->label_rect().center());
   ASSERT_TRUE(entry->menu_visible());
   EXPECT_EQ(trade().open_menu_ids(), (std::set<std::string>{"trade-demo-1-77-entry"}));
@@ -883,7 +883,7 @@ TEST_F(PendingOverlaysTest, StopLossLinesHaveNoneADraftSetAndXAPlacedOrderX) {
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
   view_->drawing_editor().set_drawings_state(drawings("placed", {{"order_ticket", 501}}));
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
-  QSignalSpy cancels(view_.get(), &NativeChartView::pending_order_cancel_requested);
+  QSignalSpy cancels(view_->chart_bridge(), &NativeChartBridge::pending_order_cancel_requested);
   click(drawing_overlay("order")->button_rect("pending_cancel_order").center());
   ASSERT_EQ(cancels.count(), 1);
   EXPECT_EQ(cancels.front()[0].toString(), "ct-1");
@@ -899,7 +899,7 @@ TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
       Json{{"v", 2},
            {"shapes", Json::array({pending("order", 1.1, placed), pending("sl", 1.099, placed),
                                    pending("tp", 1.101, placed)})}});
-  QSignalSpy removals(view_.get(), &NativeChartView::pending_order_line_action_requested);
+  QSignalSpy removals(view_->chart_bridge(), &NativeChartBridge::pending_order_line_action_requested);
   for (const std::string role : {"sl", "tp"}) {
     SCOPED_TRACE(role);
     ManagedTradeActionOverlayItem* item = drawing_overlay(role);
@@ -994,7 +994,7 @@ TEST_F(PendingOverlaysTest, PressOnOneButtonAndReleaseOnAnotherDoesNothing) {
   ManagedTradeActionOverlayItem* order = drawing_overlay("order");
   ASSERT_TRUE(order);
   QSignalSpy sets(view_->chart_bridge(), &NativeChartBridge::pending_order_set_requested);
-  QSignalSpy cancels(view_.get(), &NativeChartView::pending_order_cancel_requested);
+  QSignalSpy cancels(view_->chart_bridge(), &NativeChartBridge::pending_order_cancel_requested);
   const QRectF set = order->button_rect("pending_set");
   const QRectF cancel = order->button_rect("pending_cancel");
   press(set.center());

@@ -43,7 +43,7 @@ class ChartTradeToolsTest : public ::testing::Test {
                      [this](const QString& tool, bool active) {
                        order_.push_back(tool.toStdString() + (active ? ":on" : ":off"));
                      });
-    QObject::connect(view_.get(), &NativeChartView::trade_positions_changed, view_.get(),
+    QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed, view_.get(),
                      [this] { order_.push_back("positions"); });
     QObject::connect(view_->chart_bridge(), &NativeChartBridge::drawings_changed, view_.get(),
                      [this] { order_.push_back("drawings"); });
@@ -407,7 +407,7 @@ TEST_F(ChartTradeToolsTest, ArmedThePriceScaleStartsNothingAndAnActionButtonStar
   view_->set_trade_positions_state(positions(Json::array(
       {position_line("entry", 1.1), position_line("sl", 1.099, {{"role", "sl"}, {"text", "SL"}})})));
   QApplication::processEvents();
-  QSignalSpy actions(view_.get(), &NativeChartView::trade_line_action_requested);
+  QSignalSpy actions(view_->chart_bridge(), &NativeChartBridge::trade_line_action_requested);
   view_->set_magic_trade_mode(true);
   const QRectF axis = view_->scene().right_axis_scene_rect();
   ASSERT_FALSE(axis.isEmpty());

@@ -164,14 +164,14 @@ TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
   auto view = make_view();
   view->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
   view->scene().plot()->viewBox()->setRange(plot::ViewRange{{{100.5, 300.25}, {1.0975, 1.1025}}}, 0.0);
-  const QString state = view->get_view_state_json();
+  const QString state = view->view_state().json();
   EXPECT_EQ(state.toStdString(),
             R"({"engine":"native","x":[100.5,300.25],"x_time":[1700006040,1700018040],"y":[1.0975,1.1025]})");
   auto other = make_view();
-  other->set_pending_view_state(state);  // no bars yet: it waits
-  EXPECT_EQ(other->pending_view_state(), state);
+  other->view_state().set_pending(state);  // no bars yet: it waits
+  EXPECT_EQ(other->view_state().pending(), state);
   other->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
-  EXPECT_TRUE(other->pending_view_state().isEmpty());
+  EXPECT_TRUE(other->view_state().pending().isEmpty());
   const auto r = other->scene().plot()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(r[0][0], 100.0);  // the bar times are whole bars
   EXPECT_DOUBLE_EQ(r[0][1], 300.0);

@@ -37,8 +37,8 @@ class NativeChartViewTest : public ::testing::Test {
   static int full_renders(const NativeChartView& v) { return v.full_render_count_; }
   static bool dirty(const NativeChartView& v) { return v.gate_.dirty(); }
   static QTimer* last_price_timer(const NativeChartView& v) { return v.price_lines().countdown_timer(); }
-  static const QString& pending_view_state(const NativeChartView& v) { return v.pending_view_state_; }
-  static void set_pending_view_state(NativeChartView& v, const QString& s) { v.pending_view_state_ = s; }
+  static const QString& pending_view_state(const NativeChartView& v) { return v.view_state().pending(); }
+  static void set_pending_view_state(NativeChartView& v, const QString& s) { v.view_state_.pending_ = s; }
   static bool lazy_exhausted(const NativeChartView& v) { return v.lazy_history().exhausted(); }
   static const std::optional<TimeIndexContextKey>& index_key(const NativeChartView& v) {
     return v.bars().index_key();
@@ -125,20 +125,21 @@ TEST_F(NativeChartViewTest, RenderWindowFollowsTheVisibleRange) {
   NativeChartView view(nullptr, &clock_);
   view.set_candles(charting::parse_candle_payloads(bars(5000)));
   using W = std::pair<std::size_t, std::size_t>;
-  EXPECT_EQ(view.render_window_for_view(std::pair{1000.0, 1100.0}), W(820, 1281));
-  EXPECT_EQ(view.render_window_for_view(std::pair{1100.0, 1000.0}), W(820, 1281));
-  EXPECT_EQ(view.render_window_for_view(std::nullopt), W(5000 - 1680, 5000));
-  EXPECT_EQ(view.render_window_for_view(std::pair{-50.0, 10.0}), W(0, 191));
-  EXPECT_EQ(view.render_window_for_view(std::pair{6000.0, 6100.0}), W(5000, 5000 + 0));
+  EXPECT_EQ(view.candle_layers().render_window_for_view(std::pair{1000.0, 1100.0}), W(820, 1281));
+  EXPECT_EQ(view.candle_layers().render_window_for_view(std::pair{1100.0, 1000.0}), W(820, 1281));
+  EXPECT_EQ(view.candle_layers().render_window_for_view(std::nullopt), W(5000 - 1680, 5000));
+  EXPECT_EQ(view.candle_layers().render_window_for_view(std::pair{-50.0, 10.0}), W(0, 191));
+  EXPECT_EQ(view.candle_layers().render_window_for_view(std::pair{6000.0, 6100.0}), W(5000, 5000 + 0));
   const W w(820, 1281);
   for (double shift : {0.0, 120.0, -120.0})
-    EXPECT_TRUE(view.render_window_covers_view(w, 5000, 1000 + shift, 1100 + shift)) << shift;
+    EXPECT_TRUE(view.candle_layers().render_window_covers_view(w, 5000, 1000 + shift, 1100 + shift)) << shift;
   for (double shift : {121.0, -121.0})
-    EXPECT_FALSE(view.render_window_covers_view(w, 5000, 1000 + shift, 1100 + shift)) << shift;
+    EXPECT_FALSE(view.candle_layers().render_window_covers_view(w, 5000, 1000 + shift, 1100 + shift))
+        << shift;
   // A window that reaches the data's end is safe on that side.
-  EXPECT_TRUE(view.render_window_covers_view(W(4700, 5000), 5000, 4900, 4999));
-  EXPECT_FALSE(view.render_window_covers_view(std::nullopt, 5000, 0, 10));
-  EXPECT_FALSE(view.render_window_covers_view(w, 0, 1000, 1100));
+  EXPECT_TRUE(view.candle_layers().render_window_covers_view(W(4700, 5000), 5000, 4900, 4999));
+  EXPECT_FALSE(view.candle_layers().render_window_covers_view(std::nullopt, 5000, 0, 10));
+  EXPECT_FALSE(view.candle_layers().render_window_covers_view(w, 0, 1000, 1100));
 }
 
 TEST_F(NativeChartViewTest, DatasetIsIndexedAndWindowedAfterSetCandles) {
@@ -152,11 +153,11 @@ TEST_F(NativeChartViewTest, DatasetIsIndexedAndWindowedAfterSetCandles) {
   // The last-zoom reset: 192 bars, 2 before and 15 after.
   EXPECT_DOUBLE_EQ(range[0][0], 3000 - 192 - 2);
   EXPECT_DOUBLE_EQ(range[0][1], 2999 + 15);
-  ASSERT_TRUE(view.render_window());
-  EXPECT_EQ(view.render_window()->second, 3000u);
+  ASSERT_TRUE(view.candle_layers().render_window());
+  EXPECT_EQ(view.candle_layers().render_window()->second, 3000u);
   EXPECT_DOUBLE_EQ(view.bars().plot_x_for_time(1'700'000'040 + 60 * 10), 10.0);
   view.set_candles({});
-  EXPECT_EQ(view.render_window(), (std::pair<std::size_t, std::size_t>(0, 0)));
+  EXPECT_EQ(view.candle_layers().render_window(), (std::pair<std::size_t, std::size_t>(0, 0)));
 }
 
 TEST_F(NativeChartViewTest, SuspendedViewStoresDataAndRendersOnceOnResume) {
@@ -237,7 +238,7 @@ TEST_F(NativeChartViewTest, PageShimAnswersStateScripts) {
 
 TEST_F(NativeChartViewTest, EmptyViewStateWithoutCandles) {
   NativeChartView view(nullptr, &clock_);
-  EXPECT_EQ(view.get_view_state_json(), R"({"engine":"native","x":[],"x_time":[],"y":[]})");
+  EXPECT_EQ(view.view_state().json(), R"({"engine":"native","x":[],"x_time":[],"y":[]})");
 }
 
 TEST_F(NativeChartViewTest, ReloadTraceOnlyWhenItsGroupIsOn) {

@@ -31,16 +31,15 @@ class ViewportCameraTest : public ::testing::Test {
   }
   // Runs the coalesced refresh when its timer would have fired by the manual clock.
   static void pump(NativeChartView& v, ManualClock& clock) {
-    if (!v.live_ui_refresh_timer_->isActive()) return;
-    const double due = v.live_ui_refresh_last_ms_ + v.live_ui_refresh_interval_ms_;
-    if (double(clock.monotonic_ms()) >= due) {
-      v.live_ui_refresh_timer_->stop();
-      v._flush_live_ui_refresh();
-    }
+    if (!v.live_refresh_.armed()) return;
+    const double due = v.live_refresh_.last_flush_ms() + v.tuning().live_ui_refresh_interval_ms;
+    if (double(clock.monotonic_ms()) >= due) v.live_refresh_.flush();
   }
-  static int flushes(const NativeChartView& v) { return v.live_ui_flush_count_; }
-  static int base_records(const NativeChartView& v) { return v.candle_item_->record_count(); }
-  static double last_flush_ms(const NativeChartView& v) { return v.live_ui_refresh_last_ms_; }
+  static int flushes(const NativeChartView& v) { return v.live_refresh_.flush_count(); }
+  static int base_records(const NativeChartView& v) {
+    return v.candle_layers().candle_layer()->record_count();
+  }
+  static double last_flush_ms(const NativeChartView& v) { return v.live_refresh_.last_flush_ms(); }
   static void flush_range_refresh(NativeChartView& v) { v.viewport().refresh_pass().flush(); }
 
   void SetUp() override {

@@ -155,9 +155,13 @@ int main(int argc, char** argv) {
         records.push_back(*record);
     view->trade_overlays().set_history_trade_overlays(records);
     const double entry = at(12).close;
-    view->create_auto_rr(entry, entry - 0.0008, 6,
-                         {{"uid", "demo:1001:9"}, {"ticket", 9}, {"account_key", "demo:1001"},
-                          {"symbol", "EURUSD"}, {"side", "buy"}, {"open_time", at(12).time}});
+    view->auto_rr().create(entry, entry - 0.0008, 6,
+                           {{"uid", "demo:1001:9"},
+                            {"ticket", 9},
+                            {"account_key", "demo:1001"},
+                            {"symbol", "EURUSD"},
+                            {"side", "buy"},
+                            {"open_time", at(12).time}});
   }
   const bool replay = parser.isSet("replay");
   if (replay) {

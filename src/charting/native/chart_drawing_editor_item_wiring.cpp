@@ -4,6 +4,7 @@
 // the commit writes the geometry from the item, records one step from the
 // state before the move and emits through a deferred flush.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
@@ -117,8 +118,8 @@ void ChartDrawingEditor::_connect_line_item(const std::string& shape_id, GuideIt
 void ChartDrawingEditor::_begin_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty()) return;
-  const bool ctrl =
-      (view_.keyboard_modifiers() & Qt::ControlModifier) && (view_.current_mouse_buttons() & Qt::LeftButton);
+  const bool ctrl = (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) &&
+                    (QGuiApplication::mouseButtons() & Qt::LeftButton);
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
   if (ctrl && id == selected_drawing_id_ && session.is_null()) {
     const Json* shape = shape_by_id(id);
@@ -250,7 +251,7 @@ void ChartDrawingEditor::_sync_shape_from_item(const std::string& shape_id) {
       capture("chart view: shape from item", [&] { return _write_item_geometry(*shape, it->second); });
   // A Shift-snapped trend shows where it will be stored.
   if (written && written.data && kind == "trend" && id == moving_drawing_id_ &&
-      (view_.keyboard_modifiers() & Qt::ShiftModifier))
+      (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
     _apply_shape_geometry_to_item(id);
 }
 

@@ -339,7 +339,7 @@ Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string
                                                                const Json& live_shape) const {
   const std::string id = trim(shape_id);
   if (id.empty() || folded_kind(record_field(live_shape, "type")) != "trend" || id != moving_drawing_id_ ||
-      !(view_.keyboard_modifiers() & Qt::ShiftModifier))
+      !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
     return live_shape;
   const auto origin_it = drawing_move_origin_shapes_.find(id);
   const Json* origin = origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);

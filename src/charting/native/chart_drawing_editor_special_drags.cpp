@@ -5,6 +5,7 @@
 // Fibonacci or risk-reward drawing whose guide line is hidden from a press
 // near its primary level, Ctrl copying it.
 #include <QCursor>
+#include <QGuiApplication>
 #include <QWidget>
 #include <cmath>
 
@@ -68,8 +69,8 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
   const double d2 = _view_point_scene_distance(x_of("t2"), p_of("p2"), live_x2, live_p2);
   const TrendShiftBeginPlan plan = trend_shift_begin_plan(
       Json(id), trend_shift_edit_session_, Json(selected_drawing_id_), Json(moving_drawing_id_),
-      bool(view_.keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
-      d2, [this](double x) -> std::optional<long long> {
+      bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2,
+      live_p2, d1, d2, [this](double x) -> std::optional<long long> {
         if (!std::isfinite(x)) return std::nullopt;
         return bars_.time_for_plot_x(x, false);
       });
@@ -185,7 +186,7 @@ bool ChartDrawingEditor::_begin_fib_rr_footprint_drag(const std::string& shape_i
       Json{{"shape_id", id},
            {"snapshot", *shape},
            {"press_scene_pos", Json::array({scene_pos.x(), scene_pos.y()})},
-           {"ctrl_duplicate", bool(view_.keyboard_modifiers() & Qt::ControlModifier)},
+           {"ctrl_duplicate", bool(QGuiApplication::keyboardModifiers() & Qt::ControlModifier)},
            {"move_initialized", false}};
   view_.mark_chart_interaction();
   return true;

@@ -33,12 +33,16 @@ bool finite_range(const plot::ViewRange& r) {
 
 namespace crc = chart_replay_controller_cpp;
 
-ChartReplayController::ChartReplayController(NativeChartView& view, const Clock& clock)
+ChartReplayController::ChartReplayController(NativeChartView& view, ChartReplayView& chart,
+                                             const Clock& clock)
     : view_(view),
       bars_(view.bars()),
       look_(view.look()),
       scene_(view.scene()),
       gate_(view.render_gate()),
+      layers_(view.candle_layers()),
+      viewport_(view.viewport()),
+      chart_(chart),
       clock_(clock) {}
 
 void ChartReplayController::build_timers() {
@@ -236,15 +240,15 @@ void ChartReplayController::start_at_index(long long index, bool show_controls, 
   preview_time_ = 0;
   selection_line_->hide();
 
-  view_.render_replay_dataset(false, preserve_view && remembered.has_value());
+  chart_.render_dataset(false, preserve_view && remembered.has_value());
   if (!preserve_view) {
     if (live_snapshot_) {
-      if (!view_.frame_chart_replay_cursor(std::max(300, view_.viewport().default_visible_candles()),
-                                           view_.viewport().default_right_margin_bars()))
+      if (!chart_.frame_cursor(std::max(300, viewport_.default_visible_candles()),
+                               viewport_.default_right_margin_bars()))
         restore_view_after_cut(remembered);
     } else {
-      view_.reset_view_to_chart_end(view_.viewport().default_visible_candles(),
-                                    view_.viewport().default_right_margin_bars());
+      view_.reset_view_to_chart_end(viewport_.default_visible_candles(),
+                                    viewport_.default_right_margin_bars());
     }
   }
   update_controls(show_controls);
@@ -257,13 +261,13 @@ bool ChartReplayController::enter_dataset(std::span<const Candle> candles, qint6
   if (candles.empty()) return false;
   // Only the first replay dataset saves the live one.
   if (!live_snapshot_)
-    live_snapshot_ = LiveSnapshot{bars_.all(), bars_.timeframe_seconds(), view_.render_window()};
-  if (!view_.load_replay_bars(candles)) {
-    if (restore_live_dataset() && !gate_.suspended()) view_.render_replay_dataset(false, true);
+    live_snapshot_ = LiveSnapshot{bars_.all(), bars_.timeframe_seconds(), layers_.render_window()};
+  if (!chart_.load_replay_bars(candles)) {
+    if (restore_live_dataset() && !gate_.suspended()) chart_.render_dataset(false, true);
     return false;
   }
   start_at_time(replay_time, show_controls, preserve_view, emit_event);
-  view_.refresh_after_dataset_swap();
+  chart_.refresh_after_dataset_swap();
   return state_.active;
 }
 
@@ -271,7 +275,7 @@ bool ChartReplayController::update_dataset(std::span<const Candle> candles,
                                            std::optional<qint64> replay_time) {
   if (!state_.active || candles.empty()) return false;
   const qint64 cursor = replay_time ? *replay_time : cursor_time_;
-  if (!view_.load_replay_bars(candles)) return false;
+  if (!chart_.load_replay_bars(candles)) return false;
   state_.current_index = std::max<long long>(0, index_for_time(cursor));
   cursor_time_ = cursor != 0 ? cursor : bars_.all().time(std::size_t(state_.current_index));
   request_frame_render();
@@ -344,7 +348,7 @@ bool ChartReplayController::restore_live_dataset() {
   if (!live_snapshot_) return false;
   LiveSnapshot snapshot = std::move(*live_snapshot_);
   live_snapshot_.reset();
-  view_.restore_live_bars(std::move(snapshot.candles), snapshot.timeframe_seconds, snapshot.render_window);
+  chart_.restore_live_bars(std::move(snapshot.candles), snapshot.timeframe_seconds, snapshot.render_window);
   return true;
 }
 
@@ -369,13 +373,13 @@ void ChartReplayController::stop(bool restore_full_view, bool emit_event) {
   preview_time_ = 0;
   selection_line_->hide();
   controls_->hide();
-  view_.hide_replay_live_candle();
+  layers_.hide_replay_newest();
   if (reset || restored) {
-    view_.render_replay_dataset(true, false);
+    chart_.render_dataset(true, false);
   } else {
-    view_.render_replay_dataset(false, true);
+    chart_.render_dataset(false, true);
   }
-  if (restored) view_.refresh_after_dataset_swap();
+  if (restored) chart_.refresh_after_dataset_swap();
   apply_live_input_kept();
   if (emit_event)
     Q_EMIT view_.chart_bridge()->replay_event(bars_.symbol(), bars_.timeframe(), "stopped", stopped_at);
@@ -548,13 +552,13 @@ void ChartReplayController::clear_frame_state() {
   partial_candle_.reset();
   frame_pending_ = false;
   last_frame_ms_ = 0;
-  view_.invalidate_replay_candle_layer();
+  layers_.invalidate_replay();
   frame_timer_->stop();
 }
 
 void ChartReplayController::request_frame_render() {
   if (!state_.active) return;
-  if (view_.chart_interaction_marked() || view_.has_blocking_chart_interaction()) {
+  if (chart_.gesture_under_way()) {
     schedule_deferred_frame(busy_frame_interval_ms_);
     return;
   }
@@ -594,10 +598,10 @@ void ChartReplayController::flush_deferred_frame() {
 void ChartReplayController::render_frame() {
   if (gate_.defer()) return;
   ++frame_count_;
-  view_.apply_replay_frame_candles();
+  chart_.apply_frame_candles();
   update_selection_visuals();
   apply_follow_camera();
-  view_.refresh_replay_candle_window(false);
+  layers_.refresh_replay(false);
   last_frame_ms_ = clock_.monotonic_ms();
 }
 
@@ -616,7 +620,7 @@ void ChartReplayController::apply_follow_camera() {
   const plot::ViewRange range = plot_->viewBox()->viewRange();
   const double step = bars_.bar_step();
   // The input only points at them (a span), so they live here.
-  const std::vector<Candle> visible = view_.viewport().covered_candles(range[0][0], range[0][1]);
+  const std::vector<Candle> visible = viewport_.covered_candles(range[0][0], range[0][1]);
   ReplayCameraInput in;
   in.replay_active = true;
   in.view_range = {{range[0][0], range[0][1]}, {range[1][0], range[1][1]}};
@@ -626,7 +630,7 @@ void ChartReplayController::apply_follow_camera() {
   in.visible_candles = visible;
   in.plot_bar_step = step != 0 ? step : 1.0;
   in.right_margin_bars =
-      view_.viewport().default_right_margin_bars() != 0 ? view_.viewport().default_right_margin_bars() : 20;
+      viewport_.default_right_margin_bars() != 0 ? viewport_.default_right_margin_bars() : 20;
   in.price_min_move = bars_.price_min_move() != 0 ? bars_.price_min_move() : 0.01;
   const ReplayCameraPlan plan = replay_follow_camera_plan(in);
   if (plan.action != "set_range" || (!plan.x_range && !plan.y_range)) {
@@ -643,7 +647,7 @@ void ChartReplayController::apply_follow_camera() {
     follow_last_camera_time_ = cursor.time;
     return;
   }
-  if (!view_.move_view_for_replay_camera(target)) return;
+  if (!chart_.move_view_for_camera(target)) return;
   follow_last_camera_time_ = cursor.time;
 }
 

@@ -32,15 +32,41 @@ namespace vantrel::charting {
 
 class ChartReplayDelegate;
 class ChartBars;
+class ChartCandleLayers;
+class ChartViewport;
 class ChartLook;
 class ChartRenderGate;
 class ChartScene;
 class NativeChartView;
 class ReplayControls;
 
+// What the replay asks of the chart it runs on: the dataset it swaps, the
+// render of its frames and the window its camera moves. The view answers it.
+class ChartReplayView {
+ public:
+  virtual ~ChartReplayView() = default;
+  // Replaces the bars with a replay dataset; false (nothing changed) when
+  // no bar of it is usable.
+  virtual bool load_replay_bars(std::span<const Candle> candles) = 0;
+  virtual void restore_live_bars(CandleSeries candles, double timeframe_seconds,
+                                 std::optional<std::pair<std::size_t, std::size_t>> render_window) = 0;
+  // Sessions and drawings after the bars were swapped (nothing while hidden).
+  virtual void refresh_after_dataset_swap() = 0;
+  virtual void render_dataset(bool reset_view, bool keep_view) = 0;
+  // The replay prefix and its partial bar, with the last price line.
+  virtual void apply_frame_candles() = 0;
+  // Moves the window without an auto-fit and brings the overlays after it;
+  // false when the move failed.
+  virtual bool move_view_for_camera(const plot::ViewRange& target) = 0;
+  // Frames the bars with the cursor at the right; true when framed.
+  virtual bool frame_cursor(int visible_bars, int right_margin_bars) = 0;
+  // A gesture is under way that frames wait for.
+  virtual bool gesture_under_way() const = 0;
+};
+
 class ChartReplayController {
  public:
-  ChartReplayController(NativeChartView& view, const Clock& clock);
+  ChartReplayController(NativeChartView& view, ChartReplayView& chart, const Clock& clock);
   ChartReplayController(const ChartReplayController&) = delete;
   ChartReplayController& operator=(const ChartReplayController&) = delete;
 
@@ -142,6 +168,9 @@ class ChartReplayController {
   const ChartLook& look_;
   const ChartScene& scene_;
   ChartRenderGate& gate_;
+  ChartCandleLayers& layers_;
+  ChartViewport& viewport_;
+  ChartReplayView& chart_;
   const Clock& clock_;
   ChartReplayDelegate* delegate_ = nullptr;
   plot::PlotWidget* plot_ = nullptr;

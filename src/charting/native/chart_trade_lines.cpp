@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPen>
@@ -655,8 +656,10 @@ void ChartTradeLines::set_trade_position_shapes(const TradePositionShapes& given
 bool ChartTradeLines::set_whole_trade_positions_payload(const Json& state) {
   decoded_shapes_.clear();
   payload_pieces_.clear();
-  Json decoded =
-      capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); }).data;
+  Json decoded = capture("trade lines: decode", [&] {
+                   return decode_trade_positions_payload(
+                       state, [this](const Json& s) { return editor_.normalize_shape(s); });
+                 }).data;
   if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
   // Equal values write equal compact texts; the text itself is written when asked.
   const bool changed = decoded != payload_;
@@ -1088,7 +1091,8 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
 
 void ChartTradeLines::emit_trade_positions_state() {
   const QString payload = QString::fromStdString(export_trade_positions_state());
-  capture("trade lines: emit", [&] { Q_EMIT view_.trade_positions_changed(bars_.symbol(), payload); });
+  capture("trade lines: emit",
+          [&] { Q_EMIT view_.chart_bridge()->trade_positions_changed(bars_.symbol(), payload); });
 }
 
 void ChartTradeLines::emit_tool_mode(bool active) {
@@ -1331,7 +1335,7 @@ void ChartTradeLines::on_line_changed(const std::string& id) {
   Json* shape = trade_position_shape_by_id(id);
   const auto it = lines_.find(id);
   // The plot's own drag of the line counts too, whatever the button state reads.
-  const bool dragged = (NativeChartView::current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
+  const bool dragged = (QGuiApplication::mouseButtons() & Qt::LeftButton) || id == moving_id_ ||
                        (it != lines_.end() && it->second.line && it->second.line->isMoving());
   if (shape && it != lines_.end() && it->second.line && std::isfinite(it->second.line->value())) {
     const double live = it->second.line->value();
@@ -1810,10 +1814,11 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
       if (action == "pending_set") {
         if (price > 0) Q_EMIT view_.chart_bridge()->pending_order_set_requested(client_tag, price);
       } else if (action == "pending_cancel" || action == "pending_cancel_order") {
-        Q_EMIT view_.pending_order_cancel_requested(client_tag, ticket, sym);
+        Q_EMIT view_.chart_bridge()->pending_order_cancel_requested(client_tag, ticket, sym);
       } else if (action == "pending_cancel_sl" || action == "pending_cancel_tp") {
-        Q_EMIT view_.pending_order_line_action_requested(
-            client_tag, ticket, sym, QString::fromLatin1(action == "pending_cancel_sl" ? "cancel_sl" : "cancel_tp"));
+        Q_EMIT view_.chart_bridge()->pending_order_line_action_requested(
+            client_tag, ticket, sym,
+            QString::fromLatin1(action == "pending_cancel_sl" ? "cancel_sl" : "cancel_tp"));
       }
       return;
     }
@@ -1824,7 +1829,7 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
         {"trade_close_25", "close_25"}, {"trade_close_50", "close_50"}, {"trade_rf", "rf"},
         {"trade_cancel_sl", "cancel_sl"}, {"trade_cancel_tp", "cancel_tp"}};
     if (const auto it = trade_actions.find(action); it != trade_actions.end())
-      Q_EMIT view_.trade_line_action_requested(ticket, sym, QString::fromLatin1(it->second));
+      Q_EMIT view_.chart_bridge()->trade_line_action_requested(ticket, sym, QString::fromLatin1(it->second));
   });
 }
 

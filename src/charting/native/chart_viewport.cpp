@@ -116,6 +116,7 @@ ChartViewport::ChartViewport(NativeChartView& view, const Clock& clock, RangeRef
       bars_(view.bars()),
       look_(view.look()),
       scene_(view.scene()),
+      tuning_(view.tuning()),
       clock_(clock),
       pass_(clock, std::move(run_step), std::move(held)) {}
 
@@ -210,13 +211,13 @@ void ChartViewport::attach_live_tail() {
 
 // --- Zoom -----------------------------------------------------------------------
 
-void ChartViewport::keyboard_zoom(bool zoom_in, double wheel_zoom_speed) {
+void ChartViewport::keyboard_zoom(bool zoom_in) {
   plot::PlotWidget* plot = scene_.plot();
   plot->setFocus();
   const auto range = scene_.x_view_range();
   if (!range) return;
   const auto next =
-      keyboard_zoom_range_plan(range->first, range->second, zoom_in, wheel_zoom_speed, zoom_limits());
+      keyboard_zoom_range_plan(range->first, range->second, zoom_in, tuning_.wheel_zoom_speed, zoom_limits());
   if (next) plot->viewBox()->setXRange(next->first, next->second, 0.0);
 }
 

@@ -55,7 +55,7 @@ void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   if (script.contains("exportState")) {
     result = owner_->drawing_editor().export_drawings_state();
   } else if (script.contains("getViewState")) {
-    result = owner_->get_view_state_json();
+    result = owner_->view_state().json();
   }
   if (!callback) return;
   // The caller's own code.
@@ -69,12 +69,17 @@ void PageShim::runJavaScript(const QString& script, int, const Callback& callbac
 NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
     : QWidget(parent),
       clock_(clock ? *clock : system_clock()),
+      magnet_(*this, [this](bool toggled) { _on_magnet_changed(toggled); }),
       live_filter_(0.01, 60.0, PriceQuantizer{}),
+      viewport_(
+          *this, clock_, [this](const std::string& step) { _run_range_change_step(step); },
+          [this] { return gate_.defer(); }),
       drawings_(std::make_unique<ChartDrawingEditor>(*this)) {
   setObjectName("nativeChartView");
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
   connect(&lazy_, &ChartLazyHistory::render_complete, this, &NativeChartView::lazy_render_complete);
+  connect(&live_refresh_, &ChartLiveRefresh::due, this, &NativeChartView::_on_live_refresh_due);
   connect(&tf_input_, &ChartTimeframeInput::minutes_chosen, bridge_,
           &NativeChartBridge::timeframe_minutes_requested);
   drawing_tools_ =
@@ -82,7 +87,8 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
   trade_overlays_ = std::make_unique<ChartTradeLines>(*this);
 
   viewport_.refresh_ui_scale();
-  build_timers();
+  view_state_.build(this);
+  replay_.build_timers();
   build_plot();
 
   auto* layout = new QVBoxLayout(this);
@@ -104,21 +110,6 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
 
 NativeChartView::~NativeChartView() = default;
 
-void NativeChartView::build_timers() {
-  const auto single = [this](auto slot) {
-    auto* t = new QTimer(this);
-    t->setSingleShot(true);
-    connect(t, &QTimer::timeout, this, slot);
-    return t;
-  };
-  view_state_emit_timer_ = single(&NativeChartView::_emit_view_state_now);
-  // The state leaves once the window has been still for the whole delay.
-  view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
-  view_state_emit_timer_->setObjectName(QStringLiteral("view_state_emit_timer"));
-  live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
-  replay_.build_timers();
-}
-
 void NativeChartView::build_plot() {
   auto* time_axis = new GaplessTimeAxis(this);
   auto* price_axis = new PriceAxis(this);
@@ -139,18 +130,9 @@ void NativeChartView::build_plot() {
   scene_.time_axis()->setHeight(40);
   scene_.plot()->viewBox()->setMouseEnabled(true, false);
 
-  candle_item_ = new CandleItem();
-  live_static_tail_item_ = new CandleItem();
-  replay_live_candle_item_ = new CandleItem();
-  live_static_tail_item_->hide();
-  replay_live_candle_item_->hide();
-  for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_}) {
-    scene_.plot()->addItem(layer);
+  layers_.build();
+  for (CandleItem* layer : layers_.candle_items())
     connect(layer, &plot::BarsItem::sigPainted, this, &NativeChartView::_on_candle_item_painted);
-  }
-  line_item_ = new plot::CurveItem(QPen(chart_theme("dark").selection, 1.4));
-  line_item_->hide();
-  scene_.plot()->addItem(line_item_);
 
   crosshair_.build(scene_.plot());
   tf_input_.build(scene_.plot()->viewport(), scene_.plot());
@@ -179,10 +161,10 @@ void NativeChartView::build_plot() {
   // A new size of the data area (the plot laid out again) moves every overlay.
   connect(scene_.plot()->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
     if (disposed_) return;
-    _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
-                                 "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
-                                 "update_last_price_line", "refresh_price_alert_items",
-                                 "refresh_managed_trade_overlays", "refresh_dynamic_drawing_overlays"});
+    viewport_.refresh_pass().queue({"update_right_axis_width", "sync_grid_overlay_geometry",
+                                    "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
+                                    "update_last_price_line", "refresh_price_alert_items",
+                                    "refresh_managed_trade_overlays", "refresh_dynamic_drawing_overlays"});
   });
 }
 
@@ -192,11 +174,11 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
   const bool changed = bars_.set_context(symbol, timeframe);
   drawings_->drawing_history().clear();
   if (changed) {
-    pending_view_state_.clear();
+    view_state_.clear_pending();
     lazy_.reset();
     _invalidate_live_static_layer();
     // The last fit was of another chart's prices.
-    _reset_auto_fit_tracking();
+    viewport_.reset_auto_fit_tracking();
   }
   price_lines_.update();
 }
@@ -221,26 +203,20 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
   if (suspended == gate_.suspended()) return;
   gate_.set_suspended(suspended);
   if (suspended) {
-    const bool queued = !viewport_.refresh_pass().pending().empty() || pending_live_ui_refresh_ ||
-                        pending_live_ui_follow_tail_ || pending_live_ui_rebuild_sessions_;
-    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || pending_live_ui_follow_tail_;
-    suspended_live_ui_rebuild_sessions_ =
-        suspended_live_ui_rebuild_sessions_ || pending_live_ui_rebuild_sessions_;
+    const bool queued = !viewport_.refresh_pass().pending().empty() || live_refresh_.pending();
     if (queued) gate_.mark_dirty();
+    live_refresh_.suspend();
     replay_.suspend();
     price_lines_.stop_countdown();
-    live_ui_refresh_timer_->stop();
     viewport_.refresh_pass().stop();
     viewport_.refresh_pass().clear();
-    pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
     return;
   }
   if (disposed_) return;
   price_lines_.start_countdown();
   replay_.resume();
   const bool dirty = gate_.take_dirty();
-  const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
-  suspended_live_ui_rebuild_sessions_ = false;
+  const bool follow_tail = live_refresh_.take_resume_follow_tail();
   if (dirty) {
     const bool reset = std::exchange(reset_view_on_resume_, false);
     _render_current_data(reset, !reset);
@@ -251,9 +227,10 @@ void NativeChartView::set_ui_rendering_suspended(bool suspended) {
     trade_overlays_->render_trade_positions();
     trade_overlays_->refresh_managed_trade_overlays(true);
   }
-  _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
-                               "sync_runtime_line_geometry", "update_last_price_line",
-                               "update_crosshair_badges", "refresh_drawing_focus_ui", "update_replay_mask"});
+  viewport_.refresh_pass().queue({"update_right_axis_width", "sync_grid_overlay_geometry",
+                                  "sync_runtime_line_geometry", "update_last_price_line",
+                                  "update_crosshair_badges", "refresh_drawing_focus_ui",
+                                  "update_replay_mask"});
 }
 
 void NativeChartView::dispose() {
@@ -263,7 +240,8 @@ void NativeChartView::dispose() {
   disposed_ = true;
   trade_overlays_->release_trade_cursor();
   replay_.dispose();
-  for (QTimer* t : {view_state_emit_timer_, live_ui_refresh_timer_}) t->stop();
+  view_state_.stop();
+  live_refresh_.cancel();
   lazy_.stop();
   tf_input_.release();
   price_lines_.stop_countdown();
@@ -367,8 +345,8 @@ void NativeChartView::set_candles(std::span<const Candle> candles) {
   _rebuild_gapless_time_index();
   sessions_.reset_cache(true);
   lazy_.reset();
-  _reset_auto_fit_tracking();
-  render_window_.reset();
+  viewport_.reset_auto_fit_tracking();
+  layers_.set_render_window(std::nullopt);
   if (gate_.defer()) {
     // The reset this load owes is done by the render on resume.
     reset_view_on_resume_ = true;
@@ -403,7 +381,8 @@ void NativeChartView::update_candle(const Candle& bar) {
     }
     price_lines_.note_feed(bars_.all().back());
     const bool sessions_moved = !appended && previous && sessions_.live_moved(*previous);
-    _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
+    layers_.cache_base();
+    live_refresh_.schedule(false, appended || sessions_moved, appended);
     // Drawings depend on bar times only, so a new bar rebuilds them and a tick does not.
     if (appended && drawings_->has_drawing_shapes() && !gate_.suspended()) drawings_->render_drawings();
     return;
@@ -453,8 +432,8 @@ void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool
     viewport_.apply_x_zoom_limits();
     if (reset_sessions_on_append) sessions_.reset_cache(true);
   }
-  _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
-                            plan.appended || changed);
+  layers_.cache_base();
+  live_refresh_.schedule(follow_tail, plan.appended || changed || sessions_moved, plan.appended || changed);
   if (plan.appended && drawings_->has_drawing_shapes() && !gate_.suspended()) drawings_->render_drawings();
 }
 
@@ -496,38 +475,6 @@ void NativeChartView::update_candles_live_tail(std::span<const Candle> bars, con
   apply_live_tail_plan(plan, changed, true, false);
 }
 
-void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
-  // The strips a tick repaints (price line, tags, newest bar) are blits of
-  // the candle base beneath them once it is a pixmap. The pixmap is the
-  // whole plot area (about 6.5 MB at 1920 x 1080), so a chart takes it with
-  // its first tick, not with a load that may never tick.
-  if (candle_item_->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
-    candle_item_->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-  if (gate_.defer()) {
-    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || follow_tail;
-    suspended_live_ui_rebuild_sessions_ = suspended_live_ui_rebuild_sessions_ || rebuild_sessions;
-    return;
-  }
-  pending_live_ui_refresh_ = true;
-  pending_live_ui_follow_tail_ = pending_live_ui_follow_tail_ || follow_tail;
-  pending_live_ui_rebuild_sessions_ = pending_live_ui_rebuild_sessions_ || rebuild_sessions;
-  if (immediate) {
-    live_ui_refresh_timer_->stop();
-    _flush_live_ui_refresh();
-    return;
-  }
-  if (live_ui_refresh_timer_->isActive()) return;
-  const double interval = std::max(1, tuning_.live_ui_refresh_interval_ms);
-  const double elapsed =
-      live_ui_refresh_last_ms_ > 0.0 ? double(clock_.monotonic_ms()) - live_ui_refresh_last_ms_ : interval;
-  live_ui_refresh_timer_->start(int(std::max(0.0, std::ceil(interval - elapsed))));
-}
-
-void NativeChartView::_cancel_pending_live_ui_refresh() {
-  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  live_ui_refresh_timer_->stop();
-}
-
 // --- Time index -------------------------------------------------------------
 
 void NativeChartView::_rebuild_gapless_time_index() {
@@ -542,12 +489,7 @@ void NativeChartView::_rebuild_gapless_time_index() {
 // --- Rendering --------------------------------------------------------------
 
 void NativeChartView::_invalidate_live_static_layer() {
-  ++live_static_revision_;
-  live_static_render_key_.reset();
-  live_static_line_mode_ = false;
-  live_static_base_range_.reset();
-  live_static_base_style_key_.reset();
-  live_static_tail_render_key_.reset();
+  layers_.invalidate();
   live_filter_ready_ = false;
 }
 
@@ -556,46 +498,10 @@ void NativeChartView::_note_live_static_append() {
   if (live_filter_ready_ && bars_.all().size() >= 2) live_filter_.add(bars_.all().at(bars_.all().size() - 2));
 }
 
-std::pair<std::size_t, std::size_t> NativeChartView::render_window_for_view(
-    std::optional<std::pair<double, double>> x_range) const {
-  const std::size_t total = bars_.shown().size();
-  if (total == 0) return {0, 0};
-  const long long buffer = std::max(24, render_buffer_bars_);
-  if (!x_range) {
-    const std::size_t count =
-        std::min<std::size_t>(total, std::size_t(viewport_.max_visible_candles() + buffer));
-    return {total - count, total};
-  }
-  double left = x_range->first, right = x_range->second;
-  if (left > right) std::swap(left, right);
-  const double step = bars_.bar_step() > 0 ? bars_.bar_step() : 1.0;
-  left /= step, right /= step;
-  const long long n = (long long)total;
-  const long long start = std::clamp<long long>((long long)std::floor(left) - buffer, 0, n);
-  long long end = std::clamp<long long>((long long)std::ceil(right) + buffer + 1, 0, n);
-  if (end <= start) end = std::min(n, start + 1);
-  return {std::size_t(start), std::size_t(end)};
-}
-
-bool NativeChartView::render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window,
-                                                std::size_t total, double left, double right) const {
-  if (!window || total == 0 || !std::isfinite(left) || !std::isfinite(right)) return false;
-  if (left > right) std::swap(left, right);
-  const long long n = (long long)total;
-  const long long vis_start = std::max<long long>(0, (long long)std::floor(left));
-  const long long vis_end = std::min<long long>(n, (long long)std::ceil(right) + 1);
-  const long long ws = (long long)window->first, we = (long long)window->second;
-  if (vis_start < ws || vis_end > we) return false;
-  const long long margin = std::max(8, render_buffer_bars_ / 3);
-  const bool left_safe = ws == 0 || vis_start - ws >= margin;
-  const bool right_safe = we >= n || we - vis_end >= margin;
-  return left_safe && right_safe;
-}
-
 void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   if (gate_.defer()) return;
   ++full_render_count_;
-  _cancel_pending_live_ui_refresh();
+  live_refresh_.cancel();
   const plot::ViewRange before = scene_.plot()->viewBox()->viewRange();
   _apply_replay_current_candles();
   const auto fields = [&](Json extra) {
@@ -613,7 +519,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   price_lines_.update();
   replay_.update_selection_visuals();
   // A restored view state replaces the reset this render would do.
-  if (_apply_pending_view_state()) {
+  if (view_state_.apply_pending()) {
   } else if (reset_view) {
     reset_view_to_last_zoom();
   } else if (keep_view) {
@@ -621,125 +527,11 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
     scene_.plot()->viewBox()->setRange(before, 0.0);
     view_reentry_ = was;
   }
-  _refresh_candle_render_window(true);
+  layers_.refresh(true);
   _chart_reload_trace("native_render_done",
                       fields(Json{{"current_count", bars_.shown().size()},
-                                  {"render_window", ncv::json_range(render_window_)},
+                                  {"render_window", ncv::json_range(layers_.render_window())},
                                   {"view", ncv::json_view(scene_.plot()->viewBox()->viewRange())}}));
-}
-
-CandleStyle NativeChartView::current_candle_style() const {
-  CandleStyle style;
-  style.candle_width = bars_.candle_width_seconds();
-  style.bull_color = look_.up_color();
-  style.bear_color = look_.down_color();
-  style.flat_body_epsilon =
-      std::max((bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01) * 0.1, 1e-12);
-  style.chart_mode = look_.chart_type();
-  return style;
-}
-
-void NativeChartView::_refresh_candle_render_window(bool force) {
-  if (replay_.active() && look_.chart_type() != "line") {
-    refresh_replay_candle_window(force);
-    return;
-  }
-  if (gate_.defer()) return;
-  const CandleStyle style = current_candle_style();
-  const std::size_t total = bars_.shown().size();
-
-  if (total == 0) {
-    for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_})
-      layer->set_data(bars_.shown(), 0, 0, style);
-    line_item_->clear();
-    line_item_->hide();
-    live_static_tail_item_->hide();
-    replay_live_candle_item_->hide();
-    render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
-    live_static_render_key_.reset();
-    live_static_line_mode_ = false;
-    live_static_base_range_.reset();
-    live_static_base_style_key_.reset();
-    live_static_tail_render_key_.reset();
-    line_render_key_.reset();
-    return;
-  }
-
-  const auto range = scene_.x_view_range();
-  std::pair<std::size_t, std::size_t> window = render_window_for_view(range);
-  if (!force && range && render_window_ &&
-      render_window_covers_view(render_window_, total, range->first, range->second))
-    window = *render_window_;
-  const auto [start, end] = window;
-
-  if (look_.chart_type() == "line") {
-    live_static_tail_item_->hide();
-    replay_live_candle_item_->hide();
-    live_static_base_range_.reset();
-    live_static_base_style_key_.reset();
-    live_static_tail_render_key_.reset();
-    if (force || !live_static_line_mode_) {
-      candle_item_->set_data(bars_.shown(), 0, 0, style);
-      live_static_render_key_.reset();
-      live_static_line_mode_ = true;
-    }
-    const Candle newest = bars_.shown().candle(total - 1);
-    const LineKey key{start, end, live_static_revision_, newest.time, newest.close, style.bull_color.rgba()};
-    if (force || line_render_key_ != key) {
-      QList<QPointF> points;
-      points.reserve(qsizetype(end - start));
-      for (std::size_t i = start; i < end; ++i)
-        points.append(QPointF(double(i) * bars_.bar_step(), bars_.shown().candle(i).close));
-      line_item_->setData(points);
-      line_render_key_ = key;
-    }
-    line_item_->show();
-    render_window_ = window;
-    return;
-  }
-  if (line_item_->isVisible() || line_render_key_) {
-    line_item_->clear();
-    line_item_->hide();
-    line_render_key_.reset();
-  }
-  live_static_line_mode_ = false;
-
-  const std::size_t last = total - 1;
-  const std::size_t base_end = std::min(end, last);
-  const StyleKey style_key{live_static_revision_,   look_.chart_type(), style.bull_color.rgba(),
-                           style.bear_color.rgba(), style.candle_width, bars_.bar_step(),
-                           style.flat_body_epsilon};
-  const int tail_limit = live_static_tail_limit_ != 32 ? std::max(1, live_static_tail_limit_)
-                                                       : 32 + (std::abs(panel_id_) % 8) - 4;
-  std::size_t window_start = start;
-  const bool tail_ok = !force && live_static_base_range_ && live_static_base_style_key_ == style_key &&
-                       live_static_render_key_ && live_static_base_range_->first <= start &&
-                       live_static_base_range_->second <= base_end &&
-                       base_end - live_static_base_range_->second <= std::size_t(tail_limit);
-  if (tail_ok) {
-    const std::size_t base_stop = live_static_base_range_->second;
-    const LayerKey tail_key{base_stop, base_end, style_key};
-    if (live_static_tail_render_key_ != tail_key) {
-      live_static_tail_item_->set_data(bars_.shown(), base_stop, base_end, style);
-      live_static_tail_render_key_ = tail_key;
-    }
-    live_static_tail_item_->setVisible(base_end > base_stop);
-    window_start = live_static_base_range_->first;
-  } else {
-    candle_item_->set_data(bars_.shown(), start, base_end, style);
-    live_static_render_key_ = LayerKey{start, base_end, style_key};
-    live_static_base_range_ = std::pair{start, base_end};
-    live_static_base_style_key_ = style_key;
-    live_static_tail_render_key_.reset();
-    live_static_tail_item_->hide();
-  }
-  if (start <= last && last < end) {
-    replay_live_candle_item_->set_data(bars_.shown(), last, last + 1, style);
-    replay_live_candle_item_->show();
-  } else {
-    replay_live_candle_item_->hide();
-  }
-  render_window_ = std::pair{window_start, end};
 }
 
 void NativeChartView::_on_candle_item_painted() {
@@ -761,7 +553,7 @@ void NativeChartView::reset_view_to_last_zoom(double zoom) {
     return;
   }
   viewport_.attach_live_tail();
-  _reset_auto_fit_tracking();
+  viewport_.reset_auto_fit_tracking();
   Json f = base;
   f["current_count"] = total;
   f["subset_count"] = plan->last - plan->first;
@@ -803,27 +595,9 @@ void NativeChartView::_set_view_window(double left, double right, std::size_t fi
   }
 }
 
-std::optional<Json> NativeChartView::current_view_state_payload() const {
-  if (bars_.all().empty()) return std::nullopt;
-  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
-  const qint64 t0 = bars_.time_for_plot_x(r[0][0], false), t1 = bars_.time_for_plot_x(r[0][1], false);
-  constexpr qint64 kMinEpoch = 946684800;
-  if (std::min(t0, t1) < kMinEpoch || std::max(t0, t1) <= std::min(t0, t1)) return std::nullopt;
-  return Json{{"engine", "native"},
-              {"x", Json::array({r[0][0], r[0][1]})},
-              {"x_time", Json::array({t0, t1})},
-              {"y", Json::array({r[1][0], r[1][1]})}};
-}
-
-QString NativeChartView::get_view_state_json() const {
-  const auto payload = current_view_state_payload();
-  if (!payload) return R"({"engine":"native","x":[],"x_time":[],"y":[]})";
-  return QString::fromStdString(dump_compact(*payload));
-}
-
 void NativeChartView::_run_range_change_step(const std::string& step) {
   if (step == "refresh_candle_render_window") {
-    _refresh_candle_render_window(false);
+    layers_.refresh(false);
   } else if (step == "update_right_axis_width") {
     price_lines_.update_right_axis_width();
   } else if (step == "sync_grid_overlay_geometry") {
@@ -837,7 +611,7 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   } else if (step == "maybe_autofit_visible_y") {
     viewport_.maybe_autofit_visible_y(false);
   } else if (step == "queue_view_state_emit") {
-    view_state_emit_timer_->start(std::max(50, tuning_.view_state_persist_ms));
+    view_state_.schedule_emit(std::max(50, tuning_.view_state_persist_ms));
   } else if (step == "refresh_price_alert_items") {
     price_alerts_.refresh_items();
   } else if (step == "maybe_request_lazy_history") {
@@ -855,22 +629,9 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   }
 }
 
-void NativeChartView::_emit_view_state_now() {
-  const auto payload = current_view_state_payload();
-  if (!payload) return;
-  Q_EMIT bridge_->view_state_changed(bars_.symbol(), bars_.timeframe(),
-                                     QString::fromStdString(dump_compact(*payload)));
-}
-
-void NativeChartView::_flush_live_ui_refresh() {
-  if (!pending_live_ui_refresh_) return;
-  const bool rebuild_sessions = pending_live_ui_rebuild_sessions_;
-  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
-  if (gate_.defer()) return;
-  ++live_ui_flush_count_;
+void NativeChartView::_on_live_refresh_due(bool rebuild_sessions) {
   price_lines_.update();
-  _refresh_candle_render_window(false);
+  layers_.refresh(false);
   viewport_.apply_live_follow_camera();
   if (rebuild_sessions) {
     sessions_.rebuild_payload();

@@ -27,13 +27,16 @@
 #include <vector>
 
 #include "charting/native/candle_normalization_policy.h"
+#include "charting/native/chart_auto_rr.h"
 #include "charting/native/chart_bars.h"
+#include "charting/native/chart_candle_layers.h"
 #include "charting/native/chart_crosshair.h"
 #include "charting/native/chart_drawing_clipboard.h"
 #include "charting/native/chart_drawing_history.h"
 #include "charting/native/chart_drawing_interactions.h"
 #include "charting/native/chart_drawing_magnet.h"
 #include "charting/native/chart_lazy_history.h"
+#include "charting/native/chart_live_refresh.h"
 #include "charting/native/chart_look.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_price_alerts.h"
@@ -45,6 +48,7 @@
 #include "charting/native/chart_timeframe_input.h"
 #include "charting/native/chart_tools_panel.h"
 #include "charting/native/chart_tuning.h"
+#include "charting/native/chart_view_state.h"
 #include "charting/native/chart_viewport.h"
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
@@ -151,6 +155,12 @@ class NativeChartBridge final : public QObject {
   void magic_trade_requested(double entry_price, double stop_price, const QString& order_type);
   void parallel_trade_requested(double stop_price);
   void trade_tool_mode_changed(const QString& tool, bool active);
+  // The trade side's requests of its lines and the payload of its open positions.
+  void trade_line_action_requested(qint64 ticket, const QString& symbol, const QString& action);
+  void trade_positions_changed(const QString& symbol, const QString& payload);
+  void pending_order_cancel_requested(const QString& client_tag, qint64 ticket, const QString& symbol);
+  void pending_order_line_action_requested(const QString& client_tag, qint64 ticket, const QString& symbol,
+                                           const QString& action);
 };
 
 // Answers "exportState" and "getViewState" scripts the way a page would.
@@ -214,19 +224,8 @@ class NativeChartView : public QWidget {
   void begin_drawings_batch();
   void end_drawings_batch();
 
-  // --- Automatic risk-reward snapshots (native_chart_view_auto_rr.cpp)
-  // A locked "rr" drawing of a trade from its open bar over `candles` bars,
-  // replacing the trade's earlier one. done runs once before the return:
-  // true when the snapshot was appended.
-  void create_auto_rr(double entry, double stop, int candles = 3, const Json& meta = Json(),
-                      std::function<void(bool)> done = {});
-  // Whether `held`, a snapshot of the payload, is the one create_auto_rr
-  // would append now, its id aside.
-  bool auto_rr_is_current(const Json& held, double entry, double stop, int candles, const Json& meta);
-  // Removes the trade's snapshots (all of them for an empty meta), outside
-  // the undo history; done runs once at the end either way.
-  void remove_auto_rr(const Json& meta = Json(), std::function<void()> done = {});
-  bool _auto_rr_shape_matches_meta(const Json& shape, const Json& meta) const;
+  // A position's locked automatic risk-reward snapshot.
+  ChartAutoRiskReward& auto_rr() { return auto_rr_; }
 
   // --- Open-position lines (the trade side keeps them)
   // The trade-rays manager's payload, JSON text or a mapping; it emits
@@ -251,9 +250,9 @@ class NativeChartView : public QWidget {
   void update_candles_batch(std::span<const Candle> bars);
   // The feed's coalesced live tail; another mode is handled as a batch.
   void update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode = "live_tail");
-  // The base candle layer (the live tail and the replay's forming bar have their own).
-  const CandleItem* candle_layer() const { return candle_item_; }
-  const plot::CurveItem* line_layer() const { return line_item_; }
+  // The candle layers and the line of a line chart over the render window.
+  ChartCandleLayers& candle_layers() { return layers_; }
+  const ChartCandleLayers& candle_layers() const { return layers_; }
 
   // --- Appearance and tuning
   // "light", else "dark".
@@ -295,23 +294,19 @@ class NativeChartView : public QWidget {
   void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_first_zoom120();
-  // One zoom step about the window's centre (keys and wheel).
-  void apply_keyboard_zoom(bool zoom_in);
   // A wheel step, pan step or drag start: the live camera pauses.
   void mark_chart_interaction();
   // The window, its camera and the refresh pass.
   ChartViewport& viewport() { return viewport_; }
   const ChartViewport& viewport() const { return viewport_; }
-  QString get_view_state_json() const;
-  std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
+  // The window as a stored view state, and a stored state waiting for its bars.
+  ChartViewState& view_state() { return view_state_; }
+  const ChartViewState& view_state() const { return view_state_; }
   // Older bars answering a lazy request; the window keeps showing the same bars.
   void prepend_candles(std::span<const Candle> candles, const QString& req_id = {}, bool has_more = true);
   // Requests of older bars as the window nears the oldest bar.
   ChartLazyHistory& lazy_history() { return lazy_; }
   const ChartLazyHistory& lazy_history() const { return lazy_; }
-  // A stored view state; placed once the bars of this context are indexed.
-  void set_pending_view_state(const QString& state);
-  QString pending_view_state() const { return pending_view_state_; }
   // Session boxes and day, week and month separators.
   ChartSessions& sessions() { return sessions_; }
   const ChartSessions& sessions() const { return sessions_; }
@@ -329,32 +324,9 @@ class NativeChartView : public QWidget {
   // --- Replay (times are Unix seconds)
   // The start-selection line follows the pointer until a left click picks the bar.
   void enter_chart_replay_select_mode();
-  // Frames the replay's bars with the cursor at the right; true when framed.
-  bool frame_chart_replay_cursor(int visible_bars = 300, int right_margin_bars = 20);
   // The replay's state, start selection, datasets, playback and frames.
   ChartReplayController& replay() { return replay_; }
   const ChartReplayController& replay() const { return replay_; }
-
-  // --- What the replay controller asks of the view: the dataset it swaps,
-  // the candle layers of its frames and the window its camera moves
-  // Replaces the bars with a replay dataset; false (nothing changed) when
-  // no bar of it is usable.
-  bool load_replay_bars(std::span<const Candle> candles);
-  void restore_live_bars(CandleSeries candles, double timeframe_seconds,
-                         std::optional<std::pair<std::size_t, std::size_t>> render_window);
-  // Sessions and drawings after the bars were swapped (nothing while hidden).
-  void refresh_after_dataset_swap();
-  void render_replay_dataset(bool reset_view, bool keep_view);
-  // The replay prefix and its partial bar, with the last price line.
-  void apply_replay_frame_candles();
-  void refresh_replay_candle_window(bool force);
-  void invalidate_replay_candle_layer() { replay_static_render_key_.reset(); }
-  void hide_replay_live_candle();
-  // Moves the window without an auto-fit and brings the overlays after it;
-  // false when the move failed.
-  bool move_view_for_replay_camera(const plot::ViewRange& target);
-  // The mark of a gesture that replay frames wait for.
-  bool chart_interaction_marked() const { return drawing_interaction_active_; }
 
   // --- Crosshair, tools panel and magnet
   // The local crosshair with its badges, and the one mirrored from another chart.
@@ -388,20 +360,11 @@ class NativeChartView : public QWidget {
   // The timeframe quick input a digit typed on the chart opens.
   const ChartTimeframeInput& timeframe_input() const { return tf_input_; }
 
-  // The recorded window still serves a view from left to right.
-  bool render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window, std::size_t total,
-                                 double left, double right) const;
-  std::pair<std::size_t, std::size_t> render_window_for_view(
-      std::optional<std::pair<double, double>> x_range) const;
-
   // --- What the drawing editor asks of the view: tool modes, the pointer
   // and the keyboard, and the trade payload's shapes
   void set_tool_mode(const QString& mode);
   bool freehand_draw_only_mode_active() const;
   void sync_tool_action_states();
-  static Qt::MouseButtons current_mouse_buttons();
-  Json decode_trade_positions_payload(const Json& state) const;
-  static Qt::KeyboardModifiers keyboard_modifiers();
   // The pointer's hover values again, the local crosshair hidden, and in the
   // crosshair tool the crosshair at the pointer at once.
   void refresh_pointer_hover_state() { _refresh_pointer_hover_state(); }
@@ -411,11 +374,6 @@ class NativeChartView : public QWidget {
  Q_SIGNALS:
   void render_complete();
   void lazy_render_complete(const QString& request_id);
-  void trade_line_action_requested(qint64 ticket, const QString& symbol, const QString& action);
-  void trade_positions_changed(const QString& symbol, const QString& payload);
-  void pending_order_cancel_requested(const QString& client_tag, qint64 ticket, const QString& symbol);
-  void pending_order_line_action_requested(const QString& client_tag, qint64 ticket, const QString& symbol,
-                                           const QString& action);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -429,34 +387,8 @@ class NativeChartView : public QWidget {
   friend class NativeChartViewTest;
   friend class ViewportCameraTest;
 
-  struct StyleKey {
-    int revision = 0;
-    QString chart_type;
-    QRgb up = 0, down = 0;
-    double width = 0.0, step = 0.0, epsilon = 0.0;
-    friend bool operator==(const StyleKey&, const StyleKey&) = default;
-  };
-  struct LayerKey {
-    std::size_t start = 0, end = 0;
-    StyleKey style;
-    friend bool operator==(const LayerKey&, const LayerKey&) = default;
-  };
-  struct LineKey {
-    std::size_t start = 0, end = 0;
-    int revision = 0;
-    qint64 newest_time = 0;
-    double newest_close = 0.0;
-    QRgb color = 0;
-    friend bool operator==(const LineKey&, const LineKey&) = default;
-  };
-
   void build_plot();
-  void build_timers();
   void _chart_reload_trace(std::string_view event, const Json& fields) const;
-  // The snapshot shape create_auto_rr appends, without its id; none for unusable prices.
-  std::optional<Json> auto_rr_shape(double entry, double stop, int candles, const Json& meta);
-  // The risk-reward tool's style under the user's settings, read once per drawings batch.
-  Json auto_rr_base_style();
 
   std::vector<Candle> _parse_candles(std::span<const Candle> given);
   std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
@@ -464,21 +396,12 @@ class NativeChartView : public QWidget {
   void _invalidate_live_static_layer();
   void _note_live_static_append();
   void _render_current_data(bool reset_view = false, bool keep_view = false);
-  void _refresh_candle_render_window(bool force = false);
-  CandleStyle current_candle_style() const;
   void _set_view_window(double left, double right, std::size_t first, std::size_t last);
   void _on_candle_item_painted();
-  // The viewport's, for the view's other parts.
-  void _queue_range_change_refresh(const std::vector<std::string>& steps) {
-    viewport_.refresh_pass().queue(steps);
-  }
-  void _reset_auto_fit_tracking() { viewport_.reset_auto_fit_tracking(); }
   // One step of the refresh pass.
   void _run_range_change_step(const std::string& step);
-  void _flush_live_ui_refresh();
-  void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
-  void _cancel_pending_live_ui_refresh();
-  bool _apply_pending_view_state();
+  // A live refresh is due: the price line, the newest bars and the camera.
+  void _on_live_refresh_due(bool rebuild_sessions);
   void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
   void _apply_hidden_hover_state(double plot_x, double price, qint64 time,
                                  std::optional<QPointF> scene_pos = std::nullopt);
@@ -488,7 +411,6 @@ class NativeChartView : public QWidget {
   ChartHoverPoint magnet_point_at(const QPointF& plot_point) const;
   void _hide_local_crosshair();
   bool handle_scene_mouse(QGraphicsSceneMouseEvent* event);
-  bool handle_trade_and_drawing_viewport_mouse(QMouseEvent* event);
   void _reset_transient_drawing_state_for_window_transition();
   void _restore_after_window_transition();
   bool handle_key_press(QKeyEvent* event);
@@ -499,12 +421,10 @@ class NativeChartView : public QWidget {
   void apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
                             bool reset_sessions_on_append);
   void full_merge(std::vector<Candle> incoming);
-  void _emit_view_state_now();
   // The replay prefix of the bars, with its partial bar.
   void _apply_replay_current_candles();
   void _on_mouse_moved(const QVariantList& args);
   void _on_mouse_clicked(plot::MouseClickEvent* event);
-  std::optional<Json> current_view_state_payload() const;
   void _apply_chart_panel_visual_settings();
   void _apply_native_chart_viewport_backend();
   void _apply_axis_display_settings();
@@ -538,44 +458,21 @@ class NativeChartView : public QWidget {
   QString tool_mode_ = "pointer";
   ChartToolsPanel tools_panel_{*this};
   std::vector<QShortcut*> chart_shortcuts_;
-  ChartDrawingMagnet magnet_{*this, [this](bool toggled) { _on_magnet_changed(toggled); }};
+  ChartDrawingMagnet magnet_;
 
   // Identity
   int panel_id_ = 0;
   int chart_id_ = 1;
 
-  // The render window over the shown bars
-  int render_buffer_bars_ = 180;
-  std::optional<std::pair<std::size_t, std::size_t>> render_window_;
-
-  // Candle layers and their keys
-  std::optional<LayerKey> live_static_render_key_;
-  bool live_static_line_mode_ = false;
-  std::optional<std::pair<std::size_t, std::size_t>> live_static_base_range_;
-  std::optional<StyleKey> live_static_base_style_key_;
-  std::optional<LayerKey> live_static_tail_render_key_;
-  std::optional<LineKey> line_render_key_;
-  int live_static_tail_limit_ = 32;
-  int live_static_revision_ = 0;
   // The live path's reference statistics: seeded from the stored bars when
   // first needed, dropped on a rebuild, advanced by bars that close.
   OutlierFilter live_filter_;
   bool live_filter_ready_ = false;
 
-  // Live UI refresh
-  int live_ui_refresh_interval_ms_ = 16;
-  double live_ui_refresh_last_ms_ = 0.0;
-  bool pending_live_ui_refresh_ = false;
-  bool pending_live_ui_follow_tail_ = false;
-  bool pending_live_ui_rebuild_sessions_ = false;
-  bool suspended_live_ui_follow_tail_ = false;
-  bool suspended_live_ui_rebuild_sessions_ = false;
-
   // Range refresh (the pass itself is the viewport's)
   bool view_reentry_ = false;
 
-  // View state
-  QString pending_view_state_;
+  ChartViewState view_state_{bars_, scene_};
 
   // Price scale gesture
   bool vertical_pan_unlocked_ = false;
@@ -587,40 +484,28 @@ class NativeChartView : public QWidget {
   ChartTuning tuning_;
 
   // Suspension and lifetime
-  int drawings_batch_depth_ = 0;
-  std::optional<Json> batch_rr_style_;  // while a drawings batch is open
   bool disposed_ = false;
 
-  // Replay frames: the key of what the base candle layer holds
-  struct ReplayRenderKey {
-    std::size_t start = 0, base_end = 0, count = 0;
-    QString chart_type;
-    QRgb up = 0, down = 0;
-    double width = 0.0, step = 0.0, epsilon = 0.0;
-    qint64 first_time = 0, last_time = 0;
-    friend bool operator==(const ReplayRenderKey&, const ReplayRenderKey&) = default;
-  };
-  std::optional<ReplayRenderKey> replay_static_render_key_;
   bool reset_view_on_resume_ = false;
   int full_render_count_ = 0;
-  int live_ui_flush_count_ = 0;
 
   // Widgets and items
-  CandleItem* candle_item_ = nullptr;
-  CandleItem* live_static_tail_item_ = nullptr;
-  CandleItem* replay_live_candle_item_ = nullptr;
-  plot::CurveItem* line_item_ = nullptr;
   ChartGridOverlayItem* grid_overlay_ = nullptr;
   TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   ChartCrosshair crosshair_{*this};
-  ChartViewport viewport_{*this, clock_, [this](const std::string& step) { _run_range_change_step(step); },
-                          [this] { return gate_.defer(); }};
+  ChartViewport viewport_;
   ChartPriceAlerts price_alerts_{*this, clock_};
-  ChartReplayController replay_{*this, clock_};
+  // The view's answers to its replay (native_chart_view_replay.cpp).
+  class ReplayDataset;
+  std::unique_ptr<ChartReplayView> make_replay_dataset();
+  std::unique_ptr<ChartReplayView> replay_dataset_ = make_replay_dataset();
+  ChartReplayController replay_{*this, *replay_dataset_, clock_};
   ChartPriceLines price_lines_{bars_, look_, scene_, replay_, gate_, clock_};
   ChartSessions sessions_{bars_, look_, scene_};
   ChartLazyHistory lazy_{*this, bars_, scene_, viewport_, replay_};
+  ChartCandleLayers layers_{*this, bars_, look_, scene_, viewport_, replay_, gate_};
+  ChartLiveRefresh live_refresh_{clock_, tuning_, gate_};
   ChartTimeframeInput tf_input_;
   bool price_scale_hovered_ = false;
   bool drawing_interaction_active_ = false;
@@ -631,10 +516,9 @@ class NativeChartView : public QWidget {
 
   // Drawings: the payload, selection, items and every edit of them.
   std::unique_ptr<ChartDrawingEditor> drawings_;
+  ChartAutoRiskReward auto_rr_{*this, *drawings_, bars_, clock_};
 
   // Timers
-  QTimer* view_state_emit_timer_ = nullptr;
-  QTimer* live_ui_refresh_timer_ = nullptr;
 };
 
 }  // namespace vantrel::charting

@@ -71,11 +71,11 @@ void NativeChartView::_apply_chart_panel_visual_settings() {
   if (!line.isValid()) line = chart_theme(look_.theme().toStdString()).selection;
   QPen pen(line, 1.4);
   pen.setCosmetic(true);
-  line_item_->setPen(pen);
+  layers_.line()->setPen(pen);
   price_lines_.update_right_axis_width();
   grid_overlay_->sync_geometry();
   sessions_.rebuild_payload();
-  if (!gate_.defer()) _refresh_candle_render_window(true);
+  if (!gate_.defer()) layers_.refresh(true);
   price_lines_.update();
   crosshair_.apply_badge_style();
 }

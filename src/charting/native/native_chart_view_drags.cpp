@@ -3,6 +3,7 @@
 // resizes, and the coordinate helpers the families share.
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWindow>
@@ -152,17 +153,13 @@ void NativeChartView::mark_chart_interaction() {
   });
 }
 
-Qt::MouseButtons NativeChartView::current_mouse_buttons() {
-  return QGuiApplication::mouseButtons();
-}
-
 void NativeChartView::clear_chart_interaction_if_idle() {
   if (drawings_->has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
       viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
       drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
       drawing_tools_->refresh_pending())
     return;
-  if (current_mouse_buttons() & Qt::LeftButton) return;
+  if (QGuiApplication::mouseButtons() & Qt::LeftButton) return;
   drawing_interaction_active_ = false;
   drawing_tools_->show_level_band_overlays();
   replay_.release_deferred_frame();
@@ -174,7 +171,7 @@ bool NativeChartView::has_active_chart_interaction() const {
 }
 
 bool NativeChartView::has_blocking_chart_interaction() const {
-  return (current_mouse_buttons() & Qt::LeftButton) || drawings_->has_drawing_draft() ||
+  return (QGuiApplication::mouseButtons() & Qt::LeftButton) || drawings_->has_drawing_draft() ||
          price_scale_drag_active_ || time_axis_drag_active_ || viewport_.zoom_box_active() ||
          drawings_->fib_rr_footprint_drag_active() || trade_overlays_->gesture_active() ||
          drawing_tools_->gesture_active();

@@ -28,8 +28,8 @@ namespace vantrel::charting {
 std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   std::vector<QGraphicsItem*> out;
   for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
-           candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_.lines()[0],
-           crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3],
+           layers_.candle_items()[0], layers_.candle_items()[1], layers_.candle_items()[2], layers_.line(),
+           crosshair_.lines()[0], crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3],
            price_lines_.last_price_line(), price_lines_.ask_price_line(), sessions_.overlay(), grid_overlay_,
            price_lines_.last_price_overlay(), price_lines_.ask_price_overlay(), replay_selection_time_tag_,
            replay_.selection_line()})
@@ -40,10 +40,6 @@ std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   for (QGraphicsItem* item : magnet_.hunt_marks())
     if (item) out.push_back(item);
   return out;
-}
-
-Qt::KeyboardModifiers NativeChartView::keyboard_modifiers() {
-  return QGuiApplication::keyboardModifiers();
 }
 
 bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const {
@@ -57,20 +53,15 @@ bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> s
   return false;
 }
 
-Json NativeChartView::decode_trade_positions_payload(const Json& state) const {
-  return charting::decode_trade_positions_payload(
-      state, [this](const Json& s) { return drawings_->normalize_shape(s); });
-}
-
 // --- Public drawing operations ----------------------------------------------------
 
 void NativeChartView::begin_drawings_batch() {
-  ++drawings_batch_depth_;
+  auto_rr_.begin_batch();
   drawings_->begin_render_batch();
 }
 
 void NativeChartView::end_drawings_batch() {
-  if (drawings_batch_depth_ > 0 && --drawings_batch_depth_ == 0) batch_rr_style_.reset();
+  auto_rr_.end_batch();
   drawings_->end_render_batch();
 }
 

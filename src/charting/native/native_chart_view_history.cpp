@@ -41,8 +41,8 @@ void NativeChartView::prepend_candles(std::span<const Candle> candles, const QSt
   price_lines_.note_snapshot(bars_.all().back());
   _rebuild_gapless_time_index();
   sessions_.reset_cache(true);
-  _reset_auto_fit_tracking();
-  render_window_.reset();
+  viewport_.reset_auto_fit_tracking();
+  layers_.set_render_window(std::nullopt);
   lazy_.queue_render_complete(req_id);
   const double shift = double(plan.added_count) * bars_.bar_step();
   const bool suspended = gate_.suspended();
@@ -64,23 +64,6 @@ void NativeChartView::prepend_candles(std::span<const Candle> candles, const QSt
     view_reentry_ = was;
   }
   lazy_.schedule_render_complete_flush();
-}
-
-void NativeChartView::set_pending_view_state(const QString& state) {
-  pending_view_state_ = state.trimmed();
-  if (!pending_view_state_.isEmpty()) _apply_pending_view_state();
-}
-
-bool NativeChartView::_apply_pending_view_state() {
-  if (pending_view_state_.isEmpty()) return false;
-  // A state is kept until the bars of its context are indexed, so it is
-  // placed on those bars and not on whatever was loaded before.
-  if (!bars_.index_ready()) return false;
-  const ViewStateApplyPlan plan = pending_view_state_apply_plan(
-      pending_view_state_, [this](double t) { return bars_.plot_x_for_time(t, false); });
-  pending_view_state_.clear();
-  if (!plan.set_range) return false;
-  return scene_.plot()->viewBox()->setRange(plot::ViewRange{{{plan.x0, plan.x1}, {plan.y0, plan.y1}}}, 0.0);
 }
 
 }  // namespace vantrel::charting

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,11 +47,11 @@ bool NativeChartView::handle_key_press(QKeyEvent* event) {
   if (drawings_->handle_drawings_key(event)) return true;
   const QString t = event->text();
   if (t == "+" || t == "=" || key == Qt::Key_Plus || key == Qt::Key_Equal) {
-    apply_keyboard_zoom(true);
+    viewport_.keyboard_zoom(true);
     return true;
   }
   if (t == "-" || t == "_" || key == Qt::Key_Minus || key == Qt::Key_Underscore) {
-    apply_keyboard_zoom(false);
+    viewport_.keyboard_zoom(false);
     return true;
   }
   if (key == Qt::Key_Escape) return trade_overlays_->handle_key(event);
@@ -137,7 +138,7 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
       break;
     case QEvent::GraphicsSceneMouseMove:
       if (time_axis_drag_active_) return update_bottom_time_axis_drag(scene_pos);
-      if (drawings_->fib_rr_footprint_drag_active() && (current_mouse_buttons() & Qt::LeftButton) &&
+      if (drawings_->fib_rr_footprint_drag_active() && (QGuiApplication::mouseButtons() & Qt::LeftButton) &&
           drawings_->update_fib_rr_footprint_drag(scene_pos))
         return true;
       break;

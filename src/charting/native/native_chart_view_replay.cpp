@@ -1,6 +1,6 @@
-// The view's side of the replay: its public replay calls (the controller
-// does them), and the dataset, candle layers and window the controller
-// asks the view to change.
+// The view's side of the replay: the start selection it enters, and its
+// answers to the replay controller (the dataset it swaps, the frames it
+// renders and the window its camera moves).
 #include <algorithm>
 #include <cmath>
 
@@ -38,40 +38,85 @@ void NativeChartView::enter_chart_replay_select_mode() {
   replay_.enter_select_mode();
 }
 
-// --- The dataset while a replay holds the live one aside -------------------------------
+// --- What the replay asks of the view ---------------------------------------------------
 
-bool NativeChartView::load_replay_bars(std::span<const Candle> candles) {
-  const std::vector<Candle> parsed = _parse_candles(candles);
-  if (parsed.empty()) return false;
-  bars_.edit_all().assign(parsed);
-  _invalidate_live_static_layer();
-  _rebuild_gapless_time_index();
-  sessions_.reset_cache(true);
-  replay_static_render_key_.reset();
-  render_window_.reset();
-  return true;
-}
+class NativeChartView::ReplayDataset final : public ChartReplayView {
+ public:
+  explicit ReplayDataset(NativeChartView& view) : v_(view) {}
 
-void NativeChartView::restore_live_bars(CandleSeries candles, double timeframe_seconds,
-                                        std::optional<std::pair<std::size_t, std::size_t>> render_window) {
-  bars_.edit_all() = std::move(candles);
-  if (timeframe_seconds > 0) bars_.set_timeframe_seconds(timeframe_seconds);
-  render_window_ = render_window;
-  _invalidate_live_static_layer();
-  _rebuild_gapless_time_index();
-  sessions_.reset_cache(true);
-}
+  bool load_replay_bars(std::span<const Candle> candles) override {
+    const std::vector<Candle> parsed = v_._parse_candles(candles);
+    if (parsed.empty()) return false;
+    v_.bars_.edit_all().assign(parsed);
+    v_._invalidate_live_static_layer();
+    v_._rebuild_gapless_time_index();
+    v_.sessions_.reset_cache(true);
+    v_.layers_.invalidate_replay();
+    v_.layers_.set_render_window(std::nullopt);
+    return true;
+  }
 
-void NativeChartView::refresh_after_dataset_swap() {
-  if (gate_.suspended()) return;
-  sessions_.rebuild_payload();
-  if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
-}
+  void restore_live_bars(CandleSeries candles, double timeframe_seconds,
+                         std::optional<std::pair<std::size_t, std::size_t>> render_window) override {
+    v_.bars_.edit_all() = std::move(candles);
+    if (timeframe_seconds > 0) v_.bars_.set_timeframe_seconds(timeframe_seconds);
+    v_.layers_.set_render_window(render_window);
+    v_._invalidate_live_static_layer();
+    v_._rebuild_gapless_time_index();
+    v_.sessions_.reset_cache(true);
+  }
 
-void NativeChartView::render_replay_dataset(bool reset_view, bool keep_view) {
-  // Hidden, the reset comes with the render on resume.
-  if (reset_view && gate_.suspended()) reset_view_on_resume_ = true;
-  _render_current_data(reset_view, keep_view);
+  void refresh_after_dataset_swap() override {
+    if (v_.gate_.suspended()) return;
+    v_.sessions_.rebuild_payload();
+    if (v_.drawings_->has_drawing_shapes()) v_.drawings_->render_drawings();
+  }
+
+  void render_dataset(bool reset_view, bool keep_view) override {
+    // Hidden, the reset comes with the render on resume.
+    if (reset_view && v_.gate_.suspended()) v_.reset_view_on_resume_ = true;
+    v_._render_current_data(reset_view, keep_view);
+  }
+
+  void apply_frame_candles() override {
+    v_._apply_replay_current_candles();
+    v_.price_lines_.update();
+  }
+
+  bool move_view_for_camera(const plot::ViewRange& target) override {
+    const bool was = v_.viewport_.set_auto_fit_reentry(true);
+    v_.scene_.plot()->viewBox()->setRange(target, 0.0);
+    v_.viewport_.set_auto_fit_reentry(was);
+    v_.layers_.set_render_window(std::nullopt);
+    v_.layers_.invalidate_replay();
+    v_.viewport_.refresh_pass().queue(ncvrp::kCameraOverlaySteps);
+    return true;
+  }
+
+  bool frame_cursor(int visible_bars, int right_margin_bars) override {
+    const ChartBars& bars = v_.bars_;
+    if (!v_.replay_.active() || bars.shown().size() == 0) return false;
+    const auto plan = reset_view_edge_window_plan(bars.shown().size(), bars.bar_step(), "end", visible_bars,
+                                                  right_margin_bars);
+    if (!plan) return false;
+    v_.viewport_.reset_auto_fit_tracking();
+    v_._set_view_window(plan->window.left, plan->window.right, plan->window.first, plan->window.last);
+    v_.layers_.set_render_window(std::nullopt);
+    v_.layers_.invalidate_replay();
+    v_.layers_.refresh_replay(true);
+    return true;
+  }
+
+  bool gesture_under_way() const override {
+    return v_.drawing_interaction_active_ || v_.has_blocking_chart_interaction();
+  }
+
+ private:
+  NativeChartView& v_;
+};
+
+std::unique_ptr<ChartReplayView> NativeChartView::make_replay_dataset() {
+  return std::make_unique<ReplayDataset>(*this);
 }
 
 // --- Candle layers and the window of a replay frame --------------------------------------
@@ -91,93 +136,6 @@ void NativeChartView::_apply_replay_current_candles() {
   } else {
     bars_.edit_shown().set_replacement(std::nullopt);
   }
-}
-
-void NativeChartView::apply_replay_frame_candles() {
-  _apply_replay_current_candles();
-  price_lines_.update();
-}
-
-bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target) {
-  const bool was = viewport_.set_auto_fit_reentry(true);
-  scene_.plot()->viewBox()->setRange(target, 0.0);
-  viewport_.set_auto_fit_reentry(was);
-  render_window_.reset();
-  replay_static_render_key_.reset();
-  _queue_range_change_refresh(ncvrp::kCameraOverlaySteps);
-  return true;
-}
-
-bool NativeChartView::frame_chart_replay_cursor(int visible_bars, int right_margin_bars) {
-  if (!replay_.active() || bars_.shown().size() == 0) return false;
-  const auto plan = reset_view_edge_window_plan(bars_.shown().size(), bars_.bar_step(), "end", visible_bars,
-                                                right_margin_bars);
-  if (!plan) return false;
-  _reset_auto_fit_tracking();
-  _set_view_window(plan->window.left, plan->window.right, plan->window.first, plan->window.last);
-  render_window_.reset();
-  replay_static_render_key_.reset();
-  refresh_replay_candle_window(true);
-  return true;
-}
-
-void NativeChartView::hide_replay_live_candle() {
-  replay_live_candle_item_->hide();
-}
-
-void NativeChartView::refresh_replay_candle_window(bool force) {
-  // A line chart stays a line while it replays: the line path draws the prefix.
-  if (look_.chart_type() == QLatin1String("line")) {
-    _refresh_candle_render_window(force);
-    return;
-  }
-  if (gate_.defer()) return;
-  const CandleStyle style = current_candle_style();
-  const std::size_t total = bars_.shown().size();
-  live_static_tail_item_->hide();
-  if (line_item_->isVisible() || line_render_key_) {
-    line_item_->clear();
-    line_item_->hide();
-    line_render_key_.reset();
-  }
-  if (total == 0) {
-    candle_item_->set_data(bars_.shown(), 0, 0, style);
-    replay_live_candle_item_->set_data(bars_.shown(), 0, 0, style);
-    replay_live_candle_item_->hide();
-    render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
-    replay_static_render_key_.reset();
-    return;
-  }
-  // Always the window the view needs: the prefix grows at every step.
-  const auto [start, end] = render_window_for_view(scene_.x_view_range());
-  const std::size_t last = total - 1;
-  const std::size_t base_end = std::min(end, last);
-  const ReplayRenderKey key{start,
-                            base_end,
-                            total,
-                            look_.chart_type(),
-                            style.bull_color.rgba(),
-                            style.bear_color.rgba(),
-                            style.candle_width,
-                            bars_.bar_step(),
-                            style.flat_body_epsilon,
-                            base_end > start ? bars_.shown().candle(start).time : 0,
-                            base_end > start ? bars_.shown().candle(base_end - 1).time : 0};
-  if (force || replay_static_render_key_ != key) {
-    candle_item_->set_data(bars_.shown(), start, base_end, style);
-    replay_static_render_key_ = key;
-    // The live layers' keys no longer describe what the base holds.
-    live_static_render_key_.reset();
-    live_static_base_range_.reset();
-    live_static_tail_render_key_.reset();
-  }
-  if (start <= last && last < end) {
-    replay_live_candle_item_->set_data(bars_.shown(), last, last + 1, style);
-    replay_live_candle_item_->show();
-  } else {
-    replay_live_candle_item_->hide();
-  }
-  render_window_ = std::pair{start, end};
 }
 
 }  // namespace vantrel::charting

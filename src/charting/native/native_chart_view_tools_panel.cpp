@@ -65,8 +65,8 @@ void NativeChartView::_install_chart_shortcuts() {
   add("Ctrl+C", [this] { drawings_->copy_selected_shape_to_clipboard(); });
   add("Ctrl+V", [this] { drawings_->paste_shape_from_clipboard(); });
   add("Delete", [this] { _request_delete_selected_shape_shortcut(); });
-  for (const char* in : {"+", "="}) add(in, [this] { apply_keyboard_zoom(true); });
-  for (const char* out : {"-", "_"}) add(out, [this] { apply_keyboard_zoom(false); });
+  for (const char* in : {"+", "="}) add(in, [this] { viewport_.keyboard_zoom(true); });
+  for (const char* out : {"-", "_"}) add(out, [this] { viewport_.keyboard_zoom(false); });
 }
 
 void NativeChartView::_request_undo_shortcut() {

@@ -28,10 +28,6 @@ void NativeChartView::reset_view_to_first_zoom120() {
   _reset_price_scale_gesture();
 }
 
-void NativeChartView::apply_keyboard_zoom(bool zoom_in) {
-  viewport_.keyboard_zoom(zoom_in, tuning_.wheel_zoom_speed);
-}
-
 void NativeChartView::_set_vertical_pan_enabled(bool enabled) {
   vertical_pan_unlocked_ = enabled;
   const bool pan_mode = tool_mode_ == "cursor" || tool_mode_ == "pointer";

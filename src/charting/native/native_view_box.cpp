@@ -66,7 +66,7 @@ void NativeViewBox::wheelEvent(QGraphicsSceneWheelEvent* event) {
     return;
   }
   v.mark_chart_interaction();
-  v.apply_keyboard_zoom(delta > 0);
+  v.viewport().keyboard_zoom(delta > 0);
   QTimer::singleShot(160, &v, [view = owner_] {
     if (view) view->clear_chart_interaction_if_idle();
   });

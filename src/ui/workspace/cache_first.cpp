@@ -180,7 +180,7 @@ void CacheFirst::finish_restore(ChartPanel& panel) {
   const StartupViewRestorePlan plan = found->second;
   restores_.erase(found);
   if (charting::NativeChartView* view = panel.view())
-    view->set_pending_view_state(QString::fromStdString(plan.view_state));
+    view->view_state().set_pending(QString::fromStdString(plan.view_state));
   d_.lifecycle().schedule_panel_startup_repair(panel, plan.target_bars);
 }
 

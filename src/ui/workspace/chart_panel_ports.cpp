@@ -31,7 +31,7 @@ void ChartViewLoadingPort::set_context(const std::string& symbol, const std::str
 
 void ChartViewLoadingPort::set_pending_view_state(const std::optional<std::string>& state) {
   if (panel_ && panel_->view())
-    panel_->view()->set_pending_view_state(state ? main_window_chart_glue_cpp::q(*state) : QString());
+    panel_->view()->view_state().set_pending(state ? main_window_chart_glue_cpp::q(*state) : QString());
 }
 
 void ChartViewLoadingPort::update_candles_batch(const std::vector<Bar>& bars) {

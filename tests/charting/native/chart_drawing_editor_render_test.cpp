@@ -110,7 +110,9 @@ class ChartDrawingRenderTest : public ::testing::Test {
     return ChartDrawingEditorProbe::freehand_pen(v, shape);
   }
   static void flush_refresh(NativeChartView& v) { ChartDrawingEditorProbe::flush_deferred_refresh(v); }
-  static CandleItem* candles(const NativeChartView& v) { return const_cast<CandleItem*>(v.candle_layer()); }
+  static CandleItem* candles(const NativeChartView& v) {
+    return const_cast<CandleItem*>(v.candle_layers().candle_layer());
+  }
   static void lock_y_zoom(NativeChartView& v) { v.viewport().set_manual_y_zoom_locked(true); }
   static void apply_state(NativeChartView& v, const std::string& id) {
     ChartDrawingEditorProbe::apply_item_state(v, id);

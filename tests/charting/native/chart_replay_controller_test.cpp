@@ -94,7 +94,7 @@ class ChartReplayControllerTest : public ::testing::Test {
   void interact() { view_->mark_chart_interaction(); }
   void end_interaction() { view_->clear_chart_interaction_if_idle(); }
   qint64 suppressed_until() const { return replay().follow_suppressed_until_ms_; }
-  int base_records() const { return view_->candle_layer()->record_count(); }
+  int base_records() const { return view_->candle_layers().candle_layer()->record_count(); }
   Candle shown_candle(std::size_t i) const { return view_->bars().shown_candle(i); }
   bool step_forward() { return replay().on_next(); }
   void own_tick() { replay().on_timer(); }
@@ -482,25 +482,26 @@ TEST_F(ChartReplayControllerTest, APartialCandleStandsInOnlyForItsOwnBar) {
 // The chart's own type holds through the replay's frames and after it.
 TEST_F(ChartReplayControllerTest, ALineChartReplaysAsALine) {
   const auto drawn_candles = [this] {
-    const auto [first, last] = view_->candle_layer()->sourceWindow();
+    const auto [first, last] = view_->candle_layers().candle_layer()->sourceWindow();
     return last - first;
   };
   view_->apply_chart_panel_settings({{"chartType", "Line"}});
   view_->set_candles(charting::parse_candle_payloads(bars(0, 100)));
-  ASSERT_TRUE(view_->line_layer()->isVisible());
+  ASSERT_TRUE(view_->candle_layers().line_layer()->isVisible());
   view_->replay().start_at_index(50);
   for (int i : {51, 52}) {
     clock_.advance_ms(100);
     view_->replay().sync_to_time(t(i) + 30, Candle::from_mapping(bar(i, 1.2)));
     fire_frame_timer();
     ASSERT_EQ(shown(), std::size_t(i + 1));
-    EXPECT_TRUE(view_->line_layer()->isVisible()) << i;
+    EXPECT_TRUE(view_->candle_layers().line_layer()->isVisible()) << i;
     EXPECT_EQ(drawn_candles(), 0u) << "no candles drawn at " << i;
-    ASSERT_FALSE(view_->line_layer()->points().isEmpty());
-    EXPECT_DOUBLE_EQ(view_->line_layer()->points().back().y(), 1.2) << "the line ends on the forming close";
+    ASSERT_FALSE(view_->candle_layers().line_layer()->points().isEmpty());
+    EXPECT_DOUBLE_EQ(view_->candle_layers().line_layer()->points().back().y(), 1.2)
+        << "the line ends on the forming close";
   }
   view_->replay().stop(true, false);
-  EXPECT_TRUE(view_->line_layer()->isVisible());
+  EXPECT_TRUE(view_->candle_layers().line_layer()->isVisible());
   EXPECT_EQ(drawn_candles(), 0u);
 }
 

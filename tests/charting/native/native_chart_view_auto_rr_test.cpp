@@ -74,7 +74,7 @@ class AutoRrTest : public ::testing::Test {
   std::pair<int, bool> create(double entry, double stop, int candles, const Json& m) {
     int calls = 0;
     bool ok = false;
-    view_->create_auto_rr(entry, stop, candles, m, [&](bool result) {
+    view_->auto_rr().create(entry, stop, candles, m, [&](bool result) {
       ++calls;
       ok = result;
     });
@@ -82,7 +82,7 @@ class AutoRrTest : public ::testing::Test {
   }
   int remove(const Json& m) {
     int calls = 0;
-    view_->remove_auto_rr(m, [&] { ++calls; });
+    view_->auto_rr().remove(m, [&] { ++calls; });
     return calls;
   }
   Json snapshots() const {
@@ -170,7 +170,7 @@ TEST_F(AutoRrTest, WithoutBarsTheSpanRunsInTimeframesFromNow) {
   NativeChartView bare(nullptr, &clock_);
   bare.set_context("EURUSD", "M15");
   bool ok = false;
-  bare.create_auto_rr(1.1, 1.2, 2, Json(), [&](bool r) { ok = r; });
+  bare.auto_rr().create(1.1, 1.2, 2, Json(), [&](bool r) { ok = r; });
   ASSERT_TRUE(ok);
   const Json& s = bare.drawing_editor().drawings_payload()["shapes"][0];
   EXPECT_EQ(s["t1"].get<qint64>(), 1'704'700'000);
@@ -204,9 +204,9 @@ TEST_F(AutoRrTest, ATradeKeepsOneSnapshotAndBadPricesChangeNothing) {
   // A callback that throws breaks neither call, and the log says so.
   g_warnings.clear();
   const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
-  view_->create_auto_rr(1.2, 1.195, 3, meta("demo:1:3", 3, "demo:1"),
-                        [](bool) { throw std::runtime_error("caller broke"); });
-  view_->remove_auto_rr(meta("demo:1:3", 3, "demo:1"), [] { throw 1; });
+  view_->auto_rr().create(1.2, 1.195, 3, meta("demo:1:3", 3, "demo:1"),
+                          [](bool) { throw std::runtime_error("caller broke"); });
+  view_->auto_rr().remove(meta("demo:1:3", 3, "demo:1"), [] { throw 1; });
   qInstallMessageHandler(previous);
   EXPECT_EQ(snapshots().size(), 2u);
   std::vector<std::string> notes;
@@ -385,7 +385,7 @@ TEST_F(AutoRrTest, TheCurrentCheckAnswersWhatAFreshSnapshotWouldSay) {
       const Json held = fresh(pair.first);
       const bool same = fresh(pair.second) == held;
       const Args& b = pair.second;
-      EXPECT_EQ(view_->auto_rr_is_current(held, b.entry, b.stop, b.candles, b.meta), same)
+      EXPECT_EQ(view_->auto_rr().is_current(held, b.entry, b.stop, b.candles, b.meta), same)
           << name << (batched ? " (batched)" : "");
     }
     // The held drawing changed where only a whole comparison would see it.
@@ -419,7 +419,7 @@ TEST_F(AutoRrTest, TheCurrentCheckAnswersWhatAFreshSnapshotWouldSay) {
       Json compared = drawing;
       compared.erase("id");
       const bool same = compared == held;
-      EXPECT_EQ(view_->auto_rr_is_current(drawing, base.entry, base.stop, base.candles, base.meta),
+      EXPECT_EQ(view_->auto_rr().is_current(drawing, base.entry, base.stop, base.candles, base.meta),
                 same || std::string(name) == "with an id")
           << name << (batched ? " (batched)" : "");
     }

@@ -382,7 +382,8 @@ TEST_F(DrawingsGlueTest, TradeLinesReachTheTradeRaysButNoOwnedList) {
   EXPECT_EQ(sent["shapes"].size(), 2u) << "the trade line goes with the report";
   EXPECT_EQ(owned(1, "EURUSD"), Ids{"a1"}) << "but is never owned";
 
-  Q_EMIT view(2).trade_positions_changed(QStringLiteral("gbpusd"), QStringLiteral(R"({"shapes":[]})"));
+  Q_EMIT view(2).chart_bridge()->trade_positions_changed(QStringLiteral("gbpusd"),
+                                                         QStringLiteral(R"({"shapes":[]})"));
   glue().on_panel_trade_positions(7, "GBPUSD", "{}");  // no such panel
   glue().on_panel_trade_positions(0, " ", "{}");       // no symbol
   ASSERT_EQ(rays->positions.size(), 1u);

@@ -392,7 +392,8 @@ TEST_F(PendingCancelFixture, AMetaWithoutATicketIsOnlyDroppedHere) {
   relay_on();
   draw(TAG, meta(TAG, 1, "EURUSD", 0, RELAY_KEY, {{"state", "draft"}}));
   ASSERT_TRUE(drawn(TAG, 0));
-  Q_EMIT panels[0]->view()->pending_order_cancel_requested(QString::fromLatin1(TAG), 0, QStringLiteral("eurusd"));
+  Q_EMIT panels[0]->view()->chart_bridge()->pending_order_cancel_requested(QString::fromLatin1(TAG), 0,
+                                                                           QStringLiteral("eurusd"));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "Pending-order draft canceled. [chart]");
   EXPECT_TRUE(state(TAG).empty());
@@ -428,8 +429,8 @@ TEST_F(PendingCancelFixture, ANotFoundOrderCountsAsCanceledAndOtherFailuresKeepE
     draw(TAG, meta(TAG, 1, "EURUSD", ticket, RELAY_KEY));
     ASSERT_TRUE(drawn(TAG, 0));
     messages.clear();
-    Q_EMIT panels[0]->view()->pending_order_cancel_requested(QString::fromLatin1(TAG), ticket,
-                                                              QStringLiteral("EURUSD"));
+    Q_EMIT panels[0]->view()->chart_bridge()->pending_order_cancel_requested(QString::fromLatin1(TAG), ticket,
+                                                                             QStringLiteral("EURUSD"));
     const std::string number = std::to_string(ticket);
     if (!c.canceled) {
       ASSERT_TRUE(said("Pending-order cancel failed (ticket=" + number + "): session not found"));
@@ -479,9 +480,8 @@ TEST_F(PendingCancelFixture, RemovingALevelSendsTheOrdersPriceAndTheOtherLevel) 
   ASSERT_TRUE(drawn(TAG, 0, "sl"));
   const std::string number = std::to_string(ticket);
   const auto action = [&](const char* what) {
-    Q_EMIT panels[0]->view()->pending_order_line_action_requested(QString::fromLatin1(TAG), ticket,
-                                                                   QStringLiteral("EURUSD"),
-                                                                   QString::fromLatin1(what));
+    Q_EMIT panels[0]->view()->chart_bridge()->pending_order_line_action_requested(
+        QString::fromLatin1(TAG), ticket, QStringLiteral("EURUSD"), QString::fromLatin1(what));
   };
   action("cancel_tp");
   ASSERT_TRUE(said("Pending order #" + number + " has no TP to cancel."));

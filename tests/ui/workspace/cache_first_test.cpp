@@ -86,7 +86,7 @@ class CacheFirstTest : public test::PlanWindowTest {
   }
   // The visible span of the panel's chart in seconds; 0 when it has none.
   long long shown_span(int slot) {
-    const std::optional<Json> state = parse_json(panel(slot).view()->get_view_state_json().toStdString());
+    const std::optional<Json> state = parse_json(panel(slot).view()->view_state().json().toStdString());
     if (!state || !(*state)["x_time"].is_array() || (*state)["x_time"].size() != 2) return 0;
     return static_cast<long long>((*state)["x_time"][1].get<double>() - (*state)["x_time"][0].get<double>());
   }
@@ -275,7 +275,7 @@ TEST_F(CacheFirstTest, AResetViewLoadEndsAtTheDefaultViewAfterTheDelay) {
   EXPECT_FALSE(cache().startup_view_restore_state(panel(0))) << "no plan";
   // What the user or a late state does to the view before the reset comes.
   const qint64 right = first_t + 299 * 60;
-  panel(0).view()->set_pending_view_state(
+  panel(0).view()->view_state().set_pending(
       QString::fromStdString(R"({"engine":"native","x":[0,1],"x_time":[)" + std::to_string(right - 3600) +
                              "," + std::to_string(right) + R"(],"y":[1.0,1.2]})"));
   ASSERT_NEAR(shown_span(0), 3600, 120);

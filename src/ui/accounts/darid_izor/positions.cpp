@@ -730,7 +730,7 @@ void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& cha
     done.push_back(id);
     ChartPanel* panel = panel_by_chart_id(id);
     if (!panel || !panel->view()) continue;
-    (void)d_.guarded("remove_auto_rr", [&] { panel->view()->remove_auto_rr(meta); });
+    (void)d_.guarded("remove_auto_rr", [&] { panel->view()->auto_rr().remove(meta); });
   }
 }
 
@@ -1041,7 +1041,7 @@ bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std
     (void)d_.guarded("auto_rr_is_current", [&] {
       const std::vector<const Json*> held = sync.held_on(*panel, uid);
       current =
-          held.size() == 1 && panel->view()->auto_rr_is_current(*held.front(), entry, sl, candles, meta);
+          held.size() == 1 && panel->view()->auto_rr().is_current(*held.front(), entry, sl, candles, meta);
     });
     if (!current) return false;
   }
@@ -1193,12 +1193,12 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
       // redraws every position.
       const std::vector<const Json*> held = sync.held_on(*panel, uid);
       if (held.size() == 1 &&
-          panel->view()->auto_rr_is_current(*held.front(), anchor_entry, anchor_stop, candles, meta)) {
+          panel->view()->auto_rr().is_current(*held.front(), anchor_entry, anchor_stop, candles, meta)) {
         ok = true;
         return;
       }
-      panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta,
-                                    [&ok](bool created) { ok = created; });
+      panel->view()->auto_rr().create(anchor_entry, anchor_stop, candles, meta,
+                                      [&ok](bool created) { ok = created; });
       sync.drawn_on(*panel, uid);
     });
     if (ok) drawn.push_back(id);

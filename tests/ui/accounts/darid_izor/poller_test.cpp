@@ -692,7 +692,7 @@ TEST_F(LocalMetaReportsTest, WhatTheMoneyManagementStepsReadMovingBetweenProfits
          Json meta = auto_rr_meta_of(AutoRrIdentity{std::string(KEY) + ":1999", 1999, KEY, "EURUSD"});
          meta["side"] = "buy";
          meta["open_time"] = meta["open_time_raw"] = 1'700'000'000;
-         eurusd->view()->create_auto_rr(1.085, 1.08, 3, meta);
+         eurusd->view()->auto_rr().create(1.085, 1.08, 3, meta);
          ASSERT_TRUE(QTest::qWaitFor([&] { return drawings(eurusd, 1999).size() == 1; }, WAIT_MS));
        }},
       {"nothing", [] {}},

@@ -152,7 +152,7 @@ struct PositionsFixture : test::TempStoreTest {
 
   // The EURUSD position's drawing taken off chart 3 together with its state's record of it.
   void take_drawing_away(long long ticket) {
-    chart(3)->view()->remove_auto_rr(
+    chart(3)->view()->auto_rr().remove(
         Json{{"uid", uid(ticket)}, {"ticket", ticket}, {"account_key", key}, {"symbol", "EURUSD"}});
     Json state = money().position_state(uid(ticket));
     state["auto_rr_created"] = false;
@@ -537,7 +537,7 @@ TEST_F(PositionsFixture, ARefreshTakesTheRowsLevelsAndRedrawsOnlyWhatIsNotCurren
   EXPECT_EQ(now, state);
 
   // The drawing gone from the view while the state still records it.
-  chart(3)->view()->remove_auto_rr(
+  chart(3)->view()->auto_rr().remove(
       Json{{"uid", uid(781)}, {"ticket", 781}, {"account_key", key}, {"symbol", "EURUSD"}});
   ASSERT_TRUE(drawings(3, 781).empty());
   sync(Json::array({row}), refresh);
@@ -614,10 +614,13 @@ TEST_F(PositionsFixture, AfterARestartAnOrphanGoesAndAnotherAccountsDrawingStays
   sync(Json::array({buy_row(751)}));
   const std::string other = "trade-account:darid-izor:local:9";
   bool drawn = false;
-  chart(3)->view()->create_auto_rr(1.2, 1.19, 3,
-                                   Json{{"uid", other + ":752"}, {"ticket", 752}, {"account_key", other},
-                                        {"symbol", "EURUSD"}, {"open_time", OPEN_S}},
-                                   [&](bool ok) { drawn = ok; });
+  chart(3)->view()->auto_rr().create(1.2, 1.19, 3,
+                                     Json{{"uid", other + ":752"},
+                                          {"ticket", 752},
+                                          {"account_key", other},
+                                          {"symbol", "EURUSD"},
+                                          {"open_time", OPEN_S}},
+                                     [&](bool ok) { drawn = ok; });
   ASSERT_TRUE(drawn);
   keep_view_drawings(3);
   ASSERT_TRUE(stored_drawings_hold(3, 751) && stored_drawings_hold(3, 752));

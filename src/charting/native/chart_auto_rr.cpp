@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_auto_rr.h"
+#include "charting/native/chart_bars.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/policy/auto_rr_snapshot.h"
@@ -14,7 +16,7 @@
 #include "domain/timeframes.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_auto_rr_cpp {
+namespace chart_auto_rr_cpp {
 
 double usable_price(double value) {
   return std::isfinite(value) && value > 0.0 ? value : 0.0;
@@ -61,20 +63,24 @@ std::pair<long long, long long> snapshot_span(const ChartBars& bars, const Clock
   return {(long long)start, (long long)end};
 }
 
-}  // namespace native_chart_view_auto_rr_cpp
-namespace ncvar = native_chart_view_auto_rr_cpp;
+}  // namespace chart_auto_rr_cpp
 
-std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, int candles, const Json& meta) {
-  if (!ncvar::usable_prices(entry, stop)) return std::nullopt;
+namespace car = chart_auto_rr_cpp;
+
+ChartAutoRiskReward::ChartAutoRiskReward(const NativeChartView& view, ChartDrawingEditor& editor,
+                                         const ChartBars& bars, const Clock& clock)
+    : view_(view), editor_(editor), bars_(bars), clock_(clock) {}
+
+std::optional<Json> ChartAutoRiskReward::shape(double entry, double stop, int candles, const Json& meta) {
+  if (!car::usable_prices(entry, stop)) return std::nullopt;
   const long long count = std::max(1, candles);
-  const auto [start, end] = ncvar::snapshot_span(bars_, clock_, meta, count);
-  Json style =
-      auto_rr_snapshot_style(auto_rr_base_style(), meta, bars_.symbol().toStdString(), entry, stop, count);
+  const auto [start, end] = car::snapshot_span(bars_, clock_, meta, count);
+  Json style = auto_rr_snapshot_style(base_style(), meta, bars_.symbol().toStdString(), entry, stop, count);
   Json shape = Json::object();
   auto& members = shape.get_ref<Json::object_t&>();
   members.reserve(8);
   members.emplace_back("type", "rr");
-  members.emplace_back("src", panel_id_);
+  members.emplace_back("src", view_.panel_id());
   members.emplace_back("locked", true);
   members.emplace_back("t1", start);
   members.emplace_back("p1", entry);
@@ -84,59 +90,66 @@ std::optional<Json> NativeChartView::auto_rr_shape(double entry, double stop, in
   return shape;
 }
 
-void NativeChartView::create_auto_rr(double entry, double stop, int candles, const Json& meta,
-                                     std::function<void(bool)> done) {
-  if (!ncvar::usable_prices(entry, stop)) {
-    ncvar::call_guarded(done, false);
+void ChartAutoRiskReward::create(double entry, double stop, int candles, const Json& meta,
+                                 std::function<void(bool)> done) {
+  if (!car::usable_prices(entry, stop)) {
+    car::call_guarded(done, false);
     return;
   }
-  remove_auto_rr(meta);
-  if (const std::optional<Json> shape = auto_rr_shape(entry, stop, candles, meta))
-    drawing_editor().append_shape(*shape, false);
-  ncvar::call_guarded(done, true);
+  remove(meta);
+  if (const std::optional<Json> snapshot = shape(entry, stop, candles, meta))
+    editor_.append_shape(*snapshot, false);
+  car::call_guarded(done, true);
 }
 
-Json NativeChartView::auto_rr_base_style() {
+Json ChartAutoRiskReward::base_style() {
   // The user's settings are a store read; a batch of drawings reads them once.
-  if (drawings_batch_depth_ > 0 && batch_rr_style_) return *batch_rr_style_;
-  Json style = drawing_editor().default_shape_style("rr");
-  if (drawings_batch_depth_ > 0) batch_rr_style_ = style;
+  if (batch_depth_ > 0 && batch_style_) return *batch_style_;
+  Json style = editor_.default_shape_style("rr");
+  if (batch_depth_ > 0) batch_style_ = style;
   return style;
 }
 
-bool NativeChartView::auto_rr_is_current(const Json& held, double entry, double stop, int candles,
-                                         const Json& meta) {
-  if (!ncvar::usable_prices(entry, stop) || !_auto_rr_shape_matches_meta(held, meta)) return false;
+bool ChartAutoRiskReward::is_current(const Json& held, double entry, double stop, int candles,
+                                     const Json& meta) {
+  if (!car::usable_prices(entry, stop) || !shape_matches_meta(held, meta)) return false;
   // Checked against what auto_rr_shape would make, field by field and
   // without making it: a sync asks this of every position on every chart.
   // Normalising a shape only settles its id, source, lock and points,
   // which the new one already has in their final form.
   const long long count = std::max(1, candles);
-  const auto [start, end] = ncvar::snapshot_span(bars_, clock_, meta, count);
+  const auto [start, end] = car::snapshot_span(bars_, clock_, meta, count);
   const Json& type = json_member(held, "type");
   if (!type.is_string() || type.get_ref<const std::string&>() != "rr" ||
-      json_member(held, "src") != Json(panel_id_) || json_member(held, "locked") != Json(true) ||
+      json_member(held, "src") != Json(view_.panel_id()) || json_member(held, "locked") != Json(true) ||
       json_member(held, "t1") != Json(start) || json_member(held, "p1") != Json(entry) ||
       json_member(held, "t2") != Json(end) || json_member(held, "p2") != Json(stop))
     return false;
   Json unbatched;
-  const Json* base = drawings_batch_depth_ > 0 && batch_rr_style_ ? &*batch_rr_style_ : nullptr;
+  const Json* base = batch_depth_ > 0 && batch_style_ ? &*batch_style_ : nullptr;
   if (!base) {
-    unbatched = auto_rr_base_style();
+    unbatched = base_style();
     base = &unbatched;
   }
   return auto_rr_snapshot_style_is(json_member(held, "style"), *base, meta, bars_.symbol().toStdString(),
                                    entry, stop, count);
 }
 
-void NativeChartView::remove_auto_rr(const Json& meta, std::function<void()> done) {
-  drawing_editor().remove_shapes_if(
-      [&](const Json& shape) { return _auto_rr_shape_matches_meta(shape, meta); });
-  ncvar::call_guarded(done);
+void ChartAutoRiskReward::remove(const Json& meta, std::function<void()> done) {
+  editor_.remove_shapes_if([&](const Json& shape) { return shape_matches_meta(shape, meta); });
+  car::call_guarded(done);
 }
 
-bool NativeChartView::_auto_rr_shape_matches_meta(const Json& shape, const Json& meta) const {
+bool ChartAutoRiskReward::shape_matches_meta(const Json& shape, const Json& meta) {
   return auto_rr_shape_matches_meta(shape, meta);
+}
+
+void ChartAutoRiskReward::begin_batch() {
+  ++batch_depth_;
+}
+
+void ChartAutoRiskReward::end_batch() {
+  if (batch_depth_ > 0 && --batch_depth_ == 0) batch_style_.reset();
 }
 
 }  // namespace vantrel::charting
