@@ -37,9 +37,10 @@
 namespace buy_stall_bench {
 
 using vantrel::Json;
-using vantrel::bench::RestingWindow;
+using vantrel::bench::longest_stall_ms;
 using vantrel::bench::rest;
 using vantrel::bench::rest_until;
+using vantrel::bench::RestingWindow;
 constexpr int kClosedTrades = 5'000;
 constexpr int kBuys = 5;
 constexpr int kWatchMs = 3'000;
@@ -91,26 +92,6 @@ int open_positions(const vantrel::MainWindow& window) {
 int broker_positions() {
   const vantrel::Result<Json> rows = vantrel::demo_positions_list_call(kSession, kSymbol);
   return rows.ok && rows.data.is_array() ? int(rows.data.size()) : -1;
-}
-
-// The longest gap between the 10 ms ticks of a timer on the GUI thread
-// while `ms` pass after `start` ran.
-qint64 longest_stall_ms(const std::function<void()>& start, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = 0;
-  qint64 longest = 0;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.elapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  tick.start(10);
-  start();
-  rest(ms);
-  return std::max(longest, clock.elapsed() - last);
 }
 
 void buys(benchmark::State& state, RestingWindow& resting) {

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,6 +47,26 @@ template <class Done>
 bool rest_until(Done&& done, int timeout_ms) {
   for (int waited = 0; waited < timeout_ms && !done(); waited += 100) rest(100);
   return done();
+}
+
+// The longest gap between the 10 ms ticks of a timer on the GUI thread
+// while `ms` pass after `start` ran: the longest the event loop was held up.
+inline qint64 longest_stall_ms(const std::function<void()>& start, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start(10);
+  start();
+  rest(ms);
+  return std::max(longest, clock.elapsed() - last);
 }
 
 inline bool charts_loaded(const MainWindow& window, std::size_t charts) {

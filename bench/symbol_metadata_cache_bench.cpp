@@ -8,6 +8,9 @@
 // selection keeps: the merged account alone (other_accounts:0) or with two
 // more whose entries every merge writes again unchanged (other_accounts:2).
 // The encoder alone and a bare store write of the map's text are the floor.
+// A first merge over an entry of 25,000 to 100,000 rows that another hand
+// stored costs at most 70 ms beyond reading that entry's text into values,
+// the floor measured beside it.
 #include <benchmark/benchmark.h>
 
 #include "widget_bench_main.h"
@@ -24,6 +27,7 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 
@@ -235,6 +239,66 @@ BENCHMARK(BM_WorkerMergeAndWrite300Rows)
     ->ArgName("other_accounts")
     ->Arg(0)
     ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The first merge after start into a scope whose stored entry another hand
+// wrote with many rows (an imported settings archive can carry one): small
+// rows keyed in lower case, so none is in the form a merge writes. Timed:
+// what the window does on the GUI thread when the account's symbols are
+// refreshed, from the map's first read through the merge of the 300 chosen
+// rows to the write of what the scope keeps.
+std::string large_stored_map(int stored_rows) {
+  std::string text = std::string("{\"") + SCOPE + R"(":{"signature":"","fetched_at":1,"symbols":{)";
+  for (int i = 0; i < stored_rows; ++i)
+    text += (i ? ",\"sym" : "\"sym") + std::to_string(i) + R"(":{"digits":5})";
+  return text + "}}}";
+}
+
+void BM_FirstMergeOverALargeStoredEntry(benchmark::State& state) {
+  const std::string text = large_stored_map(static_cast<int>(state.range(0)));
+  Fixture f(0);
+  const vantrel::Json chosen = snapshot(CHOSEN, 1);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)f.store.set_state(vantrel::STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, text);
+    // On disk, as a program started over it finds it: the timed write then
+    // does not checkpoint the text written here.
+    vantrel::sqlite::Database(f.dir.filePath("vantrel.db")).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    auto cache = std::make_unique<vantrel::SymbolMetadataCache>(
+        f.store, [] { return signature_of(3); },
+        [] { return vantrel::parse_selected_trade_account_state(SCOPE); }, &f.clock,
+        [](const std::function<void()>&) { return false; });
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(cache->merge(SCOPE, chosen));
+    state.PauseTiming();
+    kept = cache->rows_for_scope(SCOPE).size();
+    cache.reset();
+    state.ResumeTiming();
+  }
+  state.counters["stored_bytes"] = static_cast<double>(text.size());
+  state.counters["kept_rows"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_FirstMergeOverALargeStoredEntry)
+    ->ArgName("stored_rows")
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// Its floor: the stored text read into values, which any read of the map
+// does first.
+void BM_ParseOfTheLargeStoredText(benchmark::State& state) {
+  const std::string text = large_stored_map(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(vantrel::parse_json(text));
+  state.counters["stored_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ParseOfTheLargeStoredText)
+    ->ArgName("stored_rows")
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 // The floors of that merge: the encoder alone over the same map, and a bare

@@ -24,6 +24,7 @@ constexpr int MAX_MICROPHONE_ID_LEN = 512;
 constexpr int MAX_FIELD_ID_LEN = 80;
 constexpr int MAX_TRADE_KEY_LEN = 96;
 constexpr int MAX_FILE_KEY_LEN = 120;
+constexpr std::size_t MAX_VIDEO_PARTS = 256;
 
 }  // namespace journal_settings_cpp
 
@@ -165,6 +166,19 @@ const Json& member(const Json& record, const char* key) {
 
 bool has_member(const Json& record, const char* key) {
   return record.is_object() && record.contains(key);
+}
+
+// The paths of a list, cleaned, each once, in their order.
+Json video_parts(const Json& value) {
+  Json parts = Json::array();
+  if (!value.is_array()) return parts;
+  std::set<std::string> seen;
+  for (const Json& item : value) {
+    if (parts.size() == MAX_VIDEO_PARTS) break;
+    std::string path = _clean_text(item, MAX_VIDEO_DIR_LEN);
+    if (!path.empty() && seen.insert(path).second) parts.push_back(std::move(path));
+  }
+  return parts;
 }
 
 std::string expand_home(const std::string& path) {
@@ -494,6 +508,12 @@ Json normalize_journal_entry(const Json& value, const std::optional<Json>& trade
   entry["updated_at_ms"] =
       _coerce_int(member(value, "updated_at_ms"), 0, 0, journal_settings_cpp::MAX_ENTRY_TIME_MS);
   entry["video_path"] = _clean_text(member(value, "video_path"), journal_settings_cpp::MAX_VIDEO_DIR_LEN);
+  // The counter the trade was filmed under and its files not yet joined
+  // into video_path, oldest first: present only when known.
+  if (const long long counter = _coerce_int(member(value, "video_counter"), 0, 0, MAX_JOURNAL_TRADE_COUNTER))
+    entry["video_counter"] = counter;
+  if (Json parts = journal_settings_cpp::video_parts(member(value, "video_parts")); !parts.empty())
+    entry["video_parts"] = std::move(parts);
   return entry;
 }
 
@@ -519,6 +539,8 @@ Json make_journal_entry(const Json& trade_id, const Json& values, const Json& ex
   raw["created_at_ms"] = created ? created : now;
   raw["updated_at_ms"] = now;
   raw["video_path"] = trim(video_path).empty() ? base["video_path"] : Json(std::string(video_path));
+  for (const char* kept : {"video_counter", "video_parts"})
+    if (base.contains(kept)) raw[kept] = base[kept];
   return normalize_journal_entry(raw, trade_id);
 }
 

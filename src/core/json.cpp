@@ -536,10 +536,14 @@ bool json_depth_within(std::string_view text, int limit) {
   return json_within(text, JsonLimits{.max_depth = limit});
 }
 
+bool json_holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 // The reader every outside text goes through (scripts/check-json-readers
 // keeps it so).
 std::optional<Json> parse_json(std::string_view text, const JsonLimits& limits) {
-  if (!json_within(text, limits)) return std::nullopt;
+  if (json_holds_nul(text) || !json_within(text, limits)) return std::nullopt;
   // Without exceptions: a number beyond a double (1e400) is refused as well.
   Json v = json_cpp::build_value(text, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
@@ -551,6 +555,7 @@ std::optional<Json> parse_json(std::string_view text) {
 }
 
 Json parse_json_or_throw(std::string_view text) {
+  if (json_holds_nul(text)) throw std::runtime_error("the JSON holds a NUL byte");
   if (!json_depth_within(text))
     throw std::runtime_error("the JSON nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
   return json_cpp::build_value(text, /*allow_exceptions=*/true);
@@ -666,6 +671,7 @@ bool for_each_item(std::string_view t, char open, char close, Item item) {
 
 std::optional<std::vector<std::pair<std::string, std::string_view>>> json_object_member_texts(
     std::string_view text) {
+  if (json_holds_nul(text)) return std::nullopt;
   std::vector<std::pair<std::string, std::string_view>> members;
   const bool read = json_cpp::for_each_item(text, '{', '}', [&](std::size_t& i) {
     if (i >= text.size() || text[i] != '"') return false;
@@ -687,6 +693,7 @@ std::optional<std::vector<std::pair<std::string, std::string_view>>> json_object
 }
 
 std::optional<std::vector<std::string_view>> json_array_element_texts(std::string_view text) {
+  if (json_holds_nul(text)) return std::nullopt;
   std::vector<std::string_view> elements;
   const bool read = json_cpp::for_each_item(text, '[', ']', [&](std::size_t& i) {
     const std::size_t start = i;

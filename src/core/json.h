@@ -48,7 +48,8 @@ inline constexpr int MAX_JSON_DEPTH = 512;
 
 // Whether the text nests no deeper than the limit (strings skipped).
 bool json_depth_within(std::string_view text, int limit = MAX_JSON_DEPTH);
-// Parsed value, or nothing for text that is not JSON or nests too deep.
+// Parsed value, or nothing for text that is not JSON (a NUL byte anywhere
+// included) or nests too deep.
 std::optional<Json> parse_json(std::string_view text);
 
 // A member of an object, or null when the value is no object or lacks it.
@@ -56,8 +57,8 @@ const Json& json_member(const Json& object, const char* key);
 // The same, looking first at the place `at` and leaving `at` where the key
 // was: records of one layout, read in a row, skip the search after the first.
 const Json& json_member_at(const Json& object, std::string_view key, std::size_t& at);
-// The same, throwing nlohmann's parse error or std::runtime_error (too deep)
-// with the reason, for readers that report why.
+// The same, throwing nlohmann's parse error or std::runtime_error (too deep,
+// a NUL byte) with the reason, for readers that report why.
 Json parse_json_or_throw(std::string_view text);
 // Parsed object, or an empty object for anything else.
 Json parse_json_object(std::string_view text);

@@ -22,6 +22,10 @@ struct JsonLimits {
   std::size_t max_values = static_cast<std::size_t>(-1);
 };
 
+// Whether the text holds a NUL byte, which no JSON text does: the library's
+// reader takes one outside a string for the end of the text, so
+// `{"a":1}` NUL `junk` would read as {"a":1}. Every reader here refuses it.
+bool json_holds_nul(std::string_view text);
 // Whether the text keeps within both limits (strings skipped).
 bool json_within(std::string_view text, const JsonLimits& limits);
 // Parsed value, or nothing for text that is not JSON or passes the limits.
@@ -42,6 +46,7 @@ std::optional<std::vector<std::string_view>> json_array_element_texts(std::strin
 // text was read to its end without the handler stopping.
 template <class Handler>
 bool sax_parse_json(std::string_view text, Handler& handler) {
+  if (json_holds_nul(text)) return false;
   return Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, true);
 }
 

@@ -405,6 +405,7 @@ void DpChartFeed::_stop_live_client(const FeedPair& raw) {
       live_clients_.erase(it);
     }
     live_connected_.erase(pair);
+    live_unreadable_.erase(pair);
     pair_recent_live_.erase(pair);
     current_pack_tail_owner_times_.erase(pair);
     if (canonical) {
@@ -429,6 +430,7 @@ void DpChartFeed::_restart_all_clients(bool clear_pairs) {
       live_clients_.clear();
       pair_connected_.clear();
       live_connected_.clear();
+      live_unreadable_.clear();
       pair_recent_tail_.clear();
       pair_recent_live_.clear();
       m1_aggregation_tail_.clear();
@@ -452,6 +454,7 @@ void DpChartFeed::_restart_all_clients(bool clear_pairs) {
     // The old sockets' state goes with them; the new ones report their own.
     pair_connected_.clear();
     live_connected_.clear();
+    live_unreadable_.clear();
   }
   for (auto& client : old_clients) client->stop();
   for (auto& client : new_clients) client->start();
@@ -494,6 +497,23 @@ void DpChartFeed::_note_live_connection(const FeedPair& raw, bool connected) {
                                    {"connected", connected},
                                    {"online", connected},
                                    {"last_seen_ms", clock_->wall_ms()}});
+}
+
+void DpChartFeed::_note_live_frames_readable(const FeedPair& raw, bool readable) {
+  const FeedPair pair = feed_pair(raw.first, raw.second);
+  std::lock_guard lock(lock_);
+  if (readable) {
+    live_unreadable_.erase(pair);
+  } else if (live_clients_.count(pair)) {  // a stopped client reports nothing
+    live_unreadable_.insert(pair);
+  }
+}
+
+std::set<std::string> DpChartFeed::unreadable_live_symbols() const {
+  std::lock_guard lock(lock_);
+  std::set<std::string> symbols;
+  for (const FeedPair& pair : live_unreadable_) symbols.insert(pair.first);
+  return symbols;
 }
 
 void DpChartFeed::_mark_live_data_seen(std::string_view kind) {

@@ -42,6 +42,13 @@ class Clock;
 class TaskFuture;
 struct PendingRequest;
 
+// Live frames in a row that do not decode before a symbol's live stream
+// counts as failed; one frame that decodes ends the failure.
+inline constexpr int DP_LIVE_UNREADABLE_FRAMES = 3;
+// What a chart of that symbol says meanwhile.
+inline constexpr const char* DP_LIVE_UNREADABLE_TEXT =
+    "live stream failed: frames from the server do not decode";
+
 // (full symbol, timeframe), both trimmed and upper case, "M1" for an empty
 // timeframe.
 FeedPair feed_pair(std::string_view symbol, std::string_view timeframe);
@@ -117,6 +124,8 @@ class DpChartFeed : public QObject {
                                         qint64 broker_open_ts, int limit = 600,
                                         std::string_view sync_id = {});
   virtual Json get_stats();
+  // The symbols whose live socket is open but whose frames do not decode.
+  std::set<std::string> unreadable_live_symbols() const;
 
  signals:
   void _adaptive_flush_requested(QPrivateSignal);
@@ -161,6 +170,7 @@ class DpChartFeed : public QObject {
   void _send_pair_action(const FeedPair& pair, const Json& message);
   void _note_pair_connection(const FeedPair& pair, bool connected);
   void _note_live_connection(const FeedPair& pair, bool connected);
+  void _note_live_frames_readable(const FeedPair& pair, bool readable);
   void _mark_live_data_seen(std::string_view kind);
   void _mark_error(std::string_view message);
   void _note_send(std::string_view payload);
@@ -286,6 +296,7 @@ class DpChartFeed : public QObject {
   std::map<FeedPair, std::shared_ptr<DpPairClient>> live_clients_;
   std::set<FeedPair> pair_connected_;
   std::set<FeedPair> live_connected_;
+  std::set<FeedPair> live_unreadable_;
   std::map<FeedPair, Json> pair_recent_tail_;     // lists of bars
   std::map<FeedPair, Json> m1_aggregation_tail_;  // lists of bars, by canonical (display symbol, M1)
   std::map<FeedPair, Json> pair_recent_live_;     // one bar each

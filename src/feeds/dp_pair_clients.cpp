@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <utility>
+
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 
@@ -145,9 +147,15 @@ class DpPairClient::Worker : public QObject {
       feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() +
                          ": frame inflates past the " + std::to_string(DP_FRAME_MAX_INFLATED_BYTES / 1024) +
                          " KiB limit, dropped");
+      note_unreadable();
       return;
     }
-    if (frame.payload.empty()) return;
+    if (frame.payload.empty()) {
+      note_unreadable();
+      return;
+    }
+    if (live() && std::exchange(unreadable_frames_, 0) >= DP_LIVE_UNREADABLE_FRAMES)
+      feed()._note_live_frames_readable(client_->key_, true);
     const auto handled = capture("dp socket frame", [&] {
       dispatch(frame.payload);
       return true;
@@ -155,6 +163,16 @@ class DpPairClient::Worker : public QObject {
     if (!handled.ok)
       feed()._mark_error("dp " + std::string(live() ? "live " : "history ") + label() + ": " + handled.error);
     if (!live()) flush_outgoing();
+  }
+
+  // A live socket that stays open but says nothing readable is no live
+  // line: after a few frames in a row the feed reports the pair's stream
+  // as failed, until a frame reads again.
+  void note_unreadable() {
+    if (!live() || ++unreadable_frames_ != DP_LIVE_UNREADABLE_FRAMES) return;
+    feed()._mark_error("dp live " + label() + ": " + std::to_string(DP_LIVE_UNREADABLE_FRAMES) +
+                       " frames in a row do not decode");
+    feed()._note_live_frames_readable(client_->key_, false);
   }
 
   void dispatch(const Json& message) {
@@ -229,6 +247,7 @@ class DpPairClient::Worker : public QObject {
   QTimer* idle_timer_ = nullptr;
   QElapsedTimer last_message_;
   int attempt_id_ = 0;
+  int unreadable_frames_ = 0;  // in a row, on this client's sockets
 };
 
 DpPairClient::DpPairClient(DpChartFeed* owner, Kind kind, std::string_view symbol, std::string_view timeframe)

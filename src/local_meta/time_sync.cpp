@@ -209,27 +209,11 @@ PositionBasis decide_position_time_basis(qint64 raw, qint64 offset, const Contex
   out.broker_now = now.broker_now;
   if (now.utc_now > 0) out.utc_distance = std::llabs(raw - now.utc_now);
   if (now.broker_now > 0) out.broker_distance = std::llabs(raw - now.broker_now);
-  if (!out.utc_distance || !out.broker_distance) {
-    out.basis = "utc";
-    out.reason = "fallback to utc for MetaTrader5.positions_get.time";
-    return out;
-  }
-  const qint64 window = std::clamp<qint64>(std::llabs(offset), 900, 7200);
-  // A position never opens in the future: a time further ahead of UTC-now
-  // than clocks drift apart, which the offset brings back to the past, is on
-  // the broker's clock, whatever its age.
-  constexpr qint64 skew = 300;
-  const bool future_on_utc = raw > now.utc_now + skew && raw - offset <= now.utc_now + skew;
-  if (*out.broker_distance + 60 < *out.utc_distance && *out.broker_distance <= window) {
-    out.basis = "broker";
-    out.reason = "position time is closer to broker-now than utc-now";
-  } else if (future_on_utc) {
-    out.basis = "broker";
-    out.reason = "position time is in the future on the utc clock";
-  } else {
-    out.basis = "utc";
-    out.reason = "position time is closer to utc-now or older than broker freshness window";
-  }
+  // The terminal reports a position's time on its trade server's clock,
+  // however long ago it opened: nearness to either clock tells nothing once
+  // a position is older than the offset.
+  out.basis = "broker";
+  out.reason = "position times are on the broker clock";
   return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The broker's clock beside UTC: the offset estimated from tick times, the
-// broker time context that describes it, whether a position time is on the
-// UTC or the broker clock, and the last context of each account kept in
+// broker time context that describes it, a terminal's position times (on
+// the broker clock) brought to UTC, and the last context of each account kept in
 // `local_meta/broker_time_offsets.json` so a restart has an offset before the
 // first tick arrives. Nothing here raises.
 #include <QtGlobal>

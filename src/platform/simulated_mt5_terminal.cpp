@@ -1,20 +1,26 @@
 #include "platform/simulated_mt5_terminal.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/field_rules.h"
 #include "core/value_rules.h"
+#include "platform/simulated_mt5_book.h"
+#include "platform/simulated_mt5_market.h"
 
 namespace vantrel {
 
@@ -37,28 +43,6 @@ const Json& object_of(const Json& scenario, const char* key) {
   static const Json empty = Json::object();
   const auto it = scenario.find(key);
   return it != scenario.end() && it->is_object() ? *it : empty;
-}
-
-bool selected(const Json& record, const Mt5Selection& selection) {
-  if (selection.ticket) return _safe_int(record.value("ticket", Json())) == *selection.ticket;
-  return selection.symbol.empty() || text_of(record, "symbol") == selection.symbol;
-}
-
-// The terminal's group filter: comma-separated masks with '*', a leading '!' excludes.
-bool in_group(const std::string& symbol, const std::string& group) {
-  if (trimmed(group).empty()) return true;
-  bool included = false;
-  for (const QString& part : QString::fromStdString(group).split(',', Qt::SkipEmptyParts)) {
-    QString mask = part.trimmed();
-    const bool exclude = mask.startsWith('!');
-    if (exclude) mask.remove(0, 1);
-    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(mask));
-    if (pattern.match(QString::fromStdString(symbol)).hasMatch()) {
-      if (exclude) return false;
-      included = true;
-    }
-  }
-  return included;
 }
 
 // A long series described instead of listed: {"start", "step", "count",
@@ -92,8 +76,16 @@ Json generated_rates(const Json& series, int start, int count, qint64 offset_s) 
 
 }  // namespace simulated_mt5_terminal_cpp
 
-struct SimulatedMt5Terminal::State {
-  explicit State(Json s, Clock& c) : scenario(std::move(s)), clock(c) {}
+struct SimulatedMt5Terminal::State final : SimulatedPrices {
+  explicit State(Json s, Clock& c) : scenario(std::move(s)), clock(c) {
+    const qint64 now = clock.wall_ms();
+    market.start(scenario, now);
+    book.set_positions(simulated_mt5_terminal_cpp::list_of(scenario, "positions"), *this, now);
+    book.set_orders(simulated_mt5_terminal_cpp::list_of(scenario, "orders"), *this, now);
+    book.set_deals(simulated_mt5_terminal_cpp::list_of(scenario, "deals"));
+    for (const auto& reply : simulated_mt5_terminal_cpp::list_of(scenario, "order_send_replies"))
+      replies.push_back(reply);
+  }
   Json scenario;
   Clock& clock;
   mutable std::mutex lock;
@@ -107,9 +99,117 @@ struct SimulatedMt5Terminal::State {
   std::map<std::string, qint64> durations_ms;
   std::vector<Json> replies;
   std::vector<Mt5Call> log;
-  qint64 next_ticket = 500'000;
+  SimulatedMarket market;
+  SimulatedBook book;
+  // The scenario file, when the terminal was made from one.
+  QString path;
+  Json file_scenario;  // as last read
+  qint64 file_modified_ms = 0;
+  qint64 file_size = -1;
+  std::optional<qint64> file_checked_ms;  // monotonic
 
   qint64 offset_s() const { return _safe_int(scenario.value("broker_utc_offset_seconds", Json(0))); }
+
+  // ---- what the book reads
+  std::optional<SimulatedQuote> quote(const std::string& symbol, qint64 utc_ms) const override {
+    if (market.moves(symbol)) return market.quote(symbol, utc_ms);
+    const Json& ticks = simulated_mt5_terminal_cpp::object_of(scenario, "ticks");
+    const auto it = ticks.find(symbol);
+    if (it == ticks.end() || !it->is_object()) return std::nullopt;
+    const double bid = _safe_float(it->value("bid", Json(0.0)));
+    const double ask = _safe_float(it->value("ask", Json(0.0)));
+    if (!(bid > 0) && !(ask > 0)) return std::nullopt;
+    const qint64 time_ms = it->contains("time_msc") ? _safe_int((*it)["time_msc"]) : utc_ms;
+    return SimulatedQuote{bid, ask > 0 ? ask : bid, time_ms};
+  }
+  bool moves(const std::string& symbol) const override { return market.moves(symbol); }
+  qint64 tick_ms() const override { return market.tick_ms(); }
+  SimulatedSymbolMath math(const std::string& symbol) const override {
+    SimulatedSymbolMath m;
+    const Json info = find_by_name("symbols", symbol);
+    if (!info.is_object()) return m;
+    if (info.contains("digits")) m.digits = static_cast<int>(_safe_int(info["digits"], 5));
+    const double point = _safe_float(info.value("point", Json(0.0)));
+    const double size = _safe_float(info.value("trade_tick_size", Json(0.0)));
+    m.tick_size = size > 0 ? size : point > 0 ? point : std::pow(10.0, -m.digits);
+    for (const char* key : {"trade_tick_value", "trade_tick_value_profit", "trade_tick_value_loss"})
+      if (const double value = _safe_float(info.value(key, Json(0.0))); value > 0) {
+        m.tick_value = value;
+        break;
+      }
+    return m;
+  }
+  bool listed_symbol(const std::string& symbol) const override {
+    const Json& symbols = simulated_mt5_terminal_cpp::list_of(scenario, "symbols");
+    return symbols.empty() || find_by_name("symbols", symbol).is_object();
+  }
+  qint64 broker_offset_s() const override { return offset_s(); }
+  bool trade_allowed() const override {
+    const Json& terminal = simulated_mt5_terminal_cpp::object_of(scenario, "terminal");
+    return terminal.value("trade_allowed", Json(true)) != Json(false);
+  }
+  qint64 constant(std::string_view name) const override {
+    const Json& constants = simulated_mt5_terminal_cpp::object_of(scenario, "constants");
+    const auto it = constants.find(std::string(name));
+    if (it != constants.end() && it->is_number_integer()) return it->get<qint64>();
+    static const Mt5TerminalLibrary none;
+    return mt5_constant(none, name).value_or(-1);
+  }
+
+  // A timeframe constant's length, from the name the scenario gives it.
+  qint64 timeframe_seconds(qint64 timeframe) const {
+    for (const auto& [name, value] : simulated_mt5_terminal_cpp::object_of(scenario, "constants").items()) {
+      if (!value.is_number_integer() || value.get<qint64>() != timeframe || name.rfind("TIMEFRAME_", 0) != 0)
+        continue;
+      const std::string unit = name.substr(10);
+      const qint64 n = unit.size() > 1 ? _safe_int(Json(unit.substr(1)), 0) : 0;
+      if (n <= 0) return 0;
+      if (unit[0] == 'M' && unit.rfind("MN", 0) != 0) return n * 60;
+      if (unit[0] == 'H') return n * 3600;
+      if (unit == "D1") return 86'400;
+      if (unit == "W1") return 604'800;
+      return 0;
+    }
+    return 0;
+  }
+
+  // ---- time and the scenario file
+
+  // Reads the file again when it changed since, at most twice a second.
+  void follow_file(qint64 now_ms) {
+    if (path.isEmpty()) return;
+    const qint64 mono = clock.monotonic_ms();
+    if (file_checked_ms && mono - *file_checked_ms < 500) return;
+    file_checked_ms = mono;
+    const QFileInfo info(path);
+    if (!info.exists()) return;
+    const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+    if (modified == file_modified_ms && info.size() == file_size) return;
+    file_modified_ms = modified;
+    file_size = info.size();
+    Json fresh = read_simulated_terminal_scenario(path);
+    if (fresh.is_null()) return;  // half written: its next change is read
+    const Json before = std::exchange(file_scenario, fresh);
+    if (simulated_mt5_terminal_cpp::list_of(before, "order_send_replies") !=
+        simulated_mt5_terminal_cpp::list_of(fresh, "order_send_replies")) {
+      replies.clear();
+      for (const auto& reply : simulated_mt5_terminal_cpp::list_of(fresh, "order_send_replies"))
+        replies.push_back(reply);
+    }
+    scenario = std::move(fresh);
+    market.reread(scenario, now_ms);
+    book.merge(before, file_scenario, *this, now_ms);
+    if (attached && account.is_object()) {
+      const Json kept = kept_account(_safe_int(account.value("login", Json())), text_of(account, "server"));
+      if (kept.is_object()) account = kept;
+    }
+  }
+
+  void catch_up() {
+    const qint64 now = clock.wall_ms();
+    follow_file(now);
+    book.advance(*this, now);
+  }
 
   // Logs the call, lets it block or take its time, then answers whether it
   // may go on; a scripted failure or a detached terminal sets the error.
@@ -129,6 +229,7 @@ struct SimulatedMt5Terminal::State {
       while (clock.monotonic_ms() < until) released.wait_for(guard, std::chrono::milliseconds(2));
       --waiting[operation];
     }
+    catch_up();
     if (const auto f = failures.find(operation); f != failures.end()) {
       error = f->second;
       failures.erase(f);
@@ -156,13 +257,6 @@ struct SimulatedMt5Terminal::State {
     }
     return nullptr;
   }
-
-  Json selected_records(const char* list, const Mt5Selection& selection) const {
-    Json out = Json::array();
-    for (const auto& item : simulated_mt5_terminal_cpp::list_of(scenario, list))
-      if (simulated_mt5_terminal_cpp::selected(item, selection)) out.push_back(item);
-    return out;
-  }
 };
 
 namespace simulated_mt5_terminal_cpp {
@@ -185,9 +279,20 @@ Json account_record(const Json& account) {
 }  // namespace simulated_mt5_terminal_cpp
 
 SimulatedMt5Terminal::SimulatedMt5Terminal(Json scenario, Clock& clock)
-    : state_(std::make_shared<State>(std::move(scenario), clock)) {
-  for (const auto& reply : simulated_mt5_terminal_cpp::list_of(state_->scenario, "order_send_replies"))
-    state_->replies.push_back(reply);
+    : state_(std::make_shared<State>(std::move(scenario), clock)) {}
+
+std::shared_ptr<SimulatedMt5Terminal> SimulatedMt5Terminal::from_file(const QString& path, Clock& clock) {
+  const QFileInfo info(path);
+  Json scenario = read_simulated_terminal_scenario(path);
+  if (scenario.is_null()) return nullptr;
+  auto terminal = std::make_shared<SimulatedMt5Terminal>(scenario, clock);
+  State& state = *terminal->state_;
+  state.path = path;
+  state.file_scenario = std::move(scenario);
+  state.file_modified_ms = info.lastModified().toMSecsSinceEpoch();
+  state.file_size = info.size();
+  state.file_checked_ms = clock.monotonic_ms();
+  return terminal;
 }
 
 SimulatedMt5Terminal::~SimulatedMt5Terminal() = default;
@@ -246,7 +351,7 @@ Mt5LastError SimulatedMt5Terminal::last_error() const {
 Json SimulatedMt5Terminal::account_info() const {
   std::unique_lock<std::mutex> guard(state_->lock);
   if (!state_->enter(guard, "account_info", Json::object())) return nullptr;
-  return simulated_mt5_terminal_cpp::account_record(state_->account);
+  return state_->book.account(simulated_mt5_terminal_cpp::account_record(state_->account));
 }
 
 Json SimulatedMt5Terminal::terminal_info() const {
@@ -289,11 +394,22 @@ Json SimulatedMt5Terminal::symbol_info_tick(const std::string& name) const {
   if (!state_->enter(guard, "symbol_info_tick", Json{{"name", name}})) return nullptr;
   const Json& ticks = simulated_mt5_terminal_cpp::object_of(state_->scenario, "ticks");
   const auto it = ticks.find(name);
+  const qint64 offset_ms = state_->offset_s() * 1000;
+  if (state_->market.moves(name)) {
+    const std::optional<SimulatedQuote> quote = state_->market.quote(name, state_->clock.wall_ms());
+    if (!quote) return nullptr;
+    Json tick = it != ticks.end() && it->is_object() ? *it : Json{{"last", 0.0}};
+    tick["bid"] = quote->bid;
+    tick["ask"] = quote->ask;
+    tick["time_msc"] = quote->time_ms + offset_ms;
+    tick["time"] = (quote->time_ms + offset_ms) / 1000;
+    return tick;
+  }
   if (it == ticks.end() || !it->is_object()) return nullptr;
   Json tick = *it;
   // Stamped now on the injected clock unless the scenario fixes the time.
   const qint64 utc_ms = tick.contains("time_msc") ? _safe_int(tick["time_msc"]) : state_->clock.wall_ms();
-  const qint64 broker_ms = utc_ms + state_->offset_s() * 1000;
+  const qint64 broker_ms = utc_ms + offset_ms;
   tick["time_msc"] = broker_ms;
   tick["time"] = broker_ms / 1000;
   return tick;
@@ -306,6 +422,20 @@ Json SimulatedMt5Terminal::copy_rates_from_pos(const std::string& name, qint64 t
   if (!state_->enter(guard, "copy_rates_from_pos", std::move(args))) return nullptr;
   const Json& series = simulated_mt5_terminal_cpp::object_of(state_->scenario, "rates");
   const auto by_symbol = series.find(name);
+  if (const qint64 seconds = state_->timeframe_seconds(timeframe);
+      seconds > 0 && state_->market.moves(name)) {
+    if (start < 0 || count <= 0) {
+      state_->error = {simulated_mt5_terminal_cpp::kErrorInvalidParams, "Invalid params"};
+      return nullptr;
+    }
+    static const Json none;
+    const Json* listed = &none;
+    if (by_symbol != series.end() && by_symbol->is_object())
+      if (const auto rows = by_symbol->find(std::to_string(timeframe)); rows != by_symbol->end())
+        listed = &*rows;
+    return state_->market.rates(name, seconds, *listed, start, count, state_->clock.wall_ms(),
+                                state_->offset_s());
+  }
   if (by_symbol == series.end() || !by_symbol->is_object()) {
     state_->error = {simulated_mt5_terminal_cpp::kErrorInvalidParams, "Invalid params"};
     return nullptr;
@@ -334,14 +464,14 @@ Json SimulatedMt5Terminal::positions_get(const Mt5Selection& selection) const {
   std::unique_lock<std::mutex> guard(state_->lock);
   if (!state_->enter(guard, "positions_get", simulated_mt5_terminal_cpp::selection_arguments(selection)))
     return nullptr;
-  return state_->selected_records("positions", selection);
+  return state_->book.positions(selection);
 }
 
 Json SimulatedMt5Terminal::orders_get(const Mt5Selection& selection) const {
   std::unique_lock<std::mutex> guard(state_->lock);
   if (!state_->enter(guard, "orders_get", simulated_mt5_terminal_cpp::selection_arguments(selection)))
     return nullptr;
-  return state_->selected_records("orders", selection);
+  return state_->book.orders(selection);
 }
 
 Json SimulatedMt5Terminal::history_deals_get(qint64 from_s, qint64 to_s, const std::string& group) const {
@@ -349,26 +479,18 @@ Json SimulatedMt5Terminal::history_deals_get(qint64 from_s, qint64 to_s, const s
   Json args{{"from", from_s}, {"to", to_s}};
   if (!group.empty()) args["group"] = group;
   if (!state_->enter(guard, "history_deals_get", std::move(args))) return nullptr;
-  Json out = Json::array();
-  for (const auto& deal : simulated_mt5_terminal_cpp::list_of(state_->scenario, "deals")) {
-    const qint64 time = _safe_int(deal.value("time", Json(0)));
-    if (time < from_s || time > to_s) continue;
-    if (!simulated_mt5_terminal_cpp::in_group(text_of(deal, "symbol"), group)) continue;
-    out.push_back(deal);
-  }
-  return out;
+  return state_->book.deals(from_s, to_s, group);
 }
 
 Json SimulatedMt5Terminal::order_send(const Json& request) const {
   std::unique_lock<std::mutex> guard(state_->lock);
   if (!state_->enter(guard, "order_send", request)) return nullptr;
+  std::optional<Json> scripted;
   if (!state_->replies.empty()) {
-    Json reply = state_->replies.front();
+    scripted = state_->replies.front();
     state_->replies.erase(state_->replies.begin());
-    return reply;
   }
-  const qint64 ticket = ++state_->next_ticket;
-  return Json{{"retcode", 10009}, {"comment", "Request executed"}, {"order", ticket}, {"deal", ticket}};
+  return state_->book.send(request, *state_, state_->clock.wall_ms(), scripted);
 }
 
 std::optional<qint64> SimulatedMt5Terminal::constant(std::string_view name) const {
@@ -424,12 +546,16 @@ void SimulatedMt5Terminal::set_rates(const std::string& name, qint64 timeframe, 
 
 void SimulatedMt5Terminal::set_tick(const std::string& name, Json tick) {
   std::lock_guard<std::mutex> guard(state_->lock);
+  if (state_->market.moves(name))
+    state_->market.restart_at(name, _safe_float(tick.value("bid", Json(0.0))),
+                              _safe_float(tick.value("ask", Json(0.0))), state_->clock.wall_ms());
   state_->scenario["ticks"][name] = std::move(tick);
 }
 
 void SimulatedMt5Terminal::set_symbols(Json rows) {
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->scenario["symbols"] = rows.is_array() ? std::move(rows) : Json::array();
+  state_->market.use_catalog(state_->scenario["symbols"]);
 }
 
 void SimulatedMt5Terminal::set_broker_utc_offset_seconds(qint64 offset_s) {
@@ -439,12 +565,12 @@ void SimulatedMt5Terminal::set_broker_utc_offset_seconds(qint64 offset_s) {
 
 void SimulatedMt5Terminal::set_positions(Json rows) {
   std::lock_guard<std::mutex> guard(state_->lock);
-  state_->scenario["positions"] = rows.is_array() ? std::move(rows) : Json::array();
+  state_->book.set_positions(rows, *state_, state_->clock.wall_ms());
 }
 
 void SimulatedMt5Terminal::set_orders(Json rows) {
   std::lock_guard<std::mutex> guard(state_->lock);
-  state_->scenario["orders"] = rows.is_array() ? std::move(rows) : Json::array();
+  state_->book.set_orders(rows, *state_, state_->clock.wall_ms());
 }
 
 void SimulatedMt5Terminal::set_account_field(const std::string& key, Json value) {
@@ -474,9 +600,7 @@ Json read_simulated_terminal_scenario(const QString& path) {
 std::shared_ptr<const Mt5TerminalLibrary> simulated_terminal_from_environment() {
   const QString path = qEnvironmentVariable("VANTREL_SIMULATED_TERMINAL").trimmed();
   if (path.isEmpty()) return nullptr;
-  Json scenario = read_simulated_terminal_scenario(path);
-  if (scenario.is_null()) return nullptr;
-  return std::make_shared<SimulatedMt5Terminal>(std::move(scenario), system_clock());
+  return SimulatedMt5Terminal::from_file(path, system_clock());
 }
 
 }  // namespace vantrel

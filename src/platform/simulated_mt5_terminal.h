@@ -2,9 +2,12 @@
 // A terminal for tests and for machines without MetaTrader: a scenario gives
 // the terminal file, the accounts it keeps logins for, the symbol catalog,
 // ticks, rates (times in UTC, served on the broker clock; a long series may be
-// described by start, step and count instead of listed), positions, orders,
-// deals and order replies. Tests can make calls fail, block until released or
-// last a set time on the injected clock, and read every call with its arguments.
+// described by start, step and count instead of listed), the market that moves
+// with the injected clock, positions, orders, deals and order replies. What
+// order_send accepts it lists, and pending orders, stops and targets are
+// filled when the quote crosses them (src/platform/README.md has the format).
+// Tests can make calls fail, block until released or last a set time on the
+// injected clock, and read every call with its arguments.
 #include <QString>
 
 #include <memory>
@@ -27,6 +30,9 @@ struct Mt5Call {
 class SimulatedMt5Terminal final : public Mt5TerminalLibrary {
  public:
   SimulatedMt5Terminal(Json scenario, Clock& clock);
+  // The scenario in a file, read again whenever the file changes; null when
+  // it cannot be read.
+  static std::shared_ptr<SimulatedMt5Terminal> from_file(const QString& path, Clock& clock);
   ~SimulatedMt5Terminal() override;
 
   bool available() const override { return true; }
@@ -57,6 +63,7 @@ class SimulatedMt5Terminal final : public Mt5TerminalLibrary {
   // Each call of the operation lasts this long on the injected clock.
   void set_duration_ms(const std::string& operation, qint64 duration_ms);
   void queue_order_reply(Json reply);
+  // A symbol of the moving market goes on from this quote.
   void set_tick(const std::string& name, Json tick);
   // Replaces the symbol catalog (`symbols_get`, `symbol_info`).
   void set_symbols(Json rows);
@@ -64,7 +71,8 @@ class SimulatedMt5Terminal final : public Mt5TerminalLibrary {
   void set_broker_utc_offset_seconds(qint64 offset_s);
   // Replaces the rates of one symbol and timeframe constant (UTC times).
   void set_rates(const std::string& name, qint64 timeframe, Json rows);
-  // Replaces the open positions the terminal lists.
+  // Replaces the open positions the terminal lists (their figures as given
+  // until their quote moves).
   void set_positions(Json rows);
   // Replaces the pending orders the terminal lists.
   void set_orders(Json rows);

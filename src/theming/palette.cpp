@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/json.h"
 #include "core/value_rules.h"
@@ -50,6 +51,23 @@ QColor blend_over(const QColor& background, const QColor& foreground) {
   };
   return QColor(mix(foreground.red(), background.red()), mix(foreground.green(), background.green()),
                 mix(foreground.blue(), background.blue()), 255);
+}
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double s) {
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor text_color_on(const QColor& fill) {
+  for (const QColor& text : {QColor(255, 255, 255), QColor(17, 24, 39)})
+    if (contrast_ratio(text, fill) >= 4.5) return text;
+  return QColor(0, 0, 0);
 }
 
 QPalette build_palette(const ThemeTokens& tokens) {

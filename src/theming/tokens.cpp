@@ -38,8 +38,10 @@ constexpr BaseRow BASE_ROWS[] = {
     {"btn_border_hover", "rgba(255,213,74,140)", "rgba(0,0,0,77)"},
     {"btn_border_disabled", "rgba(255,255,255,26)", "rgba(0,0,0,26)"},
     {"input_bg", "#0a0d12", "#ffffff"},
-    {"input_border", "rgba(255,255,255,31)", "rgba(0,0,0,46)"},
-    {"input_border_hover", "rgba(255,213,74,140)", "rgba(0,0,0,77)"},
+    // A field's fill is the window's own, so its edge alone shows where it
+    // is: at least 3:1 against the window, and darker again on hover.
+    {"input_border", "rgba(255,255,255,96)", "rgba(0,0,0,128)"},
+    {"input_border_hover", "rgba(255,213,74,140)", "rgba(0,0,0,179)"},
     {"input_placeholder", "rgba(255,213,74,115)", "rgba(17,24,39,115)"},
     {"menu_bg", "#0a0d12", "#ffffff"},
     {"menu_border", "rgba(255,255,255,31)", "rgba(0,0,0,46)"},
@@ -52,6 +54,8 @@ constexpr BaseRow BASE_ROWS[] = {
     {"icon_spin_up", "chevron_up_gold.svg", "chevron_up.svg"},
     {"icon_spin_down", "chevron_down_gold.svg", "chevron_down.svg"},
 };
+
+constexpr const char* LIGHT_ACTIVE_EDGE = "#0369A1";
 
 bool is_icon_token(std::string_view name) {
   return name.substr(0, 5) == "icon_";
@@ -173,7 +177,13 @@ ThemeTokens tokens_for(std::string_view mode) {
       base.set(row.name, text);
     }
   }
-  return with_derived(base);
+  ThemeTokens table = with_derived(base);
+  // The focus colour is a pale sky blue, 1.7:1 on white: the edge of the
+  // active element (a focused field, the entry under the pointer, a
+  // selected entry or tab, a checked toggle) takes a deeper blue in the
+  // light theme; the highlight itself stays.
+  if (light) table.set("toggle_active_border", tokens_cpp::LIGHT_ACTIVE_EDGE);
+  return table;
 }
 
 QString icon_path(const QString& file_name) {

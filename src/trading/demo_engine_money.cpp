@@ -246,12 +246,14 @@ Result<Json> DemoRepo::_close_position_locked(std::string_view account_no, const
   const double profit = _profit_for_diff(*spec, diff, close_volume);
 
   auto [sec, msc] = when_or_now(when);
-  // Bar times can lie before the opening of a position opened inside the
-  // bar; a close never precedes its own entry.
-  const qint64 open_msc = cur.time_msc > 0 ? cur.time_msc : cur.time * 1000;
-  if (open_msc > msc) {
-    msc = open_msc;
-    sec = open_msc / 1000;
+  // A trigger is dated at its bar's open, which can lie before the opening
+  // of a position opened inside the bar, or before a partial close or a
+  // level change made in it: a close never precedes what its position last did.
+  const qint64 last_msc = std::max(cur.time_msc > 0 ? cur.time_msc : cur.time * 1000,
+                                   cur.time_update_msc > 0 ? cur.time_update_msc : cur.time_update * 1000);
+  if (last_msc > msc) {
+    msc = last_msc;
+    sec = last_msc / 1000;
   }
 
   int retcode = RETCODE_DONE;

@@ -172,11 +172,6 @@ void leave_order_threads(MainWindow* window) {
 std::unique_ptr<BackgroundThreads> make_background_threads(MainWindow& window) {
   MainWindow* w = &window;
   BackgroundThreads::Dependencies d{.owner = window};
-  d.tracked = [w](QThread* thread) {
-    // Started while a Darid-Izor account runs: its end is a drain of that runtime.
-    MainWindowDaridIzor* lifecycle = w->darid_izor();
-    if (lifecycle && lifecycle->consumer_tagging_active()) thread->setProperty(LOCAL_META_CONSUMER_TAG, true);
-  };
   d.finished = [w](QThread* thread) {
     if (MainWindowDaridIzor* lifecycle = w->darid_izor()) {
       w->_safe_call("_on_local_meta_drain_worker_finished",
@@ -948,8 +943,9 @@ void MainWindow::_load_all_panels(const std::string& reason) {
   if (panels_.empty()) return;
   panels_loaded_ = true;
   _safe_call("_load_panels", [&] {
+    // The charts open at their stored views.
     for (int i = 0; i < static_cast<int>(panels_.size()); ++i)
-      chart_lifecycle_->reload_chart_data(i, true, true, reason);
+      chart_lifecycle_->reload_chart_data(i, false, true, reason);
     chart_data_->update_stream_targets();
   });
 }

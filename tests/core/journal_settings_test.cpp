@@ -263,6 +263,44 @@ TEST(JournalEntries, MakeEntryKeepsCreationTimeAndVideo) {
   EXPECT_EQ(second["values"]["notes"], "two");
 }
 
+// The counter a trade was filmed under and its files not yet joined: kept
+// only when they say something, cleaned, and carried over by a new entry.
+TEST(JournalEntries, EntriesKeepTheVideoCounterAndTheUnjoinedParts) {
+  struct Case {
+    const char* name;
+    Json given;
+    Json counter;  // null: none kept
+    Json parts;    // null: none kept
+  };
+  const Case cases[] = {
+      {"neither", Json::object(), nullptr, nullptr},
+      {"a counter", {{"video_counter", 7}}, 7, nullptr},
+      {"no counter at 0", {{"video_counter", 0}}, nullptr, nullptr},
+      {"no counter below 0", {{"video_counter", -3}}, nullptr, nullptr},
+      {"a counter cut to the largest", {{"video_counter", 5e12}}, MAX_JOURNAL_TRADE_COUNTER, nullptr},
+      {"parts cleaned, each once",
+       {{"video_parts", {" /v/a.mp4 ", "", "/v/a.mp4", "/v/b.mp4"}}},
+       nullptr,
+       Json::array({"/v/a.mp4", "/v/b.mp4"})},
+      {"no parts from an empty list", {{"video_parts", Json::array({"", "  "})}}, nullptr, nullptr},
+      {"no parts from a text", {{"video_parts", "/v/a.mp4"}}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json entry = normalize_journal_entry(c.given, Json("5"));
+    EXPECT_EQ(entry.value("video_counter", Json()), c.counter);
+    EXPECT_EQ(entry.value("video_parts", Json()), c.parts);
+    EXPECT_EQ(normalize_journal_entry(entry), entry);
+  }
+  ManualClock clock(1'000);
+  const Json filmed = normalize_journal_entry(
+      {{"video_path", "/v/b.mp4"}, {"video_counter", 7}, {"video_parts", {"/v/a.mp4"}}}, Json("5"));
+  const Json written = make_journal_entry("5", {{"notes", "x"}}, filmed, "", &clock);
+  EXPECT_EQ(written["video_counter"], 7);
+  EXPECT_EQ(written["video_parts"], Json::array({"/v/a.mp4"}));
+  EXPECT_EQ(written["video_path"], "/v/b.mp4");
+}
+
 TEST(JournalEntries, VideoPaths) {
   const std::string folder = "/data/clips";
   EXPECT_EQ(default_trade_video_path("ABC/12", folder, 7), "/data/clips/7 - trade_ABC_12.mp4");

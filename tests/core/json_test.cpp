@@ -269,6 +269,55 @@ TEST(JsonParse, MembersAndElementsAreSplitWhereTheirValuesEnd) {
     EXPECT_FALSE(json_array_element_texts(broken)) << broken;
 }
 
+// No JSON text holds a NUL byte: the library's reader took one outside a
+// string for the end of the text, so every reader read the text before it
+// as the whole value, while the member splitters refused it.
+TEST(JsonParse, EveryReaderRefusesATextHoldingANulByte) {
+  using namespace std::string_literals;
+  struct CountingHandler : nlohmann::json_sax<Json> {
+    int values = 0;
+    bool null() override { return ++values > 0; }
+    bool boolean(bool) override { return ++values > 0; }
+    bool number_integer(number_integer_t) override { return ++values > 0; }
+    bool number_unsigned(number_unsigned_t) override { return ++values > 0; }
+    bool number_float(number_float_t, const string_t&) override { return ++values > 0; }
+    bool string(string_t&) override { return ++values > 0; }
+    bool binary(binary_t&) override { return ++values > 0; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      return false;
+    }
+  };
+  const std::string texts[] = {
+      "{\"a\":1}\0trailing junk {{{"s,
+      "{\"a\":1}\0"s,
+      "[1,2]\0]"s,
+      "7\0 8"s,
+      "\0{\"a\":1}"s,
+      "{\"a\":1\0}"s,
+      "{\"a\":\"x\0y\"}"s,
+      "\0"s,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(dump_ascii(Json(text)));
+    EXPECT_FALSE(parse_json(text).has_value());
+    EXPECT_FALSE(parse_json(text, JsonLimits{}).has_value());
+    EXPECT_TRUE(parse_json_object(text).empty());
+    EXPECT_ANY_THROW((void)parse_json_or_throw(text));
+    CountingHandler handler;
+    EXPECT_FALSE(sax_parse_json(text, handler));
+    EXPECT_FALSE(json_object_member_texts(text));
+    EXPECT_FALSE(json_array_element_texts(text));
+  }
+  // The same texts without the byte still read.
+  EXPECT_EQ(parse_json_object(R"({"a":1})")["a"], 1);
+  EXPECT_EQ(dump_compact(*parse_json(R"({"a":"x\u0000y"})")), R"({"a":"x\u0000y"})");
+}
+
 // A hint is only where to look first: a wrong, stale or too large one still
 // finds the member, and the hint then says where it was.
 TEST(JsonMemberAt, FindsAsJsonMemberWhateverTheHint) {

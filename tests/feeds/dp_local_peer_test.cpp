@@ -58,6 +58,7 @@ TEST_F(DpLocalPeerTest, LiveTailsForEveryTimeframeInEveryFrameForm) {
     }
     EXPECT_EQ(feed->live_client_count(), 2u);
     EXPECT_EQ(feed->get_stats()["errors"], 0.0);
+    EXPECT_TRUE(feed->unreadable_live_symbols().empty());
     feed.reset();
   }
 }
@@ -70,6 +71,8 @@ TEST_F(DpLocalPeerTest, BrokenLiveFramesAreDroppedWithoutATail) {
     const int before = peer.live_frames_sent();
     start_feed({{"a", {"EURUSD", "M1"}}});
     ASSERT_TRUE(wait_until([&] { return peer.live_frames_sent() >= before + 3; }, 8000));
+    // The socket is up, but a stream that says nothing readable has failed.
+    EXPECT_TRUE(wait_until([&] { return feed->unreadable_live_symbols().count("EURUSD") == 1; }, 8000));
     EXPECT_TRUE(tails.empty());
     feed.reset();
   }

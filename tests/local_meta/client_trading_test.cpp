@@ -145,6 +145,9 @@ TEST_F(ClientTradingTest, LevelsKeepOrRemoveAndClosesTakeTheirPart) {
   EXPECT_EQ(requests.back()["position"], 9001);
   EXPECT_EQ(requests.back()["comment"], "Vantrel Darid-Izor close");
 
+  // Listed whole again (the terminal took the part closed above off it).
+  terminal_->set_positions(Json::array({Json{{"ticket", 9001}, {"symbol", "EURUSD"}, {"type", 0}, {"volume", 0.10},
+                                             {"price_open", 1.1}, {"sl", 1.05}, {"tp", 0.0}}}));
   ASSERT_TRUE(client_->close_position(9001, "", std::nullopt).ok);
   EXPECT_EQ(sent(*terminal_).back()["volume"], 0.10);
   EXPECT_EQ(client_->close_position(4242, "EURUSD", std::nullopt).error, "position not found");
@@ -156,7 +159,8 @@ TEST_F(ClientTradingTest, LevelsKeepOrRemoveAndClosesTakeTheirPart) {
   EXPECT_EQ(requests.back()["tp"], 1.4);
   EXPECT_EQ(client_->modify_pending_order(7002, "", {}).error, "pending order not found");
 
-  // The order is gone; the remove still goes and the terminal decides.
+  // The order is gone; the remove still goes and the terminal decides (here: yes).
+  terminal_->queue_order_reply(Json{{"retcode", 10009}, {"comment", "Request executed"}, {"order", 7777}, {"deal", 0}});
   const std::size_t before = sent(*terminal_).size();
   EXPECT_TRUE(client_->cancel_pending_order(7777, "eurusd").ok);
   requests = sent(*terminal_);

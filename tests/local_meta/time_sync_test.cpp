@@ -90,34 +90,28 @@ TEST(BrokerTimeContext, NormalisationTable) {
   EXPECT_EQ(odd["extra"], 1);
 }
 
-TEST(PositionTime, BrokerOrUtcClock) {
+TEST(PositionTime, ATerminalsPositionTimesAreOnTheBrokerClockWhateverTheirAge) {
   const Json context = build_time_context(10'800, 1'000'000'000'000);
   const Json broker = position_time_for_chart(1'000'010'700, context);
   EXPECT_EQ(broker["basis"], "broker");
   EXPECT_EQ(broker["chart_time"], 999'999'900);
   EXPECT_EQ(broker["converted"], true);
-  EXPECT_EQ(broker["basis_reason"], "position time is closer to broker-now than utc-now");
-  for (const qint64 raw : {qint64(1'000'000'100), qint64(1'000'030'000)}) {
-    const Json utc = position_time_for_chart(raw, context);
-    EXPECT_EQ(utc["basis"], "utc") << raw;
-    EXPECT_EQ(utc["chart_time"], raw);
-    EXPECT_EQ(utc["converted"], false);
-  }
-  // On a +2 h broker, a trade opened 06:07:46 UTC reads 08:07:46 at 07:09 UTC:
-  // nearer neither clock, but in the future on UTC, so it is the broker's.
-  // A time in the past on UTC stays UTC.
+  EXPECT_EQ(broker["basis_reason"], "position times are on the broker clock");
+  EXPECT_EQ(broker["utc_distance_sec"], 10'700);
+  EXPECT_EQ(broker["broker_distance_sec"], 100);
+  // On a +2 h broker at 07:09:00 UTC, positions opened an hour, two hours
+  // (the raw time is UTC-now itself), five hours, forty days, half an hour
+  // and a moment ago: each time is on the broker's clock.
   const qint64 utc_now = 1'798'441'740;  // 2026-12-28 07:09:00 UTC
   const Json plus_two = build_time_context(7'200, utc_now * 1000);
-  struct Case {
-    qint64 raw;
-    const char* basis;
-    qint64 chart_time;
-  };
-  for (const Case& c : {Case{utc_now + 3'526, "broker", utc_now - 3'674}, Case{utc_now + 7'000, "broker", utc_now - 200},
-                        Case{utc_now - 1'800, "utc", utc_now - 1'800}, Case{utc_now + 200, "utc", utc_now + 200}}) {
-    const Json shown = position_time_for_chart(c.raw, plus_two);
-    EXPECT_EQ(shown["basis"], c.basis) << c.raw;
-    EXPECT_EQ(shown["chart_time"], c.chart_time) << c.raw;
+  const PositionTimeConverter converter(plus_two);
+  for (const qint64 opened_ago : {3'674LL, 7'200LL, 7'203LL, 18'000LL, 40LL * 86'400, 1'800LL, 200LL}) {
+    const qint64 raw = utc_now - opened_ago + 7'200;
+    const Json shown = position_time_for_chart(raw, plus_two);
+    EXPECT_EQ(shown["basis"], "broker") << opened_ago;
+    EXPECT_EQ(shown["chart_time"], utc_now - opened_ago) << opened_ago;
+    EXPECT_EQ(shown["converted"], true) << opened_ago;
+    EXPECT_EQ(converter.chart_time(raw), utc_now - opened_ago) << opened_ago;
   }
   const Json near_zero = position_time_for_chart(1'000'000'030, build_time_context(30, 1'000'000'000'000));
   EXPECT_EQ(near_zero["basis"], "utc");

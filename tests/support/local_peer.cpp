@@ -171,7 +171,7 @@ bool parse_peer_fault(std::string_view text, PeerFault* fault) {
 LocalPeer::LocalPeer() : LocalPeer(Options{}) {}
 
 LocalPeer::LocalPeer(Options options)
-    : LoopbackSitePeer(LoopbackHttpServer::Options{false, options.port}),
+    : LoopbackSitePeer(LoopbackHttpServer::Options{options.tls, options.port}),
       options_(std::move(options)),
       market_(LocalMarket::Options{options_.seed, options_.broker_offset_minutes, options_.history_days},
               options_.clock ? *options_.clock : system_clock()),

@@ -77,6 +77,9 @@ class LocalPeer : public LoopbackSitePeer {
     HistoryRowForm row_form = HistoryRowForm::Array;
     LiveForm live_form = LiveForm::AsAsked;
     bool sockets_need_token = false;  // live and control sockets close without the token
+    // HTTPS with a fresh self-signed certificate (server().certificate_pem()),
+    // which no client trusts unless told to.
+    bool tls = false;
   };
 
   LocalPeer();

@@ -20,16 +20,12 @@ namespace vantrel::test {
 struct SimulatedTerminalInstall {
   // `deals`: the terminal's deal history (UTC seconds as the terminal keeps them).
   explicit SimulatedTerminalInstall(CandleStore& store, const Json& deals = Json::array()) {
-    EXPECT_TRUE(dir.isValid());
-    terminal_path = make_terminal_file(dir.path());
-    detach_terminal_for_test();
-    terminal = std::make_shared<SimulatedMt5Terminal>(
-        Json{{"terminal_path", terminal_path},
-             {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})},
-             {"deals", deals}},
-        system_clock());
-    previous = install_mt5_terminal_library(terminal);
-    install_local_meta_trade_bridge(store);
+    install(store, Json{{"deals", deals}}, system_clock());
+  }
+  // The same terminal with more of a scenario (a catalog, a market, an
+  // account's figures merged over its own) on the test's clock.
+  SimulatedTerminalInstall(CandleStore& store, const Json& more, Clock& clock) {
+    install(store, more, clock);
   }
   ~SimulatedTerminalInstall() {
     install_local_meta_bridge(nullptr);
@@ -43,6 +39,24 @@ struct SimulatedTerminalInstall {
                 {"terminal_path", terminal_path},
                 {"account_number", 111},
                 {"server_name", "Broker-Live"}};
+  }
+  void install(CandleStore& store, const Json& more, Clock& clock) {
+    EXPECT_TRUE(dir.isValid());
+    terminal_path = make_terminal_file(dir.path());
+    detach_terminal_for_test();
+    Json scenario{{"terminal_path", terminal_path},
+                  {"accounts", Json::array({Json{{"login", 111}, {"server", "Broker-Live"}}})}};
+    for (auto it = more.begin(); it != more.end(); ++it) {
+      if (it.key() == "account") {
+        for (auto field = it->begin(); field != it->end(); ++field)
+          scenario["accounts"][0][field.key()] = *field;
+      } else {
+        scenario[it.key()] = *it;
+      }
+    }
+    terminal = std::make_shared<SimulatedMt5Terminal>(scenario, clock);
+    previous = install_mt5_terminal_library(terminal);
+    install_local_meta_trade_bridge(store);
   }
   bool order_sent() const {
     for (const Mt5Call& call : terminal->call_log())

@@ -1,7 +1,7 @@
 // The local peer as a program: the site and one data server on 127.0.0.1,
 // so the program has a market to talk to without the product's servers.
 //
-//   build/tools/local_peer [--port N] [--token T] [--seed N] [--fault MODE]
+//   build/tools/local_peer [--port N] [--token T] [--seed N] [--fault MODE] [--tls]
 //
 // Prints its base URL and the token to type; `scripts/run` starts it and
 // points the program at it through VANTREL_SITE_BASE_OVERRIDE.
@@ -75,7 +75,10 @@ int main(int argc, char** argv) {
   const QCommandLineOption slow("slow-ms", "Delay of the slow fault, in milliseconds.", "ms", "3000");
   const QCommandLineOption message("message", "A public message to publish (repeatable).", "text");
   const QCommandLineOption url_file("url-file", "Write the base URL to this file once listening.", "path");
-  parser.addOptions({port, token, seed, offset, fault, surfaces, slow, message, url_file});
+  const QCommandLineOption tls("tls",
+                               "Speak HTTPS with a self-signed certificate (the program then needs "
+                               "VANTREL_SITE_TLS_UNVERIFIED=1).");
+  parser.addOptions({port, token, seed, offset, fault, surfaces, slow, message, url_file, tls});
   parser.process(app);
 
   LocalPeer::Options options;
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   options.broker_offset_minutes = static_cast<int>(number(offset, -720, 840));
   options.slow_ms = static_cast<int>(number(slow, 0, 600000));
   options.token = parser.value(token).trimmed().toStdString();
+  options.tls = parser.isSet(tls);
   vantrel::test::PeerFault fault_mode = vantrel::test::PeerFault::None;
   if (!vantrel::test::parse_peer_fault(parser.value(fault).toStdString(), &fault_mode)) {
     std::fprintf(stderr, "local_peer: unknown fault mode\n");

@@ -8,6 +8,7 @@
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
+#include "core/json_object_writer.h"
 #include "core/value_rules.h"
 
 namespace vantrel {
@@ -69,8 +70,9 @@ std::vector<std::string> candidates(std::initializer_list<std::string_view> name
 Json rows_by_upper_key(const Json& rows) {
   Json out = Json::object();
   if (!rows.is_object()) return out;
-  for (const auto& [key, row] : rows.items())
-    if (row.is_object()) out[to_upper(trim(key))] = row;
+  JsonObjectWriter upper(out);  // a scope's rows, without a search per row
+  for (auto it = rows.begin(); it != rows.end(); ++it)
+    if (it.value().is_object()) upper[to_upper(trim(it.key()))] = it.value();
   return out;
 }
 

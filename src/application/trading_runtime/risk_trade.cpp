@@ -2,8 +2,10 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
 
 #include "application/trading_runtime/market_open.h"
 #include "core/value_rules.h"
@@ -456,7 +458,64 @@ Json risk_trade_sizing_record(const RiskRecordInput& in) {
   r["risk_default_tp"] = l.default_tp ? Json(*l.default_tp) : Json();
   r["calculation_ms"] = round_half_even(in.calculation_ms, 6);
   if (in.account_value) r["risk_account_value"] = *in.account_value;
+  PerLotRiskInput parts;
+  parts.volume = z.volume;
+  parts.distance = l.distance;
+  parts.risk_per_lot = z.risk_per_lot;
+  parts.commission_per_lot = p.commission_per_lot;
+  parts.boost_pct = st.boost_pct;
+  if (const RiskPrices* q = in.prices; q && q->bid > 0 && q->ask > 0)
+    parts.spread = std::fabs(q->ask - q->bid);
+  parts.point = p.point;
+  mm_put_per_lot_risk_parts(r, parts);
   return r;
+}
+
+Json risk_sizing_snapshot_of_pending_meta(const Json& meta) {
+  // The keys the sizing record and a stop-loss re-sizing write.
+  static constexpr std::string_view keys[] = {"book_authoritative",
+                                              "risk_mode",
+                                              "risk_value",
+                                              "risk_target",
+                                              "risk_actual",
+                                              "sizing_actual_risk",
+                                              "risk_entry",
+                                              "risk_stop",
+                                              "risk_distance",
+                                              "risk_per_lot",
+                                              "risk_per_lot_total",
+                                              "commission_per_lot",
+                                              "boost_pct",
+                                              "pip_size",
+                                              "pip_value_per_lot",
+                                              "stop_pips",
+                                              "tick_size",
+                                              "trade_tick_size",
+                                              "tick_value",
+                                              "trade_tick_value",
+                                              "point",
+                                              "digits",
+                                              "point_value_usd",
+                                              "volume_min",
+                                              "volume_max",
+                                              "volume_step",
+                                              "target_volume",
+                                              "raw_target_volume",
+                                              "risk_default_tp",
+                                              "calculation_ms",
+                                              "risk_account_value",
+                                              "price_risk_per_lot",
+                                              "spread_cost_per_lot",
+                                              "price_risk",
+                                              "spread_risk",
+                                              "commission_risk",
+                                              "spread_points"};
+  Json snapshot = Json::object();
+  if (!meta.is_object() || !(meta.contains("risk_target") || meta.contains("risk_actual"))) return snapshot;
+  for (auto it = meta.begin(); it != meta.end(); ++it)
+    if (std::find(std::begin(keys), std::end(keys), std::string_view(it.key())) != std::end(keys))
+      snapshot[it.key()] = it.value();
+  return snapshot;
 }
 
 std::string risk_source_title(const std::string& source) {

@@ -143,7 +143,9 @@ struct LocalMetaSizingInput {
 };
 RiskSizing size_local_meta_risk_trade(const LocalMetaSizingInput& in, DynamicRiskPlan& plan);
 
-// The sizing record's keys common to every order.
+// The sizing record's keys common to every order, with the per-lot
+// sizing's risk split into price, spread and commission (a Darid-Izor
+// market order's plan writes its own over them).
 struct RiskRecordInput {
   const RiskTradeSettings* settings = nullptr;
   const RiskSymbolParams* params = nullptr;
@@ -152,8 +154,13 @@ struct RiskRecordInput {
   double target_risk = 0.0;
   std::optional<double> account_value;
   double calculation_ms = 0.0;
+  const RiskPrices* prices = nullptr;  // the quote sized from; none: no spread
 };
 Json risk_trade_sizing_record(const RiskRecordInput& in);
+// The sizing record a placed order's meta carries among its own keys: what
+// its position's rows show as its risk once the order fills. Empty for a
+// meta that was not sized.
+Json risk_sizing_snapshot_of_pending_meta(const Json& meta);
 // The keys a Darid-Izor market order adds to its record.
 void add_local_meta_sizing_keys(Json& record, const DynamicRiskPlan& plan, const RiskTradeSettings& settings,
                                 const std::string& commission_source, bool default_tp_computed);

@@ -183,6 +183,10 @@ const Json& SymbolMetadataCache::loaded_unlocked() {
       store_.read_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE, "{}");
   std::optional<Json> parsed = text ? parse_json(*text) : std::nullopt;
   if (parsed && parsed->is_object()) {
+    // An entry of more rows than a scope holds is cut once, here, rather
+    // than copied by every read and walked by every merge until one
+    // replaces it; the next write stores it so.
+    for (auto& [scope, entry] : parsed->items()) (void)bound_symbol_metadata_entry(entry);
     map_memory_ = std::move(*parsed);
     serialized_ = *text;
   } else {

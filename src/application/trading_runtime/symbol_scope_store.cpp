@@ -17,6 +17,7 @@
 #include "application/trading_runtime/symbol_scope.h"
 #include "core/clock.h"
 #include "core/field_rules.h"
+#include "core/json_object_writer.h"
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "local_meta/symbol_catalog.h"
@@ -269,7 +270,7 @@ MetadataMerge merge_entry(const SymbolScopeStore& scopes, const Clock& clock, co
                           const MetadataRowTick& tick) {
   const std::string key = trim(scope_key);
   if (key.empty()) return MetadataMerge::refused;
-  Json rows;
+  Json rows;  // at most SYMBOL_METADATA_SCOPE_ROW_LIMIT
   if (is_local_meta_scope(key)) {
     Json selection = Json(
         scopes.cached_symbols_for_account(parse_selected_trade_account_state(key).local_account_id, key));
@@ -290,7 +291,7 @@ MetadataMerge merge_entry(const SymbolScopeStore& scopes, const Clock& clock, co
   const Json& stored_rows = entry_rows_in_place(entry);
   Json normalized;
   const Json* stored = &stored_rows;
-  if (rows_already_normal(stored_rows)) {
+  if (stored_rows.size() <= SYMBOL_METADATA_SCOPE_ROW_LIMIT && rows_already_normal(stored_rows)) {
     if (tick)
       for (std::size_t i = 0; i < stored_rows.size(); ++i) tick();
   } else {
@@ -337,29 +338,52 @@ std::string local_meta_symbol_cache_signature(const Json& context) {
       Json::array({to_int_or(context.value("account_id", Json()), 0), number, to_lower(server), terminal}));
 }
 
-Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick& tick) {
+// Rows and their fields are set through writers: `object[key]` searches the
+// object, so filling a catalog of rows that way costs the square of its size.
+Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick& tick, std::size_t limit) {
   Json out = Json::object();
   if (!metadata.is_object()) return out;
-  for (const auto& [key, value] : metadata.items()) {
+  JsonObjectWriter rows(out);
+  for (auto it = metadata.begin(); it != metadata.end() && out.size() < limit; ++it) {
     if (tick) tick();
+    const Json& value = it.value();
     if (!value.is_object()) continue;
+    const std::string& key = it.key();
     std::string symbol = to_upper(trim(key));
     if (symbol.empty()) symbol = to_upper(trim(first_text(value, {"symbol", "name"})));
     if (symbol.empty()) continue;
     Json row = Json::object();
-    for (const auto& [field, field_value] : value.items()) {
-      const std::string name = trim(field);
-      if (!name.empty()) row[name] = field_value;
+    row.get_ref<Json::object_t&>().reserve(value.size() + 3);
+    JsonObjectWriter fields(row);
+    for (auto field = value.begin(); field != value.end(); ++field) {
+      if (plainly_trimmed(field.key())) {
+        fields[field.key()] = field.value();
+        continue;
+      }
+      std::string name = trim(field.key());
+      if (!name.empty()) fields[std::move(name)] = field.value();
     }
     std::string broker = first_text(row, {"broker_symbol", "name", "symbol"});
     if (broker.empty()) broker = trim(key);
     if (broker.empty()) broker = symbol;
-    row["symbol"] = symbol;
-    row["name"] = broker;
-    row["broker_symbol"] = broker;
-    out[symbol] = std::move(row);
+    fields["symbol"] = symbol;
+    fields["name"] = broker;
+    fields["broker_symbol"] = std::move(broker);
+    rows[std::move(symbol)] = std::move(row);
   }
   return out;
+}
+
+bool bound_symbol_metadata_entry(Json& entry) {
+  const Json& rows = entry_rows_in_place(entry);
+  if (rows.size() <= SYMBOL_METADATA_SCOPE_ROW_LIMIT) return false;
+  Json bounded = normalize_symbol_metadata_rows(rows);
+  if (&rows == &entry) {
+    entry = std::move(bounded);
+  } else {
+    entry["symbols"] = std::move(bounded);
+  }
+  return true;
 }
 
 // An account's symbol list with its case-folded forms, which feed snapshots

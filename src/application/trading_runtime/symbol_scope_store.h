@@ -5,6 +5,7 @@
 // scope keeps the broker's letter case and at most 300 symbols; every other
 // scope is upper case. Unreadable or wrong-kind entries read as empty; a
 // failed write keeps what was stored.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,11 +38,23 @@ std::string local_meta_symbol_cache_signature(const Json& context);
 // that they can yield the processor now and then; empty: never called.
 using MetadataRowTick = std::function<void()>;
 
+// The most rows a scope's metadata entry holds. A Darid-Izor scope keeps
+// its selection's (at most 300); more come only from another hand (an
+// imported settings archive can carry any number), and are read up to this
+// many, so that no merge or read of one scope costs more than its share.
+inline constexpr std::size_t SYMBOL_METADATA_SCOPE_ROW_LIMIT = 10000;
+
 // Symbol to row, each row keyed by its upper-case symbol with "symbol",
-// "name" and "broker_symbol" filled; anything but a mapping gives none.
-Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick& tick = {});
+// "name" and "broker_symbol" filled, from the first `limit` rows that have a
+// symbol; anything but a mapping gives none.
+Json normalize_symbol_metadata_rows(const Json& metadata, const MetadataRowTick& tick = {},
+                                    std::size_t limit = SYMBOL_METADATA_SCOPE_ROW_LIMIT);
 // The rows of a metadata cache entry in either of its forms.
 Json symbol_metadata_entry_rows(const Json& entry);
+// An entry of more rows than a scope holds, in either form, cut to its
+// first SYMBOL_METADATA_SCOPE_ROW_LIMIT rows in the form a merge writes
+// them; whether it was. A smaller entry is left as it is.
+bool bound_symbol_metadata_entry(Json& entry);
 
 enum class MetadataMerge { refused, unchanged, changed };
 

@@ -299,6 +299,15 @@ long long position_row_ticket(const Json& row) {
   return 0;
 }
 
+Json position_row_reported_open_time(const Json& row) {
+  if (!row.is_object()) return Json();
+  for (const char* key : {"time_broker_raw", "time", "time_msc_broker_raw", "time_msc"}) {
+    const auto at = row.find(key);
+    if (at != row.end() && _proxy_row_int(*at, 0) > 0) return *at;
+  }
+  return Json();
+}
+
 std::set<long long> position_row_tickets(const Json& rows, PositionRowTickets which) {
   std::set<long long> out;
   if (!rows.is_array()) return out;

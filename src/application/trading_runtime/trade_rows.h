@@ -25,6 +25,11 @@ double _proxy_row_volume_lots(const Json& row);
 // A position row's `ticket`, else its `position`: the first positive whole
 // number, else 0.
 long long position_row_ticket(const Json& row);
+// A position row's open time as its account reported it, for a broker-time
+// conversion: the value a conversion already applied kept under
+// `time_broker_raw` (the row's `time` is then on the chart's clock), else
+// `time`, else the milliseconds of either; null when none is positive.
+Json position_row_reported_open_time(const Json& row);
 // The positive tickets of an array of position rows: each row's first, or
 // with `every` both its `ticket` and its `position` (a new ticket avoids
 // them all).

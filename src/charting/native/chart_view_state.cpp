@@ -57,6 +57,7 @@ void ChartViewState::emit_now() {
 
 void ChartViewState::set_pending(const QString& state) {
   pending_ = state.trimmed();
+  load_ = pending_;
   if (!pending_.isEmpty()) apply_pending();
 }
 

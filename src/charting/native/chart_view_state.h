@@ -38,6 +38,17 @@ class ChartViewState {
   void set_pending(const QString& state);
   const QString& pending() const { return pending_; }
   void clear_pending() { pending_.clear(); }
+  // Another chart: no state handed over stands.
+  void forget() {
+    pending_.clear();
+    load_.clear();
+  }
+  // A load's bars arrive: the state last handed over goes on them, also
+  // when it was already set on the bars shown before.
+  void arm_for_load() {
+    if (pending_.isEmpty()) pending_ = load_;
+    load_.clear();
+  }
   // Places the stored state once the bars of its chart are indexed (so it
   // lands on those bars, not on what was loaded before); true when the
   // window moved.
@@ -53,6 +64,8 @@ class ChartViewState {
   NativeChartView* owner_ = nullptr;
   QTimer* timer_ = nullptr;
   QString pending_;
+  // The state last handed over, set again on the bars the next load brings.
+  QString load_;
 };
 
 }  // namespace vantrel::charting

@@ -174,7 +174,7 @@ void NativeChartView::set_context(const QString& symbol, const QString& timefram
   const bool changed = bars_.set_context(symbol, timeframe);
   drawings_->drawing_history().clear();
   if (changed) {
-    view_state_.clear_pending();
+    view_state_.forget();
     lazy_.reset();
     _invalidate_live_static_layer();
     // The last fit was of another chart's prices.
@@ -347,13 +347,20 @@ void NativeChartView::set_candles(std::span<const Candle> candles) {
   lazy_.reset();
   viewport_.reset_auto_fit_tracking();
   layers_.set_render_window(std::nullopt);
+  view_state_.arm_for_load();
+  bool restored = false;
   if (gate_.defer()) {
     // The reset this load owes is done by the render on resume.
     reset_view_on_resume_ = true;
   } else {
-    _render_current_data(true, false);
+    restored = _render_current_data(true, false);
   }
-  viewport_.attach_live_tail();
+  // A restored view follows the live bars only when it shows the newest.
+  if (restored) {
+    viewport_.refresh_live_tail_attachment();
+  } else {
+    viewport_.attach_live_tail();
+  }
   if (lazy_.suspended()) lazy_.suspend_temporarily(450);
   if (gate_.suspended()) return;
   sessions_.rebuild_payload();
@@ -498,8 +505,8 @@ void NativeChartView::_note_live_static_append() {
   if (live_filter_ready_ && bars_.all().size() >= 2) live_filter_.add(bars_.all().at(bars_.all().size() - 2));
 }
 
-void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
-  if (gate_.defer()) return;
+bool NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
+  if (gate_.defer()) return false;
   ++full_render_count_;
   live_refresh_.cancel();
   const plot::ViewRange before = scene_.plot()->viewBox()->viewRange();
@@ -519,7 +526,8 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
   price_lines_.update();
   replay_.update_selection_visuals();
   // A restored view state replaces the reset this render would do.
-  if (view_state_.apply_pending()) {
+  const bool restored = view_state_.apply_pending();
+  if (restored) {
   } else if (reset_view) {
     reset_view_to_last_zoom();
   } else if (keep_view) {
@@ -532,6 +540,7 @@ void NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
                       fields(Json{{"current_count", bars_.shown().size()},
                                   {"render_window", ncv::json_range(layers_.render_window())},
                                   {"view", ncv::json_view(scene_.plot()->viewBox()->viewRange())}}));
+  return restored;
 }
 
 void NativeChartView::_on_candle_item_painted() {

@@ -395,7 +395,8 @@ class NativeChartView : public QWidget {
   void _rebuild_gapless_time_index();
   void _invalidate_live_static_layer();
   void _note_live_static_append();
-  void _render_current_data(bool reset_view = false, bool keep_view = false);
+  // True when it placed the view on a pending view state.
+  bool _render_current_data(bool reset_view = false, bool keep_view = false);
   void _set_view_window(double left, double right, std::size_t first, std::size_t last);
   void _on_candle_item_painted();
   // One step of the refresh pass.

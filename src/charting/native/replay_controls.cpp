@@ -11,7 +11,9 @@ namespace replay_controls_cpp {
 constexpr const char* kStyle =
     "QFrame#nativeReplayControls { background: rgba(16,19,22,210); color: #f5f7fa;"
     " border: 1px solid rgba(255,255,255,35); border-radius: 10px; }"
-    "QFrame#nativeReplayControls QLabel { font-size: 9px; }"
+    // The bar is dark in both themes: its labels must not take the
+    // application's window colour and text colour.
+    "QFrame#nativeReplayControls QLabel { background: transparent; color: #f5f7fa; font-size: 9px; }"
     "QFrame#nativeReplayControls QToolButton { background: rgba(255,255,255,20); color: #f5f7fa;"
     " border: 1px solid rgba(255,255,255,25); border-radius: 6px; padding: 1px 2px;"
     " min-width: 18px; min-height: 16px; font-size: 9px; }"

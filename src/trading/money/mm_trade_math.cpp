@@ -221,4 +221,21 @@ std::pair<double, double> _mm_compute_risk_money(const Json& entry, const Json& 
   return {per_lot * *v, distance};
 }
 
+void mm_put_per_lot_risk_parts(Json& record, const PerLotRiskInput& in) {
+  const auto usable = [](double v) { return std::isfinite(v) && v > 0.0; };
+  if (!record.is_object() || !usable(in.distance) || !usable(in.risk_per_lot)) return;
+  const double volume = std::isfinite(in.volume) ? std::max(0.0, in.volume) : 0.0;
+  const double boost = std::isfinite(in.boost_pct) && in.boost_pct > 0.0 ? 1.0 + in.boost_pct / 100.0 : 1.0;
+  const double spread = std::isfinite(in.spread) ? std::clamp(in.spread, 0.0, in.distance) : 0.0;
+  const double commission = std::isfinite(in.commission_per_lot) ? std::fabs(in.commission_per_lot) : 0.0;
+  const double spread_per_lot = in.risk_per_lot * spread / in.distance * boost;
+  const double price_per_lot = in.risk_per_lot * boost - spread_per_lot;
+  record["price_risk_per_lot"] = price_per_lot;
+  record["spread_cost_per_lot"] = spread_per_lot;
+  record["price_risk"] = price_per_lot * volume;
+  record["spread_risk"] = spread_per_lot * volume;
+  record["commission_risk"] = commission * boost * volume;
+  record["spread_points"] = usable(in.point) ? spread / in.point : 0.0;
+}
+
 }  // namespace vantrel

@@ -55,4 +55,23 @@ void mm_derive_missing_trade_math(Json& math);
 std::pair<double, double> _mm_compute_risk_money(const Json& entry, const Json& stop_loss, const Json& volume,
                                                  const Json& trade_math);
 
+// What a per-lot sizing counted for one lot over its stop distance.
+struct PerLotRiskInput {
+  double volume = 0.0;
+  double distance = 0.0;      // entry to stop, in price
+  double risk_per_lot = 0.0;  // money over the distance, before commission and boost
+  double commission_per_lot = 0.0;
+  double boost_pct = 0.0;
+  double spread = 0.0;  // ask minus bid of the quote sized from, in price
+  double point = 0.0;
+};
+// The sized risk split as the trade rows read it: the price part from the
+// side of the book a position closes on to its stop, the spread of
+// crossing the book at entry and the commission, each by the sizing's own
+// measure (its boost included) so that they add up to the risk it sized.
+// Writes `price_risk_per_lot`, `spread_cost_per_lot`, `price_risk`,
+// `spread_risk`, `commission_risk` and `spread_points`; nothing without a
+// distance and a risk per lot.
+void mm_put_per_lot_risk_parts(Json& record, const PerLotRiskInput& in);
+
 }  // namespace vantrel

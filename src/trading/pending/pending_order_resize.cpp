@@ -204,6 +204,17 @@ Json _pending_order_recalculate_volume_for_sl(const Json& meta, const Json& stop
   out["volume_max"] = s.volume_max;
   out["volume_step"] = s.volume_step;
   out["target_volume"] = target_volume;
+  // The parts follow the new volume and distance; the spread is the one the
+  // order was first sized with.
+  PerLotRiskInput parts;
+  parts.volume = choice->volume;
+  parts.distance = distance;
+  parts.risk_per_lot = risk_per_lot;
+  parts.commission_per_lot = commission;
+  parts.boost_pct = boost;
+  parts.point = s.point;
+  parts.spread = to_finite(field(meta, "spread_points")).value_or(0.0) * s.point;
+  mm_put_per_lot_risk_parts(out, parts);
   return out;
 }
 

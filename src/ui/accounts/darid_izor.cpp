@@ -185,13 +185,6 @@ bool MainWindowDaridIzor::runtime_accepting() const {
          state_ == "connected";
 }
 
-bool MainWindowDaridIzor::consumer_tagging_active() const {
-  const SelectedTradeAccount& selected = deps_.selection.selected();
-  if (!selected.is_local_meta() || !runtime_lock_owned()) return false;
-  const Json session = deps_.connection.session_value();
-  return session.is_string() && is_local_meta_session(session.get<std::string>());
-}
-
 bool MainWindowDaridIzor::worker_running() const {
   return worker_ && worker_->isRunning();
 }
@@ -723,6 +716,10 @@ std::vector<QThread*> MainWindowDaridIzor::_local_meta_tagged_background_consume
 std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_local_meta_consumers(
     const std::string& reason) {
   // Captured before the caller stops the pollers, so one still ending counts.
+  // Other workers count only when they say they use the terminal (the
+  // accounts dialog's test): any terminal call of a worker is in the gate's
+  // drain below, and one that lives as long as the window (the symbol
+  // metadata cache's) would otherwise keep the terminal until the exit.
   std::vector<DrainHandle> candidates;
   for (const char* slot : {POSITIONS_POLLER, QUOTES_POLLER}) {
     QThread* poller = deps_.workers.slot ? deps_.workers.slot(slot) : nullptr;

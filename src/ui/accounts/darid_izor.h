@@ -215,8 +215,6 @@ class MainWindowDaridIzor : public QObject {
   bool runtime_lock_owned() const;
   // Lock held, gate open, account connected: trading may call the terminal.
   bool runtime_accepting() const;
-  // Whether a thread tracked now is a Darid-Izor consumer.
-  bool consumer_tagging_active() const;
   qint64 attempt_id() const { return attempt_id_; }
   bool worker_running() const;
   QThread* connect_worker() const { return worker_.data(); }

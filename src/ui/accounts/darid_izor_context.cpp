@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "application/trading_runtime/gateway_errors.h"
+#include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "application/trading_runtime/trade_texts.h"
@@ -23,13 +24,14 @@
 #include "local_meta/async_orders.h"
 #include "local_meta/chart_feed.h"
 #include "local_meta/consent.h"
+#include "local_meta/pollers.h"
 #include "local_meta/session.h"
 #include "local_meta/symbol_catalog.h"
 #include "local_meta/trace.h"
 #include "storage/sqlite_store.h"
 #include "trading/engines/factory.h"
-#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/accounts/account_connection.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
@@ -96,6 +98,14 @@ Json published_context_json(const LocalMetaChartContext& context) {
               {"server_name", context.server_name},
               {"selected_symbols", context.selected_symbols},
               {"time_context", context.time_context}};
+}
+
+// The record's member, null when the record is none or lacks it.
+const Json& member_of(const Json& record, const char* key) {
+  static const Json none;
+  if (!record.is_object()) return none;
+  const auto it = record.find(key);
+  return it == record.end() ? none : *it;
 }
 
 }  // namespace main_window_darid_izor_context_cpp
@@ -409,7 +419,7 @@ void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std:
   const std::string state = order.is_object() ? text_of(order, "state") : std::string();
   if (state == "done" || state == "failed") {
     if (!async_order_notified_.insert(request_id).second) return;
-    if (order.value("ok", false) == true) return;
+    if (order.value("ok", false) == true) return await_order_position(order, watch);
     const std::string message =
         _local_meta_order_user_error_message(order.value("error", Json()), order.value("data", Json()));
     trace("async_order_user_notification", Json{{"request_id", request_id},
@@ -430,6 +440,44 @@ void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std:
   (void)scheduler.single_shot(LOCAL_META_ASYNC_ORDER_CHECK_MS, &context_, [this, request_id, watch] {
     _watch_local_meta_async_order_result(request_id, watch);
   });
+}
+
+void MainWindowDaridIzorContext::await_order_position(const Json& order, const LocalMetaOrderWatch& watch) {
+  const Json& data = member_of(order, "data");
+  long long ticket = to_int(member_of(data, "position")).value_or(0);
+  if (ticket <= 0) ticket = to_int(member_of(data, "order")).value_or(0);
+  if (ticket <= 0) return;
+  const long long account_id = to_int(member_of(order, "account_id")).value_or(0);
+  Scheduler& scheduler = deps_.scheduler ? *deps_.scheduler : qt_scheduler();
+  (void)scheduler.single_shot(
+      LOCAL_META_ORDER_POSITION_GRACE_MS, &context_,
+      [this, account_id, ticket, watch] { check_order_position(account_id, ticket, watch); });
+}
+
+void MainWindowDaridIzorContext::check_order_position(long long account_id, long long ticket,
+                                                      const LocalMetaOrderWatch& watch) {
+  // Once the account is left its positions are no longer listed at all.
+  const SelectedTradeAccount selected = selection();
+  if (!selected.is_local_meta() || !_is_local_meta_trade_context()) return;
+  if (account_id > 0 && selected.local_account_id != account_id) return;
+  const std::string symbol = to_upper(trim(watch.symbol));
+  const JsonSnapshot rows = deps_.accounts.live_trade_lists().positions();
+  for (const Json& row : *rows) {
+    if (!row.is_object()) continue;
+    if (position_ticket(row) == ticket || to_int(member_of(row, "identifier")).value_or(0) == ticket) return;
+    // On a netting account the deal joins the symbol's position, which keeps its own ticket.
+    const std::string listed = to_upper(trim(text_of(row, "symbol")));
+    if (!symbol.empty() && listed.rfind(symbol, 0) == 0) return;
+  }
+  std::string what = to_upper(trim(watch.side));
+  if (watch.volume > 0) what += " " + format_g(watch.volume);
+  if (!symbol.empty()) what += " " + symbol;
+  const std::string message =
+      trim(what) +
+      " was accepted by MetaTrader, but it lists no position for it (ticket=" + std::to_string(ticket) + ").";
+  trace("async_order_position_missing",
+        Json{{"ticket", ticket}, {"account_id", account_id}, {"symbol", symbol}, {"message", message}});
+  status(message, 15000);
 }
 
 Json MainWindowDaridIzorContext::_local_meta_position_time_for_chart(const Json& time_value,

@@ -43,6 +43,9 @@ inline constexpr const char* LOCAL_META_ALGO_TRADING_ORDER_MESSAGE =
     "Trading in MetaTrader and try again.";
 inline constexpr int LOCAL_META_ASYNC_ORDER_CHECK_MS = 250;
 inline constexpr int LOCAL_META_ASYNC_ORDER_MAX_RECHECKS = 80;
+// How long after an accepted market order the terminal has to list its
+// position: the age at which an unconfirmed order's lines are let go.
+inline constexpr int LOCAL_META_ORDER_POSITION_GRACE_MS = 20'000;
 
 // What the asynchronous order watch reports with a failure.
 struct LocalMetaOrderWatch {
@@ -118,8 +121,9 @@ class MainWindowDaridIzorContext {
 
   // ---- orders and positions
   static std::string _local_meta_order_user_error_message(const Json& error, const Json& data = Json());
-  // Reports a failed final state once per request id; gives up silently
-  // after 80 re-checks 250 ms apart.
+  // Reports a failed final state once per request id, and an accepted order
+  // whose position the terminal still does not list 20 s later; gives up
+  // silently after 80 re-checks 250 ms apart.
   void _watch_local_meta_async_order_result(const std::string& request_id, LocalMetaOrderWatch watch = {});
   // A time in seconds or milliseconds on the chart's clock for the account.
   Json _local_meta_position_time_for_chart(const Json& time_value, const std::string& account_key) const;
@@ -138,6 +142,8 @@ class MainWindowDaridIzorContext {
   void warn(const std::string& text) const;
   std::string installed_session() const;
   const Clock& clock() const;
+  void await_order_position(const Json& order, const LocalMetaOrderWatch& watch);
+  void check_order_position(long long account_id, long long ticket, const LocalMetaOrderWatch& watch);
 
   Dependencies deps_;
   QObject context_;  // of the watch's re-checks: none outlives this

@@ -106,9 +106,12 @@ SymbolListModal build_symbol_list_modal_widgets(QWidget* parent) {
   m.catalog_link = new QPushButton(QStringLiteral("Symbol Catalog"), d);
   m.catalog_link->setFlat(true);
   m.catalog_link->setCursor(Qt::PointingHandCursor);
-  m.catalog_link->setStyleSheet(QStringLiteral(
-      "QPushButton { border: none; background: transparent; color: #4da3ff; text-decoration: underline; "
-      "padding: 4px 6px; }"));
+  // Its colour is the theme's (the application stylesheet names it), so it
+  // reads on either theme's dialog.
+  m.catalog_link->setObjectName(QStringLiteral("symbolCatalogLink"));
+  m.catalog_link->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; text-decoration: underline; "
+                     "padding: 4px 6px; }"));
   m.close_button = new QPushButton(QStringLiteral("Close"), d);
   footer->addWidget(m.refresh_button);
   footer->addWidget(m.catalog_link);

@@ -430,7 +430,11 @@ void MainWindowAccountsDock::open_manager(const char* section, bool gated) {
 void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   QTreeWidget* tree = list_.data();
   if (syncing_ || !tree) return;
-  const TradeAccountsDockRow row = trade_accounts_dock_row(tree->currentItem());
+  QTreeWidgetItem* current = tree->currentItem();
+  // A group title selects nothing: the mark goes back to the account trades go to.
+  if (!current || !current->parent() || tree->selectedItems().isEmpty())
+    return _sync_trade_accounts_dock_selection();
+  const TradeAccountsDockRow row = trade_accounts_dock_row(current);
   const std::string kind = to_lower(row.kind);
   if (kind.empty()) return;
   const Operations& accounts = deps_.operations;

@@ -5,9 +5,11 @@ class QString;
 
 namespace vantrel {
 
+// `field_border` outlines the Sell | lot | Buy row, whose lot field has no
+// fill of its own: at 3:1 against the trade panel.
 struct ChartPanelColors {
   const char *active_border, *header_bg, *header_border, *primary, *primary_text, *trade_bg, *trade_border,
-      *control_text, *control_bg, *control_hover, *control_border, *divider, *action_text;
+      *control_text, *control_bg, *control_hover, *control_border, *divider, *action_text, *field_border;
 };
 
 inline constexpr ChartPanelColors CHART_PANEL_LIGHT = {
@@ -15,7 +17,7 @@ inline constexpr ChartPanelColors CHART_PANEL_LIGHT = {
     "#0b0f14",        "#ffffff",        "rgba(255,255,255,245)",
     "rgba(0,0,0,31)", "#111827",        "rgba(0,0,0,8)",
     "rgba(0,0,0,14)", "rgba(0,0,0,46)", "rgba(0,0,0,28)",
-    "#111827"};
+    "#111827",        "rgba(0,0,0,128)"};
 inline constexpr ChartPanelColors CHART_PANEL_DARK = {"#FFD54A",
                                                       "#0a0d12",
                                                       "rgba(255,255,255,0.12)",
@@ -28,7 +30,8 @@ inline constexpr ChartPanelColors CHART_PANEL_DARK = {"#FFD54A",
                                                       "rgba(255,255,255,24)",
                                                       "rgba(255,213,74,140)",
                                                       "rgba(255,255,255,28)",
-                                                      "#ffffff"};
+                                                      "#ffffff",
+                                                      "rgba(255,213,74,140)"};
 
 inline const ChartPanelColors& chart_panel_colors(bool light) {
   return light ? CHART_PANEL_LIGHT : CHART_PANEL_DARK;

@@ -142,11 +142,11 @@ QString trade_panel_stylesheet(bool light, const ChartPanelScale& scale) {
            "QDoubleSpinBox#tradeLotInput[segPos=\"mid\"] { border-radius: 0px; border-left: none; }"
            "QDoubleSpinBox#tradeLotInput QLineEdit { background: transparent; border: none; color: %3;"
            " padding: 0px 8px; }")
-           .arg(q(c.control_bg), q(c.control_border), q(c.control_text), q(c.primary));
+           .arg(q(c.control_bg), q(c.field_border), q(c.control_text), q(c.primary));
   s += action + QStringLiteral(
                     " { background: %1; border: 1px solid %2; border-radius: 0px; padding: 0px 6px;"
                     " font-weight: 700; color: %3; }")
-                    .arg(q(c.control_bg), q(c.control_border), q(c.action_text));
+                    .arg(q(c.control_bg), q(c.field_border), q(c.action_text));
   s += action +
        QStringLiteral("[segPos=\"left\"] { border-top-left-radius: 5px; border-bottom-left-radius: 5px; }");
   s += action + QStringLiteral(

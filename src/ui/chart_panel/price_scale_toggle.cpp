@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -39,8 +40,15 @@ void PriceScaleToggle::paintEvent(QPaintEvent*) {
   const int w = std::max(1, width()), h = std::max(1, height());
   painter.setBrush(isChecked() ? QColor(160, 200, 120) : QColor(210, 210, 210));
   painter.drawRoundedRect(QRectF(0, 0, w, h), h / 2.0, h / 2.0);
+  // Both tracks are pale: an edge around the switch and around its white
+  // thumb keeps the switch and its state apart from a light chart and from
+  // the track.
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(QColor(QStringLiteral("#4b5563")), 1.0));
+  painter.drawRoundedRect(QRectF(0.5, 0.5, w - 1.0, h - 1.0), (h - 1) / 2.0, (h - 1) / 2.0);
   painter.setBrush(Qt::white);
-  painter.drawEllipse(thumb_rect());
+  painter.setPen(QPen(QColor(QStringLiteral("#374151")), 1.0));
+  painter.drawEllipse(QRectF(thumb_rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void WheelDoubleSpinBox::wheelEvent(QWheelEvent* event) {

@@ -12,6 +12,7 @@
 
 #include "auth/token_auth.h"
 #include "core/async.h"
+#include "core/config.h"
 #include "core/general_settings.h"
 #include "core/http_request.h"
 #include "core/value_rules.h"
@@ -81,8 +82,9 @@ Result<std::string> send(const std::string& base_url, const std::string& token,
                      {"User-Agent", BUG_REPORT_USER_AGENT},
                      {"X-User-Token", sent_token}};
   request.body = dump_compact(Json{{"title", report.title}, {"text", report.text}});
-  request.options.timeout_s = timeout_s;
-  request.options.verify_tls = true;
+  // The certificate rule of every other site call: checked, unless the
+  // private site override asks for it not to be.
+  request.options = config::urlopen_kwargs_for(url, timeout_s);
   request.cancel = std::move(cancel);
   const HttpResponse response = http_request(request);
   if (!response.answered()) return Failure{response.error};

@@ -19,9 +19,10 @@
 
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/widgets/better_combo_box.h"
+#include "theming/palette.h"
 #include "ui/dialogs/settings_dialog_parts.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/widgets/typed_spin_box.h"
 
 namespace vantrel {
@@ -235,7 +236,7 @@ void ChartPanelSettingsDialog::_show_color(QPushButton* button, const QString& t
   button->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid rgba(0,0,0,64);"
                      " border-radius: 6px; padding: 2px 6px; }")
-          .arg(fill.name(QColor::HexRgb), readable_text_on(fill)));
+          .arg(fill.name(QColor::HexRgb), theming::text_color_on(fill).name(QColor::HexRgb)));
 }
 
 void ChartPanelSettingsDialog::_pick_color(QPushButton* button) {

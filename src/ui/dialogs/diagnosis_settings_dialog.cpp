@@ -39,12 +39,20 @@ struct Palette {
   const char* border;
   const char* button;
   const char* hover;
+  // The check boxes' edges: the box border is too faint for them on the light box.
+  const char* edge;
 };
 
-constexpr Palette DARK = {"#0a0d12", "#f5d94f", "#b7aa70", "#111820", "rgba(255,213,74,70)",
-                          "#18202a", "#0f141b"};
+constexpr Palette DARK = {"#0a0d12",
+                          "#f5d94f",
+                          "#b7aa70",
+                          "#111820",
+                          "rgba(255,213,74,70)",
+                          "#18202a",
+                          "#0f141b",
+                          "rgba(255,213,74,140)"};
 constexpr Palette LIGHT = {"#ffffff",        "#111827", "#4b5563", "#f6f8fb",
-                           "rgba(0,0,0,45)", "#eef2f7", "#ffffff"};
+                           "rgba(0,0,0,45)", "#eef2f7", "#ffffff", "rgba(0,0,0,128)"};
 
 }  // namespace diagnosis_settings_dialog_cpp
 
@@ -187,7 +195,7 @@ void DiagnosisSettingsDialog::_apply_style() {
       "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
       "QCheckBox { color: %2; font-weight: 600; background: transparent; }"
       // The sheet hides the native box, so the box is drawn here.
-      "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid %5;"
+      "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid %8;"
       " background: %6; }"
       "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }"
       "QPushButton { color: %2; background: %6; border: 1px solid %5; border-radius: 7px;"
@@ -197,7 +205,7 @@ void DiagnosisSettingsDialog::_apply_style() {
       "QDialogButtonBox QPushButton { min-width: 86px; }");
   setStyleSheet(sheet.arg(QLatin1String(p.background), QLatin1String(p.text), QLatin1String(p.muted),
                           QLatin1String(p.box), QLatin1String(p.border), QLatin1String(p.button),
-                          QLatin1String(p.hover)));
+                          QLatin1String(p.hover), QLatin1String(p.edge)));
 }
 
 Json DiagnosisSettingsDialog::get_settings() const {

@@ -47,12 +47,15 @@ struct Palette {
   const char* border;
   const char* button;
   const char* input;
+  // The fields' edges: the card border is too faint for a field on its card.
+  const char* edge;
 };
 
-constexpr Palette DARK = {"#0a0d12", "#111820", "#0f151d", "#f5d94f", "#b7aa70", "rgba(255,213,74,70)",
-                          "#18202a", "#05070a"};
-constexpr Palette LIGHT = {"#ffffff", "#f6f8fb",        "#ffffff", "#111827",
-                           "#4b5563", "rgba(0,0,0,45)", "#eef2f7", "#ffffff"};
+constexpr Palette DARK = {"#0a0d12", "#111820", "#0f151d",
+                          "#f5d94f", "#b7aa70", "rgba(255,213,74,70)",
+                          "#18202a", "#05070a", "rgba(255,213,74,140)"};
+constexpr Palette LIGHT = {"#ffffff",        "#f6f8fb", "#ffffff", "#111827",        "#4b5563",
+                           "rgba(0,0,0,45)", "#eef2f7", "#ffffff", "rgba(0,0,0,128)"};
 
 QString text_of(const Json& settings, const char* key) {
   const Json& value = json_member(settings, key);
@@ -326,7 +329,7 @@ void JournalSettingsDialog::_apply_style() {
       "QWidget#journalSwitchRow { background: transparent; }"
       "QLabel#journalSwitchLabel { color: %4; font-weight: 700; }"
       "QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox, QPlainTextEdit { background: %8; color: %4;"
-      " border: 1px solid %6; border-radius: 6px; padding: 5px 7px; }"
+      " border: 1px solid %9; border-radius: 6px; padding: 5px 7px; }"
       "QTableWidget { background: %8; color: %4; gridline-color: %6; border: 1px solid %6;"
       " selection-background-color: rgba(31,139,76,90); selection-color: %4; }"
       // The style's own highlight would otherwise paint the selected cells.
@@ -339,7 +342,7 @@ void JournalSettingsDialog::_apply_style() {
       "QSplitter::handle { background: transparent; width: 8px; }");
   setStyleSheet(sheet.arg(QLatin1String(p.background), QLatin1String(p.card), QLatin1String(p.pane),
                           QLatin1String(p.text), QLatin1String(p.muted), QLatin1String(p.border),
-                          QLatin1String(p.button), QLatin1String(p.input)));
+                          QLatin1String(p.button), QLatin1String(p.input), QLatin1String(p.edge)));
 }
 
 ShellPrompts& JournalSettingsDialog::_prompts() {

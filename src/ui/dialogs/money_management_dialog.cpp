@@ -73,6 +73,15 @@ QString mm_palette_hex(const QPalette& palette, QPalette::ColorRole role, const 
   return color.isValid() ? color.name(QColor::HexRgb) : QString::fromLatin1(fallback);
 }
 
+// `share` of `ink` over `ground`, as "#rrggbb": an edge that stands out from
+// the ground at 3:1 in either theme when the ink is the theme's text.
+QString mm_mix_hex(const QString& ink, const QString& ground, double share) {
+  const QColor a(ink), b(ground);
+  const auto mix = [share](int x, int y) { return static_cast<int>(x * share + y * (1.0 - share) + 0.5); };
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()))
+      .name(QColor::HexRgb);
+}
+
 }  // namespace money_management_dialog_cpp
 
 MoneyManagementDialog::MoneyManagementDialog(CandleStore& store, QWidget* parent)
@@ -353,8 +362,9 @@ void MoneyManagementDialog::_apply_visual_style() {
   const QString alt = mm_palette_hex(pal, QPalette::AlternateBase, "#1f232b");
   const QString text = mm_palette_hex(pal, QPalette::WindowText, "#e6edf3");
   const QString border = mm_palette_hex(pal, QPalette::Mid, "#3b4450");
-  const QString accent = mm_palette_hex(pal, QPalette::Highlight, "#58a6ff");
-  const bool dark = text.compare(QLatin1String("#e6edf3"), Qt::CaseInsensitive) == 0;
+  // The theme's window colour tells the themes apart, whatever its text colour.
+  const bool dark = pal.color(QPalette::Window).lightness() < 128;
+  const QString edge = money_management_dialog_cpp::mm_mix_hex(text, alt, 0.55);
   const QString hint = dark ? QStringLiteral("#9aa4b2") : QStringLiteral("#6b7280");
   const QString button = dark ? QStringLiteral("rgba(255,255,255,0.04)") : QStringLiteral("rgba(0,0,0,0.04)");
   const QString hover = dark ? QStringLiteral("rgba(255,255,255,0.08)") : QStringLiteral("rgba(0,0,0,0.07)");
@@ -363,13 +373,13 @@ void MoneyManagementDialog::_apply_visual_style() {
       "QFrame#mmSectionFrame{background:%BASE%;border:1px solid %BORDER%;border-radius:10px;}"
       "QLabel#mmSectionHint{color:%HINT%;}"
       "QDialog#moneyManagementDialog QAbstractSpinBox{min-height:28px;padding:2px 8px;"
-      "border:1px solid %BORDER%;border-radius:8px;background:%ALT%;color:%TEXT%;"
+      "border:1px solid %EDGE%;border-radius:8px;background:%ALT%;color:%TEXT%;"
       "selection-background-color:%ALT%;selection-color:%TEXT%;}"
-      "QDialog#moneyManagementDialog QAbstractSpinBox:focus{border:1px solid %BORDER%;background:%ALT%;}"
+      "QDialog#moneyManagementDialog QAbstractSpinBox:focus{border:1px solid %TEXT%;background:%ALT%;}"
       "QRadioButton{spacing:8px;color:%TEXT%;}"
-      "QRadioButton::indicator{width:15px;height:15px;border-radius:8px;border:1px solid %ACCENT%;"
+      "QRadioButton::indicator{width:15px;height:15px;border-radius:8px;border:1px solid %EDGE%;"
       "background:%BASE%;}"
-      "QRadioButton::indicator:checked{background:%ACCENT%;}"
+      "QRadioButton::indicator:checked{background:%TEXT%;border-color:%TEXT%;}"
       "QPushButton{min-height:30px;padding:4px 12px;border-radius:8px;border:1px solid %BORDER%;"
       "background:%BUTTON%;color:%TEXT%;}"
       "QPushButton:hover{background:%HOVER%;}"
@@ -379,8 +389,8 @@ void MoneyManagementDialog::_apply_visual_style() {
       .replace(QLatin1String("%TEXT%"), text)
       .replace(QLatin1String("%BASE%"), base)
       .replace(QLatin1String("%BORDER%"), border)
+      .replace(QLatin1String("%EDGE%"), edge)
       .replace(QLatin1String("%HINT%"), hint)
-      .replace(QLatin1String("%ACCENT%"), accent)
       .replace(QLatin1String("%BUTTON%"), button)
       .replace(QLatin1String("%HOVER%"), hover);
   setStyleSheet(sheet);

@@ -34,16 +34,18 @@ struct Palette {
   const char* check_border;
   const char* check_hover;
   const char* check_disabled;
+  // The fields' edges: the card border is too faint for a field on its card.
+  const char* edge;
 };
 
-constexpr Palette DARK = {"#0a0d12", "#111820", "#f5d94f", "#b7aa70", "rgba(255,213,74,70)",
-                          "#18202a", "#05070a", "#f5d94f", "#fff0a3", "#665f3b"};
-constexpr Palette LIGHT = {"#ffffff", "#f6f8fb", "#111827", "#4b5563", "rgba(0,0,0,45)",
-                           "#eef2f7", "#ffffff", "#7a6500", "#a88400", "#a8adb5"};
+constexpr Palette DARK = {"#0a0d12", "#111820", "#f5d94f", "#b7aa70", "rgba(255,213,74,70)", "#18202a",
+                          "#05070a", "#f5d94f", "#fff0a3", "#665f3b", "rgba(255,213,74,140)"};
+constexpr Palette LIGHT = {"#ffffff", "#f6f8fb", "#111827", "#4b5563", "rgba(0,0,0,45)", "#eef2f7",
+                           "#ffffff", "#7a6500", "#a88400", "#a8adb5", "rgba(0,0,0,128)"};
 
 QString style_sheet(const Palette& p) {
   // %1 background, %2 card, %3 text, %4 muted, %5 border, %6 button,
-  // %7 input, %8 check box border, %9 check box hover, %10 disabled.
+  // %7 input, %8 check box border, %9 check box hover, %10 disabled, %11 field edge.
   // Every type selector weighs the same and the later rule wins, so the
   // catch-all comes first and the dialog and the inputs override it.
   const QString sheet = QStringLiteral(
@@ -60,7 +62,7 @@ QString style_sheet(const Palette& p) {
       "QLabel#journalFieldLabel { color: %3; font-weight: 700; }"
       "QLabel#journalSwitchLabel { color: %3; font-weight: 700; }"
       "QLineEdit, QDoubleSpinBox, QComboBox, QPlainTextEdit, QTextEdit { background: %7; color: %3;"
-      " border: 1px solid %5; border-radius: 6px; padding: 6px; }"
+      " border: 1px solid %11; border-radius: 6px; padding: 6px; }"
       "QCheckBox { color: %3; spacing: 8px; padding: 2px 0px; }"
       "QCheckBox::indicator { width: 17px; height: 17px; border: 2px solid %8; border-radius: 4px;"
       " background: %7; }"
@@ -76,10 +78,11 @@ QString style_sheet(const Palette& p) {
       "QPushButton { background: %6; color: %3; border: 1px solid %5; border-radius: 7px;"
       " padding: 6px 12px; }"
       "QDialogButtonBox QPushButton { min-width: 86px; }");
-  return sheet.arg(QLatin1String(p.background), QLatin1String(p.card), QLatin1String(p.text),
-                   QLatin1String(p.muted), QLatin1String(p.border), QLatin1String(p.button),
-                   QLatin1String(p.input), QLatin1String(p.check_border), QLatin1String(p.check_hover))
-      .arg(QLatin1String(p.check_disabled));
+  return sheet
+      .arg(QLatin1String(p.background), QLatin1String(p.card), QLatin1String(p.text), QLatin1String(p.muted),
+           QLatin1String(p.border), QLatin1String(p.button), QLatin1String(p.input),
+           QLatin1String(p.check_border), QLatin1String(p.check_hover))
+      .arg(QLatin1String(p.check_disabled), QLatin1String(p.edge));
 }
 
 }  // namespace trade_journal_dialog_cpp

@@ -215,19 +215,21 @@ void UpdateDialog::_on_staged(const QString& stage_folder, const QString& versio
   _lock(false);
   bar_->setRange(0, 100);
   bar_->setValue(100);
+  // The manager's last step ("Extracting...") is over: the line says what came of it.
+  state_label_->setText(QStringLiteral("Status: Update downloaded"));
   if (closed_ || !last_info_) return;
   QMessageBox::information(this, QStringLiteral("Update"),
                            QStringLiteral("Update downloaded. The app will close now and restart after a moment."));
   if (closed_) return;
   const update::UpdateSystem system = options_.system ? *options_.system : update::current_update_system();
   const Result<bool> started = update::apply_update_and_restart(stage_folder, *last_info_, system);
-  if (!started.ok) {
-    QMessageBox::warning(this, QStringLiteral("Update"), QString::fromStdString(started.error));
-    return;
-  }
-  if (!started.data) {
-    QMessageBox::warning(this, QStringLiteral("Update"),
-                         QStringLiteral("Could not start the updater process. Please check permissions and try again."));
+  if (!started.ok || !started.data) {
+    const QString error =
+        !started.ok
+            ? QString::fromStdString(started.error)
+            : QStringLiteral("Could not start the updater process. Please check permissions and try again.");
+    state_label_->setText(QStringLiteral("Status: ") + error);
+    QMessageBox::warning(this, QStringLiteral("Update"), error);
     return;
   }
   if (options_.quit) {

@@ -65,6 +65,32 @@ std::optional<TradeHistoryCell> risk_cell(const std::string& key, const Json& tr
   return cell;
 }
 
+// The decimals of a price text ("1.10047" has 5).
+int decimals_of(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  return dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
+}
+
+// A trade closed in parts exits at the volume-weighted mean of its closes,
+// whose plain text runs to ten decimals and no longer fits its column. It
+// reads with the decimals its own closes were quoted in (the partials are
+// every close but the last); the exact mean stays in the tooltip.
+TradeHistoryCell exit_cell(const Json& trade) {
+  const Json& exit = json_member(trade, "exit_price");
+  TradeHistoryCell cell = text_cell(qs(_format_trade_price_text(exit)));
+  int quoted = -1;
+  for (const Json& partial : trade_history_partials_of(trade)) {
+    const std::string text = _format_trade_price_text(json_member(partial, "price"));
+    if (text != "-") quoted = std::max(quoted, decimals_of(text));
+  }
+  if (quoted < 0 || decimals_of(cell.text.toStdString()) <= quoted) return cell;
+  const std::string shown = _format_live_trade_price_text_with_digits(exit, quoted);
+  if (shown == "-") return cell;
+  cell.tooltip = cell.text;
+  cell.text = qs(shown);
+  return cell;
+}
+
 Qt::Alignment alignment_of(const TradeTableColumn& column) {
   return (column.align == "center" ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
 }
@@ -123,8 +149,10 @@ std::vector<TradeHistoryCell> trade_history_trade_cells(const TradeHistoryCellCo
       cell.text = own != 0 ? QString::number(own) : QStringLiteral("-");
     } else if (key == "symbol" || key == "side" || key == "comment") {
       cell.text = qs(text_or_dash(json_member(trade, key.c_str())));
-    } else if (key == "volume" || key == "entry_price" || key == "exit_price") {
+    } else if (key == "volume" || key == "entry_price") {
       cell.text = qs(_format_trade_price_text(json_member(trade, key.c_str())));
+    } else if (key == "exit_price") {
+      cell = exit_cell(trade);
     } else if (key == "swap" || key == "commission" || key == "profit") {
       cell = money_cell(json_member(trade, key.c_str()), key == "profit", mode);
     } else if (std::optional<TradeHistoryCell> risk = risk_cell(key, trade, risk_tip)) {

@@ -69,15 +69,18 @@ bool history_step(const char* name, F&& step) {
 }
 
 // The dock's colours of a theme.
+// `edge` outlines the controls whose fill is the dock's own (the check box's
+// box, the spin box): the frame border is too faint for them on white.
 struct HistoryColours {
-  QString border, text, secondary, grid, header, accent, outline;
+  QString border, text, secondary, grid, header, accent, outline, edge;
 };
 
 HistoryColours colours_for(bool light) {
   if (light)
-    return {"rgba(0,0,0,46)", "#111111", "#555555", "rgba(0,0,0,18)", "rgba(0,0,0,8)", "#2563EB", "#9CA3AF"};
+    return {"rgba(0,0,0,46)", "#111111", "#555555", "rgba(0,0,0,18)",
+            "rgba(0,0,0,8)",  "#2563EB", "#9CA3AF", "rgba(0,0,0,128)"};
   return {"rgba(255,213,74,140)", "#f3f3f3", "#cfcfcf", "rgba(255,213,74,35)",
-          "rgba(255,255,255,8)",  "#FFD54A", "#FFD54A"};
+          "rgba(255,255,255,8)",  "#FFD54A", "#FFD54A", "rgba(255,213,74,140)"};
 }
 
 QString table_sheet(const HistoryColours& c) {
@@ -97,15 +100,16 @@ QString check_sheet(const HistoryColours& c) {
              "QCheckBox#tradeHistoryShowOnChartCheck::indicator{width:16px;height:16px;border-radius:4px;"
              "border:1px solid %2;background:transparent;}"
              "QCheckBox#tradeHistoryShowOnChartCheck::indicator:checked{background:%3;border:1px solid %3;}")
-      .arg(c.text, c.border, c.accent);
+      .arg(c.text, c.edge, c.accent);
 }
 
 QString spin_sheet(const HistoryColours& c) {
   return QStringLiteral(
-             "QSpinBox#tradeHistoryRrCandlesSpin{color:%1;background:%2;border:1px solid %3;"
+             "QSpinBox#tradeHistoryRrCandlesSpin{color:%1;background:%2;border:1px solid %4;"
              "border-radius:6px;padding:2px 6px;}QSpinBox#tradeHistoryRrCandlesSpin::up-button,"
-             "QSpinBox#tradeHistoryRrCandlesSpin::down-button{width:16px;border:0px;background:transparent;}")
-      .arg(c.text, c.header, c.border);
+             "QSpinBox#tradeHistoryRrCandlesSpin::down-button{width:16px;border:0px;"
+             "border-left:1px solid %3;background:transparent;}")
+      .arg(c.text, c.header, c.border, c.edge);
 }
 
 QDateEdit* make_date_edit(QWidget* parent) {

@@ -386,9 +386,9 @@ Json JournalFeature::_journal_video_settings_for_recording(const Json& positions
   for (const std::string& key : current) {  // std::set: ascending text order
     if (counter_assignments_.count(key) || active.count(key)) continue;
     // A trade filmed before (open again after a restart) keeps its number.
-    if (const std::optional<std::pair<std::string, long long>> kept = _saved_video_counter(key)) {
-      counter_assignments_[key] = kept->second;
-      resumed_files_[key] = kept->first;
+    if (std::optional<SavedVideo> kept = _saved_video_counter(key)) {
+      counter_assignments_[key] = kept->counter;
+      resumed_files_[key] = std::move(kept->files);
       continue;
     }
     resumed_files_.erase(key);
@@ -414,17 +414,30 @@ Json JournalFeature::_journal_video_settings_for_recording(const Json& positions
   return normalized;
 }
 
-std::optional<std::pair<std::string, long long>> JournalFeature::_saved_video_counter(
-    const std::string& trade_key) {
+std::optional<JournalFeature::SavedVideo> JournalFeature::_saved_video_counter(const std::string& trade_key) {
   if (!entries_) (void)_journal_entries_current();
   if (!entries_ || !entries_->is_object()) return std::nullopt;
   const auto entry = entries_->find(trade_key);
   if (entry == entries_->end() || !entry->is_object()) return std::nullopt;
-  const QFileInfo file(QString::fromStdString(to_text(entry->value("video_path", Json("")))));
-  if (file.fileName().isEmpty() || !file.isFile()) return std::nullopt;
-  const std::optional<long long> counter = video_counter_of_trade(file.fileName(), trade_key);
-  if (!counter) return std::nullopt;
-  return std::make_pair(file.absoluteFilePath().toStdString(), *counter);
+  SavedVideo saved;
+  const auto keep = [&](const Json& path) {
+    const QFileInfo file(QString::fromStdString(to_text(path)));
+    if (!file.fileName().isEmpty() && file.isFile())
+      saved.files.push_back(file.absoluteFilePath().toStdString());
+  };
+  for (const Json& part : entry->value("video_parts", Json::array())) keep(part);
+  const QFileInfo video(QString::fromStdString(to_text(entry->value("video_path", Json("")))));
+  keep(Json(video.filePath().toStdString()));
+  if (saved.files.empty()) return std::nullopt;
+  // The counter the recorder reported; an entry written before it did
+  // reports it only through its file's name.
+  saved.counter = to_int_or(entry->value("video_counter", Json(0)), 0);
+  if (saved.counter <= 0) {
+    const std::optional<long long> named = video_counter_of_trade(video.fileName(), trade_key);
+    if (!named || !video.isFile()) return std::nullopt;
+    saved.counter = *named;
+  }
+  return saved;
 }
 
 void JournalFeature::_update_journal_recording_indicator() {
@@ -456,6 +469,7 @@ void JournalFeature::_on_journal_video_event(const std::string& event_name, cons
   const std::string single =
       payload.is_object() && payload.contains("trade_key") ? normalize_trade_id(payload.at("trade_key")) : "";
   if (!single.empty()) keys.push_back(single);
+  if (event == "finished") _remember_filmed_trades(keys, payload);
   if (event == "started") {
     recording_keys_.insert(keys.begin(), keys.end());
   } else if (event == "finished" || event == "error") {
@@ -503,6 +517,32 @@ void JournalFeature::_on_journal_video_event(const std::string& event_name, cons
     emit status_message(message.isEmpty() ? QStringLiteral("Journal video recording failed.") : message,
                         12000);
   }
+}
+
+void JournalFeature::_remember_filmed_trades(const std::vector<std::string>& keys, const Json& payload) {
+  if (!payload.is_object()) return;
+  const Json& counters = payload.contains("counters") ? payload.at("counters") : Json::object();
+  const Json& parts = payload.contains("earlier_parts") ? payload.at("earlier_parts") : Json::object();
+  if (!counters.is_object() || !parts.is_object()) return;
+  Json entries = _journal_entries_current();
+  bool changed = false;
+  for (const std::string& key : keys) {
+    const long long counter = to_int_or(counters.value(key, Json(0)), 0);
+    if (counter <= 0) continue;
+    Json entry = entries.contains(key) ? entries.at(key) : make_journal_entry(Json(key), Json::object());
+    entry["video_counter"] = counter;
+    // A joined file holds every earlier part: none is kept beside it.
+    const Json unjoined = parts.value(key, Json::array());
+    if (unjoined.is_array() && !unjoined.empty()) {
+      entry["video_parts"] = unjoined;
+    } else {
+      entry.erase("video_parts");
+    }
+    if (entries.contains(key) && entries.at(key) == entry) continue;
+    entries[key] = std::move(entry);
+    changed = true;
+  }
+  if (changed) _save_journal_entries_current(entries);
 }
 
 void JournalFeature::stop_recorder() {
@@ -617,8 +657,14 @@ bool JournalFeature::_open_trade_journal_dialog(const Json& row_given, const std
   Json saved = *answer.data;
   Json entries = _journal_entries_current();
   // A recording may have finished while the dialog was open.
-  if (trim(to_text(saved.value("video_path", Json("")))).empty() && entries.contains(key))
-    saved["video_path"] = entries.at(key).value("video_path", Json(""));
+  if (trim(to_text(saved.value("video_path", Json("")))).empty() && entries.contains(key)) {
+    const Json& stored = entries.at(key);
+    saved["video_path"] = stored.value("video_path", Json(""));
+    for (const char* member : {"video_counter", "video_parts"}) {
+      saved.erase(member);
+      if (stored.contains(member)) saved[member] = stored.at(member);
+    }
+  }
   entries[key] = saved;
   _save_journal_entries_current(entries);
   emit history_redraw_requested();

@@ -143,11 +143,18 @@ class JournalFeature : public QObject {
                                                      const std::vector<std::uint32_t>* members);
   Json _journal_video_settings_for_recording(const Json& positions_by_key, const Json& settings,
                                              JournalRecorderPort* recorder);
-  // The trade's saved video (its entry's file) and the counter it was named with.
-  std::optional<std::pair<std::string, long long>> _saved_video_counter(const std::string& trade_key);
+  // What a trade filmed before left: its entry's files (the parts not yet
+  // joined, then the video), oldest first, and the counter it was filmed under.
+  struct SavedVideo {
+    Json files = Json::array();
+    long long counter = 0;
+  };
+  std::optional<SavedVideo> _saved_video_counter(const std::string& trade_key);
   void _update_journal_recording_indicator();
   void _on_journal_video_recorded(const std::string& trade_key, const QString& path);
   void _on_journal_video_event(const std::string& event, const Json& payload);
+  // A "finished" event's counters and unjoined earlier parts, into the trades' entries.
+  void _remember_filmed_trades(const std::vector<std::string>& keys, const Json& payload);
   const std::set<std::string>& recording_keys() const { return recording_keys_; }
   const std::map<std::string, long long>& counter_assignments() const { return counter_assignments_; }
   void stop_recorder();
@@ -222,8 +229,8 @@ class JournalFeature : public QObject {
   std::unique_ptr<JournalRecorderPort> recorder_;
   std::set<std::string> recording_keys_;
   std::map<std::string, long long> counter_assignments_;
-  // Trades whose counter is the one their saved video was named with, and that file.
-  std::map<std::string, std::string> resumed_files_;
+  // Trades that have again the counter their saved video was filmed under, and its files.
+  std::map<std::string, Json> resumed_files_;
   // The mapping the last sync handed over, and each position's key in the
   // order given (empty for one left out): a poll whose trades come as
   // before writes only the rows that moved into it.

@@ -86,14 +86,19 @@ std::map<std::string, long long> counter_map_from_settings(const Json& settings)
   return counters;
 }
 
-std::map<std::string, QString> saved_files_from_settings(const Json& settings) {
-  std::map<std::string, QString> files;
+std::map<std::string, QStringList> saved_files_from_settings(const Json& settings) {
+  std::map<std::string, QStringList> files;
   const Json& raw = json_member(settings, "_video_saved_file_by_trade_key");
   if (!raw.is_object()) return files;
   for (const auto& item : raw.items()) {
     const std::string key = normalize_trade_id(Json(item.key()));
-    if (!key.empty() && item.value().is_string())
-      files[key] = QString::fromStdString(item.value().get<std::string>());
+    if (key.empty()) continue;
+    QStringList paths;
+    const Json& value = item.value();
+    for (const Json& path : value.is_array() ? value : Json::array({value}))
+      if (path.is_string() && !path.get<std::string>().empty())
+        paths.push_back(QString::fromStdString(path.get<std::string>()));
+    if (!paths.isEmpty()) files[key] = std::move(paths);
   }
   return files;
 }
@@ -101,20 +106,32 @@ std::map<std::string, QString> saved_files_from_settings(const Json& settings) {
 namespace journal_video_recorder_cpp {
 
 // What was saved of a trade filmed again under its counter, oldest first:
-// the file its entry holds, then its own parts.
+// the files its entry holds in their order, and its own parts in theirs,
+// each own part before the held file that follows it.
 std::vector<JournalVideoEarlierPart> earlier_parts_of(const std::string& key, const Json& settings,
                                                                 const std::map<std::string, long long>& counters,
                                                                 const QString& folder) {
   const auto counter = counters.find(key);
-  const std::map<std::string, QString> saved = saved_files_from_settings(settings);
-  const auto file = saved.find(key);
-  if (counter == counters.end() || file == saved.end()) return {};
+  const std::map<std::string, QStringList> saved = saved_files_from_settings(settings);
+  const auto files = saved.find(key);
+  if (counter == counters.end() || files == saved.end()) return {};
   std::vector<JournalVideoEarlierPart> parts;
   const QStringList own = trade_video_parts(
       QString::fromStdString(default_trade_video_path(Json(key), Json(to_std(folder)), Json(counter->second))));
-  const QString held = QFileInfo(file->second).absoluteFilePath();
-  if (!own.contains(held) && is_journal_video_file_ready(held)) parts.push_back({counter->second, held, false});
-  for (const QString& part : own) parts.push_back({counter->second, part, true});
+  qsizetype own_taken = 0;
+  const auto take_own_up_to = [&](qsizetype end) {
+    for (; own_taken < end; ++own_taken) parts.push_back({counter->second, own.at(own_taken), true, key});
+  };
+  for (const QString& file : files->second) {
+    const QString held = QFileInfo(file).absoluteFilePath();
+    if (const qsizetype at = own.indexOf(held); at >= 0) {
+      take_own_up_to(std::max(own_taken, at + 1));
+    } else if (is_journal_video_file_ready(held) &&
+               std::none_of(parts.begin(), parts.end(), [&](const auto& p) { return p.path == held; })) {
+      parts.push_back({counter->second, held, false, key});
+    }
+  }
+  take_own_up_to(own.size());
   return parts;
 }
 

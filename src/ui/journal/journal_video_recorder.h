@@ -70,15 +70,17 @@ std::pair<const VideoQualityProfile*, bool> runtime_video_profile(const Json& va
 // The counters of `_video_counter_by_trade_key`: normalised keys, values at least 1.
 std::map<std::string, long long> counter_map_from_settings(const Json& settings);
 // `_video_saved_file_by_trade_key`: trades filmed before under the counter
-// they have again, with the file their entry holds; what was saved of them
-// is joined to the new recording.
-std::map<std::string, QString> saved_files_from_settings(const Json& settings);
+// they have again, with the files their entry holds (a path or a list of
+// paths, oldest first); what was saved of them is joined to the new
+// recording.
+std::map<std::string, QStringList> saved_files_from_settings(const Json& settings);
 
 // A file of a trade filmed before under its counter.
 struct JournalVideoEarlierPart {
   long long counter = 0;
   QString path;
   bool own = false;  // one of the trade's own parts, not a file shared with other trades
+  std::string trade_key;
 };
 
 // Clock, scheduler, backend and free-space reading, replaceable in tests.
@@ -156,9 +158,12 @@ class JournalVideoRecorder : public QObject {
     std::vector<JournalVideoEarlierPart> earlier_parts;
     bool join_started = false;
     bool join_completed = false;
+    bool joined = false;  // the earlier parts are in the recording's file
     QPointer<QProcess> join_process;
   };
   using RecordingPtr = std::shared_ptr<Recording>;
+  // The "finished" event's `counters` and `earlier_parts`.
+  static void add_trade_files(Json& fields, const Recording& recording, const QString& final_path);
 
   // ---- sync, start, join, stop
   void sync_open_keys(const std::vector<std::string>& current, const Json& settings,

@@ -394,6 +394,7 @@ void JournalVideoRecorder::_conclude_join(const std::string& trade_key, const st
       }
       if (QFileInfo(path).absoluteFilePath() != kept) (void)QFile::remove(path);
       recording->output_path = target;
+      recording->joined = true;
       _log("join_finished", Json{{"trade_key", trade_key}, {"path", to_std(target)}, {"size", joined_size}});
       return _complete_finished_recording(recording, target, joined_size, compacted || encoded);
     }

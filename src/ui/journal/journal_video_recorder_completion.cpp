@@ -59,11 +59,12 @@ void JournalVideoRecorder::_complete_finished_recording(const RecordingPtr& reco
   const qint64 final_size = info.isFile() ? info.size() : size;
   std::set<std::string> keys = recording->trade_keys;
   if (keys.empty()) keys.insert(recording->trade_key);
-  const Json fields{{"trade_key", recording->trade_key},
-                    {"trade_keys", key_list(keys)},
-                    {"path", to_std(final_path)},
-                    {"size", final_size},
-                    {"compacted", compacted}};
+  Json fields{{"trade_key", recording->trade_key},
+              {"trade_keys", key_list(keys)},
+              {"path", to_std(final_path)},
+              {"size", final_size},
+              {"compacted", compacted}};
+  add_trade_files(fields, *recording, final_path);
   _log("finished", fields);
   _emit_event("finished", fields);
   if (on_finished_) {
@@ -73,6 +74,27 @@ void JournalVideoRecorder::_complete_finished_recording(const RecordingPtr& reco
   for (const std::string& key : keys) emit finished_signal(QString::fromStdString(key), final_path);
   _remove_recording(recording);
   dispose_later(recording);
+}
+
+// What the trades' entries keep besides the file: the counter each was
+// filmed under, and each one's earlier files the file does not hold (a
+// join that failed or was skipped), oldest first.
+void JournalVideoRecorder::add_trade_files(Json& fields, const Recording& recording,
+                                           const QString& final_path) {
+  Json counters = Json::object();
+  for (const auto& [key, counter] : recording.counter_by_trade_key) counters[key] = counter;
+  if (!counters.empty()) fields["counters"] = std::move(counters);
+  if (recording.joined) return;
+  const QString final_file = QFileInfo(final_path).absoluteFilePath();
+  Json parts = Json::object();
+  for (const JournalVideoEarlierPart& part : recording.earlier_parts) {
+    const QString file = QFileInfo(part.path).absoluteFilePath();
+    if (part.trade_key.empty() || file == final_file || !QFileInfo(file).isFile()) continue;
+    Json& list = parts[part.trade_key];
+    if (!list.is_array()) list = Json::array();
+    if (std::find(list.begin(), list.end(), Json(to_std(file))) == list.end()) list.push_back(to_std(file));
+  }
+  if (!parts.empty()) fields["earlier_parts"] = std::move(parts);
 }
 
 void JournalVideoRecorder::_force_finish_if_stuck(const std::string& trade_key, long long token,

@@ -214,6 +214,10 @@ class MoneyManagement : public QObject {
 
   // ---- registration and the per-poll pass (pass.cpp)
   void _mm_register_position(const PositionRegistration& position);
+  // The risk a position's volume was sized for: its managed state's, else
+  // the one an opened position brought while its settings manage nothing
+  // (kept while the position stays listed); empty when neither.
+  Json position_risk_snapshot(const std::string& uid) const;
   // A just-opened position: registered, given the order's risk snapshot
   // (empty: none) when its state has none, its snapshot drawn when due, and
   // its passes after the open armed (empty delays: 350, 1,200 and 2,600 ms).
@@ -323,6 +327,11 @@ class MoneyManagement : public QObject {
   std::map<std::string, SettledPresence> settled_presence_;
   std::optional<Json> pass_settings_;
   std::map<std::string, Json> local_meta_mm_snapshots_;
+  struct UnmanagedRisk {
+    std::string account_key;
+    Json snapshot;
+  };
+  std::map<std::string, UnmanagedRisk> unmanaged_risk_;  // by uid
   unsigned long long mm_snapshots_revision_ = 0;
   // What a cleanup that found nothing closed was given, and the revisions it
   // read: the same again finds nothing again.

@@ -62,8 +62,7 @@ long long open_time_seconds(qint64 value) {
 }
 
 qint64 row_open_time(const Json& row) {
-  const long long time = to_int(record_field(row, "time")).value_or(0);
-  return time > 0 ? time : to_int(record_field(row, "time_msc")).value_or(0);
+  return to_int(position_row_reported_open_time(row)).value_or(0);
 }
 
 std::string side_of_row(const Json& row) {
@@ -397,6 +396,17 @@ void MoneyManagement::_process_money_management_positions(const Json& rows) {
   }
   _mm_cleanup_closed_positions(active, account_key);
   forget_settled_presence(active);
+  std::erase_if(unmanaged_risk_, [&](const auto& entry) {
+    return entry.second.account_key == key && !active.count(entry.first);
+  });
+}
+
+Json MoneyManagement::position_risk_snapshot(const std::string& uid) const {
+  if (const Json* state = peek_position_state(uid))
+    if (Json snapshot = _trade_row_mm_risk_snapshot(*state); snapshot.is_object() && !snapshot.empty())
+      return snapshot;
+  const auto kept = unmanaged_risk_.find(uid);
+  return kept == unmanaged_risk_.end() ? Json::object() : kept->second.snapshot;
 }
 
 void MoneyManagement::_mm_cleanup_closed_positions(const std::set<std::string>& active_uids,
@@ -464,7 +474,12 @@ void MoneyManagement::register_opened_position(const PositionRegistration& posit
   _mm_register_position(position);
   const std::string uid = _mm_position_uid(position.account_key.value_or(""), position.ticket);
   Json state = position_state(uid);
-  if (!state.is_object() || state.empty()) return;
+  if (!state.is_object() || state.empty()) {
+    // Settings that manage nothing still size the trade: its risk stays with it.
+    if (!risk_snapshot.empty())
+      unmanaged_risk_[uid] = {trim(position.account_key.value_or("")), risk_snapshot};
+    return;
+  }
   // A sized order's risk snapshot stays with its position (and so with its rows).
   if (!risk_snapshot.empty() && _trade_row_mm_risk_snapshot(state).empty())
     for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) state[name] = risk_snapshot;

@@ -1,5 +1,6 @@
 #include "ui/positions/live_trades_dock.h"
 
+#include <QAbstractButton>
 #include <QDockWidget>
 #include <QFrame>
 #include <QHeaderView>
@@ -176,7 +177,8 @@ struct LiveTradesDock::Shown {
   Json positions = Json::array();
 };
 
-LiveTradesDock::LiveTradesDock(Dependencies deps) : d_(std::move(deps)) {}
+LiveTradesDock::LiveTradesDock(Dependencies deps)
+    : d_(std::move(deps)), alive_(std::make_unique<QObject>()) {}
 
 LiveTradesDock::~LiveTradesDock() = default;
 
@@ -342,8 +344,28 @@ bool LiveTradesDock::display_order_unchanged(const Json& stored,
   return true;
 }
 
+QAbstractButton* LiveTradesDock::held_close_button() const {
+  if (!table_) return nullptr;
+  for (QAbstractButton* button : table_->findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
+    if (button->isDown()) return button;
+  return nullptr;
+}
+
 void LiveTradesDock::_refresh_live_trades_window() {
   if (!visible()) return;
+  if (QAbstractButton* held = held_close_button()) {
+    if (awaited_release_ == held) return;
+    awaited_release_ = held;
+    // Queued: the release's click asks its close before the rows change.
+    QObject::connect(
+        held, &QAbstractButton::released, alive_.get(),
+        [this] {
+          awaited_release_ = nullptr;
+          (void)capture("MainWindow._refresh_live_trades_window", [&] { _refresh_live_trades_window(); });
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    return;
+  }
   Shown shown = shown_positions();
   const int count = static_cast<int>(shown.positions.size());
   QString status;

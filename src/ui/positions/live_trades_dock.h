@@ -24,8 +24,10 @@
 #include "ui/common/dock_placement.h"
 #include "ui/positions/live_trades_table_model.h"
 
+class QAbstractButton;
 class QDockWidget;
 class QLabel;
+class QObject;
 class QMainWindow;
 class QTableView;
 class QToolButton;
@@ -164,7 +166,13 @@ class LiveTradesDock {
   // Whether `display_order_key` of these rows is the kept one, read in place.
   bool display_order_unchanged(const Json& stored, const std::optional<std::string>& account_key) const;
 
+  // The close button the user holds down now, if any: a refresh waits for
+  // its release, since one that moved or replaced it would lose the click.
+  QAbstractButton* held_close_button() const;
+
   Dependencies d_;
+  std::unique_ptr<QObject> alive_;  // deferred refreshes die with the dock
+  QPointer<QAbstractButton> awaited_release_;
   QPointer<QDockWidget> dock_;
   QPointer<QTableView> table_;
   QPointer<LiveTradesTableModel> model_;

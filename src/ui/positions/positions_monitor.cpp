@@ -575,18 +575,21 @@ void PositionsMonitor::_apply_ok_result(const PollResult& result, const std::str
   const std::optional<std::string> previous_key = snapshot_key_;
   _set_connection_states("connected", "connected");
   PollMerge merge = _broker_live_positions_with_partial_holds(key, previous_rows, incoming);
-  if (MoneyManagement* money = s_.money_management)
-    (void)_step("_attach_position_risk_snapshots", [&] {
-      // Rows know nothing of the sizing: money management keeps it by position.
-      for (Json& row : merge.rows) {
-        const long long ticket = position_row_ticket(row);
-        if (ticket <= 0 || !row.is_object() || !_trade_row_mm_risk_snapshot(row).empty()) continue;
-        const Json* state = money->peek_position_state(_mm_position_uid(key, ticket));
-        const Json snapshot = state ? _trade_row_mm_risk_snapshot(*state) : Json::object();
-        if (!snapshot.is_object() || snapshot.empty()) continue;
-        for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) row[name] = snapshot;
-      }
-    });
+  (void)_step("_attach_position_risk_snapshots", [&] {
+    // Rows know nothing of the sizing: money management keeps it by position,
+    // and a filled order's comes from the order until money management has it.
+    MoneyManagement* money = s_.money_management;
+    const PendingOrders* pending = pending_orders_.data();
+    for (Json& row : merge.rows) {
+      const long long ticket = position_row_ticket(row);
+      if (ticket <= 0 || !row.is_object() || !_trade_row_mm_risk_snapshot(row).empty()) continue;
+      Json snapshot = money ? money->position_risk_snapshot(_mm_position_uid(key, ticket)) : Json::object();
+      if ((!snapshot.is_object() || snapshot.empty()) && pending)
+        snapshot = pending->risk_snapshot_for_position(key, row);
+      if (!snapshot.is_object() || snapshot.empty()) continue;
+      for (const char* name : {"money_management", "moneyManagement", "risk_sizing"}) row[name] = snapshot;
+    }
+  });
   std::vector<long long> opened;
   for (const long long ticket : position_row_tickets(incoming))
     if (!previous.count(ticket)) opened.push_back(ticket);

@@ -17,9 +17,10 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "theming/palette.h"
 #include "trading/account_selection.h"
-#include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
@@ -155,9 +156,9 @@ void clear_panel_quote_lines(ChartPanel& panel, bool spread, bool ask, bool bid)
 void style_real_server_color_button(QPushButton* button, const QString& color) {
   button->setText(color);
   button->setProperty("color", color);
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; border: 1px solid "
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid "
                                        "rgba(255,255,255,45); padding: 4px 10px; }")
-                            .arg(color));
+                            .arg(color, theming::text_color_on(QColor(color)).name(QColor::HexRgb)));
 }
 
 // ---- the family

@@ -121,17 +121,19 @@ QString trade_panel_tools_stylesheet(bool dark) {
   const QString title = dark ? "#FFD54A" : "#111827";
   const QString check = dark ? "#cfd8e3" : "#374151";
   const QString border = dark ? "rgba(255,213,74,105)" : "rgba(0,0,0,38)";
+  // An unticked box's edge at 3:1 on the dialog; the buttons keep the softer border.
+  const QString edge = dark ? "rgba(255,213,74,140)" : "rgba(0,0,0,128)";
   return QStringLiteral(
              "QDialog { background: %1; }"
              "QLabel { color: %2; font-weight: 800; background: transparent; }"
              "QCheckBox { color: %3; font-weight: 600; padding: 3px 2px; background: transparent; }"
-             "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid %4;"
+             "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid %5;"
              " background: transparent; }"
              "QCheckBox::indicator:checked { background: %2; border: 1px solid %2; }"
              "QPushButton { color: %2; padding: 5px 12px; border: 1px solid %4; border-radius: 7px;"
              " background: transparent; }"
              "QPushButton:hover { background: rgba(255,255,255,18); }")
-      .arg(bg, title, check, border);
+      .arg(bg, title, check, border, edge);
 }
 
 TradePanelToolsDialog build_trade_panel_tools_dialog(QWidget* parent, const QString& theme,

@@ -414,11 +414,19 @@ void MainWindowDocks::show_dock(QDockWidget* dock) {
     show_sidebar_dock(dock);
     return;
   }
+  // The dock that takes over from a shown one of its edge gets that one's
+  // height: the charts above keep their size, so a switch repaints no chart.
+  int height = 0;
   for (const std::string& key : edge_tab_group_keys(edge_tab_key_for_dock(dock))) {
     QDockWidget* other = dock_by_edge_tab_key(key);
-    if (other && other != dock) other->hide();
+    if (!other || other == dock) continue;
+    if (other->isVisible() && !other->isFloating() && !dock->isFloating() &&
+        window_.dockWidgetArea(other) == window_.dockWidgetArea(dock))
+      height = other->height();
+    other->hide();
   }
   dock->show();
+  if (height > 0) window_.resizeDocks({dock}, {height}, Qt::Vertical);
   dock->raise();
   dock->setFocus(Qt::OtherFocusReason);
   apply_dock_widget_chrome(dock);
@@ -442,10 +450,12 @@ void MainWindowDocks::hide_redundant_dock_tab_bars() {
       foreign = !ours.contains(text);
     }
     if (!any || foreign) continue;
-    bar->setStyleSheet(QStringLiteral(
-        "QTabBar{background:transparent;border:none;}QTabBar::tab{max-width:0px;max-height:0px;padding:0px;"
-        "margin:0px;border:none;}"));
-    bar->hide();
+    // Each dock step comes here twice; a bar already collapsed is left alone.
+    (void)theming::set_style_sheet(
+        bar, QStringLiteral(
+                 "QTabBar{background:transparent;border:none;}QTabBar::tab{max-width:0px;max-height:0px;"
+                 "padding:0px;margin:0px;border:none;}"));
+    if (!bar->isHidden()) bar->hide();
     const QTabBar::Shape shape = bar->shape();
     if (shape == QTabBar::RoundedWest || shape == QTabBar::RoundedEast || shape == QTabBar::TriangularWest ||
         shape == QTabBar::TriangularEast) {
@@ -585,7 +595,9 @@ void MainWindowDocks::apply_dock_widget_chrome(QDockWidget* dock) {
           "QDockWidget::close-button:hover,QDockWidget::close-button:pressed{background:transparent;"
           "border-image:url(\"%1\") 0 0 0 0 stretch stretch;image:none;}")
           .arg(tile, empty);
-  dock->setStyleSheet(css);
+  // Every show comes here (and again a turn later): a sheet set again would
+  // restyle the dock's whole content, a hundred table rows and their cells.
+  if (!theming::set_style_sheet(dock, css)) return;
   dock->style()->unpolish(dock);
   dock->style()->polish(dock);
   dock->update();

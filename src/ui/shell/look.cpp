@@ -94,6 +94,10 @@ void MainWindow::_create_look_families() {
               dock->_refresh_symbol_dock();
             }
           },
+      .restyle_status =
+          [this] {
+            if (MainWindowStatus* status = status_if_built()) status->refresh_connection_status_indicators();
+          },
   });
   look_.perf = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
       .store = store_,
@@ -136,6 +140,7 @@ void register_window_shell_widgets(MainWindow& window) {
   w.trade_history_btn = m.trade_history_btn();
   w.mm_setting_btn = m.mm_setting_btn();
   w.theme_switch = m.theme_switch();
+  w.bug_report_btn = m.bug_report_button();
   w.pubmsg_bar = m.pubmsg_bar();
   w.pubmsg_label = m.pubmsg_label();
   if (MainWindowStatus* status = window.status_if_built()) w.status_speed = status->speed();

@@ -61,6 +61,7 @@ struct ShellWidgets {
   QPointer<QAbstractButton> trade_history_btn;
   QPointer<QAbstractButton> mm_setting_btn;
   QPointer<QAbstractButton> theme_switch;
+  QPointer<QAbstractButton> bug_report_btn;
   // status bar
   QPointer<QLabel> status_speed;
   // the red public-message bar above the workspace and its one label

@@ -143,6 +143,11 @@ void MainWindowSidebar::_apply_sidebar_dock_limits(QDockWidget* dock) {
 
 void MainWindowSidebar::_remember_sidebar_width(QDockWidget* dock) {
   if (!_dock_is_wide_sidebar(dock) || dock->isFloating() || !docked_left_or_right(dock)) return;
+  // Only a shown dock has a width the user chose. A hidden one is sent the
+  // resize Qt held back for it whenever a widget is rendered through an
+  // effect (a chart's fading notice, as the replay's), at the width Qt gave
+  // it while hidden.
+  if (!dock->isVisible()) return;
   const int width = dock->width();
   if (width <= 0) return;
   // Held down by the window's share (a window not yet at its size, as at a

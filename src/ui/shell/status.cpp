@@ -9,17 +9,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/result.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
+#include "domain/symbols.h"
 #include "feeds/dp_chart_feed.h"
+#include "theming/theme_manager.h"
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/common/background_threads.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window_commands.h"
 #include "ui/servers/data_servers.h"
 
@@ -64,10 +67,10 @@ std::string normalize_connection_state(std::string_view state) {
   return "disconnected";
 }
 
-const char* connection_state_color(std::string_view state) {
-  if (state == "connected") return "#16C172";
-  if (state == "connecting") return "#F59E0B";
-  return "#FF5A52";
+const char* connection_state_color(std::string_view state, bool light) {
+  if (state == "connected") return light ? "#166534" : "#16C172";
+  if (state == "connecting") return light ? "#92400E" : "#F59E0B";
+  return light ? "#B91C1C" : "#FF5A52";
 }
 
 QString speed_text(double bytes_per_s) {
@@ -207,7 +210,8 @@ void MainWindowStatus::set_conn_label_state(QLabel* label, std::string_view stat
   label->setText(QString::fromStdString(word));
   // Reported on every server status: an unchanged sheet is not polished again.
   theming::set_style_sheet(label, QStringLiteral("color:") +
-                                      QLatin1String(status_bar::connection_state_color(word)) +
+                                      QLatin1String(status_bar::connection_state_color(
+                                          word, theming::application_theme_is_light())) +
                                       QStringLiteral(";font-weight:800;"));
 }
 
@@ -380,10 +384,33 @@ std::string MainWindowStatus::determine_global_live_line_state(const Json& stats
 
 void MainWindowStatus::broadcast_global_live_line_state(const std::string& state) {
   const QString qstate = QString::fromStdString(state);
+  DpChartFeed* feed = d_.feed();
+  const std::set<std::string> unreadable = feed ? feed->unreadable_live_symbols() : std::set<std::string>();
+  std::set<std::string> unreadable_display;
+  for (const std::string& symbol : unreadable) unreadable_display.insert(display_symbol_from_full(symbol));
+  std::vector<QPointer<ChartPanel>> marked;
   for (ChartPanel* panel : panels()) {
     if (!panel) continue;
+    const auto was_marked = std::find(unreadable_live_panels_.begin(), unreadable_live_panels_.end(), panel);
+    const bool showing = was_marked != unreadable_live_panels_.end() &&
+                         panel->live_feed_status_kind() == QLatin1String("error") &&
+                         !panel->accepts_live_feed_packets();
+    // A live line that is up but unreadable is said as a failed stream, not
+    // as an idle line; a chart whose load holds its line (packets refused
+    // meanwhile) says so once the load is done.
+    if (unreadable_display.count(display_symbol_from_full(panel->symbol().toStdString())) &&
+        (showing || panel->accepts_live_feed_packets())) {
+      if (!showing)
+        panel->set_live_feed_error(QString::fromLatin1(DP_LIVE_UNREADABLE_TEXT), panel->symbol(),
+                                   panel->timeframe());
+      marked.emplace_back(panel);
+      continue;
+    }
+    // Readable again: the panel takes live packets as it did before.
+    if (showing) panel->arm_live_feed(panel->symbol(), panel->timeframe());
     panel->set_global_live_line_state(qstate, panel->symbol(), panel->timeframe());
   }
+  unreadable_live_panels_ = std::move(marked);
 }
 
 void MainWindowStatus::refresh_global_live_line_state() {

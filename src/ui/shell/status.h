@@ -4,6 +4,7 @@
 // diagnostics, the window-wide live-line state handed to every panel, and
 // the bridge that turns every status-bar message into a chart toast.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 
@@ -40,8 +41,9 @@ inline constexpr int CHART_TOAST_MIN_MS = 2500;
 
 // "connected", "connecting" or "disconnected" (anything else).
 std::string normalize_connection_state(std::string_view state);
-// The label colour of a normalised word.
-const char* connection_state_color(std::string_view state);
+// The label colour of a normalised word; on the light theme's status bar a
+// darker shade of each, which reads there at 4.5:1.
+const char* connection_state_color(std::string_view state, bool light = false);
 // "992 bps", "1 kbs", ... up to "999 gbs".
 QString speed_text(double bytes_per_s);
 // "↓ <down>  ↑ <up>".
@@ -177,6 +179,8 @@ class MainWindowStatus {
   std::optional<ChartSourceDecision> chart_source_decision_;
   std::string global_live_line_state_ = "red";
   std::optional<std::vector<ChartPanel*>> toast_panels_;
+  // Panels showing that their symbol's live frames do not decode.
+  std::vector<QPointer<ChartPanel>> unreadable_live_panels_;
   QTimer* status_timer_ = nullptr;
   QTimer* global_live_line_timer_ = nullptr;
   QTimer* data_server_status_timer_ = nullptr;

@@ -107,6 +107,10 @@ void MainWindowTheme::_apply_corner_icons(bool light) {
                                                 : asset_icon("reset_gold.svg", "reset.svg"));
     w.workspace_layout_reset_btn->setIconSize(QSize(18, 18));
   }
+  // Red on the menu's own background, at 4.5:1 in either theme.
+  if (w.bug_report_btn)
+    w.bug_report_btn->setStyleSheet(QStringLiteral("color: %1; padding: 4px 12px;")
+                                        .arg(light ? QStringLiteral("#B91C1C") : QStringLiteral("#FF5C5C")));
   const QStringList both{".svg", ".png"};
   using main_window_theme_cpp::icon_names;
   if (w.reply_btn) {
@@ -187,6 +191,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     }
     if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
     if (d_.apply_chart_panel_settings) d_.apply_chart_panel_settings();
+    if (d_.restyle_status) d_.restyle_status();
     d_.scaling.apply_five_steps();
     for (ChartPanel* panel : d_.panels) {
       if (panel) panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);

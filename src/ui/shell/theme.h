@@ -37,6 +37,8 @@ class MainWindowTheme {
     std::function<void()> apply_chart_panel_settings;
     // The sidebars read the mode just applied; they come last.
     std::function<void()> refresh_sidebars;
+    // The status bar's connection words, in the colours of the mode just applied.
+    std::function<void()> restyle_status;
   };
   explicit MainWindowTheme(Dependencies dependencies);
 

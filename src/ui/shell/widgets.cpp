@@ -251,10 +251,10 @@ DockGripTitleBar::DockGripTitleBar(QDockWidget* dock, QWidget* parent)
   layout->addWidget(grip("vantrelDockGripLeft"), 0, Qt::AlignVCenter);
   layout->addStretch(1);
   layout->addWidget(grip("vantrelDockGripRight"), 0, Qt::AlignVCenter);
-  setStyleSheet(QStringLiteral(
-      "QWidget#vantrelDockGripTitleBar{background:transparent;} "
-      "QLabel#vantrelDockGripLeft,QLabel#vantrelDockGripRight{color:rgba(255,213,74,220);font-weight:800;"
-      "font-size:13px;padding:0 2px;}"));
+  setStyleSheet(
+      QStringLiteral("QWidget#vantrelDockGripTitleBar{background:transparent;} "
+                     "QLabel#vantrelDockGripLeft,QLabel#vantrelDockGripRight{font-weight:800;"
+                     "font-size:13px;padding:0 2px;}"));
 }
 
 void DockGripTitleBar::mousePressEvent(QMouseEvent* event) {

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "application/symbol_catalog/repository.h"
+#include "application/symbol_catalog/sync.h"
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "application/trading_runtime/symbol_scope.h"
@@ -47,6 +48,16 @@ namespace main_window_symbol_scopes_cpp {
 
 using Symbols = std::vector<std::string>;
 using Deps = SymbolScopes::Dependencies;
+
+// The list above is the one kept from before: the hint says why no new one came.
+std::string sync_failure_line(const std::string& status, const std::string& stored_error) {
+  const std::string error = trim(stored_error);
+  if (status.rfind("fallback:", 0) != 0 || error.empty()) return {};
+  const std::string reason = error == "no_api_base" ? std::string("no data server is selected")
+                             : error == "empty"     ? std::string("the server listed no symbols")
+                                                    : left_chars(error, SYMBOL_CATALOG_SYNC_LOG_ERROR_LIMIT);
+  return "\nRefresh from server failed: " + reason;
+}
 
 SelectedTradeAccount selected(const Deps& d) {
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
@@ -651,6 +662,7 @@ void SymbolScopes::refresh_symbol_list_dialog() {
     } else if (!status.empty()) {
       hint += to_qstring(" Sync status: " + status + ".");
     }
+    hint += to_qstring(sync_failure_line(status, d_.store.get_state("symbol_catalog_sync_last_error")));
   }
   modal.hint->setText(hint);
   load_favorites_list(d_);

@@ -96,6 +96,11 @@ bool PendingOrders::_sync_demo_pending_projection_from_snapshot(const std::strin
       dps_keep_flow_keys(it.value(), *previous);
     states[it.key()] = it.value();
   }
+  // An order the broker no longer lists may have filled: its sizing waits for its position.
+  for (const auto& [tag, meta] : before.items())
+    if (meta.is_object() && !states.contains(tag) &&
+        (dps_own_account(meta).empty() || dps_own_account(meta) == key))
+      remember_filled_risk(key, meta);
   LiveTradeLists& lists = d_.lists;
   // A poll that only saw the same orders again leaves the lines as they are:
   // redrawing them would rebuild every chart's drawings on every poll.
@@ -167,6 +172,7 @@ void PendingOrders::_drop_converted_pending_projection_for_positions(const std::
     if ((own.empty() ? key : own) != key) continue;
     if (to_lower(trim(to_text(json_member(meta, "state")))) == "draft") continue;
     if (!_find_position_for_pending_meta(meta, open)) continue;
+    remember_filled_risk(key, meta);
     const long long ticket = to_int(json_member(meta, "order_ticket")).value_or(0);
     rays->remove_pending_order_line(tag, ticket, key);
     states.erase(tag);

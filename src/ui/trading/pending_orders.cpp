@@ -8,6 +8,8 @@
 #include <set>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "application/trading_runtime/risk_trade.h"
+#include "application/trading_runtime/trade_rows.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
@@ -22,9 +24,9 @@
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/drawings/drawings_glue.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/monitor_reads.h"
 #include "ui/trading/opened_trade_lines.h"
@@ -87,6 +89,21 @@ bool po_levels_differ(std::optional<double> a, std::optional<double> b) {
   if (!a && !b) return false;
   if (!a || !b) return true;
   return std::fabs(*a - *b) > 1e-12;
+}
+
+// What the user is told of an accepted order that the account stopped
+// listing without a position taking its place; empty for one that never
+// had a ticket (its sending failed, and said so).
+std::string po_no_longer_listed_text(const Json& meta) {
+  const long long ticket = po_int(meta, "order_ticket");
+  if (ticket <= 0) return {};
+  std::string kind = to_upper(po_text(meta, "order_kind"));
+  std::replace(kind.begin(), kind.end(), '_', ' ');
+  std::string what = "Pending order";
+  for (const std::string& part : {kind, to_upper(po_text(meta, "symbol"))})
+    if (!part.empty()) what += " " + part;
+  return what +
+         " is no longer listed by MetaTrader and opened no position (ticket=" + std::to_string(ticket) + ").";
 }
 
 // A chart's pending-order line shapes, grouped by client tag.
@@ -176,6 +193,37 @@ void PendingOrders::store_pending_order_state(const std::string& client_tag, con
   Json states = pending_order_states();
   states[client_tag] = meta;
   d_.lists.publish_pending_order_states(std::move(states));
+}
+
+void PendingOrders::remember_filled_risk(const std::string& account_key, const Json& meta) {
+  using namespace main_window_pending_orders_cpp;
+  // A session places a handful of orders; the newest are the ones still to fill.
+  constexpr std::size_t KEPT = 64;
+  const long long ticket = po_int(meta, "order_ticket");
+  Json snapshot = risk_sizing_snapshot_of_pending_meta(meta);
+  if (ticket <= 0 || snapshot.empty()) return;
+  const auto key = std::make_pair(po_owner(meta, trim(account_key)), ticket);
+  if (filled_risk_.insert_or_assign(key, std::move(snapshot)).second) filled_risk_order_.push_back(key);
+  while (filled_risk_order_.size() > KEPT) {
+    filled_risk_.erase(filled_risk_order_.front());
+    filled_risk_order_.erase(filled_risk_order_.begin());
+  }
+}
+
+Json PendingOrders::risk_snapshot_for_position(const std::string& account_key_in,
+                                               const Json& position) const {
+  using namespace main_window_pending_orders_cpp;
+  const std::string account_key = trim(account_key_in);
+  long long order = po_int(position, "source_order_id");
+  if (order <= 0) order = po_int(position, "source_order");
+  if (order <= 0 || account_key.empty()) return Json::object();
+  const JsonSnapshot states = d_.lists.pending_order_states();
+  if (states && states->is_object())
+    for (const auto& [tag, meta] : states->items())
+      if (po_int(meta, "order_ticket") == order && po_owner(meta, account_key) == account_key)
+        if (Json snapshot = risk_sizing_snapshot_of_pending_meta(meta); !snapshot.empty()) return snapshot;
+  const auto kept = filled_risk_.find({account_key, order});
+  return kept == filled_risk_.end() ? Json::object() : kept->second;
 }
 
 void PendingOrders::remove_pending_order_state(const std::string& client_tag) {
@@ -335,6 +383,7 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
       if (const std::optional<Json> position = _find_position_for_pending_meta(meta, *open_positions)) {
         removed.push_back(tag);
         rays->remove_pending_order_line(tag, own_ticket, key);
+        remember_filled_risk(key, meta);
         _convert_filled_order(meta, *position, drawable ? chart_id : 0, key);
         return;
       }
@@ -354,6 +403,8 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
         return;
       }
       drop(tag, meta);
+      if (const std::string told = po_no_longer_listed_text(meta); !told.empty())
+        show_status(told, NO_LONGER_LISTED_STATUS_MS);
     });
   }
   for (const std::string& tag : removed) {
@@ -410,11 +461,12 @@ void PendingOrders::_convert_filled_order(const Json& meta, const Json& position
   const std::string comment =
       po_text(meta, "comment").empty() ? po_text(position, "comment") : po_text(meta, "comment");
   if (!comment.empty()) registration.comment = comment;
-  registration.open_time = po_int(position, "time");
+  registration.open_time = to_int(position_row_reported_open_time(position)).value_or(0);
   registration.discovered_via = "pending";
   // Money management's own steps run in the listener, which may throw.
-  (void)capture("MainWindow._mm_register_position",
-                [&] { emit position_opened(registration, Json::object(), POST_OPEN_DELAYS_MS); });
+  (void)capture("MainWindow._mm_register_position", [&] {
+    emit position_opened(registration, risk_sizing_snapshot_of_pending_meta(meta), POST_OPEN_DELAYS_MS);
+  });
 }
 
 // ---- the drawings payload

@@ -91,6 +91,7 @@ class PendingOrders : public QObject {
   static constexpr qint64 MISSING_GRACE_OTHER_MS = 900;
   static constexpr int LINE_DELAY_MS = 35;
   static constexpr int SET_REFUSAL_STATUS_MS = 12'000;
+  static constexpr int NO_LONGER_LISTED_STATUS_MS = 12'000;
   // When money management acts on a position that came from a filled order.
   static inline const std::vector<int> POST_OPEN_DELAYS_MS = {650, 1800, 3400};
 
@@ -205,6 +206,12 @@ class PendingOrders : public QObject {
   // Orders of the account that became open positions lose state, line and row; any account kind.
   void _drop_converted_pending_projection_for_positions(const std::string& account_key, const Json& positions);
 
+  // The risk a filled order of the account was sized with, for the position
+  // row it became (by the row's source order); empty when none is known.
+  // Orders that leave the metas keep it for a while, since their positions
+  // may be listed only later.
+  Json risk_snapshot_for_position(const std::string& account_key, const Json& position) const;
+
  private:
   struct CancelJob;
   void finish_cancel(const CancelJob& job, bool ok, const std::string& error);
@@ -241,8 +248,13 @@ class PendingOrders : public QObject {
   // here when no worker can be started, else it is dropped.
   Launcher workers(const char* name, bool run_here);
 
+  // Keeps the sizing of a meta leaving the metas, by (account key, order ticket).
+  void remember_filled_risk(const std::string& account_key, const Json& meta);
+
   Dependencies d_;
   long long drag_token_seq_ = 0;
+  std::map<std::pair<std::string, long long>, Json> filled_risk_;
+  std::vector<std::pair<std::string, long long>> filled_risk_order_;  // oldest first
   // By tag: the token whose flush timer runs, and the one the account took.
   std::map<std::string, long long> armed_flush_;
   std::map<std::string, long long> confirmed_drag_;

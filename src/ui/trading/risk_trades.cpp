@@ -538,6 +538,7 @@ void RiskTrades::finish_local_sizing(const std::shared_ptr<Prepared>& prepared) 
   in.params = &p.params;
   in.levels = &p.levels;
   in.sizing = &p.sizing;
+  in.prices = &p.prices;
   in.target_risk = p.target.target;
   in.account_value = p.target.account_value;
   in.calculation_ms = (p.r.clock->monotonic_s() - p.r.calc_started_s) * 1000.0;

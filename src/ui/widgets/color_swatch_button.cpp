@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "theming/palette.h"
 #include "theming/theme_manager.h"
 #include "theming/tokens.h"
 
@@ -45,8 +46,10 @@ QColor parse_swatch_color(const QString& text, const QColor& fallback) {
 }
 
 QColor ideal_text_color(const QColor& fill) {
-  const double luminance = 0.2126 * fill.redF() + 0.7152 * fill.greenF() + 0.0722 * fill.blueF();
-  return luminance > 0.65 ? QColor(QStringLiteral("#111827")) : QColor(QStringLiteral("#ffffff"));
+  // White, unless it falls short of 4.5:1 on the fill where the dark text reaches it.
+  const QColor white(QStringLiteral("#ffffff")), dark(QStringLiteral("#111827"));
+  const bool dark_reads = theming::contrast_ratio(dark, fill) >= 4.5;
+  return dark_reads && theming::contrast_ratio(white, fill) < 4.5 ? dark : white;
 }
 
 ColorSwatchButton::ColorSwatchButton(const QString& color, QWidget* parent) : QPushButton(parent) {

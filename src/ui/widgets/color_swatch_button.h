@@ -10,7 +10,8 @@ namespace vantrel {
 // alpha as a fraction up to 1.0 or on the 0..255 scale above it, else what
 // Qt's colour parser reads; the fallback for anything else.
 QColor parse_swatch_color(const QString& text, const QColor& fallback);
-// "#111827" on light fills (luminance above 0.65), else "#ffffff".
+// "#ffffff", or "#111827" where white falls short of 4.5:1 on the fill and
+// the dark text reaches it.
 QColor ideal_text_color(const QColor& fill);
 
 class ColorSwatchButton : public QPushButton {

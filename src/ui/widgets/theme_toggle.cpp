@@ -82,6 +82,16 @@ void ThemeToggle::paintEvent(QPaintEvent*) {
   const int x = on ? w - d - 2 : 2;
   p.setBrush(QColor(QStringLiteral("#ffffff")));
   p.drawEllipse(QRectF(x, 2, d, d));
+  if (on) return;
+  // Off, the pale track and its white knob hardly stand out from a light
+  // window or from each other: an edge around each, on their outermost
+  // pixels only.
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QColor(QStringLiteral("#6b7280")));
+  p.drawRoundedRect(QRect(0, 0, w - 1, h - 1), h / 2.0, h / 2.0);
+  p.setPen(QColor(QStringLiteral("#4b5563")));
+  p.drawEllipse(QRect(x, 2, d - 1, d - 1));
 }
 
 }  // namespace vantrel

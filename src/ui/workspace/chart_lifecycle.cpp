@@ -158,7 +158,8 @@ ChartLifecycleController& ChartLifecycle::chart_lifecycle() {
 void ChartLifecycle::startup_reset_open_charts() {
   if (startup_reset_done_) return;
   startup_reset_done_ = true;
-  for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i) reload_chart_data(i, true, true, "reload");
+  // A chart reopens where the user left it: its stored view, not the default.
+  for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i) reload_chart_data(i, false, true, "reload");
 }
 
 // ---- the controller's host

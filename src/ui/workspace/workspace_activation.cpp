@@ -322,7 +322,9 @@ void WorkspaceActivation::finish(const WorkspaceActivationPlan& plan) {
   // Toggles, tuning, sessions, theme and the symbol dock follow with their
   // families; chart loads start once the first load of the window has run.
   if (d_.panels_loaded) {
-    for (int i = 0; i < static_cast<int>(d_.panels.size()); ++i) d_.lifecycle.load_panel_data(i, "load");
+    // The new workspace's charts reopen at the views flushed at the last teardown.
+    for (int i = 0; i < static_cast<int>(d_.panels.size()); ++i)
+      d_.lifecycle.reload_chart_data(i, false, true, "load");
     d_.update_stream_targets();
   }
   emit panels_ready();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/trade_risk_texts.h"
 #include "trading/money/dynamic_risk_plan.h"
 
 namespace vantrel {
@@ -252,6 +253,62 @@ TEST(RiskTrade, TheRecordAndTheTextsNameWhatWasChosen) {
     EXPECT_EQ(risk_result_volume_text(Json{{"volume", volume}}), text) << volume.dump();
   EXPECT_EQ(make_risk_client_tag("parallel").size(), std::string("parallel_").size() + 10);
   EXPECT_EQ(make_risk_flow_id().rfind("lm_", 0), 0u);
+}
+
+// The record splits the sized risk as the rows show it, and an order's meta
+// hands the same record on to the position the order fills into.
+TEST(RiskTrade, TheRecordSplitsTheRiskAndAPlacedOrdersMetaHandsItOn) {
+  const RiskTradeSettings st = read_risk_trade_settings(Json{{"risk_value", 100}, {"boost_pct", 20}});
+  RiskSymbolParams p = resolve_risk_symbol_params(Json{{"pip_value", 10.0}},
+                                                  Json{{"digits", 5}, {"point", 0.00001}}, Json::object());
+  RiskLevels l;
+  l.side = "buy";
+  l.entry = 1.1;
+  l.stop = 1.096;
+  l.distance = 0.004;
+  RiskPrices quote;
+  quote.bid = 1.0998;
+  quote.ask = 1.1;
+  const RiskSizing z = size_risk_trade_per_lot(0.004, 100, 20, p, "EURUSD");
+  RiskRecordInput in{&st, &p, &l, &z, 100, std::nullopt, 1.25};
+  in.prices = &quote;
+  const Json record = risk_trade_sizing_record(in);
+  // 40 pips at 10 a pip, a fifth more with the boost: 0.2 lots, 96 at risk,
+  // of which the two points of spread are 4.80.
+  const Json row{{"symbol", "EURUSD"}, {"volume", 0.2}, {"money_management", record}};
+  EXPECT_EQ(_format_trade_mm_risk_component_text(row, "price"), "91.20");
+  EXPECT_EQ(_format_trade_mm_risk_component_text(row, "spread"), "4.80");
+  EXPECT_EQ(_format_trade_mm_risk_component_text(row, "total"), "96.00");
+  EXPECT_EQ(_format_trade_mm_calc_time_text(row), "1.25 ms");
+  EXPECT_EQ(_trade_mm_risk_tooltip(row).rfind(
+                "Symbol: EURUSD\nPrice Risk: 91.20\nSpread Risk: 4.80\nTotal: 96.00", 0),
+            0u)
+      << _trade_mm_risk_tooltip(row);
+  in.prices = nullptr;
+  EXPECT_EQ(_format_trade_mm_risk_component_text(
+                Json{{"volume", 0.2}, {"money_management", risk_trade_sizing_record(in)}}, "spread"),
+            "0.00")
+      << "no quote: no spread";
+
+  // The pending path keeps the record among the meta's own keys.
+  Json meta{{"client_tag", "magic_00000000aa"},
+            {"symbol", "EURUSD"},
+            {"side", "buy"},
+            {"volume", 0.2},
+            {"price", 1.1},
+            {"sl", 1.096},
+            {"state", "placed"},
+            {"order_ticket", 71}};
+  for (auto it = record.begin(); it != record.end(); ++it) meta[it.key()] = it.value();
+  const Json handed = risk_sizing_snapshot_of_pending_meta(meta);
+  EXPECT_EQ(handed.size(), record.size());
+  for (auto it = record.begin(); it != record.end(); ++it)
+    EXPECT_EQ(handed.value(it.key(), Json()), it.value()) << it.key();
+  meta["risk_account_value"] = 5000.0;
+  EXPECT_EQ(risk_sizing_snapshot_of_pending_meta(meta).value("risk_account_value", 0.0), 5000.0);
+  for (const Json& unsized :
+       {Json{{"client_tag", "x"}, {"order_ticket", 71}, {"price", 1.1}}, Json(), Json(3)})
+    EXPECT_TRUE(risk_sizing_snapshot_of_pending_meta(unsized).empty()) << unsized.dump();
 }
 
 }  // namespace risk_trade_test

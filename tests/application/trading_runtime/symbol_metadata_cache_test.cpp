@@ -14,6 +14,7 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/json.h"
+#include "core/json_object_writer.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
@@ -150,6 +151,65 @@ TEST_F(SymbolMetadataCacheTest, WithoutASelectionAMergeTakesAtMostThreeHundredRo
   ASSERT_TRUE(cache->merge(LOCAL3, many(300)));
   EXPECT_EQ(stored_map()[LOCAL3]["symbols"].size(), 300u);
   EXPECT_EQ(cache->rows_for_scope(LOCAL3).size(), 300u);
+}
+
+// An entry of more rows than a scope holds comes only from another hand (an
+// imported settings archive): read, it is cut once to its first rows in the
+// form a merge writes, a smaller entry beside it is kept byte for byte, and
+// a merge carries the commissions of the rows kept. A merge of more rows
+// than that keeps as many.
+TEST_F(SymbolMetadataCacheTest, AScopeHoldsAtMostItsShareOfRowsWhoeverStoredThem) {
+  constexpr int LIMIT = static_cast<int>(SYMBOL_METADATA_SCOPE_ROW_LIMIT);
+  const char* remote = "vantrel:remote:5";
+  const auto lower_rows = [](int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+      text += (i ? ",\"sym" : "\"sym") + std::to_string(i) + R"(":{"digits":5)" +
+              (i == 7 ? R"(,"commission_per_lot":4.5})" : "}");
+    return text + "}";
+  };
+  const std::string small = R"("vantrel:remote:6":{"eurusd":{" digits":5}})";
+  for (const bool older_form : {false, true}) {
+    SCOPED_TRACE(older_form ? "older form" : "entry form");
+    const std::string big =
+        older_form ? lower_rows(LIMIT + 5000)
+                   : R"({"signature":"","fetched_at":1,"symbols":)" + lower_rows(LIMIT + 5000) + "}";
+    store->set_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE,
+                     "{\"" + std::string(remote) + "\":" + big + "," + small + "}");
+    // A window started over that text.
+    SymbolMetadataCache started(
+        *store, [] { return std::string(); }, [] { return parse_selected_trade_account_state(LOCAL3); },
+        &clock, [](const std::function<void()>&) { return false; });
+    const Json read = started.rows_for_scope(remote);
+    ASSERT_EQ(read.size(), SYMBOL_METADATA_SCOPE_ROW_LIMIT);
+    EXPECT_EQ(read.begin().key(), "SYM0");
+    EXPECT_EQ((--read.end()).key(), "SYM" + std::to_string(LIMIT - 1));
+    EXPECT_EQ(read["SYM7"], (Json{{"digits", 5},
+                                  {"commission_per_lot", 4.5},
+                                  {"symbol", "SYM7"},
+                                  {"name", "sym7"},
+                                  {"broker_symbol", "sym7"}}));
+    EXPECT_EQ(started.rows_for_scope("vantrel:remote:6"), (Json{{"eurusd", Json{{" digits", 5}}}}));
+
+    ASSERT_TRUE(started.merge(remote, rows({"SYM7", "SYM8"}, 6), std::string("s")));
+    const std::string text = store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE);
+    EXPECT_NE(text.find("," + small + "}"), std::string::npos) << text.substr(text.size() - 200);
+    const Json kept =
+        parse_json_object(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE))[remote]["symbols"];
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept["SYM7"]["commission_per_lot"], 4.5);
+    EXPECT_EQ(kept["SYM8"]["digits"], 6);
+  }
+  Json incoming = Json::object();
+  {
+    JsonObjectWriter add(incoming);
+    for (int i = 0; i <= LIMIT; ++i) add["SYM" + std::to_string(i)] = Json{{"digits", 5}};
+  }
+  ASSERT_TRUE(cache->merge(remote, incoming, std::string("s")));
+  const Json merged =
+      parse_json_object(store->get_state(STATE_KEY_TRADE_ACCOUNT_SYMBOL_METADATA_CACHE))[remote];
+  EXPECT_EQ(merged["symbols"].size(), SYMBOL_METADATA_SCOPE_ROW_LIMIT);
+  EXPECT_FALSE(merged["symbols"].contains("SYM" + std::to_string(LIMIT)));
 }
 
 TEST_F(SymbolMetadataCacheTest, ShutdownWritesWhatWaitsAndReportsAWriteStillHeld) {

@@ -234,6 +234,71 @@ TEST_F(DemoTriggers, StopLossSetInsideAStoredBarCountsFromTheNextBar) {
   EXPECT_EQ(exits[0]["time"], at(10, 39));
 }
 
+// A trigger close is dated at its bar's open, but never before what its
+// position did last: a partial close or a stop moved inside that bar comes
+// first, on the live quote and in the stored bars replayed after a restart.
+TEST_F(DemoTriggers, AStopNeverPrecedesTheSamePositionsEarlierPartialCloseOrStopMove) {
+  struct Case {
+    const char* name;
+    bool partial;        // a partial close inside the bar, else the stop moved up
+    qint64 stop_bar;     // the bar whose low takes the stop
+    bool after_restart;  // found in the stored bars, else on the live quote
+    qint64 close_msc;    // when the stop's deal is dated; 0: when the stop was moved
+  };
+  const qint64 inside_msc = ms_at(10, 31, 40, 250);
+  const std::vector<Case> cases{
+      {"partial close, live, in its bar", true, at(10, 31), false, inside_msc},
+      {"partial close, live, in the next bar", true, at(10, 32), false, ms_at(10, 32)},
+      {"partial close, stored, in its bar", true, at(10, 31), true, inside_msc},
+      {"stop moved, live, in its bar", false, at(10, 31), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    main->execute("DELETE FROM candles");
+    restart();  // each case with live quotes of its own
+    clock.set_wall_ms(ms_at(10, 30, 10));
+    warm("EURUSD", 1.1000);
+    const qint64 ticket =
+        ok_data(repo->order_create(kAccount, "EURUSD", "buy", 0.2, nullptr, 1.0990))["position"];
+    clock.set_wall_ms(ms_at(10, 31, 5));
+    push("EURUSD", at(10, 31), 1.1000);
+    clock.set_wall_ms(inside_msc);
+    if (c.partial)
+      ok_data(repo->position_close(kAccount, ticket, "", 0.1));
+    else
+      ok_data(repo->position_modify(kAccount, ticket, "", 1.0992));
+    clock.set_wall_ms(c.stop_bar * 1000 + 45'000);
+    if (c.after_restart) {
+      restart();
+      add_candle("EURUSD", "M1", c.stop_bar, 1.1, 1.1, 1.0985, 1.0995);
+      clock.set_wall_ms((c.stop_bar + 65) * 1000);
+      EXPECT_TRUE(ok_data(repo->positions(kAccount)).empty());
+    } else {
+      push("EURUSD", c.stop_bar, 1.0989, 1.1, 1.0985);
+    }
+    Json exits = Json::array();
+    for (const Json& deal : exit_deals())
+      if (deal["position_id"] == ticket) exits.push_back(deal);
+    ASSERT_EQ(exits.size(), c.partial ? 2u : 1u);
+    if (c.partial) {
+      EXPECT_EQ(exits[0]["reason"], DEAL_REASON_CLIENT);
+      EXPECT_EQ(exits[0]["time_msc"], inside_msc);
+    }
+    // A level change is dated when the live quote it was made against arrived.
+    const qint64 close_msc =
+        c.close_msc > 0 ? c.close_msc
+                        : count("SELECT MAX(time_msc) FROM demo_position_events WHERE position_id = " +
+                                std::to_string(ticket));
+    EXPECT_GE(close_msc, c.stop_bar * 1000);
+    const Json& stop = exits[exits.size() - 1];
+    EXPECT_EQ(stop["reason"], DEAL_REASON_SL);
+    EXPECT_EQ(stop["time_msc"], close_msc);
+    EXPECT_EQ(stop["time"], close_msc / 1000);
+    EXPECT_EQ(count("SELECT close_time_msc FROM demo_positions WHERE ticket = " + std::to_string(ticket)),
+              close_msc);
+  }
+}
+
 TEST(DemoTriggerRules, RangeRule) {
   struct Case {
     const char* kind;

@@ -151,5 +151,57 @@ TEST(MmTradeMath, RiskMoney) {
   }
 }
 
+// A per-lot sizing's risk in the three parts its rows show; with a boost
+// each part counts by the boosted measure, so the parts add up to the risk
+// the volume was sized for.
+TEST(MmTradeMath, PerLotRiskPartsAddUpToTheSizedRisk) {
+  const struct Case {
+    const char* name;
+    PerLotRiskInput in;
+    double price, spread, commission;  // for the volume
+    double spread_points;
+  } cases[] = {
+      {"no spread", {0.2, 0.004, 400.0, 0.0, 0.0, 0.0, 0.00001}, 80.0, 0.0, 0.0, 0.0},
+      {"a tenth of the distance is spread",
+       {0.2, 0.004, 400.0, 0.0, 0.0, 0.0004, 0.00001},
+       72.0,
+       8.0,
+       0.0,
+       40.0},
+      {"commission and a boost of 20 %",
+       {0.2, 0.004, 400.0, -7.0, 20.0, 0.0004, 0.00001},
+       86.4,
+       9.6,
+       1.68,
+       40.0},
+      {"a spread wider than the distance",
+       {0.1, 0.004, 400.0, 0.0, 0.0, 0.01, 0.00001},
+       0.0,
+       40.0,
+       0.0,
+       400.0},
+      {"a negative boost counts as none", {0.1, 0.004, 400.0, 0.0, -50.0, 0.0, 0.00001}, 40.0, 0.0, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json record = Json::object();
+    mm_put_per_lot_risk_parts(record, c.in);
+    EXPECT_NEAR(record.value("price_risk", -1.0), c.price, 1e-9);
+    EXPECT_NEAR(record.value("spread_risk", -1.0), c.spread, 1e-9);
+    EXPECT_NEAR(record.value("commission_risk", -1.0), c.commission, 1e-9);
+    EXPECT_NEAR(record.value("price_risk_per_lot", -1.0) * c.in.volume, c.price, 1e-9);
+    EXPECT_NEAR(record.value("spread_cost_per_lot", -1.0) * c.in.volume, c.spread, 1e-9);
+    EXPECT_NEAR(record.value("spread_points", -1.0), c.spread_points, 1e-6);
+  }
+  // Nothing to split without a distance or a risk per lot.
+  for (const PerLotRiskInput& none :
+       {PerLotRiskInput{0.2, 0.0, 400.0}, PerLotRiskInput{0.2, 0.004, 0.0},
+        PerLotRiskInput{0.2, std::numeric_limits<double>::quiet_NaN(), 400.0}}) {
+    Json record = Json::object();
+    mm_put_per_lot_risk_parts(record, none);
+    EXPECT_TRUE(record.empty()) << record.dump();
+  }
+}
+
 }  // namespace mm_trade_math_test
 }  // namespace vantrel

@@ -138,5 +138,21 @@ TEST(PendingOrderResize, TicksAndCommissionSizeWhenNoPipValueIsKnown) {
   EXPECT_FALSE(_pending_order_allow_volume_replacement());
 }
 
+// The sized risk's parts follow the new volume and stop; the spread stays
+// the one the order was first sized with.
+TEST(PendingOrderResize, TheRiskPartsFollowTheNewStop) {
+  const Json out = _pending_order_recalculate_volume_for_sl(
+      order({{"spread_points", 20.0}, {"price_risk", 50.0}, {"spread_risk", 1.0}}), 1.09, Json(),
+      eurusd({{"risk_mode", "fixed"}, {"risk_value", 100.0}, {"boost_pct", 25.0}}));
+  // 100 pips at 10 a pip and a quarter more: 1,250 a lot, 0.08 lots, 100 at risk.
+  EXPECT_DOUBLE_EQ(out.value("volume", 0.0), 0.08);
+  EXPECT_NEAR(
+      out.value("price_risk", 0.0) + out.value("spread_risk", 0.0) + out.value("commission_risk", 0.0),
+      out.value("risk_actual", -1.0), 1e-9);
+  // Two pips of spread: 20 a lot, 25 by the boosted measure, 2 for 0.08 lots.
+  EXPECT_NEAR(out.value("spread_risk", 0.0), 2.0, 1e-9);
+  EXPECT_NEAR(out.value("spread_points", 0.0), 20.0, 1e-9);
+}
+
 }  // namespace pending_order_resize_test
 }  // namespace vantrel

@@ -49,6 +49,8 @@ struct AccountsDockFixture : test::TempStoreTest {
     options.clock = &clock;
     return options;
   }
+  // The window shown with its Accounts dock, and a click on the account's row.
+  static void pick_in_shown_dock(MainWindow& window, const std::string& key);
 };
 
 std::vector<std::string> texts(const QTreeWidgetItem* group) {
@@ -81,6 +83,16 @@ void click(QTreeWidget* tree, QTreeWidgetItem* item) {
   const QRect rect = tree->visualItemRect(item);
   ASSERT_TRUE(rect.isValid());
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void AccountsDockFixture::pick_in_shown_dock(MainWindow& window, const std::string& key) {
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.docks().show_dock(window.accounts_dock().dock());
+  QTreeWidget* tree = window.accounts_dock().tree();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
+  click(tree, row_with_key(window, key));
+  ASSERT_EQ(window.persisted_trade_account().key, key);
 }
 
 TEST(TradeAccountsDockLabels, LabelsAndStatusWords) {
@@ -251,12 +263,7 @@ TEST_F(AccountsDockFixture, ADemoAccountPickedBeforeARestartIsConnectedAfterIt) 
   const std::string key = make_vantrel_demo_key(Json("77"));
   {
     MainWindow first(*store, quiet());
-    first.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
-    first.docks().show_dock(first.accounts_dock().dock());
-    QTreeWidget* tree = first.accounts_dock().tree();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
-    click(tree, row_with_key(first, key));
+    ASSERT_NO_FATAL_FAILURE(pick_in_shown_dock(first, key));
     ASSERT_EQ(first.trade_accounts()._mt5_proxy_session(), Json("demo:77"));
     ASSERT_EQ(first.windowTitle(), "77 / Vantrel Demo / Demo -> Connected");
   }
@@ -321,14 +328,9 @@ TEST_F(AccountsDockFixture, AClickOnAGatedRowShowsTheGatesNotice) {
   MainWindow window(*store, quiet());
   auto accounts = std::make_shared<RecordingAccounts>();
   accounts->install(window);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.docks().show_dock(window.accounts_dock().dock());
   QTreeWidget* tree = window.accounts_dock().tree();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tree->isVisible(); }, 5000));
   const std::string demo = make_vantrel_demo_key(Json("77"));
-  click(tree, row_with_key(window, demo));
-  ASSERT_EQ(window.persisted_trade_account().key, demo);
+  ASSERT_NO_FATAL_FAILURE(pick_in_shown_dock(window, demo));
 
   for (const char* kind : {"manage-remote", "remote-account", "manage-broker", "broker-account"}) {
     SCOPED_TRACE(kind);
@@ -346,6 +348,33 @@ TEST_F(AccountsDockFixture, AClickOnAGatedRowShowsTheGatesNotice) {
   window.statusBar()->clearMessage();
   click(tree, tree->topLevelItem(4)->child(1));
   EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
+// A group title selects nothing: clicked, the account trades go to stays marked.
+TEST_F(AccountsDockFixture, AClickOnAGroupTitleKeepsTheAccountInForceMarked) {
+  ASSERT_EQ(store->replace_demo_accounts_cache({Json{{"account_no", "77"}}}), 1);
+  MainWindow window(*store, quiet());
+  auto accounts = std::make_shared<RecordingAccounts>();
+  accounts->install(window);
+  QTreeWidget* tree = window.accounts_dock().tree();
+  const std::string demo = make_vantrel_demo_key(Json("77"));
+  ASSERT_NO_FATAL_FAILURE(pick_in_shown_dock(window, demo));
+  const auto marked = [&] {
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    return selected.size() == 1 && selected.front() == row_with_key(window, demo) &&
+           tree->currentItem() == selected.front();
+  };
+  ASSERT_TRUE(marked());
+
+  const std::vector<std::string> titles = group_titles(tree);
+  for (int g = static_cast<int>(titles.size()) - 1; g >= 0; --g) {
+    SCOPED_TRACE(titles[static_cast<std::size_t>(g)]);
+    click(tree, tree->topLevelItem(g));
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(window.persisted_trade_account().key, demo);
+    EXPECT_EQ(window.trade_accounts()._mt5_proxy_session(), Json("demo:77"));
+  }
+  EXPECT_TRUE(accounts->opened.empty());
 }
 
 // Screenshots of the dock with every kind of row, dark and light.

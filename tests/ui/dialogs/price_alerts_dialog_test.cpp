@@ -30,6 +30,7 @@
 #include "core/json.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "support/contrast_meter.h"
 #include "support/message_box_answerer.h"
 #include "support/modal_answerer.h"
 #include "support/temp_store.h"
@@ -303,6 +304,33 @@ TEST_F(PriceAlertsDialogTest, AnUntickedActiveBoxCanBeSeenInBothThemes) {
                               std::abs(c.blue() - ground.blue())});
       }
     EXPECT_GE(strongest, 90) << mode;
+  }
+  theming::apply_theme(qApp, was_light ? "light" : "dark", true);
+}
+
+// The New Alert editor from Add: its unticked "Sync across charts" box and
+// its ticked ones show a box at least 3:1 against the dialog, in both themes.
+TEST_F(PriceAlertsDialogTest, TheEditorsBoxesCanBeSeenTickedOrNotInBothThemes) {
+  const bool was_light = theming::application_theme_is_light();
+  for (const char* mode : {"dark", "light"}) {
+    theming::apply_theme(qApp, mode, true);
+    auto dialog = open("EURUSD", 1.1);
+    dialog->show();
+    std::vector<std::pair<std::string, test::ContrastFinding>> seen;
+    EditorAnswerer editors(false, [&](EditPriceAlertDialog& editor) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+      ASSERT_FALSE(editor.sync_box()->isChecked());
+      ASSERT_TRUE(editor.one_shot_box()->isChecked());
+      for (QCheckBox* box : {editor.sync_box(), editor.one_shot_box()})
+        seen.emplace_back(box->text().toStdString(), test::ContrastMeter::indicator_of(box));
+    });
+    click(dialog->add_button());
+    ASSERT_EQ(editors.opened(), 1) << mode;
+    ASSERT_EQ(seen.size(), 2u) << mode;
+    for (const auto& [text, found] : seen)
+      EXPECT_GE(found.ratio, test::NON_TEXT_CONTRAST)
+          << mode << ": " << text << " " << found.ink.name().toStdString() << " on "
+          << found.background.name().toStdString();
   }
   theming::apply_theme(qApp, was_light ? "light" : "dark", true);
 }

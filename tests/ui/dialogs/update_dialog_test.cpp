@@ -170,6 +170,16 @@ TEST_F(UpdateDialogTest, OpeningChecksAndShowsWhatTheManifestSays) {
   EXPECT_EQ(boxes.seen.front().text, "Invalid manifest");
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(status(), "Status: Invalid manifest");
+
+  // A manifest that goes on past a NUL byte is not read as the part before it.
+  manifest(std::string(R"({"version":"0.3.9","url":"pkg.zip","sha256":"ab"})") + '\0' + "trailing junk {{{");
+  dialog->check_button()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }, 20000));
+  EXPECT_EQ(boxes.seen[1].text, "the JSON holds a NUL byte");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(status(), "Status: the JSON holds a NUL byte");
+  EXPECT_EQ(dialog->latest_label()->text(), "Latest version: 0.1.0");
+  EXPECT_FALSE(dialog->update_button()->isEnabled());
 }
 
 TEST_F(UpdateDialogTest, StagedUpdatesStartTheRunnerAndQuit) {
@@ -192,6 +202,8 @@ TEST_F(UpdateDialogTest, StagedUpdatesStartTheRunnerAndQuit) {
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen.front().title, "Update");
   EXPECT_EQ(boxes.seen.front().text, "Update downloaded. The app will close now and restart after a moment.");
+  EXPECT_EQ(status(), "Status: Update downloaded");  // not the manager's "Extracting..."
+  shot(dialog.get(), "update_dialog_downloaded");
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(standin + ".args"); }, 20000));
   QFile args(standin + ".args");
   ASSERT_TRUE(args.open(QIODevice::ReadOnly));
@@ -202,32 +214,59 @@ TEST_F(UpdateDialogTest, StagedUpdatesStartTheRunnerAndQuit) {
 }
 
 TEST_F(UpdateDialogTest, RefusedInstallsAndFailedDownloadsLeaveTheDialogUsable) {
-  // A Windows bundle's data folder, which this system cannot install.
-  const std::string zip = zip_bytes({{"exe_folder/vantrel", "new"}, {"data_folder/x.json", "{}"}});
-  site.set_reply("/updates/pkg.zip", {200, zip});
-  manifest(package_manifest(zip));
-  open();
-  ASSERT_TRUE(wait_idle());
-  int seen_percent = -1;
-  QObject::connect(&dialog->manager(), &SiteUpdateManager::progress, dialog.get(),
-                   [&] { seen_percent = dialog->progress_bar()->maximum() == 100 ? dialog->progress_bar()->value() : -1; });
+  const struct {
+    const char* name;
+    std::vector<ArchiveMember> members;
+    const char* refusal;
+  } refused[] = {
+      // A Windows bundle's data folder, which this system cannot install.
+      {"data folder",
+       {{"exe_folder/vantrel", "new"}, {"data_folder/x.json", "{}"}},
+       "This update holds data_folder, which the update runner cannot apply"},
+      // A wildcard would delete the install folder's every file.
+      {"deletes everything",
+       {{"exe_folder/vantrel", "new"}, {"bundle_manifest.json", R"({"deleted_files":["*"]})"}},
+       "Unsafe deleted_files entry in update bundle: '*'"},
+  };
   test::BoxAnswerer boxes;
-  dialog->update_button()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }, 20000));
-  EXPECT_EQ(seen_percent, 100);
-  EXPECT_EQ(boxes.seen[1].title, "Update");
-  EXPECT_EQ(boxes.seen[1].text, "This update holds data_folder, which the update runner cannot apply");
-  ASSERT_TRUE(wait_idle());
-  EXPECT_TRUE(dialog->update_button()->isEnabled());
-  EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(quits, 0);
-  EXPECT_FALSE(QFileInfo::exists(standin + ".args"));
+  for (const auto& c : refused) {
+    const std::string zip = zip_bytes(c.members);
+    site.set_reply("/updates/pkg.zip", {200, zip});
+    manifest(package_manifest(zip));
+    if (dialog) {
+      dialog->check_button()->click();
+    } else {
+      open();
+    }
+    ASSERT_TRUE(wait_idle()) << c.name;
+    int seen_percent = -1;
+    const QMetaObject::Connection watch =
+        QObject::connect(&dialog->manager(), &SiteUpdateManager::progress, dialog.get(), [&] {
+          seen_percent = dialog->progress_bar()->maximum() == 100 ? dialog->progress_bar()->value() : -1;
+        });
+    const std::size_t before = boxes.seen.size();
+    dialog->update_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == before + 2; }, 20000)) << c.name;
+    QObject::disconnect(watch);
+    EXPECT_EQ(seen_percent, 100) << c.name;
+    EXPECT_EQ(boxes.seen[before + 1].title, "Update") << c.name;
+    EXPECT_EQ(boxes.seen[before + 1].text, c.refusal) << c.name;
+    ASSERT_TRUE(wait_idle()) << c.name;
+    // The line tells the refusal, not the last step of the download.
+    EXPECT_EQ(status(), QStringLiteral("Status: ") + c.refusal) << c.name;
+    EXPECT_TRUE(dialog->update_button()->isEnabled()) << c.name;
+    EXPECT_TRUE(dialog->isVisible()) << c.name;
+    EXPECT_EQ(quits, 0) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(standin + ".args")) << c.name;
+  }
+  shot(dialog.get(), "update_dialog_refused");
 
   // A package that is not the one the manifest names.
   site.set_reply("/updates/pkg.zip", {200, "tampered"});
+  const std::size_t before = boxes.seen.size();
   dialog->update_button()->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 3; }, 20000));
-  EXPECT_EQ(boxes.seen[2].text, "SHA256 mismatch");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == before + 1; }, 20000));
+  EXPECT_EQ(boxes.seen[before].text, "SHA256 mismatch");
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(status(), "Status: SHA256 mismatch");
   EXPECT_TRUE(dialog->update_button()->isEnabled());

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTest>
 #include <QThread>
@@ -909,6 +910,49 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   clock.advance_ms(13000);  // past the hold that keeps a just-opened position listed
   monitor->_schedule_live_trades_poll(true);
   EXPECT_TRUE(wait_until([&] { return rows().size() == 4u; }, 5000)) << rows().size();
+}
+
+// A demo trade closed in three parts at the default column widths: its
+// Exit, the mean of the three closes, reads whole in the quotes' decimals
+// with the exact mean as its tooltip, and every Entry and Exit cell fits.
+TEST_F(FetchWindow, AnExitOfPartialClosesFitsItsColumnAtTheDefaultWidths) {
+  clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());  // the demo broker stamps closes with the real time
+  open(true, false);
+  quote_demo_now();
+  window->trade_accounts()._select_trade_account_demo("1001");
+  ASSERT_TRUE(settled());
+  const Result<Json> opened = demo_order_create_call("demo:1001", "EURUSD", "buy", 0.03);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  const long long ticket = to_int_or(opened.data.value("position", Json()), 0);
+  const long long now = QDateTime::currentSecsSinceEpoch();
+  int step = 0;
+  for (const double bid : {1.10031, 1.10047, 1.10052}) {
+    demo_push_live_bar("EURUSD", "M1",
+                       {{"time", now + 60 * ++step}, {"close", bid}, {"bid", bid}, {"ask", bid + 0.0001}});
+    ASSERT_TRUE(demo_position_close_call("demo:1001", ticket, "EURUSD", 0.01).ok);
+  }
+  click_history_tab();
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(rows().size(), 1u);
+  RowOutlineTableView* table = history().table();
+  ASSERT_TRUE(wait_until([&] { return table->model()->rowCount() == 1; }, 5000));
+  const int exit = columns()._trade_history_col_index("exit_price");
+  ASSERT_GE(exit, 0);
+  const QModelIndex cell = table->model()->index(0, exit);
+  EXPECT_EQ(cell.data().toString(), "1.10043");
+  EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "1.1004333333");
+  for (const char* key : {"entry_price", "exit_price"}) {
+    const int column = columns()._trade_history_col_index(key);
+    ASSERT_GE(column, 0) << key;
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.font = table->font();
+    option.widget = table;
+    const QModelIndex index = table->model()->index(0, column);
+    EXPECT_LE(table->itemDelegate()->sizeHint(option, index).width(), table->columnWidth(column))
+        << key << " \"" << index.data().toString().toStdString() << "\" in " << table->columnWidth(column)
+        << " px";
+  }
 }
 
 TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {

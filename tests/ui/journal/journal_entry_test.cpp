@@ -120,6 +120,31 @@ TEST_F(JournalEntryWindowTest, ARecordedTradesEntryIsSavedAndGetsItsVideoWhenThe
   EXPECT_EQ(entries["9"]["values"], (Json{{"setup", "breakout"}}));
 }
 
+// The counter the trade was filmed under stays in its entry when the user
+// writes the journal later, in the next run.
+TEST_F(JournalEntryWindowTest, AJournalWrittenAfterARestartKeepsTheCounterItWasFilmedUnder) {
+  open_window(std::make_shared<test::SimulatedCaptureBackend>());
+  open_position_9();
+  window->close();
+  const std::string filmed = QDir(folder).filePath("5 - trade_9.mp4").toStdString();
+  ASSERT_EQ(stored_entries()["9"]["video_path"], filmed);
+  EXPECT_EQ(stored_entries()["9"]["video_counter"], 5);
+  window.reset();
+
+  open_window(std::make_shared<test::SimulatedCaptureBackend>());
+  prompts->on_exec = [](QDialog& dialog) { return dialog.exec(); };
+  test::ModalAnswerer<TradeJournalDialog> answer([&](TradeJournalDialog& dialog) {
+    dialog.form()->card("setup")->line->setText(QStringLiteral("pullback"));
+    dialog.save_button()->click();
+  });
+  EXPECT_TRUE(journal()._open_trade_journal_dialog(Json{{"id", 9}, {"symbol", "XAUUSD"}}, "9"));
+  EXPECT_EQ(answer.runs, 1);
+  const Json entry = stored_entries()["9"];
+  EXPECT_EQ(entry["values"], (Json{{"setup", "pullback"}}));
+  EXPECT_EQ(entry["video_path"], filmed);
+  EXPECT_EQ(entry["video_counter"], 5);
+}
+
 TEST_F(JournalEntryWindowTest, ARecorderThreadStuckPastItsWaitsIsKeptAndTheWindowGoesCleanly) {
   auto stalling = std::make_shared<test::StallingCaptureBackend>();
   open_window(stalling);

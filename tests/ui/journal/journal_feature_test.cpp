@@ -66,8 +66,10 @@ class FakeJournalDialogs : public ShellJournalDialogs {
     return Result<std::unique_ptr<JournalRecorderPort>>::success(std::move(made));
   }
   Result<std::optional<Json>> trade_journal(QWidget*, const QString&, const Json&, const Json& entry,
-                                            const std::string& key, const QString&, bool required) override {
+                                            const std::string& key, const QString& summary,
+                                            bool required) override {
     opened.push_back({key, required});
+    summaries.push_back(summary.toStdString());
     Json saved = entry;
     saved["values"] = Json{{"f1", "done"}};
     saved["updated_at_ms"] = 1;
@@ -75,6 +77,7 @@ class FakeJournalDialogs : public ShellJournalDialogs {
   }
   FakeRecorder* recorder = nullptr;
   std::vector<std::pair<std::string, bool>> opened;
+  std::vector<std::string> summaries;
 };
 
 QByteArray box(const char* type, int size) {
@@ -280,14 +283,27 @@ TEST_F(JournalTest, ACloseOpensARequiredJournalAfterAbout900Ms) {
   (void)save_journal_settings(*store, settings);
   journal().set_feature_flags(true, true);
   ASSERT_TRUE(journal()._forced_journal_after_close_enabled());
+  // The history holds the closed trade, as the account's history would; the
+  // fetch the journal asks for is recorded, not run against no account
+  // (which would empty the list and leave the journal to wait it out).
+  std::vector<std::pair<std::string, int>> fetches;
+  TradeHistoryFeatureTestAccess::StandIn history;
+  history.schedule_refresh = [&](const std::string& reason, int delay_ms) {
+    fetches.emplace_back(reason, delay_ms);
+  };
+  TradeHistoryFeatureTestAccess::stand_in(window->trade_history_feature(), std::move(history));
   window->trade_history_feature().set_rows(Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}}));
   QElapsedTimer clock;
   clock.start();
   journal()._queue_forced_journal_after_close(Json(55), Json::array({Json{{"ticket", 55}, {"type", 1}}}));
   EXPECT_EQ(journal().forced_journal_pending(), 1u);
+  EXPECT_EQ(fetches, (std::vector<std::pair<std::string, int>>{{"position.closed", 800}}));
   ASSERT_TRUE(wait_until([&] { return !dialogs->opened.empty(); }, 4000));
   EXPECT_GE(clock.elapsed(), 850);
   EXPECT_EQ(dialogs->opened.front(), std::make_pair(std::string("55"), true));
+  // Opened on the history's row of the trade, not on the fallback of the close.
+  ASSERT_EQ(dialogs->summaries.size(), 1u);
+  EXPECT_NE(dialogs->summaries.front().find("EURUSD"), std::string::npos) << dialogs->summaries.front();
   // Journaled now: a second close of it asks nothing.
   journal()._queue_forced_journal_after_close(Json(55));
   EXPECT_EQ(journal().forced_journal_pending(), 0u);

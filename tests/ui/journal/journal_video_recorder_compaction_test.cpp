@@ -462,6 +462,55 @@ TEST_F(PartsTest, TradesFilmedTogetherAgainKeepTheirSharedFile) {
   EXPECT_NEAR(seconds(QString::fromStdString(shared)), 3 * one, 0.75);
 }
 
+// What a finished recording reports for the trades' entries: the counter
+// of each, and, after a join skipped at shutdown, each one's earlier files;
+// the files an entry then holds, in its order, are joined with the next take.
+TEST_F(PartsTest, ATakeLeftUnjoinedReportsEachTradesCounterAndEarlierFiles) {
+  Json s = settings(Json{{"501", 5}, {"502", 6}}, "extra_high");
+  const Json both{{"501", Json::object()}, {"502", Json::object()}};
+  const auto film = [&](std::size_t finished_before, bool shutdown) {
+    clock.advance_ms(1000);
+    recorder->sync_positions(both, s, JournalRecorderOwner{});
+    if (shutdown) {
+      recorder->shutdown_slot();
+      scheduler.advance(JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+    } else {
+      recorder->sync_positions(Json::object(), s, JournalRecorderOwner{});
+      scheduler.advance(500 + JOURNAL_VIDEO_FIRST_READY_CHECK_MS);
+    }
+    EXPECT_TRUE(wait_for_finished(finished_before + 1));
+    EXPECT_TRUE(wait_for_no_process());
+    return events_of("finished").back();
+  };
+  const Json counters{{"501", 5}, {"502", 6}};
+  const Json first = film(0, false);
+  const std::string shared = video("5-6 - tickets_501-502 - trade_501.mp4");
+  ASSERT_EQ(first.at("path"), shared);
+  EXPECT_EQ(first.at("counters"), counters);
+  EXPECT_FALSE(first.contains("earlier_parts"));
+
+  s["_video_saved_file_by_trade_key"] = Json{{"501", shared}, {"502", shared}};
+  const Json skipped = film(1, true);
+  const std::string part = skipped.at("path").get<std::string>();
+  ASSERT_NE(part, shared);
+  EXPECT_EQ(skipped.at("counters"), counters);
+  EXPECT_EQ(skipped.at("earlier_parts"),
+            (Json{{"501", Json::array({shared})}, {"502", Json::array({shared})}}));
+
+  // As the entries now hold them: the earlier file, then the take.
+  s["_video_saved_file_by_trade_key"] = Json{{"501", {shared, part}}, {"502", {shared, part}}};
+  const Json joined = film(2, false);
+  EXPECT_EQ(joined.at("path"), shared);
+  EXPECT_FALSE(joined.contains("earlier_parts"));
+  ASSERT_FALSE(log_of("join_start").empty());
+  const Json parts = log_of("join_start").back().at("parts");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], shared);
+  EXPECT_EQ(parts[1], part);
+  EXPECT_EQ(files().join(", ").toStdString(),
+            QFileInfo(QString::fromStdString(shared)).fileName().toStdString());
+}
+
 // A shared file whose every trade is in the new recording is replaced by
 // the joined one under the new shared name.
 TEST_F(PartsTest, ASharedFileAllOfWhoseTradesAreFilmedAgainGivesWayToTheJoinedOne) {

@@ -5,15 +5,18 @@
 #include <QBrush>
 #include <QDateTime>
 #include <QDockWidget>
-#include <QHeaderView>
 #include <QFont>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -768,6 +771,106 @@ TEST_F(LiveTradesFixture, AStreamedQuotePastTheTakeProfitShowsTheRowClosingUntil
       stream_send(gateway, Json{{"type", "quote.tick"}, {"symbol", "EURUSD"}, {"quote", {{"bid", 1.2002}}}}));
   poll();
   EXPECT_EQ(close_button(0)->text(), QString::fromUtf8("×"));
+}
+
+// ---- the close button under the user's press
+
+// Two demo positions listed; the older one's button is the second row's.
+struct LiveTradesCloseFixture : LiveTradesFixture {
+  void SetUp() override {
+    LiveTradesFixture::SetUp();
+    const qint64 now_s = clock.wall_ms() / 1000;
+    demo_push_live_bar("EURUSD", "M1", {{"time", now_s - 60}, {"close", 1.1}});
+    demo_push_live_bar("EURUSD", "M1", {{"time", now_s}, {"close", 1.1}});
+    older = open_position();
+    newer = open_position();
+    accounts()._select_trade_account_demo("1001");
+    window->positions_monitor()->open_dock("live");
+    ASSERT_TRUE(wait_until([&] { return model()->rowCount() == 2 && close_button(1); }, 5000));
+    ASSERT_EQ(cell(1, 0), QString::number(older));
+  }
+  // A second after the last, so the open times order the rows.
+  long long open_position() {
+    const qint64 second = _now_pair().first;
+    if (opened_ && !wait_until([&] { return _now_pair().first > second; }, 3000)) return 0;
+    opened_ = true;
+    const Result<Json> order = demo_order_create_call("demo:1001", "EURUSD", "buy", 0.1);
+    EXPECT_TRUE(order.ok) << order.error;
+    return order.data.value("position", 0LL);
+  }
+  bool open(long long ticket) {
+    const Result<Json> rows = demo_positions_list_call("demo:1001");
+    for (const Json& row : rows.ok&& rows.data.is_array() ? rows.data : Json::array())
+      if (row.value("ticket", 0LL) == ticket) return true;
+    return false;
+  }
+  // The table as a poll brings it: what the broker holds now.
+  void poll_until(const std::function<bool()>& done) {
+    ASSERT_TRUE(wait_until(
+        [&] {
+          monitor()._schedule_live_trades_poll(true);
+          return done();
+        },
+        5000));
+  }
+
+  std::string status_message() { return window->statusBar()->currentMessage().toStdString(); }
+
+  long long older = 0;
+  long long newer = 0;
+  bool opened_ = false;
+};
+
+// A press on a close button, then a refresh before its release that takes
+// the row above away (its position closed at the broker): the release still
+// lands on the button pressed, and the close it asks is of the position that
+// button showed.
+TEST_F(LiveTradesCloseFixture, ARefreshDuringThePressKeepsTheButtonUnderIt) {
+  QPointer<QPushButton> pressed = close_button(1);
+  ASSERT_TRUE(pressed && pressed->isEnabled());
+  // Pressed where it is drawn, once the table has laid out its rows.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return pressed->isVisible() && table()
+                                           ->visualRect(model()->index(1, LIVE_TRADES_ACTION_COLUMN))
+                                           .contains(pressed->parentWidget()->geometry());
+      },
+      5000));
+  const QPoint under = pressed->mapToGlobal(pressed->rect().center());
+  QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->rect().center());
+  ASSERT_TRUE(pressed->isDown());
+  ASSERT_TRUE(demo_position_close_call("demo:1001", newer).ok);
+  poll_until([&] { return monitor().live_trades_positions()->size() == 1; });
+  // The pointer has not moved; the button it went down on takes the release.
+  ASSERT_FALSE(pressed.isNull());
+  QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFromGlobal(under));
+  ASSERT_TRUE(wait_until([&] { return !open(older); }, 5000)) << status_message();
+  // The refresh it waited for comes after the release.
+  poll_until([&] { return model()->rowCount() == 0; });
+}
+
+// A row comes with its wired button in the same turn: the first press a
+// user can make after the row appeared already closes its position.
+TEST_F(LiveTradesCloseFixture, ANewRowsButtonClosesItsPositionAtTheFirstTurn) {
+  QPointer<QPushButton> first;
+  long long row_ticket = 0;
+  QObject::connect(
+      model(), &QAbstractItemModel::rowsInserted, table(),
+      [&](const QModelIndex&, int row, int) {
+        // The earliest an input event can be handled after the insertion.
+        QTimer::singleShot(0, table(), [&, row] {
+          first = close_button(row);
+          row_ticket = data(row, 0, Qt::UserRole).toLongLong();
+          if (first) QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+        });
+      },
+      Qt::SingleShotConnection);
+  const long long newest = open_position();
+  poll_until([&] { return row_ticket != 0; });
+  ASSERT_TRUE(first);
+  EXPECT_EQ(row_ticket, newest);
+  ASSERT_TRUE(wait_until([&] { return !open(newest); }, 5000)) << status_message();
+  EXPECT_TRUE(open(older));
 }
 
 }  // namespace main_window_live_trades_test

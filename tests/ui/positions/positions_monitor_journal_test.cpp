@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -225,6 +226,70 @@ TEST_F(MonitorJournalFilmTest, ATradeFilmedAcrossARestartKeepsItsCounterAndEndsI
   EXPECT_EQ(stored_entry(ticket).value("video_path", ""), own);
   EXPECT_EQ(files(), QStringList{QFileInfo(QString::fromStdString(own)).fileName()});
   EXPECT_GT(seconds(own), before + 1.5);
+}
+
+// A hundred trades filmed together, left open over two restarts (the
+// second while their recording runs): each keeps its counter, and when they
+// close every entry holds one file with all three takes.
+TEST_F(MonitorJournalFilmTest, AHundredTradesFilmedAcrossTwoRestartsKeepTheirCountersAndEveryPart) {
+  warm_quotes(1.1);
+  std::set<std::string> keys;
+  for (int i = 0; i < 100; ++i) keys.insert(std::to_string(open_buy(1.0)));
+  ASSERT_EQ(keys.size(), 100u);
+  const auto film = [&] {
+    window->trade_accounts()._refresh_trade_accounts_menu(true);
+    window->trade_accounts()._select_trade_account_demo("1001");
+    ASSERT_TRUE(wait_until([&] { return journal().recording_keys() == keys; }, 20'000))
+        << journal().recording_keys().size();
+    // A blank display films small, and a loaded machine starts the capture
+    // late: eight seconds keep each take and their join above the ready size.
+    QTest::qWait(8000);
+  };
+  const auto entry_files = [&] {
+    std::set<std::string> paths;
+    for (const std::string& key : keys) paths.insert(stored_entry(std::stoll(key)).value("video_path", ""));
+    return paths;
+  };
+
+  open_window();
+  film();
+  const std::map<std::string, long long> counters = journal().counter_assignments();
+  ASSERT_EQ(counters.size(), 100u);
+  window->close();
+  window.reset();
+  const std::set<std::string> first = entry_files();
+  ASSERT_EQ(first.size(), 1u) << "one shared file";
+  const double one = seconds(*first.begin());
+  ASSERT_GT(one, 1.0);
+
+  for (int run = 2; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    open_window();
+    film();
+    EXPECT_EQ(journal().counter_assignments(), counters);
+    EXPECT_EQ(load_journal_settings(*store).value("trade_counter", 0), 105) << "no number taken";
+    if (run == 3) break;
+    window->close();
+    window.reset();
+    // Filmed while the app closed: the take is kept beside the first file.
+    for (const std::string& key : keys) {
+      const Json entry = stored_entry(std::stoll(key));
+      EXPECT_EQ(entry.value("video_parts", Json::array()), Json::array({*first.begin()})) << key;
+      EXPECT_EQ(entry.value("video_counter", 0), counters.at(key)) << key;
+    }
+  }
+  clock.advance_ms(60'000);
+  demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000}, {"close", 0.999}});
+  ASSERT_TRUE(wait_until([&] { return positions().empty(); }, 10'000));
+  ASSERT_TRUE(wait_until([&] { return journal().recording_keys().empty() && files().size() == 1; }, 60'000))
+      << files().join(", ").toStdString() << "\n"
+      << test::read_file(journal_video_log_file()).toStdString();
+  const std::set<std::string> last = entry_files();
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(files(), QStringList{QFileInfo(QString::fromStdString(*last.begin())).fileName()});
+  EXPECT_GT(seconds(*last.begin()), one + 10) << "the three takes joined";
+  for (const std::string& key : keys)
+    EXPECT_FALSE(stored_entry(std::stoll(key)).contains("video_parts")) << key;
 }
 
 }  // namespace main_window_positions_monitor_journal_test

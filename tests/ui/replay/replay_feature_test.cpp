@@ -21,25 +21,26 @@
 #include "charting/native/replay_controls.h"
 #include "core/general_settings.h"
 #include "platform/plot/plot_widget.h"
-#include "ui/drawings/drawings_glue.h"
 #include "support/bar_fixtures.h"
+#include "support/contrast_meter.h"
 #include "support/main_window_test_access.h"
 #include "support/modal_answerer.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
-#include "ui/replay/chart_replay_coordinator.h"
-#include "ui/replay/replay_dialogs.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/replay/chart_replay_coordinator.h"
+#include "ui/replay/replay_dialogs.h"
+#include "ui/replay/replay_feature.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
-#include "ui/replay/replay_feature.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/widgets/theme_toggle.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -460,6 +461,30 @@ TEST_F(ReplayWindowTest, WithoutSymbolsTheMasterChartReplaysAloneAndDrivesTheOth
   EXPECT_FALSE(replay().replay_active());
   EXPECT_EQ(replay().replay_master_panel_idx(), -1);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay().active()) << i;
+}
+
+// The bar is dark in both themes; its title and its date read on it at
+// 4.5:1 after the user switches the theme either way.
+TEST_F(ReplayWindowTest, TheBarsTitleAndDateReadInBothThemes) {
+  open_panels({{"M1", 60}});
+  symbol_combo(0)->clear();
+  window->menus().reply_action_btn()->click();
+  click_bar(0, 125);
+  ASSERT_TRUE(replay().replay_active());
+  charting::ReplayControls* bar = view(0)->replay().controls();
+  ASSERT_TRUE(bar && bar->isVisible());
+  ASSERT_FALSE(bar->status_text().isEmpty());
+  ThemeToggle* toggle = window->menus().theme_switch();
+  for (const bool dark : {false, true}) {
+    if (toggle->isChecked() != dark) QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_EQ(toggle->isChecked(), dark);
+    for (QLabel* label : bar->findChildren<QLabel*>()) {
+      const test::ContrastFinding found = test::ContrastMeter::text_of(label, label->text());
+      EXPECT_GE(found.ratio, test::TEXT_CONTRAST)
+          << (dark ? "dark" : "light") << ": \"" << label->text().toStdString() << "\" "
+          << found.ink.name().toStdString() << " on " << found.background.name().toStdString();
+    }
+  }
 }
 
 // The feature built alone, as the window builds it but without one: a real

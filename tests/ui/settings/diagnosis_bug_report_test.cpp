@@ -17,8 +17,10 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "core/config.h"
 #include "core/diagnostic_traces.h"
 #include "core/general_settings.h"
 #include "desktop_api/site_http.h"
@@ -156,8 +158,17 @@ TEST_F(WindowDialogsTest, EnabledGroupsAreNamedAndTheSnapshotIsWrittenOffTheGuiT
 
 // ---- bug report
 
-class BugReportTest : public WindowDialogsTest {
+// Against the local peer, over HTTPS with a certificate nobody trusts when
+// `Tls`.
+template <bool Tls>
+class BugReportFixture : public WindowDialogsTest {
  protected:
+  static test::LocalPeer::Options peer_options() {
+    test::LocalPeer::Options options;
+    options.tls = Tls;
+    return options;
+  }
+
   void SetUp() override {
     WindowDialogsTest::SetUp();
     ASSERT_TRUE(general_settings::set_desktop_token(*store, peer.token()).ok);
@@ -190,9 +201,39 @@ class BugReportTest : public WindowDialogsTest {
     return run;
   }
 
-  test::LocalPeer peer;
+  test::LocalPeer peer{peer_options()};
   test::ScopedEnv site{"VANTREL_SITE_BASE_OVERRIDE", peer.base_url() + "/"};
 };
+using BugReportTest = BugReportFixture<false>;
+using BugReportOverTlsTest = BugReportFixture<true>;
+
+// The private site override with VANTREL_SITE_TLS_UNVERIFIED=1 relaxes the
+// certificate check for the report as for every other site call; without
+// it the report meets the ordinary check.
+TEST_F(BugReportOverTlsTest, TheReportFollowsTheSiteOverridesCertificateRule) {
+  ASSERT_EQ(peer.base_url().rfind("https://127.0.0.1:", 0), 0u);
+  const struct {
+    const char* name;
+    std::optional<std::string> unverified;
+    bool sent;
+  } cases[] = {{"relaxed", "1", true}, {"checked", std::nullopt, false}, {"other value", "yes", false}};
+  for (const auto& c : cases) {
+    test::ScopedEnv setting(config::SITE_TLS_UNVERIFIED_ENV, c.unverified);
+    prompts->asked.clear();
+    const std::size_t before = peer.bug_report_requests().size();
+    const Run run = send("Chart", "It froze.");
+    ASSERT_EQ(prompts->asked.size(), 1u) << c.name;
+    EXPECT_EQ(run.accepted, c.sent) << c.name << ": " << prompts->asked[0].text.toStdString();
+    EXPECT_EQ(peer.bug_report_requests().size(), before + (c.sent ? 1 : 0)) << c.name;
+    if (c.sent) {
+      EXPECT_EQ(prompts->asked[0].text.toStdString().rfind("Bug report submitted. ID: ", 0), 0u) << c.name;
+    } else {
+      EXPECT_EQ(prompts->asked[0].kind, "warning") << c.name;
+      EXPECT_TRUE(run.stayed_open) << c.name;
+      EXPECT_EQ(run.text, "It froze.") << c.name;
+    }
+  }
+}
 
 TEST_F(BugReportTest, SendsTheTokenAndUnescapedPersianAndClosesWithTheId) {
   peer.set_bug_report_reply(Json{{"ok", true}, {"id", 42}});

@@ -131,6 +131,34 @@ TEST_F(DocksFixture, BottomTabsOpenShowHideAndSync) {
   EXPECT_EQ(edge_tab_index(bar), -1);
 }
 
+// Switching between the bottom docks with their edge tabs: the dock that
+// takes over keeps the height of the one it replaces, so the charts above
+// keep their size (and need no repaint) whichever dock is shown.
+TEST_F(DocksFixture, SwitchingBottomDocksKeepsTheChartsSize) {
+  MainWindow window(*store, quiet());
+  window.resize(1400, 900);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTabBar* bar = window.docks().bottom_edge_tabbar();
+  const char* keys[] = {"live", "pendings", "history"};
+  const auto click = [&](int index) {
+    const QPoint at = bar->tabRect(index).center();
+    QTest::mouseMove(bar, at);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, at);
+    QDockWidget* dock = window.docks().dock_by_edge_tab_key(keys[index]);
+    EXPECT_TRUE(dock && wait_until([&] { return dock->isVisible(); }, 2000)) << keys[index];
+    QTest::qWait(50);  // the layout settles
+    return dock ? dock->height() : -1;
+  };
+  const int first = click(0);
+  const int central = window.centralWidget()->height();
+  ASSERT_GT(first, 0);
+  for (const int index : {1, 2, 0, 2, 1}) {
+    EXPECT_EQ(click(index), first) << keys[index];
+    EXPECT_EQ(window.centralWidget()->height(), central) << keys[index];
+  }
+}
+
 TEST_F(DocksFixture, LeftTabsToggleTheSidebarDocks) {
   MainWindow window(*store, quiet());
   MainWindowDocks& docks = window.docks();

@@ -1,21 +1,32 @@
 // The two wide sidebars of an offscreen window: one shown at a time, one
 // shared width that follows the user's resize, no maximum while floating,
-// and a sidebar dragged out of the left area brought back and tabbed.
+// a sidebar dragged out of the left area brought back and tabbed, and a
+// replay that leaves the shared width as it was.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "application/chart_replay/models.h"
+#include "charting/native/native_chart_view.h"
+#include "charting/native/replay_controls.h"
+#include "platform/plot/plot_widget.h"
+#include "support/peer_data_server.h"
 #include "support/temp_store.h"
+#include "ui/accounts/trade_accounts_dock.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/main_window_menus.h"
+#include "ui/replay/chart_replay_coordinator.h"
+#include "ui/replay/replay_feature.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/sidebar.h"
-#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_sidebar_test {
@@ -228,6 +239,47 @@ TEST_F(SidebarFixture, NullAndOtherDocksAreLeftAlone) {
   EXPECT_EQ(window.dockWidgetArea(other), Qt::RightDockWidgetArea);
   EXPECT_EQ(sidebar.show_in_progress(), nullptr);
   EXPECT_EQ(sidebar.shared_width(), 360);
+}
+
+// Accounts opened and closed, then a replay armed, started on the chart
+// and closed: Accounts opens again at the shared width. The replay's notice
+// fades in through an effect, whose render hands the hidden docks the size
+// Qt gave them while hidden.
+TEST_F(SidebarFixture, AReplayLeavesTheSharedWidthAsItWas) {
+  test::PeerDataServer server;
+  MainWindow window(*store);
+  const Docks d = shown_window(window);
+  ChartPanel* panel = window.chart_panels().front();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel->view() && panel->view()->bars().all().size() > 100; }, 30'000));
+  QTabBar* tabs = window.docks().left_edge_tabbar();
+  const auto click_accounts = [&] {
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    return settled(window);
+  };
+  ASSERT_TRUE(click_accounts());
+  ASSERT_TRUE(d.accounts->isVisible());
+  EXPECT_NEAR(d.accounts->width(), 360, 8);
+  ASSERT_TRUE(click_accounts());
+  ASSERT_FALSE(d.accounts->isVisible());
+
+  const ChartReplayCoordinator& replay = window.replay().coordinator();
+  QTest::mouseClick(window.menus().reply_action_btn(), Qt::LeftButton);
+  ASSERT_EQ(replay.state(), ReplaySessionState::armed);
+  QWidget* chart = panel->view()->scene().plot()->viewport();
+  QTest::mouseMove(chart, chart->rect().center());
+  QTest::mouseClick(chart, Qt::LeftButton, {}, chart->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replay.state() == ReplaySessionState::ready; }, 30'000));
+  auto* controls = panel->view()->findChild<charting::ReplayControls*>();
+  ASSERT_TRUE(controls && controls->button(QStringLiteral("Close")));
+  QTest::mouseClick(controls->button(QStringLiteral("Close")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replay.state() == ReplaySessionState::stopped; }, 10'000));
+
+  ASSERT_TRUE(click_accounts());
+  ASSERT_TRUE(d.accounts->isVisible());
+  EXPECT_EQ(window.sidebar().shared_width(), 360);
+  EXPECT_NEAR(d.accounts->width(), 360, 8);
+  window.close();
 }
 
 }  // namespace main_window_sidebar_test

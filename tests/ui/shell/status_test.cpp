@@ -10,11 +10,16 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "feeds/dp_chart_feed.h"
 #include "support/event_tally.h"
+#include "support/peer_data_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -283,6 +288,50 @@ TEST_F(StatusFixture, TheLiveLineReachesEveryPanel) {
   EXPECT_EQ(window.status().global_live_line_state(), "red");  // the feed is not connected
   EXPECT_TRUE(window.chart_panels()[0]->live_feed_status_text().contains("live line disconnected"))
       << window.chart_panels()[0]->live_feed_status_text().toStdString();
+}
+
+// The window as the program starts it, against the local peer, whose
+// history answers while its live socket stays open and sends frames that do
+// not decode (junk, or each cut in half): the chart says its live stream
+// failed, as the loading says its own failures, and takes live packs again
+// once they read. On a symbol traded every day, so the packs come any day.
+TEST_F(StatusFixture, AChartSaysWhenItsLiveFramesDoNotDecodeAndTakesThemAgainOnceTheyDo) {
+  store->set_state("mode", "single");
+  store->set_state("single_symbol", "BTCUSD");
+  store->set_state("single_tf", "M1");
+  for (const test::PeerFault fault : {test::PeerFault::Garbage, test::PeerFault::Truncating}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    test::PeerDataServer server;
+    server.peer.set_fault(fault, test::PeerSurface::Live);
+    MainWindow::Options options;
+    options.start_collaborators = true;
+    MainWindow window(*store, options);
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_FALSE(window.chart_panels().empty());
+    ChartPanel* panel = window.chart_panels().at(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view() && !panel->view()->bars().all().empty(); }, 30000))
+        << "the history did not load";
+    const QString failed = QStringLiteral("BTCUSD M1 | ") + QString::fromLatin1(DP_LIVE_UNREADABLE_TEXT);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->live_feed_status_text() == failed; }, 30000))
+        << panel->live_feed_status_text().toStdString();
+    EXPECT_EQ(panel->live_feed_status_kind(), "error");
+    EXPECT_EQ(window.feed()->unreadable_live_symbols(), std::set<std::string>{":BTCUSD"});  // the full symbol
+    // The next broadcasts keep saying it, not "live line idle".
+    window.status().refresh_global_live_line_state();
+    EXPECT_EQ(panel->live_feed_status_text(), failed);
+
+    server.peer.set_fault(test::PeerFault::None);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return panel->live_feed_status_kind() == QLatin1String("live") &&
+                 panel->live_feed_status_text().contains(QStringLiteral(" | Live"));
+        },
+        30000))
+        << panel->live_feed_status_text().toStdString();
+    EXPECT_TRUE(window.feed()->unreadable_live_symbols().empty());
+    window.close();
+  }
 }
 
 TEST_F(StatusFixture, StatusBarMessagesBecomeToastsAndLeaveTheBarEmpty) {

@@ -30,6 +30,8 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 #include "ui/servers/data_servers.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_scopes.h"
@@ -392,6 +394,69 @@ TEST_F(SymbolCatalogTest, RefreshFromServerSyncsAndRefillsTheListAfterTheDelay) 
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(accounts->list_refreshes, refreshes + 2) << "the applied result refills it again";
   EXPECT_TRUE(c.symbol_list_modal().refresh_button->isEnabled());
+}
+
+// The Symbol List opened from its menu entry, "Refresh from server" pressed
+// while the data server's catalog cannot be read: the hint says the refresh
+// failed and why, under the list it kept; a refresh that works says so no more.
+TEST_F(SymbolCatalogTest, ARefreshThatFailsSaysWhyUnderTheListItKept) {
+  select(peer);
+  ASSERT_TRUE(wait_idle());
+  window->menus().action(CommandId::SymbolList)->trigger();
+  const SymbolListModal& modal = catalog().symbol_list_modal();
+  ASSERT_NE(modal.dialog, nullptr);
+  ASSERT_TRUE(modal.dialog->isVisible());
+  const QString loaded = QStringLiteral("10 Vantrel symbols loaded.");
+  ASSERT_TRUE(modal.hint->text().startsWith(loaded)) << modal.hint->text().toStdString();
+  EXPECT_FALSE(modal.hint->text().contains(QStringLiteral("failed")));
+  const struct {
+    test::PeerFault fault;
+    const char* why;
+  } cases[] = {
+      {test::PeerFault::Garbage, "malformed JSON answer from "},
+      {test::PeerFault::Truncating, "malformed JSON answer from "},
+      {test::PeerFault::ServerError, "HTTP Error 500"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    peer.set_fault(c.fault, test::PeerSurface::Catalog);
+    QTest::mouseClick(modal.refresh_button, Qt::LeftButton);
+    EXPECT_EQ(modal.hint->text(), "Refreshing symbols from server...");
+    ASSERT_TRUE(wait_idle());
+    const QStringList lines = modal.hint->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << modal.hint->text().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(loaded)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Refresh from server failed: ") + c.why))
+        << lines[1].toStdString();
+    EXPECT_EQ(modal.all_symbols->count(), 10);
+  }
+  peer.set_fault(test::PeerFault::None);
+  QTest::mouseClick(modal.refresh_button, Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_TRUE(modal.hint->text().startsWith(loaded));
+  EXPECT_FALSE(modal.hint->text().contains(QStringLiteral("failed"))) << modal.hint->text().toStdString();
+}
+
+// The hint's words for the sync's own error codes.
+TEST_F(SymbolCatalogTest, TheHintNamesAFailedRefreshInWords) {
+  catalog()._build_symbol_list_modal();
+  const struct {
+    std::string error;
+    std::string line;
+  } cases[] = {
+      {"no_api_base", "Refresh from server failed: no data server is selected"},
+      {"empty", "Refresh from server failed: the server listed no symbols"},
+      {std::string(400, 'x'), "Refresh from server failed: " + std::string(300, 'x')},
+  };
+  for (const auto& c : cases) {
+    SymbolCatalogSyncResult result;
+    result.api_base = window->api_base_url();
+    result.catalog.error = c.error;
+    result.metadata.error = c.error;
+    catalog().apply_sync_result(result);
+    EXPECT_TRUE(catalog().symbol_list_modal().hint->text().endsWith(QString::fromStdString("\n" + c.line)))
+        << catalog().symbol_list_modal().hint->text().toStdString();
+  }
 }
 
 }  // namespace symbol_catalog_feature_test

@@ -27,6 +27,8 @@
 #include "application/trading_runtime/trade_command_rules.h"
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_trade_lines.h"
+#include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "desktop_api/broker_gateway_bundle.h"
@@ -49,6 +51,7 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
@@ -56,6 +59,7 @@
 #include "ui/positions/live_trades_dock.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/shell/widgets.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/trading/risk_trades.h"
@@ -152,6 +156,80 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
     return out;
   }
 
+  // The chart shown at a chart's size with two hours of bars, the demo account on.
+  void show_demo_chart() {
+    open_chart(0);
+    Json bars = Json::array();
+    for (int i = 0; i < 120; ++i)
+      bars.push_back({{"time", 1'700'000'040 + 60 * i},
+                      {"open", 1.1},
+                      {"high", 1.1015},
+                      {"low", 1.0945},
+                      {"close", 1.1 + 0.0001 * (i % 5)}});
+    ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
+    window->resize(1400, 900);
+    window->show();
+    // The test's panel is not in the window's grid: shown on its own, at a chart's size.
+    panel->resize(1200, 700);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    demo_on();
+  }
+  // The trade panel's order type and Magic button, then a drag on the
+  // chart's viewport from the entry to the stop: the user's Magic trade.
+  void drag_magic(const char* order_type, double entry, double stop) {
+    charting::NativeChartView& view = *panel->view();
+    ChartPanelTradePanel* trade = panel->findChild<ChartPanelTradePanel*>();
+    ASSERT_TRUE(trade);
+    trade->segment_button(QString::fromLatin1(order_type))->click();
+    trade->magic_button()->click();
+    ASSERT_TRUE(trade->magic_button()->isChecked());
+    QWidget* viewport = view.scene().plot()->viewport();
+    const auto at_price = [&](double price) {
+      const QRectF data = view.scene().plot_data_scene_rect();
+      return view.scene().plot()->mapFromScene(
+          QPointF(data.center().x(), *view.scene().scene_y_for_price(price)));
+    };
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    };
+    const auto price_at = [&](QPoint p) {
+      return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(stop)) - stop) < 0.0002; }, 5000))
+        << "the chart reads " << price_at(at_price(stop)) << " where " << stop << " is drawn";
+    const QPoint from = at_price(entry);
+    const QPoint to = at_price(stop);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  }
+  // The texts a table shows under the given column titles (a sort marker
+  // after a title counts) in the row whose first cell is the ticket, and
+  // the first cell's tooltip; empty when no row shows the ticket.
+  static std::vector<std::string> row_texts(const QAbstractItemModel& model, long long ticket,
+                                            const std::vector<QString>& titles, std::string* tooltip) {
+    std::vector<int> columns;
+    for (const QString& title : titles)
+      for (int c = 0; c < model.columnCount(); ++c)
+        if (model.headerData(c, Qt::Horizontal).toString().startsWith(title)) {
+          columns.push_back(c);
+          break;
+        }
+    for (int r = 0; r < model.rowCount(); ++r) {
+      if (model.index(r, 0).data().toString() != QString::number(ticket)) continue;
+      std::vector<std::string> out;
+      for (const int c : columns) out.push_back(model.index(r, c).data().toString().toStdString());
+      if (tooltip && !columns.empty())
+        *tooltip = model.index(r, columns.front()).data(Qt::ToolTipRole).toString().toStdString();
+      return out;
+    }
+    return {};
+  }
+
   ChartPanel* panel = nullptr;
   int slot = 0;
   std::vector<std::string> messages;
@@ -241,62 +319,194 @@ TEST_F(RiskTradesFixture, ADemoMagicTradesRiskReachesItsLiveTradesRow) {
       << window->trade_history_feature().rows().dump();
 }
 
+// A money-managed trade, at market or from a limit that fills, carries the
+// risk its sizing took: its Live Trades and Trade History rows show the
+// price, spread (the demo broker quotes none), total and calculation time
+// (none on the test's clock), and the tooltip on those cells says the same.
+TEST_F(RiskTradesFixture, AMagicTradesRiskColumnsShowItsSizingAtMarketAndFromAFilledLimit) {
+  const std::vector<QString> risk_titles{"Price Risk", "Spread Risk", "Total", "Calc"};
+  struct Case {
+    const char* name;
+    const char* order_type;
+    double entry, stop;
+    std::function<void()> fill;  // what turns the placed order into a position
+    bool managed = true;         // false: no risk-reward drawing, default take profit or trail
+  };
+  const std::vector<Case> cases{
+      {"market", "market", 1.1, 1.096, [] {}},
+      {"market, with settings that manage nothing", "market", 1.1, 1.096, [] {}, false},
+      {"buy limit", "limit", 1.099, 1.095,
+       [] {
+         demo_push_live_bar("EURUSD", "M1",
+                            Json{{"time", 1'700'000'120},
+                                 {"open", 1.0995},
+                                 {"high", 1.0996},
+                                 {"low", 1.0985},
+                                 {"close", 1.0988}});
+       }},
+  };
+  ASSERT_NO_FATAL_FAILURE(show_demo_chart());
+  PositionsMonitor* monitor = window->positions_monitor();
+  ASSERT_TRUE(monitor);
+  monitor->open_dock("live");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json record = settings(100, 20);
+    if (!c.managed) record["defaults"]["auto_rr"] = {{"enabled", false}};
+    use_settings(record);
+    messages.clear();
+    ASSERT_NO_FATAL_FAILURE(drag_magic(c.order_type, c.entry, c.stop));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY") > 0; }, 10000)) << shown();
+    c.fill();
+    monitor->_schedule_live_trades_poll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return demo_rows(false).size() == 1; }, 5000)) << shown();
+    const long long ticket = open_position_row_ticket(demo_rows(false).front());
+    const auto live = [&](std::string* tip = nullptr) {
+      return row_texts(*monitor->live_trades()->table()->model(), ticket, risk_titles, tip);
+    };
+    // The sized risk as the row has it, which the Total shows.
+    std::string total;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          monitor->_schedule_live_trades_poll(true);
+          const std::vector<std::string> texts = live();
+          if (texts.size() != 4 || texts[2] == "-") return false;
+          total = texts[2];
+          return true;
+        },
+        8000))
+        << "no risk on the row of " << ticket << ": " << shown();
+    std::string tip;
+    const std::vector<std::string> shown_live = live(&tip);
+    EXPECT_NEAR(QString::fromStdString(total).toDouble(), 96.0, 8.0)
+        << "the target of 100 with a boost of 20 %";
+    EXPECT_EQ(shown_live[0], total) << "all of it is price risk";
+    EXPECT_EQ(shown_live[1], "0.00") << "the demo broker quotes no spread";
+    EXPECT_EQ(tip.rfind("Symbol: EURUSD\nPrice Risk: " + total + "\nSpread Risk: 0.00\nTotal: " + total +
+                            "\nTarget risk: 100",
+                        0),
+              0u)
+        << tip;
+
+    // Closed, its history row shows the same.
+    ASSERT_TRUE(demo_position_close_call("demo:1001", ticket).ok);
+    clock.advance_ms(15000);  // past the new position's visual hold
+    monitor->_schedule_live_trades_poll(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->live_trades_positions()->empty(); }, 5000));
+    window->open_bottom_dock("history");
+    TradeHistoryDock* history = window->trade_history_feature().dock();
+    ASSERT_TRUE(history && history->table());
+    std::string history_tip;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return row_texts(*history->table()->model(), ticket, risk_titles, &history_tip) == shown_live;
+        },
+        8000))
+        << ::testing::PrintToString(row_texts(*history->table()->model(), ticket, risk_titles, nullptr));
+    EXPECT_EQ(history_tip.rfind("Symbol: EURUSD\nPrice Risk: " + total, 0), 0u) << history_tip;
+    monitor->open_dock("live");
+  }
+}
+
+// Half the position closed from its entry label's menu on the chart, then a
+// live bar that began before that close takes the stop: the stop is dated
+// after the partial close, so the trade's history row ends on its stop.
+TEST_F(RiskTradesFixture, AStopTakenAfterAPartialCloseFromTheChartIsTheTradesLastDeal) {
+  ASSERT_NO_FATAL_FAILURE(show_demo_chart());
+  PositionsMonitor* monitor = window->positions_monitor();
+  ASSERT_TRUE(monitor);
+  ASSERT_NO_FATAL_FAILURE(drag_magic("market", 1.1, 1.096));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count_starting("Magic BUY opened: ") == 1; }, 10000)) << shown();
+  const Json opened = demo_rows(false);
+  ASSERT_EQ(opened.size(), 1u);
+  const long long ticket = open_position_row_ticket(opened.front());
+  const double stop = opened.front().value("sl", 0.0);
+  const double volume = opened.front().value("volume", 0.0);
+
+  charting::NativeChartView& view = *panel->view();
+  auto& trade_lines = dynamic_cast<charting::ChartTradeLines&>(view.trade_overlays());
+  const std::string entry_id = line_id(DEMO_KEY, ticket) + "-entry";
+  const auto entry = [&]() -> charting::ManagedTradeActionOverlayItem* {
+    const auto& shown_lines = trade_lines.trade_position_lines();
+    const auto it = shown_lines.find(entry_id);
+    return it == shown_lines.end() ? nullptr : it->second.overlay.data();
+  };
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return entry() && entry()->isVisible() && entry()->label_clickable(); }, 5000));
+  QWidget* viewport = view.scene().plot()->viewport();
+  const auto click_scene = [&](QPointF scene) {
+    const QPoint at = view.scene().plot()->mapFromScene(scene);
+    for (const auto& [type, button, buttons] :
+         {std::tuple{QEvent::MouseButtonPress, Qt::LeftButton, Qt::MouseButtons(Qt::LeftButton)},
+          std::tuple{QEvent::MouseButtonRelease, Qt::LeftButton, Qt::MouseButtons(Qt::NoButton)}}) {
+      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    }
+  };
+  // 15 s into the bar that opened a minute after the first quote.
+  clock.set_wall_ms(1'700'000'075'000);
+  click_scene(entry()->label_rect().center());
+  ASSERT_TRUE(entry()->menu_visible());
+  click_scene(entry()->menu_button_rect("trade_close_50").center());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const Json rows = demo_rows(false);
+        return rows.size() == 1 && rows.front().value("volume", 0.0) < volume - 1e-9;
+      },
+      8000))
+      << shown();
+
+  // That bar's low takes the stop.
+  demo_push_live_bar("EURUSD", "M1",
+                     Json{{"time", 1'700'000'060},
+                          {"open", 1.1},
+                          {"high", 1.1},
+                          {"low", stop - 0.0005},
+                          {"close", stop - 0.0002}});
+  ASSERT_TRUE(demo_rows(false).empty());
+  const Result<Json> deals = demo_history_get_call("demo:1001", "deals", Json(0), Json());
+  ASSERT_TRUE(deals.ok) << deals.error;
+  std::vector<std::pair<long long, long long>> exits;  // (reason, time_msc)
+  for (const Json& deal : deals.data.is_array() ? deals.data : deals.data.value("deals", Json::array()))
+    if (deal.value("position_id", 0LL) == ticket && deal.value("entry", 0) == DEAL_ENTRY_OUT)
+      exits.emplace_back(deal.value("reason", -1LL), deal.value("time_msc", 0LL));
+  ASSERT_EQ(exits.size(), 2u) << deals.data.dump();
+  EXPECT_EQ(exits[0], std::make_pair(static_cast<long long>(DEAL_REASON_CLIENT), 1'700'000'075'000LL));
+  EXPECT_EQ(exits[1], std::make_pair(static_cast<long long>(DEAL_REASON_SL), 1'700'000'075'000LL))
+      << "no earlier than the partial close";
+
+  clock.advance_ms(15000);
+  monitor->_schedule_live_trades_poll(true);
+  window->open_bottom_dock("history");
+  TradeHistoryDock* history = window->trade_history_feature().dock();
+  ASSERT_TRUE(history && history->table());
+  std::vector<std::string> row;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        row = row_texts(*history->table()->model(), ticket, {"Status", "Partials"}, nullptr);
+        return !row.empty();
+      },
+      8000));
+  EXPECT_EQ(row, (std::vector<std::string>{"SL", "1 \u25B8"}))
+      << "ended on its stop, after one partial close";
+}
+
 // The whole road from the chart: the panel's Magic button arms the view, a
 // drag on the view's own viewport is the request, the demo broker opens the
 // sized position and its lines come onto the chart.
 TEST_F(RiskTradesFixture, AOneClickMarketDragOnTheChartOpensASizedPositionWithItsLines) {
-  open_chart(0);
-  Json bars = Json::array();
-  for (int i = 0; i < 120; ++i)
-    bars.push_back({{"time", 1'700'000'040 + 60 * i},
-                    {"open", 1.1},
-                    {"high", 1.1015},
-                    {"low", 1.0945},
-                    {"close", 1.1 + 0.0001 * (i % 5)}});
-  ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
-  window->resize(1400, 900);
-  window->show();
-  // The test's panel is not in the window's grid: shown on its own, at a chart's size.
-  panel->resize(1200, 700);
-  panel->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
-  demo_on();
-  charting::NativeChartView& view = *panel->view();
+  ASSERT_NO_FATAL_FAILURE(show_demo_chart());
   std::vector<std::pair<double, double>> requests;
   QObject::connect(&bridge(), &charting::NativeChartBridge::magic_trade_requested, window.get(),
                    [&](double entry, double stop, const QString& type) {
                      if (type == QStringLiteral("market")) requests.emplace_back(entry, stop);
                    });
-
   ChartPanelTradePanel* trade = panel->findChild<ChartPanelTradePanel*>();
   ASSERT_TRUE(trade);
-  trade->segment_button(QStringLiteral("market"))->click();
-  trade->magic_button()->click();
-  ASSERT_TRUE(trade->magic_button()->isChecked());
-
-  QWidget* viewport = view.scene().plot()->viewport();
-  const auto at_price = [&](double price) {
-    const QRectF data = view.scene().plot_data_scene_rect();
-    return view.scene().plot()->mapFromScene(
-        QPointF(data.center().x(), *view.scene().scene_y_for_price(price)));
-  };
-  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &event);
-  };
-  const auto price_at = [&](QPoint p) {
-    return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
-  };
-  // The chart is drawn and its price axis settled before the pointer goes down.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(1.096)) - 1.096) < 0.0002; }, 5000))
-      << "the chart reads " << price_at(at_price(1.096)) << " where 1.096 is drawn";
-  const QPoint from = at_price(1.1);
-  const QPoint to = at_price(1.096);
   messages.clear();
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-  send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  ASSERT_NO_FATAL_FAILURE(
+      drag_magic("market", 1.1, 1.096));  // the button armed, the chart's price axis settled
 
   ASSERT_EQ(requests.size(), 1u);
   const double stop = requests.front().second;

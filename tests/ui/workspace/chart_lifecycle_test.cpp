@@ -176,8 +176,8 @@ TEST_F(ChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
   EXPECT_EQ(attached[2].slot, 3);
   EXPECT_EQ(attached[2].bodies, 3) << "the queue went on past the failed slot";
   // Slot 1 was asked three times before the show and once by the start-up
-  // reload; the start-up request is the newest.
-  EXPECT_TRUE(attached[1].reset_view);
+  // reload; the start-up request is the newest, and opens the stored view.
+  EXPECT_FALSE(attached[1].reset_view);
   EXPECT_TRUE(attached[1].clear_existing);
   EXPECT_EQ(attached[1].reason, "reload");
 

@@ -83,9 +83,7 @@ std::string side_of(const Json& row) {
 }
 
 Json open_time_of(const Json& row) {
-  const Json& time = record_field(row, "time");
-  if (to_int(time).value_or(0) > 0) return time;
-  return record_field(row, "time_msc");
+  return position_row_reported_open_time(row);
 }
 
 std::vector<int> chart_ids_of(const Json& value) {

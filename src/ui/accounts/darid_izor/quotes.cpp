@@ -373,17 +373,32 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
   const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
   const std::shared_ptr<const Json> live = monitor_.live_trades_positions();
   if (key && !key->empty() && live && live->is_array() && !live->empty()) {
-    // The rows' open times went to UTC under the old offset; they are worked
-    // out again from the broker times they keep, so the drawings start at the
-    // corrected chart time.
+    // The rows' times went to UTC under the old offset, or under none before
+    // the first quotes; they are worked out again from the broker times they
+    // keep, so Live Trades shows them on the chart's clock and the drawings
+    // start at the corrected chart time. An unchanged terminal sends no
+    // report that would do it.
     MainWindowTradeAccounts& accounts = d_.trade_accounts();
+    const auto to_utc = accounts.broker_time_to_utc_for_pass(*key);
     Json rows = Json::array();
     std::set<long long> tickets;
     for (const Json& row : *live) {
       if (!row.is_object()) continue;
       if (const qint64 ticket = position_ticket(row); ticket > 0) tickets.insert(ticket);
-      rows.push_back(accounts.broker_time_to_utc(row, *key, "time"));
+      Json shown = row;
+      for (const char* prefix : {"time", "time_update"}) {
+        if (to_utc) {
+          to_utc(shown, prefix);
+        } else {
+          shown = accounts.broker_time_to_utc(shown, *key, prefix);
+        }
+      }
+      rows.push_back(std::move(shown));
     }
+    (void)step("_store_local_meta_positions", [&] {
+      monitor_.store_local_meta_positions(rows, *key);
+      monitor_.refresh_position_tables();
+    });
     (void)step("_local_meta_sync_auto_rr_from_positions",
                [&] { d_.positions()._local_meta_sync_auto_rr_from_positions(*key, rows, tickets); });
   }
