@@ -1,13 +1,13 @@
 // The chart view's load and live paths: from the bars a chart panel is
-// given to the first painted frame (1920 x 1080 raster; the candles made of
-// the bars, set_candles, the paint) for 10,000, 100,000 and 200,000 bars;
+// given to the first painted frame (1920 x 1080 raster; set_bars, which reads
+// each bar once as its candle, and the paint) for 10,000, 100,000 and 200,000 bars;
 // the load of the bars alone, smooth and spiky; one last-bar update at
 // 200,000 bars (store, sanitize and the coalesced refresh it schedules, then
 // the repaint of the frame); and the chart memory per bar.
 // Goals: 200,000 bars to the first frame in at most 45 ms; a last-bar update
 // and a new-bar append flat in history length; at most 64 bytes of heap per
 // bar kept by the chart (heap_bytes_per_bar: the whole heap growth across
-// set_candles and the first paint, the input bars not counted).
+// set_bars and the first paint, the input bars not counted).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -79,7 +79,7 @@ void BM_SetCandlesToFirstPaint(benchmark::State& state) {
     paint(*view, image);  // the empty chart is laid out before the clock starts
     const double heap_before = heap_in_use();
     state.ResumeTiming();
-    view->set_candles(vantrel::charting::candles_from_bars(bars));
+    view->set_bars(bars);
     paint(*view, image);
     benchmark::DoNotOptimize(image.bits());
     state.PauseTiming();

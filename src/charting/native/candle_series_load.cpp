@@ -425,18 +425,24 @@ class LoadOutlierFilter {
   std::size_t rebased_ = 0;
 };
 
-}  // namespace candle_series_load_cpp
+inline const Candle& candle_of(const Candle& candle) {
+  return candle;
+}
+// A bar without a usable time gives a candle the load leaves out.
+inline Candle candle_of(const Bar& bar) {
+  return bar.time > 0 ? Candle{bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume.value_or(0.0)}
+                      : Candle{};
+}
 
-namespace csl = candle_series_load_cpp;
-
-void load_candle_series(std::span<const Candle> candles, CandleSeries& series, double price_min_move,
-                        double timeframe_seconds, const PriceQuantizer& quantize_price,
-                        SanitizeReport* report, std::size_t* coalesced) {
+template <class Row>
+void load_rows(std::span<const Row> candles, CandleSeries& series, double price_min_move,
+               double timeframe_seconds, const PriceQuantizer& quantize_price, SanitizeReport* report,
+               std::size_t* coalesced) {
   CandleSeries out;
   out.reserve(candles.size());
   // Coalesced and judged in one pass: a bar is judged once the next one has
   // another time, and the kept bars go straight to the columns.
-  csl::LoadOutlierFilter filter(price_min_move, timeframe_seconds, quantize_price);
+  LoadOutlierFilter filter(price_min_move, timeframe_seconds, quantize_price);
   const auto take = [&out](const Candle& c) { out.push_back(c); };
   std::size_t judged = 0;
   const auto judge = [&](const Candle& c) {
@@ -444,14 +450,15 @@ void load_candle_series(std::span<const Candle> candles, CandleSeries& series, d
     filter.push(c, take);
   };
   std::optional<Candle> pending;
-  for (Candle c : candles) {
+  for (const Row& row : candles) {
+    Candle c = candle_of(row);
     if (c.time <= 0) continue;
     if (pending && c.time < pending->time) {
       // Bars out of time order are rare: they take the list route.
       std::vector<Candle> list;
       list.reserve(candles.size());
-      for (const Candle& given : candles)
-        if (given.time > 0) list.push_back(given);
+      for (const Row& given : candles)
+        if (const Candle& g = candle_of(given); g.time > 0) list.push_back(g);
       list = coalesce_candles(std::move(list));
       if (coalesced) *coalesced = list.size();
       sanitize_candle_sequence_in_place(list, price_min_move, timeframe_seconds, quantize_price, report);
@@ -478,6 +485,22 @@ void load_candle_series(std::span<const Candle> candles, CandleSeries& series, d
   if (report) *report = {filter.rejected(), filter.rebased()};
   if (coalesced) *coalesced = judged;
   series = std::move(out);
+}
+
+}  // namespace candle_series_load_cpp
+
+namespace csl = candle_series_load_cpp;
+
+void load_candle_series(std::span<const Candle> candles, CandleSeries& series, double price_min_move,
+                        double timeframe_seconds, const PriceQuantizer& quantize_price,
+                        SanitizeReport* report, std::size_t* coalesced) {
+  csl::load_rows(candles, series, price_min_move, timeframe_seconds, quantize_price, report, coalesced);
+}
+
+void load_candle_series(std::span<const Bar> bars, CandleSeries& series, double price_min_move,
+                        double timeframe_seconds, const PriceQuantizer& quantize_price,
+                        SanitizeReport* report, std::size_t* coalesced) {
+  csl::load_rows(bars, series, price_min_move, timeframe_seconds, quantize_price, report, coalesced);
 }
 
 }  // namespace vantrel::charting

@@ -5,6 +5,7 @@
 
 #include "charting/native/candle_normalization_policy.h"
 #include "charting/native/models.h"
+#include "domain/bars.h"
 
 namespace vantrel::charting {
 
@@ -14,6 +15,10 @@ namespace vantrel::charting {
 // load of a few hundred thousand bars is held once. `coalesced` is the count
 // judged.
 void load_candle_series(std::span<const Candle> candles, CandleSeries& series, double price_min_move,
+                        double timeframe_seconds, const PriceQuantizer& quantize_price,
+                        SanitizeReport* report = nullptr, std::size_t* coalesced = nullptr);
+// The same of the bars a chart panel is given, each read once as its candle.
+void load_candle_series(std::span<const Bar> bars, CandleSeries& series, double price_min_move,
                         double timeframe_seconds, const PriceQuantizer& quantize_price,
                         SanitizeReport* report = nullptr, std::size_t* coalesced = nullptr);
 

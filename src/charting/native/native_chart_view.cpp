@@ -313,6 +313,17 @@ std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle
 
 void NativeChartView::set_candles(std::span<const Candle> candles) {
   if (replay_.keep_live_input(candles, true)) return;
+  _load_rows(candles);
+}
+
+void NativeChartView::set_bars(std::span<const Bar> bars) {
+  // A replay that keeps the live bars keeps them as candles.
+  if (replay_.state().active) return set_candles(candles_from_bars(bars));
+  _load_rows(bars);
+}
+
+template <class Row>
+void NativeChartView::_load_rows(std::span<const Row> candles) {
   {
     // Coalesced and sanitized in the series' own columns, as _parse_candles
     // does in a list: a large load is held once.

@@ -245,6 +245,8 @@ class NativeChartView : public QWidget {
   // --- Data (candles with time <= 0 are left out)
   // Replaces the dataset and resets the view.
   void set_candles(std::span<const Candle> candles);
+  // The same of the bars a chart panel is given, each read once as its candle.
+  void set_bars(std::span<const Bar> bars);
   // One live bar.
   void update_candle(const Candle& bar);
   void update_candles_batch(std::span<const Candle> bars);
@@ -390,6 +392,9 @@ class NativeChartView : public QWidget {
   void build_plot();
   void _chart_reload_trace(std::string_view event, const Json& fields) const;
 
+  // The load of set_candles, of candles or of bars.
+  template <class Row>
+  void _load_rows(std::span<const Row> rows);
   std::vector<Candle> _parse_candles(std::span<const Candle> given);
   std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
   void _rebuild_gapless_time_index();

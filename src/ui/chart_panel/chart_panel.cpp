@@ -23,7 +23,6 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel_live_status.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 #include "ui/chart_panel/session_times.h"
 #include "ui/chart_panel/tool_theme_templates.h"
@@ -220,7 +219,7 @@ bool ChartPanel::set_bars(std::span<const Bar> bars) {
   }
   if (!view_) return false;
   view_->set_context(symbol(), timeframe());
-  view_->set_candles(charting::candles_from_bars(bars));
+  view_->set_bars(bars);
   return true;
 }
 
@@ -335,7 +334,7 @@ void ChartPanel::apply_replay_default_position() {
   }
   const int left = std::clamp(geometry.x() + geometry.width(), 0, std::max(0, overlay_->width() - 40));
   const int top = std::clamp(geometry.y() + geometry.height() + 9, 0, std::max(0, overlay_->height() - 30));
-  chart_panel_view::set_replay_controls_default_position(view_, left, top);
+  view_->replay().set_controls_default_position(left, top);
 }
 
 void ChartPanel::set_ui_rendering_suspended(bool suspended) {

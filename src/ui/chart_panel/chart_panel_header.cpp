@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 
 namespace vantrel {
@@ -36,11 +36,13 @@ void ChartPanel::set_control_available(PanelControl which, bool available, const
 
 void ChartPanel::_build_header() {
   header_bar_ = new ChartPanelHeaderBar(this);
-  connect(header_bar_, &ChartPanelHeaderBar::tools_toggle_clicked, this,
-          [this] { chart_panel_view::toggle_tools(view_); });
+  connect(header_bar_, &ChartPanelHeaderBar::tools_toggle_clicked, this, [this] {
+    if (view_) view_->tools().toggle();
+  });
   connect(header_bar_, &ChartPanelHeaderBar::reset_view_clicked, this, [this] { reset_view_to_default(); });
-  connect(header_bar_, &ChartPanelHeaderBar::clear_all_clicked, this,
-          [this] { chart_panel_view::clear_all_drawings(view_); });
+  connect(header_bar_, &ChartPanelHeaderBar::clear_all_clicked, this, [this] {
+    if (view_) view_->drawing_editor().clear_all_drawings();
+  });
   connect(header_bar_, &ChartPanelHeaderBar::reload_clicked, this, &ChartPanel::load_data_requested);
   connect(header_bar_, &ChartPanelHeaderBar::sync_tools_toggled, this, &ChartPanel::sync_tools_toggled);
   connect(header_bar_, &ChartPanelHeaderBar::alerts_clicked, this, &ChartPanel::alerts_requested);

@@ -11,7 +11,6 @@
 #include "core/config.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
