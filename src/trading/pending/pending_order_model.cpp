@@ -252,6 +252,7 @@ OpenPositionRows::OpenPositionRows(const Json& positions) : rows_(&positions) {
     f.symbol = upper_field(row, "symbol");
     if (const Json* type = member(row, "type")) f.type = to_whole_int(*type).value_or(-1);
     f.source_order = int_of(first_set(row, {"source_order_id", "source_order", "order"}));
+    f.identifier = int_of(member(row, "identifier"));
     const Json& comment = comment_of(row);
     f.tag = _extract_pending_client_tag_from_comment(comment);
     f.open_trade_kind = _extract_open_trade_kind_from_comment(comment);
@@ -355,6 +356,11 @@ std::optional<Json> _find_position_for_pending_meta(const Json& meta, const Open
     if (m.side == "buy" && p.type != 0) continue;
     if (m.side == "sell" && p.type != 1) continue;
     if (m.ticket > 0 && p.source_order == m.ticket) return positions.rows()[p.index];
+    // Another order's position at the meta's price is not the meta's fill.
+    if (m.ticket > 0 && p.identifier > 0) {
+      if (p.identifier == m.ticket) return positions.rows()[p.index];
+      continue;
+    }
     double score = 0.0;
     const bool tag_match = !m.tag.empty() && p.tag == m.tag;
     if (tag_match) score += 100;

@@ -80,6 +80,7 @@ class OpenPositionRows {
     std::string symbol;
     long long type = -1;  // 0 buy, 1 sell, -1 unreadable
     long long source_order = 0;
+    long long identifier = 0;  // the order that opened it, as a terminal names it
     std::string tag;
     std::string open_trade_kind;
     bool own_magic = false;
@@ -105,7 +106,8 @@ std::optional<Json> _find_pending_order_for_meta(const Json& meta, const Pending
 
 // A copy of the open position the meta's order became, or nothing: the one
 // whose source order is the meta's ticket, else the best scored one that
-// carries the meta's tag or its price.
+// carries the meta's tag or its price. A position that names the order it
+// was opened by is the meta's only when that is the meta's ticket.
 std::optional<Json> _find_position_for_pending_meta(const Json& meta, const Json& positions);
 std::optional<Json> _find_position_for_pending_meta(const Json& meta, const OpenPositionRows& positions);
 

@@ -203,27 +203,45 @@ void PendingOrders::remember_filled_risk(const std::string& account_key, const J
   Json snapshot = risk_sizing_snapshot_of_pending_meta(meta);
   if (ticket <= 0 || snapshot.empty()) return;
   const auto key = std::make_pair(po_owner(meta, trim(account_key)), ticket);
-  if (filled_risk_.insert_or_assign(key, std::move(snapshot)).second) filled_risk_order_.push_back(key);
+  FilledRisk kept{std::move(snapshot), po_int(meta, "chart_id"), po_text(meta, "client_tag")};
+  if (filled_risk_.insert_or_assign(key, std::move(kept)).second) filled_risk_order_.push_back(key);
   while (filled_risk_order_.size() > KEPT) {
     filled_risk_.erase(filled_risk_order_.front());
     filled_risk_order_.erase(filled_risk_order_.begin());
   }
 }
 
-Json PendingOrders::risk_snapshot_for_position(const std::string& account_key_in,
-                                               const Json& position) const {
+std::optional<PendingOrders::FilledRisk> PendingOrders::filled_risk(const std::string& account_key_in,
+                                                                    long long order) const {
   using namespace main_window_pending_orders_cpp;
   const std::string account_key = trim(account_key_in);
-  long long order = po_int(position, "source_order_id");
-  if (order <= 0) order = po_int(position, "source_order");
-  if (order <= 0 || account_key.empty()) return Json::object();
+  if (order <= 0 || account_key.empty()) return std::nullopt;
   const JsonSnapshot states = d_.lists.pending_order_states();
   if (states && states->is_object())
     for (const auto& [tag, meta] : states->items())
       if (po_int(meta, "order_ticket") == order && po_owner(meta, account_key) == account_key)
-        if (Json snapshot = risk_sizing_snapshot_of_pending_meta(meta); !snapshot.empty()) return snapshot;
+        if (Json snapshot = risk_sizing_snapshot_of_pending_meta(meta); !snapshot.empty())
+          return FilledRisk{std::move(snapshot), po_int(meta, "chart_id"), tag};
   const auto kept = filled_risk_.find({account_key, order});
-  return kept == filled_risk_.end() ? Json::object() : kept->second;
+  if (kept == filled_risk_.end()) return std::nullopt;
+  return kept->second;
+}
+
+Json PendingOrders::risk_snapshot_for_position(const std::string& account_key, const Json& position) const {
+  using namespace main_window_pending_orders_cpp;
+  long long order = po_int(position, "source_order_id");
+  if (order <= 0) order = po_int(position, "source_order");
+  std::optional<FilledRisk> risk = filled_risk(account_key, order);
+  return risk ? std::move(risk->snapshot) : Json::object();
+}
+
+Json PendingOrders::order_sizing(const std::string& account_key, long long order_ticket) const {
+  std::optional<FilledRisk> risk = filled_risk(account_key, order_ticket);
+  if (!risk) return Json::object();
+  Json out = std::move(risk->snapshot);
+  if (risk->chart_id > 0) out["chart_id"] = risk->chart_id;
+  if (!risk->client_tag.empty()) out["client_tag"] = risk->client_tag;
+  return out;
 }
 
 void PendingOrders::remove_pending_order_state(const std::string& client_tag) {
@@ -308,6 +326,9 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
 
   std::set<std::string> kept;
   std::vector<std::string> removed;
+  // Told in one message: a toast shows only the newest, so a second order
+  // gone in the same pass would hide the first. An order may have two metas.
+  std::vector<std::string> gone_told;
   const auto drop = [&](const std::string& tag, const Json& meta) {
     rays->remove_pending_order_line(tag, po_int(meta, "order_ticket"), key);
     removed.push_back(tag);
@@ -404,8 +425,13 @@ void PendingOrders::_sync_pending_order_lines(const std::optional<std::string>& 
       }
       drop(tag, meta);
       if (const std::string told = po_no_longer_listed_text(meta); !told.empty())
-        show_status(told, NO_LONGER_LISTED_STATUS_MS);
+        if (std::find(gone_told.begin(), gone_told.end(), told) == gone_told.end()) gone_told.push_back(told);
     });
+  }
+  if (!gone_told.empty()) {
+    std::string text = gone_told.front();
+    for (std::size_t i = 1; i < gone_told.size(); ++i) text += "\n" + gone_told[i];
+    show_status(text, NO_LONGER_LISTED_STATUS_MS);
   }
   for (const std::string& tag : removed) {
     states.erase(tag);

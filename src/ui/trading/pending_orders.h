@@ -211,6 +211,10 @@ class PendingOrders : public QObject {
   // Orders that leave the metas keep it for a while, since their positions
   // may be listed only later.
   Json risk_snapshot_for_position(const std::string& account_key, const Json& position) const;
+  // The same sizing found by the order's own ticket, as a terminal names
+  // the order that opened a position, with the chart the order was placed
+  // from (`chart_id`) and its `client_tag`; empty when none is known.
+  Json order_sizing(const std::string& account_key, long long order_ticket) const;
 
  private:
   struct CancelJob;
@@ -250,10 +254,18 @@ class PendingOrders : public QObject {
 
   // Keeps the sizing of a meta leaving the metas, by (account key, order ticket).
   void remember_filled_risk(const std::string& account_key, const Json& meta);
+  struct FilledRisk {
+    Json snapshot;
+    long long chart_id = 0;
+    std::string client_tag;
+  };
+  // The sizing of the account's order of that ticket: its meta's while it
+  // has one, else the one kept when it left.
+  std::optional<FilledRisk> filled_risk(const std::string& account_key, long long order_ticket) const;
 
   Dependencies d_;
   long long drag_token_seq_ = 0;
-  std::map<std::pair<std::string, long long>, Json> filled_risk_;
+  std::map<std::pair<std::string, long long>, FilledRisk> filled_risk_;
   std::vector<std::pair<std::string, long long>> filled_risk_order_;  // oldest first
   // By tag: the token whose flush timer runs, and the one the account took.
   std::map<std::string, long long> armed_flush_;

@@ -40,6 +40,7 @@
 #include "support/darid_izor_connection.h"
 #include "support/demo_quotes.h"
 #include "support/loopback_relay.h"
+#include "support/magic_drag.h"
 #include "support/main_window_test_access.h"
 #include "support/ready_gateway_session.h"
 #include "support/recording_positions_commands.h"
@@ -178,34 +179,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
   // The trade panel's order type and Magic button, then a drag on the
   // chart's viewport from the entry to the stop: the user's Magic trade.
   void drag_magic(const char* order_type, double entry, double stop) {
-    charting::NativeChartView& view = *panel->view();
-    ChartPanelTradePanel* trade = panel->findChild<ChartPanelTradePanel*>();
-    ASSERT_TRUE(trade);
-    trade->segment_button(QString::fromLatin1(order_type))->click();
-    trade->magic_button()->click();
-    ASSERT_TRUE(trade->magic_button()->isChecked());
-    QWidget* viewport = view.scene().plot()->viewport();
-    const auto at_price = [&](double price) {
-      const QRectF data = view.scene().plot_data_scene_rect();
-      return view.scene().plot()->mapFromScene(
-          QPointF(data.center().x(), *view.scene().scene_y_for_price(price)));
-    };
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
-                        Qt::NoModifier);
-      QApplication::sendEvent(viewport, &event);
-    };
-    const auto price_at = [&](QPoint p) {
-      return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(stop)) - stop) < 0.0002; }, 5000))
-        << "the chart reads " << price_at(at_price(stop)) << " where " << stop << " is drawn";
-    const QPoint from = at_price(entry);
-    const QPoint to = at_price(stop);
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    test::drag_magic(*panel, order_type, entry, stop);
   }
   // The texts a table shows under the given column titles (a sort marker
   // after a title counts) in the row whose first cell is the ticket, and

@@ -35,6 +35,7 @@
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_manager.h"
 #include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
@@ -472,10 +473,28 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
   return out;
 }
 
+Json MainWindowLocalMetaPositions::filled_order_sizing(const std::string& key, long long ticket,
+                                                       const Json& row) {
+  const PositionsMonitor* monitor = d_.monitor();
+  const PendingOrders* orders = monitor ? monitor->pending_orders() : nullptr;
+  if (!orders) return Json::object();
+  // The terminal names the order that opened the position; its ticket is that order's.
+  long long order = to_int(record_field(row, "identifier")).value_or(0);
+  if (order <= 0) order = ticket;
+  Json snapshot = orders->order_sizing(key, order);
+  if (snapshot.empty()) return snapshot;
+  snapshot["position_ticket"] = ticket;
+  snapshot["matched_ms"] = d_.clock.wall_ms();
+  return snapshot;
+}
+
 void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long long ticket, Json& row) {
   MoneyManagement& money = d_.money_management();
   Json snapshot = _trade_row_mm_risk_snapshot(row);
   if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
+  // A filled pending order's position takes the order's sizing before a
+  // market order's plan could take it.
+  if (snapshot.empty()) snapshot = filled_order_sizing(key, ticket, row);
   if (snapshot.empty()) snapshot = _consume_local_meta_pending_mm_plan_for_position(key, row);
   if (snapshot.empty()) return;
   const std::string uid = _mm_position_uid(key, ticket);

@@ -211,6 +211,9 @@ class MainWindowLocalMetaPositions {
   std::map<long long, KnownSnapshot> known_snapshots_;  // by ticket, of one account key
   std::string known_snapshots_key_;
   Json position_mm_snapshot(const std::string& key, long long ticket);  // `key` trimmed
+  // The sizing of the pending order the position was opened by, with the
+  // order's chart and the match's ticket and time; empty when none is known.
+  Json filled_order_sizing(const std::string& key, long long ticket, const Json& row);
   // One row's sizing snapshot, written into the row and taken by its state.
   void attach_to_row(const std::string& key, long long ticket, Json& row);
   Json attach_rows(const std::string& key, const Json& rows);

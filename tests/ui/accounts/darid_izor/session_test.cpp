@@ -5,13 +5,17 @@
 // The window's clock and timers run on a manual scheduler set to now.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -24,7 +28,9 @@
 
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "application/trading_runtime/symbol_scope_store.h"
+#include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
@@ -32,9 +38,11 @@
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/engine.h"
 #include "local_meta/time_sync.h"
+#include "platform/plot/plot_widget.h"
 #include "platform/simulated_mt5_terminal.h"
 #include "storage/sqlite_store.h"
 #include "support/consent_answerer.h"
+#include "support/magic_drag.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/scoped_env.h"
@@ -526,6 +534,208 @@ TEST_F(DaridIzorOrdersTest, AnAcceptedMarketOrderWhosePositionIsNeverListedIsTol
       EXPECT_TRUE(settle_until([&] { return told(expected); }, 250)) << shown();
     }
   }
+}
+
+// ---- Magic limits that fill, and one that goes
+
+// The charts of the session at a chart's size, their EURUSD axis from 1.19
+// to 1.23, for the user's drags.
+class DaridIzorLimitsTest : public DaridIzorOrdersTest {
+ protected:
+  void SetUp() override {
+    DaridIzorOrdersTest::SetUp();
+    second = MainWindowTestAccess::add_panel(*window);
+    const int slot = static_cast<int>(window->chart_panels().size()) - 1;
+    ASSERT_TRUE(window->chart_lifecycle().wire_panel_view_signals(second, slot));
+    second->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
+    const qint64 last = clock.wall_ms() / 60000 * 60;
+    Json bars = Json::array();
+    for (int i = 0; i < 60; ++i)
+      bars.push_back(Json{{"time", last - 60 * (59 - i)},
+                          {"open", 1.2},
+                          {"high", i % 2 ? 1.23 : 1.2005},
+                          {"low", i % 2 ? 1.19 : 1.1995},
+                          {"close", 1.2}});
+    for (ChartPanel* chart : {panel, second}) {
+      ASSERT_TRUE(chart->set_bars(bars_from_json(bars)));
+      chart->resize(900, 600);
+      chart->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
+    }
+  }
+  // The user's Magic drag on the chart; the placed order's ticket.
+  long long place_limit(ChartPanel& chart, double entry, double stop, const char* side) {
+    messages.clear();
+    EXPECT_NO_FATAL_FAILURE(test::drag_magic(chart, "limit", entry, stop));
+    const std::string placed = std::string("Magic ") + side + " LIMIT placed: ";
+    EXPECT_TRUE(settle_until([&] { return told_starting(placed); }, 10)) << shown();
+    for (const std::string& m : messages)
+      if (m.rfind(placed, 0) == 0) {
+        if (const std::size_t at = m.find("ticket="); at != std::string::npos) {
+          placed_text = m;
+          return std::stoll(m.substr(at + 7));
+        }
+      }
+    return 0;
+  }
+  // The crosshair over the chart, as the user's pointer leaves it there.
+  static void hover(ChartPanel& chart) {
+    QWidget* viewport = chart.view()->scene().plot()->viewport();
+    QMouseEvent move(QEvent::MouseMove, QPointF(viewport->rect().center()),
+                     QPointF(viewport->mapToGlobal(viewport->rect().center())), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+  }
+  bool listed(long long ticket) const {
+    for (const Json& row : *window->positions_monitor()->live_trades_positions())
+      if (position_row_ticket(row) == ticket) return true;
+    return false;
+  }
+  bool order_listed(long long ticket) const {
+    for (const Json& row : *window->positions_monitor()->live_pending_orders())
+      if (row.value("ticket", 0LL) == ticket) return true;
+    return false;
+  }
+  // The automatic risk-reward drawings of the ticket on the chart.
+  static int drawings_of(const ChartPanel& chart, long long ticket) {
+    int count = 0;
+    const Json& shapes = chart.view()->drawing_editor().drawings_payload().value("shapes", Json::array());
+    for (const Json& shape : shapes)
+      if (MoneyManagement::_is_auto_rr_shape(shape) &&
+          to_int(shape.value("style", Json::object()).value("ticket", Json())).value_or(0) == ticket)
+        ++count;
+    return count;
+  }
+  Json stored_state(long long ticket) const {
+    const Json states =
+        mm_position_store_entries_from_text(store->get_state(STATE_KEY_MM_POSITION_MANAGEMENT, "{}"));
+    const std::string uid = std::string(MONITOR_KEY) + ":" + std::to_string(ticket);
+    return states.contains(uid) ? states[uid] : Json::object();
+  }
+  std::vector<std::string> risk_texts(long long ticket) const {
+    QAbstractItemModel* table = window->positions_monitor()->live_trades()->table()->model();
+    std::vector<std::string> out;
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (table->index(r, 0).data().toString() != QString::number(ticket)) continue;
+      for (const QString title : {"Price Risk", "Spread Risk", "Total", "Calc"})
+        for (int c = 0; c < table->columnCount(); ++c)
+          if (table->headerData(c, Qt::Horizontal).toString().startsWith(title))
+            out.push_back(table->index(r, c).data().toString().toStdString());
+    }
+    return out;
+  }
+  void quote(double bid) {
+    terminal->set_tick("EURUSD", Json{{"bid", bid}, {"ask", bid + 0.0002}, {"last", bid}});
+  }
+
+  ChartPanel* second = nullptr;
+  std::string placed_text;
+};
+
+// A Magic buy limit dragged on the second of two EURUSD charts, which share
+// no drawings, fills while the user's pointer is on the first: its position
+// shows the order's sizing in the four risk columns, its stored state keeps
+// that sizing with the order's chart, and its automatic risk-reward drawing
+// is on that chart only.
+TEST_F(DaridIzorLimitsTest, AFilledMagicLimitCarriesItsSizingOnTheChartItCameFrom) {
+  for (ChartPanel* chart : {panel, second}) {
+    QToolButton* sync = nullptr;
+    for (QToolButton* button : chart->findChildren<QToolButton*>())
+      if (button->toolTip() == QStringLiteral("Sync Tools")) sync = button;
+    ASSERT_TRUE(sync && sync->isChecked());
+    QTest::mouseClick(sync, Qt::LeftButton);
+    ASSERT_FALSE(chart->sync_tools_enabled());
+  }
+  ASSERT_NO_FATAL_FAILURE(connect_and_consent());
+  window->positions_monitor()->open_dock("live");
+  const long long ticket = place_limit(*second, 1.199, 1.197, "BUY");
+  ASSERT_GT(ticket, 0) << shown();
+  // "... | risk 48.00/100.00 | ticket=N": the risk the order was sized for.
+  const std::size_t risk_at = placed_text.find("| risk ");
+  ASSERT_NE(risk_at, std::string::npos) << placed_text;
+  const std::string sized = placed_text.substr(risk_at + 7, placed_text.find('/', risk_at) - risk_at - 7);
+  ASSERT_TRUE(settle_until([&] { return order_listed(ticket); }));
+  run_for(3000, 100);  // the order's lines drawn and settled
+  hover(*panel);
+  quote(1.1985);
+  ASSERT_TRUE(settle_until([&] { return listed(ticket); })) << shown();
+
+  EXPECT_TRUE(settle_until([&] {
+    const std::vector<std::string> texts = risk_texts(ticket);
+    return texts.size() == 4 && texts[2] == sized &&
+           std::none_of(texts.begin(), texts.end(), [](const std::string& t) { return t == "-"; });
+  })) << ::testing::PrintToString(risk_texts(ticket))
+      << " for " << sized;
+  EXPECT_TRUE(settle_until([&] { return drawings_of(*second, ticket) == 1; }));
+  EXPECT_EQ(drawings_of(*panel, ticket), 0);
+  const Json state = stored_state(ticket);
+  const Json sizing = state.value("money_management", Json::object());
+  EXPECT_EQ(format_fixed(sizing.value("risk_actual", 0.0), 2), sized) << state.dump();
+  EXPECT_EQ(sizing.value("chart_id", 0), second->chart_id()) << state.dump();
+  EXPECT_EQ(state.value("chart_id", 0), second->chart_id()) << state.dump();
+}
+
+// A Magic sell limit that the terminal stops listing is told, even when an
+// earlier limit at the same price, volume and stop filled into a position
+// that is still open: that position came from the other order.
+TEST_F(DaridIzorLimitsTest, AnOrderNoLongerListedBesideAPositionAtItsPriceIsTold) {
+  ASSERT_NO_FATAL_FAILURE(connect_and_consent());
+  const long long filled = place_limit(*panel, 1.21, 1.22, "SELL");
+  ASSERT_GT(filled, 0) << shown();
+  ASSERT_TRUE(settle_until([&] { return order_listed(filled); }));
+  quote(1.2101);
+  ASSERT_TRUE(settle_until([&] { return listed(filled); })) << shown();
+  quote(1.2);
+
+  const long long gone = place_limit(*panel, 1.21, 1.22, "SELL");
+  ASSERT_GT(gone, filled) << shown();
+  ASSERT_TRUE(settle_until([&] { return order_listed(gone); }));
+  messages.clear();
+  terminal->set_orders(Json::array());
+  EXPECT_TRUE(settle_until(
+      [&] {
+        return told(
+            "Pending order SELL LIMIT EURUSD is no longer listed by MetaTrader and opened no position "
+            "(ticket=" +
+            std::to_string(gone) + ").");
+      },
+      10))
+      << shown();
+  EXPECT_TRUE(listed(filled));
+}
+
+// Two Magic sell limits the terminal stops listing at once are both in the
+// toast the user sees: a toast shows only the newest message, so one told
+// after the other would hide it.
+TEST_F(DaridIzorLimitsTest, OrdersNoLongerListedTogetherAreAllInTheToastShown) {
+  ASSERT_NO_FATAL_FAILURE(connect_and_consent());
+  const long long first = place_limit(*panel, 1.21, 1.22, "SELL");
+  const long long second_order = place_limit(*panel, 1.215, 1.225, "SELL");
+  ASSERT_GT(first, 0) << shown();
+  ASSERT_GT(second_order, first) << shown();
+  ASSERT_TRUE(settle_until([&] { return order_listed(first) && order_listed(second_order); }));
+  terminal->set_orders(Json::array());
+
+  const auto gone = [](long long ticket) {
+    return "Pending order SELL LIMIT EURUSD is no longer listed by MetaTrader and opened no position "
+           "(ticket=" +
+           std::to_string(ticket) + ").";
+  };
+  const auto toast = [&] {
+    for (ChartPanel* chart : window->chart_panels())
+      for (QLabel* label : chart->findChildren<QLabel*>(QStringLiteral("chartStatusToastLabel")))
+        if (label->isVisible() && label->text().contains(QStringLiteral("no longer listed")))
+          return label->text().toStdString();
+    return std::string();
+  };
+  EXPECT_TRUE(settle_until(
+      [&] {
+        const std::string shown_now = toast();
+        return shown_now.find(gone(first)) != std::string::npos &&
+               shown_now.find(gone(second_order)) != std::string::npos;
+      },
+      10))
+      << toast() << shown();
 }
 
 }  // namespace darid_izor_session_test
