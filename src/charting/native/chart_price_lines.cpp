@@ -22,6 +22,7 @@
 #include "core/clock.h"
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_item.h"
+#include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
 

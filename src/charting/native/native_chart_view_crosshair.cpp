@@ -3,6 +3,7 @@
 // the crosshair mirrored from another chart.
 #include <QCursor>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "platform/plot/plot_item.h"
