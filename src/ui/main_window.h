@@ -23,8 +23,11 @@
 #include "application/trading_runtime/gateway_monitor.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
-#include "ui/common/background_threads.h"
 #include "ui/accounts/darid_izor/host.h"
+#include "ui/common/api_base_source.h"
+#include "ui/common/background_threads.h"
+#include "ui/common/prompts_source.h"
+#include "ui/shell/shell_dialogs.h"
 #include "ui/workspace/chart_data.h"
 #include "ui/workspace/workspace_feature.h"
 
@@ -49,6 +52,7 @@ class Clock;
 class MainWindowDocks;
 class MainWindowAccountsDock;
 class MainWindowSidebar;
+class SidebarDockHost;
 class MainWindowSymbolDock;
 class MainWindowMenus;
 class MainWindowStatus;
@@ -74,6 +78,7 @@ class MainWindowPerf;
 class DataServers;
 class MainWindowQuoteLines;
 class MoneyManagement;
+class DaridIzorTradeRows;
 class MainWindowLocalMetaPositions;
 class MainWindowLocalMetaTradeLines;
 struct DaridIzorPollerDependencies;
@@ -85,14 +90,14 @@ class SessionsFeature;
 class JournalDialogs;
 class SettingsDialogs;
 class SettingsFeature;
-class ShellPrompts;
-class ShellSettingsDialogs;
+class TradeDockFrame;
 class PublicMessages;
 class ShadowDrawings;
 class DrawingsGlue;
 class ViewStates;
 class PanelState;
 class CacheFirst;
+class PanelJobs;
 class MainWindowTray;
 class TradeColumns;
 class TradeHistoryDock;
@@ -115,6 +120,7 @@ class RiskTrades;
 class LatencyAutotest;
 class PendingOrders;
 struct ShellWidgets;
+struct WindowInterfaces;
 namespace charting {
 class NativeChartView;
 }
@@ -157,7 +163,7 @@ struct WindowChartOrders {
   std::unique_ptr<OpenedTradeLines> opened_trade_lines;
 };
 
-class MainWindow : public QMainWindow, public LocalMetaHost {
+class MainWindow : public QMainWindow, public LocalMetaHost, public ApiBaseSource, public PromptsSource {
   Q_OBJECT
   friend class MainWindowTestAccess;
 
@@ -234,7 +240,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   WorkspaceFeature* workspace_if_built() const { return workspace_.get(); }
   MainWindowTray& tray() const { return *tray_; }
   // The drawings shadow writer (drawings/shadow_drawings.cpp).
-  ShadowDrawings& shadow_drawings() const { return *shadow_drawings_; }
+  ShadowDrawings& shadow_drawings() const;
   // Drawings of the panels (drawings/drawings_glue.cpp), view states and
   // the open-chart flush, the reload guard, sync-tools and trade-panel state
   // (workspace/view_states, workspace/panel_state).
@@ -242,7 +248,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   ViewStates& view_states() const { return *view_states_; }
   PanelState& panel_state() const { return *panel_state_; }
   // The cache-first chart load and the start-up view restore (main_window_cache_first.cpp).
-  CacheFirst& cache_first() const { return *cache_first_; }
+  CacheFirst& cache_first() const;
+  // What delayed per-panel jobs are checked against (workspace/panel_jobs).
+  PanelJobs& panel_jobs() const { return *panel_jobs_; }
   // The trade lines of positions and orders on the charts (trade_rays/).
   TradeRays& trade_rays() const { return *trade_rays_; }
   // Money-management settings, managed position states and symbol trade
@@ -268,6 +276,9 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // first use (symbols/symbol_metadata.cpp).
   SymbolMetadataCache& symbol_metadata_cache() const;
 
+  // The status bar's message for the time given (0: until the next one).
+  void show_status_message(const QString& text, int timeout_ms);
+
   // ---- guarded steps
   // Runs one step under the name, logging and swallowing a failure.
   bool _safe_call(const std::string& name, const std::function<void()>& step);
@@ -290,7 +301,7 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   const SelectedTradeAccount& persisted_trade_account() const { return persisted_trade_account_; }
   const SelectedTradeAccount& selected_trade_account() const { return selected_trade_account_; }
   const PollingCadence& polling_cadence() const { return cadence_; }
-  std::string api_base_url() const;
+  std::string api_base_url() const override;
   // Read by the feed and control threads, so set under its lock.
   void _set_api_base(const std::string& api_base);
 
@@ -324,8 +335,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   RiskLock& risk_lock() const { return *risk_lock_; }
   // Journal settings, trade videos and journal links (journal/journal_feature.cpp).
   JournalFeature& journal() const { return *journal_; }
-  ShellPrompts& prompts() const { return *prompts_; }
-  ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
+  // The prompts and settings dialogs in force, which every opener reaches.
+  const DialogsInForce& dialogs_in_force() const { return dialogs_in_force_; }
+  ShellPrompts& prompts() const override { return dialogs_in_force_.prompts(); }
+  ShellSettingsDialogs& settings_dialogs() const { return dialogs_in_force_.settings_dialogs(); }
   void set_prompts(std::shared_ptr<ShellPrompts> prompts);
   void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
 
@@ -348,21 +361,75 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   friend class MainWindowWorkspaceAccess;
   friend class MainWindowChartDataAccess;
 
-  // construction
+  // ---- construction, in its order (each step builds its families, hands
+  // them what they read and connects their signals)
+  // The clock, title, size, runtime profile and polling cadence.
+  void _settle_options();
+  void _create_background_threads();
+  void _create_look_families();
+  void _create_settings_families();
+  void _create_settings();
+  void _create_sessions();
+  void _create_reports();
+  void _create_journal();
+  void _bind_settings_commands();
+  // What the reports and the journal read and ask of the Trade History, once it is made.
+  void _connect_trade_history();
+  void _build_menus();
+  void _restore_trade_account_selection();
+  // The panels' jobs and drawings, the trade rays and the view states.
+  void _create_drawings_and_views();
+  // The trade accounts and the features around them, each handed what it
+  // asks of the others: the symbol scopes, the Darid-Izor lifecycle, the
+  // Trade History (before the accounts' runtime, whose start may already
+  // reset it), the Darid-Izor trade lines and the symbol catalog
+  // (main_window_accounts.cpp).
+  void _create_account_features();
+  void _create_collaborators();
+  void _create_quote_lines();
+  void _create_chart_sources();
+  // The chart data, the coordinator that asks it as its host, and the feed's news connected to it.
+  void _create_chart_data();
+  void _create_replay();
+  void _create_workspace_feature();
+  void _create_data_servers();
+  void _start_collaborators();
+  void _create_status_and_tray();
+  // The central widget: the public-message bar over the workspace.
+  void _build_central_widget();
   void _init_docks();
   // Before the default docks are built: their builders and the sidebar operations.
   void _create_sidebar_docks();
-  void _create_look_families();
-  void _create_settings_families();
+  void _connect_docks();
+  // The positions monitor, the trade family and the features on it.
+  void _install_trading_features();
+  // The settings dialogs, the shell widgets, the table columns, the Trade
+  // History dock and the journal dialogs.
+  void _install_shell_features();
+  // What the look restyles of the features, once they are all built.
+  void _connect_look();
+  void _bind_window_commands();
+  // The restored account, the status timers and the risk lock's runtime;
+  // then every command without a receiver is disabled.
+  void _start();
   // The panel's header and trade buttons whose dialogs or orders are not built are disabled.
   void apply_panel_availability(ChartPanel* panel);
-  // The chart data, before the cache-first load, the coordinator and the lifecycle that ask it as their host.
-  void _create_chart_data();
-  void _create_collaborators();
-  void _load_all_panels(const std::string& reason);
+
+  // ---- slots of the window's own steps
+  // A worker the Darid-Izor lifecycle drains ended; the shutdown's steps
+  // around its wait for the workers.
+  void _on_worker_finished(QThread* thread);
+  void _before_workers_stop();
+  void _after_workers_stopped();
+  // Before the user settings go into an archive: the splitter sizes and the
+  // chart states still in memory go to the store.
+  void _save_layout_before_export();
 
   // The chart lifecycle and the workspace's panels in the central widget, built and connected.
   void _build_workspace_widgets(QWidget& root, QVBoxLayout& root_layout);
+  void _create_chart_lifecycle();
+  void _create_workspace_activation(QWidget& root, QVBoxLayout& root_layout);
+  void _load_all_panels(const std::string& reason);
 
   // The host of the accounts dialog's Darid-Izor test.
   LocalMetaRuntimeLock* local_meta_host_runtime_lock() const override;
@@ -374,12 +441,18 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   // What was handed in, with the clock and the runtime profile construction settled on.
   Options options_;
   PollingCadence cadence_;
+  // Before every family that opens a dialog, so it outlives them.
+  DialogsInForce dialogs_in_force_;
+  // What the features read of the families built after them; before every
+  // family that reads them, so they go after them.
+  std::unique_ptr<WindowInterfaces> interfaces_;
 
   // In the accounts family's old place, so it outlives the same parts.
   std::unique_ptr<SymbolScopes> symbol_scopes_;
   std::shared_ptr<MainWindowTradeExecution> trade_family_;
   std::shared_ptr<PositionsMonitor> positions_monitor_;
   // Before everything that asks it as chart loading's host, so it goes after them.
+  std::unique_ptr<PanelJobs> panel_jobs_;
   std::unique_ptr<ChartData> chart_data_;
   std::unique_ptr<ReplayFeature> replay_;
   std::unique_ptr<MainWindowMenus> menus_;
@@ -404,14 +477,10 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<DataServers> data_servers_;
   std::unique_ptr<WorkspaceFeature> workspace_;
   std::unique_ptr<MainWindowTray> tray_;
-  std::unique_ptr<ShadowDrawings> shadow_drawings_;
   std::unique_ptr<DrawingsGlue> drawings_glue_;
   std::unique_ptr<ViewStates> view_states_;
   std::unique_ptr<PanelState> panel_state_;
-  std::unique_ptr<CacheFirst> cache_first_;
   std::shared_ptr<TradeRays> trade_rays_;
-  std::shared_ptr<ShellPrompts> prompts_;
-  std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
   std::unique_ptr<SettingsFeature> settings_;
   std::unique_ptr<SessionsFeature> sessions_;
   std::unique_ptr<MainWindowQuoteLines> quote_lines_;
@@ -423,6 +492,8 @@ class MainWindow : public QMainWindow, public LocalMetaHost {
   std::unique_ptr<JournalFeature> journal_;
   struct SidebarDocks {
     std::unique_ptr<MainWindowSidebar> sidebar;
+    // The window's frame as the two docks below ask it.
+    std::unique_ptr<SidebarDockHost> host;
     std::unique_ptr<MainWindowAccountsDock> accounts;
     std::unique_ptr<MainWindowSymbolDock> symbols;
   };
@@ -471,6 +542,8 @@ std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window);
 // orders, the position modify and the positions monitor once they are built.
 std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window);
 void install_money_management_pass(MainWindow& window);
+// The Darid-Izor trade lines' rows as money management and the trade rays read them.
+std::shared_ptr<const DaridIzorTradeRows> make_darid_izor_trade_rows(MainWindow& window);
 // The trade family built from the window's collaborators and installed as
 // its `trade_execution()`; the chart's line actions and gestures go to it.
 std::shared_ptr<MainWindowTradeExecution> install_trade_execution(MainWindow& window);
@@ -493,12 +566,27 @@ std::shared_ptr<PendingOrders> install_pending_orders(MainWindow& window);
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
                                                              SelectedTradeAccount& selected,
                                                              SelectedTradeAccount& persisted);
+// The window's frame as the sidebar docks ask it, the Accounts and Symbols
+// docks over the trade accounts, the Darid-Izor lifecycle and the symbol
+// scopes, and the docks connected to what they show.
+std::unique_ptr<SidebarDockHost> make_sidebar_dock_host(MainWindow& window);
+std::unique_ptr<MainWindowAccountsDock> make_accounts_dock(MainWindow& window, SidebarDockHost& host);
+std::unique_ptr<MainWindowSymbolDock> make_symbol_dock(MainWindow& window, SidebarDockHost& host);
+void connect_account_docks(MainWindow& window);
+// The Darid-Izor connection lifecycle over the accounts, the feed, the workers and the screen.
+std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window);
+// The Darid-Izor trade context, consent and the chart feed's context over the
+// accounts and the feed, handed to the symbol scopes and connected to the
+// status bar, the charts' toast and the scopes' news.
+std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& window);
 // The broker time contexts over the window's trade accounts, installed on them.
 std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window);
 // The primary chart's symbol as the symbol dock or the first panel shows it.
 std::string window_primary_chart_symbol(MainWindow& window);
 // What the Darid-Izor pollers, quotes and positions read of the window.
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window);
+// The Darid-Izor positions over the window's trade lines, money management and charts.
+std::unique_ptr<MainWindowLocalMetaPositions> make_local_meta_positions(MainWindow& window);
 // The Darid-Izor trade lines over the window's collaborators.
 std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainWindow& window);
 // Builds the positions monitor with its docks and pollers from the window's
@@ -506,6 +594,8 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
 std::shared_ptr<PositionsMonitor> install_positions_monitor(MainWindow& window);
 // The bottom tables' columns on the window's docks, account, theme and scale.
 std::unique_ptr<TradeColumns> make_trade_columns(MainWindow& window);
+// What the bottom trade docks ask of the window (main_window_positions.cpp).
+std::shared_ptr<TradeDockFrame> make_trade_dock_frame(MainWindow& window);
 // A trade latency event of any family: through the monitor on the GUI
 // thread, else gated and written without the per-ticket enrichment, whose
 // contexts live on the GUI thread.

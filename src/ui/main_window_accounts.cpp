@@ -8,44 +8,56 @@
 
 #include <QComboBox>
 #include <QDockWidget>
-#include <QThread>
 #include <QStatusBar>
 #include <QString>
+#include <QThread>
 
 #include "application/trading_runtime/symbol_metadata_cache.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "local_meta/chart_feed.h"
 #include "ui/accounts/broker_time.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor/dependencies.h"
 #include "ui/accounts/darid_izor/positions.h"
+#include "ui/accounts/darid_izor/quotes.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/accounts/sidebar_dock_host.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/primary_chart_symbol.h"
+#include "ui/common/background_threads.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
-#include "ui/drawings/drawings_glue.h"
 #include "ui/main_window_menus.h"
-#include "ui/money_management/money_management.h"
-#include "ui/trading/monitor_reads.h"
-#include "ui/trading/risk_lock.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/servers/data_servers.h"
+#include "ui/settings/reports.h"
 #include "ui/shell/docks.h"
-#include "ui/shell/shell_widgets.h"
+#include "ui/shell/scaling.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
 #include "ui/symbols/symbol_catalog_feature.h"
 #include "ui/symbols/symbol_metadata.h"
 #include "ui/symbols/symbol_scopes.h"
-#include "ui/accounts/darid_izor_context.h"
-#include "ui/accounts/darid_izor/quotes.h"
+#include "ui/trading/monitor_reads.h"
+#include "ui/trading/risk_lock.h"
+#include "ui/widgets/better_combo_box.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "local_meta/chart_feed.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 
@@ -64,17 +76,56 @@ bool trade_history_window_open(MainWindow& window) {
 // windows redrawn, and a connected account's history fetched.
 void after_connect(MainWindow& window, bool ok) {
   if (ok) window.symbol_scopes().refresh_account_symbols_async();
-  if (window.symbol_dock_if_built() && window.accounts_dock_if_built()) window.symbol_scopes().refresh_symbol_list_dialog();
+  if (window.symbol_dock_if_built() && window.accounts_dock_if_built())
+    window.symbol_scopes().refresh_symbol_list_dialog();
   if (PositionsMonitor* positions = window.positions_monitor()) positions->refresh_position_tables();
   window.trade_history_feature().redraw();
   if (ok && trade_history_window_open(window))
     window.trade_history_feature().schedule_refresh("connect", HISTORY_AFTER_CONNECT_MS);
 }
 
+// A new catalog from the server: the Symbols dock reads it anew, and the
+// data servers remember where it came from.
+void catalog_stored(MainWindow& window, const std::string& base) {
+  if (MainWindowSymbolDock* dock = window.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
+  window.data_servers().set_last_symbol_catalog_sync_base(base);
+}
+
+// The picker stored symbols for the Darid-Izor account: the feed forgets its
+// metadata and warms up again, and the symbols on screen and the visible
+// panels' quotes follow.
+void account_symbols_picked(MainWindow& window) {
+  if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(window.feed())) {
+    feed->invalidate_local_meta_symbol_cache();
+    feed->warmup_local_meta_async();
+  }
+  window.symbol_scopes().apply_active_symbols_to_ui();
+  window.symbol_scopes().refresh_symbol_list_dialog();
+  refresh_local_meta_quotes_for_visible_panels(window);
+}
+
 }  // namespace main_window_accounts_cpp
 
 std::string window_primary_chart_symbol(MainWindow& window) {
   return primary_chart_symbol(window.chart_panels(), window.menus().single_symbol_combo());
+}
+
+void MainWindow::_create_account_features() {
+  trade_accounts_ = make_trade_accounts(*this, selected_trade_account_, persisted_trade_account_);
+  symbol_scopes_ = make_symbol_scopes(*this);
+  darid_izor_ = make_darid_izor(*this);
+  trade_accounts_->set_darid_izor(darid_izor_.get());
+  background_threads_->own_timer(darid_izor_->deadline_timer());
+  trade_history_feature_ = make_trade_history_feature(*this);
+  trade_accounts_->set_trade_history(trade_history_feature_.get());
+  risk_lock_->set_review_owners(darid_izor_.get(), menus_->act_ward_haven_check_day(),
+                                trade_history_feature_.get());
+  _connect_trade_history();
+  reports_->set_trade_account(trade_accounts_->connection(), trade_accounts_->live_trade_lists());
+  journal_->set_live_lists(trade_accounts_->live_trade_lists());
+  trade_accounts_->build_initial_runtime();
+  local_meta_trade_lines_ = make_local_meta_trade_lines(*this);
+  symbol_catalog_ = make_symbol_catalog_feature(*this);
 }
 
 std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
@@ -88,103 +139,164 @@ std::unique_ptr<MainWindowTradeAccounts> make_trade_accounts(MainWindow& window,
       .owner = window,
       .records = {selected, persisted},
       .panels = window.chart_panels(),
-      .guarded = [w](const std::string& name,
-                     const std::function<void()>& step) { return w->_safe_call(name, step); },
-      .start_worker =
-          [w](const char* name, const char* slot, std::function<void()> job) {
-            return w->background_threads().start(name, std::move(job), slot);
-          },
-      .show_status_message =
-          [w](const std::string& text, int timeout_ms) {
-            w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-          },
-      .show_loading = [w](const std::string& owner,
-                          const std::string& text) { w->workspace().show_loading(owner, text); },
-      .hide_loading = [w](const std::string& owner) { w->workspace().hide_loading(owner); },
-      .darid_izor = [w] { return w->darid_izor(); },
-      .status = [w] { return w->status_if_built(); },
-      .accounts_dock = [w] { return w->accounts_dock_if_built(); },
-      .symbol_dock = [w] { return w->symbol_dock_if_built(); },
-      .monitor = [w] { return w->positions_monitor(); },
-      .trade_history = [w]() -> TradeHistoryFeature& { return w->trade_history_feature(); },
-      .apply_active_symbols = [w] { w->symbol_scopes().apply_active_symbols_to_ui(); },
-      .trade_monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); },
-      .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
-      .review_mode_active = [w] { return w->risk_lock()._ward_haven_review_mode_active(); },
-      .after_connect = [w](bool ok) { main_window_accounts_cpp::after_connect(*w, ok); },
+      .metadata_cache = window.symbol_metadata_cache(),
+      .threads = window.background_threads(),
+      .risk_lock = window.risk_lock(),
   });
-  // The account symbol lists and metadata the symbol scopes keep in the store.
-  accounts->sources.cached_symbols = [w](long long account_id) {
-    return w->symbol_scopes().store_scopes().cached_symbols_for_account(account_id);
-  };
-  accounts->sources.symbol_metadata_cache = [w](const std::string& scope) {
-    return w->symbol_metadata_cache().rows_for_scope(scope);
-  };
+  MainWindowTradeAccounts* a = accounts.get();
+  QObject::connect(a, &MainWindowTradeAccounts::status_message, w->statusBar(), &QStatusBar::showMessage);
+  // The workspace is built after the accounts, and before anything they show.
+  QObject::connect(
+      a, &MainWindowTradeAccounts::loading_shown, w,
+      [w](const std::string& owner, const std::string& text) { w->workspace().show_loading(owner, text); });
+  QObject::connect(a, &MainWindowTradeAccounts::loading_hidden, w,
+                   [w](const std::string& owner) { w->workspace().hide_loading(owner); });
+  QObject::connect(a, &MainWindowTradeAccounts::connect_finished, w,
+                   [w](bool ok) { main_window_accounts_cpp::after_connect(*w, ok); });
   return accounts;
+}
+
+namespace main_window_accounts_cpp {
+
+// The window's docks, theme and scaling as the sidebar docks ask them.
+class WindowSidebarDockHost : public SidebarDockHost {
+ public:
+  explicit WindowSidebarDockHost(MainWindow& window) : window_(window) {}
+  SidebarDockFrame build_sidebar_frame(const char* key, const QString& title, const QString& object_name,
+                                       const QString& header) override {
+    return build_sidebar_dock_frame(window_, window_.docks(), key, title, object_name, header);
+  }
+  QString sidebar_theme() const override { return sidebar_theme_mode(window_.theme_family()); }
+  void apply_accounts_dock_theme(const QString& theme) override {
+    window_.docks().set_theme(theme);
+    window_.docks().apply_trade_accounts_dock_theme();
+  }
+  void apply_symbol_dock_theme(bool light) override {
+    window_.docks().set_theme(light ? QStringLiteral("light") : QStringLiteral("dark"));
+    window_.docks().apply_symbol_dock_theme();
+  }
+  int scaled_dock_content_px(double base, int lo, int hi) const override {
+    return window_.display_scaling()._scaled_dock_content_px(base, lo, hi);
+  }
+
+ private:
+  MainWindow& window_;
+};
+
+// A saved mapping changes what the position tables show: they are redrawn
+// and the live trades polled soon.
+void mapping_saved(MainWindow& window) {
+  if (PositionsMonitor* positions = window.positions_monitor()) {
+    positions->refresh_position_tables();
+    positions->schedule_live_trades_poll(true);
+  }
+}
+
+}  // namespace main_window_accounts_cpp
+
+std::unique_ptr<SidebarDockHost> make_sidebar_dock_host(MainWindow& window) {
+  return std::make_unique<main_window_accounts_cpp::WindowSidebarDockHost>(window);
+}
+
+std::unique_ptr<MainWindowAccountsDock> make_accounts_dock(MainWindow& window, SidebarDockHost& host) {
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  return std::make_unique<MainWindowAccountsDock>(MainWindowAccountsDock::Dependencies{
+      .store = window.store(),
+      .selection = accounts.selection(),
+      .clock = window.clock(),
+      .operations = accounts,
+      .lifecycle = *window.darid_izor(),
+      .host = host,
+  });
+}
+
+std::unique_ptr<MainWindowSymbolDock> make_symbol_dock(MainWindow& window, SidebarDockHost& host) {
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  return std::make_unique<MainWindowSymbolDock>(MainWindowSymbolDock::Dependencies{
+      .store = window.store(),
+      .selection = accounts.selection(),
+      .mappings = accounts,
+      .symbols = window.symbol_scopes(),
+      .panels = window.chart_panels(),
+      .symbol_combo = window.menus().single_symbol_combo(),
+      .dialog_parent = &window,
+      .host = host,
+      .feed = dynamic_cast<LocalMetaChartFeed*>(window.feed()),
+  });
+}
+
+void connect_account_docks(MainWindow& window) {
+  MainWindowTradeAccounts* accounts = &window.trade_accounts();
+  MainWindowAccountsDock* list = &window.accounts_dock();
+  MainWindowSymbolDock* symbols = &window.symbol_dock();
+  guarded_connect(accounts, &MainWindowTradeAccounts::trade_accounts_menu_refreshed, &window,
+                  "MainWindow._refresh_trade_accounts_dock",
+                  [list] { list->_refresh_trade_accounts_dock(); });
+  QObject::connect(accounts, &MainWindowTradeAccounts::selection_shown, &window,
+                   [list] { list->_sync_trade_accounts_dock_selection(); });
+  QObject::connect(accounts, &MainWindowTradeAccounts::trade_accounts_dialog_closed, &window,
+                   [symbols] { symbols->_refresh_symbol_dock(); });
+  MainWindowDaridIzor* lifecycle = window.darid_izor();
+  QObject::connect(lifecycle, &MainWindowDaridIzor::account_statuses_changed, &window,
+                   [list] { list->_refresh_trade_accounts_dock(); });
+  QObject::connect(lifecycle, &MainWindowDaridIzor::selection_marked, &window,
+                   [list] { list->_sync_trade_accounts_dock_selection(); });
+  QObject::connect(symbols, &MainWindowSymbolDock::panel_changed, &window,
+                   [&window](int slot, const std::string& symbol, const std::string& timeframe) {
+                     window.chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
+                   });
+  QObject::connect(symbols, &MainWindowSymbolDock::mapping_saved, &window,
+                   [&window] { main_window_accounts_cpp::mapping_saved(window); });
+  QObject::connect(symbols, &MainWindowSymbolDock::status_message, window.statusBar(),
+                   &QStatusBar::showMessage);
+  window.symbol_scopes().set_symbol_dock(symbols);
 }
 
 std::unique_ptr<SymbolScopes> make_symbol_scopes(MainWindow& window) {
   MainWindow* w = &window;
-  return std::make_unique<SymbolScopes>(SymbolScopes::Dependencies{
+  auto scopes = std::make_unique<SymbolScopes>(SymbolScopes::Dependencies{
       .store = window.store(),
       .panels = window.chart_panels(),
-      .accounts = [w]() -> MainWindowTradeAccounts& { return w->trade_accounts(); },
-      .darid_izor = [w] { return w->darid_izor(); },
-      .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },
-      .feed = [w] { return dynamic_cast<LocalMetaChartFeed*>(w->feed()); },
-      .metadata_cache = [w]() -> SymbolMetadataCache& { return w->symbol_metadata_cache(); },
-      .symbol_list_modal = [w]() -> const SymbolListModal& {
-        return w->symbol_catalog().symbol_list_modal();
-      },
-      .symbol_dock = [w] { return w->accounts_dock_if_built() ? w->symbol_dock_if_built() : nullptr; },
-      .single_symbol_combo = [w]() -> QComboBox* { return w->menus().single_symbol_combo(); },
-      .lifecycle = [w]() -> ChartLifecycle& { return w->chart_lifecycle(); },
-      .show_loading = [w](const std::string& owner,
-                          const std::string& text) { w->workspace().show_loading(owner, text); },
-      .hide_loading = [w](const std::string& owner) { w->workspace().hide_loading(owner); },
-      .show_status_message =
-          [w](const std::string& text, int timeout_ms) {
-            w->statusBar()->showMessage(QString::fromStdString(text), timeout_ms);
-          },
-      .track_worker = [w](QThread* thread,
-                          const std::string& slot) { w->background_threads().track(thread, {}, slot); },
-      .guarded = [w](const std::string& name,
-                     const std::function<void()>& step) { (void)w->_safe_call(name, step); },
+      .accounts = window.trade_accounts(),
+      .metadata_cache = window.symbol_metadata_cache(),
+      .single_symbol_combo = window.menus().single_symbol_combo(),
+      .threads = window.background_threads(),
   });
+  SymbolScopes* s = scopes.get();
+  window.trade_accounts().set_symbol_scopes(s);
+  QObject::connect(s, &SymbolScopes::status_message, w->statusBar(), &QStatusBar::showMessage);
+  // The workspace and the chart lifecycle are built after the scopes, and before anything they show.
+  QObject::connect(
+      s, &SymbolScopes::loading_shown, w,
+      [w](const std::string& owner, const std::string& text) { w->workspace().show_loading(owner, text); });
+  QObject::connect(s, &SymbolScopes::loading_hidden, w,
+                   [w](const std::string& owner) { w->workspace().hide_loading(owner); });
+  QObject::connect(s, &SymbolScopes::panel_symbol_replaced, w,
+                   [w](int slot, const std::string& symbol, const std::string& timeframe) {
+                     w->chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
+                   });
+  QObject::connect(s, &SymbolScopes::chart_feed_refresh_wanted, w,
+                   [w] { w->chart_lifecycle().refresh_active_chart_feed(true); });
+  return scopes;
 }
 
 std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& window) {
   MainWindow& w = window;
-  SymbolCatalogFeature::Dependencies d{w.store()};
-  d.parent = &w;
-  d.scheduler = w.scheduler();
-  d.prompts = [&w]() -> ShellPrompts& { return w.prompts(); };
-  d.api_base = [&w] { return w.api_base_url(); };
-  d.selection = [&w] { return w.trade_accounts()._selected_trade_account_ref(); };
-  d.account_symbols = [&w](const std::string& key) {
-    return w.symbol_scopes().cached_symbols_for_account(key);
-  };
-  d.set_account_symbols = [&w](const std::string& key, const std::vector<std::string>& symbols) {
-    return w.symbol_scopes().set_cached_symbols_for_account(key, symbols);
-  };
-  d.merge_metadata = [&w](const std::string& scope, const Json& metadata) {
-    return w.symbol_metadata_cache().merge(scope, metadata);
-  };
-  d.track_worker = [&w](QThread* thread, const std::string& slot) {
-    w.background_threads().track(thread, {}, slot);
-  };
-  d.release_slot = [&w](const std::string& slot) { w.background_threads().set_slot(slot, nullptr); };
-  d.center = [&w](QWidget* dialog) { w.docks().center_on_main(dialog); };
-  d.guarded = [&w](const std::string& name, const std::function<void()>& step) {
-    (void)w._safe_call(name, step);
-  };
-  auto feature = std::make_unique<SymbolCatalogFeature>(std::move(d));
-  SymbolCatalogFeature* f = feature.get();
-  QObject::connect(f, &SymbolCatalogFeature::catalog_stored, &w, [&w](const std::string& base) {
-    if (MainWindowSymbolDock* dock = w.symbol_dock_if_built()) dock->clear_symbol_catalog_map_cache();
-    w.data_servers().set_last_symbol_catalog_sync_base(base);
+  auto feature = std::make_unique<SymbolCatalogFeature>(SymbolCatalogFeature::Dependencies{
+      .store = w.store(),
+      .server = w,
+      .selection = w.trade_accounts().selection(),
+      .account_symbols = w.symbol_scopes(),
+      .threads = w.background_threads(),
+      .parent = &w,
+      .scheduler = w.scheduler(),
   });
+  SymbolCatalogFeature* f = feature.get();
+  f->set_prompts(&w.prompts());
   SymbolScopes* scopes = &w.symbol_scopes();
+  scopes->set_symbol_list_modal(&f->symbol_list_modal());
+  QObject::connect(f, &SymbolCatalogFeature::catalog_stored, &w,
+                   [&w](const std::string& base) { main_window_accounts_cpp::catalog_stored(w, base); });
   QObject::connect(f, &SymbolCatalogFeature::symbols_changed, scopes,
                    &SymbolScopes::apply_active_symbols_to_ui);
   QObject::connect(f, &SymbolCatalogFeature::symbol_list_refill_requested, scopes,
@@ -193,15 +305,8 @@ std::unique_ptr<SymbolCatalogFeature> make_symbol_catalog_feature(MainWindow& wi
                    &SymbolScopes::add_selected_to_favorites);
   QObject::connect(f, &SymbolCatalogFeature::favorites_remove_requested, scopes,
                    &SymbolScopes::remove_selected_from_favorites);
-  QObject::connect(f, &SymbolCatalogFeature::account_symbols_picked, &w, [&w] {
-    if (auto* feed = dynamic_cast<LocalMetaChartFeed*>(w.feed())) {
-      feed->invalidate_local_meta_symbol_cache();
-      feed->warmup_local_meta_async();
-    }
-    w.symbol_scopes().apply_active_symbols_to_ui();
-    w.symbol_scopes().refresh_symbol_list_dialog();
-    refresh_local_meta_quotes_for_visible_panels(w);
-  });
+  QObject::connect(f, &SymbolCatalogFeature::account_symbols_picked, &w,
+                   [&w] { main_window_accounts_cpp::account_symbols_picked(w); });
   return feature;
 }
 
@@ -209,6 +314,72 @@ void refresh_local_meta_quotes_for_visible_panels(MainWindow& window) {
   PositionsMonitor* monitor = window.positions_monitor();
   if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
     quotes->_refresh_local_meta_quotes_for_visible_panels();
+}
+
+std::unique_ptr<MainWindowDaridIzor> make_darid_izor(MainWindow& window) {
+  MainWindow* w = &window;
+  MainWindowTradeAccounts& accounts = window.trade_accounts();
+  auto lifecycle = std::make_unique<MainWindowDaridIzor>(MainWindowDaridIzor::Dependencies{
+      .store = window.store(),
+      .clock = window.clock(),
+      .selection = accounts.selection(),
+      .connection = accounts.account_connection(),
+      .threads = window.background_threads(),
+      .accounts = &accounts,
+      .review = &window.risk_lock(),
+      .scheduler = window.scheduler(),
+      .worker_parent = w,
+      .title_window = w,
+  });
+  MainWindowDaridIzor* l = lifecycle.get();
+  SymbolScopes* scopes = &window.symbol_scopes();
+  QObject::connect(scopes, &SymbolScopes::account_symbols_refreshed, l,
+                   &MainWindowDaridIzor::on_remote_symbols_refreshed);
+  QObject::connect(
+      l, &MainWindowDaridIzor::account_symbols_forgotten, scopes,
+      [scopes](const std::string& key) { (void)scopes->set_cached_symbols_for_account(key, {}); });
+  QObject::connect(l, &MainWindowDaridIzor::account_symbols_refresh_wanted, scopes,
+                   &SymbolScopes::refresh_account_symbols_async);
+  QObject::connect(l, &MainWindowDaridIzor::status_message, w->statusBar(), &QStatusBar::showMessage);
+  // The workspace, the Trade History and the chart lifecycle are built after
+  // the lifecycle, and before anything it shows or asks of them.
+  QObject::connect(
+      l, &MainWindowDaridIzor::loading_shown, w,
+      [w](const std::string& owner, const std::string& text) { w->workspace().show_loading(owner, text); });
+  QObject::connect(l, &MainWindowDaridIzor::loading_hidden, w,
+                   [w](const std::string& owner) { w->workspace().hide_loading(owner); });
+  QObject::connect(l, &MainWindowDaridIzor::history_refresh_wanted, w,
+                   [w] { w->trade_history_feature().refresh(true); });
+  QObject::connect(l, &MainWindowDaridIzor::chart_feed_refresh_wanted, w, [w](bool reload, bool force) {
+    w->chart_lifecycle().refresh_active_chart_feed(reload, force);
+  });
+  return lifecycle;
+}
+
+std::unique_ptr<MainWindowDaridIzorContext> make_darid_izor_context(MainWindow& window) {
+  MainWindow* w = &window;
+  auto* feed = dynamic_cast<LocalMetaChartFeed*>(window.feed());
+  auto context = std::make_unique<MainWindowDaridIzorContext>(MainWindowDaridIzorContext::Dependencies{
+      .store = window.store(),
+      .accounts = window.trade_accounts(),
+      .feed = feed,
+      .parent = w,
+      .clock = &window.clock(),
+      .scheduler = window.scheduler(),
+  });
+  MainWindowDaridIzorContext* c = context.get();
+  QObject::connect(c, &MainWindowDaridIzorContext::status_message, w->statusBar(), &QStatusBar::showMessage);
+  QObject::connect(c, &MainWindowDaridIzorContext::toast_wanted, w, [w](const QString& text, int timeout_ms) {
+    (void)w->status().show_chart_panel_toast(text, timeout_ms);
+  });
+  window.darid_izor()->set_feed(feed);
+  SymbolScopes* scopes = &window.symbol_scopes();
+  scopes->set_feed(feed);
+  scopes->set_darid_izor_context(c);
+  // A stored symbol list, or a default selection adopted on the way, reaches every thread's copy.
+  QObject::connect(scopes, &SymbolScopes::account_symbols_stored, c, &MainWindowDaridIzorContext::publish);
+  QObject::connect(scopes, &SymbolScopes::active_symbols_applied, c, &MainWindowDaridIzorContext::publish);
+  return context;
 }
 
 // ---- the symbol metadata cache and the Darid-Izor commission
@@ -238,53 +409,51 @@ SymbolMetadataCache& MainWindow::symbol_metadata_cache() const {
 }
 
 LocalMetaCommissionSources local_meta_commission_sources(MainWindow& window) {
-  MainWindow* w = &window;
   return LocalMetaCommissionSources{
       .accounts = window.trade_accounts(),
-      .metadata_cache = [w]() -> SymbolMetadataCache& { return w->symbol_metadata_cache(); },
+      .metadata_cache = window.symbol_metadata_cache(),
       .clock = window.clock(),
-      .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },
+      .darid_izor_context = window.darid_izor_context_if_built(),
   };
 }
 
 std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindow& window) {
-  MainWindow* w = &window;
-  return install_broker_time_context(MainWindowBrokerTime::Dependencies{
-      .accounts = window.trade_accounts(),
-      .store = window.store(),
-      .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
-  });
+  return install_broker_time_context(
+      MainWindowBrokerTime::Dependencies{.accounts = window.trade_accounts(), .store = window.store()});
 }
 
 DaridIzorPollerDependencies darid_izor_poller_dependencies(MainWindow& window) {
-  MainWindow* w = &window;
   return DaridIzorPollerDependencies{
       .store = window.store(),
       .clock = window.clock(),
       .scheduler = window.scheduler(),
       .cadence = window.polling_cadence(),
       .panels = window.chart_panels(),
-      .guarded = [w](const std::string& name,
-                     const std::function<void()>& step) { return w->_safe_call(name, step); },
-      .track_worker =
-          [w](QThread* thread, std::function<void()> request_stop, const std::string& slot) {
-            w->background_threads().track(thread, std::move(request_stop), slot);
-          },
-      .trade_accounts = [w]() -> MainWindowTradeAccounts& { return w->trade_accounts(); },
-      .darid_izor_context = [w] { return w->darid_izor_context_if_built(); },
-      .trade_lines = [w]() -> MainWindowLocalMetaTradeLines& { return w->local_meta_trade_lines(); },
-      .positions = [w]() -> MainWindowLocalMetaPositions& { return w->local_meta_positions(); },
-      .money_management = [w]() -> MoneyManagement& { return w->money_management(); },
-      .journal = [w]() -> JournalFeature& { return w->journal(); },
-      .trade_history = [w]() -> TradeHistoryFeature& { return w->trade_history_feature(); },
-      .trade_history_dock = [w]() -> const TradeHistoryDock* { return w->trade_history_if_built(); },
-      .trade_rays = [w]() -> TradeRays& { return w->trade_rays(); },
-      .quote_lines = [w]() -> MainWindowQuoteLines& { return w->quote_lines(); },
-      .drawings_glue = [w]() -> DrawingsGlue& { return w->drawings_glue(); },
-      .single_symbol_combo = [w]() -> const BetterComboBox* { return w->menus().single_symbol_combo(); },
-      .primary_chart_symbol = [w] { return window_primary_chart_symbol(*w); },
-      .monitor = [w] { return w->positions_monitor(); },
+      .threads = window.background_threads(),
+      .trade_accounts = window.trade_accounts(),
+      .darid_izor_context = window.darid_izor_context(),
+      .trade_lines = window.local_meta_trade_lines(),
+      .positions = window.local_meta_positions(),
+      .money_management = window.money_management(),
+      .journal = window.journal(),
+      .trade_history = window.trade_history_feature(),
+      .trade_rays = window.trade_rays(),
+      .quote_lines = window.quote_lines(),
   };
+}
+
+std::unique_ptr<MainWindowLocalMetaPositions> make_local_meta_positions(MainWindow& window) {
+  return std::make_unique<MainWindowLocalMetaPositions>(DaridIzorPositionsDependencies{
+      .store = window.store(),
+      .clock = window.clock(),
+      .panels = window.chart_panels(),
+      .trade_accounts = window.trade_accounts(),
+      .trade_lines = window.local_meta_trade_lines(),
+      .money_management = window.money_management(),
+      .trade_rays = window.trade_rays(),
+      .drawings_glue = window.drawings_glue(),
+      .single_symbol_combo = window.menus().single_symbol_combo(),
+  });
 }
 
 // ---- the Darid-Izor trade lines
@@ -316,7 +485,8 @@ std::unique_ptr<MainWindowLocalMetaTradeLines> make_local_meta_trade_lines(MainW
                  std::optional<double> tp, std::function<void(bool, const std::string&)> done) {
     const auto answered = [done](bool ok) { done(ok, ok ? std::string() : std::string("modify failed")); };
     if (!modify_position_via_trade_family(
-            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false), answered))
+            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp, false),
+            answered))
       done(false, "no position modify");
   };
   s.apply_local_position_level_hint = [w](long long ticket, std::optional<double> sl,

@@ -296,7 +296,25 @@ QLabel* MainWindowMenus::divider() {
 }
 
 void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
-  using main_window_menus_cpp::icon_of;
+  build_shortcut_buttons(options);
+  corner_ = new QWidget(window_.menuBar());
+  auto* row = new QHBoxLayout(corner_);
+  row->setContentsMargins(6, 0, 5, 0);
+  row->setSpacing(8);
+  if (options.journal_enabled) row->addWidget(build_recording_dot());
+  row->addWidget(build_combo_group());
+  build_plan_buttons();
+  row->addWidget(manage_btn_);
+  row->addWidget(workspace_layout_reset_btn_);
+  theme_switch_ = new ThemeToggle(corner_);
+  theme_switch_->setToolTip(QStringLiteral("Switch light/dark theme"));
+  theme_switch_->setChecked(options.theme == QLatin1String("dark"));
+  row->addWidget(theme_switch_);
+
+  window_.menuBar()->setCornerWidget(corner_, Qt::TopRightCorner);
+}
+
+void MainWindowMenus::build_shortcut_buttons(const MainWindowMenuOptions& options) {
   live_trades_btn_ =
       mk_shortcut_btn(QStringLiteral("Live Trades"), QStringLiteral("live_trades"), 24, options.theme);
   trade_history_btn_ =
@@ -311,23 +329,23 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   attach_button(trade_history_btn_, CommandId::TradeHistory);
   attach_button(mm_setting_btn_, CommandId::MoneyManagement);
   attach_button(symbol_list_btn_, CommandId::SymbolList);
+}
 
-  corner_ = new QWidget(window_.menuBar());
-  auto* row = new QHBoxLayout(corner_);
-  row->setContentsMargins(6, 0, 5, 0);
-  row->setSpacing(8);
-  if (options.journal_enabled) {
-    journal_recording_dot_ = new QLabel(QString::fromUtf8("●"), corner_);
-    journal_recording_dot_->setObjectName(QStringLiteral("journalRecordingDot"));
-    journal_recording_dot_->setToolTip(QStringLiteral("Journal video recording"));
-    journal_recording_dot_->setAlignment(Qt::AlignCenter);
-    journal_recording_dot_->setFixedWidth(32);
-    journal_recording_dot_->setStyleSheet(QStringLiteral(
-        "QLabel#journalRecordingDot{color:#ff2d2d;font-size:36px;font-weight:900;padding:0px;margin:0px;}"));
-    journal_recording_dot_->hide();
-    row->addWidget(journal_recording_dot_);
-  }
+QLabel* MainWindowMenus::build_recording_dot() {
+  journal_recording_dot_ = new QLabel(QString::fromUtf8("●"), corner_);
+  journal_recording_dot_->setObjectName(QStringLiteral("journalRecordingDot"));
+  journal_recording_dot_->setToolTip(QStringLiteral("Journal video recording"));
+  journal_recording_dot_->setAlignment(Qt::AlignCenter);
+  journal_recording_dot_->setFixedWidth(32);
+  journal_recording_dot_->setStyleSheet(QStringLiteral(
+      "QLabel#journalRecordingDot{color:#ff2d2d;font-size:36px;font-weight:900;padding:0px;margin:0px;}"));
+  journal_recording_dot_->hide();
+  return journal_recording_dot_;
+}
 
+// The replay and plan row: the plan's name, the backtest and Replay buttons,
+// the symbol list and money-management shortcuts, the plan and symbol combos.
+QWidget* MainWindowMenus::build_combo_group() {
   combo_group_ = new QWidget(corner_);
   auto* group = new QHBoxLayout(combo_group_);
   group->setContentsMargins(0, 0, 0, 0);
@@ -373,14 +391,17 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
       main_window_menus_cpp::centred_read_only_combo(combo_group_, "mainSymbolCombo", 77, 110);
   single_symbol_combo_->hide();
   group->addWidget(single_symbol_combo_);
-  row->addWidget(combo_group_);
+  return combo_group_;
+}
 
+// The plan manager and the reset of the plan's chart sizes.
+void MainWindowMenus::build_plan_buttons() {
+  using main_window_menus_cpp::icon_of;
   manage_btn_ = new QPushButton(corner_);
   manage_btn_->setFixedWidth(34);
   manage_btn_->setIcon(icon_of({QStringLiteral("kelm.svg"), QStringLiteral("kelm_gold.svg")}));
   manage_btn_->setIconSize(QSize(18, 18));
   attach_button(manage_btn_, CommandId::PlanManager);
-  row->addWidget(manage_btn_);
 
   workspace_layout_reset_btn_ = new QToolButton(corner_);
   QToolButton* reset = workspace_layout_reset_btn_;
@@ -396,14 +417,6 @@ void MainWindowMenus::build_corner(const MainWindowMenuOptions& options) {
   attach_button(reset, CommandId::ResetWorkspaceLayout);
   // Enabled while the workspace has splitters.
   action(CommandId::ResetWorkspaceLayout)->setEnabled(false);
-  row->addWidget(reset);
-
-  theme_switch_ = new ThemeToggle(corner_);
-  theme_switch_->setToolTip(QStringLiteral("Switch light/dark theme"));
-  theme_switch_->setChecked(options.theme == QLatin1String("dark"));
-  row->addWidget(theme_switch_);
-
-  window_.menuBar()->setCornerWidget(corner_, Qt::TopRightCorner);
 }
 
 // ---- public-message bar

@@ -122,6 +122,11 @@ class MainWindowMenus {
   void attach_button(QAbstractButton* button, CommandId id);
   QToolButton* mk_shortcut_btn(const QString& tooltip, const QString& key, int icon_px, const QString& theme);
   QLabel* divider();
+  // The corner's parts, in the order the corner holds them.
+  void build_shortcut_buttons(const MainWindowMenuOptions& options);
+  QLabel* build_recording_dot();
+  QWidget* build_combo_group();
+  void build_plan_buttons();
 
   MainWindow& window_;
   std::array<QAction*, COMMAND_COUNT> actions_{};

@@ -60,7 +60,55 @@ class WindowDrawings final : public MoneyManagementDrawings {
   MainWindow& w_;
 };
 
+// The accounts and the charts as money management reads them; the broker
+// time is asked at each call, since its context is installed later.
+class WindowMoneyManagementAccount final : public MoneyManagementAccount {
+ public:
+  explicit WindowMoneyManagementAccount(MainWindow& window) : w_(window) {}
+
+  bool local_meta_selected() override { return w_.selected_trade_account().is_local_meta(); }
+  Json chart_symbol_metadata(const std::string& symbol) override {
+    return w_.chart_data().chart_symbol_metadata(symbol);
+  }
+  bool is_broker_account(const std::string& key) override {
+    return selected_trade_context_is_broker(w_.trade_accounts(), key);
+  }
+  long long position_time_for_chart(const Json& time, const std::string& key) override {
+    return w_.trade_accounts().position_time_for_chart(time, key);
+  }
+  Json broker_time_context(const std::string& key) override {
+    const Json current = w_.trade_accounts().current_broker_time_context(key);
+    return current.is_null() ? Json::object() : current;
+  }
+
+ private:
+  MainWindow& w_;
+};
+
+// The Darid-Izor trade lines' rows and take profits.
+class WindowDaridIzorTradeRows final : public DaridIzorTradeRows {
+ public:
+  explicit WindowDaridIzorTradeRows(MainWindow& window) : w_(window) {}
+
+  Json local_meta_pl_row(long long ticket) const override {
+    return w_.local_meta_trade_lines().local_meta_pl_row(ticket);
+  }
+  std::string local_meta_pl_account_key() const override {
+    return w_.local_meta_trade_lines().local_meta_pl_account_key();
+  }
+  double materialized_default_tp(const std::string& key, long long ticket) const override {
+    return w_.local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
+  }
+
+ private:
+  MainWindow& w_;
+};
+
 }  // namespace main_window_money_management_wiring_cpp
+
+std::shared_ptr<const DaridIzorTradeRows> make_darid_izor_trade_rows(MainWindow& window) {
+  return std::make_shared<main_window_money_management_wiring_cpp::WindowDaridIzorTradeRows>(window);
+}
 
 std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   namespace mmw = main_window_money_management_wiring_cpp;
@@ -71,43 +119,12 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
   d.scheduler = window.scheduler();
   d.connection = &window.trade_accounts().connection();
   d.commands = &window.trade_accounts().commands();
-  d.launcher = [w](const char* thread_name) -> Launcher { return w->background_threads().launcher(thread_name); };
+  d.threads = &window.background_threads();
   d.chart_panels = &window.chart_panels();
   d.drawings = std::make_shared<mmw::WindowDrawings>(window);
   d.trade_rays = &window.trade_rays();
-  d.local_meta_selected = [w] { return w->selected_trade_account().is_local_meta(); };
-  d.chart_symbol_metadata = [w](const std::string& symbol) { return w->chart_data().chart_symbol_metadata(symbol); };
-  d.is_broker_account = [w](const std::string& key) { return selected_trade_context_is_broker(w->trade_accounts(), key); };
-  // Looked up at each call: the broker-time context installs them later.
-  d.position_time_for_chart = [w](const Json& time, const std::string& key) {
-    return w->trade_accounts().position_time_for_chart(time, key);
-  };
-  d.broker_time_context = [w](const std::string& key) {
-    const Json current = w->trade_accounts().current_broker_time_context(key);
-    return current.is_null() ? Json::object() : current;
-  };
-  d.monitor_account_key = [w] { return positions_monitor_account_key(w->positions_monitor()); };
-  d.preferred_chart_id = [w](long long ticket, const std::string& key, const std::string& symbol) {
-    PositionsMonitor* monitor = w->positions_monitor();
-    return monitor ? monitor->_preferred_trade_chart_id_for_position(ticket, key, symbol) : 0;
-  };
-  d.live_positions = [w]() -> std::shared_ptr<const Json> {
-    const PositionsMonitor* monitor = w->positions_monitor();
-    return monitor ? monitor->live_trades_positions() : nullptr;
-  };
-  d.local_meta_terminal_row = [w](long long ticket) { return w->local_meta_trade_lines().local_meta_pl_row(ticket); };
-  d.local_meta_terminal_account_key = [w] { return w->local_meta_trade_lines().local_meta_pl_account_key(); };
-  d.materialized_default_tp = [w](const std::string& key, long long ticket) {
-    return w->local_meta_trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
-  };
-  // Looked up at each call: the window may install other families.
-  d.modify_position = [w](long long ticket, const std::string& symbol, std::optional<double> sl,
-                          std::optional<double> tp, std::function<void(bool)> done) {
-    if (!modify_position_via_trade_family(
-            w->trade_execution(), MainWindowTradeExecution::ModifyRequest::of(ticket, symbol, sl, tp), done) &&
-        done)
-      done(false);
-  };
+  d.account = std::make_shared<mmw::WindowMoneyManagementAccount>(window);
+  d.local_meta_rows = make_darid_izor_trade_rows(window);
   auto money = std::make_unique<MoneyManagement>(std::move(d));
   QObject::connect(money.get(), &MoneyManagement::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(money.get(), &MoneyManagement::trade_sync_burst_requested, w, [w] {
@@ -118,6 +135,8 @@ std::unique_ptr<MoneyManagement> make_money_management(MainWindow& window) {
 
 void install_money_management_pass(MainWindow& window) {
   MoneyManagement* money = &window.money_management();
+  money->set_positions(window.positions_monitor());
+  money->set_level_modify(installed_position_actions(window.trade_execution()));
   // Opened at once and filled pending orders take the same path.
   if (OpenedTradeLines* lines = window.opened_trade_lines())
     QObject::connect(lines, &OpenedTradeLines::position_opened, money, &MoneyManagement::register_opened_position);

@@ -6,16 +6,15 @@
 #include <QStatusBar>
 #include <QThread>
 
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window.h"
-#include "ui/accounts/darid_izor/trade_lines.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/pending_orders_dock.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/shell/theme.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/trading/tool_modes.h"
 #include "ui/trade_rays/trade_rays.h"
+#include "ui/trading/tool_modes.h"
 
 namespace vantrel {
 
@@ -55,7 +54,6 @@ std::shared_ptr<TradeRays> make_window_trade_rays(MainWindow& window) {
 
 void bind_window_trade_rays(MainWindow& window) {
   PositionsMonitor* monitor = window.positions_monitor();
-  MainWindowLocalMetaTradeLines* lines = &window.local_meta_trade_lines();
   TradeRays& rays = window.trade_rays();
   rays.bind({
       .positions_monitor = monitor,
@@ -66,10 +64,7 @@ void bind_window_trade_rays(MainWindow& window) {
       .money_management = &window.money_management(),
       .tool_modes = installed_trade_tool_modes(window.trade_execution()),
       .position_actions = installed_position_actions(window.trade_execution()),
-      .materialized_default_tp =
-          [lines](const std::string& account_key, long long ticket) {
-            return lines->_local_meta_materialized_default_tp_for_ticket(account_key, ticket);
-          },
+      .local_meta_rows = make_darid_izor_trade_rows(window),
   });
   if (monitor)
     QObject::connect(&rays, &TradeRays::trade_sync_burst_wanted, monitor,

@@ -9,36 +9,37 @@
 #include <memory>
 
 #include "application/trading_runtime/live_trade_lists.h"
-#include "core/scheduler.h"
 #include "application/trading_runtime/trade_latency.h"
+#include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
+#include "trading/account_selection.h"
+#include "ui/accounts/darid_izor.h"
+#include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/money_management/money_management.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
-#include "ui/accounts/darid_izor/positions.h"
-#include "ui/trading/pending_orders.h"
-#include "ui/symbols/symbol_metadata.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/shell/traces.h"
-#include "ui/shell/status.h"
+#include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/trading/tool_modes.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/shell/status.h"
+#include "ui/shell/traces.h"
+#include "ui/symbols/symbol_metadata.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trading/classic_orders.h"
-#include "ui/trading/opened_trade_lines.h"
 #include "ui/trading/latency_autotest.h"
+#include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/pending_orders.h"
 #include "ui/trading/risk_lock.h"
-#include "ui/accounts/darid_izor.h"
-#include "ui/main_window_menus.h"
 #include "ui/trading/risk_trades.h"
-#include "trading/account_selection.h"
+#include "ui/trading/tool_modes.h"
 #include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/workspace_activation.h"
 
 namespace vantrel {
 
@@ -233,6 +234,9 @@ WindowChartOrders make_window_chart_orders(MainWindow& window) {
   QObject::connect(orders.classic_orders.get(), &ClassicOrders::status_message, w->statusBar(), &QStatusBar::showMessage);
   QObject::connect(orders.classic_orders.get(), &ClassicOrders::order_opened, orders.opened_trade_lines.get(),
                    &OpenedTradeLines::after_classic_open);
+  // A panel's Buy and Sell, within the panel's emit.
+  QObject::connect(&window.workspace_activation(), &WorkspaceActivation::trade_requested,
+                   orders.classic_orders.get(), &ClassicOrders::place, Qt::DirectConnection);
   return orders;
 }
 

@@ -4,13 +4,14 @@
 #include <functional>
 
 #include "application/workspace/controller.h"
-#include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor.h"
-#include "ui/main_window.h"
-#include "ui/drawings/shadow_drawings.h"
-#include "ui/workspace/workspace_activation.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/drawings/shadow_drawings.h"
+#include "ui/main_window.h"
+#include "ui/workspace/workspace_activation.h"
 
 namespace vantrel {
 
@@ -64,8 +65,9 @@ class MainWindowTestAccess {
   // The window's drawings writer in another engine mode ("db", "shadow",
   // "shadow_read"), before any drawing is written.
   static void use_drawings_engine(MainWindow& window, std::string_view mode) {
-    window.shadow_drawings_->drain_and_stop();
-    window.shadow_drawings_ = std::make_unique<ShadowDrawings>(window.store(), mode, &window);
+    DrawingsGlue& glue = *window.drawings_glue_;
+    glue.writer_->drain_and_stop();
+    glue.writer_ = std::make_unique<ShadowDrawings>(window.store(), mode, &glue);
   }
   // Remote and broker accounts selectable, as a build without the release
   // switch has them.

@@ -1,6 +1,6 @@
 #pragma once
 // Answers for the main window's prompts and settings dialogs, recording
-// what the window asked, and trade sources with plain fields.
+// what the window asked.
 #include <QColor>
 #include <QDialog>
 #include <QString>
@@ -13,7 +13,6 @@
 
 #include "ui/main_window.h"
 #include "ui/shell/shell_dialogs.h"
-#include "support/trade_history_test_access.h"
 
 namespace vantrel::test {
 
@@ -121,24 +120,5 @@ class FakeSettingsDialogs : public ShellSettingsDialogs {
   Json report_context;
   int bug_reports = 0;
 };
-
-// What `stand_in_for_history` records and answers in place of the Trade
-// History's fetch and chart overlays.
-struct HistoryStandInRecord {
-  bool inflight = false;
-  std::vector<bool> refreshes;
-  bool show_history_on_chart = false;
-  int history_overlay_refreshes = 0;
-};
-
-// The record's fields stand where the Trade History's refresh and chart overlays answer.
-inline void stand_in_for_history(TradeHistoryFeature& feature, const std::shared_ptr<HistoryStandInRecord>& sources) {
-  TradeHistoryFeatureTestAccess::StandIn stand_in;
-  stand_in.inflight = [sources] { return sources->inflight; };
-  stand_in.refresh = [sources](bool force, const std::string&) { sources->refreshes.push_back(force); };
-  stand_in.overlays_shown = [sources] { return sources->show_history_on_chart; };
-  stand_in.refresh_overlays = [sources] { ++sources->history_overlay_refreshes; };
-  TradeHistoryFeatureTestAccess::stand_in(feature, std::move(stand_in));
-}
 
 }  // namespace vantrel::test

@@ -2,7 +2,7 @@
 // The real window over a store of its own, on a manual clock, with the demo
 // account 1001 cached, the accounts family recording what the selection
 // asks of it (the trade-accounts dialog is another family) and the
-// Darid-Izor lifecycle's leaves.
+// Darid-Izor lifecycle's leaves as its support log records them.
 #include <QStatusBar>
 
 #include <memory>
@@ -32,8 +32,9 @@ struct TradeAccountsWindowFixture : TempStoreTest {
     options.clock = &clock;
     window = std::make_unique<MainWindow>(*store, options);
     accounts->install(*window);
-    QObject::connect(window->darid_izor(), &MainWindowDaridIzor::runtime_left, window.get(),
-                     [this](const QString& reason) { left.push_back(reason.toStdString()); });
+    window->darid_izor()->on_log_event = [this](const std::string& event, const Json& fields) {
+      if (event == "local_meta_runtime_left") left.push_back(fields.value("reason", std::string()));
+    };
     return *window;
   }
   MainWindowTradeAccounts& accounts_of() { return window->trade_accounts(); }

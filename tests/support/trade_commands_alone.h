@@ -22,8 +22,8 @@ struct AloneTradeCommands {
   explicit AloneTradeCommands(CandleStore& store)
       : selection(store),
         maps(store),
-        commands(RelayCommandRunner::Dependencies{store, selection.connection, lists, selection.gateway, maps, {},
-                                                  {}, {}, {}}) {}
+        commands(
+            RelayCommandRunner::Dependencies{store, selection.connection, lists, selection.gateway, maps}) {}
   // The account and the session in force, as the accounts would set them.
   void select(const std::string& key, const std::string& session, const std::string& host, int port,
               long long account_id = 0) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -13,16 +14,18 @@
 #include <stdexcept>
 
 #include "core/json.h"
-#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "feeds/proxy_chart_feed.h"
 #include "feeds/ws_feed.h"
+#include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
+#include "local_meta/activity_gate.h"
+#include "local_meta/client.h"
 #include "local_meta/storage.h"
 #include "storage/sqlite_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
-#include "ui/common/guarded_connect.h"
-#include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/main_window.h"
 
 namespace vantrel {
@@ -223,21 +226,37 @@ TEST_F(MainWindowTest, AFinishedWorkerLeavesANewerWorkersSlotAlone) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return window.background_threads().slot("_order_worker") == nullptr; }, 5000));
 }
 
-// The Darid-Izor lifecycle's shutdown steps, in the order it announced
-// them, with the runtime lock it holds (acquired here: a lock it does not
-// hold is never given up).
+// The Darid-Izor lifecycle's shutdown steps as their effects show them, in
+// order: a connect still inside its probe is told of the shutdown while the
+// terminal's activity is accepted (cancelled), the activity is fenced
+// (quiesced), and the runtime lock the connect took is given up last, as the
+// support log records it (released). The probe returns once `release` is set.
 struct ShutdownSteps {
-  explicit ShutdownSteps(MainWindow& window) {
-    MainWindowDaridIzor& lifecycle = *window.darid_izor();
-    EXPECT_TRUE(lifecycle.runtime_lock()->try_acquire(0.0));
-    QObject::connect(&lifecycle, &MainWindowDaridIzor::shutdown_cancelled, &context,
-                     [this](const QString& reason) { steps.push_back("cancelled: " + reason.toStdString()); });
-    QObject::connect(&lifecycle, &MainWindowDaridIzor::shutdown_quiesced, &context,
-                     [this] { steps.push_back("quiesced"); });
-    QObject::connect(&lifecycle, &MainWindowDaridIzor::runtime_lock_released, &context,
-                     [this](const QString& reason) { steps.push_back("released: " + reason.toStdString()); });
+  ShutdownSteps(MainWindow& window, std::atomic<bool>& release, bool release_when_told)
+      : lifecycle(*window.darid_izor()) {
+    if (!local_meta_activity_accepting()) EXPECT_GT(resume_local_meta_activity(), 0);
+    EXPECT_TRUE(window.store().upsert_local_meta_account_cache(Json{
+        {"id", 7}, {"terminal_path", "/terminal/7"}, {"account_number", "5001"}, {"server_name", "Live"}}));
+    lifecycle.connector = [&release](long long, const Json&, qint64) {
+      while (!release) QThread::msleep(5);
+      return LocalMetaConnection{};
+    };
+    lifecycle.on_log_event = [this](const std::string& event, const Json& fields) {
+      if (event == "local_meta_mutex_released")
+        steps.push_back("released: " + fields.value("reason", std::string()) + fenced());
+    };
+    lifecycle._select_local_meta_account(
+        7, false,
+        std::function<void(bool, const std::string&)>(
+            [this, &release, release_when_told](bool, const std::string& message) {
+              steps.push_back("told: " + message + fenced());
+              if (release_when_told) release = true;
+            }));
+    EXPECT_EQ(lifecycle.connection_state(), "connecting");
+    EXPECT_TRUE(lifecycle.runtime_lock()->owned());
   }
-  QObject context;
+  static std::string fenced() { return local_meta_activity_accepting() ? "" : " (fenced)"; }
+  MainWindowDaridIzor& lifecycle;
   std::vector<std::string> steps;
 };
 
@@ -246,14 +265,15 @@ TEST_F(MainWindowTest, CloseThenAboutToQuitShutsDownOnceAndKeepsTheSelection) {
   test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime_dir.path().toStdString());
   store->set_state(STATE_KEY_TRADE_ACCOUNT_SELECTED, "darid-izor:local:7");
   MainWindow window(*store, quiet());
-  ShutdownSteps shutdown(window);
+  std::atomic<bool> release = false;
+  ShutdownSteps shutdown(window, release, true);
   QCloseEvent close;
   QCoreApplication::sendEvent(&window, &close);
   EXPECT_TRUE(close.isAccepted());
   window.background_threads().shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS);
   EXPECT_EQ(window.background_threads().shutdown_runs(), 1);
-  EXPECT_EQ(shutdown.steps, (std::vector<std::string>{"cancelled: Vantrel is shutting down.", "quiesced",
-                                                      "released: application_shutdown"}));
+  EXPECT_EQ(shutdown.steps, (std::vector<std::string>{"told: Vantrel is shutting down.",
+                                                      "released: application_shutdown (fenced)"}));
   EXPECT_FALSE(window.darid_izor()->runtime_lock()->owned());
   EXPECT_EQ(store->get_state(STATE_KEY_TRADE_ACCOUNT_SELECTED), "darid-izor:local:7");
 }
@@ -263,24 +283,20 @@ TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget)
   test::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime_dir.path().toStdString());
   std::atomic<bool> release = false;
   QThread* poller = nullptr;
-  QThread* connect_worker = nullptr;
+  QPointer<QThread> connect_worker;
   {
     MainWindow window(*store, quiet());
-    ShutdownSteps shutdown(window);
+    // The connect's own worker stays inside its probe.
+    ShutdownSteps shutdown(window, release, false);
+    connect_worker = window.darid_izor()->connect_worker();
+    ASSERT_NE(connect_worker, nullptr);
     poller = QThread::create([&] {
       while (!release) QThread::msleep(5);
     });
-    connect_worker = QThread::create([&] {
-      while (!release) QThread::msleep(5);
-    });
     poller->setParent(&window);
-    connect_worker->setParent(&window);
     window.background_threads().track(
         poller, [] {}, "_local_meta_quotes_poller");
-    window.background_threads().track(
-        connect_worker, [] {}, LOCAL_META_CONNECT_WORKER);
     poller->start();
-    connect_worker->start();
     QElapsedTimer took;
     took.start();
     window.background_threads().shutdown(300);
@@ -290,7 +306,8 @@ TEST_F(MainWindowTest, WorkersIgnoringStopAreRetainedNotKilledAndShareOneBudget)
     EXPECT_EQ(BackgroundThreads::retained(), 2u);
     // The connect worker is still inside its call: the runtime lock stays,
     // handed to the process.
-    EXPECT_EQ(shutdown.steps, (std::vector<std::string>{"cancelled: Vantrel is shutting down.", "quiesced"}));
+    EXPECT_EQ(shutdown.steps, std::vector<std::string>{"told: Vantrel is shutting down."});
+    EXPECT_FALSE(local_meta_activity_accepting()) << "quiesced";
     EXPECT_EQ(window.darid_izor()->runtime_lock(), nullptr);
   }
   // The window is gone; the workers were not destroyed with it.

@@ -545,6 +545,44 @@ void DpLoadCoordinator::handle_snapshot_failed(const std::string& fs, const std:
   capture("on_bootstrap_failed", [&] { s->on_bootstrap_failed(text, request_id); });
 }
 
+// ---- the feed's news
+
+void DpLoadCoordinator::on_durir_history_batch(const QString& symbol, const QString& timeframe,
+                                               const Json& reply) {
+  handle_history_batch(symbol.toStdString(), timeframe.toStdString(), reply);
+}
+
+void DpLoadCoordinator::on_history_before(const QString& symbol, const QString& timeframe,
+                                          const Json& reply) {
+  handle_history_before(symbol.toStdString(), timeframe.toStdString(), reply);
+}
+
+void DpLoadCoordinator::on_durir_history_reset_required(const QString& symbol, const QString& timeframe,
+                                                        const Json&) {
+  handle_history_reset_required(symbol.toStdString(), timeframe.toStdString());
+}
+
+void DpLoadCoordinator::on_live_tail_batch(const QString& symbol, const QString& timeframe,
+                                           const Json& bars) {
+  handle_live_tail(symbol.toStdString(), timeframe.toStdString(), bars);
+}
+
+void DpLoadCoordinator::on_history_request_failed(const QString& symbol, const QString& timeframe,
+                                                  const Json& report) {
+  // The report names its request, so a late failure of a superseded bootstrap is told apart.
+  if (!report.is_object() || to_text(report.value("action", Json(""))) == "older") return;
+  handle_snapshot_failed(symbol.toStdString(), timeframe.toStdString(),
+                         to_text(report.value("reason", Json(""))),
+                         to_text(report.value("request_id", Json(""))));
+}
+
+void DpLoadCoordinator::on_provider_state_changed(const Json& state) {
+  if (!state.is_object() || to_text(state.value("kind", Json(""))) != "live_connection") return;
+  handle_live_connection(to_text(state.value("symbol", Json(""))),
+                         to_text(state.value("timeframe", Json(""))),
+                         truthy(state.value("connected", Json(false))));
+}
+
 void DpLoadCoordinator::handle_live_connection(const std::string& fs, const std::string& tf, bool connected) {
   (void)tf;
   const std::string symbol = to_upper(trim(fs));

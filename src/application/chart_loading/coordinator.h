@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/chart_loading/dp_feed_port.h"
 #include "application/chart_loading/models.h"
 #include "application/chart_loading/ports.h"
 #include "application/chart_loading/queue_policy.h"
@@ -331,7 +332,8 @@ struct CoordinatorOptions {
 // Zeroes when there is no history store.
 Json history_counts_json(const HistoryCacheCounts* counts);
 
-class DpLoadCoordinator {
+// The feed's news reaches it as its listener (`connect_chart_feed`).
+class DpLoadCoordinator final : public ChartFeedListener {
  public:
   // Opens the chart cache and its writer (started at once) on the database
   // file and, with phase 1 on, the daily history files. Throws when a store
@@ -370,6 +372,18 @@ class DpLoadCoordinator {
   void handle_bars_snapshot(const std::string& full_symbol, const std::string& timeframe,
                             const std::vector<Bar>& bars);
   void handle_last_bar(const std::string&, const std::string&, const Bar&) {}
+  // ---- the feed's news, as `connect_chart_feed` routes it
+  void on_durir_history_batch(const QString& symbol, const QString& timeframe, const Json& reply) override;
+  void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply) override;
+  void on_durir_history_reset_required(const QString& symbol, const QString& timeframe,
+                                       const Json& reply) override;
+  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars) override;
+  // Older pages fail through history_before.
+  void on_history_request_failed(const QString& symbol, const QString& timeframe,
+                                 const Json& report) override;
+  // A live connection's news; the feed's other states are not the coordinator's.
+  void on_provider_state_changed(const Json& state) override;
+
   Json count_history_file_cache_records();
   // The counters from before; a failure of the clearing is reported after
   // the runtime state was reset.

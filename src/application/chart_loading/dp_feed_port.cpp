@@ -3,9 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "application/chart_loading/coordinator.h"
 #include "core/result.h"
-#include "core/value_rules.h"
 #include "domain/bar_json.h"
 #include "feeds/dp_chart_feed.h"
 #include "feeds/dp_control_session.h"
@@ -68,53 +66,43 @@ qint64 DpControlClock::latest_broker_time_msc() const {
   return control_.latest_broker_time_msc();
 }
 
-void connect_chart_feed(DpChartFeed& feed, DpLoadCoordinator& coordinator, QObject* context) {
-  auto* c = &coordinator;
+void ChartFeedListener::on_bars_snapshot(const QString&, const QString&, const Json&) {}
+void ChartFeedListener::on_last_bar(const QString&, const QString&, const Json&) {}
+void ChartFeedListener::on_durir_snapshot_failed(const QString&, const QString&, const QString&) {}
+
+namespace dp_feed_port_cpp {
+
+// The listener's handler for one of the feed's signals, under capture with the signal's name.
+template <class... Args>
+auto guarded(const char* name, ChartFeedListener* listener, void (ChartFeedListener::*handler)(Args...)) {
+  return [name, listener, handler](Args... args) {
+    (void)capture(name, [&] { (listener->*handler)(args...); });
+  };
+}
+
+}  // namespace dp_feed_port_cpp
+
+void connect_chart_feed(DpChartFeed& feed, ChartFeedListener& listener, QObject* context) {
+  using dp_feed_port_cpp::guarded;
+  ChartFeedListener* l = &listener;
   QObject::connect(&feed, &DpChartFeed::history_batch, context,
-                   [c](const QString& symbol, const QString& tf, const Json& payload) {
-                     (void)capture("history_batch", [&] {
-                       c->handle_history_batch(symbol.toStdString(), tf.toStdString(), payload);
-                     });
-                   });
+                   guarded("history_batch", l, &ChartFeedListener::on_durir_history_batch));
   QObject::connect(&feed, &DpChartFeed::history_before, context,
-                   [c](const QString& symbol, const QString& tf, const Json& payload) {
-                     (void)capture("history_before", [&] {
-                       c->handle_history_before(symbol.toStdString(), tf.toStdString(), payload);
-                     });
-                   });
+                   guarded("history_before", l, &ChartFeedListener::on_history_before));
   QObject::connect(&feed, &DpChartFeed::history_reset_required, context,
-                   [c](const QString& symbol, const QString& tf, const Json&) {
-                     (void)capture("history_reset_required", [&] {
-                       c->handle_history_reset_required(symbol.toStdString(), tf.toStdString());
-                     });
-                   });
+                   guarded("history_reset_required", l, &ChartFeedListener::on_durir_history_reset_required));
   QObject::connect(&feed, &DpChartFeed::live_tail_batch, context,
-                   [c](const QString& symbol, const QString& tf, const Json& bars) {
-                     (void)capture("live_tail_batch", [&] {
-                       c->handle_live_tail(symbol.toStdString(), tf.toStdString(), bars);
-                     });
-                   });
-  // The failure report that names its request, so a late failure of a
-  // superseded bootstrap is told apart; older pages fail through
-  // history_before.
+                   guarded("live_tail_batch", l, &ChartFeedListener::on_live_tail_batch));
   QObject::connect(&feed, &DpChartFeed::history_request_failed, context,
-                   [c](const QString& symbol, const QString& tf, const Json& report) {
-                     (void)capture("history_request_failed", [&] {
-                       if (!report.is_object() || to_text(report.value("action", Json(""))) == "older")
-                         return;
-                       c->handle_snapshot_failed(symbol.toStdString(), tf.toStdString(),
-                                                 to_text(report.value("reason", Json(""))),
-                                                 to_text(report.value("request_id", Json(""))));
-                     });
-                   });
-  QObject::connect(&feed, &DpChartFeed::provider_state_changed, context, [c](const Json& state) {
-    (void)capture("provider_state_changed", [&] {
-      if (!state.is_object() || to_text(state.value("kind", Json(""))) != "live_connection") return;
-      c->handle_live_connection(to_text(state.value("symbol", Json(""))),
-                                to_text(state.value("timeframe", Json(""))),
-                                truthy(state.value("connected", Json(false))));
-    });
-  });
+                   guarded("history_request_failed", l, &ChartFeedListener::on_history_request_failed));
+  QObject::connect(&feed, &DpChartFeed::provider_state_changed, context,
+                   guarded("provider_state_changed", l, &ChartFeedListener::on_provider_state_changed));
+  QObject::connect(&feed, &DpChartFeed::bars_snapshot, context,
+                   guarded("bars_snapshot", l, &ChartFeedListener::on_bars_snapshot));
+  QObject::connect(&feed, &DpChartFeed::last_bar, context,
+                   guarded("last_bar", l, &ChartFeedListener::on_last_bar));
+  QObject::connect(&feed, &DpChartFeed::snapshot_failed, context,
+                   guarded("snapshot_failed", l, &ChartFeedListener::on_durir_snapshot_failed));
 }
 
 }  // namespace vantrel::chart_loading

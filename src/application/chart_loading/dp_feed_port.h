@@ -2,8 +2,10 @@
 // The data-proxy chart feed and control session as chart loading sees them,
 // and the wiring of the feed's signals to the load coordinator.
 #include "application/chart_loading/ports.h"
+#include "core/json.h"
 
 class QObject;
+class QString;
 
 namespace vantrel {
 class DpChartFeed;
@@ -46,9 +48,31 @@ class DpControlClock final : public BrokerClockSource {
   DpControlSession& control_;
 };
 
-// Routes the feed's history replies, failures, reset notices, live tails and
-// live-connection events to the coordinator, on the context's thread while
-// the context lives.
-void connect_chart_feed(DpChartFeed& feed, DpLoadCoordinator& coordinator, QObject* context);
+// What the data-proxy feed's news goes to: the load coordinator itself, or a
+// host in front of it that may drop a packet or draw it without one.
+class ChartFeedListener {
+ public:
+  virtual ~ChartFeedListener() = default;
+  virtual void on_durir_history_batch(const QString& symbol, const QString& timeframe, const Json& reply) = 0;
+  virtual void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply) = 0;
+  virtual void on_durir_history_reset_required(const QString& symbol, const QString& timeframe,
+                                               const Json& reply) = 0;
+  virtual void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars) = 0;
+  // {request_id, action, reason} of a failed or rejected history request.
+  virtual void on_history_request_failed(const QString& symbol, const QString& timeframe,
+                                         const Json& report) = 0;
+  virtual void on_provider_state_changed(const Json& state) = 0;
+  // What only loading without a coordinator draws: the coordinator renders
+  // from the history batches and hears of failures by their request.
+  virtual void on_bars_snapshot(const QString& symbol, const QString& timeframe, const Json& bars);
+  virtual void on_last_bar(const QString& symbol, const QString& timeframe, const Json& bar);
+  virtual void on_durir_snapshot_failed(const QString& symbol, const QString& timeframe,
+                                        const QString& message);
+};
+
+// The one wiring of the feed to chart loading: every signal of the feed to
+// its listener, on the context's thread while the context lives; a listener
+// that throws is logged by the signal's name and skipped.
+void connect_chart_feed(DpChartFeed& feed, ChartFeedListener& listener, QObject* context);
 
 }  // namespace vantrel::chart_loading

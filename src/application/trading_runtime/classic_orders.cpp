@@ -161,9 +161,12 @@ TradeLinesSetupPlan plan_trade_lines_after_open(const TradeLinesAfterOpen& open,
   TradeLinesSetupPlan plan;
   const Json reply = open.result.is_object() ? open.result : Json::object();
   plan.working = reply;
-  plan.trace_id = coc::text_of(reply, "_classic_latency_trace_id");
+  plan.trace_id = trim(open.trace_id);
+  if (plan.trace_id.empty()) plan.trace_id = coc::text_of(reply, "_classic_latency_trace_id");
   if (plan.trace_id.empty()) plan.trace_id = coc::text_of(reply, "client_tag");
-  plan.started_perf = coc::finite_or_zero(reply.value("_classic_latency_started_perf", Json()));
+  plan.started_perf = open.started_perf > 0
+                          ? open.started_perf
+                          : coc::finite_or_zero(reply.value("_classic_latency_started_perf", Json()));
   plan.symbol = to_upper(trim(open.symbol));
   plan.side = to_lower(trim(open.side));
   plan.volume = open.volume;

@@ -98,10 +98,13 @@ struct TradeLinesAfterOpen {
   std::string symbol;
   std::string side;
   double volume = 0.0;
-  Json result = Json::object();  // the order reply with the send's latency keys
+  Json result = Json::object();  // the order reply (a risk trade's with its latency keys)
   std::optional<std::string> account_key;
   std::optional<std::string> open_trade_kind;  // magic, parallel, classic or none
   int flush_delay_ms = 0;
+  // The click's latency trace; empty and 0: the reply's latency keys.
+  std::string trace_id;
+  double started_perf = 0.0;  // monotonic seconds
 };
 
 // What the window answers at the set-up.

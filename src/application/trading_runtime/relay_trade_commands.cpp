@@ -195,19 +195,37 @@ Result<Json> symbols_list(const RelayEndpoint& endpoint) {
   return symbols;
 }
 
-Result<Json> order_create(const RelayEndpoint& endpoint, const std::string& symbol_in, const std::string& order_type,
-                          double volume, std::optional<double> price, std::optional<double> sl,
-                          std::optional<double> tp, const std::string& comment_in) {
-  const RelayDemoCall demo = [&](const std::string& session) {
-    return demo_order_create_call(session, symbol_in, order_type, volume, opt(price), opt(sl), opt(tp), comment_in);
-  };
+Result<Json> order_create(const RelayEndpoint& endpoint, const std::string& symbol,
+                          const std::string& order_type, double volume, std::optional<double> price,
+                          std::optional<double> sl, std::optional<double> tp, const std::string& comment) {
+  if (demo_session(endpoint))
+    return demo_order_create(endpoint, symbol, order_type, volume, price, sl, tp, comment);
+  return wire_order_create(endpoint, symbol, order_type, volume, price, sl, tp, comment);
+}
+
+Result<Json> demo_order_create(const RelayEndpoint& endpoint, const std::string& symbol,
+                               const std::string& order_type, double volume, std::optional<double> price,
+                               std::optional<double> sl, std::optional<double> tp,
+                               const std::string& comment) {
+  const std::string session = trimmed(endpoint.session);
+  if (session.empty()) return Failure{NOT_CONNECTED_ERROR};
+  return capture("relay command", [&] {
+    return demo_order_create_call(session, symbol, order_type, volume, opt(price), opt(sl), opt(tp), comment);
+  });
+}
+
+Result<Json> wire_order_create(const RelayEndpoint& endpoint, const std::string& symbol_in,
+                               const std::string& order_type, double volume, std::optional<double> price,
+                               std::optional<double> sl, std::optional<double> tp,
+                               const std::string& comment_in) {
   const std::string symbol = upper(symbol_in);
   const std::string type = to_lower(trimmed(order_type));
   std::string comment = trimmed(comment_in);
   if (comment.empty()) comment = _trade_open_comment("classic");
-  const Result<Json> reply = send(endpoint, "order.create", 15, 45, demo, [&](Json& e) {
+  RelayTimeouts timeouts{15, 45};
+  return decode_order_result(relay_wire_call(endpoint, "order.create", timeouts, [&](Json e) -> Result<Json> {
     e["clientRequestId"] = e["id"];
-    if (auto refused = symbol_required(e, symbol)) return refused;
+    if (auto refused = symbol_required(e, symbol)) return Failure{std::move(*refused)};
     e["order_type"] = type;
     e["volume"] = volume;
     e["deviation"] = 20;
@@ -217,10 +235,8 @@ Result<Json> order_create(const RelayEndpoint& endpoint, const std::string& symb
     if (price) e["price"] = *price;
     if (sl) e["sl"] = *sl;
     if (tp) e["tp"] = *tp;
-    return std::optional<std::string>();
-  });
-  if (demo_session(endpoint)) return reply;
-  return decode_order_result(reply);
+    return Result<Json>::success(std::move(e));
+  }));
 }
 
 Result<Json> position_create_magic(const RelayEndpoint& endpoint, const MagicPositionRequest& request) {

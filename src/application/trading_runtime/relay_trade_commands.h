@@ -51,6 +51,17 @@ Result<Json> order_create(const RelayEndpoint& endpoint, const std::string& symb
                           double volume, std::optional<double> price = std::nullopt,
                           std::optional<double> sl = std::nullopt, std::optional<double> tp = std::nullopt,
                           const std::string& comment = {});
+// The same order for a caller that chose its backend: this data folder's
+// demo broker (the session names the account), or the relay protocol on the
+// wire (TCP, an HTTP relay or the broker gateway, as the host names it).
+Result<Json> demo_order_create(const RelayEndpoint& endpoint, const std::string& symbol,
+                               const std::string& order_type, double volume, std::optional<double> price,
+                               std::optional<double> sl, std::optional<double> tp,
+                               const std::string& comment);
+Result<Json> wire_order_create(const RelayEndpoint& endpoint, const std::string& symbol,
+                               const std::string& order_type, double volume, std::optional<double> price,
+                               std::optional<double> sl, std::optional<double> tp,
+                               const std::string& comment);
 // "position.create.magic": a market position the gateway sizes for the
 // risk amount and opens with its stop loss. Refused for demo sessions.
 struct MagicPositionRequest {

@@ -346,30 +346,55 @@ Result<Json> relay_http_post(std::string_view url, const Json& request, std::str
   });
 }
 
+namespace relay_transport_cpp {
+
+// The envelope {id, cmd, session} with the command's fields and the session's token.
+Result<Json> command_request(const SessionAuth& auth, std::string_view cmd,
+                             const RelayRequestFields& fields) {
+  Json envelope = {{"id", new_request_id()}, {"cmd", std::string(cmd)}, {"session", auth.session}};
+  if (fields) {
+    Result<Json> built = fields(std::move(envelope));
+    if (!built.ok) return built;
+    envelope = std::move(built.data);
+  }
+  return Result<Json>::success(attach_proxy_session_auth(std::move(envelope), auth.token));
+}
+
+Result<SessionAuth> session_auth(const RelayEndpoint& endpoint) {
+  const SessionAuth auth = split_proxy_session_auth(trim(endpoint.session));
+  if (auth.session.empty()) return Failure{NOT_CONNECTED_ERROR};
+  return Result<SessionAuth>::success(auth);
+}
+
+}  // namespace relay_transport_cpp
+
 Result<Json> relay_command_call(const RelayEndpoint& endpoint, std::string_view cmd, const RelayTimeouts& timeouts,
                                 const RelayDemoCall& demo, const RelayRequestFields& fields) {
   return capture("relay command", [&]() -> Result<Json> {
     const std::string whole = trim(endpoint.session);
     if (whole.empty()) return Failure{NOT_CONNECTED_ERROR};
-    const SessionAuth auth = split_proxy_session_auth(whole);
-    if (auth.session.empty()) return Failure{NOT_CONNECTED_ERROR};
+    if (split_proxy_session_auth(whole).session.empty()) return Failure{NOT_CONNECTED_ERROR};
     if (is_demo_session(whole)) {
       if (!demo) return Failure{DEMO_NOT_SERVED_ERROR};
       return demo(whole);
     }
-    Json envelope = {{"id", new_request_id()}, {"cmd", std::string(cmd)}, {"session", auth.session}};
-    if (fields) {
-      Result<Json> built = fields(std::move(envelope));
-      if (!built.ok) return built;
-      envelope = std::move(built.data);
-    }
-    const Json request = attach_proxy_session_auth(std::move(envelope), auth.token);
+    return relay_wire_call(endpoint, cmd, timeouts, fields);
+  });
+}
+
+Result<Json> relay_wire_call(const RelayEndpoint& endpoint, std::string_view cmd,
+                             const RelayTimeouts& timeouts, const RelayRequestFields& fields) {
+  return capture("relay command", [&]() -> Result<Json> {
+    const Result<SessionAuth> auth = relay_transport_cpp::session_auth(endpoint);
+    if (!auth.ok) return Failure{auth.error};
+    const Result<Json> request = relay_transport_cpp::command_request(auth.data, cmd, fields);
+    if (!request.ok) return request;
     if (is_http_proxy_endpoint(endpoint.host))
-      return proxy_http_call(endpoint.host, request, auth.token, timeouts.http_s);
+      return proxy_http_call(endpoint.host, request.data, auth.data.token, timeouts.http_s);
     TcpExchangeOptions options;
     options.timeout_s = timeouts.tcp_s;
     options.cancelled = timeouts.cancelled;
-    TcpExchange exchange = proxy_tcp_exchange(endpoint.host, endpoint.port, request, options);
+    TcpExchange exchange = proxy_tcp_exchange(endpoint.host, endpoint.port, request.data, options);
     if (exchange.failure == TcpFailure::empty_line && timeouts.empty_line_is_empty_mapping)
       return relay_transport_cpp::reply_outcome(Json::object());
     if (!exchange.reply.ok) return exchange.reply;

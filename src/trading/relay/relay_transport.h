@@ -148,6 +148,11 @@ using RelayRequestFields = std::function<Result<Json>(Json envelope)>;
 // its error text; a transport failure has empty data.
 Result<Json> relay_command_call(const RelayEndpoint& endpoint, std::string_view cmd, const RelayTimeouts& timeouts,
                                 const RelayDemoCall& demo, const RelayRequestFields& fields = {});
+// The same without the demo routing, for a caller that chose the relay:
+// the envelope, then the transport the host names (TCP, an HTTP relay or
+// the broker gateway's pseudo host).
+Result<Json> relay_wire_call(const RelayEndpoint& endpoint, std::string_view cmd,
+                             const RelayTimeouts& timeouts, const RelayRequestFields& fields = {});
 
 // ---- local Tarvosk service
 

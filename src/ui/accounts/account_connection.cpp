@@ -11,8 +11,7 @@ bool owns_an_account(const SelectedTradeAccount& s) { return s.is_remote() || s.
 
 }  // namespace
 
-AccountConnection::AccountConnection(Dependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)) {}
+AccountConnection::AccountConnection(QObject* parent) : QObject(parent) {}
 
 SelectedTradeAccount AccountConnection::selection() const {
   std::lock_guard lock(mu_);
@@ -85,7 +84,7 @@ bool AccountConnection::connected() const {
     text = session_.is_string() ? session_.get<std::string>() : std::string();
   }
   if (owns_an_account(selection) && is_demo_session(text)) return false;
-  return deps_.runtime_connected && deps_.runtime_connected();
+  return runtime_ && runtime_->runtime_connected();
 }
 
 }  // namespace vantrel

@@ -6,7 +6,6 @@
 // `TradeConnection` and announces every change through `changed`.
 #include <QObject>
 
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -17,16 +16,21 @@
 
 namespace vantrel {
 
+// Whether the runtime built for the selection reports its session
+// connected; the selection part answers it. GUI thread.
+class SelectionRuntime {
+ public:
+  virtual ~SelectionRuntime() = default;
+  virtual bool runtime_connected() const = 0;
+};
+
 class AccountConnection : public QObject, public TradeConnection {
   Q_OBJECT
 
  public:
-  struct Dependencies {
-    // Whether the runtime built for the selection reports its session
-    // connected; empty: never. GUI thread.
-    std::function<bool()> runtime_connected;
-  };
-  explicit AccountConnection(Dependencies dependencies, QObject* parent = nullptr);
+  explicit AccountConnection(QObject* parent = nullptr);
+  // What connected() asks once the session passed; none: never connected.
+  void set_runtime(const SelectionRuntime* runtime) { runtime_ = runtime; }
 
   // ---- the selection copy; any thread
   SelectedTradeAccount selection() const;
@@ -61,7 +65,7 @@ class AccountConnection : public QObject, public TradeConnection {
   void changed();
 
  private:
-  Dependencies deps_;
+  const SelectionRuntime* runtime_ = nullptr;
   mutable std::mutex mu_;
   SelectedTradeAccount selection_;
   Json session_;

@@ -44,7 +44,7 @@ BrokerTimeScope MainWindowBrokerTime::scope() {
       scope.selected_key = selection.key;
       if (selection.can_trade() && !selection.key.empty())
         scope.monitor_key = "trade-account:" + selection.key;
-      scope.primary_symbol = d_.primary_chart_symbol();
+      scope.primary_symbol = accounts.primary_chart_symbol();
       scope.zone_id = _trade_display_time_zone_id(d_.store);
     });
     std::lock_guard lock(scope_mutex_);
@@ -61,44 +61,55 @@ BrokerTimeScope MainWindowBrokerTime::scope() {
   return scope;
 }
 
-std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindowBrokerTime::Dependencies deps) {
-  MainWindowTradeAccounts::Sources& sources = deps.accounts.sources;
-  auto family = std::make_shared<MainWindowBrokerTime>(std::move(deps));
-  (void)family->scope();
-  sources.broker_time_context = [family] { return family->contexts().current(family->scope()); };
-  sources.broker_time_context_for = [family](const std::string& account_key) {
-    const Json entry = family->contexts().entry(trim(account_key));
-    return broker_time_context_has_offset(entry) ? entry : Json::object();
-  };
-  sources.remember_broker_time_context = [family](const Json& context, const std::string& account_key) {
-    (void)family->contexts().remember(context, family->scope(), account_key);
-  };
-  sources.current_broker_time_context = [family](const std::string& account_key) {
-    return family->contexts().current(family->scope(), account_key);
-  };
-  sources.position_time_for_chart = [family](const Json& time, const std::string& account_key) {
-    return family->contexts().position_time_for_chart(time, family->scope(), account_key);
-  };
-  sources.position_time_for_chart_pass = [family](const std::string& account_key) {
-    return family->contexts().position_time_converter(family->scope(), account_key);
-  };
-  sources.broker_time_to_utc = [family](const Json& row, const std::string& account_key,
-                                        const std::string& prefix) {
-    return family->contexts().enrich_time_fields_for_row(row, family->scope(), account_key, prefix);
-  };
-  sources.broker_time_to_utc_for_pass = [family](const std::string& account_key) {
-    return family->contexts().position_row_enricher(family->scope(), account_key);
-  };
-  sources.trade_history_row_times = [family](const std::string& account_key) {
-    return family->contexts().trade_history_row_times(family->scope(), account_key);
-  };
+Json MainWindowBrokerTime::current(const std::string& account_key) {
+  return contexts_.current(scope(), account_key);
+}
+
+Json MainWindowBrokerTime::remembered(const std::string& account_key) const {
+  const Json entry = contexts_.entry(trim(account_key));
+  return broker_time_context_has_offset(entry) ? entry : Json::object();
+}
+
+void MainWindowBrokerTime::remember(const Json& context, const std::string& account_key) {
+  (void)contexts_.remember(context, scope(), account_key);
+}
+
+long long MainWindowBrokerTime::position_time_for_chart(const Json& time, const std::string& account_key) {
+  return contexts_.position_time_for_chart(time, scope(), account_key);
+}
+
+std::function<long long(long long seconds)> MainWindowBrokerTime::position_time_for_chart_pass(
+    const std::string& account_key) {
+  return contexts_.position_time_converter(scope(), account_key);
+}
+
+Json MainWindowBrokerTime::to_utc(const Json& row, const std::string& account_key,
+                                  const std::string& prefix) {
+  return contexts_.enrich_time_fields_for_row(row, scope(), account_key, prefix);
+}
+
+std::function<void(Json& row, const std::string& prefix)> MainWindowBrokerTime::to_utc_for_pass(
+    const std::string& account_key) {
+  return contexts_.position_row_enricher(scope(), account_key);
+}
+
+TradeHistoryRowTimes MainWindowBrokerTime::trade_history_row_times(const std::string& account_key) {
+  return contexts_.trade_history_row_times(scope(), account_key);
+}
+
+Result<bool> MainWindowBrokerTime::require(bool force) {
   // The gate keys on the trading selection; the local account id is not a
   // context key.
-  sources.require_broker_time_context = [family](long long, bool force) -> Result<bool> {
-    const BrokerTimeGate gate = family->contexts().ensure_required(family->scope(), {}, force);
-    if (gate.ok) return Result<bool>::success(true);
-    return Failure{gate.error};
-  };
+  const BrokerTimeGate gate = contexts_.ensure_required(scope(), {}, force);
+  if (gate.ok) return Result<bool>::success(true);
+  return Failure{gate.error};
+}
+
+std::shared_ptr<MainWindowBrokerTime> install_broker_time_context(MainWindowBrokerTime::Dependencies deps) {
+  MainWindowTradeAccounts& accounts = deps.accounts;
+  auto family = std::make_shared<MainWindowBrokerTime>(std::move(deps));
+  (void)family->scope();
+  accounts.set_broker_time(family);
   return family;
 }
 

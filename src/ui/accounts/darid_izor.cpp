@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <mutex>
@@ -26,16 +27,18 @@
 #include "trading/account_selection.h"
 #include "ui/accounts/account_connection.h"
 #include "ui/accounts/trade_account_selection.h"
-#include "ui/common/guarded_connect.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/trading/risk_lock.h"
-#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_refresh.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/common/background_threads.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_refresh.h"
+#include "ui/main_window.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/symbols/symbol_scopes.h"
+#include "ui/trading/risk_lock.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
@@ -158,7 +161,6 @@ MainWindowDaridIzor::~MainWindowDaridIzor() = default;
 void MainWindowDaridIzor::set_connection_state(const std::string& state, const std::string& error) {
   state_ = state;
   error_ = error;
-  emit state_changed(QString::fromStdString(state_), QString::fromStdString(error_));
 }
 
 void MainWindowDaridIzor::set_status_override(long long account_id, const Json& status) {
@@ -172,7 +174,7 @@ void MainWindowDaridIzor::retain_runtime_lock_until_exit() {
 // ---- small steps
 
 bool MainWindowDaridIzor::_shutting_down() const {
-  return deps_.workers.shut_down && deps_.workers.shut_down();
+  return deps_.threads.shut_down();
 }
 
 bool MainWindowDaridIzor::runtime_lock_owned() const {
@@ -219,54 +221,55 @@ void MainWindowDaridIzor::_log(const std::string& event, const Json& fields) {
 }
 
 void MainWindowDaridIzor::_show_status(const std::string& text, int timeout_ms) {
-  if (deps_.screen.show_status) deps_.screen.show_status(text, timeout_ms);
+  emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
 // The overlay repaints through the event loop, so callers show it last.
 void MainWindowDaridIzor::_show_overlay(const std::string& text) {
-  if (deps_.screen.show_loading) deps_.screen.show_loading(LOCAL_META_OVERLAY_OWNER, text);
+  emit loading_shown(LOCAL_META_OVERLAY_OWNER, text);
 }
 
 void MainWindowDaridIzor::_hide_overlay(const std::string& text, int timeout_ms) {
-  if (deps_.screen.hide_loading) deps_.screen.hide_loading(LOCAL_META_OVERLAY_OWNER);
+  emit loading_hidden(LOCAL_META_OVERLAY_OWNER);
   if (!text.empty()) _show_status(text, timeout_ms);
 }
 
 void MainWindowDaridIzor::_refresh_accounts_dock() {
-  if (deps_.screen.refresh_accounts_dock) deps_.screen.refresh_accounts_dock();
+  emit account_statuses_changed();
 }
 
 void MainWindowDaridIzor::_refresh_connection_indicators() {
-  if (deps_.accounts.show_statuses) deps_.accounts.show_statuses();
+  if (deps_.accounts) deps_.accounts->_show_trade_statuses();
 }
 
 void MainWindowDaridIzor::_sync_selection_ui() {
-  if (deps_.accounts.sync_menu_checks) deps_.accounts.sync_menu_checks(deps_.selection.persisted().key);
+  if (deps_.accounts) deps_.accounts->_sync_trade_accounts_menu_checks(deps_.selection.persisted().key);
   _sync_accounts_dock();
 }
 
 void MainWindowDaridIzor::_sync_accounts_dock() {
-  if (deps_.screen.sync_accounts_dock) deps_.screen.sync_accounts_dock();
+  emit selection_marked();
 }
 
 LocalMetaChartFeed* MainWindowDaridIzor::_feed() const {
-  return deps_.feed ? deps_.feed() : nullptr;
+  return feed_;
 }
 
 void MainWindowDaridIzor::_clear_runtime() {
-  if (deps_.accounts.clear_runtime) deps_.accounts.clear_runtime();
+  if (deps_.accounts) deps_.accounts->_clear_selected_trade_backend_runtime();
 }
 
 void MainWindowDaridIzor::_set_server_statuses(const std::string& word) {
-  if (deps_.accounts.set_server_statuses) deps_.accounts.set_server_statuses(word, word);
+  if (deps_.accounts) deps_.accounts->set_server_statuses(word, word);
 }
 
 void MainWindowDaridIzor::_refresh_symbol_ui() {
-  if (deps_.accounts.refresh_symbol_ui) deps_.accounts.refresh_symbol_ui();
+  if (deps_.accounts) deps_.accounts->_refresh_selected_trade_account_symbol_ui();
 }
 
 void MainWindowDaridIzor::_set_title(const Json& record, const std::string& status, const std::string& label) {
-  if (deps_.accounts.set_title) deps_.accounts.set_title(record, status, label);
+  if (deps_.accounts)
+    (void)deps_.accounts->_set_trade_account_window_title(record, status, label, "darid-izor");
 }
 
 Json MainWindowDaridIzor::_account_record(long long account_id) {
@@ -328,7 +331,7 @@ void MainWindowDaridIzor::_check_symbol_cache_identity(long long account_id, con
   const std::string state_key = LOCAL_META_SYMBOL_CACHE_IDENTITY_PREFIX + std::to_string(account_id);
   const std::optional<std::string> stored = deps_.store.read_state(state_key, "");
   if (!stored || *stored == identity) return;
-  if (deps_.accounts.forget_symbols) deps_.accounts.forget_symbols(account_key(account_id));
+  emit account_symbols_forgotten(account_key(account_id));
   (void)deps_.store.set_state(state_key, identity);
 }
 
@@ -358,8 +361,8 @@ void MainWindowDaridIzor::_select_local_meta_account(long long account_id, bool 
   (void)deps_.selection.set_requested(account_key(account_id));
   _sync_selection_ui();
 
-  if (deps_.review.enter_if_locked &&
-      deps_.review.enter_if_locked(account_id, record, label, WARD_HAVEN_LOCKED_MESSAGE)) {
+  if (deps_.review &&
+      deps_.review->enter_review_if_locked(account_id, record, label, WARD_HAVEN_LOCKED_MESSAGE)) {
     _tell(completion, false, WARD_HAVEN_LOCKED_MESSAGE);
     return;
   }
@@ -531,7 +534,8 @@ void MainWindowDaridIzor::_start_worker(qint64 attempt, long long account_id, co
       worker, &QThread::finished, &context_, "MainWindow._on_local_meta_connection_worker_finished",
       [this, attempt, ended] { _on_local_meta_connection_worker_finished(attempt, ended.data()); });
   // A native call is never interrupted: the worker ends when the terminal answers.
-  if (deps_.workers.track) deps_.workers.track(worker, LOCAL_META_CONNECT_WORKER);
+  deps_.threads.track(
+      worker, [] {}, LOCAL_META_CONNECT_WORKER);
   _start_deadline();
   worker->start();
 }
@@ -706,8 +710,7 @@ bool MainWindowDaridIzor::DrainHandle::same(const DrainHandle& other) const {
 
 std::vector<QThread*> MainWindowDaridIzor::_local_meta_tagged_background_consumers() const {
   std::vector<QThread*> out;
-  if (!deps_.workers.running) return out;
-  for (QThread* thread : deps_.workers.running()) {
+  for (QThread* thread : deps_.threads.running()) {
     if (thread->property(LOCAL_META_CONSUMER_TAG).toBool()) out.push_back(thread);
   }
   return out;
@@ -722,7 +725,7 @@ std::vector<MainWindowDaridIzor::DrainHandle> MainWindowDaridIzor::_quiesce_loca
   // metadata cache's) would otherwise keep the terminal until the exit.
   std::vector<DrainHandle> candidates;
   for (const char* slot : {POSITIONS_POLLER, QUOTES_POLLER}) {
-    QThread* poller = deps_.workers.slot ? deps_.workers.slot(slot) : nullptr;
+    QThread* poller = deps_.threads.slot(slot);
     if (poller) candidates.push_back(DrainHandle{poller, nullptr});
   }
   for (QThread* thread : _local_meta_tagged_background_consumers()) {
@@ -861,7 +864,6 @@ void MainWindowDaridIzor::_release_local_meta_runtime_lock(const std::string& re
   release_after_drain_ = false;
   release_after_drain_reason_.clear();
   _log("local_meta_mutex_released", Json{{"reason", reason}});
-  emit runtime_lock_released(QString::fromStdString(reason));
 }
 
 // ---- fall-back and leave
@@ -878,7 +880,7 @@ void MainWindowDaridIzor::_apply_local_meta_runtime_fallback(const std::string& 
                                            trim(reason).empty() ? std::string("runtime_fallback") : reason);
   if (changed) {
     _refresh_symbol_ui();
-    if (deps_.followers.refresh_chart_feed) deps_.followers.refresh_chart_feed(true, false);
+    emit chart_feed_refresh_wanted(true, false);
   }
   _sync_selection_ui();
   _log("local_meta_runtime_fallback", Json{{"reason", reason},
@@ -920,7 +922,6 @@ void MainWindowDaridIzor::_leave_local_meta_runtime(const std::string& reason) {
   if (live) _hide_overlay("", 0);
   _log("local_meta_runtime_left",
        Json{{"reason", reason}, {"attempt_id", attempt}, {"worker_running", running}});
-  emit runtime_left(QString::fromStdString(reason));
 }
 
 // ---- shutdown
@@ -935,7 +936,6 @@ void MainWindowDaridIzor::cancel_for_shutdown(const std::string& reason) {
     _finish_callback(attempt_id_, false, reason);
   }
   _stop_deadline();
-  emit shutdown_cancelled(QString::fromStdString(reason));
 }
 
 void MainWindowDaridIzor::quiesce_for_shutdown() {
@@ -946,7 +946,6 @@ void MainWindowDaridIzor::quiesce_for_shutdown() {
   (void)deps_.selection.set_selected(VANTREL_DATA_ONLY_KEY, false);
   _clear_runtime();
   (void)_register_local_meta_drain_workers(candidates, true, "application_shutdown");
-  emit shutdown_quiesced();
 }
 
 // ---- activation and finalisation
@@ -994,7 +993,7 @@ Result<bool> MainWindowDaridIzor::_activate_local_meta_account(long long account
   _log("local_meta_connection_activated", Json{{"account_id", account_id},
                                                {"account_number", account.value("login", Json())},
                                                {"server", account.value("server", Json())}});
-  if (deps_.review.activated) deps_.review.activated(account_id);
+  if (deps_.review) deps_.review->_on_ward_haven_local_meta_activated(account_id);
   forensic_trace("local_meta_activation_exit", Json{{"account_id", account_id}});
   return Result<bool>::success(true);
 }
@@ -1025,27 +1024,22 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
     return;
   }
 
-  const Followers& then = deps_.followers;
   _run_finalize_step("finalize.refresh_selected_symbol_ui", [&] { _refresh_symbol_ui(); });
   _run_finalize_step("finalize.reset_trade_history_runtime", [&] {
-    if (deps_.accounts.reset_history_runtime) deps_.accounts.reset_history_runtime();
+    if (deps_.accounts) deps_.accounts->_reset_trade_history_runtime_state();
   });
   const Result<bool> polling = start_pollers(account_id);
   _run_finalize_step("finalize.schedule_symbol_catalog_warmup", [&] {
     if (LocalMetaChartFeed* feed = _feed()) feed->warmup_local_meta_async();
   });
-  _run_finalize_step("finalize.refresh_remote_symbols_cache_async", [&] {
-    if (deps_.accounts.refresh_symbols) deps_.accounts.refresh_symbols();
-  });
+  _run_finalize_step("finalize.refresh_remote_symbols_cache_async",
+                     [&] { emit account_symbols_refresh_wanted(); });
   _run_finalize_step("finalize.start_live_trades_monitor", [&] {
-    if (then.start_monitor) then.start_monitor();
+    if (pollers_) pollers_->start_live_trades_monitor();
   });
-  _run_finalize_step("finalize.trade_history_refresh", [&] {
-    if (then.refresh_history) then.refresh_history();
-  });
-  _run_finalize_step("finalize.refresh_active_chart_feed", [&] {
-    if (then.refresh_chart_feed) then.refresh_chart_feed(true, true);
-  });
+  _run_finalize_step("finalize.trade_history_refresh", [&] { emit history_refresh_wanted(); });
+  _run_finalize_step("finalize.refresh_active_chart_feed",
+                     [&] { emit chart_feed_refresh_wanted(true, true); });
   if (!polling.ok) {
     _hide_overlay("Darid-Izor account is not polling: " + polling.error, FINALIZED_NOTICE_MS);
     forensic_trace("local_meta_finalization_exit", Json{{"account_id", account_id}, {"polling", false}});
@@ -1058,17 +1052,19 @@ void MainWindowDaridIzor::_finalize_local_meta_account_activation(long long acco
 
 Result<bool> MainWindowDaridIzor::start_pollers(long long account_id) {
   ForensicSpan scope("finalize.start_pollers");
-  const Result<bool> started = deps_.followers.start_pollers ? deps_.followers.start_pollers(account_id)
-                                                             : Result<bool>::success(true);
+  const Result<bool> started = pollers_ ? pollers_->start_local_meta_pollers(account_id)
+                                        : Result<bool>(Failure{LOCAL_META_POLLERS_UNAVAILABLE});
   if (started.ok) return started;
   // The terminal is connected, but nothing would follow its positions and
   // quotes: the account says so instead of showing as connected.
   _log("local_meta_pollers_not_started", Json{{"account_id", account_id}, {"error", started.error}});
   _set_override(account_id, "error", started.error);
-  QString title = deps_.screen.title ? deps_.screen.title() : QString();
-  const QString connected = QStringLiteral(" -> Connected");
-  if (title.endsWith(connected)) title.chop(connected.size());
-  if (deps_.screen.set_title) deps_.screen.set_title(title + QStringLiteral(" -> Not polling"));
+  if (QWidget* window = deps_.title_window) {
+    QString title = window->windowTitle();
+    const QString connected = QStringLiteral(" -> Connected");
+    if (title.endsWith(connected)) title.chop(connected.size());
+    window->setWindowTitle(title + QStringLiteral(" -> Not polling"));
+  }
   _refresh_accounts_dock();
   return started;
 }

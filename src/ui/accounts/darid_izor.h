@@ -25,12 +25,15 @@
 #include "local_meta/client.h"
 #include "local_meta/connection_completions.h"
 #include "ui/accounts/darid_izor/host.h"
+#include "ui/accounts/darid_izor/lifecycle_parts.h"
 
 class QTimer;
+class QWidget;
 
 namespace vantrel {
 
 class AccountConnection;
+class BackgroundThreads;
 class CandleStore;
 class Clock;
 class LocalMetaActivityDrain;
@@ -85,54 +88,6 @@ class MainWindowDaridIzor : public QObject {
  public:
   using Completion = LocalMetaSelectionCompletion;
 
-  // The window's tracked workers, which its shutdown waits for.
-  struct Workers {
-    std::function<bool()> shut_down;  // empty: never
-    // Tracks a started worker under the slot name; empty: none.
-    std::function<void(QThread* worker, const std::string& slot)> track;
-    std::function<QThread*(const std::string& slot)> slot;  // empty: none
-    std::function<std::vector<QThread*>()> running;         // empty: none
-  };
-  // The accounts' steps beside the selection and the session; each empty one is skipped.
-  struct Accounts {
-    // The backend runtime of the selection given up: pollers, sockets, session.
-    std::function<void()> clear_runtime;
-    std::function<void(const std::string& trade, const std::string& terminal)> set_server_statuses;
-    std::function<void()> show_statuses;
-    std::function<void()> refresh_symbol_ui;
-    std::function<void(const Json& record, const std::string& status, const std::string& label)> set_title;
-    std::function<void(const std::string& key)> sync_menu_checks;
-    std::function<void()> reset_history_runtime;
-    // The cached symbol list of an account key emptied.
-    std::function<void(const std::string& account_key)> forget_symbols;
-    // The active account's symbols fetched again in the background.
-    std::function<void()> refresh_symbols;
-  };
-  struct Screen {
-    std::function<void(const std::string& text, int timeout_ms)> show_status;
-    std::function<void(const std::string& owner, const std::string& text)> show_loading;
-    std::function<void(const std::string& owner)> hide_loading;
-    std::function<void()> refresh_accounts_dock;
-    std::function<void()> sync_accounts_dock;
-    std::function<QString()> title;
-    std::function<void(const QString& title)> set_title;
-  };
-  // The review-only mode of a risk-locked account.
-  struct Review {
-    // True when the account is locked: review-only is entered with the
-    // message and the terminal is not opened.
-    std::function<bool(long long account_id, const Json& record, const std::string& label,
-                       const std::string& message)>
-        enter_if_locked;
-    std::function<void(long long account_id)> activated;
-  };
-  // What follows an activation and a fall-back.
-  struct Followers {
-    std::function<Result<bool>(long long account_id)> start_pollers;  // empty: nothing to start
-    std::function<void()> start_monitor;
-    std::function<void()> refresh_history;
-    std::function<void(bool reload_charts, bool force_reload_charts)> refresh_chart_feed;
-  };
   struct Dependencies {
     CandleStore& store;
     const Clock& clock;
@@ -140,24 +95,31 @@ class MainWindowDaridIzor : public QObject {
     TradeAccountSelection& selection;
     // The session installed for an activated account.
     AccountConnection& connection;
+    // The window's tracked workers, which its shutdown waits for.
+    BackgroundThreads& threads;
+    // The trade accounts' steps beside the selection and the session; none: skipped.
+    DaridIzorAccountSteps* accounts = nullptr;
+    // The review-only mode of a risk-locked account; none: no account is locked.
+    DaridIzorReview* review = nullptr;
     Scheduler* scheduler = nullptr;    // the deadline; a QTimer when null
     QObject* worker_parent = nullptr;  // of the connect worker
-    std::function<LocalMetaChartFeed*()> feed;  // empty or null: none
-    Workers workers;
-    Accounts accounts;
-    Screen screen;
-    Review review;
-    Followers followers;
+    QWidget* title_window = nullptr;   // whose title names the account; none: no title
   };
   explicit MainWindowDaridIzor(Dependencies dependencies, QObject* parent = nullptr);
   ~MainWindowDaridIzor() override;
+
+  // ---- what is built after the lifecycle, handed over by the window once
+  // built (null: not yet): the chart feed when it is a Darid-Izor one, and
+  // the pollers that follow an activated account.
+  void set_feed(LocalMetaChartFeed* feed) { feed_ = feed; }
+  void set_pollers(DaridIzorPollers* pollers) { pollers_ = pollers; }
 
   // What the connect worker runs, within the epoch opened for its attempt:
   // the account probe unless a test swaps it.
   using ProbeConnector =
       std::function<LocalMetaConnection(long long account_id, const Json& record, qint64 runtime_epoch)>;
   ProbeConnector connector;
-  // Told every start-up log event after it is written.
+  // Told every support-log event after it is written.
   std::function<void(const std::string& event, const Json& fields)> on_log_event;
 
   // ---- selection and activation
@@ -225,13 +187,21 @@ class MainWindowDaridIzor : public QObject {
   std::pair<long long, double> last_connection_request() const { return last_request_; }
 
  signals:
-  void state_changed(const QString& state, const QString& error);
-  // The lock given up (not when it was not held or waits for a drain).
-  void runtime_lock_released(const QString& reason);
-  void runtime_left(const QString& reason);
-  // The shutdown's two steps before its wait for threads.
-  void shutdown_cancelled(const QString& reason);
-  void shutdown_quiesced();
+  // The accounts' rows show a new connection status, and the selection's row is marked anew.
+  void account_statuses_changed();
+  void selection_marked();
+  // An account's cached symbols go (its terminal or login changed), and the
+  // active account's symbols are fetched again in the background.
+  void account_symbols_forgotten(const std::string& account_key);
+  void account_symbols_refresh_wanted();
+  // What follows an activation and a fall-back: the Trade History fetched
+  // anew, and the chart feed refreshed (the charts reloaded, or forced).
+  void history_refresh_wanted();
+  void chart_feed_refresh_wanted(bool reload_charts, bool force_reload_charts);
+  // For the status bar and the loading overlay of the workspace.
+  void status_message(const QString& text, int timeout_ms);
+  void loading_shown(const std::string& owner, const std::string& text);
+  void loading_hidden(const std::string& owner);
 
  private:
   struct Attempt {
@@ -299,6 +269,8 @@ class MainWindowDaridIzor : public QObject {
   void _check_symbol_cache_identity(long long account_id, const Json& record);
 
   Dependencies deps_;
+  LocalMetaChartFeed* feed_ = nullptr;
+  DaridIzorPollers* pollers_ = nullptr;
   std::string state_ = "idle";
   std::string error_;
   Json overrides_ = Json::object();

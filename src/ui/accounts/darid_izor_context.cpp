@@ -120,26 +120,22 @@ MainWindowDaridIzorContext::MainWindowDaridIzorContext(Dependencies dependencies
 MainWindowDaridIzorContext::~MainWindowDaridIzorContext() {
   // The feed and the accounts family outlive this one by a moment at shutdown.
   if (deps_.feed) deps_.feed->set_local_meta_context_provider(nullptr);
-  MainWindowTradeAccounts& accounts = deps_.accounts;
-  accounts.sources.local_meta_chart_feed_context = nullptr;
-  accounts.sources.local_meta_feed_metadata = nullptr;
+  deps_.accounts.set_darid_izor_context(nullptr);
 }
 
 void MainWindowDaridIzorContext::install() {
   if (deps_.feed) deps_.feed->set_local_meta_context_provider([this] { return chart_feed_context_record(); });
   MainWindowTradeAccounts& accounts = deps_.accounts;
-  accounts.sources.local_meta_chart_feed_context = [this] { return _local_meta_chart_feed_context(); };
-  accounts.sources.local_meta_feed_metadata = [this] {
-    return deps_.feed ? deps_.feed->local_meta_cached_symbol_metadata() : Json::object();
-  };
+  accounts.set_darid_izor_context(this);
   // Direct: a change made on a worker is published from there (publish queues itself).
-  QObject::connect(&accounts.account_connection(), &AccountConnection::changed, &context_, [this] { publish(); },
-                   Qt::DirectConnection);
-  // Given an account id and a session, the engine reads nothing of the GUI thread's.
-  accounts.sources.local_meta_trade_engine = [this](long long account_id, const std::string& session) {
-    return _local_meta_trade_engine(account_id, session.empty() ? std::nullopt : std::optional<std::string>(session));
-  };
+  QObject::connect(
+      &accounts.account_connection(), &AccountConnection::changed, &context_, [this] { publish(); },
+      Qt::DirectConnection);
   publish();
+}
+
+Json MainWindowDaridIzorContext::feed_symbol_metadata() const {
+  return deps_.feed ? deps_.feed->local_meta_cached_symbol_metadata() : Json::object();
 }
 
 const Clock& MainWindowDaridIzorContext::clock() const {
@@ -170,8 +166,8 @@ std::shared_ptr<const LocalMetaChartContext> MainWindowDaridIzorContext::build_c
   if (context->terminal_path.empty() || context->account_number.empty()) return nullptr;
   context->selected_symbols = stored_account_symbols(deps_.store, context->account_key);
   context->time_context = broker_time_context_for(context->account_key);
-  if (context->time_context.empty() && deps_.monitor_time_context) {
-    const Json known = deps_.monitor_time_context();
+  if (context->time_context.empty()) {
+    const Json known = deps_.accounts.broker_time_context();
     if (known.is_object()) context->time_context = known;
   }
   return context;
@@ -226,6 +222,16 @@ SelectedTradeAccount MainWindowDaridIzorContext::selection() const {
   return published_.selection;
 }
 
+std::string MainWindowDaridIzorContext::trade_session() const {
+  const Json session = deps_.accounts._mt5_proxy_session();
+  return session.is_string() ? session.get<std::string>() : std::string();
+}
+
+bool MainWindowDaridIzorContext::local_meta_chart_feed_active() const {
+  const std::optional<LocalMetaChartContext> context = chart_feed_context_record();
+  return context && context->active;
+}
+
 // ---- session, context and engine
 
 bool MainWindowDaridIzorContext::_is_local_meta_trade_context(
@@ -270,8 +276,8 @@ void MainWindowDaridIzorContext::trace(const char* event, Json fields) const {
   local_meta_trace(event, fields);
 }
 
-void MainWindowDaridIzorContext::status(const std::string& text, int timeout_ms) const {
-  if (deps_.show_status) deps_.show_status(text, timeout_ms);
+void MainWindowDaridIzorContext::status(const std::string& text, int timeout_ms) {
+  emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
 void MainWindowDaridIzorContext::warn(const std::string& text) const {
@@ -430,7 +436,7 @@ void MainWindowDaridIzorContext::_watch_local_meta_async_order_result(const std:
                                                 {"state", state},
                                                 {"error", order.value("error", Json())},
                                                 {"message", message}});
-    if (deps_.show_toast) deps_.show_toast(message, 10000);
+    emit toast_wanted(QString::fromStdString(message), 10000);
     status(message, 15000);
     return;
   }

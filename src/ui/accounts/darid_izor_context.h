@@ -12,9 +12,9 @@
 // record, symbol list or time context; everything else runs on the GUI thread.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +25,7 @@
 #include "local_meta/time_sync.h"
 #include "trading/account_selection.h"
 #include "trading/engines/base.h"
+#include "ui/workspace/chart_trading_context.h"
 
 class QWidget;
 
@@ -56,27 +57,27 @@ struct LocalMetaOrderWatch {
   int attempt = 0;
 };
 
-class MainWindowDaridIzorContext {
+class MainWindowDaridIzorContext final : public QObject, public ChartTradingContext {
+  Q_OBJECT
+
  public:
   struct Dependencies {
+    // The accounts' broker time context stands in for an account that has
+    // none remembered yet.
     CandleStore& store;
     MainWindowTradeAccounts& accounts;
     LocalMetaChartFeed* feed = nullptr;  // none: no context is installed
     QWidget* parent = nullptr;           // of the consent dialog and the warnings
     const Clock* clock = nullptr;        // the process clock when null
     Scheduler* scheduler = nullptr;      // the watch's re-checks; Qt's timers when null
-    std::function<void(const std::string& text, int timeout_ms)> show_status;
-    std::function<void(const std::string& text, int timeout_ms)> show_toast;
-    // The broker time context the positions monitor keeps; empty: none.
-    std::function<Json()> monitor_time_context;
   };
   explicit MainWindowDaridIzorContext(Dependencies dependencies);
-  ~MainWindowDaridIzorContext();
+  ~MainWindowDaridIzorContext() override;
   MainWindowDaridIzorContext(const MainWindowDaridIzorContext&) = delete;
   MainWindowDaridIzorContext& operator=(const MainWindowDaridIzorContext&) = delete;
 
-  // Hands the context to the chart feed and to the accounts family's hooks,
-  // and publishes the first copy.
+  // Hands the context to the chart feed and to the trade accounts, and
+  // publishes the first copy.
   void install();
   // Builds the context of the selection and session in force now and makes
   // it the copy every thread reads. GUI thread.
@@ -91,6 +92,12 @@ class MainWindowDaridIzorContext {
   std::optional<LocalMetaChartContext> chart_feed_context_record() const;
   // The selection in force: live on the GUI thread, the published one elsewhere.
   SelectedTradeAccount selection() const;
+  // The chart feed's symbol metadata as it holds it in memory; empty without a feed.
+  Json feed_symbol_metadata() const;
+
+  // ---- what chart loading reads: the accounts' session and the published context
+  std::string trade_session() const override;
+  bool local_meta_chart_feed_active() const override;
 
   // ---- GUI thread
   // The given session, else the installed one, begins with "darid-izor:".
@@ -128,6 +135,11 @@ class MainWindowDaridIzorContext {
   // A time in seconds or milliseconds on the chart's clock for the account.
   Json _local_meta_position_time_for_chart(const Json& time_value, const std::string& account_key) const;
 
+ signals:
+  // For the status bar and the charts' toast.
+  void status_message(const QString& text, int timeout_ms);
+  void toast_wanted(const QString& text, int timeout_ms);
+
  private:
   struct Published {
     SelectedTradeAccount selection;
@@ -138,7 +150,7 @@ class MainWindowDaridIzorContext {
   long long consent_account_id(long long account_id) const;
   std::optional<Json> account_record(long long account_id) const;
   void trace(const char* event, Json fields) const;
-  void status(const std::string& text, int timeout_ms) const;
+  void status(const std::string& text, int timeout_ms);
   void warn(const std::string& text) const;
   std::string installed_session() const;
   const Clock& clock() const;

@@ -89,11 +89,11 @@ std::string RelayCommandRunner::_remote_account_not_connected_message() const {
 }
 
 bool RelayCommandRunner::refused_without_session(long long account_id, const std::string& session) {
-  return deps_.refuse_without_session && deps_.refuse_without_session(account_id, session);
+  return deps_.account && deps_.account->refuse_without_session(account_id, session);
 }
 
 AccountSymbolSnapshot RelayCommandRunner::command_symbols(long long account_id) {
-  if (on_gui_thread() && deps_.gui_symbols) return deps_.gui_symbols(account_id);
+  if (on_gui_thread() && deps_.gui_symbols) return deps_.gui_symbols->symbol_snapshot(account_id);
   // A worker reads the mapping caches under their own lock; a Darid-Izor
   // account's exact spelling needs the GUI thread's sources, so there the
   // symbol goes as the caller wrote it, upper-cased.
@@ -114,7 +114,7 @@ std::string RelayCommandRunner::mapped_symbol(const std::string& symbol, long lo
 }
 
 TradeRowsPassInputs RelayCommandRunner::command_pass_inputs(long long account_id, const std::string& session) {
-  if (on_gui_thread() && deps_.gui_pass_inputs) return deps_.gui_pass_inputs(account_id);
+  if (on_gui_thread() && deps_.gui_symbols) return deps_.gui_symbols->trade_rows_pass_inputs(account_id);
   TradeRowsPassInputs inputs;
   inputs.account_id = account_id;
   const SelectedTradeAccount selection = selection_copy();
@@ -129,7 +129,7 @@ TradeRowsPassInputs RelayCommandRunner::command_pass_inputs(long long account_id
 
 std::shared_ptr<const TradeEngine> RelayCommandRunner::local_meta_engine(long long account_id,
                                                                              const std::string& session) {
-  if (deps_.local_meta_engine) return deps_.local_meta_engine(account_id, session);
+  if (deps_.account) return deps_.account->local_meta_trade_engine(account_id, session);
   const SelectedTradeAccount selection = parse_selected_trade_account_state(make_local_meta_account_key(account_id));
   return std::shared_ptr<const TradeEngine>(local_meta_bridge()->build_trade_engine(selection, &deps_.gateway));
 }
@@ -204,7 +204,8 @@ Result<Json> RelayCommandRunner::darid_izor_order_create(const Endpoint& endpoin
   }));
 }
 
-Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, const NewOrder& order) {
+Result<RelayCommandRunner::OrderRoute> RelayCommandRunner::order_route(const Endpoint& endpoint,
+                                                                       const NewOrder& order) {
   const long long account_id = order.account_id > 0 ? order.account_id : deps_.connection.selected_local_id();
   const std::string session = session_text(endpoint.session);
   const std::string mapped = mapped_symbol(order.symbol, account_id);
@@ -212,8 +213,29 @@ Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, co
   const Result<TradeConnectionContext> socket =
       deps_.gateway.ensure_broker_gateway_socket_connected(endpoint.host, endpoint.port, endpoint.session, account_id, mapped, false);
   if (!socket.ok) return Failure{socket.error};
-  return relay::order_create({socket.data.host, relay::relay_port(socket.data.port), socket.data.session}, mapped,
-                             order.order_type, order.volume, order.price, order.sl, order.tp, order.comment);
+  return Result<OrderRoute>::success(
+      OrderRoute{{socket.data.host, relay::relay_port(socket.data.port), socket.data.session}, mapped});
+}
+
+Result<Json> RelayCommandRunner::relay_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const Result<OrderRoute> route = order_route(endpoint, order);
+  if (!route.ok) return Failure{route.error};
+  return relay::order_create(route.data.endpoint, route.data.symbol, order.order_type, order.volume,
+                             order.price, order.sl, order.tp, order.comment);
+}
+
+Result<Json> RelayCommandRunner::demo_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const Result<OrderRoute> route = order_route(endpoint, order);
+  if (!route.ok) return Failure{route.error};
+  return relay::demo_order_create(route.data.endpoint, route.data.symbol, order.order_type, order.volume,
+                                  order.price, order.sl, order.tp, order.comment);
+}
+
+Result<Json> RelayCommandRunner::wire_order_create(const Endpoint& endpoint, const NewOrder& order) {
+  const Result<OrderRoute> route = order_route(endpoint, order);
+  if (!route.ok) return Failure{route.error};
+  return relay::wire_order_create(route.data.endpoint, route.data.symbol, order.order_type, order.volume,
+                                  order.price, order.sl, order.tp, order.comment);
 }
 
 Result<Json> RelayCommandRunner::_proxy_positions_list_blocking(const Endpoint& endpoint,

@@ -40,6 +40,28 @@ class BrokerGatewayRecovery {
                                                                            bool update_ui);
 };
 
+// What the GUI thread knows of the account beyond the copies a worker reads
+// (a Darid-Izor account's exact spellings): its symbols and a positions
+// pass's inputs. The trade accounts answer it. GUI thread only.
+class RelayCommandSymbols {
+ public:
+  virtual ~RelayCommandSymbols() = default;
+  virtual AccountSymbolSnapshot symbol_snapshot(long long account_id) = 0;
+  virtual TradeRowsPassInputs trade_rows_pass_inputs(long long account_id) = 0;
+};
+
+// The account's own part in a command: a fresh Darid-Izor engine for the
+// account and session (null: none to be had), and whether a remote or
+// broker command is refused for want of a live session, the refusal shown.
+// The trade accounts answer it. Any thread.
+class RelayCommandAccount {
+ public:
+  virtual ~RelayCommandAccount() = default;
+  virtual std::shared_ptr<const TradeEngine> local_meta_trade_engine(long long account_id,
+                                                                     const std::string& session) = 0;
+  virtual bool refuse_without_session(long long account_id, const std::string& session) = 0;
+};
+
 class RelayCommandRunner {
  public:
   using Endpoint = relay::RelayEndpoint;
@@ -52,18 +74,10 @@ class RelayCommandRunner {
     TradeGateway& gateway;
     // The per-account mappings, read under their own lock on workers.
     AccountSymbolMaps& symbol_maps;
-    // On the GUI thread: the account's symbols and a positions pass's
-    // inputs with everything the GUI thread knows (a Darid-Izor account's
-    // exact spellings). Empty: as on a worker.
-    std::function<AccountSymbolSnapshot(long long account_id)> gui_symbols;
-    std::function<TradeRowsPassInputs(long long account_id)> gui_pass_inputs;
-    // A fresh Darid-Izor engine for the account and session; empty: the
-    // Darid-Izor bridge builds one.
-    std::function<std::shared_ptr<const TradeEngine>(long long account_id, const std::string& session)>
-        local_meta_engine;
-    // Whether a remote or broker command must be refused for want of a live
-    // session (and the refusal shown); empty: never.
-    std::function<bool(long long account_id, const std::string& session)> refuse_without_session;
+    // What the GUI thread knows; null: the copies a worker reads, there too.
+    RelayCommandSymbols* gui_symbols = nullptr;
+    // Null: the Darid-Izor bridge builds the engines, and nothing is refused.
+    RelayCommandAccount* account = nullptr;
   };
   explicit RelayCommandRunner(Dependencies dependencies);
   RelayCommandRunner(const RelayCommandRunner&) = delete;
@@ -84,8 +98,10 @@ class RelayCommandRunner {
                                             std::optional<double> tp = std::nullopt,
                                             const std::string& comment = {}, long long account_id = 0);
   // The doors of one backend each (see `order_backend_for`): the Darid-Izor
-  // engine after the consent gate, and the relay commands, which the demo
-  // broker, a relay or the broker gateway answer by the session.
+  // engine after the consent gate, the demo broker, and the relay protocol
+  // on the wire (a TCP or HTTP relay or the broker gateway, as the assured
+  // endpoint's host names it). `relay_order_create` is the relay commands,
+  // which pick the demo broker or the wire by the session.
   struct NewOrder {
     std::string symbol;
     std::string order_type;
@@ -95,6 +111,8 @@ class RelayCommandRunner {
     long long account_id = 0;  // resolved as above
   };
   Result<Json> darid_izor_order_create(const Endpoint& endpoint, const NewOrder& order);
+  Result<Json> demo_order_create(const Endpoint& endpoint, const NewOrder& order);
+  Result<Json> wire_order_create(const Endpoint& endpoint, const NewOrder& order);
   Result<Json> relay_order_create(const Endpoint& endpoint, const NewOrder& order);
   Result<Json> _proxy_positions_list_blocking(const Endpoint& endpoint, const std::string& symbol = {},
                                               long long account_id = 0);
@@ -169,6 +187,13 @@ class RelayCommandRunner {
   std::shared_ptr<const TradeEngine> broker_account_engine(const SelectedTradeAccount& selection);
   bool demo_session_refused(const std::string& session);
   bool refused_without_session(long long account_id, const std::string& session);
+  // What every order door does first: the refusal without a live session,
+  // the symbol as the account spells it and the gateway socket assured.
+  struct OrderRoute {
+    Endpoint endpoint;
+    std::string symbol;
+  };
+  Result<OrderRoute> order_route(const Endpoint& endpoint, const NewOrder& order);
   using SymbolEngineCall = std::function<Result<Json>(const LocalMetaTradeEngine&, const std::string& mapped,
                                                       const TradeConnectionContext&)>;
   using SymbolRelayCall = std::function<Result<Json>(const Endpoint&, const std::string& mapped)>;

@@ -20,6 +20,7 @@
 #include "core/field_rules.h"
 #include "core/result.h"
 #include "core/value_rules.h"
+#include "local_meta/chart_feed.h"
 #include "local_meta/symbol_catalog.h"
 #include "storage/sqlite_store.h"
 #include "theming/widget_style.h"
@@ -76,7 +77,8 @@ MappingButtonColors remote_symbol_mapping_button_colors(bool mapped, bool light)
                                      "rgba(255,213,74,18)"};
 }
 
-MainWindowSymbolDock::MainWindowSymbolDock(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+MainWindowSymbolDock::MainWindowSymbolDock(Dependencies dependencies)
+    : deps_(std::move(dependencies)), symbols_(&deps_.symbols) {}
 
 QDockWidget* MainWindowSymbolDock::dock() const {
   return dock_.data();
@@ -97,15 +99,15 @@ QLabel* MainWindowSymbolDock::hint() const {
 void MainWindowSymbolDock::install() {}
 
 void MainWindowSymbolDock::apply_theme() {
-  deps_.apply_theme(light());
+  deps_.host.apply_symbol_dock_theme(light());
 }
 
 bool MainWindowSymbolDock::light() const {
-  return deps_.light();
+  return deps_.host.sidebar_theme() == QLatin1String("light");
 }
 
 int MainWindowSymbolDock::scaled(double base, int lo, int hi) const {
-  return std::clamp(deps_.scaled(base, lo, hi), lo, hi);
+  return std::clamp(deps_.host.scaled_dock_content_px(base, lo, hi), lo, hi);
 }
 
 bool MainWindowSymbolDock::local_meta_selected() {
@@ -116,9 +118,8 @@ bool MainWindowSymbolDock::local_meta_selected() {
 
 QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
   if (dock_) return dock_;
-  const SidebarDockFrame frame =
-      deps_.build_frame("symbols", QStringLiteral("Symbols"), QStringLiteral("symbolListDock"),
-                        QStringLiteral("Symbol List"));
+  const SidebarDockFrame frame = deps_.host.build_sidebar_frame(
+      "symbols", QStringLiteral("Symbols"), QStringLiteral("symbolListDock"), QStringLiteral("Symbol List"));
   QDockWidget* dock = frame.dock;
   QWidget* content = frame.content;
   QVBoxLayout* layout = frame.layout;
@@ -150,7 +151,8 @@ QDockWidget* MainWindowSymbolDock::_build_symbol_list_dock() {
                      [this](const QString& text) { _apply_search(text); });
     QObject::connect(list, &QListWidget::itemSelectionChanged, &context_, [this] {
       _refresh_symbol_dock_row_styles();
-      deps_.guarded("_on_symbol_dock_selection_changed", [this] { _on_symbol_dock_selection_changed(); });
+      (void)symbol_dock_cpp::step("_on_symbol_dock_selection_changed",
+                                  [this] { _on_symbol_dock_selection_changed(); });
     });
   }
   apply_theme();
@@ -167,9 +169,9 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   SymbolDockSignature signature;
   std::vector<std::string> symbols;
   (void)symbol_dock_cpp::step("_get_active_symbols_for_ui",
-                              [&] { symbols = deps_.active_symbols(); });
+                              [&] { symbols = symbols_->active_symbols_for_ui(); });
   signature.scope_key = selected_symbol_scope_key(deps_.selection.effective());
-  if (deps_.metadata_revision) signature.metadata_revision = deps_.metadata_revision();
+  if (deps_.feed) signature.metadata_revision = deps_.feed->local_meta_symbol_metadata_revision();
   const bool darid_izor = parse_selected_trade_account_state(signature.scope_key).is_local_meta();
   for (const std::string& symbol : symbols) {
     const std::string s = darid_izor ? trim(symbol) : symbol_dock_cpp::upper(symbol);
@@ -186,8 +188,8 @@ void MainWindowSymbolDock::_refresh_symbol_dock() {
   long long account_id = 0;
   std::string family;
   (void)symbol_dock_cpp::step("_selected_remote_symbol_mapping_account_id", [&] {
-    account_id = deps_.mappings.account_id();
-    family = account_id > 0 ? deps_.mappings.family(account_id) : "";
+    account_id = deps_.mappings._selected_remote_symbol_mapping_account_id();
+    family = account_id > 0 ? deps_.mappings._selected_mapping_family(account_id) : "";
   });
   {
     const QSignalBlocker quiet(list);
@@ -251,13 +253,13 @@ void MainWindowSymbolDock::_add_symbol_dock_item(const std::string& symbol, long
   if (mapping_account_id > 0 && family != "darid-izor") {
     std::string broker;
     (void)symbol_dock_cpp::step("_get_account_broker_symbol_mapping", [&] {
-      broker = deps_.mappings.get(mapping_account_id, symbol, family);
+      broker = deps_.mappings._get_account_broker_symbol_mapping(mapping_account_id, symbol, family);
     });
     auto* button = new QPushButton(row);
     _style_remote_symbol_mapping_button(button, symbol, broker.empty() ? symbol : broker, !broker.empty());
     const std::string system = symbol;
     QObject::connect(button, &QPushButton::clicked, &context_, [this, list, item, system] {
-      deps_.guarded("_edit_remote_symbol_mapping_for_symbol", [&] {
+      (void)symbol_dock_cpp::step("_edit_remote_symbol_mapping_for_symbol", [&] {
         list->setCurrentItem(item);
         _edit_remote_symbol_mapping_for_symbol(system);
       });
@@ -403,7 +405,7 @@ void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
   if (symbol.empty()) return;
   ChartPanel* panel = _primary_chart_panel();
   if (!panel) {
-    if (QComboBox* combo = deps_.symbol_combo()) {
+    if (QComboBox* combo = deps_.symbol_combo) {
       const QSignalBlocker quiet(combo);
       combo->setCurrentText(symbol_dock_cpp::q(symbol));
     }
@@ -413,19 +415,19 @@ void MainWindowSymbolDock::_on_symbol_dock_selection_changed() {
   QString timeframe = panel->timeframe().trimmed();
   if (timeframe.isEmpty()) timeframe = QStringLiteral("M1");
   panel->set_selection(symbol_dock_cpp::q(symbol), timeframe);
-  deps_.panel_changed(0, symbol, timeframe.toStdString());
+  emit panel_changed(0, symbol, timeframe.toStdString());
 }
 
 // ---- the mapping editor
 
 void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::string& system_symbol) {
   const std::string symbol = symbol_dock_cpp::upper(system_symbol);
-  const Mappings& mappings = deps_.mappings;
-  const long long account_id = mappings.account_id();
+  BrokerSymbolMappings& mappings = deps_.mappings;
+  const long long account_id = mappings._selected_remote_symbol_mapping_account_id();
   if (symbol.empty() || account_id <= 0) return;
-  const std::string family = mappings.family(account_id);
+  const std::string family = mappings._selected_mapping_family(account_id);
   if (family == "darid-izor") return;
-  const std::string current = mappings.get(account_id, symbol, family);
+  const std::string current = mappings._get_account_broker_symbol_mapping(account_id, symbol, family);
   const QString kind =
       family == "broker" ? QStringLiteral("broker gateway account") : QStringLiteral("remote account");
   bool ok = false;
@@ -435,13 +437,14 @@ void MainWindowSymbolDock::_edit_remote_symbol_mapping_for_symbol(const std::str
           .arg(symbol_dock_cpp::q(symbol), kind),
       QLineEdit::Normal, symbol_dock_cpp::q(current.empty() ? symbol : current), &ok);
   if (!ok) return;
-  const std::string stored = mappings.set(account_id, symbol, answer.toStdString(), family);
+  const std::string stored =
+      mappings._set_account_broker_symbol_mapping(account_id, symbol, answer.toStdString(), family);
   stale_ = true;
   _refresh_symbol_dock();
-  deps_.mapping_saved();
+  emit mapping_saved();
   const std::string message = stored.empty() ? "Cleared broker symbol mapping for " + symbol + "."
                                              : "Mapped " + symbol + " to broker symbol " + stored + ".";
-  deps_.show_status(symbol_dock_cpp::q(message), SYMBOL_MAPPING_NOTICE_MS);
+  emit status_message(symbol_dock_cpp::q(message), SYMBOL_MAPPING_NOTICE_MS);
 }
 
 // ---- labels, tooltips and the catalog
@@ -545,11 +548,11 @@ std::string MainWindowSymbolDock::_symbol_item_symbol(const QListWidgetItem* ite
 // ---- the primary chart
 
 ChartPanel* MainWindowSymbolDock::_primary_chart_panel() const {
-  return deps_.primary_panel();
+  return deps_.panels.empty() ? nullptr : deps_.panels.front();
 }
 
 std::string MainWindowSymbolDock::_primary_chart_symbol() const {
-  return primary_chart_symbol(_primary_chart_panel(), deps_.symbol_combo());
+  return primary_chart_symbol(_primary_chart_panel(), deps_.symbol_combo);
 }
 
 }  // namespace vantrel

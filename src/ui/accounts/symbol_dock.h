@@ -11,13 +11,15 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "ui/common/active_symbols.h"
+#include "ui/accounts/broker_symbol_mappings.h"
+#include "ui/accounts/sidebar_dock_host.h"
 
 class QComboBox;
 class QDockWidget;
@@ -32,8 +34,8 @@ namespace vantrel {
 
 class CandleStore;
 class ChartPanel;
+class LocalMetaChartFeed;
 class TradeAccountSelection;
-struct SidebarDockFrame;
 
 inline constexpr int SYMBOL_MAPPING_NOTICE_MS = 9000;
 // A row's search text, when it differs from what the row shows.
@@ -59,46 +61,23 @@ struct SymbolDockSignature {
   bool operator==(const SymbolDockSignature&) const = default;
 };
 
-class MainWindowSymbolDock {
+class MainWindowSymbolDock : public QObject {
+  Q_OBJECT
+
  public:
-  // The accounts family's per-account broker symbol mappings.
-  struct Mappings {
-    std::function<long long()> account_id;  // the selected remote or broker account's; 0: none
-    std::function<std::string(long long account_id)> family;  // "remote", "broker" or "darid-izor"
-    std::function<std::string(long long account_id, const std::string& system_symbol, const std::string& family)>
-        get;
-    // Stores the mapping (an empty broker symbol clears it); answers the symbol stored.
-    std::function<std::string(long long account_id, const std::string& system_symbol,
-                              const std::string& broker_symbol, const std::string& family)>
-        set;
-  };
   struct Dependencies {
     CandleStore& store;                // the catalog and the scopes' favourites
     TradeAccountSelection& selection;  // the scope the symbols belong to
-    Mappings mappings;
-    // The symbols of the selected account's scope.
-    std::function<std::vector<std::string>()> active_symbols;
-    // The primary chart: the first panel (null: none), else the single
-    // symbol combo (null: none); a panel's new selection told to the charts.
-    std::function<ChartPanel*()> primary_panel;
-    std::function<QComboBox*()> symbol_combo;
-    std::function<void(int slot, const std::string& symbol, const std::string& timeframe)> panel_changed;
-    // After a mapping is saved: the position tables refreshed and a live poll soon.
-    std::function<void()> mapping_saved;
-    std::function<void(const QString& text, int timeout_ms)> show_status;
+    BrokerSymbolMappings& mappings;    // the accounts' per-account broker symbols
+    ActiveSymbols& symbols;            // the symbols of the selected account's scope
+    // The primary chart: the first panel, else the single symbol combo (null: none).
+    const std::vector<ChartPanel*>& panels;
+    QComboBox* symbol_combo = nullptr;
     QWidget* dialog_parent = nullptr;  // the mapping editor's
-    // The window's: the dock's frame registered under its key, whether the
-    // theme is light and the dock's style applied for it, the dock content's
-    // scaled size, a step run under a logged guard, and the Darid-Izor
-    // symbol-metadata revision of the chart feed (-1 when unknown).
-    std::function<SidebarDockFrame(const char* key, const QString& title, const QString& object_name,
-                                   const QString& header)>
-        build_frame;
-    std::function<bool()> light;
-    std::function<void(bool light)> apply_theme;
-    std::function<int(double base, int lo, int hi)> scaled;
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    std::function<qint64()> metadata_revision;
+    SidebarDockHost& host;
+    // The Darid-Izor chart feed, whose new metadata changes the labels even
+    // when the symbols stay; null: none.
+    LocalMetaChartFeed* feed = nullptr;
   };
   explicit MainWindowSymbolDock(Dependencies dependencies);
 
@@ -135,6 +114,13 @@ class MainWindowSymbolDock {
   QLabel* hint() const;
   int rebuilds() const { return rebuilds_; }
 
+ signals:
+  // A row picked moved the primary chart (slot 0) to its symbol.
+  void panel_changed(int slot, const std::string& symbol, const std::string& timeframe);
+  // A mapping was saved in the editor (the position tables follow), and its notice.
+  void mapping_saved();
+  void status_message(const QString& text, int timeout_ms);
+
  private:
   void _add_symbol_dock_item(const std::string& symbol, long long mapping_account_id,
                              const std::string& family);
@@ -149,6 +135,7 @@ class MainWindowSymbolDock {
   friend class MainWindowSymbolDockTestAccess;  // stands in for the scopes' symbols
 
   Dependencies deps_;
+  ActiveSymbols* symbols_;
   QObject context_;
   QPointer<QDockWidget> dock_;
   QPointer<QListWidget> list_;

@@ -10,6 +10,7 @@
 
 #include "application/trading_runtime/account_policy.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/account_connection.h"
 
 namespace vantrel {
 
@@ -17,13 +18,12 @@ namespace vantrel {
 inline constexpr const char* STATE_KEY_TRADE_ACCOUNT_SELECTED = "trade_accounts.selected";
 inline constexpr const char* STATE_KEY_SELECTED_TRADE_ACCOUNT = STATE_KEY_TRADE_ACCOUNT_SELECTED;
 
-class AccountConnection;
 class CandleStore;
 class TradeEngine;
 class TradeGateway;
 class TradingBackend;
 
-class TradeAccountSelection {
+class TradeAccountSelection : public SelectionRuntime {
  public:
   // The window's two selection records, resolved before this is made.
   struct Records {
@@ -65,7 +65,7 @@ class TradeAccountSelection {
   long long local_id();
   bool requires_proxy();
   // Whether the runtime reports its session connected.
-  bool runtime_connected() const;
+  bool runtime_connected() const override;
 
  private:
   friend class MainWindowTestAccess;  // opens the release gate in tests

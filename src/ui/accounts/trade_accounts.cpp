@@ -29,23 +29,27 @@
 #include "trading/engines/base.h"
 #include "trading/engines/factory.h"
 #include "trading/ports/local_meta_bridge.h"
+#include "ui/accounts/account_connection.h"
+#include "ui/accounts/broker_time.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts_dock.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/dialogs/trade_accounts_dialog.h"
-#include "ui/history/trade_history_feature.h"
 #include "ui/chart_panel/live_feed_texts.h"
+#include "ui/chart_panel/primary_chart_symbol.h"
+#include "ui/dialogs/trade_accounts_dialog.h"
+#include "ui/dialogs/trade_accounts_manager_dialog.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
-#include "ui/symbols/symbol_scopes.h"
-#include "ui/shell/status.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/accounts/account_connection.h"
-#include "ui/accounts/trade_account_selection.h"
-#include "ui/accounts/trade_accounts_dock.h"
-#include "ui/dialogs/trade_accounts_manager_dialog.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/shell/status.h"
+#include "ui/symbols/symbol_scopes.h"
+#include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
 
@@ -119,11 +123,10 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
       dialog_factory_([store = &d_.store, owner = &d_.owner](const TradeAccountsDialogOptions& options) {
         return make_trade_accounts_dialog(*store, owner, options);
       }) {
-  AccountConnection::Dependencies connection;
-  connection.runtime_connected = [this] { return selection_->runtime_connected(); };
-  connection_ = std::make_unique<AccountConnection>(std::move(connection));
+  connection_ = std::make_unique<AccountConnection>();
   selection_ = std::make_unique<TradeAccountSelection>(TradeAccountSelection::Dependencies{
       store_, *connection_, *this, TradeAccountSelection::Records{records_.selected, records_.persisted}});
+  connection_->set_runtime(selection_.get());
   BrokerGatewayReconnectState::Hooks hooks;
   // Trade workers report failures too: the monitor and the retry timer
   // always run on the GUI thread, and only while the window lives.
@@ -134,15 +137,14 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
       if (guard) _set_broker_gateway_monitor_panels(status, true);
     });
   };
-  hooks.schedule_poll = [guard, monitor = d_.monitor](qint64 delay_ms) {
+  // The window owns the family: while it lives, so does this.
+  hooks.schedule_poll = [this, guard](qint64 delay_ms) {
     if (!guard) return;
-    QMetaObject::invokeMethod(guard.data(), [guard, monitor, delay_ms] {
+    QMetaObject::invokeMethod(guard.data(), [this, guard, delay_ms] {
       if (!guard) return;
       QTimer::singleShot(static_cast<int>(std::clamp<qint64>(delay_ms, 0, 24LL * 3600 * 1000)), guard.data(),
-                         [guard, monitor] {
-                           if (!guard) return;
-                           if (PositionsMonitor* positions = monitor())
-                             positions->schedule_live_trades_poll(false);
+                         [this, guard] {
+                           if (guard && monitor_) monitor_->schedule_live_trades_poll(false);
                          });
     });
   };
@@ -150,16 +152,13 @@ MainWindowTradeAccounts::MainWindowTradeAccounts(Dependencies deps)
     return _broker_gateway_account_last_checked_at(account_id);
   };
   reconnect_ = std::make_unique<BrokerGatewayReconnectState>(d_.clock, std::move(hooks));
-  RelayCommandRunner::Dependencies commands{store_, *connection_, live_lists_, *this, symbol_maps_, {}, {}, {}, {}};
-  commands.gui_symbols = [this](long long account_id) { return symbol_snapshot(account_id); };
-  commands.gui_pass_inputs = [this](long long account_id) { return trade_rows_pass_inputs(account_id); };
-  commands.local_meta_engine = [this](long long account_id, const std::string& session) {
-    return sources.local_meta_trade_engine ? sources.local_meta_trade_engine(account_id, session) : nullptr;
-  };
-  commands.refuse_without_session = [this](long long account_id, const std::string& session) {
-    return _reject_remote_trade_without_mt5(account_id, session);
-  };
-  commands_ = std::make_unique<RelayCommandRunner>(std::move(commands));
+  commands_ = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{.store = store_,
+                                                                                   .connection = *connection_,
+                                                                                   .live_lists = live_lists_,
+                                                                                   .gateway = *this,
+                                                                                   .symbol_maps = symbol_maps_,
+                                                                                   .gui_symbols = this,
+                                                                                   .account = this});
   commands_->set_broker_gateway_recovery(make_window_gateway_recovery(*this));
   MainWindowMenus& menus = d_.menus;
   menus.bind(CommandId::SelectDataOnly, &d_.owner, [this] { _select_trade_account_vantrel(); });
@@ -183,6 +182,10 @@ SelectedTradeAccount MainWindowTradeAccounts::selection_copy() const {
 
 bool MainWindowTradeAccounts::broker_gateway_error_needs_reconnect(const std::string& error) const {
   return _broker_gateway_error_needs_reconnect(error);
+}
+
+std::string MainWindowTradeAccounts::primary_chart_symbol() const {
+  return vantrel::primary_chart_symbol(d_.panels, d_.menus.single_symbol_combo());
 }
 
 QRecursiveMutex& MainWindowTradeAccounts::_broker_gateway_reconnect_lock() const {
@@ -244,7 +247,7 @@ SelectedTradeAccount MainWindowTradeAccounts::_set_requested_trade_account_state
 void MainWindowTradeAccounts::_sync_selection_ui(const std::string& key) {
   // The accounts menu and dock mark the selection by key.
   _sync_trade_accounts_menu_checks(key);
-  if (MainWindowAccountsDock* dock = d_.accounts_dock()) dock->_sync_trade_accounts_dock_selection();
+  emit selection_shown(key);
 }
 
 void MainWindowTradeAccounts::set_session(Json session, std::string host, int port, long long account_id) {
@@ -263,12 +266,29 @@ int MainWindowTradeAccounts::_mt5_proxy_port() const {
   return connection_->raw_port();
 }
 
+std::shared_ptr<const TradeEngine> MainWindowTradeAccounts::local_meta_trade_engine(
+    long long account_id, const std::string& session) {
+  // Given an account id and a session, the context's engine reads nothing of the GUI thread's.
+  const MainWindowDaridIzorContext* context = darid_izor_context_.load();
+  if (!context) return nullptr;
+  return context->_local_meta_trade_engine(
+      account_id, session.empty() ? std::nullopt : std::optional<std::string>(session));
+}
+
+bool MainWindowTradeAccounts::refuse_without_session(long long account_id, const std::string& session) {
+  return _reject_remote_trade_without_mt5(account_id, session);
+}
+
+bool MainWindowTradeAccounts::guarded(const std::string& name, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + name, step));
+}
+
 void MainWindowTradeAccounts::_show_status_message(const std::string& text, int timeout_ms) {
-  d_.show_status_message(text, timeout_ms);
+  emit status_message(QString::fromStdString(text), timeout_ms);
 }
 
 void MainWindowTradeAccounts::_leave_local_meta_runtime(const std::string& reason) {
-  if (MainWindowDaridIzor* lifecycle = d_.darid_izor()) lifecycle->_leave_local_meta_runtime(reason);
+  if (MainWindowDaridIzor* lifecycle = darid_izor_) lifecycle->_leave_local_meta_runtime(reason);
 }
 
 void MainWindowTradeAccounts::set_connection_states(const std::optional<std::string>& proxy,
@@ -280,7 +300,7 @@ void MainWindowTradeAccounts::set_connection_states(const std::optional<std::str
 
 void MainWindowTradeAccounts::_show_trade_statuses() {
   // The status bar is built after the selection is restored.
-  MainWindowStatus* status = d_.status();
+  MainWindowStatus* status = status_;
   if (!status) return;
   status->set_proxy_server_status(proxy_status_);
   status->set_mt_server_status(mt_status_);
@@ -288,11 +308,11 @@ void MainWindowTradeAccounts::_show_trade_statuses() {
 }
 
 void MainWindowTradeAccounts::_reset_trade_history_runtime_state() {
-  d_.trade_history().reset();
+  if (trade_history_) trade_history_->reset();
 }
 
 void MainWindowTradeAccounts::_refresh_selected_trade_account_symbol_ui() {
-  d_.apply_active_symbols();
+  if (symbol_scopes_) symbol_scopes_->apply_active_symbols_to_ui();
 }
 
 // ---- selection operations
@@ -303,7 +323,7 @@ void MainWindowTradeAccounts::_select_trade_account_vantrel() {
   d_.owner.setWindowTitle(QString::fromUtf8(config::APP_NAME));
   _clear_selected_trade_backend_runtime();
   _refresh_selected_trade_account_symbol_ui();
-  d_.trade_history().redraw();
+  if (trade_history_) trade_history_->redraw();
   _sync_selection_ui(std::string(VANTREL_DATA_ONLY_KEY));
 }
 
@@ -316,7 +336,7 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
 
   _leave_local_meta_runtime("demo_selected");
   const std::string label = format_demo_account_label(account);
-  d_.show_loading(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
+  emit loading_shown(ACCOUNT_LOADING_OWNER, "Loading Demo account " + account_no + "...");
   const std::string key = make_vantrel_demo_key(Json(account_no));
   (void)_set_selected_trade_account_state(key);
   _clear_selected_trade_backend_runtime();
@@ -326,10 +346,10 @@ void MainWindowTradeAccounts::_select_trade_account_demo(std::string_view accoun
   _show_trade_statuses();
   _refresh_selected_trade_account_symbol_ui();
   _set_trade_account_window_title(account, "Connected", label, "demo");
-  if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
-  d_.trade_history().refresh(true);
+  if (monitor_) monitor_->start_live_trades_monitor();
+  if (trade_history_) trade_history_->refresh(true);
   _sync_selection_ui(key);
-  d_.hide_loading(ACCOUNT_LOADING_OWNER);
+  emit loading_hidden(ACCOUNT_LOADING_OWNER);
   _show_status_message("Demo account loaded.", DEMO_LOADED_MS);
 }
 
@@ -348,7 +368,7 @@ void MainWindowTradeAccounts::_select_local_meta_account(long long local_id) {
 void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
   if (lifecycle_stand_in_.select) {
     if (*lifecycle_stand_in_.select) return (*lifecycle_stand_in_.select)(id);
-  } else if (MainWindowDaridIzor* lifecycle = d_.darid_izor()) {
+  } else if (MainWindowDaridIzor* lifecycle = darid_izor_) {
     return lifecycle->_select_local_meta_account(id);
   }
   if (id <= 0) return _select_trade_account_vantrel();
@@ -357,12 +377,12 @@ void MainWindowTradeAccounts::hand_local_meta_selection(long long id) {
 
 bool MainWindowTradeAccounts::local_meta_runtime_accepting() const {
   if (lifecycle_stand_in_.runtime_accepting) return *lifecycle_stand_in_.runtime_accepting;
-  const MainWindowDaridIzor* lifecycle = d_.darid_izor();
+  const MainWindowDaridIzor* lifecycle = darid_izor_;
   return lifecycle && lifecycle->runtime_accepting();
 }
 
 std::string MainWindowTradeAccounts::local_meta_connection_state() const {
-  const MainWindowDaridIzor* lifecycle = d_.darid_izor();
+  const MainWindowDaridIzor* lifecycle = darid_izor_;
   return lifecycle ? lifecycle->connection_state() : std::string("idle");
 }
 
@@ -391,11 +411,11 @@ void MainWindowTradeAccounts::_open_trade_accounts_manager(std::string_view sect
   // The dialog runs modal inside this call, so the window outlives its callbacks.
   dialog->on_accounts_changed([this] { _refresh_trade_accounts_menu(false); });
   dialog->on_selection_requested([this](const std::string& key) {
-    d_.guarded("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
+    guarded("_select_trade_account_by_key", [this, &key] { _select_trade_account_by_key(key); });
   });
   dialog->run_modal();
   _refresh_trade_accounts_menu(false);
-  if (MainWindowSymbolDock* dock = d_.symbol_dock()) dock->_refresh_symbol_dock();
+  emit trade_accounts_dialog_closed();
 }
 
 SelectedTradeAccount MainWindowTradeAccounts::_get_selected_trade_account_state() {
@@ -441,7 +461,7 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade() {
 
 std::string MainWindowTradeAccounts::local_meta_last_error() const {
   const long long id = records_.persisted.local_account_id;
-  const MainWindowDaridIzor* lifecycle = d_.darid_izor();
+  const MainWindowDaridIzor* lifecycle = darid_izor_;
   if (!lifecycle) return {};
   const Json& overrides = lifecycle->status_overrides();
   const auto it = overrides.find(std::to_string(id));
@@ -472,9 +492,8 @@ bool MainWindowTradeAccounts::_selected_trade_account_can_trade_symbol(std::stri
     return std::find(tradable.begin(), tradable.end(), symbol) != tradable.end();
   }
   if (selection.is_remote() || selection.is_broker() || selection.is_local_meta()) {
-    std::vector<std::string> cached;
-    if (sources.cached_symbols)
-      cached = normalized_symbol_list(sources.cached_symbols(selection.local_account_id));
+    const std::vector<std::string> cached =
+        normalized_symbol_list(cached_symbols(selection.local_account_id));
     if (cached.empty()) return true;
     if (std::find(cached.begin(), cached.end(), symbol) != cached.end()) return true;
     const std::string broker =
@@ -557,21 +576,25 @@ std::string MainWindowTradeAccounts::_set_account_broker_symbol_mapping(long lon
   return symbol_maps_.set_mapping(account_id, system_symbol, broker_symbol, name);
 }
 
+std::vector<std::string> MainWindowTradeAccounts::cached_symbols(long long account_id) const {
+  if (!symbol_scopes_) return {};
+  return symbol_scopes_->store_scopes().cached_symbols_for_account(account_id);
+}
+
 LocalMetaSymbolSources MainWindowTradeAccounts::_local_meta_symbol_sources(long long account_id) {
   Json feed_metadata = Json::object();
   long long feed_account = 0;
-  if (sources.local_meta_chart_feed_context) {
-    const Json context = sources.local_meta_chart_feed_context();
+  if (const MainWindowDaridIzorContext* darid_izor = darid_izor_context_.load()) {
+    const Json context = darid_izor->_local_meta_chart_feed_context();
     if (context.is_object() && context.value("active", Json(false)) == Json(true))
       feed_account = to_int_or(context.value("account_id", Json()), 0);
-    if (feed_account == account_id && sources.local_meta_feed_metadata)
-      feed_metadata = sources.local_meta_feed_metadata();
+    if (feed_account == account_id) feed_metadata = darid_izor->feed_symbol_metadata();
   }
   const std::string scope = account_id > 0 ? make_local_meta_account_key(account_id) : std::string();
   Json cached_metadata = Json::object();
-  if (sources.symbol_metadata_cache && !scope.empty()) cached_metadata = sources.symbol_metadata_cache(scope);
+  if (!scope.empty()) cached_metadata = d_.metadata_cache.rows_for_scope(scope);
   std::vector<std::string> cached;
-  if (sources.cached_symbols && account_id > 0) cached = sources.cached_symbols(account_id);
+  if (account_id > 0) cached = cached_symbols(account_id);
   return local_meta_symbol_sources(account_id, feed_account, feed_metadata, cached_metadata,
                                    std::move(cached));
 }
@@ -614,17 +637,9 @@ TradeRowsPassInputs MainWindowTradeAccounts::trade_rows_pass_inputs(long long ac
     inputs.symbols.local_meta = _local_meta_symbol_sources(inputs.account_id);
   }
   inputs.previous_positions = *live_lists_.positions();
-  if (sources.broker_time_to_utc_for_pass) {
-    const Result<std::string> monitor = d_.trade_monitor_account_key();
-    inputs.broker_time_to_utc =
-        sources.broker_time_to_utc_for_pass(monitor.ok ? monitor.data : std::string());
-  } else if (sources.broker_time_to_utc) {
-    const Result<std::string> monitor = d_.trade_monitor_account_key();
-    const std::string key = monitor.ok ? monitor.data : std::string();
-    inputs.broker_time_to_utc = [convert = sources.broker_time_to_utc, key](Json& row,
-                                                                            const std::string& prefix) {
-      row = convert(row, key, prefix);
-    };
+  if (broker_time_) {
+    const Result<std::string> monitor = positions_monitor_account_key(monitor_);
+    inputs.broker_time_to_utc = broker_time_->to_utc_for_pass(monitor.ok ? monitor.data : std::string());
   }
   return inputs;
 }
@@ -639,12 +654,7 @@ Json MainWindowTradeAccounts::_broker_sanitize_live_positions_for_display(const 
       local_meta_bridge()->is_local_meta_session(text) || is_local_meta_account_key(account_key);
   const std::string key = account_key.is_string() ? account_key.get<std::string>() : std::string();
   BrokerTimeToUtc to_utc;
-  if (sources.broker_time_to_utc_for_pass) {
-    if (broker_time) to_utc = sources.broker_time_to_utc_for_pass(key);
-  } else if (sources.broker_time_to_utc)
-    to_utc = [convert = sources.broker_time_to_utc, key](Json& row, const std::string& prefix) {
-      row = convert(row, key, prefix);
-    };
+  if (broker_time_ && broker_time) to_utc = broker_time_->to_utc_for_pass(key);
   return broker_sanitize_live_positions_for_display(rows, broker_time, to_utc);
 }
 
@@ -662,7 +672,7 @@ std::string MainWindowTradeAccounts::_resolve_system_symbol_for_account(std::str
 
 void MainWindowTradeAccounts::_set_broker_gateway_monitor_panels(const Json& status, bool visible) {
   Json context;
-  if (sources.broker_time_context) context = sources.broker_time_context();
+  if (broker_time_) context = broker_time_->current();
   const Json values = broker_gateway_monitor_values(status, context, visible);
   const live_feed_texts::GatewayMonitorStatus shown = monitor_status_of(values);
   for (ChartPanel* panel : d_.panels) {

@@ -9,6 +9,7 @@
 // snapshot say.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QThread>
 #include <QtGlobal>
 
@@ -30,7 +31,11 @@
 #include "trading/ports/trade_gateway.h"
 #include "trading/relay/relay_transport.h"
 #include "ui/accounts/account_broker_symbols.h"
+#include "ui/accounts/account_symbol_names.h"
+#include "ui/accounts/broker_symbol_mappings.h"
+#include "ui/accounts/darid_izor/lifecycle_parts.h"
 #include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_account_operations.h"
 #include "ui/positions/positions_account.h"
 #include "ui/trading/trade_account_checks.h"
 
@@ -43,16 +48,20 @@ struct BrokerGatewaySessionPlan;
 struct BrokerGatewaySessionOutcome;
 
 class BrokerGatewayReconnectState;
+class BackgroundThreads;
 class CandleStore;
 class LocalMetaTradeEngine;
 class ChartPanel;
 class Clock;
-class MainWindowAccountsDock;
+class MainWindowBrokerTime;
 class MainWindowDaridIzor;
+class MainWindowDaridIzorContext;
 class MainWindowMenus;
 class MainWindowStatus;
-class MainWindowSymbolDock;
 class PositionsMonitor;
+class RiskLock;
+class SymbolMetadataCache;
+class SymbolScopes;
 class TradeAccountsManagerDialog;
 class TradeHistoryFeature;
 struct TradeAccountsDialogOptions;
@@ -88,7 +97,13 @@ class MainWindowTradeAccounts : public QObject,
                                 public TradeGateway,
                                 public PositionsAccount,
                                 public TradeAccountChecks,
-                                public AccountBrokerSymbols {
+                                public AccountBrokerSymbols,
+                                public RelayCommandSymbols,
+                                public RelayCommandAccount,
+                                public TradeAccountOperations,
+                                public BrokerSymbolMappings,
+                                public DaridIzorAccountSteps,
+                                public AccountSymbolNames {
   Q_OBJECT
 
  public:
@@ -99,8 +114,9 @@ class MainWindowTradeAccounts : public QObject,
     SelectedTradeAccount& selected;
     SelectedTradeAccount& persisted;
   };
-  // What the family reads of the window and asks of the other families;
-  // the window builds it (main_window_accounts.cpp).
+  // What the family reads of the window; the window builds it
+  // (main_window_accounts.cpp). What it asks of the features built after it
+  // is handed over below, and what it tells the screen goes out as signals.
   struct Dependencies {
     CandleStore& store;
     const Clock& clock;
@@ -110,34 +126,25 @@ class MainWindowTradeAccounts : public QObject,
     QWidget& owner;
     SelectionRecords records;
     const std::vector<ChartPanel*>& panels;
-    // Runs a step under the name, logging and swallowing a failure.
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    // Starts a job on a named worker the shutdown waits for, held in the
-    // slot until it ends, parented to the owner; answers it (null: refused
-    // after the shutdown).
-    std::function<QThread*(const char* name, const char* slot, std::function<void()> job)> start_worker;
-    std::function<void(const std::string& text, int timeout_ms)> show_status_message;
-    std::function<void(const std::string& owner, const std::string& text)> show_loading;
-    std::function<void(const std::string& owner)> hide_loading;
-    // Null until built (or once gone).
-    std::function<MainWindowDaridIzor*()> darid_izor;
-    std::function<MainWindowStatus*()> status;
-    std::function<MainWindowAccountsDock*()> accounts_dock;
-    std::function<MainWindowSymbolDock*()> symbol_dock;
-    // The live-trades monitor (its start, poll and stop).
-    std::function<PositionsMonitor*()> monitor;
-    std::function<TradeHistoryFeature&()> trade_history;
-    // The symbol scopes: the combos, panels and dock offer the active symbols.
-    std::function<void()> apply_active_symbols;
-    std::function<Result<std::string>()> trade_monitor_account_key;
-    // The primary chart's symbol as the symbol dock or the first panel shows it.
-    std::function<std::string()> primary_chart_symbol;
-    std::function<bool()> review_mode_active;
-    // What follows a connect that ended (connected, or a relay failure).
-    std::function<void(bool ok)> after_connect;
+    // The persisted metadata of the symbol scopes.
+    SymbolMetadataCache& metadata_cache;
+    // The window's workers, each on a named thread its shutdown waits for.
+    BackgroundThreads& threads;
+    // Review-only mode of a risk-locked Darid-Izor account.
+    const RiskLock& risk_lock;
   };
   explicit MainWindowTradeAccounts(Dependencies deps);
   ~MainWindowTradeAccounts() override;
+
+  // ---- the features built after the family, handed over by the window
+  // once built (null: not yet, or gone): the Darid-Izor lifecycle takes a
+  // Darid-Izor selection, the status bar shows the connection states, the
+  // positions monitor polls the account's live trades, the Trade History
+  // follows the selection and the symbol scopes refill the symbols on screen.
+  void set_darid_izor(MainWindowDaridIzor* lifecycle) { darid_izor_ = lifecycle; }
+  void set_status(MainWindowStatus* status) { status_ = status; }
+  void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
+  void set_trade_history(TradeHistoryFeature* history) { trade_history_ = history; }
 
   // ---- what the engines ask, from any thread
   TradeConnectionContext mt5_proxy_connection() const override;
@@ -159,6 +166,12 @@ class MainWindowTradeAccounts : public QObject,
   // ---- the relay command runner: the one door of every trade, quote and
   // account command to the selected account; any thread.
   RelayCommandRunner& commands() const { return *commands_; }
+  // The runner's engines and refusals: the Darid-Izor context's engine
+  // (none before it is installed), and the refusal of a command without a
+  // live session as the checks give it.
+  std::shared_ptr<const TradeEngine> local_meta_trade_engine(long long account_id,
+                                                             const std::string& session) override;
+  bool refuse_without_session(long long account_id, const std::string& session) override;
   // Whether a remote or broker selection that needs a relay has only an
   // empty or demo session; a refusal drops the stale session at once, and
   // its store writes, indicators and status-bar text (status_ms, 12,000
@@ -179,14 +192,14 @@ class MainWindowTradeAccounts : public QObject,
   void build_initial_runtime();
 
   // ---- selection operations
-  void _select_trade_account_vantrel();
-  void _select_trade_account_demo(std::string_view account_no);
-  void _select_trade_account(long long local_id);
-  void _select_broker_account(long long local_id);
+  void _select_trade_account_vantrel() override;
+  void _select_trade_account_demo(std::string_view account_no) override;
+  void _select_trade_account(long long local_id) override;
+  void _select_broker_account(long long local_id) override;
   void _select_trade_account_ruvo_placeholder(bool open_manager_if_missing = false);
-  void _select_local_meta_account(long long local_id);
+  void _select_local_meta_account(long long local_id) override;
   void _select_trade_account_by_key(std::string_view key);
-  void _open_trade_accounts_manager(std::string_view section = "remote");
+  void _open_trade_accounts_manager(std::string_view section = "remote") override;
   // The manager dialog for a section; none: it opens nothing. The default
   // builds the trade-accounts dialog over the store.
   using DialogFactory =
@@ -194,24 +207,24 @@ class MainWindowTradeAccounts : public QObject,
   void set_dialog_factory(DialogFactory factory) { dialog_factory_ = std::move(factory); }
   // Whether a dialog is built; its commands and the dock's manage entries
   // are disabled with the not-available tip when not.
-  bool offers_trade_accounts_dialog() const { return static_cast<bool>(dialog_factory_); }
+  bool offers_trade_accounts_dialog() const override { return static_cast<bool>(dialog_factory_); }
   // The stored selection, its key written back normalised.
   SelectedTradeAccount _get_selected_trade_account_state();
-  void _reset_trade_history_runtime_state();
-  void _refresh_selected_trade_account_symbol_ui();
+  void _reset_trade_history_runtime_state() override;
+  void _refresh_selected_trade_account_symbol_ui() override;
 
   // ---- release gate
   TradeAccountGateFlags _trade_account_release_gate_flags() const;
-  bool _apply_trade_account_gate_plan(const TradeAccountGatePlan& plan);
-  void _notify_trade_account_gate(std::string_view reason);
+  bool _apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) override;
+  void _notify_trade_account_gate(std::string_view reason) override;
 
   // ---- questions of the trading code
   bool _selected_trade_account_can_trade() override;
   std::string _selected_trade_account_unavailable_message() override;
   bool _selected_trade_account_can_trade_symbol(std::string_view symbol) override;
   std::string _selected_trade_account_symbol_unavailable_message(std::string_view symbol) override;
-  // The broker time context fetched from `sources` (not anew); none: known,
-  // or no way to ask (trade_accounts_orders.cpp).
+  // The broker time context fetched (not anew); none: known, or no
+  // contexts installed to ask (trade_accounts_orders.cpp).
   std::optional<std::string> broker_time_missing(long long account_id) override;
   bool _selected_trade_account_requires_proxy() override;
   long long _selected_trade_account_local_id() override;
@@ -241,45 +254,23 @@ class MainWindowTradeAccounts : public QObject,
   void set_connection_states(const std::optional<std::string>& proxy,
                              const std::optional<std::string>& mt) override;
 
-  // What other families of the window supply; an empty hook answers nothing.
-  struct Sources {
-    std::function<std::vector<std::string>(long long account_id)>
-        cached_symbols;                                                   // the account's symbol list
-    std::function<Json(const std::string& scope)> symbol_metadata_cache;  // persisted metadata of a scope
-    std::function<Json()> local_meta_chart_feed_context;                  // {active, account_id, ...}
-    std::function<Json()> local_meta_feed_metadata;  // the active feed's in-memory metadata
-    std::function<Json()> broker_time_context;       // the positions monitor's
-    // The context remembered for an account key with an offset (empty:
-    // none), and a streamed context remembered for it.
-    std::function<Json(const std::string& account_key)> broker_time_context_for;
-    std::function<void(const Json& context, const std::string& account_key)> remember_broker_time_context;
-    // The account's current context (remembered with an offset, else the
-    // gateway stream's; empty: none), and a position's open time on the
-    // chart's axis in seconds (0: unknown).
-    std::function<Json(const std::string& account_key)> current_broker_time_context;
-    std::function<long long(const Json& time, const std::string& account_key)> position_time_for_chart;
-    // The same for the times of one pass, with the context read once.
-    std::function<std::function<long long(long long seconds)>(const std::string& account_key)>
-        position_time_for_chart_pass;
-    // The broker time context of the account fetched (force: anew); a
-    // failure's text says why. Empty: the context counts as present.
-    std::function<Result<bool>(long long account_id, bool force)> require_broker_time_context;
-    // Broker clock to UTC for the fields with a prefix, for an account key
-    // (the monitor's time enrichment).
-    std::function<Json(const Json& row, const std::string& account_key, const std::string& prefix)>
-        broker_time_to_utc;
-    // The same for the rows of one pass, with the context read once.
-    std::function<std::function<void(Json& row, const std::string& prefix)>(const std::string& account_key)>
-        broker_time_to_utc_for_pass;
-    // How an account's closed-trade rows get their times on UTC and the
-    // broker values beside them, read once: a value a worker may apply.
-    std::function<TradeHistoryRowTimes(const std::string& account_key)> trade_history_row_times;
-    // A fresh Darid-Izor engine for the account and session (the Darid-Izor
-    // context's); empty: the family builds its own.
-    std::function<std::shared_ptr<const TradeEngine>(long long account_id, const std::string& session)>
-        local_meta_trade_engine;
-  };
-  Sources sources;
+  // What the accounts read of the symbol scopes (the account's own symbol
+  // list) and of the Darid-Izor context (the chart feed's context and
+  // metadata, a fresh engine per call), handed over once those are built;
+  // none: nothing known, and a Darid-Izor engine comes from the bridge.
+  void set_symbol_scopes(SymbolScopes* scopes) { symbol_scopes_ = scopes; }
+  // Any thread reads it; the context installs and removes itself.
+  void set_darid_izor_context(const MainWindowDaridIzorContext* context) { darid_izor_context_ = context; }
+  const MainWindowDaridIzorContext* darid_izor_context() const { return darid_izor_context_.load(); }
+
+  // The broker time contexts the broker-time answers below come from; none
+  // installed: none known, and no gate to pass (broker_time.h).
+  void set_broker_time(std::shared_ptr<MainWindowBrokerTime> broker_time) {
+    broker_time_ = std::move(broker_time);
+  }
+  MainWindowBrokerTime* broker_time() const { return broker_time_.get(); }
+  // The primary chart's symbol as the first panel or the single-chart selector shows it.
+  std::string primary_chart_symbol() const;
 
   // The positions monitor publishes its live positions and pending orders
   // here, the chart's pending orders their states; the trade command
@@ -288,52 +279,57 @@ class MainWindowTradeAccounts : public QObject,
   const LiveTradeLists& live_trade_lists() const { return live_lists_; }
 
   // ---- symbol mappings and resolution
-  long long _selected_remote_symbol_mapping_account_id();
-  std::string _selected_mapping_family(long long account_id = 0);
+  long long _selected_remote_symbol_mapping_account_id() override;
+  std::string _selected_mapping_family(long long account_id = 0) override;
   SymbolMap _get_remote_account_symbol_map(long long account_id);
   SymbolMap _get_broker_account_symbol_map(long long account_id);
   SymbolMap _get_local_meta_account_symbol_map(long long account_id) override;
   SymbolMap _get_account_symbol_map(long long account_id, std::string_view family = {});
   std::string _get_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
-                                                 std::string_view family = {});
+                                                 std::string_view family = {}) override;
   std::string _set_account_broker_symbol_mapping(long long account_id, std::string_view system_symbol,
                                                  std::string_view broker_symbol,
-                                                 std::string_view family = {});
+                                                 std::string_view family = {}) override;
   std::string _resolve_trade_symbol_for_account(std::string_view symbol, long long account_id = 0) override;
-  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id);
-  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol, long long account_id = 0);
+  std::string _local_meta_exact_symbol_for_account(std::string_view symbol, long long account_id) override;
+  std::string _resolve_system_symbol_for_account(std::string_view broker_symbol,
+                                                 long long account_id = 0) override;
   // A copy of everything resolving needs for one account, for a worker.
   AccountSymbolSnapshot symbol_snapshot(long long account_id = 0) override;
   // The live positions as the live-trades table shows them: with broker time
   // in force (a broker or Darid-Izor selection or session, or a Darid-Izor
   // account key) levels made sane and times turned to UTC. The key may be null.
-  Json _broker_sanitize_live_positions_for_display(const Json& rows, const Json& account_key = Json()) override;
+  Json _broker_sanitize_live_positions_for_display(const Json& rows,
+                                                   const Json& account_key = Json()) override;
   // What the per-account pass of a positions poll needs, copied here on the
   // GUI thread before the poll's worker runs it.
   TradeRowsPassInputs trade_rows_pass_inputs(long long account_id = 0) override;
 
   // ---- what the positions monitor asks with a local account id, and the
-  // broker time it reads of `sources` (trade_accounts_positions.cpp)
+  // broker time it reads of the installed contexts (trade_accounts_positions.cpp)
   // Any thread.
   Result<Json> list_pending_orders(const relay::RelayEndpoint& endpoint, const std::string& symbol,
                                    long long account_id) override;
   std::string pending_order_symbol_hint(long long ticket, long long account_id) override;
   // Any thread.
-  Result<Json> modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket, const std::string& symbol,
-                                    double price, double sl, double tp, long long account_id) override;
+  Result<Json> modify_pending_order(const relay::RelayEndpoint& endpoint, long long ticket,
+                                    const std::string& symbol, double price, double sl, double tp,
+                                    long long account_id) override;
   Json broker_time_context() override;
   Json broker_time_context_for(const std::string& account_key) override;
   void remember_broker_time_context(const Json& context, const std::string& account_key) override;
   Json current_broker_time_context(const std::string& account_key) override;
   std::function<void(Json& row, const std::string& prefix)> broker_time_to_utc_for_pass(
       const std::string& account_key) override;
-  // The same entries read by the Darid-Izor family and the window: a row's
+  // The same answers read by the Darid-Izor family and the window: a row's
   // fields with a prefix on UTC (none known: the row unchanged), a
   // position's open time on the chart's axis (0: unknown) and that for one
-  // pass (null: none known).
+  // pass (null: none known), and how an account's closed-trade rows get
+  // their times (none: no contexts installed).
   Json broker_time_to_utc(const Json& row, const std::string& account_key, const std::string& prefix);
   long long position_time_for_chart(const Json& time, const std::string& account_key);
   std::function<long long(long long seconds)> position_time_for_chart_pass(const std::string& account_key);
+  std::optional<TradeHistoryRowTimes> trade_history_row_times(const std::string& account_key);
 
   // ---- broker-gateway monitor and reconnect state
   void _set_broker_gateway_monitor_panels(const Json& status, bool visible = true) override;
@@ -387,7 +383,8 @@ class MainWindowTradeAccounts : public QObject,
   // ---- broker-gateway session recovery: in the background (one attempt at
   // a time, five fast then silent ones, each under a watchdog) and blocking
   // before a command; both open through the one routine the connect uses.
-  void _maybe_start_broker_gateway_reconnect(long long account_id = 0, const std::string& symbol = {}) override;
+  void _maybe_start_broker_gateway_reconnect(long long account_id = 0,
+                                             const std::string& symbol = {}) override;
   // Any thread; the window updates go to the GUI thread.
   Result<TradeConnectionContext> _reconnect_broker_gateway_blocking(long long account_id = 0,
                                                                     const std::string& symbol = {},
@@ -400,35 +397,48 @@ class MainWindowTradeAccounts : public QObject,
   bool broker_gateway_reconnect_inflight() const override { return reconnect_inflight_.load(); }
 
   // ---- what the Darid-Izor lifecycle drives on a connect or a failure
-  void _clear_selected_trade_backend_runtime();
-  void _show_trade_statuses();
+  void _clear_selected_trade_backend_runtime() override;
+  void _show_trade_statuses() override;
   // The title label of the record (the fallback for a missing number)
   // with " -> <status>"; answers the label.
   std::string _set_trade_account_window_title(const Json& record, std::string_view status = {},
                                               std::string_view fallback_label = {},
-                                              std::string_view family = {});
+                                              std::string_view family = {}) override;
   // A title label already built, with " -> <state>".
   void show_window_title(const std::string& title_label, std::string_view state);
 
   // ---- the trade-accounts menu (trade_accounts_menu.cpp):
   // the account entries rebuilt from the caches, the dock refreshed, then
   // the stored selection selected again or only marked.
-  void _refresh_trade_accounts_menu(bool reapply_selection = true);
+  void _refresh_trade_accounts_menu(bool reapply_selection = true) override;
   // With signals blocked: the entries carrying the key checked, the others not.
-  void _sync_trade_accounts_menu_checks(std::string_view key);
+  void _sync_trade_accounts_menu_checks(std::string_view key) override;
   // The proxy and terminal indicators' states, shown by _show_trade_statuses.
-  void set_server_statuses(const std::string& proxy, const std::string& mt) {
+  void set_server_statuses(const std::string& proxy, const std::string& mt) override {
     proxy_status_ = proxy;
     mt_status_ = mt;
   }
 
  signals:
-  // The entries were rebuilt (after the dock's refresh and the reselection).
+  // The entries were rebuilt from the account caches (the Accounts dock
+  // follows them); the stored selection is selected again or marked next.
   void trade_accounts_menu_refreshed(bool reapply_selection);
+  // The selection of the key is marked on the menu (the Accounts dock marks it too).
+  void selection_shown(const std::string& key);
+  // The trade-accounts dialog closed: the accounts and their mappings may have changed.
+  void trade_accounts_dialog_closed();
+  // A connect ended (connected, or a relay failure).
+  void connect_finished(bool ok);
+  // For the status bar and the loading overlay of the workspace.
+  void status_message(const QString& text, int timeout_ms);
+  void loading_shown(const std::string& owner, const std::string& text);
+  void loading_hidden(const std::string& owner);
 
  private:
   friend class MainWindowTestAccess;  // opens the release gate in tests
   void _show_status_message(const std::string& text, int timeout_ms);
+  // Runs a step under the window's name for it, logging and swallowing a failure.
+  static bool guarded(const std::string& name, const std::function<void()>& step);
   // ---- connection and recovery internals
   // What opening a broker account's gateway session needs, read on the GUI
   // thread or under the store's own lock.
@@ -537,6 +547,15 @@ class MainWindowTradeAccounts : public QObject,
   // The selection records, their runtime and the release gate.
   std::unique_ptr<TradeAccountSelection> selection_;
   DialogFactory dialog_factory_;
+  std::shared_ptr<MainWindowBrokerTime> broker_time_;
+  SymbolScopes* symbol_scopes_ = nullptr;
+  MainWindowDaridIzor* darid_izor_ = nullptr;
+  MainWindowStatus* status_ = nullptr;
+  PositionsMonitor* monitor_ = nullptr;
+  TradeHistoryFeature* trade_history_ = nullptr;
+  std::atomic<const MainWindowDaridIzorContext*> darid_izor_context_{nullptr};
+  // The account's own symbol list as the symbol scopes keep it; empty without them.
+  std::vector<std::string> cached_symbols(long long account_id) const;
 };
 
 }  // namespace vantrel

@@ -25,15 +25,16 @@
 #include "desktop_api/broker_gateway_socket.h"
 #include "storage/sqlite_store.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/broker_time.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trading/risk_lock.h"
 #include "ui/symbols/symbol_scopes.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/accounts/symbol_dock.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_connect_cpp {
@@ -119,21 +120,21 @@ void MainWindowTradeAccounts::on_gui(const char* where, std::function<void()> st
   }
   // The window as context: a step queued for a closed window never runs.
   QMetaObject::invokeMethod(
-      &d_.owner, [this, where, step = std::move(step)] { (void)d_.guarded(where, step); },
-      Qt::QueuedConnection);
+      &d_.owner, [this, where, step = std::move(step)] { (void)guarded(where, step); }, Qt::QueuedConnection);
 }
 
 void MainWindowTradeAccounts::schedule_warmup_check(const std::string& label, long long account_id,
                                                     qint64 deadline_ms) {
   QTimer::singleShot(WARMUP_CHECK_MS, &d_.owner, [this, label, account_id, deadline_ms] {
-    (void)d_.guarded("_finish_broker_gateway_ready_after_connect",
-                     [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
+    (void)guarded("_finish_broker_gateway_ready_after_connect",
+                  [&] { _finish_broker_gateway_ready_after_connect(label, account_id, deadline_ms); });
   });
 }
 
-Result<bool> MainWindowTradeAccounts::require_broker_time(long long account_id) {
-  if (!sources.require_broker_time_context) return Result<bool>::success(true);
-  const Result<bool> fetched = sources.require_broker_time_context(account_id, true);
+// The gate keys on the trading selection; the local account id is not a context key.
+Result<bool> MainWindowTradeAccounts::require_broker_time(long long) {
+  if (!broker_time_) return Result<bool>::success(true);
+  const Result<bool> fetched = broker_time_->require(true);
   if (fetched.ok) return fetched;
   return Failure{fetched.error.empty() ? std::string(BROKER_TIME_REQUIRED) : fetched.error};
 }
@@ -189,7 +190,7 @@ void MainWindowTradeAccounts::_connect_selected_trade_account_via_proxy(const Js
     set_session(Json(), std::string(), 0, 0);
     (void)store_.set_state("mt5_proxy_session", "");
   }
-  if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_live_trades_polling();
+  if (monitor_) monitor_->stop_live_trades_polling();
 
   if (relay_connect_running()) {
     if (gateway && connect_worker_gateway_ && connect_worker_account_id_ == account_id) {
@@ -220,7 +221,7 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
       _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
       set_connection_states(std::string("connected"), std::string("connected"));
       _set_broker_gateway_monitor_panels(status, true);
-      if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
+      if (monitor_) monitor_->start_live_trades_monitor();
       return;
     }
     set_title("Warming up...");
@@ -250,9 +251,9 @@ void MainWindowTradeAccounts::start_gateway_connect(const Json& acc, const std::
     return;
   }
   set_title("Opening broker session...");
-  d_.show_loading(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
+  emit loading_shown(CONNECT_LOADING_OWNER, "Opening broker session for " + label + "...");
 
-  BrokerGatewaySessionPlan plan = gateway_session_plan(*data, d_.primary_chart_symbol());
+  BrokerGatewaySessionPlan plan = gateway_session_plan(*data, primary_chart_symbol());
   plan.reconnect_timeout_s = 10;
   plan.open_timeout_s = 20;
   plan.connect_timeout_s = 20;
@@ -288,7 +289,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_connect(qint64 token, long 
     if (token == gateway_connect_token_) {
       gateway_connect_inflight_ = false;
       gateway_connect_account_id_ = 0;
-      d_.hide_loading(CONNECT_LOADING_OWNER);
+      emit loading_hidden(CONNECT_LOADING_OWNER);
     }
     return;
   }
@@ -341,13 +342,13 @@ void MainWindowTradeAccounts::start_relay_connect(const Json& acc, const std::st
     return;
   }
   set_title("Connecting...");
-  d_.show_loading(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
+  emit loading_shown(CONNECT_LOADING_OWNER, "Connecting trade account " + label + "...");
   const qint64 token = ++relay_connect_token_;
   auto worker = std::make_shared<QThread*>(nullptr);
   run_off_thread(
       &d_.owner, "ProxyConnectWorker.run", [at] { return relay_mt5_connect(at); },
       [this, at, token, account_id, title](const Result<RelayConnectOutcome>& answer) {
-        d_.guarded("_on_proxy_connect_finished", [&] {
+        guarded("_on_proxy_connect_finished", [&] {
           const RelayConnectOutcome out = answer.ok ? answer.data : RelayConnectOutcome{false, Json(), answer.error};
           finish_relay_connect(token, account_id, out.ok, out.session, out.error, title, at.host, at.port);
         });
@@ -371,7 +372,7 @@ void MainWindowTradeAccounts::finish_relay_connect(qint64 token, long long accou
 void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& session_id, const std::string& err,
                                                          const std::string& label, const std::string& host, int port,
                                                          long long account_id_in) {
-  d_.hide_loading(CONNECT_LOADING_OWNER);
+  emit loading_hidden(CONNECT_LOADING_OWNER);
   _show_status_message(ok ? std::string("Trade account connected.")
                           : "Trade account connection failed: " + (err.empty() ? std::string("error") : err),
                        ok ? CONNECTED_NOTICE_MS : FAILED_NOTICE_MS);
@@ -399,7 +400,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
     set_session(session.empty() ? Json() : Json(session), host, port, account_id);
     _update_remote_account_runtime_status(account_id, "connected", "connected", CONNECTED_TEXT);
     set_connection_states(std::string("connected"), std::string("connected"));
-    if (PositionsMonitor* monitor = d_.monitor()) monitor->reset_reconnect_after_connect();
+    if (monitor_) monitor_->reset_reconnect_after_connect();
     _reset_broker_gateway_reconnect_state();
     _reset_broker_gateway_auth_reject_state(account_id);
     (void)store_.set_state("mt5_proxy_host", host);
@@ -416,8 +417,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           status["error_message"] = "";
           _set_broker_gateway_monitor_panels(status, true);
         } else {
-          if (PositionsMonitor* monitor = d_.monitor())
-            monitor->set_live_trades_last_error(clock_known.error);
+          if (PositionsMonitor* monitor = monitor_) monitor->set_live_trades_last_error(clock_known.error);
           _update_remote_account_runtime_status(account_id, "connected", "disconnected", clock_known.error);
           set_connection_states(std::string("connected"), std::string("disconnected"));
           status["session_danger"] = true;
@@ -425,7 +425,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
           _set_broker_gateway_monitor_panels(status, true);
           _show_status_message(clock_known.error, BROKER_TIME_NOTICE_MS);
           set_title("Broker time required");
-          if (PositionsMonitor* monitor = d_.monitor()) monitor->refresh_position_tables();
+          if (monitor_) monitor_->refresh_position_tables();
           return;
         }
       }
@@ -443,14 +443,14 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
       set_title("Connected");
       _clear_broker_gateway_monitor_panels();
     }
-    if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
-    d_.after_connect(true);
+    if (monitor_) monitor_->start_live_trades_monitor();
+    emit connect_finished(true);
     return;
   }
 
   set_session(Json(), host, port, 0);
   const auto stop_monitor = [&] {
-    if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_live_trades_polling();
+    if (monitor_) monitor_->stop_live_trades_polling();
   };
   if (_broker_gateway_error_is_credentials_required(err) || _broker_gateway_error_is_auth_rejected(err)) {
     const std::string message = _broker_gateway_user_auth_reject_message(err);
@@ -473,7 +473,7 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
     set_title("Broker gateway reconnect required");
     _show_status_message(message, ACCOUNT_CHECK_NOTICE_MS);
     stop_monitor();
-    if (PositionsMonitor* monitor = retry ? d_.monitor() : nullptr)
+    if (PositionsMonitor* monitor = retry ? monitor_ : nullptr)
       monitor->_schedule_trade_proxy_reconnect(GATEWAY_RETRY_MS);
     return;
   }
@@ -486,8 +486,8 @@ void MainWindowTradeAccounts::_on_proxy_connect_finished(bool ok, const Json& se
   const bool container_up = failure.container_status == "connected" && failure.mt5_status != "connected";
   set_connection_states(std::string(container_up ? "connected" : "disconnected"), std::string("disconnected"));
   if (failure.container_status == "disconnected" || trade_monitor_error_kind_of_text(err) == "proxy")
-    if (PositionsMonitor* monitor = d_.monitor()) monitor->_schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
-  d_.after_connect(false);
+    if (monitor_) monitor_->_schedule_trade_proxy_reconnect(RELAY_RETRY_MS);
+  emit connect_finished(false);
 }
 
 void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const std::string& label,
@@ -507,7 +507,7 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
                                           "connected", CONNECTED_TEXT);
     set_connection_states(std::string("connected"), std::string("connected"));
     show_window_title(title, "Connected");
-    if (PositionsMonitor* monitor = d_.monitor()) {
+    if (PositionsMonitor* monitor = monitor_) {
       monitor->start_live_trades_monitor();
       monitor->refresh_position_tables();
     }
@@ -520,13 +520,13 @@ void MainWindowTradeAccounts::_finish_broker_gateway_ready_after_connect(const s
   }
   // Past the deadline the monitor starts anyway; commands then wait at the
   // gateway's own warm-up gate.
-  if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
+  if (monitor_) monitor_->start_live_trades_monitor();
 }
 
 // ---- teardown
 
 void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
-  if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_local_meta_pollers();
+  if (monitor_) monitor_->stop_local_meta_pollers();
   const std::string installed = session_of(_mt5_proxy_session());
   if (is_broker_gateway_session(installed)) close_broker_gateway_socket(installed);
   // Results of connects started before this land nowhere.
@@ -541,11 +541,12 @@ void MainWindowTradeAccounts::_clear_selected_trade_backend_runtime() {
   _show_trade_statuses();
   // A history request in flight is dropped; a review-only account keeps
   // the rows it shows.
-  if (d_.review_mode_active())
-    (void)d_.trade_history().advance_request_token();
-  else
+  if (d_.risk_lock._ward_haven_review_mode_active()) {
+    if (trade_history_) (void)trade_history_->advance_request_token();
+  } else {
     _reset_trade_history_runtime_state();
-  if (PositionsMonitor* monitor = d_.monitor()) monitor->stop_live_trades_polling();
+  }
+  if (monitor_) monitor_->stop_live_trades_polling();
 }
 
 }  // namespace vantrel

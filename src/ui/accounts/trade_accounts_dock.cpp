@@ -23,6 +23,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/main_window_commands.h"
@@ -141,23 +142,23 @@ void MainWindowAccountsDock::install() {}
 
 void MainWindowAccountsDock::refresh_manage_availability() {
   if (!dock_) return;
-  if (manage_built_with_dialog_ == deps_.offers_dialog()) return;
+  if (manage_built_with_dialog_ == deps_.operations.offers_trade_accounts_dialog()) return;
   _refresh_trade_accounts_dock();
 }
 
 void MainWindowAccountsDock::apply_theme() {
-  deps_.apply_theme(theme());
+  deps_.host.apply_accounts_dock_theme(theme());
 }
 
 QString MainWindowAccountsDock::theme() const {
-  return deps_.theme();
+  return deps_.host.sidebar_theme();
 }
 
 QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
   if (dock_) return dock_;
   const SidebarDockFrame frame =
-      deps_.build_frame("accounts", QStringLiteral("Accounts"), QStringLiteral("tradeAccountsDock"),
-                        QStringLiteral("Trade Accounts"));
+      deps_.host.build_sidebar_frame("accounts", QStringLiteral("Accounts"),
+                                     QStringLiteral("tradeAccountsDock"), QStringLiteral("Trade Accounts"));
   QDockWidget* dock = frame.dock;
   QWidget* content = frame.content;
   QVBoxLayout* layout = frame.layout;
@@ -196,14 +197,14 @@ QDockWidget* MainWindowAccountsDock::_build_trade_accounts_dock() {
                     [this] { _on_trade_accounts_dock_selection_changed(); });
     guarded_connect(tree, &QTreeWidget::itemClicked, &context_, "MainWindow._on_trade_accounts_dock_item_clicked",
                     [this](QTreeWidgetItem* item, int) { _on_trade_accounts_dock_item_clicked(item); });
-    tree->viewport()->installEventFilter(new trade_accounts_dock_cpp::GatedRowPressFilter(
-        tree, [this](QTreeWidgetItem* item) {
-          (void)deps_.guarded("MainWindow._on_trade_accounts_dock_gated_row_pressed",
-                              [&] { _on_trade_accounts_dock_gated_row_pressed(item); });
+    tree->viewport()->installEventFilter(
+        new trade_accounts_dock_cpp::GatedRowPressFilter(tree, [this](QTreeWidgetItem* item) {
+          (void)capture("MainWindow._on_trade_accounts_dock_gated_row_pressed",
+                        [&] { _on_trade_accounts_dock_gated_row_pressed(item); });
         }));
   }
   apply_theme();
-  deps_.refresh_menu();
+  deps_.operations._refresh_trade_accounts_menu(false);
   return dock;
 }
 
@@ -271,7 +272,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
       return spec;
     };
     // Until the accounts dialog is built, its entries say it is not available yet.
-    const bool dialog = deps_.offers_dialog();
+    const bool dialog = deps_.operations.offers_trade_accounts_dialog();
     manage_built_with_dialog_ = dialog;
     const auto manage = [dialog](const std::string& text, const char* kind, bool off, const std::string& tip) {
       RowSpec spec;
@@ -345,7 +346,7 @@ void MainWindowAccountsDock::_refresh_trade_accounts_dock() {
 
     rows = {manage("Manage Darid-Izor accounts...", "manage-darid-izor", false, "")};
     if (local_meta.empty()) rows.push_back(notice("No Darid-Izor accounts saved"));
-    const Json overrides = deps_.local_meta_status_overrides();
+    const Json overrides = deps_.lifecycle.status_overrides();
     for (const Json& account : local_meta) {
       const long long id = positive_id(account.value("id", Json())).value_or(0);
       if (id <= 0) continue;
@@ -421,9 +422,9 @@ void MainWindowAccountsDock::_sync_trade_accounts_dock_selection() {
 
 void MainWindowAccountsDock::open_manager(const char* section, bool gated) {
   TradeAccountGateFlags flags = deps_.selection.gate_flags();
-  const bool allowed =
-      !gated || deps_.operations.apply_gate_plan(trade_accounts_manager_open_plan(section, flags));
-  if (allowed) deps_.operations.open_manager(section);
+  const bool allowed = !gated || deps_.operations._apply_trade_account_gate_plan(
+                                     trade_accounts_manager_open_plan(section, flags));
+  if (allowed) deps_.operations._open_trade_accounts_manager(section);
   _sync_trade_accounts_dock_selection();
 }
 
@@ -437,10 +438,10 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   const TradeAccountsDockRow row = trade_accounts_dock_row(current);
   const std::string kind = to_lower(row.kind);
   if (kind.empty()) return;
-  const Operations& accounts = deps_.operations;
+  TradeAccountOperations& accounts = deps_.operations;
   const TradeAccountGateFlags flags = deps_.selection.gate_flags();
   if (kind == "vantrel") {
-    accounts.select_data_only();
+    accounts._select_trade_account_vantrel();
   } else if (kind == "manage-demo") {
     open_manager("demo", false);
   } else if (kind == "manage-darid-izor") {
@@ -450,21 +451,21 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_selection_changed() {
   } else if (kind == "manage-broker") {
     open_manager("broker", true);
   } else if (kind == "demo-account") {
-    if (!row.account_no.empty()) accounts.select_demo(row.account_no);
+    if (!row.account_no.empty()) accounts._select_trade_account_demo(row.account_no);
   } else if (kind == "remote-account") {
-    if (!accounts.apply_gate_plan(remote_trade_account_selection_plan(flags))) {
+    if (!accounts._apply_trade_account_gate_plan(remote_trade_account_selection_plan(flags))) {
       _sync_trade_accounts_dock_selection();
       return;
     }
-    if (row.id > 0) accounts.select_remote(row.id);
+    if (row.id > 0) accounts._select_trade_account(row.id);
   } else if (kind == "broker-account") {
-    if (!accounts.apply_gate_plan(broker_trade_account_selection_plan(flags))) {
+    if (!accounts._apply_trade_account_gate_plan(broker_trade_account_selection_plan(flags))) {
       _sync_trade_accounts_dock_selection();
       return;
     }
-    if (row.id > 0) accounts.select_broker(row.id);
+    if (row.id > 0) accounts._select_broker_account(row.id);
   } else if (kind == "darid-izor-account") {
-    if (row.id > 0) accounts.select_local_meta(row.id);
+    if (row.id > 0) accounts._select_local_meta_account(row.id);
   }
 }
 
@@ -481,7 +482,7 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_gated_row_pressed(QTreeWidg
   } else if (kind == "broker-account") {
     plan = broker_trade_account_selection_plan(flags);
   }
-  if (!plan.allowed && !plan.notify.empty()) deps_.operations.notify_gate(plan.notify);
+  if (!plan.allowed && !plan.notify.empty()) deps_.operations._notify_trade_account_gate(plan.notify);
 }
 
 void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetItem* item) {
@@ -491,17 +492,17 @@ void MainWindowAccountsDock::_on_trade_accounts_dock_item_clicked(QTreeWidgetIte
   // of a double-click, is no retry: the lifecycle's record of its last
   // connection request says how recent it is.
   {
-    const auto [account, at_s] = deps_.last_local_meta_request();
+    const auto [account, at_s] = deps_.lifecycle.last_connection_request();
     const double since_ms = (deps_.clock.monotonic_s() - at_s) * 1000.0;
     if (account == row.id && since_ms < static_cast<double>(LOCAL_META_RETRY_CLICK_GUARD_MS)) return;
   }
-  const std::string state = to_lower(trim(deps_.local_meta_connection_state()));
-  if (deps_.local_meta_connect_running() && (state == "pending" || state == "connecting")) return;
+  const std::string state = to_lower(trim(deps_.lifecycle.connection_state()));
+  if (deps_.lifecycle.worker_running() && (state == "pending" || state == "connecting")) return;
   if (state == "connected") {
     const SelectedTradeAccount selected = deps_.selection.effective();
     if (selected.is_local_meta() && selected.local_account_id == row.id) return;
   }
-  deps_.operations.select_local_meta(row.id);
+  deps_.operations._select_local_meta_account(row.id);
 }
 
 }  // namespace vantrel

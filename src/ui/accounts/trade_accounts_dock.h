@@ -9,7 +9,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,8 @@
 #include "application/trading_runtime/account_policy.h"
 #include "application/trading_runtime/account_status.h"
 #include "core/json.h"
+#include "ui/accounts/sidebar_dock_host.h"
+#include "ui/accounts/trade_account_operations.h"
 
 class QDockWidget;
 class QLabel;
@@ -29,8 +30,8 @@ namespace vantrel {
 
 class CandleStore;
 class Clock;
+class MainWindowDaridIzor;
 class TradeAccountSelection;
-struct SidebarDockFrame;
 
 // What a Darid-Izor row shows for a status (trimmed, any case).
 struct LocalMetaRowStatus {
@@ -52,42 +53,17 @@ inline constexpr qint64 LOCAL_META_RETRY_CLICK_GUARD_MS = 500;
 
 class MainWindowAccountsDock {
  public:
-  // The selection operations a picked row hands on to (the accounts family's).
-  struct Operations {
-    std::function<void()> select_data_only;
-    std::function<void(const std::string& account_no)> select_demo;
-    std::function<void(long long id)> select_remote;
-    std::function<void(long long id)> select_broker;
-    std::function<void(long long id)> select_local_meta;
-    // The gate's plan applied: false when it refused (its notice shown).
-    std::function<bool(const TradeAccountGatePlan& plan)> apply_gate_plan;
-    std::function<void(std::string_view reason)> notify_gate;
-    std::function<void(const char* section)> open_manager;
-  };
   struct Dependencies {
     CandleStore& store;                // the account caches the rows come from
     TradeAccountSelection& selection;  // the stored selection marked, the release gate
     const Clock& clock;                // the retry click's guard
-    Operations operations;
-    // The window's: the dock's frame registered under its key, the theme
-    // mode ("light" or "dark") and the dock's style applied for it, whether
-    // the accounts dialog is built, the accounts menu rebuilt (this dock with
-    // it) without selecting again, and a step run under a logged guard.
-    std::function<SidebarDockFrame(const char* key, const QString& title, const QString& object_name,
-                                   const QString& header)>
-        build_frame;
-    std::function<QString()> theme;
-    std::function<void(const QString& theme)> apply_theme;
-    std::function<bool()> offers_dialog;
-    std::function<void()> refresh_menu;
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    // The Darid-Izor lifecycle as the rows and the retry click read it:
-    // the per-account status overrides, the connection state, whether its
+    // What a picked row is handed to (the trade accounts).
+    TradeAccountOperations& operations;
+    // The Darid-Izor lifecycle as the rows and the retry click read it: the
+    // per-account status overrides, the connection state, whether its
     // connect worker runs, and its last request (account, monotonic s).
-    std::function<Json()> local_meta_status_overrides;
-    std::function<std::string()> local_meta_connection_state;
-    std::function<bool()> local_meta_connect_running;
-    std::function<std::pair<long long, double>()> last_local_meta_request;
+    const MainWindowDaridIzor& lifecycle;
+    SidebarDockHost& host;
   };
   explicit MainWindowAccountsDock(Dependencies dependencies);
 

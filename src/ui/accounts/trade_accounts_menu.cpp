@@ -20,10 +20,9 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/accounts/trade_accounts_dock.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_menu_cpp {
@@ -59,7 +58,6 @@ void MainWindowTradeAccounts::_sync_trade_accounts_menu_checks(std::string_view 
 }
 
 void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selection) {
-  emit trade_accounts_menu_refreshed(reapply_selection);
   MainWindowMenus& menus = d_.menus;
   QMenu* menu = menus.trade_accounts_menu();
   QActionGroup* group = menus.trade_accounts_group();
@@ -96,7 +94,7 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
     if (group) group->addAction(entry);
     menu->addAction(entry);
     QObject::connect(entry, &QAction::triggered, &d_.owner,
-                     [this, slot, select = std::move(select)] { (void)d_.guarded(slot, select); });
+                     [this, slot, select = std::move(select)] { (void)guarded(slot, select); });
     actions.push_back(entry);
   };
   for (const Json& account : demo) {
@@ -131,8 +129,7 @@ void MainWindowTradeAccounts::_refresh_trade_accounts_menu(bool reapply_selectio
     }
   }
 
-  if (MainWindowAccountsDock* dock = d_.accounts_dock())
-    (void)d_.guarded("_refresh_trade_accounts_dock", [dock] { dock->_refresh_trade_accounts_dock(); });
+  emit trade_accounts_menu_refreshed(reapply_selection);
 
   const SelectedTradeAccount stored = _get_selected_trade_account_state();
   const std::string stored_key = stored.key.empty() ? std::string(VANTREL_DATA_ONLY_KEY) : stored.key;

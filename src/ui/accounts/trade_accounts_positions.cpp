@@ -1,9 +1,10 @@
 // The trade-accounts family's answers to the positions monitor that its own
 // methods do not give as they are: the session dropped for a reconnect, the
 // questions asked with a local account id, the pending-order listing, hint
-// and modify, and the broker time contexts its `sources` hold (empty
-// entries: none known), which the Darid-Izor family and the window read too.
+// and modify, and the broker time of the contexts installed on it (none:
+// none known), which the Darid-Izor family and the window read too.
 #include "trading/relay/relay_transport.h"
+#include "ui/accounts/broker_time.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/accounts/trade_accounts.h"
 
@@ -35,38 +36,44 @@ Result<Json> MainWindowTradeAccounts::modify_pending_order(const relay::RelayEnd
 // ---- broker time
 
 Json MainWindowTradeAccounts::broker_time_context() {
-  return sources.broker_time_context ? sources.broker_time_context() : Json();
+  return broker_time_ ? broker_time_->current() : Json();
 }
 
 Json MainWindowTradeAccounts::broker_time_context_for(const std::string& account_key) {
-  return sources.broker_time_context_for ? sources.broker_time_context_for(account_key) : Json::object();
+  return broker_time_ ? broker_time_->remembered(account_key) : Json::object();
 }
 
 void MainWindowTradeAccounts::remember_broker_time_context(const Json& context, const std::string& account_key) {
-  if (sources.remember_broker_time_context) sources.remember_broker_time_context(context, account_key);
+  if (broker_time_) broker_time_->remember(context, account_key);
 }
 
 Json MainWindowTradeAccounts::current_broker_time_context(const std::string& account_key) {
-  return sources.current_broker_time_context ? sources.current_broker_time_context(account_key) : Json();
+  return broker_time_ ? broker_time_->current(account_key) : Json();
 }
 
 std::function<void(Json& row, const std::string& prefix)> MainWindowTradeAccounts::broker_time_to_utc_for_pass(
     const std::string& account_key) {
-  return sources.broker_time_to_utc_for_pass ? sources.broker_time_to_utc_for_pass(account_key) : nullptr;
+  return broker_time_ ? broker_time_->to_utc_for_pass(account_key) : nullptr;
 }
 
 Json MainWindowTradeAccounts::broker_time_to_utc(const Json& row, const std::string& account_key,
                                                  const std::string& prefix) {
-  return sources.broker_time_to_utc ? sources.broker_time_to_utc(row, account_key, prefix) : row;
+  return broker_time_ ? broker_time_->to_utc(row, account_key, prefix) : row;
 }
 
 long long MainWindowTradeAccounts::position_time_for_chart(const Json& time, const std::string& account_key) {
-  return sources.position_time_for_chart ? sources.position_time_for_chart(time, account_key) : 0;
+  return broker_time_ ? broker_time_->position_time_for_chart(time, account_key) : 0;
 }
 
 std::function<long long(long long seconds)> MainWindowTradeAccounts::position_time_for_chart_pass(
     const std::string& account_key) {
-  return sources.position_time_for_chart_pass ? sources.position_time_for_chart_pass(account_key) : nullptr;
+  return broker_time_ ? broker_time_->position_time_for_chart_pass(account_key) : nullptr;
+}
+
+std::optional<TradeHistoryRowTimes> MainWindowTradeAccounts::trade_history_row_times(
+    const std::string& account_key) {
+  if (!broker_time_) return std::nullopt;
+  return broker_time_->trade_history_row_times(account_key);
 }
 
 }  // namespace vantrel

@@ -139,7 +139,7 @@ QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySess
         return out;
       },
       [this, name, worker, deliver = std::move(deliver)](const Result<BrokerGatewaySessionOutcome>& answer) {
-        (void)d_.guarded(std::string(name) + ".finished", [&] {
+        (void)guarded(std::string(name) + ".finished", [&] {
           BrokerGatewaySessionOutcome out = answer.data;
           if (!answer.ok) out.error = answer.error;
           deliver(*worker, out);
@@ -152,7 +152,7 @@ QThread* MainWindowTradeAccounts::start_gateway_session_worker(BrokerGatewaySess
 std::function<void(std::function<void()>)> MainWindowTradeAccounts::tracked_worker(const char* name, const char* slot,
                                                  std::shared_ptr<QThread*> started) {
   return [this, name, slot, started](std::function<void()> body) {
-    *started = d_.start_worker(name, slot, std::move(body));
+    *started = d_.threads.start(name, std::move(body), slot);
   };
 }
 
@@ -194,7 +194,7 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
     return;
   }
 
-  const std::string symbol = trim(symbol_in).empty() ? d_.primary_chart_symbol() : symbol_in;
+  const std::string symbol = trim(symbol_in).empty() ? primary_chart_symbol() : symbol_in;
   BrokerGatewaySessionPlan plan = gateway_session_plan(*data, symbol);
   plan.previous_session = current;
   // The watchdog, not a request's own equal time-out, ends a hanging
@@ -220,8 +220,8 @@ void MainWindowTradeAccounts::_maybe_start_broker_gateway_reconnect(long long ac
   reconnect_worker_ = worker;
   QTimer::singleShot(
       RECOVERY_ATTEMPT_TIMEOUT_MS, &d_.owner, [this, generation, worker, number, silent, current_status] {
-        d_.guarded("_broker_gateway_reconnect_watchdog",
-                   [&] { gateway_recovery_timed_out(generation, worker, number, silent, current_status); });
+        guarded("_broker_gateway_reconnect_watchdog",
+                [&] { gateway_recovery_timed_out(generation, worker, number, silent, current_status); });
       });
 }
 
@@ -282,7 +282,7 @@ void MainWindowTradeAccounts::adopt_recovered_session(const std::string& previou
 void MainWindowTradeAccounts::schedule_live_trades_poll_soon() {
   // The monitor's commands guard themselves.
   QTimer::singleShot(0, &d_.owner, [this] {
-    if (PositionsMonitor* monitor = d_.monitor()) monitor->schedule_live_trades_poll(true);
+    if (monitor_) monitor_->schedule_live_trades_poll(true);
   });
 }
 
@@ -330,7 +330,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
   std::string symbol = symbol_in;
   const QCoreApplication* app = QCoreApplication::instance();
   if (trim(symbol).empty() && app && QThread::currentThread() == app->thread())
-    symbol = d_.primary_chart_symbol();
+    symbol = primary_chart_symbol();
   BrokerGatewaySessionPlan plan = gateway_session_plan(*data, symbol);
   plan.probe_timeout_s = 0;  // probed above
   plan.reconnect_timeout_s = 8;
@@ -368,7 +368,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       status["session_danger"] = true;
       status["error_message"] = message;
       on_gui("_set_broker_gateway_monitor_panels", [this, status, message] {
-        PositionsMonitor* positions = d_.monitor();
+        PositionsMonitor* positions = monitor_;
         if (positions) positions->set_live_trades_last_error(message);
         set_connection_states(std::string("connected"), std::string("disconnected"));
         _set_broker_gateway_monitor_panels(status, true);
@@ -383,7 +383,7 @@ Result<TradeConnectionContext> MainWindowTradeAccounts::_reconnect_broker_gatewa
       set_connection_states(std::string("connected"), std::string("connected"));
       (void)_set_trade_account_window_title(record, "Connected", format_broker_account_label(record), "broker");
       QTimer::singleShot(0, &d_.owner, [this] {
-        if (PositionsMonitor* monitor = d_.monitor()) monitor->start_live_trades_monitor();
+        if (monitor_) monitor_->start_live_trades_monitor();
       });
     });
   }

@@ -104,7 +104,7 @@ bool MainWindowTradeAccounts::_reject_remote_trade_without_mt5(
     _show_status_message(message, shown_ms);
   };
   if (status_on_gui_thread()) {
-    (void)d_.guarded("_reject_remote_trade_without_mt5", settle);
+    (void)guarded("_reject_remote_trade_without_mt5", settle);
   } else {
     on_gui("_reject_remote_trade_without_mt5", settle);
   }

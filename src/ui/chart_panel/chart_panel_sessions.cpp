@@ -89,12 +89,12 @@ Json ChartPanel::_ensure_session_times() {
 
   // The window never waits for the data server: the interim times serve
   // until the shared request answers.
-  session_times::SessionTimesFetcher* fetcher =
-      fetcher_ ? fetcher_ : session_times::SessionTimesFetcher::shared();
+  using session_times::SessionTimesFetcher;
+  SessionTimesFetcher* fetcher = fetcher_ ? fetcher_ : SessionTimesFetcher::shared();
   if (!session_fetch_pending_) {
     session_fetch_pending_ = true;
-    connect(fetcher, &session_times::SessionTimesFetcher::finished, this,
-            &ChartPanel::_on_session_times_fetched, Qt::UniqueConnection);
+    connect(fetcher, &SessionTimesFetcher::finished, this, &ChartPanel::_on_session_times_fetched,
+            Qt::UniqueConnection);
     QString base = api_base_url_;
     if (base.isEmpty()) base = to_qstring(config::get_api_base_url());
     fetcher->fetch(base);
@@ -103,10 +103,9 @@ Json ChartPanel::_ensure_session_times() {
 }
 
 void ChartPanel::_on_session_times_fetched(const Json& times) {
-  session_times::SessionTimesFetcher* fetcher =
-      fetcher_ ? fetcher_ : session_times::SessionTimesFetcher::shared();
-  disconnect(fetcher, &session_times::SessionTimesFetcher::finished, this,
-             &ChartPanel::_on_session_times_fetched);
+  using session_times::SessionTimesFetcher;
+  SessionTimesFetcher* fetcher = fetcher_ ? fetcher_ : SessionTimesFetcher::shared();
+  disconnect(fetcher, &SessionTimesFetcher::finished, this, &ChartPanel::_on_session_times_fetched);
   session_fetch_pending_ = false;
   if (disposed_ || !times.is_object() || times.empty()) return;
   sessions_settings_["times"] = times;

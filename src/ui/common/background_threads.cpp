@@ -22,7 +22,6 @@ void BackgroundThreads::track(QThread* thread, std::function<void()> request_sto
     if (tracked.thread == thread) return;
   }
   threads_.push_back(Tracked{thread, std::move(request_stop), slot_name, thread->parent() == &d_.owner});
-  if (d_.tracked) d_.tracked(thread);
   if (!slot_name.empty()) slots_[slot_name] = thread;
   // Queued: the end of a worker is handled on the GUI thread after its
   // thread has stopped.
@@ -98,7 +97,7 @@ void BackgroundThreads::untrack(QThread* thread) {
                                [thread](const Tracked& t) { return t.thread == thread; });
   if (it == threads_.end()) return;
   const Tracked tracked = *it;
-  if (d_.finished) d_.finished(thread);
+  emit worker_finished(thread);
   on_finished(thread, tracked.name);
   threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
                                 [thread](const Tracked& t) { return t.thread == thread; }),
@@ -150,9 +149,9 @@ void BackgroundThreads::shutdown(int timeout_ms) {
   if (shut_down_) return;
   shut_down_ = true;
   ++shutdown_runs_;
-  if (d_.before_wait) d_.before_wait();
+  emit stopping_workers();
   wait_for_all(timeout_ms > 0 ? timeout_ms : BACKGROUND_SHUTDOWN_BUDGET_MS);
-  if (d_.after_wait) d_.after_wait();
+  emit workers_stopped();
 }
 
 void BackgroundThreads::own_timer(QTimer* timer) {

@@ -30,13 +30,6 @@ class BackgroundThreads final : public QObject {
   struct Dependencies {
     // Parent of the threads a launcher starts, deleted once they end.
     QObject& owner;
-    // Each worker as it is tracked, before it can end.
-    std::function<void(QThread*)> tracked{};
-    // Each tracked worker's end, before it is forgotten.
-    std::function<void(QThread*)> finished{};
-    // The owner's shutdown: what runs before the waits and after them.
-    std::function<void()> before_wait{};
-    std::function<void()> after_wait{};
   };
 
   explicit BackgroundThreads(Dependencies dependencies);
@@ -79,6 +72,13 @@ class BackgroundThreads final : public QObject {
   // A timer of the owner: stopped, in the order given, by stop_timers.
   void own_timer(QTimer* timer);
   void stop_timers();
+
+ signals:
+  // Each tracked worker's end, before it is forgotten.
+  void worker_finished(QThread* thread);
+  // The owner's shutdown: what runs before the waits and after them.
+  void stopping_workers();
+  void workers_stopped();
 
  private:
   struct Tracked {

@@ -242,27 +242,32 @@ QStringList qt_zone_ids() {
   return with_slash(ids);
 }
 
-ZoneSources default_zone_sources() {
-  using namespace general_settings_dialog_cpp;
-  ZoneSources sources;
-  sources.platform = [] {
-    // The machine's zone files do not change while the program runs.
-    static const QStringList ids = platform_zone_ids(platform_zone_roots());
-    return ids;
-  };
-  sources.bundled = [] {
-    const std::optional<QString> path = resolve_packaged_asset({QLatin1String(BUNDLED_ZONES_FILE)});
-    return path ? _load_bundled_iana_timezones(*path) : QStringList();
-  };
-  sources.qt = [] { return qt_zone_ids(); };
+QStringList ZoneSources::platform() const {
+  // The machine's zone files do not change while the program runs.
+  static const QStringList ids = platform_zone_ids(platform_zone_roots());
+  return ids;
+}
+
+QStringList ZoneSources::bundled() const {
+  const std::optional<QString> path =
+      resolve_packaged_asset({QLatin1String(general_settings_dialog_cpp::BUNDLED_ZONES_FILE)});
+  return path ? _load_bundled_iana_timezones(*path) : QStringList();
+}
+
+QStringList ZoneSources::qt() const {
+  return qt_zone_ids();
+}
+
+const ZoneSources& default_zone_sources() {
+  static const ZoneSources sources;
   return sources;
 }
 
 QStringList _get_all_iana_timezones(const ZoneSources& sources) {
   QStringList found;
-  for (const auto* source : {&sources.platform, &sources.bundled, &sources.qt}) {
-    if (!*source) continue;
-    const Result<QStringList> ids = capture("GeneralSettingsDialog._get_all_iana_timezones", *source);
+  for (QStringList (ZoneSources::*source)() const : {&ZoneSources::platform, &ZoneSources::bundled, &ZoneSources::qt}) {
+    const Result<QStringList> ids =
+        capture("GeneralSettingsDialog._get_all_iana_timezones", [&] { return (sources.*source)(); });
     if (ids.ok && !ids.data.isEmpty()) {
       found = ids.data;
       break;
@@ -319,7 +324,7 @@ GeneralSettingsDialog::GeneralSettingsDialog(const GeneralSettingsDialogArgs& ar
   dark_ = mode.isEmpty() || mode == QLatin1String("dark");
   now_ms_ = (args.clock ? *args.clock : system_clock()).wall_ms();
   _build();
-  _build_zone_list(args.zones);
+  _build_zone_list(args.zones ? *args.zones : general_settings_dialog::default_zone_sources());
   _set_initial_values(args.values);
   _apply_theme_style();
 }

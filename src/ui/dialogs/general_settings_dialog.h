@@ -26,13 +26,16 @@ class Clock;
 
 namespace general_settings_dialog {
 
-// Where the full zone list comes from; the first source that yields an id wins.
-struct ZoneSources {
-  std::function<QStringList()> platform;  // the machine's zone database
-  std::function<QStringList()> bundled;   // the shipped iana_timezones.txt
-  std::function<QStringList()> qt;        // Qt's own zone ids
+// Where the full zone list comes from; the first source that yields an id
+// wins, and one that fails counts as empty. Each default reads the real one.
+class ZoneSources {
+ public:
+  virtual ~ZoneSources() = default;
+  virtual QStringList platform() const;  // the machine's zone database
+  virtual QStringList bundled() const;   // the shipped iana_timezones.txt
+  virtual QStringList qt() const;        // Qt's own zone ids
 };
-ZoneSources default_zone_sources();
+const ZoneSources& default_zone_sources();
 
 // The zone folders the machine keeps: TZDIR when set, else the usual places.
 QStringList platform_zone_roots();
@@ -63,7 +66,7 @@ struct GeneralSettingsDialogArgs {
   // magnet_hard_px, ui_scale_factor and time_zone among them).
   Json values;
   QWidget* parent = nullptr;
-  general_settings_dialog::ZoneSources zones = general_settings_dialog::default_zone_sources();
+  const general_settings_dialog::ZoneSources* zones = &general_settings_dialog::default_zone_sources();
   const Clock* clock = nullptr;  // the zone labels' "now"; the process clock when null
 };
 

@@ -61,8 +61,10 @@ struct DrawingsGlue::WrittenIds {
   std::map<std::pair<qint64, std::string>, std::set<std::string>> ids;
 };
 
-DrawingsGlue::DrawingsGlue(Dependencies dependencies)
-    : d_(std::move(dependencies)),
+DrawingsGlue::DrawingsGlue(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      d_(std::move(dependencies)),
+      writer_(std::make_unique<ShadowDrawings>(d_.store, d_.engine_mode, this)),
       store_(std::make_unique<CandleStoreDrawings>(d_.store)),
       shadow_written_ids_(std::make_shared<WrittenIds>()) {}
 
@@ -81,7 +83,11 @@ int DrawingsGlue::chart_id_of(int slot) const {
 }
 
 bool DrawingsGlue::db_primary() const {
-  return d_.shadow().flags().db_primary;
+  return writer_->flags().db_primary;
+}
+
+void DrawingsGlue::flush_pending() {
+  writer_->_shadow_flush_drawings_pending();
 }
 
 Json DrawingsGlue::parse_drawings_payload(const std::string& payload) const {
@@ -112,7 +118,7 @@ void DrawingsGlue::on_panel_drawings(int slot, const std::string& symbol, const 
     return parsed_owned(idx, sym, text);
   };
   event.is_auto_rr_shape = [](const Json& shape) { return is_auto_rr_shape(shape); };
-  const Result<std::string> account = d_.monitor_account_key();
+  const Result<std::string> account = d_.account.monitor_account_key();
   event.active_account_key = account.ok ? account.data : std::string();
   std::optional<PanelDrawingsEventPlan> plan;
   plan = build_panel_drawings_event_plan(event);
@@ -127,13 +133,11 @@ void DrawingsGlue::on_panel_drawings(int slot, const std::string& symbol, const 
     }
     persist_owned_drawings(owner.owner_idx, sym, owner.shapes, owned_ts);
   }
-  if (plan->force_auto_rr_flush) {
-    d_.shadow()._shadow_flush_drawings_pending();
-  }
+  if (plan->force_auto_rr_flush) flush_pending();
   if (trade_rays_) {
     const int chart_id = chart_id_of(slot);
     trade_rays_->handle_drawings_changed(chart_id, sym, plan->timeframe, plan->payload_json);
-    d_.pending_order_drawings_changed(chart_id, sym, plan->payload_json);
+    emit pending_order_drawings_changed(chart_id, sym, plan->payload_json);
   }
   if (plan->should_broadcast) broadcast_synced_drawings(sym);
 }
@@ -146,7 +150,7 @@ void DrawingsGlue::_record_deleted_drawing_ids(const std::string& symbol,
 
 void DrawingsGlue::soft_delete_removed(long long owner, const std::string& symbol,
                                        const std::vector<std::string>& ids) {
-  if (d_.guarded("soft_delete_drawing_ids", [&] { store_->soft_delete_drawing_ids(ids); })) return;
+  if (capture("DrawingsGlue.soft_delete_drawing_ids", [&] { store_->soft_delete_drawing_ids(ids); })) return;
   store_->soft_delete_drawings(symbol, owner + 1, ids);
 }
 
@@ -199,7 +203,7 @@ void DrawingsGlue::on_panel_trade_positions(int slot, const std::string& symbol,
 // ---- what the panels show
 
 std::string DrawingsGlue::filter_runtime_drawings_payload_for_active_account(const std::string& payload) {
-  const Result<std::string> account = d_.monitor_account_key();
+  const Result<std::string> account = d_.account.monitor_account_key();
   return vantrel::filter_runtime_drawings_payload_for_active_account(
       payload, account.ok ? trim(account.data) : std::string(),
       [](const Json& shape) { return is_auto_rr_shape(shape); });
@@ -219,7 +223,7 @@ void DrawingsGlue::set_views_drawings(const std::vector<long long>& targets, con
     if (!view) continue;
     if (!shown) {
       // The caller's parse serves as it is when the account filter keeps every shape.
-      const Result<std::string> account = d_.monitor_account_key();
+      const Result<std::string> account = d_.account.monitor_account_key();
       if (parsed && record_field(*parsed, "shapes").is_array() &&
           !runtime_drawings_payload_drops_shapes(*parsed, account.ok ? trim(account.data) : std::string(),
                                                  [](const Json& shape) { return is_auto_rr_shape(shape); })) {
@@ -395,7 +399,7 @@ bool DrawingsGlue::has_cached_owned_drawings_for_symbol(const std::string& symbo
 void DrawingsGlue::shadow_queue_owned_drawings(long long slot, const std::string& symbol,
                                                const std::string& payload) {
   using namespace drawings_glue_cpp;
-  ShadowDrawings& writer = d_.shadow();
+  ShadowDrawings& writer = *writer_;
   if (!writer.flags().shadow_enabled) return;
   const std::optional<ShadowQueueSnapshot> snapshot = normalize_shadow_snapshot(Json(slot), symbol, payload);
   if (!snapshot) return;
@@ -432,7 +436,7 @@ void DrawingsGlue::shadow_queue_owned_drawings(long long slot, const std::string
 }
 
 std::string DrawingsGlue::shadow_restore_owned_drawings_from_db(long long slot, const std::string& symbol) {
-  const ShadowDrawings& writer = d_.shadow();
+  const ShadowDrawings& writer = *writer_;
   OwnedRestoreRequest request;
   request.owner_idx = slot;
   request.symbol = symbol;
@@ -452,7 +456,7 @@ std::string DrawingsGlue::shadow_restore_owned_drawings_from_db(long long slot, 
 }
 
 std::string DrawingsGlue::shadow_restore_symbol_drawings_from_db(long long slot, const std::string& symbol) {
-  const ShadowDrawings& writer = d_.shadow();
+  const ShadowDrawings& writer = *writer_;
   SymbolRestoreRequest request;
   request.owner_idx = slot;
   request.symbol = symbol;

@@ -7,9 +7,9 @@
 // out of what the panels show. The crosshair and a dragged shape are
 // mirrored onto the other panels of the same symbol. GUI thread only; the
 // writer receives immutable snapshot texts.
+#include <QObject>
 #include <QtGlobal>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +22,7 @@
 #include "application/drawings/undo_redo.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "ui/replay/last_used_panel.h"
 
 namespace vantrel {
 
@@ -35,7 +36,17 @@ class TradeRaysManager;
 // Hand-over delay of a recorded snapshot.
 inline constexpr int DRAWINGS_SHADOW_FLUSH_MS = 180;
 
-class DrawingsGlue {
+// The trade account whose automatic risk-reward shapes the panels show, as
+// the positions monitor keys it; asked at each report.
+class MonitoredTradeAccount {
+ public:
+  virtual ~MonitoredTradeAccount() = default;
+  virtual Result<std::string> monitor_account_key() = 0;
+};
+
+class DrawingsGlue final : public QObject, public LastUsedPanel {
+  Q_OBJECT
+
  public:
   struct Crosshair {
     std::string symbol;
@@ -47,18 +58,17 @@ class DrawingsGlue {
   struct Dependencies {
     CandleStore& store;
     const std::vector<ChartPanel*>& panels;  // the workspace's, by slot
-    // The shadow writer, asked each time (a test may put in another).
-    std::function<ShadowDrawings&()> shadow;
-    // The trade account whose automatic risk-reward shapes the panels show.
-    std::function<Result<std::string>()> monitor_account_key;
-    // A chart's drawings report, for the pending-order lines of the monitored account.
-    std::function<void(int chart_id, const std::string& symbol, const std::string& payload)>
-        pending_order_drawings_changed;
-    // Runs a step that may throw; false when it did.
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+    // The engine mode of the shadow writer the drawings own ("db", "shadow", ...).
+    std::string engine_mode;
+    MonitoredTradeAccount& account;
   };
-  explicit DrawingsGlue(Dependencies dependencies);
-  ~DrawingsGlue();
+  explicit DrawingsGlue(Dependencies dependencies, QObject* parent = nullptr);
+  ~DrawingsGlue() override;
+
+  // The shadow writer of the drawings table.
+  ShadowDrawings& shadow() const { return *writer_; }
+  // Every drawing snapshot still queued, handed to the writer now.
+  void flush_pending();
 
   // ---- view reports, with the panel's slot first
   void on_panel_drawings(int slot, const std::string& symbol, const std::string& timeframe,
@@ -116,10 +126,16 @@ class DrawingsGlue {
   const SymbolDrawingsCache& drawings_by_symbol() const { return by_symbol_; }
   const std::map<std::string, qint64>& drawings_ts_by_symbol() const { return ts_by_symbol_; }
   const std::map<int, Crosshair>& crosshair_state() const { return crosshair_; }
-  int last_interacted_panel_idx() const { return last_interacted_panel_idx_; }
+  int last_interacted_panel_idx() const override { return last_interacted_panel_idx_; }
   void set_last_interacted_panel_idx(int slot) { last_interacted_panel_idx_ = slot < 0 ? 0 : slot; }
 
+ signals:
+  // A chart's drawings report, for the pending-order lines of the monitored account.
+  void pending_order_drawings_changed(int chart_id, const std::string& symbol, const std::string& payload);
+
  private:
+  friend class MainWindowTestAccess;  // puts a writer of another engine mode in place
+
   ChartPanel* panel_at(int slot) const;
   // The panel's chart id, else its slot + 1.
   int chart_id_of(int slot) const;
@@ -131,6 +147,7 @@ class DrawingsGlue {
   void soft_delete_removed(long long owner, const std::string& symbol, const std::vector<std::string>& ids);
 
   Dependencies d_;
+  std::unique_ptr<ShadowDrawings> writer_;
   std::unique_ptr<DrawingsStore> store_;
   DrawingsCache owned_;
   // The owned lists this family wrote. While `owned_` still holds the same

@@ -37,6 +37,7 @@
 #include "ui/main_window_commands.h"
 #include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
 #include "ui/widgets/typed_spin_box.h"
 
@@ -124,6 +125,24 @@ void configure_table(RowOutlineTableView* table) {
   table->setItemDelegate(new NoNativeSelectionItemDelegate(table));
 }
 
+// The journal's completion and the trade's video file, as the journal and video columns sort.
+class JournalSortSources final : public TradeHistorySortSources {
+ public:
+  explicit JournalSortSources(JournalFeature& journal) : journal_(journal) {}
+  int journal_state(const Json& row) const override {
+    const std::string state =
+        journal_._trade_journal_completion_state(journal_._trade_journal_key_for_row(row));
+    return state == "complete" ? 2 : state == "partial" ? 1 : 0;
+  }
+  bool video_exists(const Json& row) const override {
+    const QString path = journal_._trade_video_path_for_row(row);
+    return !path.isEmpty() && QFileInfo(path).isFile();
+  }
+
+ private:
+  JournalFeature& journal_;
+};
+
 }  // namespace main_window_trade_history_cpp
 
 using namespace main_window_trade_history_cpp;
@@ -140,13 +159,13 @@ TradeHistoryDock::TradeHistoryDock(TradeHistoryFeature& feature) : feature_(feat
 TradeHistoryDock::~TradeHistoryDock() = default;
 
 TradeColumns* TradeHistoryDock::columns() const {
-  const auto& columns = feature_.dependencies().columns;
-  return columns ? columns() : nullptr;
+  const TradeDockFrame* frame = feature_.frame();
+  return frame ? frame->columns() : nullptr;
 }
 
 bool TradeHistoryDock::light() const {
-  const auto& mode = feature_.dependencies().theme_mode;
-  return mode && mode() == "light";
+  const TradeDockFrame* frame = feature_.frame();
+  return frame && frame->theme_mode() == "light";
 }
 
 void TradeHistoryDock::install() {
@@ -155,6 +174,8 @@ void TradeHistoryDock::install() {
   redraw_ = std::make_unique<TradeHistoryRedraw>(feature_, *this);
   overlays_ = std::make_unique<TradeHistoryOverlays>(feature_, *this);
   apply_part_availability();
+  // The feature holds the rows: a new list is redrawn.
+  QObject::connect(&feature_, &TradeHistoryFeature::rows_changed, &alive_, [this] { refresh_window(true); });
 }
 
 void TradeHistoryDock::apply_part_availability() {
@@ -308,9 +329,9 @@ QDockWidget* TradeHistoryDock::_build_trade_history_dock() {
   }
   if (button) button->raise();
   // The table and its header place the button.
-  if (d.watch_widget) {
-    d.watch_widget(table);
-    d.watch_widget(table->horizontalHeader());
+  if (TradeDockFrame* watch = feature_.frame()) {
+    watch->watch_widget(table);
+    watch->watch_widget(table->horizontalHeader());
   }
 
   auto* hint = new QLabel(QString::fromLatin1(HINT_TEXT), frame);
@@ -396,22 +417,41 @@ void TradeHistoryDock::_on_trade_history_dock_visibility_changed(bool visible) {
   if (!visible || !dock_ || !dock_->isVisible()) return;
   window_opened_ = true;
   refresh_window(false);
-  if (feature_.inflight()) return;
+  if (fetch_inflight()) return;
   if (!feature_.rows().empty() && feature_.last_error().empty()) return;
   QTimer::singleShot(0, &alive_, [this] {
     // A fetch the open started meanwhile answers this one.
-    if (!feature_.inflight()) start_forced_fetch();
+    if (!fetch_inflight()) start_forced_fetch();
   });
 }
 
 // The redraw reads the rows a peer sent and the journal; a failure is logged.
 void TradeHistoryDock::refresh_window(bool allow_defer) {
-  history_step("_refresh_trade_history_window", [&] { feature_.redraw_window(allow_defer); });
+  if (redraw_)
+    history_step("_refresh_trade_history_window",
+                 [&] { redraw_->_refresh_trade_history_window(allow_defer); });
 }
 
-// The refresh is a signal; its slot guards the fetch.
+void TradeHistoryDock::refresh_rows(bool force, const std::string& source) {
+  if (fetch_)
+    (void)capture("MainWindow._trade_history_refresh",
+                  [&] { fetch_->_trade_history_refresh(force, source); });
+}
+
 void TradeHistoryDock::start_forced_fetch() {
-  feature_.refresh(true);
+  refresh_rows(true);
+}
+
+bool TradeHistoryDock::fetch_inflight() const {
+  return fetch_ && fetch_->inflight();
+}
+
+bool TradeHistoryDock::overlays_shown() const {
+  return overlays_ && overlays_->enabled();
+}
+
+void TradeHistoryDock::refresh_overlays() {
+  if (overlays_) overlays_->_refresh_trade_history_chart_overlays();
 }
 
 // ---- header and cells
@@ -450,8 +490,7 @@ void TradeHistoryDock::_on_trade_history_table_cell_clicked(int row, int column)
   const long long trade_id = line->trade_id;
   selected_trade_id_ = trade_id;
   if (trade_row) table_->set_outline_row(row);
-  if (feature_.overlays_shown())
-    history_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
+  if (overlays_shown()) history_step("_refresh_trade_history_chart_overlays", [this] { refresh_overlays(); });
   TradeColumns* columns = this->columns();
   if (!trade_row || !columns || column != columns->_trade_history_col_index("partial_count")) return;
   const long long partials = trade_history_partial_count_of(*line->trade, trade_history_partials_of(*line->trade));
@@ -471,20 +510,12 @@ void TradeHistoryDock::set_row_heights() {
 
 // ---- rows and sorting
 
-TradeHistorySortSources TradeHistoryDock::sort_sources() {
-  TradeHistorySortSources sources;
-  if (!feature_.journal()) return sources;
-  JournalFeature& journal = *feature_.journal();
-  sources.journal_state = [&journal](const Json& row) {
-    const std::string state =
-        journal._trade_journal_completion_state(journal._trade_journal_key_for_row(row));
-    return state == "complete" ? 2 : state == "partial" ? 1 : 0;
-  };
-  sources.video_exists = [&journal](const Json& row) {
-    const QString path = journal._trade_video_path_for_row(row);
-    return !path.isEmpty() && QFileInfo(path).isFile();
-  };
-  return sources;
+const TradeHistorySortSources& TradeHistoryDock::sort_sources() {
+  static const TradeHistorySortSources none;
+  if (!feature_.journal()) return none;
+  if (!journal_sort_)
+    journal_sort_ = std::make_unique<main_window_trade_history_cpp::JournalSortSources>(*feature_.journal());
+  return *journal_sort_;
 }
 
 TradeHistorySortValue TradeHistoryDock::_trade_history_sort_value(const Json& row,
@@ -511,8 +542,7 @@ QDate TradeHistoryDock::today() const {
 }
 
 std::string TradeHistoryDock::_trade_history_pref_prefix() const {
-  const auto& selected = feature_.dependencies().selected_account_key;
-  return trade_history_pref_prefix(selected ? selected() : std::string());
+  return trade_history_pref_prefix(feature_.reads().selected_account_key());
 }
 
 void TradeHistoryDock::_apply_trade_history_startup_pref() {
@@ -669,7 +699,7 @@ void TradeHistoryDock::_on_trade_history_datetime_edited() {
 
 void TradeHistoryDock::_on_trade_history_refresh_clicked() {
   _trade_history_prepare_refresh_from_visible_range();
-  feature_.refresh(true, "manual");
+  refresh_rows(true, "manual");
 }
 
 std::string TradeHistoryDock::_trade_history_selected_preset() const {
@@ -707,8 +737,7 @@ std::pair<long long, long long> TradeHistoryDock::current_range_seconds() {
 }
 
 bool TradeHistoryDock::_selected_trade_context_uses_broker_time(const std::string& account_key) const {
-  const auto& uses = feature_.dependencies().uses_broker_time;
-  return uses && uses(account_key);
+  return feature_.reads().uses_broker_time(account_key);
 }
 
 int TradeHistoryDock::_trade_history_time_padding_seconds(const std::string& account_key) {
@@ -716,8 +745,7 @@ int TradeHistoryDock::_trade_history_time_padding_seconds(const std::string& acc
   // Any failure leaves the fetch window unpadded.
   history_step("_trade_history_time_padding_seconds", [&] {
     if (!_selected_trade_context_uses_broker_time(account_key)) return;
-    const auto& known = feature_.dependencies().broker_time_context;
-    const Json context = known ? known(trim(account_key)) : Json::object();
+    const Json context = feature_.reads().broker_time_context(trim(account_key));
     padding = trade_history_time_padding_seconds(true, context);
   });
   return padding;
@@ -746,7 +774,7 @@ void TradeHistoryDock::_apply_trade_history_rr_candles_from_ui() {
   if (value == std::max(1, rr_candles_)) return;
   rr_candles_ = value;
   _trade_history_save_pref();
-  history_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
+  history_step("_refresh_trade_history_chart_overlays", [this] { refresh_overlays(); });
 }
 
 // ---- theme
@@ -774,8 +802,7 @@ void TradeHistoryDock::_apply_trade_history_theme() {
     columns->_style_trade_monitor_columns_button("trade_history", c.border, c.header, c.text);
   // The rows' and the hint's colours are the theme's too.
   refresh_window(true);
-  if (feature_.overlays_shown())
-    history_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
+  if (overlays_shown()) history_step("_refresh_trade_history_chart_overlays", [this] { refresh_overlays(); });
 }
 
 }  // namespace vantrel

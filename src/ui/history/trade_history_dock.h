@@ -65,6 +65,12 @@ class TradeHistoryDock {
   TradeHistoryOverlays* overlays() const { return overlays_.get(); }
   // The table's rows, status and hint again; a deferral waits out chart interaction.
   void _refresh_trade_history_window(bool allow_defer = true) { refresh_window(allow_defer); }
+  // The fetch of the rows (see TradeHistoryFeature::refresh); a failure is logged.
+  void refresh_rows(bool force, const std::string& source = {});
+  bool fetch_inflight() const;
+  // Whether the trades are shown on the charts, and every chart's list again.
+  bool overlays_shown() const;
+  void refresh_overlays();
 
   // ---- dock
   QDockWidget* _build_trade_history_dock();
@@ -169,7 +175,7 @@ class TradeHistoryDock {
   void set_edit_date(QDateEdit* edit, const QDate& date);
   // Selects the preset's combo item with its signals blocked; false when none has that key.
   bool select_preset_item(const std::string& preset);
-  TradeHistorySortSources sort_sources();
+  const TradeHistorySortSources& sort_sources();
 
   TradeHistoryFeature& feature_;
   // Context of the dock's connections and deferred calls: they end with this object.
@@ -200,6 +206,8 @@ class TradeHistoryDock {
   std::unique_ptr<TradeHistoryRefresh> fetch_;
   std::unique_ptr<TradeHistoryRedraw> redraw_;
   std::unique_ptr<TradeHistoryOverlays> overlays_;
+  // The journal's answers for the sort, made on first use.
+  std::unique_ptr<TradeHistorySortSources> journal_sort_;
 };
 
 }  // namespace vantrel

@@ -6,12 +6,10 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/value_rules.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_overlays.h"
-#include "ui/history/trade_history_redraw.h"
-#include "ui/history/trade_history_refresh.h"
-#include "ui/history/trade_history_shown_rows.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_shown_rows.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 
 namespace vantrel {
 
@@ -30,44 +28,38 @@ void TradeHistoryFeature::install() {
   if (dock_) return;
   dock_ = std::make_unique<TradeHistoryDock>(*this);
   dock_->install();
-  connect(this, &TradeHistoryFeature::refresh_requested, this, [this](bool force, const std::string& source) {
-    (void)capture("MainWindow._trade_history_refresh", [&] {
-      if (stand_in_.refresh) return stand_in_.refresh(force, source);
-      if (dock_) dock_->fetch()->_trade_history_refresh(force, source);
-    });
-  });
-  // The dock's redraw request guards the redraw.
-  connect(this, &TradeHistoryFeature::redraw_requested, this, [this] {
-    if (dock_) dock_->_refresh_trade_history_window(true);
-  });
 }
 
 void TradeHistoryFeature::uninstall() {
   dock_.reset();
 }
 
+ShellPrompts& TradeHistoryFeature::prompts() const {
+  return d_.frame->prompts();
+}
+
 void TradeHistoryFeature::open() {
   if (dock_) dock_->_open_trade_history_window();
 }
 
+void TradeHistoryFeature::refresh(bool force, const std::string& source) {
+  if (dock_) dock_->refresh_rows(force, source);
+}
+
 bool TradeHistoryFeature::inflight() const {
-  if (stand_in_.inflight) return stand_in_.inflight();
-  return dock_ && dock_->fetch() && dock_->fetch()->inflight();
+  return dock_ && dock_->fetch_inflight();
 }
 
 bool TradeHistoryFeature::overlays_shown() const {
-  if (stand_in_.overlays_shown) return stand_in_.overlays_shown();
-  return dock_ && dock_->overlays() && dock_->overlays()->enabled();
+  return dock_ && dock_->overlays_shown();
 }
 
 void TradeHistoryFeature::refresh_overlays() {
-  if (stand_in_.refresh_overlays) return stand_in_.refresh_overlays();
-  if (dock_ && dock_->overlays()) dock_->overlays()->_refresh_trade_history_chart_overlays();
+  if (dock_) dock_->refresh_overlays();
 }
 
 void TradeHistoryFeature::redraw_window(bool allow_defer) {
-  if (stand_in_.redraw_window) return stand_in_.redraw_window(allow_defer);
-  if (dock_ && dock_->redraw()) dock_->redraw()->_refresh_trade_history_window(allow_defer);
+  if (dock_) dock_->_refresh_trade_history_window(allow_defer);
 }
 
 void TradeHistoryFeature::set_rows(Json rows) {
@@ -95,7 +87,6 @@ void TradeHistoryFeature::reset() {
 }
 
 void TradeHistoryFeature::schedule_refresh(const std::string& reason, int delay_ms) {
-  if (stand_in_.schedule_refresh) return stand_in_.schedule_refresh(reason, delay_ms);
   const long long token = ++auto_refresh_token_;
   std::string source = trim(reason);
   if (source.empty()) source = "auto";

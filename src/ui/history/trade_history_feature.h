@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "ui/workspace/trade_history_marks.h"
+
 #include "application/trading_runtime/broker_time_context.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "ui/common/dock_placement.h"
+#include "ui/common/trade_history_state.h"
 #include "ui/history/trade_history_fetcher.h"
 
 class QDockWidget;
@@ -37,7 +40,7 @@ class Scheduler;
 class ShellPrompts;
 struct SelectedTradeAccount;
 class TradeConnection;
-class TradeColumns;
+class TradeDockFrame;
 class TradeHistoryDock;
 class TradeLevelTraces;
 
@@ -56,12 +59,51 @@ struct TradeHistoryAnswer {
 // Turns a fetch's rows into the ready ones, on the worker; any thread.
 using TradeHistoryPrepare = std::function<Json(const Json& fetched)>;
 
-class TradeHistoryFeature : public QObject {
+// What the Trade History reads of the accounts, the positions monitor and
+// the Darid-Izor terminal; the window answers it. Each default answers
+// "none".
+class TradeHistoryReads {
+ public:
+  virtual ~TradeHistoryReads() = default;
+  // ---- the selected account
+  virtual std::string selected_account_key() { return {}; }
+  // Whether the selection, its connection or the key runs on a broker clock.
+  virtual bool uses_broker_time(const std::string& account_key) {
+    (void)account_key;
+    return false;
+  }
+  // The key's broker-time context, else the monitored account's.
+  virtual Json broker_time_context(const std::string& account_key) {
+    (void)account_key;
+    return Json::object();
+  }
+  virtual std::optional<TradeHistoryRowTimes> row_times(const std::string& account_key) {
+    (void)account_key;
+    return std::nullopt;
+  }
+  // ---- the positions monitor
+  virtual Result<std::string> monitor_account_key() { return Failure{"no positions monitor"}; }
+  virtual TradeLevelTraces* level_traces() { return nullptr; }
+  // ---- the Darid-Izor terminal
+  virtual bool is_local_meta_session(const std::string& session) {
+    (void)session;
+    return false;
+  }
+  // The terminal's engine and context of the account put into the job; false: none.
+  virtual bool local_meta_engine(TradeHistoryFetchJob& job, long long account_id,
+                                 const std::string& session) {
+    (void)job, (void)account_id, (void)session;
+    return false;
+  }
+};
+
+class TradeHistoryFeature : public QObject, public TradeHistoryState, public TradeHistoryMarks {
   Q_OBJECT
 
  public:
   // The connection and clock are required; the rest is needed only by the
-  // installed dock (an empty hook or a null part answers "none").
+  // installed dock (a null part answers "none"; the frame is required
+  // there).
   struct Dependencies {
     const TradeConnection* connection = nullptr;
     const Clock* clock = nullptr;
@@ -75,36 +117,19 @@ class TradeHistoryFeature : public QObject {
     CandleStore* store = nullptr;
     // The dock's and the dialogs' parent.
     QWidget* parent = nullptr;
-    // The prompts in force.
-    std::function<ShellPrompts&()> prompts;
+    // The window it lives in: the prompts, the theme, the columns family
+    // and the watch that places the columns button.
+    std::shared_ptr<TradeDockFrame> frame;
     // The journal (null: none).
     JournalFeature* journal = nullptr;
-    // "light" or "dark".
-    std::function<std::string()> theme_mode;
     // The bottom docks: its placement (first showing beside Live Trades).
     DockPlacement placement;
-    // A widget whose events place the columns button.
-    std::function<void(QWidget*)> watch_widget;
-    // The columns family; null until built.
-    std::function<TradeColumns*()> columns;
     // The chart panels in force (null: none).
     const std::vector<ChartPanel*>* chart_panels = nullptr;
-    // ---- the selected and the monitored account
-    std::function<std::string()> selected_account_key;
     // The account saved for the next start (null: none).
     const SelectedTradeAccount* persisted_account = nullptr;
-    std::function<Result<std::string>()> monitor_account_key;
-    // Whether the selection, its connection or the key runs on a broker clock.
-    std::function<bool(const std::string& account_key)> uses_broker_time;
-    // The key's broker-time context, else the monitored account's.
-    std::function<Json(const std::string& account_key)> broker_time_context;
-    std::function<std::optional<TradeHistoryRowTimes>(const std::string& account_key)> row_times;
-    std::function<TradeLevelTraces*()> level_traces;
-    // ---- the Darid-Izor terminal
-    std::function<bool(const std::string& session)> is_local_meta_session;
-    // The terminal's engine and context of the account; false: none.
-    std::function<bool(TradeHistoryFetchJob& job, long long account_id, const std::string& session)>
-        local_meta_engine;
+    // What it reads of the accounts, the monitor and the Darid-Izor terminal; null: none.
+    std::shared_ptr<TradeHistoryReads> reads;
     // The risk lock: its review mode, its runtime's poll and its mirror of a
     // Darid-Izor account's fetched lists (null: none).
     RiskLock* risk_lock = nullptr;
@@ -121,8 +146,11 @@ class TradeHistoryFeature : public QObject {
   const Dependencies& dependencies() const { return d_; }
   const Clock& clock() const { return clock_; }
   Scheduler& scheduler() const { return scheduler_; }
-  ShellPrompts& prompts() const { return d_.prompts(); }
+  ShellPrompts& prompts() const;
   JournalFeature* journal() const { return d_.journal; }
+  // Null until given; the dock needs one.
+  TradeDockFrame* frame() const { return d_.frame.get(); }
+  TradeHistoryReads& reads() const { return d_.reads ? *d_.reads : no_reads_; }
 
   // Builds the dock's parts and answers the refresh and redraw requests
   // from here on; reads the start-up range preference.
@@ -134,16 +162,16 @@ class TradeHistoryFeature : public QObject {
   // Builds the dock on first use, shows it, redraws and fetches.
   void open();
   // A fetch is running.
-  bool inflight() const;
+  bool inflight() const override;
   // Whether the rows are shown on the charts, and every chart's list again.
-  bool overlays_shown() const;
-  void refresh_overlays();
+  bool overlays_shown() const override;
+  void refresh_overlays() override;
   // The dock's rows, status and hint again: now, or with `allow_defer` on
   // the redraw's queue (held back while a chart gesture runs).
   void redraw_window(bool allow_defer);
 
   // ---- rows
-  const Json& rows() const { return *rows_; }
+  const Json& rows() const override { return *rows_; }
   // The same list, shared: a view of it stays valid after a new list came.
   std::shared_ptr<const Json> shared_rows() const { return rows_; }
   // Every new list gets a new revision, which the dock's redraw compares.
@@ -176,12 +204,12 @@ class TradeHistoryFeature : public QObject {
 
   // ---- what the other features ask of the history
   // A refresh of the rows: `force` even when nothing changed; `source` says
-  // why ("manual", "connect", …; empty: a direct forced refresh). Whoever
-  // shows the history answers it; without a dock nothing happens.
-  void refresh(bool force, const std::string& source = {}) { emit refresh_requested(force, source); }
+  // why ("manual", "connect", …; empty: a direct forced refresh). The dock's
+  // fetch answers it; without a dock nothing happens.
+  void refresh(bool force, const std::string& source = {});
 
   // The rows shown again (deferred while a chart gesture runs).
-  void redraw() { emit redraw_requested(); }
+  void redraw() { redraw_window(true); }
   // A forced refresh after the delay, for the reason ("position.closed";
   // empty: "auto"). A later one supersedes one still waiting, so a burst
   // fetches once, for its last reason.
@@ -189,24 +217,13 @@ class TradeHistoryFeature : public QObject {
   long long auto_refresh_token() const { return auto_refresh_token_; }
 
  signals:
+  // A new list of rows: the dock redraws.
   void rows_changed();
-  void refresh_requested(bool force, const std::string& source);
-  void redraw_requested();
   void fetched(const vantrel::TradeHistoryAnswer& answer);
 
  private:
-  friend class TradeHistoryFeatureTestAccess;
-  // Stands where the refresh and the overlays answer, in tests of the dock alone; empty: the feature's own.
-  struct StandIn {
-    std::function<bool()> inflight;
-    std::function<void(bool force, const std::string& source)> refresh;
-    std::function<void(const std::string& reason, int delay_ms)> schedule_refresh;
-    std::function<bool()> overlays_shown;
-    std::function<void()> refresh_overlays;
-    std::function<void(bool allow_defer)> redraw_window;
-  };
-  StandIn stand_in_;
   Dependencies d_;
+  mutable TradeHistoryReads no_reads_;
   const TradeConnection& connection_;
   const Clock& clock_;
   Scheduler& scheduler_;

@@ -15,6 +15,7 @@
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_redraw.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_history_overlay_records.h"
 
 namespace vantrel {
@@ -42,11 +43,10 @@ long long TradeHistoryOverlays::broker_offset_seconds() const {
   long long offset = 0;
   // Without a readable context the trade keeps the clocks its row names.
   (void)mwtho::overlay_step("_current_broker_time_context", [&] {
-    const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
-    const Result<std::string> key =
-        d.monitor_account_key ? d.monitor_account_key() : Result<std::string>(Failure{"no positions monitor"});
+    TradeHistoryReads& reads = feature_.reads();
+    const Result<std::string> key = reads.monitor_account_key();
     const std::string account_key = key.ok ? trim(key.data) : std::string();
-    const Json context = d.broker_time_context ? d.broker_time_context(account_key) : Json::object();
+    const Json context = reads.broker_time_context(account_key);
     if (broker_time_context_has_offset(context))
       offset = to_int_or(json_member(context, "broker_utc_offset_sec"), 0);
   });
@@ -69,7 +69,7 @@ void TradeHistoryOverlays::_refresh_trade_history_chart_overlays() {
   TradeHistoryOverlayContext context;
   context.selected_trade_id = history_.selected_trade_id();
   context.rr_candles = std::max(1, history_.rr_candles());
-  context.light = feature_.dependencies().theme_mode && feature_.dependencies().theme_mode() == "light";
+  context.light = feature_.frame() && feature_.frame()->theme_mode() == "light";
   context.broker_offset_sec = broker_offset_seconds();
   // Each row's record once, with its display symbol.
   std::vector<std::pair<std::string, Json>> records;

@@ -36,6 +36,7 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/shell/widgets.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
 #include "ui/trading/risk_lock.h"
 
@@ -104,13 +105,13 @@ TradeHistoryRedraw::TradeHistoryRedraw(TradeHistoryFeature& feature, TradeHistor
 TradeHistoryRedraw::~TradeHistoryRedraw() = default;
 
 bool TradeHistoryRedraw::light() const {
-  const auto& mode = feature_.dependencies().theme_mode;
-  return mode && mode() == "light";
+  const TradeDockFrame* frame = feature_.frame();
+  return frame && frame->theme_mode() == "light";
 }
 
 TradeColumns* TradeHistoryRedraw::columns() const {
-  const auto& columns = feature_.dependencies().columns;
-  return columns ? columns() : nullptr;
+  const TradeDockFrame* frame = feature_.frame();
+  return frame ? frame->columns() : nullptr;
 }
 
 // ---- deferral
@@ -135,7 +136,7 @@ void TradeHistoryRedraw::_drain_trade_history_window_refresh_queue() {
     return;
   }
   pending_ = false;
-  _refresh_trade_history_window(false);
+  redraw_if_shown();
 }
 
 bool TradeHistoryRedraw::_trade_history_chart_interaction_active() const {
@@ -154,16 +155,22 @@ bool TradeHistoryRedraw::_trade_history_chart_interaction_active() const {
 // ---- the redraw
 
 void TradeHistoryRedraw::_refresh_trade_history_window(bool allow_defer) {
-  QDockWidget* dock = history_.dock();
-  if (!dock) return;
+  ++(allow_defer ? deferred_requests_ : immediate_requests_);
+  if (!history_.dock()) return;
   if (allow_defer) {
     const bool busy = _trade_history_chart_interaction_active();
     _schedule_trade_history_window_refresh(busy ? TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS : 0);
     return;
   }
+  redraw_if_shown();
+}
+
+void TradeHistoryRedraw::redraw_if_shown() {
+  QDockWidget* dock = history_.dock();
+  if (!dock) return;
   pending_ = false;
   if (!history_.window_opened() || !dock->isVisible()) {
-    if (feature_.overlays_shown()) refresh_overlays();
+    if (history_.overlays_shown()) refresh_overlays();
     return;
   }
   redraw_now();
@@ -227,7 +234,7 @@ void TradeHistoryRedraw::set_status(bool review, bool connected, std::size_t cou
     text = "Review Only: showing " + n + " cached closed trade(s).";
   } else if (!connected) {
     text = "Not connected to a Trade Account.";
-  } else if (feature_.inflight()) {
+  } else if (history_.fetch_inflight()) {
     text = "Loading closed trades from history...";
   } else if (!feature.last_error().empty()) {
     text = "Refresh failed: " + feature.last_error();
@@ -240,7 +247,7 @@ void TradeHistoryRedraw::set_status(bool review, bool connected, std::size_t cou
 void TradeHistoryRedraw::sync_check_box() {
   QCheckBox* check = history_.show_on_chart_check();
   if (!check) return;
-  const bool enabled = feature_.overlays_shown();
+  const bool enabled = history_.overlays_shown();
   if (check->isChecked() == enabled) return;
   // The blocker lets the signals go again however the set ends.
   const QSignalBlocker quiet(check);
@@ -248,7 +255,7 @@ void TradeHistoryRedraw::sync_check_box() {
 }
 
 void TradeHistoryRedraw::refresh_overlays() {
-  window_step("_refresh_trade_history_chart_overlays", [this] { feature_.refresh_overlays(); });
+  window_step("_refresh_trade_history_chart_overlays", [this] { history_.refresh_overlays(); });
 }
 
 // ---- the table

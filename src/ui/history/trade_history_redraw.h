@@ -66,8 +66,13 @@ class TradeHistoryRedraw {
   }
   // How many times the table was rebuilt since the window was made.
   int table_rebuilds() const { return rebuilds_; }
+  // The redraws asked for since then, with and without `allow_defer`.
+  int deferred_requests() const { return deferred_requests_; }
+  int immediate_requests() const { return immediate_requests_; }
 
  private:
+  // The redraw without deferral: the table when the window is shown, else the overlays alone.
+  void redraw_if_shown();
   // What the table shows; equal ones need no rebuild.
   struct Signature {
     long long rows_revision = 0;
@@ -107,6 +112,8 @@ class TradeHistoryRedraw {
   long long schedule_token_ = 0;
   std::optional<Signature> signature_;
   int rebuilds_ = 0;
+  int deferred_requests_ = 0;
+  int immediate_requests_ = 0;
   // The summary of one row list, kept while the list stays.
   std::optional<std::pair<long long, TradeHistorySummaryStats>> summary_;
   std::unique_ptr<LinkRows> links_;

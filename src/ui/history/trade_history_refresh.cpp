@@ -84,10 +84,6 @@ QString saved_text(const HistoryExportResult& result) {
   return lines.join(QLatin1Char('\n'));
 }
 
-std::string selected_key(const TradeHistoryFeature::Dependencies& d) {
-  return d.selected_account_key ? d.selected_account_key() : std::string();
-}
-
 }  // namespace main_window_trade_history_fetch_cpp
 
 using namespace main_window_trade_history_fetch_cpp;
@@ -105,8 +101,7 @@ TradeHistoryRefresh::TradeHistoryRefresh(TradeHistoryFeature& feature, TradeHist
 TradeHistoryRefresh::~TradeHistoryRefresh() = default;
 
 std::string TradeHistoryRefresh::monitor_key() const {
-  const auto& key = feature_.dependencies().monitor_account_key;
-  const Result<std::string> result = key ? key() : Result<std::string>(Failure{"no positions monitor"});
+  const Result<std::string> result = feature_.reads().monitor_account_key();
   return result.ok ? result.data : std::string();
 }
 
@@ -128,6 +123,9 @@ void TradeHistoryRefresh::set_status_text(const std::string& text) {
 
 void TradeHistoryRefresh::_trade_history_refresh(bool force, const std::string& source_in) {
   const std::string source = source_key(source_in);
+  ++asked_.count;
+  asked_.forced += force ? 1 : 0;
+  asked_.source = source;
   fetch_step("_trade_history_commit_pending_input_edits",
              [this] { (void)history_._trade_history_commit_pending_input_edits(); });
   fetch_step("_trade_history_sync_dynamic_range", [this] { history_._trade_history_sync_dynamic_range(); });
@@ -221,23 +219,22 @@ std::optional<TradeHistoryFetchJob> TradeHistoryRefresh::prepare_job(const std::
     job.kind = TradeHistoryFetchJob::Kind::Demo;
     return job;
   }
-  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
   const std::string account_key = monitor_key();
   job.padding_s = history_._trade_history_time_padding_seconds(account_key);
-  if (!d.is_local_meta_session || !d.is_local_meta_session(session)) {
+  TradeHistoryReads& reads = feature_.reads();
+  if (!reads.is_local_meta_session(session)) {
     job.kind = TradeHistoryFetchJob::Kind::Relay;
     return job;
   }
   job.kind = TradeHistoryFetchJob::Kind::DaridIzor;
   fetch_step("_current_broker_time_context", [&] {
-    const Json context = d.broker_time_context ? d.broker_time_context(account_key) : Json::object();
+    const Json context = reads.broker_time_context(account_key);
     if (broker_time_context_has_offset(context))
       job.broker_offset_s = to_int_or(context.value("broker_utc_offset_sec", Json()), 0);
   });
   bool engine = false;
-  const bool built = fetch_step("_local_meta_trade_engine", [&] {
-    engine = d.local_meta_engine && d.local_meta_engine(job, account_id, session);
-  });
+  const bool built = fetch_step("_local_meta_trade_engine",
+                                [&] { engine = reads.local_meta_engine(job, account_id, session); });
   if (!built || !engine || !job.engine) return std::nullopt;
   return job;
 }
@@ -266,15 +263,15 @@ void TradeHistoryRefresh::apply_answer(const TradeHistoryAnswer& answer) {
 // ---- apply
 
 TradeHistoryShowPlan TradeHistoryRefresh::show_plan() {
-  const TradeHistoryFeature::Dependencies& d = feature_.dependencies();
   const std::string key = monitor_key();
   TradeHistoryShowPlan plan;
   // A step that fails leaves its part out, as a failed step at the apply did.
-  if (d.row_times) fetch_step("_broker_enrich_trade_history_rows", [&] { plan.times = d.row_times(key); });
+  TradeHistoryReads& reads = feature_.reads();
+  fetch_step("_broker_enrich_trade_history_rows", [&] { plan.times = reads.row_times(key); });
   plan.from_s = started_ ? started_->from_s : 0;
   plan.to_s = started_ ? started_->to_s : 0;
   fetch_step("_attach_trade_history_traces", [&] {
-    TradeLevelTraces* traces = d.level_traces ? d.level_traces() : nullptr;
+    TradeLevelTraces* traces = reads.level_traces();
     if (traces && !key.empty()) plan.traces = traces->history_traces(key);
   });
   plan.sort = history_._trade_history_effective_sort_specs();
@@ -300,7 +297,7 @@ void TradeHistoryRefresh::mirror_rows(const Json& rows) {
   if (!started_ || started_->account_id <= 0) return;
   RiskLock* risk = d.risk_lock;
   if (!risk || !risk->feature_available()) return;
-  if (!d.is_local_meta_session || !d.is_local_meta_session(started_->session)) return;
+  if (!feature_.reads().is_local_meta_session(started_->session)) return;
   const std::optional<Json> record =
       d.store ? d.store->get_local_meta_account_cache(started_->account_id) : std::nullopt;
   risk->_queue_local_meta_history_mirror(started_->account_id, record.value_or(Json::object()), rows, "metatrader",
@@ -512,8 +509,7 @@ void TradeHistoryRefresh::_complete_pending_trade_history_export() {
     settings = journal->_journal_settings_current();
   });
   std::string account_key;
-  fetch_step("_selected_trade_account_ref",
-             [&] { account_key = selected_key(feature_.dependencies()); });
+  fetch_step("_selected_trade_account_ref", [&] { account_key = feature_.reads().selected_account_key(); });
   const std::string range_text = last_range_text_;
   const std::string version = config::app_version().toStdString();
   auto work = [destination, prepared = std::move(prepared), entries, settings, account_key, range_text,

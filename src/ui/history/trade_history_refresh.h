@@ -51,6 +51,14 @@ class TradeHistoryRefresh {
   void complete_review_export(bool ok, const std::string& error);
 
   bool inflight() const { return inflight_; }
+  // The refreshes asked of it since the start, whatever each then did: how
+  // many, how many of them forced, and the last one's source.
+  struct Asked {
+    int count = 0;
+    int forced = 0;
+    std::string source;
+  };
+  const Asked& asked() const { return asked_; }
   const std::string& last_range_text() const { return last_range_text_; }
   int fetches_started() const { return fetches_started_; }
   const std::string& export_destination() const { return export_destination_; }
@@ -95,6 +103,7 @@ class TradeHistoryRefresh {
   std::optional<TradeHistorySignature> last_fetch_signature_;
   qint64 last_fetch_ms_ = 0;
   int fetches_started_ = 0;
+  Asked asked_;
   std::string export_destination_;
   bool export_busy_ = false;
 };

@@ -17,23 +17,23 @@ Result<std::optional<JournalSettingsAnswer>> JournalDialogs::journal_settings(
     const std::function<bool(const std::string& field_id)>& field_has_data) {
   using Answer = Result<std::optional<JournalSettingsAnswer>>;
   // The dialog exists only in editions with the journal.
-  if (!deps_.journal_enabled())
+  if (!deps_.journal._journal_feature_enabled())
     return ShellJournalDialogs::journal_settings(parent, theme, settings, field_has_data);
   JournalSettingsDialogArgs args;
   args.theme = theme;
   args.settings = settings;
   args.field_has_data = field_has_data;
-  args.prompts = &deps_.prompts();
+  args.prompts = &deps_.dialogs.prompts();
   args.microphones = audio_inputs_;
   args.parent = parent;
   JournalSettingsDialog dialog(std::move(args));
-  if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+  if (deps_.dialogs.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
   return Answer::success(JournalSettingsAnswer{dialog.get_settings(), dialog.deleted_field_ids()});
 }
 
 Result<std::unique_ptr<JournalRecorderPort>> JournalDialogs::create_recorder(
     QWidget* parent, JournalRecorderCallbacks callbacks) {
-  if (!deps_.journal_enabled()) return ShellJournalDialogs::create_recorder(parent, std::move(callbacks));
+  if (!deps_.journal._journal_feature_enabled()) return ShellJournalDialogs::create_recorder(parent, std::move(callbacks));
   std::unique_ptr<JournalRecorderPort> made = std::make_unique<ThreadedJournalVideoRecorder>(
       parent, std::move(callbacks.recorded), std::move(callbacks.event), recorder_environment_);
   return Result<std::unique_ptr<JournalRecorderPort>>::success(std::move(made));
@@ -44,7 +44,7 @@ Result<std::optional<Json>> JournalDialogs::trade_journal(QWidget* parent, const
                                                           const std::string& trade_key,
                                                           const QString& summary, bool required) {
   using Answer = Result<std::optional<Json>>;
-  if (!deps_.journal_enabled())
+  if (!deps_.journal._journal_feature_enabled())
     return ShellJournalDialogs::trade_journal(parent, theme, settings, entry, trade_key, summary, required);
   TradeJournalDialogArgs args;
   args.theme = theme;
@@ -55,7 +55,7 @@ Result<std::optional<Json>> JournalDialogs::trade_journal(QWidget* parent, const
   args.required = required;
   args.parent = parent;
   TradeJournalDialog dialog(std::move(args));
-  if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+  if (deps_.dialogs.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
   return Answer::success(dialog.get_entry());
 }
 

@@ -12,15 +12,15 @@
 
 namespace vantrel {
 
-class ShellPrompts;
+class DialogsInForce;
 
 class JournalDialogs : public ShellJournalDialogs {
  public:
   struct Dependencies {
-    // Whether the journal is on; off, each opener keeps its default.
-    std::function<bool()> journal_enabled;
+    // Whether its journal is on; off, each opener keeps its default.
+    const JournalFeature& journal;
     // The prompts in force, which tests replace.
-    std::function<ShellPrompts&()> prompts;
+    const DialogsInForce& dialogs;
   };
 
   explicit JournalDialogs(Dependencies deps) : deps_(std::move(deps)) {}

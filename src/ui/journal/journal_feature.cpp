@@ -18,6 +18,7 @@
 #include <map>
 #include <string_view>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "application/trading_runtime/trade_texts.h"
 #include "core/features.h"
 #include "core/field_rules.h"
@@ -26,8 +27,11 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/journal/journal_video_names.h"
+#include "ui/journal/review_snapshot_source.h"
 #include "ui/money_management/money_management.h"
+#include "ui/common/trade_history_state.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/common/theme_mode.h"
 
 namespace vantrel {
 
@@ -202,8 +206,16 @@ QString JournalFeature::_video_folder() {
 }
 
 Json JournalFeature::_history_rows() const {
-  const Json rows = deps_.history_rows ? deps_.history_rows() : Json::array();
+  const Json rows = history_ ? history_->rows() : Json::array();
   return rows.is_array() ? rows : Json::array();
+}
+
+Json JournalFeature::_live_positions() const {
+  return live_lists_ ? *live_lists_->positions() : Json::array();
+}
+
+QString JournalFeature::_theme() const {
+  return theme_key(deps_.theme);
 }
 
 // ---- recording
@@ -226,7 +238,7 @@ JournalRecorderPort* JournalFeature::_journal_video_recorder_current() {
 void JournalFeature::_sync_journal_video_recording_positions(const std::optional<Json>& positions) {
   if (positions) return _sync_journal_video_recording_positions(*positions);
   if (enabled_ && _journal_video_recorder_current())
-    _sync_journal_video_recording_positions(deps_.live_positions());
+    _sync_journal_video_recording_positions(_live_positions());
 }
 
 void JournalFeature::_sync_journal_video_recording_positions(const Json& positions) {
@@ -564,7 +576,7 @@ void JournalFeature::_queue_forced_journal_after_close(const Json& closed_ticket
                                                        const std::string& account_key) {
   using journal_feature_cpp::first_trade_key;
   if (!_forced_journal_after_close_enabled()) return;
-  const Json source = rows_before.is_null() ? deps_.live_positions() : rows_before;
+  const Json source = rows_before.is_null() ? _live_positions() : rows_before;
   std::map<std::string, Json> before;
   for (const Json& row : journal_feature_cpp::rows_of(source)) {
     const std::string key = first_trade_key(row, {"position_id", "position", "ticket", "id"});
@@ -651,7 +663,7 @@ bool JournalFeature::_open_trade_journal_dialog(const Json& row_given, const std
   if (!row.is_object()) row = Json::object();
   const Json entry = _trade_journal_entry_for_key(key);
   const Result<std::optional<Json>> answer =
-      dialogs_->trade_journal(deps_.window, deps_.theme(), _journal_settings_current(), entry, key,
+      dialogs_->trade_journal(deps_.window, _theme(), _journal_settings_current(), entry, key,
                               _trade_journal_summary_text(row), required);
   if (!answer.ok || !answer.data) return false;
   Json saved = *answer.data;
@@ -676,7 +688,7 @@ void JournalFeature::_open_journal_settings() {
   const Result<bool> ran = [this]() -> Result<bool> {
     const Json entries = _journal_entries_current();
     const Result<std::optional<JournalSettingsAnswer>> answer = dialogs_->journal_settings(
-        deps_.window, deps_.theme(), _journal_settings_current(),
+        deps_.window, _theme(), _journal_settings_current(),
         [entries](const std::string& field) { return journal_field_has_data(entries, Json(field)); });
     if (!answer.ok) return Failure{answer.error};
     if (!answer.data) return Result<bool>::success(false);
@@ -699,7 +711,7 @@ void JournalFeature::_open_journal_settings() {
     return Result<bool>::success(true);
   }();
   if (!ran.ok) {
-    deps_.prompts().warning(
+    deps_.dialogs.prompts().warning(
         deps_.window, QStringLiteral("Journal Settings"),
         QStringLiteral("Failed to open journal settings: ") + QString::fromStdString(ran.error));
   }
@@ -708,7 +720,7 @@ void JournalFeature::_open_journal_settings() {
 void JournalFeature::_open_journal_review() {
   if (!review_enabled_) return;
   const Result<bool> ran = [this]() -> Result<bool> {
-    const Json snapshot = deps_.review_snapshot ? deps_.review_snapshot() : Json::object();
+    const Json snapshot = deps_.review ? deps_.review->review_snapshot() : Json::object();
     if (review_window_ && !review_window_->isHidden()) {
       if (snapshot.is_object() && !snapshot.empty())
         dialogs_->ingest_ward_haven_snapshot(review_window_, snapshot, _journal_entries_current(),
@@ -725,7 +737,7 @@ void JournalFeature::_open_journal_review() {
     return Result<bool>::success(true);
   }();
   if (!ran.ok) {
-    deps_.prompts().warning(
+    deps_.dialogs.prompts().warning(
         deps_.window, QStringLiteral("Journal Review"),
         QStringLiteral("Failed to open Journal Review: ") + QString::fromStdString(ran.error));
   }
@@ -912,11 +924,11 @@ void JournalFeature::_open_trade_journal_video(const Json& row) {
   if (!enabled_ || !truthy(_journal_settings_current().value("record_video", Json(false)))) return;
   const TradeVideoStatus status = _trade_video_status_for_row(row);
   if (!status.ready) {
-    deps_.prompts().information(deps_.window, QStringLiteral("Trade Video"),
+    deps_.dialogs.prompts().information(deps_.window, QStringLiteral("Trade Video"),
                                 status.tooltip + QStringLiteral(".\n\nExpected path:\n") + status.path);
   } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(status.path))) {
     // The system found no program for the file.
-    deps_.prompts().warning(deps_.window, QStringLiteral("Trade Video"),
+    deps_.dialogs.prompts().warning(deps_.window, QStringLiteral("Trade Video"),
                             QStringLiteral("Could not open trade video: ") + status.path);
   }
 }

@@ -27,7 +27,11 @@ class QWidget;
 namespace vantrel {
 
 class CandleStore;
-class ShellPrompts;
+class DialogsInForce;
+class LiveTradeLists;
+class ThemeModeSource;
+class TradeHistoryState;
+class ReviewSnapshotSource;
 
 inline constexpr int JOURNAL_VIDEO_RESYNC_DELAY_MS = 650;
 inline constexpr int FORCED_JOURNAL_DRAIN_DELAY_MS = 900;
@@ -104,17 +108,21 @@ class JournalFeature : public QObject {
     // Parent of the dialogs and the recorder, the window the recorder films.
     QWidget* window = nullptr;
     // The prompts in force, which tests replace.
-    std::function<ShellPrompts&()> prompts;
-    // "dark" or "light".
-    std::function<QString()> theme;
-    // The open positions, the trade history's rows and the lock's review snapshot, read when needed.
-    std::function<Json()> live_positions;
-    std::function<Json()> history_rows;
-    std::function<Json()> review_snapshot;
+    const DialogsInForce& dialogs;
+    // The dialogs' theme.
+    const ThemeModeSource& theme;
+    // The lock's review snapshot, read when the review opens (null: none).
+    const ReviewSnapshotSource* review = nullptr;
   };
 
   explicit JournalFeature(Dependencies deps, QObject* parent = nullptr);
   ~JournalFeature() override;
+
+  // What the journal reads of the features built after it, each read when
+  // needed: the open positions and the trade history's rows (none until
+  // handed in).
+  void set_live_lists(const LiveTradeLists& lists) { live_lists_ = &lists; }
+  void set_trade_history(const TradeHistoryState& history) { history_ = &history; }
 
   // ---- state
   bool _journal_feature_enabled() const { return enabled_; }
@@ -217,8 +225,12 @@ class JournalFeature : public QObject {
   };
   QString _video_folder();
   Json _history_rows() const;
+  Json _live_positions() const;
+  QString _theme() const;
 
   Dependencies deps_;
+  const LiveTradeLists* live_lists_ = nullptr;
+  const TradeHistoryState* history_ = nullptr;
   std::shared_ptr<ShellJournalDialogs> dialogs_;
   bool enabled_ = false;
   bool review_enabled_ = false;

@@ -90,35 +90,32 @@ ChartPanel* MoneyManagement::panel_by_chart_id(int chart_id) const {
 
 std::optional<std::string> MoneyManagement::monitor_account_key() const {
   std::optional<std::string> key;
-  if (!d_.monitor_account_key) return key;
+  if (!monitor_) return key;
   (void)capture("MoneyManagement._get_trade_monitor_account_key", [&] {
-    const Result<std::string> read = d_.monitor_account_key();
-    if (read.ok && !trim(read.data).empty()) key = trim(read.data);
+    const std::optional<std::string> read = monitor_->_get_trade_monitor_account_key();
+    if (read && !trim(*read).empty()) key = trim(*read);
   });
   return key;
 }
 
 bool MoneyManagement::broker_account(const std::string& account_key) const {
-  return d_.is_broker_account && d_.is_broker_account(account_key);
+  return account().is_broker_account(account_key);
 }
 
 long long MoneyManagement::chart_open_time(const Json& open_time, const std::string& account_key) const {
   if (to_int(open_time).value_or(0) <= 0) return 0;
-  const auto& convert = d_.position_time_for_chart;
   long long chart = 0;
-  (void)capture("MoneyManagement._broker_position_time_for_chart", [&] {
-    if (convert) chart = convert(open_time, account_key);
-  });
+  (void)capture("MoneyManagement._broker_position_time_for_chart",
+                [&] { chart = account().position_time_for_chart(open_time, account_key); });
   return chart > 0 ? chart : 0;
 }
 
 int MoneyManagement::preferred_chart_id(long long ticket, const std::string& account_key,
                                                   const std::string& symbol) const {
   int chart = 0;
-  if (d_.preferred_chart_id)
-    (void)capture("MoneyManagement._preferred_trade_chart_id_for_position", [&] {
-      chart = d_.preferred_chart_id(ticket, account_key, symbol);
-    });
+  if (monitor_)
+    (void)capture("MoneyManagement._preferred_trade_chart_id_for_position",
+                  [&] { chart = monitor_->preferred_chart_id(ticket, account_key, symbol); });
   return chart > 0 ? chart : 0;
 }
 
@@ -342,11 +339,9 @@ Json MoneyManagement::_mm_reconcile_auto_rr_shape_presence(Json state, const Jso
   if (mmar::flag(state, "auto_rr_failed") &&
       mmar::text_field(state, "auto_rr_failed_reason") == mmar::BROKER_TIME_UNAVAILABLE) {
     pure = false;
-    const auto& current = d_.broker_time_context;
     Json context = Json::object();
-    (void)capture("MoneyManagement._current_broker_time_context", [&] {
-      if (current) context = current(account_key);
-    });
+    (void)capture("MoneyManagement._current_broker_time_context",
+                  [&] { context = account().broker_time_context(account_key); });
     if (broker_time_context_has_offset(context)) {
       state["auto_rr_failed"] = false;
       state.erase("auto_rr_failed_reason");

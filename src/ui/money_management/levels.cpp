@@ -48,21 +48,21 @@ void MoneyManagement::send_level_modify(const Json& state, std::optional<double>
                                                   std::optional<double> tp,
                                                   std::function<void(Json& record)> on_success) {
   const long long ticket = mmlv::mm_levels_ticket(state);
-  if (!d_.modify_position || ticket <= 0) return;
+  if (!level_modify_ || ticket <= 0) return;
   const std::string uid = mmlv::mm_levels_uid(state);
   const std::string symbol = to_upper(trim(to_text(state.value("symbol", Json()))));
-  d_.modify_position(ticket, symbol, sl, tp,
-                     [this, uid, on_success = std::move(on_success)](bool ok) {
-                       // A failure keeps the flags; the attempt time holds the next try back.
-                       if (!ok) return;
-                       Json record = position_state(uid);
-                       if (!record.empty()) {
-                         on_success(record);
-                         set_position_state(uid, record);
-                         _mm_save_persisted_position_state(uid, record);
-                       }
-                       emit trade_sync_burst_requested();
-                     });
+  const auto done = [this, uid, on_success = std::move(on_success)](bool ok) {
+    // A failure keeps the flags; the attempt time holds the next try back.
+    if (!ok) return;
+    Json record = position_state(uid);
+    if (!record.empty()) {
+      on_success(record);
+      set_position_state(uid, record);
+      _mm_save_persisted_position_state(uid, record);
+    }
+    emit trade_sync_burst_requested();
+  };
+  level_modify_->modify_position_levels(ticket, symbol, sl, tp, done);
 }
 
 void MoneyManagement::_mm_apply_default_tp_for_state(Json& state, const Json& row) {
@@ -72,14 +72,12 @@ void MoneyManagement::_mm_apply_default_tp_for_state(Json& state, const Json& ro
   if (is_local_meta_account_key(Json(account_key))) {
     local_meta.emplace();
     const long long ticket = mmlv::mm_levels_ticket(state);
-    const std::string rows_key =
-        d_.local_meta_terminal_account_key ? trim(d_.local_meta_terminal_account_key()) : "";
+    const DaridIzorTradeRows* rows = d_.local_meta_rows.get();
+    const std::string rows_key = rows ? trim(rows->local_meta_pl_account_key()) : "";
     const bool same_account = account_key.empty() || rows_key.empty() ||
                               PositionsMonitor::_local_meta_account_keys_match(account_key, rows_key);
-    if (ticket > 0 && same_account && d_.local_meta_terminal_row)
-      local_meta->confirmed_row = d_.local_meta_terminal_row(ticket);
-    if (d_.materialized_default_tp)
-      local_meta->materialized_tp = d_.materialized_default_tp(account_key, ticket);
+    if (ticket > 0 && same_account && rows) local_meta->confirmed_row = rows->local_meta_pl_row(ticket);
+    if (rows) local_meta->materialized_tp = rows->materialized_default_tp(account_key, ticket);
   }
   const std::optional<ManagedModify> modify = default_tp_step(state, row, local_meta, d_.clock->wall_ms());
   keep_pass_state(state);

@@ -18,8 +18,9 @@
 #include "trading/money/mm_settings.h"
 #include "trading/money/mm_trade_math.h"
 #include "trading/ports/broker_gateway_sessions.h"
-#include "ui/accounts/trade_connection.h"
 #include "ui/accounts/relay_command_runner.h"
+#include "ui/accounts/trade_connection.h"
+#include "ui/common/background_threads.h"
 
 namespace vantrel {
 
@@ -268,11 +269,11 @@ Json MoneyManagement::_mm_symbol_metadata_trade_math(const std::string& symbol_i
   };
   Json row = Json::object();
   (void)capture("MoneyManagement._mm_symbol_metadata_trade_math.row", [&] {
-    if (d_.local_meta_selected && d_.local_meta_selected() && d_.chart_symbol_metadata)
-      row = d_.chart_symbol_metadata(base);
+    MoneyManagementAccount& selected = account();
+    if (selected.local_meta_selected()) row = selected.chart_symbol_metadata(base);
     if (row.empty()) row = stored_row(symbol);
     if (row.empty() && base != symbol) row = stored_row(base);
-    if (row.empty() && d_.chart_symbol_metadata) row = d_.chart_symbol_metadata(base);
+    if (row.empty()) row = selected.chart_symbol_metadata(base);
   });
   std::optional<MmDefaultSymbolSpec> spec;
   if (const std::optional<DemoSymbolSpec> demo = _spec_for_symbol(base))
@@ -312,7 +313,7 @@ Json MoneyManagement::_mm_symbol_trade_math(const std::string& symbol_in) {
 }
 
 Launcher MoneyManagement::tracked_launcher(const char* thread_name) const {
-  return d_.launcher ? d_.launcher(thread_name) : Launcher();
+  return d_.threads ? d_.threads->launcher(thread_name) : Launcher();
 }
 
 void MoneyManagement::start_account_fetch(const AnswerKey& key, const std::string& account_key) {

@@ -24,9 +24,12 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "ui/money_management/money_management_reads.h"
+#include "ui/quote_lines/symbol_trade_math.h"
 
 namespace vantrel {
 
+class BackgroundThreads;
 class CandleStore;
 class ChartPanel;
 class Clock;
@@ -60,7 +63,7 @@ class MoneyManagementDrawings {
   virtual void broadcast_synced(const std::string& symbol) = 0;
 };
 
-class MoneyManagement : public QObject {
+class MoneyManagement : public QObject, public SymbolTradeMathSource {
   Q_OBJECT
 
  public:
@@ -73,48 +76,29 @@ class MoneyManagement : public QObject {
     // The selected account's connection, and the commands that ask it (any thread).
     const TradeConnection* connection = nullptr;
     RelayCommandRunner* commands = nullptr;
-    // Starts a named worker the window waits for at close (empty: the global pool).
-    std::function<Launcher(const char* thread_name)> launcher;
+    // Named workers the window waits for at close (null: the global pool).
+    BackgroundThreads* threads = nullptr;
     // The chart panels in slot order; their holder outlives the feature.
     const std::vector<ChartPanel*>* chart_panels = nullptr;
     // The drawings held in memory; null: none.
     std::shared_ptr<MoneyManagementDrawings> drawings;
     // The position lines; null: none is drawn.
     const TradeRays* trade_rays = nullptr;
-    // ---- the accounts
-    std::function<bool()> local_meta_selected;
-    // A display symbol's metadata row as the charts know it.
-    std::function<Json(const std::string& symbol)> chart_symbol_metadata;
-    // The selected account or session is a broker one, or the key is a broker account's.
-    std::function<bool(const std::string& account_key)> is_broker_account;
-    // A position's open time on the chart's axis (0: unknown), and the key's broker-time context.
-    std::function<long long(const Json& time, const std::string& account_key)> position_time_for_chart;
-    std::function<Json(const std::string& account_key)> broker_time_context;
-    // ---- the positions monitor
-    std::function<Result<std::string>()> monitor_account_key;
-    std::function<int(long long ticket, const std::string& account_key, const std::string& symbol)>
-        preferred_chart_id;
-    // The latest live positions' rows; null: none.
-    std::function<std::shared_ptr<const Json>()> live_positions;
-    // ---- the Darid-Izor terminal
-    // Its latest row of the ticket (null: none) and the account of those rows.
-    std::function<Json(long long ticket)> local_meta_terminal_row;
-    std::function<std::string()> local_meta_terminal_account_key;
-    // The take profit the trade-line materialisation set; 0: none.
-    std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp;
-    // ---- trading
-    // The position modify, which also moves the position's lines; an empty
-    // level is left as it is; `done(ok)` on the GUI thread. Empty: no
-    // level automation sends anything.
-    std::function<void(long long ticket, const std::string& symbol, std::optional<double> sl,
-                       std::optional<double> tp, std::function<void(bool ok)> done)>
-        modify_position;
+    // What it reads of the selected account and the charts; null: none.
+    std::shared_ptr<MoneyManagementAccount> account;
+    // The Darid-Izor terminal's rows; null: none.
+    std::shared_ptr<const DaridIzorTradeRows> local_meta_rows;
   };
 
   explicit MoneyManagement(Dependencies dependencies, QObject* parent = nullptr);
   ~MoneyManagement() override;
   MoneyManagement(const MoneyManagement&) = delete;
   MoneyManagement& operator=(const MoneyManagement&) = delete;
+  // What is built after it, handed over once (null: none; each outlives it):
+  // the positions monitor, and the position modify, without which no level
+  // automation sends anything.
+  void set_positions(MoneyManagementPositions* positions) { monitor_ = positions; }
+  void set_level_modify(PositionLevelModify* modify) { level_modify_ = modify; }
 
   // ---- settings: recomputed from the store on every call
   Json _money_management_state_payload() const;
@@ -171,7 +155,7 @@ class MoneyManagement : public QObject {
 
   // ---- symbol trade math
   // The metadata form; empty when no source knows the symbol's digits and point.
-  Json _mm_symbol_metadata_trade_math(const std::string& symbol) const;
+  Json _mm_symbol_metadata_trade_math(const std::string& symbol) const override;
   // The full form, always with all its keys. On the GUI thread the account's
   // answers come from what this session already told; a miss answers from
   // the metadata at once and asks the account on a worker, whose answer
@@ -208,7 +192,8 @@ class MoneyManagement : public QObject {
   // `repeatable` (when given) tells whether the answer, given back as the
   // state, would come back unchanged with no other effect while the same
   // settings, drawings and account kind hold.
-  Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr, bool* repeatable = nullptr);
+  Json _mm_reconcile_auto_rr_shape_presence(Json state, const Json* settings = nullptr,
+                                            bool* repeatable = nullptr);
   void _mm_apply_auto_rr_for_state(const Json& state);
   Json _mm_reset_auto_rr_if_open_time_mismatch(Json state);
 
@@ -345,6 +330,10 @@ class MoneyManagement : public QObject {
   std::optional<std::pair<std::string, std::set<long long>>> settled_tickets_;  // of settled_cleanup_
 
   const Dependencies d_;
+  MoneyManagementPositions* monitor_ = nullptr;
+  PositionLevelModify* level_modify_ = nullptr;
+  mutable MoneyManagementAccount no_account_;
+  MoneyManagementAccount& account() const { return d_.account ? *d_.account : no_account_; }
   std::optional<Json> store_cache_;
   int persist_batch_depth_ = 0;
   bool persist_pending_ = false;

@@ -494,8 +494,8 @@ Json MoneyManagement::_mm_position_snapshot_for_state(const Json& state) const {
   const long long ticket = mmp::int_field(state, "ticket");
   if (ticket <= 0) return Json();
   const std::string symbol = to_upper(mmp::text_field(state, "symbol"));
-  if (!d_.live_positions) return Json();
-  const std::shared_ptr<const Json> rows = d_.live_positions();
+  if (!monitor_) return Json();
+  const std::shared_ptr<const Json> rows = monitor_->live_trades_positions();
   if (!rows || !rows->is_array()) return Json();
   for (const Json& row : *rows) {
     if (!row.is_object() || position_row_ticket(row) != ticket) continue;

@@ -12,13 +12,15 @@
 #include "core/general_settings.h"
 #include "core/result.h"
 #include "desktop_api/public_messages.h"
+#include "ui/common/background_threads.h"
+#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 
 PublicMessages::PublicMessages(Dependencies deps) : deps_(std::move(deps)) {}
 
 void PublicMessages::hide_bar() {
-  if (QWidget* bar = deps_.bar()) bar->hide();
+  if (QWidget* bar = deps_.widgets.pubmsg_bar) bar->hide();
 }
 
 void PublicMessages::_check_public_messages() {
@@ -61,7 +63,7 @@ void PublicMessages::_check_public_messages() {
   worker->setObjectName(QStringLiteral("PublicMessagesThread"));
   worker->setParent(deps_.parent);
   thread_ = worker;
-  deps_.track_worker(worker, WORKER_SLOT);
+  deps_.threads.track(worker, {}, WORKER_SLOT);
   worker->start();
 }
 
@@ -72,7 +74,7 @@ void PublicMessages::_on_public_messages_fetched(const Json& messages) {
   }
   const qint64 now = now_us_ ? now_us_() : QDateTime::currentMSecsSinceEpoch() * 1000;
   const public_messages::PublicMessagesLine line = public_messages::compose_public_messages(messages, now);
-  QLabel* label = deps_.label();
+  QLabel* label = deps_.widgets.pubmsg_label;
   if (!line.visible) {
     if (label) label->clear();
     hide_bar();
@@ -82,7 +84,7 @@ void PublicMessages::_on_public_messages_fetched(const Json& messages) {
     label->setTextFormat(line.rich ? Qt::RichText : Qt::PlainText);
     label->setText(line.text);
   }
-  if (QWidget* bar = deps_.bar()) bar->show();
+  if (QWidget* bar = deps_.widgets.pubmsg_bar) bar->show();
 }
 
 void PublicMessages::_on_public_messages_failed(const std::string& error) {

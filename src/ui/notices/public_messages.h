@@ -11,12 +11,11 @@
 
 #include "core/json.h"
 
-class QLabel;
-class QWidget;
-
 namespace vantrel {
 
+class BackgroundThreads;
 class CandleStore;
+struct ShellWidgets;
 
 class PublicMessages {
  public:
@@ -25,11 +24,11 @@ class PublicMessages {
   struct Dependencies {
     CandleStore& store;
     QObject* parent = nullptr;  // the worker's parent
-    // A worker the owner waits for at its close, held in the named slot.
-    std::function<void(QThread* thread, const std::string& slot)> track_worker;
-    // The red bar and its label, as the owner holds them now; null: none.
-    std::function<QWidget*()> bar;
-    std::function<QLabel*()> label;
+    // The owner's workers, waited for at its close: each check's is held in
+    // the named slot while it runs.
+    BackgroundThreads& threads;
+    // The red bar and its label, as the owner registered them (none: skipped).
+    const ShellWidgets& widgets;
   };
 
   explicit PublicMessages(Dependencies deps);

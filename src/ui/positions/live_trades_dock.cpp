@@ -25,9 +25,10 @@
 #include "application/trading_runtime/trade_texts.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/trade_tables/trade_columns.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/widgets.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 
 namespace vantrel {
 
@@ -232,7 +233,7 @@ QDockWidget* LiveTradesDock::_build_live_trades_dock() {
   dock->setWidget(frame);
 
   // The columns button, its dialog and the header's drags are the columns family's.
-  QToolButton* button = d_.attach_columns ? d_.attach_columns(table) : nullptr;
+  QToolButton* button = attach_trade_table(*d_.frame, "live_trades", table);
 
   dock->setMinimumSize(320, 180);
   dock->resize(980, 260);
@@ -243,8 +244,7 @@ QDockWidget* LiveTradesDock::_build_live_trades_dock() {
   hint_ = hint;
   columns_btn_ = button;
   d_.sources->dock_built();
-  if (d_.refresh_columns_layout)
-    (void)capture("MainWindow._refresh_live_trades_layout", [&] { d_.refresh_columns_layout(); });
+  refresh_columns_layout();
   return dock;
 }
 
@@ -259,9 +259,18 @@ void LiveTradesDock::_open_live_trades_window() {
   d_.sources->schedule_poll();
 }
 
+QString LiveTradesDock::theme_mode() const {
+  return QString::fromStdString(d_.frame->theme_mode());
+}
+
+void LiveTradesDock::refresh_columns_layout() {
+  if (TradeColumns* columns = d_.frame->columns())
+    (void)capture("MainWindow._refresh_live_trades_layout", [&] { columns->_refresh_live_trades_layout(); });
+}
+
 void LiveTradesDock::apply_theme() {
   if (!dock_) return;
-  if (d_.style_dock) d_.style_dock();
+  if (d_.look) d_.look->style_dock();
   _refresh_live_trades_window();
 }
 
@@ -351,6 +360,26 @@ QAbstractButton* LiveTradesDock::held_close_button() const {
   return nullptr;
 }
 
+void LiveTradesDock::write_status(bool connected, int count) {
+  QString status;
+  if (!connected) {
+    status = QString::fromLatin1(LIVE_NOT_CONNECTED_STATUS);
+  } else if (const std::string error = d_.sources->last_error(); !error.empty()) {
+    status = QStringLiteral("Refresh failed: ") + to_q(error);
+  } else {
+    status = QStringLiteral("Monitoring %1 open position(s).").arg(count);
+  }
+  if (status_ && status_->text() != status) status_->setText(status);
+}
+
+void LiveTradesDock::_refresh_live_trades_status() {
+  if (!visible()) return;
+  const bool connected = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
+                           return d_.sources->connected();
+                         }).data;
+  write_status(connected, model_->rowCount());
+}
+
 void LiveTradesDock::_refresh_live_trades_window() {
   if (!visible()) return;
   if (QAbstractButton* held = held_close_button()) {
@@ -367,16 +396,7 @@ void LiveTradesDock::_refresh_live_trades_window() {
     return;
   }
   Shown shown = shown_positions();
-  const int count = static_cast<int>(shown.positions.size());
-  QString status;
-  if (!shown.connected) {
-    status = QString::fromLatin1(LIVE_NOT_CONNECTED_STATUS);
-  } else if (const std::string error = d_.sources->last_error(); !error.empty()) {
-    status = QStringLiteral("Refresh failed: ") + to_q(error);
-  } else {
-    status = QStringLiteral("Monitoring %1 open position(s).").arg(count);
-  }
-  if (status_ && status_->text() != status) status_->setText(status);
+  write_status(shown.connected, static_cast<int>(shown.positions.size()));
 
   std::vector<LiveTradeRow> rows;
   if (shown.connected) {
@@ -401,8 +421,7 @@ void LiveTradesDock::_refresh_live_trades_window() {
   if (update.rows_moved) table_->doItemsLayout();
   if (update.rows_moved || update.texts_changed) {
     ++layout_refreshes_;
-    if (d_.refresh_columns_layout)
-      (void)capture("MainWindow._refresh_live_trades_layout", [&] { d_.refresh_columns_layout(); });
+    refresh_columns_layout();
   }
   write_hint(shown.positions, shown.connected);
 }
@@ -470,8 +489,8 @@ void LiveTradesDock::write_close_cells(const LiveTradesTableModel::Update& updat
                  (cell->property("ticket").toLongLong() == r->ticket &&
                   cell->property("symbol").toString() == r->symbol && cell->property("inflight").toBool() == r->closing)))
       continue;
-    if (!d_.make_close_cell) continue;
-    table_->setIndexWidget(at, d_.make_close_cell(r->ticket, r->symbol, r->closing));
+    if (!d_.look) continue;
+    table_->setIndexWidget(at, d_.look->make_close_cell(r->ticket, r->symbol, r->closing));
     ++cell_writes_;
   }
 }
@@ -488,7 +507,7 @@ LiveTradesDock::RowContext LiveTradesDock::row_context() {
     return cache->emplace(name, std::move(math)).first->second;
   };
   context.zone = _trade_display_time_zone_id(*d_.store);
-  context.mode = d_.theme_mode ? d_.theme_mode() : QString();
+  context.mode = theme_mode();
   return context;
 }
 
@@ -522,7 +541,7 @@ void LiveTradesDock::_refresh_live_trades_quote_pl_cells() {
     copy = shown_positions().positions;
     for (const Json& position : copy) shown.push_back(&position);
   }
-  const QString mode = d_.theme_mode ? d_.theme_mode() : QString();
+  const QString mode = theme_mode();
   const int rows = std::min(model_->rowCount(), static_cast<int>(shown.size()));
   int first = -1;
   int last = -1;

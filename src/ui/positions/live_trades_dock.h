@@ -36,6 +36,7 @@ class QWidget;
 namespace vantrel {
 
 class CandleStore;
+class TradeDockFrame;
 
 // "-" for no number or 0, else up to ten decimals without trailing zeros.
 std::string live_trades_number_text(const Json& value);
@@ -79,26 +80,31 @@ class LiveTradesSources {
   virtual void positions_patched(const Json& positions, const std::string& account_key) = 0;
 };
 
+// What Live Trades asks of the window's docks besides its frame: its dock
+// styled with the others, and a row's close cell, whose button asks the
+// close of that position.
+class LiveTradesDockLook {
+ public:
+  virtual ~LiveTradesDockLook() = default;
+  virtual void style_dock() = 0;
+  virtual QWidget* make_close_cell(long long ticket, const QString& symbol, bool inflight) = 0;
+};
+
 class LiveTradesDock {
  public:
-  // The window, store and sources are required.
+  // The window, store, frame and sources are required.
   struct Dependencies {
     // The dock's parent.
     QMainWindow* window = nullptr;
     // Its time-zone setting.
     CandleStore* store = nullptr;
     std::shared_ptr<LiveTradesSources> sources;
-    // "light" or "dark".
-    std::function<QString()> theme_mode;
-    // The bottom docks: its placement (first showing beside Trade History), its style.
+    // The window it lives in: the theme and the columns family.
+    std::shared_ptr<TradeDockFrame> frame;
+    // Null: the dock keeps its own style and makes no close cells.
+    std::shared_ptr<LiveTradesDockLook> look;
+    // The bottom docks: its placement (first showing beside Trade History).
     DockPlacement placement;
-    std::function<void()> style_dock;
-    // A row's close cell: its button asks the close of that position.
-    std::function<QWidget*(long long ticket, const QString& symbol, bool inflight)> make_close_cell;
-    // The columns family: the table handed over for its button (null:
-    // none), and its layout refresh.
-    std::function<QToolButton*(QTableView*)> attach_columns;
-    std::function<void()> refresh_columns_layout;
   };
 
   explicit LiveTradesDock(Dependencies deps);
@@ -111,6 +117,8 @@ class LiveTradesDock {
   // Builds the dock when needed, shows it as the one bottom dock, refreshes it and forces a poll.
   void _open_live_trades_window();
   void _refresh_live_trades_window();
+  // The status line alone, with the rows it shows (the monitor's error changed).
+  void _refresh_live_trades_status();
   void _refresh_live_trades_quote_pl_cells();
   // The quote-valued prices and profits of `positions` onto the stored rows
   // of the same tickets, and the P/L figures of `account_info` onto the
@@ -156,6 +164,9 @@ class LiveTradesDock {
     QString mode;
   };
   Shown shown_positions();
+  QString theme_mode() const;
+  void write_status(bool connected, int count);
+  void refresh_columns_layout();
   bool visible() const;
   RowContext row_context();
   void write_close_cells(const LiveTradesTableModel::Update& update);

@@ -30,10 +30,11 @@
 #include "core/clock.h"
 #include "core/result.h"
 #include "core/value_rules.h"
-#include "ui/trade_tables/trade_columns.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/accounts/trade_connection.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 #include "ui/trade_tables/trade_table_columns.h"
 
 namespace vantrel {
@@ -75,8 +76,17 @@ std::string pd_price_text(const Json& value) {
 PendingOrdersDock::PendingOrdersDock(Dependencies deps) : d_(std::move(deps)) {}
 
 bool PendingOrdersDock::guarded(const std::string& name, const std::function<void()>& step) {
-  if (d_.guarded) return d_.guarded(name, step);
-  return capture("MainWindow." + name, step);
+  return static_cast<bool>(capture("MainWindow." + name, step));
+}
+
+bool PendingOrdersDock::light() const {
+  return to_lower(trim(d_.frame->theme_mode())) == "light";
+}
+
+void PendingOrdersDock::refresh_columns_layout() {
+  if (TradeColumns* columns = d_.frame->columns())
+    (void)capture("MainWindow._refresh_pending_orders_layout",
+                  [&] { columns->_refresh_pending_orders_layout(); });
 }
 
 PendingOrdersDock::~PendingOrdersDock() = default;
@@ -101,7 +111,7 @@ QToolButton* PendingOrdersDock::columns_button() const {
 }
 
 double PendingOrdersDock::scale() const {
-  return d_.content_scale ? d_.content_scale() : 1.0;
+  return d_.frame->content_scale();
 }
 
 // ---- the dock
@@ -138,7 +148,7 @@ QDockWidget* PendingOrdersDock::_build_pending_orders_dock() {
   dock->setWidget(frame);
 
   // The columns button, its dialog and the header's drags are the columns family's.
-  QToolButton* button = d_.attach_columns ? d_.attach_columns(table) : nullptr;
+  QToolButton* button = attach_trade_table(*d_.frame, "pending_orders", table);
 
   dock->setMinimumSize(320, 180);
   dock->resize(940, 250);
@@ -149,8 +159,7 @@ QDockWidget* PendingOrdersDock::_build_pending_orders_dock() {
   hint_ = hint;
   columns_btn_ = button;
   _apply_pending_orders_theme();
-  if (d_.refresh_columns_layout)
-    (void)capture("MainWindow._refresh_pending_orders_layout", [&] { d_.refresh_columns_layout(); });
+  refresh_columns_layout();
   return dock;
 }
 
@@ -302,8 +311,7 @@ void PendingOrdersDock::write_table(const Json& rows, bool connected) {
     ++rows_written_;
   }
   table->setUpdatesEnabled(updates);
-  if (d_.refresh_columns_layout)
-    (void)capture("MainWindow._refresh_pending_orders_layout", [&] { d_.refresh_columns_layout(); });
+  refresh_columns_layout();
 }
 
 // ---- theme and buttons
@@ -312,7 +320,7 @@ void PendingOrdersDock::_apply_pending_orders_theme() {
   using namespace pending_orders_dock_cpp;
   if (!dock_) return;
   auto* frame = dock_->findChild<QFrame*>(QStringLiteral("pendingOrdersFrame"));
-  const bool light = d_.light_theme && d_.light_theme();
+  const bool light = this->light();
   const QString border = light ? "rgba(0,0,0,46)" : "rgba(255,213,74,140)";
   const QString text = light ? "#111111" : "#f3f3f3";
   const QString secondary = light ? "#555555" : "#cfcfcf";
@@ -334,7 +342,8 @@ void PendingOrdersDock::_apply_pending_orders_theme() {
           "QHeaderView::section{background:%3;color:%1;border:0px;padding:4px 6px;border-bottom:1px solid %2;}")
           .arg(text, grid, header));
   _style_pending_action_buttons();
-  if (d_.style_columns_button) d_.style_columns_button(border, header, text);
+  if (TradeColumns* columns = d_.frame->columns())
+    columns->_style_trade_monitor_columns_button("pending_orders", border, header, text);
 }
 
 namespace pending_orders_dock_cpp {
@@ -366,7 +375,7 @@ QString PendingOrdersDock::_pending_order_button_style(const QString& role) cons
   using namespace pending_orders_dock_cpp;
   const PendingButtonMetrics m = pending_button_metrics(scale());
   const int pad = m.pad, radius = m.radius, font = m.font_px;
-  const bool light = d_.light_theme && d_.light_theme();
+  const bool light = this->light();
   struct Set {
     const char *border, *bg, *text, *hover, *pressed;
   };
@@ -501,14 +510,15 @@ std::optional<PendingEditValues> PendingOrdersDock::_pending_edit_dialog(const J
   root->addWidget(buttons);
   dialog.setMinimumWidth(420);
   dialog.resize(420, dialog.sizeHint().height());
-  if (d_.center_dialog) d_.center_dialog(&dialog);
-  if (d_.prompts().exec(dialog) != QDialog::Accepted) return std::nullopt;
+  d_.frame->center_dialog(&dialog);
+  if (d_.frame->prompts().exec(dialog) != QDialog::Accepted) return std::nullopt;
 
   const PendingEditField price = parse_pending_edit_price(entry->text().toStdString(), true);
   const PendingEditField stop = parse_pending_edit_price(sl->text().toStdString(), false);
   const PendingEditField target = parse_pending_edit_price(tp->text().toStdString(), false);
   if (price.error || stop.error || target.error || !price.value) {
-    d_.prompts().warning(d_.window, QStringLiteral("Pending Orders"), QString::fromLatin1(PENDINGS_INVALID_PRICES));
+    d_.frame->prompts().warning(d_.window, QStringLiteral("Pending Orders"),
+                                QString::fromLatin1(PENDINGS_INVALID_PRICES));
     return std::nullopt;
   }
   return PendingEditValues{*price.value, stop.value, target.value};
@@ -604,7 +614,8 @@ void PendingOrdersDock::_request_pending_order_cancel_from_panel(const Json& row
   const std::string symbol = pd_row_symbol(row);
   if (ticket <= 0 || symbol.empty()) return;
   const QString question = QStringLiteral("Delete pending order #%1 on %2?").arg(ticket).arg(pd_text(symbol));
-  if (!d_.prompts().question(d_.window, QStringLiteral("Delete Pending Order"), question, false)) return;
+  if (!d_.frame->prompts().question(d_.window, QStringLiteral("Delete Pending Order"), question, false))
+    return;
   if (!d_.sources->has_order_states()) return;
   const std::string tag = trim(to_text(json_member(row, "client_tag")));
   d_.sources->cancel_order(tag, ticket, symbol);

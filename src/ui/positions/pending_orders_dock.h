@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "trading/relay/relay_transport.h"
@@ -40,8 +41,8 @@ namespace vantrel {
 
 class CandleStore;
 class Clock;
-class ShellPrompts;
 class TradeConnection;
+class TradeDockFrame;
 
 // What the edit dialog answers: the new entry and levels (none: removed).
 struct PendingEditValues {
@@ -90,7 +91,7 @@ class PendingOrdersSources {
 
 class PendingOrdersDock {
  public:
-  // The window, connection, clock, store, prompts and sources are required.
+  // The window, connection, clock, store, frame and sources are required.
   struct Dependencies {
     // The dock's parent, the dialogs' owner and the status bar's window.
     QMainWindow* window = nullptr;
@@ -98,24 +99,15 @@ class PendingOrdersDock {
     const TradeConnection* connection = nullptr;
     const Clock* clock = nullptr;
     CandleStore* store = nullptr;
-    // The prompts in force: the window's may be replaced after the dock is built.
-    std::function<ShellPrompts&()> prompts;
+    // The window it lives in: the prompts in force, the theme, the docks'
+    // scale, a dialog centred and the columns family.
+    std::shared_ptr<TradeDockFrame> frame;
     std::shared_ptr<PendingOrdersSources> sources;
     // Starts the modify worker as a thread the window waits for; does
     // nothing once the window's workers are shut down.
-    std::function<void(std::function<void()>)> launch;
-    // Runs a step under the name, logging and swallowing a failure.
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    std::function<double()> content_scale;
-    std::function<bool()> light_theme;
-    // The bottom docks: its placement (first showing beside Live Trades), a dialog centred.
+    Launcher launch;
+    // The bottom docks: its placement (first showing beside Live Trades).
     DockPlacement placement;
-    std::function<void(QDialog*)> center_dialog;
-    // The columns family: the table handed over for its button (null:
-    // none), its layout refresh, the button's look (border, header, text).
-    std::function<QToolButton*(QTableView*)> attach_columns;
-    std::function<void()> refresh_columns_layout;
-    std::function<void(const QString&, const QString&, const QString&)> style_columns_button;
   };
 
   explicit PendingOrdersDock(Dependencies deps);
@@ -161,6 +153,8 @@ class PendingOrdersDock {
  private:
   bool visible() const;
   bool guarded(const std::string& name, const std::function<void()>& step);
+  bool light() const;
+  void refresh_columns_layout();
   void write_table(const Json& rows, bool connected);
   // The Edit and Delete cell of a row, asked with what `order` holds at the click.
   QWidget* make_action_cell(std::shared_ptr<const Json> order);

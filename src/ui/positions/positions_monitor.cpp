@@ -118,6 +118,11 @@ PositionsMonitor::PositionsMonitor(Dependencies dependencies) : s_(std::move(dep
     level_traces_ = std::make_unique<TradeLevelTraces>(*store, *s_.clock,
                                                        [store] { return _trade_display_time_zone_id(*store); });
   }
+  // The Live Trades dock it is handed shows its error at once.
+  connect(this, &PositionsMonitor::last_error_changed, alive_.data(), [this] {
+    if (live_trades_)
+      _step("_refresh_live_trades_status", [this] { live_trades_->_refresh_live_trades_status(); });
+  });
 }
 
 PositionsMonitor::~PositionsMonitor() {
@@ -187,12 +192,10 @@ void PositionsMonitor::_set_connection_states(const std::optional<std::string>& 
 
 void PositionsMonitor::_publish_positions(Json rows) {
   s_.account->live_trade_lists().publish_positions(std::move(rows));
-  emit positions_changed();
 }
 
 void PositionsMonitor::_publish_pending_orders(Json rows) {
   s_.account->live_trade_lists().publish_pending_orders(std::move(rows));
-  emit pending_orders_changed();
 }
 
 void PositionsMonitor::_set_last_error(std::string error) {

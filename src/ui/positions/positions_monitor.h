@@ -23,11 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "application/trading_runtime/gateway_stream_reducer.h"
 #include "application/trading_runtime/positions_monitor.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "application/trading_runtime/gateway_stream_reducer.h"
+#include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/money_management/money_management_reads.h"
 #include "ui/positions/positions_account.h"
 
 class QComboBox;
@@ -134,14 +136,13 @@ struct PositionsMonitorDependencies {
   const TradeRays* chart_rays = nullptr;
 };
 
-
 class PositionsMonitor;
 
 // The monitor's account key; a failure without a monitor or when the
 // selected account cannot trade.
 Result<std::string> positions_monitor_account_key(PositionsMonitor* monitor);
 
-class PositionsMonitor : public QObject {
+class PositionsMonitor : public QObject, public DaridIzorPollers, public MoneyManagementPositions {
   Q_OBJECT
 
  public:
@@ -171,11 +172,11 @@ class PositionsMonitor : public QObject {
   // ---- the guarded entries of the window's commands
   void stop_live_trades_polling();
   // After an account was selected.
-  void start_live_trades_monitor();
+  void start_live_trades_monitor() override;
   void schedule_live_trades_poll(bool forced);
 
   // ---- the cycle
-  std::optional<std::string> _get_trade_monitor_account_key();
+  std::optional<std::string> _get_trade_monitor_account_key() override;
   void _start_live_trades_monitor();
   void _stop_live_trades_monitor(bool clear_lines = false);
   void _schedule_live_trades_poll(bool force = false, bool fast_positions_only = false);
@@ -209,7 +210,7 @@ class PositionsMonitor : public QObject {
   // ---- the Darid-Izor positions poller (main_window_local_meta_poller.cpp)
   // The positions and quotes pollers of the account; a failure (also: no
   // poller installed) keeps the account from showing as connected.
-  Result<bool> start_local_meta_pollers(long long account_id);
+  Result<bool> start_local_meta_pollers(long long account_id) override;
   // The quote lines on the panels go too with `clear_quote_panels`.
   void stop_local_meta_pollers(bool clear_quote_panels = true);
   void set_local_meta_poller(std::unique_ptr<MainWindowLocalMetaPoller> poller);
@@ -237,7 +238,7 @@ class PositionsMonitor : public QObject {
 
   // ---- what the monitor shows; the lists any thread, the rest the GUI thread
   // Published on the trade accounts' lists, which the trade commands read.
-  std::shared_ptr<const Json> live_trades_positions() const;
+  std::shared_ptr<const Json> live_trades_positions() const override;
   std::shared_ptr<const Json> live_pending_orders() const;
   const Json& live_trades_account_info() const { return account_info_; }
   const std::optional<std::string>& live_trades_snapshot_account_key() const { return snapshot_key_; }
@@ -259,7 +260,8 @@ class PositionsMonitor : public QObject {
   bool _position_close_hold_active(long long ticket, std::optional<qint64> now_ms = std::nullopt);
   // The rows whose ticket is not held as closed; non-mappings dropped.
   Json _filter_recently_closed_positions(const Json& rows);
-  void _remember_broker_visual_open_hold(const std::string& account_key, const std::vector<long long>& tickets,
+  void _remember_broker_visual_open_hold(const std::string& account_key,
+                                         const std::vector<long long>& tickets,
                                          qint64 duration_ms = VISUAL_OPEN_HOLD_MS);
   bool _broker_visual_open_hold_active(const std::string& account_key, long long ticket,
                                        std::optional<qint64> now_ms = std::nullopt);
@@ -280,21 +282,23 @@ class PositionsMonitor : public QObject {
   long long pending_cancel_holds_revision() const { return canceled_pending_holds_revision_; }
   // The first cancel-hold deadline after `after_ms`, when a hold then ends.
   std::optional<qint64> next_pending_cancel_hold_deadline(qint64 after_ms) const;
-  bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket, const std::string& symbol,
-                                   const std::string& account_key, std::optional<qint64> now_ms = std::nullopt);
+  bool _pending_cancel_hold_active(const std::string& client_tag, long long order_ticket,
+                                   const std::string& symbol, const std::string& account_key,
+                                   std::optional<qint64> now_ms = std::nullopt);
   bool _pending_order_row_cancel_hold_active(const Json& row, const std::string& account_key,
                                              std::optional<qint64> now_ms = std::nullopt);
   Json _filter_recently_canceled_pending_orders(const Json& rows, const std::string& account_key);
 
   // ---- partial-close holds and the poll merge
   void _remember_broker_partial_close_hold(const std::string& account_key, long long ticket,
-                                           double expected_volume, qint64 duration_ms = PARTIAL_CLOSE_HOLD_MS);
+                                           double expected_volume,
+                                           qint64 duration_ms = PARTIAL_CLOSE_HOLD_MS);
   // A copy of the active hold; an inactive one when none.
   PartialCloseHold _broker_partial_close_hold_for(const std::string& account_key, long long ticket,
                                                   std::optional<qint64> now_ms = std::nullopt);
   void _clear_broker_partial_close_hold(const std::string& account_key, long long ticket);
-  PollMerge _broker_live_positions_with_partial_holds(const std::string& account_key, const Json& previous_rows,
-                                                      const Json& incoming_rows);
+  PollMerge _broker_live_positions_with_partial_holds(const std::string& account_key,
+                                                      const Json& previous_rows, const Json& incoming_rows);
 
   // ---- the broker-gateway stream reducer (its states live until a stop)
   GatewayStreamReducer& stream_reducer() { return *stream_; }
@@ -346,6 +350,11 @@ class PositionsMonitor : public QObject {
   int _preferred_trade_chart_id_for_position(long long ticket, const std::string& account_key,
                                              const std::string& symbol, const Json& snapshot = Json(),
                                              const std::vector<int>& fallback_chart_ids = {});
+  // The same from the trade-rays manager's snapshot alone.
+  int preferred_chart_id(long long ticket, const std::string& account_key,
+                         const std::string& symbol) override {
+    return _preferred_trade_chart_id_for_position(ticket, account_key, symbol);
+  }
   // The order ticket of a pending order known by its client tag; 0: none.
   // With `refresh_proxy` the account's list is read on a worker while this waits.
   long long _resolve_pending_order_ticket(const std::string& client_tag, const std::string& symbol = {},
@@ -358,7 +367,9 @@ class PositionsMonitor : public QObject {
   // Moves whenever either record above changes: a position's preferred chart reads them.
   unsigned long long classic_records_revision() const { return classic_records_revision_; }
   const std::map<long long, Json>& classic_latency_by_ticket() const { return classic_latency_by_ticket_; }
-  const std::map<long long, Json>& classic_provisional_visuals() const { return classic_provisional_visuals_; }
+  const std::map<long long, Json>& classic_provisional_visuals() const {
+    return classic_provisional_visuals_;
+  }
 
   // ---- trade latency traces (trading/trade_latency.cpp); GUI thread
   // One latency event, with the elapsed ms of every ticket it names that has
@@ -369,10 +380,7 @@ class PositionsMonitor : public QObject {
   void _clear_matching_classic_provisional_visuals(const std::string& account_key, const Json& rows);
 
  signals:
-  // The shown positions were published anew (a poll, a hint, a quote patch, a stop).
-  void positions_changed();
-  void pending_orders_changed();
-  // `live_trades_last_error()` changed.
+  // `live_trades_last_error()` changed: the Live Trades dock's status line follows.
   void last_error_changed();
   // The rows a poll, a hint or a stop shows anew, for the journal recorder
   // (a quote patch and the Darid-Izor poller hand theirs on themselves).
@@ -417,7 +425,7 @@ class PositionsMonitor : public QObject {
   void _run_remembered_request();
   void _run_reconnect_attempt(int delay_ms);
   void _set_connection_states(const std::optional<std::string>& proxy, const std::optional<std::string>& mt);
-  // The lists published and announced.
+  // The lists published on the accounts (a new list each time).
   void _publish_positions(Json rows);
   void _publish_pending_orders(Json rows);
   void _set_last_error(std::string error);
@@ -427,7 +435,8 @@ class PositionsMonitor : public QObject {
   // A single shot on the scheduler, its body under one guard.
   void _single_shot(int delay_ms, const std::string& name, std::function<void()> body);
   Launcher _tracked_launcher(const char* thread_name, const std::string& slot);
-  std::optional<long long> _ticket_in_orders(const Json& orders, const std::string& tag, const std::string& symbol);
+  std::optional<long long> _ticket_in_orders(const Json& orders, const std::string& tag,
+                                             const std::string& symbol);
   std::string _session_text() const;
   bool _has_working_connection() const;
   bool _broker_busy();

@@ -19,8 +19,11 @@
 #include "storage/sqlite_store.h"
 #include "theming/palette.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/account_symbol_names.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/prompts_source.h"
+#include "ui/quote_lines/symbol_trade_math.h"
 #include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
@@ -163,7 +166,8 @@ void style_real_server_color_button(QPushButton* button, const QString& color) {
 
 // ---- the family
 
-MainWindowQuoteLines::MainWindowQuoteLines(Dependencies dependencies) : d_(std::move(dependencies)) {}
+MainWindowQuoteLines::MainWindowQuoteLines(Dependencies dependencies, QObject* parent)
+    : QObject(parent), d_(std::move(dependencies)) {}
 
 bool MainWindowQuoteLines::_switch(const char* key, bool fallback_on, bool strict_on) const {
   std::string text;
@@ -197,8 +201,8 @@ QString MainWindowQuoteLines::_real_server_bid_line_color() const {
 }
 
 bool MainWindowQuoteLines::_real_server_broker_account_active() const {
-  if (!d_.selected_account.is_broker() || !d_.trade_session) return false;
-  return d_.trade_session().rfind("broker-gateway:", 0) == 0;
+  if (!d_.selected_account.is_broker()) return false;
+  return d_.connection.session().rfind("broker-gateway:", 0) == 0;
 }
 
 std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const std::string& symbol,
@@ -210,7 +214,7 @@ std::pair<int, double> MainWindowQuoteLines::_real_server_quote_precision(const 
   if (!point) point = first_positive(q, {"trade_tick_size", "tick_size", "TickSize"});
   if (digits <= 0 || !point) {
     Json math = Json::object();
-    math = d_.symbol_trade_math(symbol);
+    math = d_.trade_math._mm_symbol_metadata_trade_math(symbol);
     if (digits <= 0) digits = positive_whole(first_present(math, {"digits"}));
     if (!point) point = first_positive(math, {"point", "trade_tick_size", "tick_size"});
   }
@@ -233,7 +237,7 @@ std::string MainWindowQuoteLines::_real_server_quote_system_symbol(const std::st
   if (text.empty()) return {};
   const long long account = d_.selected_account.local_account_id;
   if (account > 0) {
-    const std::string mapped = d_.account_system_symbol(text, account);
+    const std::string mapped = d_.account_symbols._resolve_system_symbol_for_account(text, account);
     if (!trim(mapped).empty()) text = to_upper(trim(mapped));
   }
   return text;
@@ -245,7 +249,8 @@ std::string MainWindowQuoteLines::_local_meta_quote_system_symbol(const std::str
   const SelectedTradeAccount& selected = d_.selected_account;
   // A Darid-Izor account's broker names are its system symbols.
   if (text.empty() || selected.local_account_id <= 0 || selected.is_local_meta()) return text;
-  const std::string mapped = to_upper(trim(d_.account_system_symbol(text, selected.local_account_id)));
+  const std::string mapped =
+      to_upper(trim(d_.account_symbols._resolve_system_symbol_for_account(text, selected.local_account_id)));
   return mapped.empty() ? text : mapped;
 }
 
@@ -358,7 +363,7 @@ RealServerSettingsDialog MainWindowQuoteLines::build_real_server_settings_dialog
     style_real_server_color_button(button, color);
     QObject::connect(button, &QPushButton::clicked, dialog, [this, button, label, dialog] {
       const QColor picked =
-          d_.prompts().pick_color(dialog, QColor(button->property("color").toString()), label);
+          d_.prompts.prompts().pick_color(dialog, QColor(button->property("color").toString()), label);
       if (picked.isValid()) style_real_server_color_button(button, picked.name(QColor::HexRgb).toLower());
     });
     row->addWidget(button);
@@ -381,7 +386,7 @@ void MainWindowQuoteLines::_open_real_server_settings() {
   const Result<bool> ran = capture("MainWindow._open_real_server_settings", [this]() -> Result<bool> {
     RealServerSettingsDialog built = build_real_server_settings_dialog(d_.dialog_parent);
     std::unique_ptr<QDialog> owner(built.dialog);
-    if (d_.prompts().exec(*built.dialog) != QDialog::Accepted) return Result<bool>::success(false);
+    if (d_.prompts.prompts().exec(*built.dialog) != QDialog::Accepted) return Result<bool>::success(false);
     CandleStore& store = d_.store;
     const std::pair<const char*, std::string> writes[] = {
         {KEY_REAL_SERVER_SHOW_ASK_LINE, built.show_ask->isChecked() ? "1" : "0"},
@@ -395,11 +400,11 @@ void MainWindowQuoteLines::_open_real_server_settings() {
     }
     if (!built.show_bid->isChecked()) _clear_real_server_quote_panels(false, false, true);
     _refresh_real_server_quote_panels_from_cache();
-    d_.reapply_local_meta_quotes();
+    emit quote_settings_changed();
     return Result<bool>::success(true);
   });
   if (!ran.ok) {
-    d_.prompts().warning(
+    d_.prompts.prompts().warning(
         d_.dialog_parent, QStringLiteral("Real Server Settings"),
         QStringLiteral("Failed to open real server settings: ") + QString::fromStdString(ran.error));
   }

@@ -3,9 +3,9 @@
 // spread in points on the panel's status line, an ask line and the bid in
 // place of the last-price line, governed by five app_state settings that
 // the Darid-Izor quote lines share. The settings are read at every use.
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,9 +21,12 @@ class QWidget;
 
 namespace vantrel {
 
+class AccountSymbolNames;
 class CandleStore;
 class ChartPanel;
-class ShellPrompts;
+class PromptsSource;
+class SymbolTradeMathSource;
+class TradeConnection;
 struct SelectedTradeAccount;
 
 inline constexpr const char* KEY_REAL_SERVER_SHOW_ASK_LINE = "real_server.show_ask_line";
@@ -57,7 +60,9 @@ struct RealServerSettingsDialog {
 };
 void style_real_server_color_button(QPushButton* button, const QString& color);
 
-class MainWindowQuoteLines {
+class MainWindowQuoteLines final : public QObject {
+  Q_OBJECT
+
  public:
   // What the quote lines work on and ask.
   struct Dependencies {
@@ -65,18 +70,16 @@ class MainWindowQuoteLines {
     const std::vector<ChartPanel*>& panels;  // the workspace's
     const SelectedTradeAccount& selected_account;
     QWidget* dialog_parent;
-    // The symbol's trade math (`digits`, `point`, `trade_tick_size`, `tick_size`); empty when unknown.
-    std::function<Json(const std::string& symbol)> symbol_trade_math;
+    // A symbol's precision when its quote has none.
+    const SymbolTradeMathSource& trade_math;
     // The prompts installed now (a provider may replace them).
-    std::function<ShellPrompts&()> prompts;
-    // The accounts' trade session now (empty: none).
-    std::function<std::string()> trade_session;
-    // The system symbol of an account's broker symbol, as the accounts map it.
-    std::function<std::string(const std::string& symbol, long long local_account_id)> account_system_symbol;
-    // The Darid-Izor quote lines drawn again from their cache.
-    std::function<void()> reapply_local_meta_quotes;
+    const PromptsSource& prompts;
+    // The accounts' trade session now, and the system symbols of an
+    // account's broker symbols as the accounts map them.
+    const TradeConnection& connection;
+    AccountSymbolNames& account_symbols;
   };
-  explicit MainWindowQuoteLines(Dependencies dependencies);
+  explicit MainWindowQuoteLines(Dependencies dependencies, QObject* parent = nullptr);
 
   bool _real_server_show_ask_line_enabled() const;
   bool _real_server_show_bid_line_instead_of_price_line_enabled() const;
@@ -102,6 +105,10 @@ class MainWindowQuoteLines {
 
   RealServerSettingsDialog build_real_server_settings_dialog(QWidget* parent);
   void _open_real_server_settings();
+
+ signals:
+  // The quote-line settings were stored: the Darid-Izor quote lines follow.
+  void quote_settings_changed();
 
  private:
   bool _switch(const char* key, bool fallback_on, bool strict_on) const;

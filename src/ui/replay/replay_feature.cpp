@@ -12,7 +12,9 @@
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/theme_mode.h"
 #include "ui/replay/chart_replay_coordinator.h"
+#include "ui/replay/last_used_panel.h"
 #include "ui/replay/replay_dialogs.h"
 
 namespace vantrel {
@@ -71,7 +73,7 @@ ReplayCheckingDialog* ReplayFeature::checking_dialog() const {
 
 // The dialogs' theme: "dark" unless the window's is "light".
 QString ReplayFeature::theme() const {
-  const std::string mode = deps_.theme_mode ? deps_.theme_mode() : std::string();
+  const std::string mode = deps_.theme ? deps_.theme->mode() : std::string();
   return rf::q(mode == "light" ? mode : std::string("dark"));
 }
 
@@ -120,8 +122,8 @@ int ReplayFeature::_resolve_replay_master_panel_idx(std::optional<int> preferred
     return slot && *slot >= 0 && *slot < count && rf::view_of(panels[*slot]);
   };
   if (usable(preferred)) return *preferred;
-  if (deps_.last_interacted_panel_idx) {
-    const int last = deps_.last_interacted_panel_idx();
+  if (deps_.last_used) {
+    const int last = deps_.last_used->last_interacted_panel_idx();
     if (usable(last)) return last;
   }
   int best = -1;

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +20,9 @@ class ChartPanel;
 class ChartReplayCoordinator;
 class DpChartFeed;
 class HistoryFileStore;
+class LastUsedPanel;
 class ReplayCheckingDialog;
+class ThemeModeSource;
 namespace chart_loading {
 class ChartLoadingHost;
 }
@@ -52,8 +53,10 @@ class ReplayFeature : public QObject, public ChartContextGate {
     HistoryFileStore* history_store = nullptr;
     // Parent of the dialogs.
     QWidget* window = nullptr;
-    std::function<std::string()> theme_mode;
-    std::function<int()> last_interacted_panel_idx;
+    // The theme its dialogs take, and the chart that is master when none is
+    // asked for; each may be missing.
+    const ThemeModeSource* theme = nullptr;
+    const LastUsedPanel* last_used = nullptr;
   };
 
   explicit ReplayFeature(Dependencies deps, QObject* parent = nullptr);

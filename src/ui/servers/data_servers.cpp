@@ -15,7 +15,9 @@
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/api_base_source.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/shell/shell_widgets.h"
 #include "ui/shell/status.h"
 
 namespace vantrel {
@@ -67,14 +69,11 @@ void DataServers::connect_sources() {
 void DataServers::set_server_panel(std::unique_ptr<ServerPanelPort> panel) {
   if (!panel) return;
   server_panel_ = std::move(panel);
-  emit server_panel_installed(server_panel_->widget(), server_panel_->available());
+  deps_.widgets.server_panel = server_panel_->widget();
+  emit server_panel_installed(server_panel_->available());
   ServerPanelPort::Actions actions;
   actions.row_selected = [this] {
-    if (deps_.guarded) {
-      deps_.guarded("_on_server_row_selected", [this] { _on_server_row_selected(); });
-    } else {
-      _on_server_row_selected();
-    }
+    (void)capture("MainWindow._on_server_row_selected", [this] { _on_server_row_selected(); });
   };
   actions.refresh = [this] { deps_.servers.refresh_from_server(); };
   actions.add = [this](const Json& server) { deps_.servers.add_local_server(server); };
@@ -85,12 +84,13 @@ void DataServers::set_server_panel(std::unique_ptr<ServerPanelPort> panel) {
 
 void DataServers::_on_server_status(const std::string& state) {
   const std::string word = status_bar::normalize_connection_state(state);
-  if (!deps_.report_status(word)) return;
+  if (!indicator_) return;
+  indicator_->report_data_server_status(word);
   if (word == "connected") maybe_request_catalog_refresh();
 }
 
 void DataServers::maybe_request_catalog_refresh() {
-  const std::string api = site_http::strip_base(deps_.api_base());
+  const std::string api = site_http::strip_base(deps_.api_base.api_base_url());
   if (api.empty() || api == catalog_auto_requested_) return;
   const std::string metadata_base =
       site_http::strip_base(deps_.store.get_state(STATE_KEY_CHART_METADATA_SYNC_BASE, ""));
@@ -168,8 +168,8 @@ void DataServers::_toggle_server_panel() {
   if (!rows.is_array() || rows.empty()) {
     deps_.servers.refresh_from_server();
   }
-  panel.apply_display_settings(deps_.display_settings());
-  if (QWidget* widget = panel.widget()) deps_.scale_dock_content(widget);
+  panel.apply_display_settings(deps_.scaling.display_settings());
+  if (QWidget* widget = panel.widget()) deps_.scaling._apply_display_settings_to_dock_content(widget);
   panel.show_over_window(deps_.window);
 }
 

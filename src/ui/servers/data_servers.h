@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -19,12 +20,24 @@ class QWidget;
 
 namespace vantrel {
 
+class ApiBaseSource;
 class CandleStore;
 class ChartPanel;
+class DisplayScaling;
 class DpChartFeed;
 class DpControlSession;
 class LiveFeed;
 class ServerManager;
+struct ShellWidgets;
+
+// The data-server indicator of the status bar: what becomes of the
+// manager's news (bad news held off), and the word it shows now.
+class DataServerIndicator {
+ public:
+  virtual ~DataServerIndicator() = default;
+  virtual void report_data_server_status(std::string_view state) = 0;
+  virtual const std::string& data_server_status() const = 0;
+};
 
 // What the data servers need of the server list panel; each default does
 // nothing, so the status bar works before the panel exists.
@@ -68,21 +81,20 @@ class DataServers : public QObject {
     CandleStore& store;
     QObject* context = nullptr;  // the receiver of the sources' signals
     QWidget* window = nullptr;   // the server panel opens over it
-    std::function<std::string()> api_base;
-    // Shows the manager's state, worded for the indicator; false while
-    // there is no indicator yet.
-    std::function<bool(const std::string& word)> report_status;
-    // The display settings in force and the dock-content scaling of a widget.
-    std::function<Json()> display_settings;
-    std::function<void(QWidget* widget)> scale_dock_content;
-    // Runs a step the owner's way (a slot that throws is logged and skipped).
-    std::function<void(const std::string& name, const std::function<void()>& step)> guarded;
+    const ApiBaseSource& api_base;
+    // The panel's display settings and its dock-content scale.
+    DisplayScaling& scaling;
+    // The panel is registered there, for the look to restyle it.
+    ShellWidgets& widgets;
   };
   explicit DataServers(Dependencies deps);
   ~DataServers() override;
 
   // Connects the manager's and the control session's signals.
   void connect_sources();
+  // The manager's news goes to the indicator; none until it is handed in,
+  // and until then a connect asks no catalog refresh either.
+  void set_indicator(DataServerIndicator* indicator) { indicator_ = indicator; }
   void set_server_panel(std::unique_ptr<ServerPanelPort> panel);
   ServerPanelPort& server_panel() { return *server_panel_; }
 
@@ -100,8 +112,9 @@ class DataServers : public QObject {
   const std::string& symbol_catalog_auto_requested_api_base() const { return catalog_auto_requested_; }
 
  signals:
-  // A panel was installed: its widget (null: none) and whether it opens.
-  void server_panel_installed(QWidget* widget, bool available);
+  // A panel was installed (and registered with the window's widgets):
+  // whether it opens.
+  void server_panel_installed(bool available);
   // A switch to another data server began: its API base, before any
   // consumer follows; then the indicator shows "connecting".
   void api_base_changed(const std::string& api_base);
@@ -116,6 +129,7 @@ class DataServers : public QObject {
   void reload_panels_for_source_change();
 
   Dependencies deps_;
+  DataServerIndicator* indicator_ = nullptr;
   std::unique_ptr<ServerPanelPort> server_panel_;
   Json dp_control_snapshot_;
   std::string last_catalog_sync_base_;

@@ -16,9 +16,9 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/api_base_source.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/shell/theme.h"
+#include "ui/common/theme_mode.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
@@ -121,19 +121,19 @@ QDialog* SessionsFeature::sessions_settings_dialog() const {
 
 void SessionsFeature::_open_sessions_settings() {
   SessionsDialogArgs args;
-  args.theme = d_.theme_key();
+  args.theme = theme_key(d_.theme);
   args.settings = settings_;
   args.defaults = _default_sessions_settings();
-  args.api_base = QString::fromStdString(d_.api_base());
+  args.api_base = QString::fromStdString(d_.api_base.api_base_url());
   args.store = &d_.store;
   args.parent = d_.dialog_parent;
   args.changed = [this](const Json& settings) {
-    d_.guarded("_on_sessions_settings_changed", [&] { _on_sessions_settings_changed(settings); });
+    (void)capture("MainWindow._on_sessions_settings_changed", [&] { _on_sessions_settings_changed(settings); });
   };
   const Result<QDialog*> opened = capture("MainWindow._open_sessions_settings",
-                                          [&] { return d_.settings_dialogs().sessions_settings(args); });
+                                          [&] { return d_.dialogs.settings_dialogs().sessions_settings(args); });
   if (!opened.ok || !opened.data) {
-    d_.prompts().warning(d_.dialog_parent, QStringLiteral("Sessions"),
+    d_.dialogs.prompts().warning(d_.dialog_parent, QStringLiteral("Sessions"),
                          QStringLiteral("Failed to open sessions settings: ") +
                              QString::fromStdString(opened.ok ? "no dialog" : opened.error));
     return;
@@ -156,7 +156,7 @@ void SessionsFeature::_on_sessions_settings_changed(const Json& settings) {
 void SessionsFeature::apply_sessions_to_panel(ChartPanel* panel) {
   if (!panel || !settings_.is_object()) return;
   panel->apply_sessions_settings(settings_);
-  d_.refresh_session_time_context(panel, QString::fromStdString(general_settings::get_time_zone(d_.store)));
+  emit session_time_context_changed(panel, QString::fromStdString(general_settings::get_time_zone(d_.store)));
 }
 
 void SessionsFeature::_apply_sessions_to_all() {
@@ -172,7 +172,7 @@ void SessionsFeature::on_fetched_session_times(const Json& times) {
   (void)save_sessions_settings(settings_);
   _apply_sessions_to_all();
   if (dialog_) {
-    d_.settings_dialogs().apply_external_times(dialog_, times);
+    d_.dialogs.settings_dialogs().apply_external_times(dialog_, times);
   }
 }
 

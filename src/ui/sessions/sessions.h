@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,11 @@ class QWidget;
 
 namespace vantrel {
 
+class ApiBaseSource;
 class CandleStore;
 class ChartPanel;
-class ShellPrompts;
-class ShellSettingsDialogs;
+class DialogsInForce;
+class ThemeModeSource;
 
 inline constexpr const char* TOGGLE_KEY_SESSIONS = "tog.sessions";
 inline constexpr const char* TOGGLE_KEY_DAY_SEP = "tog.day_sep";
@@ -35,22 +35,19 @@ QToolButton* panel_toggle_button(const ChartPanel& panel, const std::string& kin
 void call_panel_toggle_handler(ChartPanel& panel, const std::string& kind, bool on);
 const char* panel_toggle_key(const std::string& kind);
 
-class SessionsFeature {
+class SessionsFeature : public QObject {
+  Q_OBJECT
+
  public:
   // What the sessions work on and ask.
   struct Dependencies {
     CandleStore& store;
     const std::vector<ChartPanel*>& panels;  // the workspace's
     QWidget* dialog_parent;
-    std::function<QString()> theme_key;
-    std::function<std::string()> api_base;  // the data server asked for session hours
+    const ThemeModeSource& theme;
+    const ApiBaseSource& api_base;  // the data server asked for session hours
     // The dialogs and prompts installed now (a provider may replace them).
-    std::function<ShellSettingsDialogs&()> settings_dialogs;
-    std::function<ShellPrompts&()> prompts;
-    // A panel's session times in the display zone, where the chart lifecycle offers it.
-    std::function<void(ChartPanel*, const QString& display_zone)> refresh_session_time_context;
-    // Runs a step that may throw; false when it did.
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
+    const DialogsInForce& dialogs;
   };
   explicit SessionsFeature(Dependencies dependencies);
 
@@ -78,6 +75,10 @@ class SessionsFeature {
   void _set_bool_state(const std::string& key, bool value);
   void _wire_panel_toggles();
   void _sync_toggle(const std::string& kind, bool checked, ChartPanel* source);
+
+ signals:
+  // A panel's session times follow the display zone, where the chart lifecycle offers it.
+  void session_time_context_changed(ChartPanel* panel, const QString& display_zone);
 
  private:
   Dependencies d_;

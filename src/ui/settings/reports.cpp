@@ -9,8 +9,12 @@
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/chart_panel/chart_panel.h"
+#include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_connection.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/trade_history_state.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/servers/data_servers.h"
 #include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
@@ -45,34 +49,39 @@ constexpr const char* POSITION_SAMPLE_KEYS[] = {
 
 Reports::Reports(Dependencies dependencies, QObject* parent) : QObject(parent), d_(std::move(dependencies)) {}
 
+void Reports::set_trade_account(const TradeConnection& connection, const LiveTradeLists& lists) {
+  connection_ = &connection;
+  lists_ = &lists;
+}
+
 // The reports write archives and files: the disk may throw as well as answer a failure.
 void Reports::_on_bug_report() {
   const Result<bool> shown =
-      capture("Reports._on_bug_report", [this] { return d_.settings_dialogs().bug_report(d_.parent, d_.store); });
-  if (!shown.ok) d_.prompts().warning(d_.parent, QStringLiteral("Bug Report"), QString::fromStdString(shown.error));
+      capture("Reports._on_bug_report", [this] { return d_.dialogs.settings_dialogs().bug_report(d_.parent, d_.store); });
+  if (!shown.ok) d_.dialogs.prompts().warning(d_.parent, QStringLiteral("Bug Report"), QString::fromStdString(shown.error));
 }
 
 void Reports::_on_trade_tools_report() {
   const Result<bool> shown = capture("Reports._on_trade_tools_report", [this] {
     QString db_path = config::db_file();
     if (!d_.store.db_path().isEmpty()) db_path = d_.store.db_path();
-    return d_.settings_dialogs().trade_tools_report(d_.parent, db_path, _trade_tools_report_context());
+    return d_.dialogs.settings_dialogs().trade_tools_report(d_.parent, db_path, _trade_tools_report_context());
   });
   if (!shown.ok)
-    d_.prompts().warning(d_.parent, QStringLiteral("trade-tools-report"), QString::fromStdString(shown.error));
+    d_.dialogs.prompts().warning(d_.parent, QStringLiteral("trade-tools-report"), QString::fromStdString(shown.error));
 }
 
 Json Reports::_trade_tools_report_context() const {
   using namespace reports_cpp;
   Json context = Json::object();
   context["selected_trade_account"] = Json::object();
-  const std::string state = d_.stored_trade_account ? d_.stored_trade_account() : std::string();
+  const std::string state = d_.store.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, "");
   context["selected_trade_account"] = account_record(parse_selected_trade_account_state(state));
   context["mt5_proxy_host"] = nullptr;
   context["mt5_proxy_port"] = nullptr;
   context["mt5_proxy_session"] = nullptr;
-  if (d_.connection) {
-    const TradeConnection& connection = d_.connection();
+  if (connection_) {
+    const TradeConnection& connection = *connection_;
     if (const std::string host = connection.host(); !host.empty()) context["mt5_proxy_host"] = host;
     if (const int port = connection.port(); port > 0) context["mt5_proxy_port"] = port;
     // A relay session may carry its access token after "::".
@@ -83,13 +92,13 @@ Json Reports::_trade_tools_report_context() const {
   context["trade_monitor_connected"] = nullptr;
   context["trade_monitor_last_error"] = nullptr;
   context["data_server_status"] = nullptr;
-  const std::string status = d_.data_server_status ? d_.data_server_status() : std::string();
+  const std::string status = indicator_ ? indicator_->data_server_status() : std::string();
   if (!status.empty()) context["data_server_status"] = status;
-  const Result<std::string> monitor_key = d_.monitor_account_key();
+  const Result<std::string> monitor_key = positions_monitor_account_key(monitor_);
   context["trade_monitor_account_key"] = monitor_key.ok ? Json(monitor_key.data) : Json();
-  const LiveTradeLists& lists = d_.live_lists();
-  const JsonSnapshot positions = lists.positions();
-  const Json& rows = *positions;
+  const Json none = Json::array();
+  const JsonSnapshot positions = lists_ ? lists_->positions() : nullptr;
+  const Json& rows = positions ? *positions : none;
   context["live_positions_count"] = rows.is_array() ? rows.size() : 0;
   Json sample = Json::array();
   for (const Json& row : last_mappings(rows, REPORT_SAMPLE_ROWS)) {
@@ -98,8 +107,8 @@ Json Reports::_trade_tools_report_context() const {
     sample.push_back(std::move(reduced));
   }
   context["live_positions_sample"] = std::move(sample);
-  const JsonSnapshot orders = lists.pending_orders();
-  const Json& pending = *orders;
+  const JsonSnapshot orders = lists_ ? lists_->pending_orders() : nullptr;
+  const Json& pending = orders ? *orders : none;
   context["live_pending_orders_count"] = pending.is_array() ? pending.size() : 0;
   context["live_pending_orders_sample"] = last_mappings(pending, REPORT_SAMPLE_ROWS);
   Json panels = Json::array();
@@ -119,7 +128,7 @@ void Reports::_queue_trade_history_refresh(bool force) {
 }
 
 void Reports::_drain_trade_history_refresh_queue() {
-  if (d_.history_inflight && d_.history_inflight()) return;
+  if (history_ && history_->inflight()) return;
   const bool pending = pending_;
   const bool force = pending_force_;
   pending_ = false;

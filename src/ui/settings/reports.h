@@ -5,7 +5,6 @@
 // while a fetch is still running.
 #include <QObject>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,12 @@ namespace vantrel {
 
 class CandleStore;
 class ChartPanel;
-class ShellPrompts;
-class ShellSettingsDialogs;
+class DataServerIndicator;
+class DialogsInForce;
 class LiveTradeLists;
+class PositionsMonitor;
 class TradeConnection;
+class TradeHistoryState;
 
 inline constexpr int REPORT_SAMPLE_ROWS = 30;
 
@@ -30,25 +31,22 @@ class Reports final : public QObject {
 
  public:
   struct Dependencies {
-    CandleStore& store;
+    CandleStore& store;  // its selected trade account goes into the report
     // The workspace's panels, read on every call.
     const std::vector<ChartPanel*>& panels;
     QWidget* parent;  // of the report dialogs and their warnings
     // The dialogs and prompts in force (tests replace them after construction).
-    std::function<ShellSettingsDialogs&()> settings_dialogs;
-    std::function<ShellPrompts&()> prompts;
-    // The positions monitor's account key, and the lists it shows.
-    std::function<Result<std::string>()> monitor_account_key;
-    std::function<const LiveTradeLists&()> live_lists;
-    std::function<std::string()> data_server_status;
-    // The selected trade account's stored record, as text.
-    std::function<std::string()> stored_trade_account;
-    // A Trade History fetch is running.
-    std::function<bool()> history_inflight;
-    // The selected account's relay connection; empty: none.
-    std::function<const TradeConnection&()> connection;
+    const DialogsInForce& dialogs;
   };
   explicit Reports(Dependencies dependencies, QObject* parent = nullptr);
+
+  // ---- what the features built later hand in; until then the report's
+  // fields stay empty and the queue waits for no fetch.
+  // The selected account's relay connection and the lists the monitor shows.
+  void set_trade_account(const TradeConnection& connection, const LiveTradeLists& lists);
+  void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
+  void set_data_server_indicator(const DataServerIndicator* indicator) { indicator_ = indicator; }
+  void set_trade_history(const TradeHistoryState* history) { history_ = history; }
 
   void _on_bug_report();
   void _on_trade_tools_report();
@@ -67,6 +65,11 @@ class Reports final : public QObject {
 
  private:
   Dependencies d_;
+  const TradeConnection* connection_ = nullptr;
+  const LiveTradeLists* lists_ = nullptr;
+  PositionsMonitor* monitor_ = nullptr;
+  const DataServerIndicator* indicator_ = nullptr;
+  const TradeHistoryState* history_ = nullptr;
   bool pending_ = false;
   bool pending_force_ = false;
 };

@@ -38,7 +38,7 @@ Result<std::optional<Json>> SettingsDialogs::general_settings(QWidget* parent, c
   args.parent = parent;
   args.clock = &deps_.clock;
   GeneralSettingsDialog dialog(args);
-  if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+  if (deps_.dialogs.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
   return Answer::success(dialog.values());
 }
 
@@ -47,8 +47,8 @@ Result<std::optional<ChartPropertiesAnswer>> SettingsDialogs::chart_properties(Q
                                                                                const Json& initial,
                                                                                const Json& defaults) {
   using Answer = Result<std::optional<ChartPropertiesAnswer>>;
-  ChartPropertiesDialog dialog(theme, initial, defaults, &deps_.prompts(), parent);
-  if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+  ChartPropertiesDialog dialog(theme, initial, defaults, &deps_.dialogs.prompts(), parent);
+  if (deps_.dialogs.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
   return Answer::success(ChartPropertiesAnswer{dialog.values(), dialog.defaults()});
 }
 
@@ -56,17 +56,17 @@ Result<std::optional<Json>> SettingsDialogs::chart_panel_settings(
     QWidget* parent, const QString& theme, const Json& current, const Json& defaults,
     const std::function<void(const Json&)>& preview) {
   using Answer = Result<std::optional<Json>>;
-  ChartPanelSettingsDialogArgs args{theme, current, defaults, preview, &deps_.prompts(), parent};
+  ChartPanelSettingsDialogArgs args{theme, current, defaults, preview, &deps_.dialogs.prompts(), parent};
   ChartPanelSettingsDialog dialog(args);
-  if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+  if (deps_.dialogs.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
   return Answer::success(dialog.get_settings());
 }
 
 Result<QDialog*> SettingsDialogs::sessions_settings(const SessionsDialogArgs& args) {
   // Picked through the prompts in force at each click: the dialog may stay open a long time.
   auto* dialog = new SessionsSettingsDialog(
-      args, [prompts = deps_.prompts](QWidget* parent, const QColor& initial, const QString& title) {
-        return prompts().pick_color(parent, initial, title);
+      args, [dialogs = &deps_.dialogs](QWidget* parent, const QColor& initial, const QString& title) {
+        return dialogs->prompts().pick_color(parent, initial, title);
       });
   // One dialog per opening: a closed one is not kept.
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -80,16 +80,16 @@ void SettingsDialogs::apply_external_times(QDialog* dialog, const Json& times) {
 Result<std::optional<Json>> SettingsDialogs::diagnosis_settings(QWidget* parent, const QString& theme,
                                                                 const Json& settings) {
   using Answer = Result<std::optional<Json>>;
-  DiagnosisSettingsDialog dialog(DiagnosisSettingsDialogArgs{theme, settings, &deps_.prompts(),
+  DiagnosisSettingsDialog dialog(DiagnosisSettingsDialogArgs{theme, settings, &deps_.dialogs.prompts(),
                                                              launcher("_DiagnosisSnapshotThread"), parent});
-  if (deps_.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
+  if (deps_.dialogs.prompts().exec(dialog) != QDialog::Accepted) return Answer::success(std::nullopt);
   return Answer::success(dialog.get_settings());
 }
 
 Result<bool> SettingsDialogs::bug_report(QWidget* parent, CandleStore& store) {
   BugReportDialogArgs args;
   args.store = &store;
-  args.prompts = &deps_.prompts();
+  args.prompts = &deps_.dialogs.prompts();
   // The window's close gives a send up rather than wait out its time-out.
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   args.cancel = cancel;
@@ -103,13 +103,13 @@ Result<bool> SettingsDialogs::bug_report(QWidget* parent, CandleStore& store) {
   args.timeout_s = bug_report_timeout_s_;
   args.parent = parent;
   BugReportDialog dialog(std::move(args));
-  return Result<bool>::success(deps_.prompts().exec(dialog) == QDialog::Accepted);
+  return Result<bool>::success(deps_.dialogs.prompts().exec(dialog) == QDialog::Accepted);
 }
 
 Result<bool> SettingsDialogs::trade_tools_report(QWidget* parent, const QString& db_path,
                                                  const Json& context) {
-  TradeToolsReportDialog dialog(db_path, context, &deps_.prompts(), parent);
-  return Result<bool>::success(deps_.prompts().exec(dialog) == QDialog::Accepted);
+  TradeToolsReportDialog dialog(db_path, context, &deps_.dialogs.prompts(), parent);
+  return Result<bool>::success(deps_.dialogs.prompts().exec(dialog) == QDialog::Accepted);
 }
 
 }  // namespace vantrel

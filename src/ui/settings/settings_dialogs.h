@@ -25,7 +25,7 @@ class SettingsDialogs : public ShellSettingsDialogs {
   struct Dependencies {
     const Clock& clock;
     // The prompts in force at each run, which tests replace.
-    std::function<ShellPrompts&()> prompts;
+    const DialogsInForce& dialogs;
     WorkerLauncherFactory worker_launcher;
     // The bug report's late answer shows on its status bar; it outlives every dialog.
     QMainWindow* window = nullptr;

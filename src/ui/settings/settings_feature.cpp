@@ -29,6 +29,7 @@
 #include "ui/common/guarded_connect.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/shell_dialogs.h"
+#include "ui/common/theme_mode.h"
 
 namespace vantrel {
 
@@ -186,9 +187,7 @@ SettingsFeature::SettingsFeature(Dependencies deps, QObject* parent)
 }
 
 QString SettingsFeature::theme_key() const {
-  const QString mode = QString::fromStdString(deps_.theme_mode ? deps_.theme_mode() : std::string());
-  return mode.compare(QLatin1String("dark"), Qt::CaseInsensitive) == 0 ? QStringLiteral("dark")
-                                                                       : QStringLiteral("light");
+  return vantrel::theme_key(deps_.theme);
 }
 
 void SettingsFeature::_set_settings(const Json& settings) {
@@ -265,7 +264,7 @@ void SettingsFeature::connect_panel(ChartPanel* panel, int slot) {
 
 void SettingsFeature::report_dialog_failure(const QString& title, const std::string& error) {
   qWarning("MainWindow: the %s dialog did not open: %s", qPrintable(title), error.c_str());
-  deps_.prompts().warning(deps_.window, title, QString::fromStdString(error));
+  deps_.dialogs.prompts().warning(deps_.window, title, QString::fromStdString(error));
 }
 
 void SettingsFeature::_post_save_failure(const QString& what) {
@@ -282,7 +281,7 @@ void SettingsFeature::_on_chart_properties(int slot) {
   using namespace settings_feature_cpp;
   const std::vector<ChartPanel*>& panels = deps_.panels;
   if (slot < 0 || slot >= static_cast<int>(panels.size())) return;
-  const Result<std::optional<ChartPropertiesAnswer>> answer = deps_.dialogs().chart_properties(
+  const Result<std::optional<ChartPropertiesAnswer>> answer = deps_.dialogs.settings_dialogs().chart_properties(
       deps_.window, theme_key(), _effective_panel_colors(slot), _base_panel_colors());
   if (!answer.ok) return report_dialog_failure(QStringLiteral("Chart Properties"), answer.error);
   if (!answer.data) return;
@@ -324,7 +323,7 @@ void SettingsFeature::_open_chart_panel_settings() {
     _apply_chart_panel_settings_to_all();
   };
   const Result<std::optional<Json>> answer =
-      deps_.dialogs().chart_panel_settings(deps_.window, theme_key(), settings_, defaults_, preview);
+      deps_.dialogs.settings_dialogs().chart_panel_settings(deps_.window, theme_key(), settings_, defaults_, preview);
   if (!answer.ok || !answer.data) {
     _set_settings(before);
     _apply_chart_panel_settings_to_all();
@@ -344,7 +343,7 @@ void SettingsFeature::_open_trade_panel_tools_settings() {
       build_trade_panel_tools_dialog(deps_.window, theme_key(), _current_trade_panel_tools_settings());
   std::unique_ptr<QDialog> owner(built.dialog);
   if (deps_.window) center_on(*deps_.window, built.dialog);
-  if (deps_.prompts().exec(*built.dialog) != QDialog::Accepted) return;
+  if (deps_.dialogs.prompts().exec(*built.dialog) != QDialog::Accepted) return;
   Json next = settings_.is_object() ? settings_ : Json::object();
   if (!next.contains("shared") || !next.at("shared").is_object()) next["shared"] = Json::object();
   Json tools = Json::object();
@@ -383,7 +382,7 @@ void SettingsFeature::_store_general_settings(const Json& values, double previou
   (void)general_settings::refresh_cached_time_zone(deps_.store);
   emit general_settings_stored();
   if (stored_scale && std::fabs(*stored_scale - previous_scale) > 0.005) {
-    const bool restart = deps_.prompts().question(
+    const bool restart = deps_.dialogs.prompts().question(
         deps_.window, QStringLiteral("Display Zoom"),
         QStringLiteral("Display Zoom will be applied after restart.\n\nRestart Vantrel now?"), true);
     if (restart) _restart_app();
@@ -393,7 +392,7 @@ void SettingsFeature::_store_general_settings(const Json& values, double previou
 void SettingsFeature::_open_general_settings() {
   const Json values = _read_general_settings();
   const Result<std::optional<Json>> answer =
-      deps_.dialogs().general_settings(deps_.window, theme_key(), values);
+      deps_.dialogs.settings_dialogs().general_settings(deps_.window, theme_key(), values);
   if (!answer.ok) return report_dialog_failure(QStringLiteral("General"), answer.error);
   if (!answer.data) return;
   _store_general_settings(*answer.data, to_number_or(values.value("ui_scale_factor", Json(1.0)), 1.0));
@@ -402,9 +401,9 @@ void SettingsFeature::_open_general_settings() {
 // ---- authentication and restart
 
 void SettingsFeature::_open_authentication() {
-  const Result<std::optional<bool>> answer = deps_.dialogs().authentication(deps_.window, deps_.store);
+  const Result<std::optional<bool>> answer = deps_.dialogs.settings_dialogs().authentication(deps_.window, deps_.store);
   if (!answer.ok) {
-    deps_.prompts().warning(
+    deps_.dialogs.prompts().warning(
         deps_.window, QStringLiteral("Authentication"),
         QStringLiteral("Failed to open authentication: ") + QString::fromStdString(answer.error));
     return;
@@ -418,7 +417,7 @@ void SettingsFeature::_restart_app() {
   const bool started =
       launcher_ ? launcher_(program, arguments) : QProcess::startDetached(program, arguments);
   if (!started) {
-    deps_.prompts().warning(deps_.window, QStringLiteral("Restart"),
+    deps_.dialogs.prompts().warning(deps_.window, QStringLiteral("Restart"),
                             QStringLiteral("Could not restart the app: startDetached() returned False"));
     return;
   }
@@ -435,9 +434,9 @@ void SettingsFeature::_restart_app() {
 void SettingsFeature::_open_diagnosis_settings() {
   const Json current = load_diagnostic_settings(true);
   const Result<std::optional<Json>> answer =
-      deps_.dialogs().diagnosis_settings(deps_.window, theme_key(), current);
+      deps_.dialogs.settings_dialogs().diagnosis_settings(deps_.window, theme_key(), current);
   if (!answer.ok) {
-    deps_.prompts().warning(
+    deps_.dialogs.prompts().warning(
         deps_.window, QStringLiteral("Diagnosis Settings"),
         QStringLiteral("Failed to open diagnosis settings: ") + QString::fromStdString(answer.error));
     return;
@@ -478,7 +477,7 @@ void SettingsFeature::_export_user_settings_archive() {
   const QString folder = QDir(documents).exists() ? documents : QDir::homePath();
   const QString proposed = QDir(folder).filePath(
       proposed_settings_archive_name(QDateTime::fromMSecsSinceEpoch(deps_.clock.wall_ms())));
-  ShellPrompts& prompts = deps_.prompts();
+  ShellPrompts& prompts = deps_.dialogs.prompts();
   const QString path = prompts.save_file_name(deps_.window, QStringLiteral("Save Vantrel User Settings"),
                                               proposed, QString::fromUtf8(USER_SETTINGS_FILTER));
   if (path.isEmpty()) return;
@@ -500,7 +499,7 @@ void SettingsFeature::_export_user_settings_archive() {
 }
 
 void SettingsFeature::_import_user_settings_archive() {
-  ShellPrompts& prompts = deps_.prompts();
+  ShellPrompts& prompts = deps_.dialogs.prompts();
   const QString path = prompts.open_file_name(deps_.window, QStringLiteral("Restore Vantrel User Settings"),
                                               QDir::homePath(), QString::fromUtf8(USER_SETTINGS_FILTER));
   if (path.isEmpty()) return;
@@ -532,9 +531,9 @@ void SettingsFeature::_import_user_settings_archive() {
 // ---- update and about
 
 void SettingsFeature::_open_update_dialog() {
-  const Result<bool> shown = deps_.dialogs().update_dialog(deps_.window, deps_.store);
+  const Result<bool> shown = deps_.dialogs.settings_dialogs().update_dialog(deps_.window, deps_.store);
   if (!shown.ok) {
-    deps_.prompts().warning(
+    deps_.dialogs.prompts().warning(
         deps_.window, QStringLiteral("Update"),
         QStringLiteral("Unable to open update dialog:\n") + QString::fromStdString(shown.error));
   }
@@ -548,7 +547,7 @@ QString SettingsFeature::about_text() {
 }
 
 void SettingsFeature::_on_about() {
-  deps_.prompts().information(deps_.window, QStringLiteral("About"), about_text());
+  deps_.dialogs.prompts().information(deps_.window, QStringLiteral("About"), about_text());
 }
 
 }  // namespace vantrel

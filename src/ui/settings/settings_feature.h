@@ -25,7 +25,7 @@ namespace vantrel {
 class CandleStore;
 class ChartPanel;
 class Clock;
-class ShellPrompts;
+class ThemeModeSource;
 
 inline constexpr const char* KV_KEY_CHART_PANEL_OVERRIDES = "chart_panel_overrides";
 inline constexpr const char* USER_SETTINGS_FILTER = "Vantrel Settings (*.vtlsettings)";
@@ -54,9 +54,8 @@ class SettingsFeature : public QObject {
     // Parent of the dialogs; the Trade Panel Tools dialog is centred on it.
     QWidget* window = nullptr;
     // The prompts and dialogs in force, which tests replace.
-    std::function<ShellPrompts&()> prompts;
-    std::function<ShellSettingsDialogs&()> dialogs;
-    std::function<std::string()> theme_mode;
+    const DialogsInForce& dialogs;
+    const ThemeModeSource& theme;
     // The diagnosis snapshot's thread; none: the global pool.
     WorkerLauncherFactory worker_launcher;
   };

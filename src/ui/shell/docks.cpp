@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDockWidget>
-#include <QResizeEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -13,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTabBar>
@@ -31,23 +31,23 @@
 #include "core/value_rules.h"
 #include "theming/theme_manager.h"
 #include "theming/widget_style.h"
-#include "ui/widgets/better_combo_box.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/common/guarded_connect.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_commands.h"
-#include "ui/main_window_menus.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/workspace/workspace_activation.h"
-#include "ui/workspace/workspace_feature.h"
-#include "ui/trade_tables/trade_columns.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/theme.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/theme.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/workspace_activation.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 namespace main_window_docks_cpp {
@@ -225,9 +225,6 @@ bool MainWindowDocks::dock_is_wide_sidebar(const QDockWidget* dock) {
 // ---- start-up
 
 void MainWindowDocks::init_default_docks() {
-  for (const char* key : {"symbols", "accounts"}) {
-    if (!dock_by_edge_tab_key(key) && d_.build_sidebar) d_.build_sidebar(key);
-  }
   QDockWidget* symbols = dock_by_edge_tab_key("symbols");
   QDockWidget* accounts = dock_by_edge_tab_key("accounts");
   if (symbols && accounts && sidebar_ops_.retabify) {
@@ -242,12 +239,12 @@ void MainWindowDocks::init_default_docks() {
     if (dock) dock->hide();
   }
   hide_tab_bars_now_and_next_turn();
-  if (d_.refresh_symbols) d_.refresh_symbols();
+  emit symbols_refresh_requested();
   refresh_trade_accounts_menu();
 }
 
 void MainWindowDocks::refresh_trade_accounts_menu() {
-  if (d_.refresh_trade_accounts_menu) d_.refresh_trade_accounts_menu();
+  emit trade_accounts_menu_refresh_requested();
 }
 
 void MainWindowDocks::build_edge_bar(bool left) {
@@ -294,12 +291,17 @@ void MainWindowDocks::build_edge_bar(bool left) {
   set_no_tab_selected(bar, true);
 }
 
+void MainWindowDocks::set_offered_bottom_docks(std::set<std::string> keys) {
+  offered_bottom_docks_ = std::move(keys);
+  refresh_bottom_tab_availability();
+}
+
 void MainWindowDocks::refresh_bottom_tab_availability() {
   QTabBar* bar = bottom_tabbar_;
   if (!bar) return;
   for (int i = 0; i < bar->count() && i < static_cast<int>(BOTTOM_EDGE_DOCK_KEYS.size()); ++i) {
     const std::string key = BOTTOM_EDGE_DOCK_KEYS[static_cast<std::size_t>(i)];
-    const bool available = dock_by_edge_tab_key(key) || (d_.offers_bottom_dock && d_.offers_bottom_dock(key));
+    const bool available = dock_by_edge_tab_key(key) || offered_bottom_docks_.count(key);
     bar->setTabEnabled(i, available);
     bar->setTabToolTip(i, available ? QString() : QString::fromLatin1(NOT_AVAILABLE_YET_TIP));
   }
@@ -369,7 +371,7 @@ void MainWindowDocks::on_left_edge_tab_clicked(int index) {
   } else {
     show_dock(dock);
     if (key == "symbols") {
-      if (d_.refresh_symbols) d_.refresh_symbols();
+      emit symbols_refresh_requested();
     } else {
       refresh_trade_accounts_menu();
     }
@@ -384,7 +386,7 @@ void MainWindowDocks::on_bottom_edge_tab_clicked(int index) {
   if (dock && dock->isVisible()) {
     dock->hide();
   } else {
-    if (d_.offers_bottom_dock && d_.offers_bottom_dock(key) && d_.open_bottom_dock) d_.open_bottom_dock(key);
+    if (offered_bottom_docks_.count(key)) emit bottom_dock_requested(key);
   }
   sync_edge_dock_tabs();
 }
@@ -559,9 +561,7 @@ void MainWindowDocks::configure_dock_widget(QDockWidget* dock, Qt::DockWidgetAre
   const std::string key = edge_tab_key_for_dock(dock);
   if (!key.empty()) bind_edge_dock_tab_sync(key, dock);
   sidebar_limits(dock);
-  main_window_docks_cpp::next_turn(&alive_, [this] {
-    if (d_.scale_dock_content) d_.scale_dock_content();
-  });
+  main_window_docks_cpp::next_turn(&alive_, [this] { emit dock_content_added(); });
   if (!dock->property("_vantrel_float_fix_hooked").toBool()) {
     QPointer<QDockWidget> guard(dock);
     QObject::connect(dock, &QDockWidget::topLevelChanged, &alive_,
@@ -692,9 +692,9 @@ void MainWindowDocks::apply_live_trades_theme() {
     for (QPushButton* button : table->findChildren<QPushButton*>(QStringLiteral("liveTradesCloseBtn"))) {
       if (close_styler_) close_styler_(button);
     }
-    if (d_.style_columns_button) d_.style_columns_button("live_trades", border, header, text);
+    emit columns_button_restyle_requested("live_trades", border, header, text);
   }
-  if (d_.restyle_trade_tables) d_.restyle_trade_tables();
+  emit trade_tables_restyle_requested();
 }
 
 void MainWindowDocks::apply_trade_accounts_dock_theme() {
@@ -739,7 +739,7 @@ void MainWindowDocks::apply_symbol_dock_theme() {
                light ? "rgba(0,0,0,42)" : "rgba(255,213,74,120)"));
   if (auto* hint = dock->findChild<QLabel*>(QStringLiteral("symbolDockHint")))
     hint->setStyleSheet(QStringLiteral("color:%1;").arg(light ? "#5F6368" : "#C9C9C9"));
-  if (d_.restyle_symbol_rows) d_.restyle_symbol_rows();
+  emit symbol_rows_restyle_requested();
 }
 
 void MainWindowDocks::center_on_main(QWidget* widget) {
@@ -785,11 +785,8 @@ QWidget* MainWindowDocks::make_live_trades_close_cell(qint64 ticket, const QStri
   }
   if (inflight) button->setText(QString::fromUtf8("…"));
   const std::string sym = symbol.toStdString();
-  guarded_connect(
-      button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
-      [this, ticket, sym] {
-        if (d_.close_position) d_.close_position(ticket, sym);
-      });
+  guarded_connect(button, &QPushButton::clicked, &alive_, "MainWindow._request_position_close",
+                  [this, ticket, sym] { emit position_close_requested(ticket, sym); });
   layout->addWidget(button);
   return wrap;
 }
@@ -815,7 +812,7 @@ void MainWindowDocks::on_window_shown() {
     main_window_docks_cpp::next_turn(
         &alive_, [this] { refresh_chrome_of_all_docks(); }, delay);
   }
-  if (d_.window_shown) d_.window_shown();
+  emit window_shown();
 }
 
 void MainWindowDocks::set_trade_table(const std::string& key, QWidget* table) {
@@ -848,11 +845,9 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
   // Pointer and type tests only: this sees every event of the application.
   const bool layout_event = type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest;
   if (!layout_event && type != QEvent::StyleChange) return;
-  QObject* combo = d_.plan_combo ? d_.plan_combo() : nullptr;
+  QObject* combo = d_.plan_combo;
   if (watched == combo && combo) {
-    main_window_docks_cpp::next_turn(&alive_, [this] {
-      if (d_.align_plan_combo) d_.align_plan_combo();
-    });
+    main_window_docks_cpp::next_turn(&alive_, [this] { emit plan_combo_alignment_requested(); });
     return;
   }
   if (!layout_event) return;
@@ -874,9 +869,8 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
     QObject* header = nullptr;
     if (auto* view = qobject_cast<QTableView*>(t)) header = view->horizontalHeader();
     if (watched != t && watched != header) continue;
-    main_window_docks_cpp::next_turn(&alive_, [this, key = key] {
-      if (d_.position_columns_button) d_.position_columns_button(key);
-    });
+    main_window_docks_cpp::next_turn(&alive_,
+                                     [this, key = key] { emit columns_button_place_requested(key); });
     return;
   }
 }
@@ -888,53 +882,13 @@ void MainWindowDocks::filter_event(QObject* watched, QEvent* event) {
 namespace vantrel {
 
 void MainWindow::_init_docks() {
-  docks_ = std::make_unique<MainWindowDocks>(MainWindowDocks::Dependencies{
-      .window = *this,
-      .panels = panels_,
-      .build_sidebar =
-          [this](const std::string& key) {
-            if (key == "symbols" && sidebar_docks_.symbols) (void)sidebar_docks_.symbols->_build_symbol_list_dock();
-            if (key == "accounts" && sidebar_docks_.accounts) (void)sidebar_docks_.accounts->_build_trade_accounts_dock();
-          },
-      .refresh_symbols =
-          [this] {
-            if (sidebar_docks_.symbols) sidebar_docks_.symbols->_refresh_symbol_dock();
-          },
-      .refresh_trade_accounts_menu = [this] { trade_accounts()._refresh_trade_accounts_menu(false); },
-      .offers_bottom_dock = [this](const std::string& key) { return offers_bottom_dock(key); },
-      .open_bottom_dock = [this](const std::string& key) { open_bottom_dock(key); },
-      .scale_dock_content = [this] { look_.scaling->_apply_display_settings_to_dock_content(); },
-      .restyle_symbol_rows =
-          [this] {
-            if (sidebar_docks_.symbols) sidebar_docks_.symbols->_refresh_symbol_dock_row_styles();
-          },
-      .restyle_trade_tables =
-          [this] {
-            if (PositionsMonitor* positions = positions_monitor()) positions->restyle_tables();
-          },
-      .style_columns_button =
-          [this](const std::string& key, const QString& border, const QString& header, const QString& text) {
-            if (TradeColumns* columns = trade_columns_if_built())
-              columns->_style_trade_monitor_columns_button(key, border, header, text);
-          },
-      .position_columns_button =
-          [this](const std::string& key) {
-            if (TradeColumns* columns = trade_columns_if_built()) columns->position_columns_button(key);
-          },
-      .close_position =
-          [this](qint64 ticket, const std::string& symbol) {
-            if (PositionActions* actions = installed_position_actions(trade_execution()))
-              actions->_request_position_close(ticket, symbol, "live");
-          },
-      .plan_combo = [this]() -> QObject* { return menus_->plan_combo(); },
-      .align_plan_combo =
-          [this] {
-            if (WorkspaceFeature* plans = workspace_if_built()) plans->_enforce_plan_combo_text_alignment();
-          },
-      .window_shown = [this] { workspace_activation().schedule_overlay_hit_target_refresh(); },
-  });
+  docks_ = std::make_unique<MainWindowDocks>(
+      MainWindowDocks::Dependencies{.window = *this, .panels = panels_, .plan_combo = menus_->plan_combo()});
   docks_->set_theme(theming::application_theme_is_light() ? QStringLiteral("light") : QStringLiteral("dark"));
   _create_sidebar_docks();
+  _connect_docks();
+  (void)sidebar_docks_.symbols->_build_symbol_list_dock();
+  (void)sidebar_docks_.accounts->_build_trade_accounts_dock();
   docks_->init_default_docks();
   docks_->init_edge_dock_tabs();
   docks_->collapse_default_docks_for_edge_tabs();
@@ -942,6 +896,33 @@ void MainWindow::_init_docks() {
     qApp->installEventFilter(this);
     setProperty("_vantrel_app_event_filter_installed", true);
   }
+}
+
+// What the docks ask of the features built before them; the trade tables,
+// the trade family and the positions monitor come later (their install).
+void MainWindow::_connect_docks() {
+  MainWindowDocks* docks = docks_.get();
+  MainWindowSymbolDock* symbols = sidebar_docks_.symbols.get();
+  connect(docks, &MainWindowDocks::symbols_refresh_requested, docks,
+          [symbols] { symbols->_refresh_symbol_dock(); });
+  connect(docks, &MainWindowDocks::symbol_rows_restyle_requested, docks,
+          [symbols] { symbols->_refresh_symbol_dock_row_styles(); });
+  MainWindowTradeAccounts* accounts = trade_accounts_.get();
+  connect(docks, &MainWindowDocks::trade_accounts_menu_refresh_requested, accounts,
+          [accounts] { accounts->_refresh_trade_accounts_menu(false); });
+  connect(docks, &MainWindowDocks::bottom_dock_requested, this, &MainWindow::open_bottom_dock);
+  MainWindowScaling* scaling = look_.scaling.get();
+  connect(docks, &MainWindowDocks::dock_content_added, scaling,
+          [scaling] { scaling->_apply_display_settings_to_dock_content(); });
+  connect(docks, &MainWindowDocks::plan_combo_alignment_requested, workspace_.get(),
+          &WorkspaceFeature::_enforce_plan_combo_text_alignment);
+  connect(docks, &MainWindowDocks::window_shown, workspace_activation_.get(),
+          &WorkspaceActivation::schedule_overlay_hit_target_refresh);
+  // The Symbols dock marks the symbol a chart now shows.
+  connect(chart_lifecycle_.get(), &ChartLifecycle::symbol_shown, symbols,
+          [symbols](const std::string& symbol) { symbols->_sync_symbol_dock_selection(symbol); });
+  connect(workspace_activation_.get(), &WorkspaceActivation::symbol_shown, symbols,
+          [symbols](const std::string& symbol) { symbols->_sync_symbol_dock_selection(symbol); });
 }
 
 // The edge tabs follow the window's mode and the dock-tabs scale of the

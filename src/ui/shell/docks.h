@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,35 +75,17 @@ struct TradeTableCell {
 };
 QWidget* make_trade_table_cell_widget(const TradeTableCell& cell, QWidget* parent = nullptr);
 
-class MainWindowDocks {
+// What the docks ask of the features around them goes out as signals; the
+// window connects each to the feature that answers it.
+class MainWindowDocks : public QObject {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     QMainWindow& window;
     const std::vector<ChartPanel*>& panels;
-    // The sidebar under "symbols" or "accounts" builds its dock.
-    std::function<void(const std::string& key)> build_sidebar;
-    std::function<void()> refresh_symbols;
-    std::function<void()> refresh_trade_accounts_menu;
-    // A bottom dock under its key that can be built, and its opening.
-    std::function<bool(const std::string& key)> offers_bottom_dock;
-    std::function<void(const std::string& key)> open_bottom_dock;
-    // The display settings reach a newly configured dock's content.
-    std::function<void()> scale_dock_content;
-    std::function<void()> restyle_symbol_rows;
-    // The trade tables restyle after the Live Trades dock did.
-    std::function<void()> restyle_trade_tables;
-    // The columns button of a trade table ("live_trades", ...): its style
-    // and its place once its table's layout moved.
-    std::function<void(const std::string& key, const QString& border, const QString& header,
-                       const QString& text)>
-        style_columns_button;
-    std::function<void(const std::string& key)> position_columns_button;
-    // A Live Trades close cell was pressed.
-    std::function<void(qint64 ticket, const std::string& symbol)> close_position;
-    // The menu bar's plan combo and the realignment of its text.
-    std::function<QObject*()> plan_combo;
-    std::function<void()> align_plan_combo;
-    std::function<void()> window_shown;
+    // The menu bar's plan combo, whose text is realigned after its layout changed (null: none).
+    QObject* plan_combo = nullptr;
   };
   explicit MainWindowDocks(Dependencies dependencies);
 
@@ -114,6 +97,7 @@ class MainWindowDocks {
   static bool dock_is_wide_sidebar(const QDockWidget* dock);
 
   // ---- start-up
+  // The two sidebars, built and registered before, tabbed and hidden.
   void init_default_docks();
   void init_edge_dock_tabs();
   void collapse_default_docks_for_edge_tabs();
@@ -123,7 +107,10 @@ class MainWindowDocks {
   void sync_edge_dock_tabs();
   void on_left_edge_tab_clicked(int index);
   void on_bottom_edge_tab_clicked(int index);
-  // A bottom tab whose dock neither exists nor can be built is disabled with the tip.
+  // The bottom docks ("live", "pendings", "history") that can be built now:
+  // a bottom tab whose dock neither exists nor is offered is disabled with
+  // the tip, and a click on it asks for nothing.
+  void set_offered_bottom_docks(std::set<std::string> keys);
   void refresh_bottom_tab_availability();
   void show_dock(QDockWidget* dock);
   void hide_redundant_dock_tab_bars();
@@ -185,6 +172,30 @@ class MainWindowDocks {
   };
   void set_sidebar_operations(SidebarOperations ops) { sidebar_ops_ = std::move(ops); }
 
+ signals:
+  // The symbols sidebar was built or opened: its list is brought up to date.
+  void symbols_refresh_requested();
+  // The accounts sidebar was built or opened: the Trade Accounts menu follows.
+  void trade_accounts_menu_refresh_requested();
+  // An offered bottom dock's tab was clicked while its dock is hidden.
+  void bottom_dock_requested(const std::string& key);
+  // A dock was configured: the display settings reach its content.
+  void dock_content_added();
+  // The symbols dock restyled: its rows follow.
+  void symbol_rows_restyle_requested();
+  // The Live Trades dock restyled: the trade tables follow.
+  void trade_tables_restyle_requested();
+  // The columns button of a trade table ("live_trades", ...): its style,
+  // and its place once its table's layout moved.
+  void columns_button_restyle_requested(const std::string& key, const QString& border, const QString& header,
+                                        const QString& text);
+  void columns_button_place_requested(const std::string& key);
+  // A Live Trades close cell was pressed.
+  void position_close_requested(qint64 ticket, const std::string& symbol);
+  // The plan combo's layout changed: its text is realigned.
+  void plan_combo_alignment_requested();
+  void window_shown();
+
  private:
   struct Binding {
     QPointer<QDockWidget> dock;
@@ -213,6 +224,7 @@ class MainWindowDocks {
   double dock_tabs_scale_ = 1.0;
   std::function<void(QPushButton*)> close_styler_;
   std::map<std::string, QPointer<QWidget>> trade_tables_;
+  std::set<std::string> offered_bottom_docks_;
   SidebarOperations sidebar_ops_;
 };
 

@@ -4,29 +4,30 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QToolButton>
 
-#include "ui/widgets/better_combo_box.h"
-#include "ui/main_window.h"
-#include "ui/main_window_menus.h"
-#include "ui/shell/status.h"
-#include "ui/widgets/theme_toggle.h"
-#include "ui/shell/perf.h"
-#include "ui/notices/public_messages.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/main_window_commands.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/common/guarded_connect.h"
 #include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/notices/public_messages.h"
 #include "ui/positions/positions_monitor.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/shell/docks.h"
+#include "ui/shell/perf.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
 #include "ui/trade_tables/trade_columns.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/widgets/theme_toggle.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
@@ -37,84 +38,72 @@ inline constexpr int ADAPTIVE_GOVERNOR_START_DELAY_MS = 1800;
 void MainWindow::_create_look_families() {
   look_.widgets = std::make_unique<ShellWidgets>();
   look_.scaling = std::make_unique<MainWindowScaling>(MainWindowScaling::Dependencies{
-      .window = *this,
-      .store = store_,
-      .widgets = *look_.widgets,
-      .panels = panels_,
-      .theme_mode = [this] { return look_.theme->mode(); },
-      .restyle_dock_tabs =
-          [this] {
-            apply_edge_dock_tabs_theme();
-            docks().sync_edge_dock_tabs();
-          },
-      .fit_plan_combo =
-          [this] {
-            WorkspaceFeature* plans = workspace_if_built();
-            if (!plans) return;
-            plans->_ensure_plan_combo_text_capacity();
-            plans->_enforce_plan_combo_text_alignment();
-            QTimer::singleShot(0, this, [plans] { plans->_enforce_plan_combo_text_alignment(); });
-          },
-      .restyle_sidebar_rows =
-          [this] {
-            if (MainWindowSymbolDock* dock = symbol_dock_if_built()) {
-              dock->_refresh_symbol_dock_row_styles();
-              dock->_normalize_symbol_dock_button_widths();
-            }
-          },
-      .restyle_trade_tables =
-          [this] {
-            if (TradeColumns* columns = trade_columns_if_built()) {
-              columns->_refresh_live_trades_layout();
-              columns->_refresh_pending_orders_layout();
-              columns->_refresh_trade_history_layout();
-            }
-            if (PositionsMonitor* positions = positions_monitor()) positions->restyle_tables();
-          },
-      .dialog_availability_changed = [this] { refresh_command_availability(); },
-      .restart = [this] { settings()._restart_app(); },
-  });
+      .window = *this, .store = store_, .widgets = *look_.widgets, .panels = panels_});
   look_.theme = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
-      .window = *this,
-      .widgets = *look_.widgets,
-      .scaling = *look_.scaling,
-      .panels = panels_,
-      .restyle_docks =
-          [this] {
-            if (PositionsMonitor* positions = positions_monitor()) positions->apply_theme();
-            if (TradeHistoryDock* history = trade_history_if_built()) history->_apply_trade_history_theme();
-            apply_edge_dock_tabs_theme();
-          },
-      .apply_chart_panel_settings = [this] { settings()._apply_chart_panel_settings_to_all(); },
-      .refresh_sidebars =
-          [this] {
-            if (MainWindowAccountsDock* dock = accounts_dock_if_built()) dock->_refresh_trade_accounts_dock();
-            if (MainWindowSymbolDock* dock = symbol_dock_if_built()) {
-              dock->apply_theme();
-              dock->_refresh_symbol_dock();
-            }
-          },
-      .restyle_status =
-          [this] {
-            if (MainWindowStatus* status = status_if_built()) status->refresh_connection_status_indicators();
-          },
-  });
-  look_.perf = std::make_unique<MainWindowPerf>(MainWindowPerf::Dependencies{
-      .store = store_,
-      .runtime_profile = options_.runtime_profile,
-      .feed = [this] { return feed(); },
-      .panels = panels_,
-      .refresh_session_context =
-          [this](ChartPanel* panel, const QString& zone) {
-            if (const auto& refresh = look_.widgets->refresh_panel_session_time_context) refresh(panel, zone);
-          },
-      .governor_parent = *this,
-  });
-  look_.public_messages = std::make_unique<PublicMessages>(PublicMessages::Dependencies{
-      store_, this, [this](QThread* thread, const std::string& slot) { background_threads_->track(thread, {}, slot); },
-      [this]() -> QWidget* { return look_.widgets->pubmsg_bar.data(); },
-      [this]() -> QLabel* { return look_.widgets->pubmsg_label.data(); }});
+      .window = *this, .widgets = *look_.widgets, .scaling = *look_.scaling, .panels = panels_});
+  look_.scaling->set_theme(*look_.theme);
+  look_.perf = std::make_unique<MainWindowPerf>(
+      MainWindowPerf::Dependencies{.store = store_,
+                                   .runtime_profile = options_.runtime_profile,
+                                   .panels = panels_,
+                                   .governor_parent = *this});
+  look_.public_messages = std::make_unique<PublicMessages>(
+      PublicMessages::Dependencies{store_, this, *background_threads_, *look_.widgets});
+  connect(look_.scaling.get(), &MainWindowScaling::dialog_availability_changed, this,
+          &MainWindow::refresh_command_availability);
   menus_->bind(CommandId::DisplaySettings, this, [this] { look_.scaling->_open_display_settings(); });
+}
+
+// Each listener in the order the look restyles: the plan combo after the
+// header, the edge tabs, the sidebar rows and the trade tables after the
+// dock content; the docks before the panels and the sidebars last.
+void MainWindow::_connect_look() {
+  MainWindowScaling* scaling = look_.scaling.get();
+  WorkspaceFeature* plans = workspace_.get();
+  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+          &WorkspaceFeature::_ensure_plan_combo_text_capacity);
+  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+          &WorkspaceFeature::_enforce_plan_combo_text_alignment);
+  // Once more when the corner has taken its new sizes.
+  connect(scaling, &MainWindowScaling::header_rescaled, plans,
+          &WorkspaceFeature::_enforce_plan_combo_text_alignment, Qt::QueuedConnection);
+  connect(scaling, &MainWindowScaling::dock_tabs_rescaled, this, &MainWindow::apply_edge_dock_tabs_theme);
+  connect(scaling, &MainWindowScaling::dock_tabs_rescaled, docks_.get(),
+          &MainWindowDocks::sync_edge_dock_tabs);
+  MainWindowSymbolDock* symbols = sidebar_docks_.symbols.get();
+  connect(scaling, &MainWindowScaling::sidebar_rows_rescaled, this,
+          [symbols] { symbols->_refresh_symbol_dock_row_styles(); });
+  connect(scaling, &MainWindowScaling::sidebar_rows_rescaled, this,
+          [symbols] { symbols->_normalize_symbol_dock_button_widths(); });
+  TradeColumns* columns = trade_columns_.get();
+  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+          &TradeColumns::_refresh_live_trades_layout);
+  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+          &TradeColumns::_refresh_pending_orders_layout);
+  connect(scaling, &MainWindowScaling::trade_tables_rescaled, columns,
+          &TradeColumns::_refresh_trade_history_layout);
+  PositionsMonitor* positions = positions_monitor();
+  if (positions)
+    connect(scaling, &MainWindowScaling::trade_tables_rescaled, positions, &PositionsMonitor::restyle_tables);
+
+  MainWindowTheme* theme = look_.theme.get();
+  if (positions)
+    connect(theme, &MainWindowTheme::docks_restyle_requested, positions, &PositionsMonitor::apply_theme);
+  if (TradeHistoryDock* history = trade_history_if_built()) {
+    connect(theme, &MainWindowTheme::docks_restyle_requested, trade_history_feature_.get(),
+            [history] { history->_apply_trade_history_theme(); });
+  }
+  connect(theme, &MainWindowTheme::docks_restyle_requested, this, &MainWindow::apply_edge_dock_tabs_theme);
+  connect(theme, &MainWindowTheme::chart_panel_settings_requested, settings_.get(),
+          &SettingsFeature::_apply_chart_panel_settings_to_all);
+  connect(theme, &MainWindowTheme::status_restyle_requested, status_.get(),
+          &MainWindowStatus::refresh_connection_status_indicators);
+  MainWindowAccountsDock* accounts = sidebar_docks_.accounts.get();
+  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this,
+          [accounts] { accounts->_refresh_trade_accounts_dock(); });
+  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this, [symbols] { symbols->apply_theme(); });
+  connect(theme, &MainWindowTheme::sidebars_refresh_requested, this,
+          [symbols] { symbols->_refresh_symbol_dock(); });
 }
 
 void register_window_shell_widgets(MainWindow& window) {

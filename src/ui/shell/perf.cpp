@@ -126,7 +126,7 @@ Json MainWindowPerf::_current_perf_tuning() const {
 void MainWindowPerf::_apply_perf_tuning_to_all() {
   ++applications_;
   const Json tuning = _current_perf_tuning();
-  if (DpChartFeed* feed = d_.feed ? d_.feed() : nullptr)
+  if (DpChartFeed* feed = feed_)
     feed->set_push_coalesce_ms(Json(main_window_perf_cpp::number_or(tuning, "feed_flush_ms", 50)));
   for (ChartPanel* panel : d_.panels) _apply_perf_tuning_to_panel(panel, tuning);
 }
@@ -150,7 +150,7 @@ void MainWindowPerf::_apply_perf_tuning_to_panel(ChartPanel* panel, const Json& 
   });
   const QString zone = main_window_perf_cpp::text_or(tuning, "time_zone", "system");
   view->set_time_zone(zone);
-  if (d_.refresh_session_context) d_.refresh_session_context(panel, zone);
+  emit session_time_context_changed(panel, zone);
   double seconds = number_or(tuning, "viewstate_save_interval_s", 2.0);
   if (seconds == 0.0) seconds = 2.0;
   seconds = std::clamp(seconds, 0.2, 120.0);

@@ -4,8 +4,8 @@
 // pushed into the feed's live coalescing and every chart panel. The profile
 // and the governor only ever slow presentation down.
 #include <QObject>
+#include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,21 +18,23 @@ class CandleStore;
 class ChartPanel;
 class DpChartFeed;
 
-class MainWindowPerf {
+class MainWindowPerf : public QObject {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     CandleStore& store;
     // The machine's runtime profile; empty: the published one.
     const Json& runtime_profile;
-    std::function<DpChartFeed*()> feed;  // null: none was built
     const std::vector<ChartPanel*>& panels;
-    // A panel's session zones follow its new time zone.
-    std::function<void(ChartPanel* panel, const QString& zone)> refresh_session_context;
     // The governor's parent.
     QObject& governor_parent;
   };
   explicit MainWindowPerf(Dependencies dependencies);
-  ~MainWindowPerf();
+  ~MainWindowPerf() override;
+
+  // The feed whose live coalescing follows the tuning; none until handed in.
+  void set_feed(DpChartFeed* feed) { feed_ = feed; }
 
   Json _current_perf_tuning() const;
   void _apply_perf_tuning_to_all();
@@ -45,8 +47,13 @@ class MainWindowPerf {
   AdaptivePerformanceGovernor* adaptive_perf_governor() const { return governor_; }
   int applications() const { return applications_; }
 
+ signals:
+  // A panel's session zones follow its new time zone.
+  void session_time_context_changed(ChartPanel* panel, const QString& zone);
+
  private:
   Dependencies d_;
+  DpChartFeed* feed_ = nullptr;
   Json constraints_ = Json{{"pressure_level", 0}};
   AdaptivePerformanceGovernor* governor_ = nullptr;  // owned by the governor's parent
   int applications_ = 0;

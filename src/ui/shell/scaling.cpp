@@ -37,6 +37,7 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/shell/shell_widgets.h"
+#include "ui/common/theme_mode.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
@@ -296,7 +297,7 @@ void MainWindowScaling::_apply_display_settings_to_header() {
   main_window_scaling_cpp::scale_combo(*this, w.plan_combo, MAIN_PLAN_COMBO_MIN_WIDTH,
                                        MAIN_PLAN_COMBO_MAX_WIDTH, row_h);
   main_window_scaling_cpp::scale_combo(*this, w.single_symbol_combo, 77, 110, row_h);
-  if (d_.fit_plan_combo) d_.fit_plan_combo();
+  emit header_rescaled();
   for (QAbstractButton* button : {w.reply_btn.data(), w.reply_action_btn.data()}) {
     if (!button) continue;
     button->setFixedHeight(row_h);
@@ -357,7 +358,7 @@ void MainWindowScaling::_apply_display_settings_to_chart_panels() {
 }
 
 void MainWindowScaling::_apply_display_settings_to_dock_tabs() {
-  if (d_.restyle_dock_tabs) d_.restyle_dock_tabs();
+  emit dock_tabs_rescaled();
 }
 
 void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) {
@@ -385,13 +386,13 @@ void MainWindowScaling::_apply_display_settings_to_dock_content(QWidget* scope) 
     }
     widget_root->updateGeometry();
   }
-  if (d_.restyle_sidebar_rows) d_.restyle_sidebar_rows();
+  emit sidebar_rows_rescaled();
   if (shell.style_live_close_button) {
     for (QAbstractButton* button :
          d_.window.findChildren<QAbstractButton*>(QStringLiteral("liveTradesCloseBtn")))
       shell.style_live_close_button(button);
   }
-  if (d_.restyle_trade_tables) d_.restyle_trade_tables();
+  emit trade_tables_rescaled();
 }
 
 void MainWindowScaling::_apply_display_settings_to_bandwidth_label() {
@@ -438,7 +439,7 @@ bool MainWindowScaling::_ask_restart() {
 
 void MainWindowScaling::set_dialog_factory(DisplaySettingsDialogFactory factory) {
   dialog_factory_ = std::move(factory);
-  if (d_.dialog_availability_changed) d_.dialog_availability_changed();
+  emit dialog_availability_changed();
 }
 
 void MainWindowScaling::_open_display_settings() {
@@ -449,7 +450,7 @@ void MainWindowScaling::_open_display_settings() {
   start_ui_scale = settings::get_ui_scale_factor();
 
   DisplaySettingsDialogArgs args;
-  args.theme = QString::fromStdString(d_.theme_mode ? d_.theme_mode() : std::string("dark"));
+  args.theme = QString::fromStdString(theme_ ? theme_->mode() : std::string("dark"));
   args.settings = current;
   args.ui_scale_factor = start_ui_scale;
   args.custom_presets = display_custom_presets_;
@@ -471,7 +472,7 @@ void MainWindowScaling::_open_display_settings() {
     ui_scale_changed = std::abs(stored - start_ui_scale) > 0.005;
     apply_five_steps();
     if (ui_scale_changed) {
-      if (_ask_restart() && d_.restart) d_.restart();
+      if (_ask_restart()) emit restart_requested();
     }
   } else {
     display_settings_ = start;

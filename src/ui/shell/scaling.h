@@ -5,6 +5,8 @@
 // panels, and the display settings dialog with preview, cancel, custom
 // presets and the restart question. Sizes always start from the base sizes
 // recorded on each widget at its first scaling, so previews never compound.
+#include <QObject>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 
 #include "core/json.h"
 #include "ui/dialogs/display_settings_dialog.h"
+#include "ui/shell/shell_widgets.h"
 
 class QAbstractItemView;
 class QMainWindow;
@@ -22,13 +25,17 @@ namespace vantrel {
 
 class CandleStore;
 class ChartPanel;
-struct ShellWidgets;
+class ThemeModeSource;
 
 inline constexpr const char* DISPLAY_BASE_POINT_SIZE_PROPERTY = "vantrelDisplayBasePointSize";
 inline constexpr const char* DISPLAY_BASE_ICON_WIDTH_PROPERTY = "vantrelDisplayBaseIconWidth";
 inline constexpr const char* DISPLAY_BASE_ICON_HEIGHT_PROPERTY = "vantrelDisplayBaseIconHeight";
 
-class MainWindowScaling {
+// What the scaling restyles of other families goes out as its signals, in
+// the order of its steps.
+class MainWindowScaling : public QObject, public DisplayScaling {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     // Its menu bar, status bar, the docks and dialogs it holds; the dialogs' parent.
@@ -36,22 +43,13 @@ class MainWindowScaling {
     CandleStore& store;
     const ShellWidgets& widgets;
     const std::vector<ChartPanel*>& panels;
-    std::function<std::string()> theme_mode;
-    // The edge tabs restyled at the dock-tabs scale and synced.
-    std::function<void()> restyle_dock_tabs;
-    // The plan combo's text after the header's fonts changed.
-    std::function<void()> fit_plan_combo;
-    // Dock content, before the close buttons: the symbols dock's rows.
-    std::function<void()> restyle_sidebar_rows;
-    // Dock content, last: the trade tables' layouts and styles.
-    std::function<void()> restyle_trade_tables;
-    // The dialog can be built now (or no longer).
-    std::function<void()> dialog_availability_changed;
-    std::function<void()> restart;
   };
   explicit MainWindowScaling(Dependencies dependencies);
 
-  const Json& display_settings() const { return display_settings_; }
+  // The mode the display dialog opens in; "dark" until it is handed in.
+  void set_theme(const ThemeModeSource& theme) { theme_ = &theme; }
+
+  const Json& display_settings() const override { return display_settings_; }
   const Json& display_custom_presets() const { return display_custom_presets_; }
 
   // ---- rules
@@ -76,7 +74,7 @@ class MainWindowScaling {
   void _apply_display_settings_to_header();
   void _apply_display_settings_to_chart_panels();
   void _apply_display_settings_to_dock_tabs();
-  void _apply_display_settings_to_dock_content(QWidget* scope = nullptr);
+  void _apply_display_settings_to_dock_content(QWidget* scope = nullptr) override;
   void _apply_display_settings_to_bandwidth_label();
   // Header, chart panels, dock tabs, dock content (all roots), bandwidth label.
   void apply_five_steps();
@@ -93,10 +91,25 @@ class MainWindowScaling {
   // Asks whether to restart now; the default is the "Display Zoom" question box.
   void set_restart_question(std::function<bool()> ask) { ask_restart_ = std::move(ask); }
 
+ signals:
+  // The header's fonts changed: the plan combo's text fits them again.
+  void header_rescaled();
+  // The edge tabs restyle at the dock-tabs scale and sync.
+  void dock_tabs_rescaled();
+  // Dock content, before the close buttons: the symbols dock's rows.
+  void sidebar_rows_rescaled();
+  // Dock content, last: the trade tables' layouts and styles.
+  void trade_tables_rescaled();
+  // The dialog can be built now (or no longer).
+  void dialog_availability_changed();
+  // The user chose to restart for a new UI scale.
+  void restart_requested();
+
  private:
   bool _ask_restart();
 
   Dependencies d_;
+  const ThemeModeSource* theme_ = nullptr;
   Json display_settings_;
   Json display_custom_presets_;
   DisplaySettingsDialogFactory dialog_factory_;

@@ -1,8 +1,11 @@
-// Wiring of the settings, the sessions settings and panel toggles, the
-// real-server quote lines and the report openers into the window.
+// Wiring of the settings, the sessions settings and panel toggles and the
+// report openers into the window.
 #include <QLabel>
 #include <QPointer>
 #include <QStatusBar>
+
+#include <set>
+#include <string>
 
 #include "storage/sqlite_store.h"
 #include "ui/accounts/trade_account_selection.h"
@@ -17,24 +20,23 @@
 #include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
-#include "ui/shell/docks.h"
 #include "ui/main_window_menus.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/accounts/darid_izor/quotes.h"
-#include "ui/trading/risk_lock.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/shell/perf.h"
-#include "ui/shell/status.h"
-#include "ui/shell/scaling.h"
-#include "ui/shell/shell_dialogs.h"
-#include "ui/shell/theme.h"
-#include "ui/quote_lines/quote_lines.h"
 #include "ui/sessions/sessions.h"
 #include "ui/settings/reports.h"
 #include "ui/settings/settings_dialogs.h"
 #include "ui/settings/settings_feature.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/perf.h"
+#include "ui/shell/scaling.h"
+#include "ui/shell/shell_dialogs.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/status.h"
+#include "ui/shell/theme.h"
+#include "ui/symbols/symbol_catalog_feature.h"
+#include "ui/trading/risk_lock.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -56,110 +58,85 @@ WorkerLauncherFactory tracked_worker_launchers(MainWindow& owner) {
 }  // namespace main_window_settings_wiring_cpp
 
 void MainWindow::_create_settings_families() {
-  prompts_ = std::make_shared<ShellPrompts>();
-  settings_dialogs_ = std::make_shared<ShellSettingsDialogs>();
-  settings_ = std::make_unique<SettingsFeature>(SettingsFeature::Dependencies{
-      store_, clock(), panels_, this, [this]() -> ShellPrompts& { return *prompts_; },
-      [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; }, [this] { return look_.theme->mode(); },
-      main_window_settings_wiring_cpp::tracked_worker_launchers(*this)});
+  _create_settings();
+  _create_sessions();
+  _create_reports();
+  risk_lock_ = make_risk_lock(*this);
+  _create_journal();
+  _bind_settings_commands();
+  refresh_command_availability();
+}
+
+void MainWindow::_create_settings() {
+  settings_ = std::make_unique<SettingsFeature>(
+      SettingsFeature::Dependencies{store_, clock(), panels_, this, dialogs_in_force_, *look_.theme,
+                                    main_window_settings_wiring_cpp::tracked_worker_launchers(*this)});
   SettingsFeature* settings = settings_.get();
-  look_.theme->set_chart_panel_settings(settings->chart_panel_settings());
-  connect(settings, &SettingsFeature::status_message, this,
-          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
-  connect(settings, &SettingsFeature::chart_panel_settings_changed, this,
-          [this](const Json& chosen) { look_.theme->set_chart_panel_settings(chosen); });
-  connect(settings, &SettingsFeature::general_settings_stored, this,
-          [this] { look_.perf->_apply_perf_tuning_to_all(); });
-  connect(settings, &SettingsFeature::saving_user_settings, this, [this] {
-    workspace_->save_current_workspace_splitter_state();
-    view_states_->flush_open_chart_states_best_effort();
-  });
-  connect(settings, &SettingsFeature::restarting, this,
-          [this] { background_threads_->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
+  MainWindowTheme* theme = look_.theme.get();
+  theme->set_chart_panel_settings(settings->chart_panel_settings());
+  connect(settings, &SettingsFeature::status_message, this, &MainWindow::show_status_message);
+  connect(settings, &SettingsFeature::chart_panel_settings_changed, theme,
+          &MainWindowTheme::set_chart_panel_settings);
+  connect(settings, &SettingsFeature::general_settings_stored, look_.perf.get(),
+          &MainWindowPerf::_apply_perf_tuning_to_all);
+  connect(settings, &SettingsFeature::saving_user_settings, this, &MainWindow::_save_layout_before_export);
+  BackgroundThreads* threads = background_threads_.get();
+  connect(settings, &SettingsFeature::restarting, threads,
+          [threads] { threads->shutdown(BACKGROUND_SHUTDOWN_BUDGET_MS); });
+  connect(look_.scaling.get(), &MainWindowScaling::restart_requested, settings,
+          &SettingsFeature::_restart_app);
+}
+
+void MainWindow::_create_sessions() {
   sessions_ = std::make_unique<SessionsFeature>(SessionsFeature::Dependencies{
       .store = store_,
       .panels = panels_,
       .dialog_parent = this,
-      .theme_key = [this] { return settings_->theme_key(); },
-      .api_base = [this] { return api_base_url(); },
-      .settings_dialogs = [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
-      .prompts = [this]() -> ShellPrompts& { return *prompts_; },
-      .refresh_session_time_context =
-          [this](ChartPanel* panel, const QString& zone) {
-            const auto& refresh = shell_widgets().refresh_panel_session_time_context;
-            if (refresh) refresh(panel, zone);
-          },
-      .guarded = [this](const std::string& name,
-                        const std::function<void()>& step) { return _safe_call(name, step); },
+      .theme = *look_.theme,
+      .api_base = *this,
+      .dialogs = dialogs_in_force_,
   });
-  quote_lines_ = std::make_unique<MainWindowQuoteLines>(MainWindowQuoteLines::Dependencies{
-      .store = store_,
-      .panels = panels_,
-      .selected_account = selected_trade_account_,
-      .dialog_parent = this,
-      .symbol_trade_math =
-          [this](const std::string& symbol) { return money_management_->_mm_symbol_metadata_trade_math(symbol); },
-      .prompts = [this]() -> ShellPrompts& { return *prompts_; },
-      .trade_session =
-          [this] { return trade_accounts_ ? std::string(trade_accounts_->connection().session()) : std::string(); },
-      .account_system_symbol =
-          [this](const std::string& symbol, long long account) {
-            return trade_accounts_->_resolve_system_symbol_for_account(symbol, account);
-          },
-      .reapply_local_meta_quotes =
-          [this] {
-            PositionsMonitor* monitor = positions_monitor();
-            if (MainWindowLocalMetaQuotes* quotes = monitor ? monitor->local_meta_quotes() : nullptr)
-              (void)_safe_call("_refresh_local_meta_quote_panels_from_cache",
-                               [quotes] { quotes->_refresh_local_meta_quote_panels_from_cache(); });
-          },
-  });
-  reports_ = std::make_unique<Reports>(Reports::Dependencies{
-      store_, panels_, this, [this]() -> ShellSettingsDialogs& { return *settings_dialogs_; },
-      [this]() -> ShellPrompts& { return *prompts_; }, [this] { return positions_monitor_account_key(positions_monitor()); },
-      [this]() -> const LiveTradeLists& { return trade_accounts_->live_trade_lists(); },
-      [this] { return status_->data_server_status(); },
-      [this] { return store_.get_state(STATE_KEY_SELECTED_TRADE_ACCOUNT, ""); },
-      [this] { return trade_history_feature_->inflight(); },
-      [this]() -> const TradeConnection& { return trade_accounts_->connection(); }});
-  // The fetch's own handler has returned; the refresh runs the trade sources, other code.
-  connect(reports_.get(), &Reports::trade_history_refresh_due, this, [this](bool force) {
-    _safe_call("_trade_history_refresh", [&] { trade_history_feature_->refresh(force); });
-  });
-  risk_lock_ = make_risk_lock(*this);
-  journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
-      store(), this, [this]() -> ShellPrompts& { return prompts(); },
-      [this] { return settings_->theme_key(); }, [this] { return *trade_accounts_->live_trade_lists().positions(); },
-      [this] { return trade_history_feature_ ? trade_history_feature_->rows() : Json::array(); },
-      [this] { return risk_lock_->review_snapshot(); }});
-  JournalFeature* journal_feature = journal_.get();
-  connect(journal_feature, &JournalFeature::status_message, this,
-          [this](const QString& text, int ms) { statusBar()->showMessage(text, ms); });
-  connect(journal_feature, &JournalFeature::dialogs_changed, this,
-          [this] { refresh_command_availability(); });
-  connect(journal_feature, &JournalFeature::recording_indicator_changed, this,
-          [this](bool visible, const QString& tooltip) {
-            QLabel* dot = menus_->journal_recording_dot();
-            if (!dot) return;
-            dot->setVisible(visible);
-            dot->setToolTip(tooltip);
-          });
-  connect(journal_feature, &JournalFeature::history_redraw_requested, this,
-          [this] {
-            TradeHistoryDock* history = trade_history_if_built();
-            if (history) history->_refresh_trade_history_window(false);
-          });
-  connect(journal_feature, &JournalFeature::history_refresh_requested, this,
-          [this] {
-            TradeHistoryDock* history = trade_history_if_built();
-            if (history) history->_refresh_trade_history_window(true);
-          });
-  connect(journal_feature, &JournalFeature::history_fetch_requested, this,
-          [this](const QString& reason, int delay_ms) {
-            trade_history_feature_->schedule_refresh(reason.toStdString(), delay_ms);
-          });
+}
 
+void MainWindow::_create_reports() {
+  reports_ = std::make_unique<Reports>(Reports::Dependencies{store_, panels_, this, dialogs_in_force_});
+}
+
+void MainWindow::_create_journal() {
+  journal_ = std::make_unique<JournalFeature>(JournalFeature::Dependencies{.store = store_,
+                                                                           .window = this,
+                                                                           .dialogs = dialogs_in_force_,
+                                                                           .theme = *look_.theme,
+                                                                           .review = risk_lock_.get()});
+  JournalFeature* journal = journal_.get();
+  connect(journal, &JournalFeature::status_message, this, &MainWindow::show_status_message);
+  connect(journal, &JournalFeature::dialogs_changed, this, &MainWindow::refresh_command_availability);
+}
+
+// The Trade History the reports and the journal read and ask for again.
+void MainWindow::_connect_trade_history() {
+  TradeHistoryFeature* history = trade_history_feature_.get();
+  reports_->set_trade_history(history);
+  journal_->set_trade_history(*history);
+  // The fetch's own handler has returned; the refresh runs the trade sources, other code.
+  connect(reports_.get(), &Reports::trade_history_refresh_due, history,
+          [history](bool force) { history->refresh(force); });
+  JournalFeature* journal = journal_.get();
+  connect(journal, &JournalFeature::history_refresh_requested, history, &TradeHistoryFeature::redraw);
+  connect(journal, &JournalFeature::history_fetch_requested, history,
+          [history](const QString& reason, int delay_ms) {
+            history->schedule_refresh(reason.toStdString(), delay_ms);
+          });
+}
+
+void MainWindow::_save_layout_before_export() {
+  workspace_->save_current_workspace_splitter_state();
+  view_states_->flush_open_chart_states_best_effort();
+}
+
+void MainWindow::_bind_settings_commands() {
   MainWindowMenus& m = *menus_;
+  SettingsFeature* settings = settings_.get();
   m.bind(CommandId::ExportUserSettings, this, [settings] { settings->_export_user_settings_archive(); });
   m.bind(CommandId::ImportUserSettings, this, [settings] { settings->_import_user_settings_archive(); });
   m.bind(CommandId::Update, this, [settings] { settings->_open_update_dialog(); });
@@ -170,8 +147,6 @@ void MainWindow::_create_settings_families() {
   m.bind(CommandId::DiagnosisSettings, this, [settings] { settings->_open_diagnosis_settings(); });
   SessionsFeature& sessions = *sessions_;
   m.bind(CommandId::SessionsSettings, this, [&sessions] { sessions._open_sessions_settings(); });
-  MainWindowQuoteLines& quotes = *quote_lines_;
-  m.bind(CommandId::RealServerSettings, this, [&quotes] { quotes._open_real_server_settings(); });
   Reports& reports = *reports_;
   m.bind(CommandId::BugReport, this, [&reports] { reports._on_bug_report(); });
   m.bind(CommandId::TradeToolsReport, this, [&reports] { reports._on_trade_tools_report(); });
@@ -180,13 +155,12 @@ void MainWindow::_create_settings_families() {
   JournalFeature& journal = *journal_;
   m.bind(CommandId::JournalReview, this, [&journal] { journal._open_journal_review(); });
   m.bind(CommandId::JournalSettings, this, [&journal] { journal._open_journal_settings(); });
-  refresh_command_availability();
 }
 
 void MainWindow::refresh_command_availability() {
   if (!menus_) return;
   MainWindowMenus& m = *menus_;
-  const ShellSettingsDialogs& dialogs = *settings_dialogs_;
+  const ShellSettingsDialogs& dialogs = dialogs_in_force_.settings_dialogs();
   for (const auto& [id, which] : {std::pair{CommandId::GeneralSettings, SettingsDialog::General},
                                   std::pair{CommandId::ChartPanelSettings, SettingsDialog::ChartPanel},
                                   std::pair{CommandId::DiagnosisSettings, SettingsDialog::Diagnosis},
@@ -198,8 +172,8 @@ void MainWindow::refresh_command_availability() {
     m.set_available(id, dialogs.offers(which));
   // Before the accounts exist their default dialog is offered.
   const bool accounts_dialog = !trade_accounts_ || trade_accounts_->offers_trade_accounts_dialog();
-  for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts, CommandId::OpenBrokerAccounts,
-                       CommandId::OpenDaridIzorAccounts})
+  for (CommandId id : {CommandId::OpenDemoAccounts, CommandId::OpenRemoteAccounts,
+                       CommandId::OpenBrokerAccounts, CommandId::OpenDaridIzorAccounts})
     m.set_available(id, accounts_dialog);
   m.set_available(CommandId::LiveTrades, offers_bottom_dock("live"));
   m.set_available(CommandId::TradeHistory, offers_bottom_dock("history"));
@@ -208,7 +182,13 @@ void MainWindow::refresh_command_availability() {
     m.set_available(CommandId::JournalSettings, journal_->dialogs().offers_settings());
     m.set_available(CommandId::JournalReview, journal_->dialogs().offers_review());
   }
-  if (docks_) docks_->refresh_bottom_tab_availability();
+  if (docks_) {
+    std::set<std::string> offered;
+    for (const char* key : {"live", "pendings", "history"}) {
+      if (offers_bottom_dock(key)) offered.insert(key);
+    }
+    docks_->set_offered_bottom_docks(std::move(offered));
+  }
   if (sidebar_docks_.accounts) sidebar_docks_.accounts->refresh_manage_availability();
   for (ChartPanel* panel : panels_) apply_panel_availability(panel);
 }
@@ -218,7 +198,8 @@ void MainWindow::apply_panel_availability(ChartPanel* panel) {
   const QString tip = QString::fromLatin1(NOT_AVAILABLE_YET_TIP);
   panel->set_control_available(PanelControl::Alerts, true, tip);
   panel->set_control_available(PanelControl::Properties,
-                               settings_dialogs_->offers(SettingsDialog::ChartProperties), tip);
+                               dialogs_in_force_.settings_dialogs().offers(SettingsDialog::ChartProperties),
+                               tip);
   const bool orders = orders_.classic_orders != nullptr;
   panel->set_control_available(PanelControl::Buy, orders, tip);
   panel->set_control_available(PanelControl::Sell, orders, tip);
@@ -226,16 +207,15 @@ void MainWindow::apply_panel_availability(ChartPanel* panel) {
 
 std::shared_ptr<JournalDialogs> install_journal_dialogs(MainWindow& window) {
   JournalFeature& journal = window.journal();
-  auto dialogs = std::make_shared<JournalDialogs>(
-      JournalDialogs::Dependencies{[&journal] { return journal._journal_feature_enabled(); },
-                                   [&window]() -> ShellPrompts& { return window.prompts(); }});
+  auto dialogs =
+      std::make_shared<JournalDialogs>(JournalDialogs::Dependencies{journal, window.dialogs_in_force()});
   journal.set_dialogs(dialogs);
   return dialogs;
 }
 
 std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
   auto dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{
-      window.clock(), [&window]() -> ShellPrompts& { return window.prompts(); },
+      window.clock(), window.dialogs_in_force(),
       main_window_settings_wiring_cpp::tracked_worker_launchers(window), &window});
   window.set_settings_dialogs(dialogs);
   window.display_scaling().set_dialog_factory(make_display_settings_dialog);
@@ -243,11 +223,12 @@ std::shared_ptr<SettingsDialogs> install_settings_dialogs(MainWindow& window) {
 }
 
 void MainWindow::set_prompts(std::shared_ptr<ShellPrompts> prompts) {
-  if (prompts) prompts_ = std::move(prompts);
+  dialogs_in_force_.set_prompts(std::move(prompts));
+  if (symbol_catalog_) symbol_catalog_->set_prompts(&dialogs_in_force_.prompts());
 }
 
 void MainWindow::set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs) {
-  if (dialogs) settings_dialogs_ = std::move(dialogs);
+  dialogs_in_force_.set_settings_dialogs(std::move(dialogs));
   refresh_command_availability();
 }
 

@@ -114,4 +114,15 @@ Result<bool> ShellSettingsDialogs::trade_tools_report(QWidget*, const QString&, 
   return main_window_shell_dialogs_cpp::not_available("The trade-tools report dialog");
 }
 
+DialogsInForce::DialogsInForce()
+    : prompts_(std::make_shared<ShellPrompts>()), settings_dialogs_(std::make_shared<ShellSettingsDialogs>()) {}
+
+void DialogsInForce::set_prompts(std::shared_ptr<ShellPrompts> prompts) {
+  if (prompts) prompts_ = std::move(prompts);
+}
+
+void DialogsInForce::set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs) {
+  if (dialogs) settings_dialogs_ = std::move(dialogs);
+}
+
 }  // namespace vantrel

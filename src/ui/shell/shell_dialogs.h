@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/json.h"
@@ -101,6 +102,23 @@ class ShellSettingsDialogs {
   virtual void apply_external_times(QDialog* dialog, const Json& times);
   virtual Result<bool> bug_report(QWidget* parent, CandleStore& store);
   virtual Result<bool> trade_tools_report(QWidget* parent, const QString& db_path, const Json& context);
+};
+
+// The prompts and settings dialogs in force: Qt's prompts and the defaults
+// above until start-up installs the real dialogs (or a test its answers);
+// every opener reaches the ones in force at its next run.
+class DialogsInForce {
+ public:
+  DialogsInForce();
+  ShellPrompts& prompts() const { return *prompts_; }
+  ShellSettingsDialogs& settings_dialogs() const { return *settings_dialogs_; }
+  // Null keeps what is in force.
+  void set_prompts(std::shared_ptr<ShellPrompts> prompts);
+  void set_settings_dialogs(std::shared_ptr<ShellSettingsDialogs> dialogs);
+
+ private:
+  std::shared_ptr<ShellPrompts> prompts_;
+  std::shared_ptr<ShellSettingsDialogs> settings_dialogs_;
 };
 
 }  // namespace vantrel

@@ -17,8 +17,6 @@ class QWidget;
 
 namespace vantrel {
 
-class ChartPanel;
-
 // A widget that follows the top-bar scale (the theme toggle).
 class ScalableControl {
  public:
@@ -39,6 +37,16 @@ class DisplayScaledControl {
  public:
   virtual ~DisplayScaledControl() = default;
   virtual void apply_display_settings(const Json& settings) = 0;
+};
+
+// What a window of another family asks of the display scaling: the settings
+// in force, and the dock-content scale applied to its widget (null: every
+// dock and dialog the window holds).
+class DisplayScaling {
+ public:
+  virtual ~DisplayScaling() = default;
+  virtual const Json& display_settings() const = 0;
+  virtual void _apply_display_settings_to_dock_content(QWidget* scope) = 0;
 };
 
 struct ShellWidgets {
@@ -71,9 +79,8 @@ struct ShellWidgets {
   QPointer<QWidget> server_panel;
   QPointer<QWidget> chart_replay_checking_dialog;
 
-  // Operations of other families that take an argument; empty: nothing.
+  // The Live Trades close buttons' look, from the trade tables; empty: none.
   std::function<void(QAbstractButton*)> style_live_close_button;
-  std::function<void(ChartPanel*, const QString& display_zone)> refresh_panel_session_time_context;
 };
 
 }  // namespace vantrel

@@ -11,20 +11,21 @@
 
 #include "local_meta/chart_feed.h"
 #include "presentation/shell/dock_policy.h"
-#include "ui/main_window.h"
-#include "ui/shell/docks.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/shell/theme.h"
-#include "ui/shell/widgets.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/sidebar_dock_host.h"
 #include "ui/accounts/symbol_dock.h"
-#include "ui/symbols/symbol_scopes.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/trade_accounts_dock.h"
-#include "ui/workspace/chart_lifecycle.h"
+#include "ui/main_window.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/shell/docks.h"
 #include "ui/shell/scaling.h"
 #include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/widgets.h"
+#include "ui/symbols/symbol_scopes.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 SidebarDockFrame build_sidebar_dock_frame(QMainWindow& window, MainWindowDocks& docks, const char* key,
@@ -224,107 +225,15 @@ void MainWindowSidebar::finish_show(QDockWidget* dock, bool last) {
 
 namespace vantrel {
 
-namespace main_window_sidebar_cpp {
-
-// The Accounts dock on the window's store, accounts family and Darid-Izor lifecycle.
-MainWindowAccountsDock::Dependencies accounts_dock_dependencies(MainWindow& window) {
-  MainWindow* w = &window;
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  MainWindowAccountsDock::Operations ops;
-  ops.select_data_only = [&accounts] { accounts._select_trade_account_vantrel(); };
-  ops.select_demo = [&accounts](const std::string& account_no) { accounts._select_trade_account_demo(account_no); };
-  ops.select_remote = [&accounts](long long id) { accounts._select_trade_account(id); };
-  ops.select_broker = [&accounts](long long id) { accounts._select_broker_account(id); };
-  ops.select_local_meta = [&accounts](long long id) { accounts._select_local_meta_account(id); };
-  ops.apply_gate_plan = [&accounts](const TradeAccountGatePlan& plan) {
-    return accounts._apply_trade_account_gate_plan(plan);
-  };
-  ops.notify_gate = [&accounts](std::string_view reason) { accounts._notify_trade_account_gate(reason); };
-  ops.open_manager = [&accounts](const char* section) { accounts._open_trade_accounts_manager(section); };
-  MainWindowAccountsDock::Dependencies d{window.store(), accounts.selection(), window.clock(), std::move(ops)};
-  d.build_frame = [w](const char* key, const QString& title, const QString& object_name, const QString& header) {
-    return build_sidebar_dock_frame(*w, w->docks(), key, title, object_name, header);
-  };
-  d.theme = [w] { return sidebar_theme_mode(w->theme_family()); };
-  d.apply_theme = [w](const QString& theme) {
-    w->docks().set_theme(theme);
-    w->docks().apply_trade_accounts_dock_theme();
-  };
-  d.offers_dialog = [w] { return w->trade_accounts().offers_trade_accounts_dialog(); };
-  d.refresh_menu = [w] { w->trade_accounts()._refresh_trade_accounts_menu(false); };
-  d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  d.local_meta_status_overrides = [w] { return w->darid_izor()->status_overrides(); };
-  d.local_meta_connection_state = [w] { return w->darid_izor()->connection_state(); };
-  d.local_meta_connect_running = [w] {
-    QThread* worker = w->background_threads().slot(LOCAL_META_CONNECT_WORKER);
-    return worker && worker->isRunning();
-  };
-  d.last_local_meta_request = [w]() -> std::pair<long long, double> {
-    const MainWindowDaridIzor* lifecycle = w->darid_izor();
-    return lifecycle ? lifecycle->last_connection_request() : std::pair<long long, double>{0, 0.0};
-  };
-  return d;
-}
-
-// The Symbols dock on the window's store, accounts family, charts and feed.
-MainWindowSymbolDock::Dependencies symbol_dock_dependencies(MainWindow& window) {
-  MainWindow* w = &window;
-  MainWindowTradeAccounts& accounts = window.trade_accounts();
-  MainWindowSymbolDock::Mappings mappings;
-  mappings.account_id = [&accounts] { return accounts._selected_remote_symbol_mapping_account_id(); };
-  mappings.family = [&accounts](long long id) { return accounts._selected_mapping_family(id); };
-  mappings.get = [&accounts](long long id, const std::string& symbol, const std::string& family) {
-    return accounts._get_account_broker_symbol_mapping(id, symbol, family);
-  };
-  mappings.set = [&accounts](long long id, const std::string& symbol, const std::string& broker,
-                             const std::string& family) {
-    return accounts._set_account_broker_symbol_mapping(id, symbol, broker, family);
-  };
-  MainWindowSymbolDock::Dependencies d{window.store(), accounts.selection(), std::move(mappings)};
-  d.active_symbols = [w] { return w->symbol_scopes().active_symbols_for_ui(); };
-  d.primary_panel = [w]() -> ChartPanel* {
-    const std::vector<ChartPanel*>& panels = w->chart_panels();
-    return panels.empty() ? nullptr : panels.front();
-  };
-  d.symbol_combo = [w]() -> QComboBox* { return w->shell_widgets().single_symbol_combo.data(); };
-  d.panel_changed = [w](int slot, const std::string& symbol, const std::string& timeframe) {
-    w->chart_lifecycle().on_panel_changed(slot, symbol, timeframe);
-  };
-  d.mapping_saved = [w] {
-    if (PositionsMonitor* positions = w->positions_monitor()) {
-      positions->refresh_position_tables();
-      positions->schedule_live_trades_poll(true);
-    }
-  };
-  d.show_status = [w](const QString& text, int timeout_ms) { w->statusBar()->showMessage(text, timeout_ms); };
-  d.dialog_parent = w;
-  d.build_frame = [w](const char* key, const QString& title, const QString& object_name, const QString& header) {
-    return build_sidebar_dock_frame(*w, w->docks(), key, title, object_name, header);
-  };
-  d.light = [w] { return sidebar_theme_mode(w->theme_family()) == QLatin1String("light"); };
-  d.apply_theme = [w](bool light) {
-    w->docks().set_theme(light ? QStringLiteral("light") : QStringLiteral("dark"));
-    w->docks().apply_symbol_dock_theme();
-  };
-  d.scaled = [w](double base, int lo, int hi) { return w->display_scaling()._scaled_dock_content_px(base, lo, hi); };
-  d.guarded = [w](const std::string& name, const std::function<void()>& step) { return w->_safe_call(name, step); };
-  // New Darid-Izor metadata changes the dock's labels even when its symbols stay.
-  d.metadata_revision = [w]() -> qint64 {
-    auto* feed = dynamic_cast<LocalMetaChartFeed*>(w->feed());
-    return feed ? feed->local_meta_symbol_metadata_revision() : -1;
-  };
-  return d;
-}
-
-}  // namespace main_window_sidebar_cpp
-
 void MainWindow::_create_sidebar_docks() {
   sidebar_docks_.sidebar = std::make_unique<MainWindowSidebar>(MainWindowSidebar::Dependencies{.window = *this, .docks = *docks_});
   sidebar_docks_.sidebar->install();
-  sidebar_docks_.accounts = std::make_unique<MainWindowAccountsDock>(main_window_sidebar_cpp::accounts_dock_dependencies(*this));
+  sidebar_docks_.host = make_sidebar_dock_host(*this);
+  sidebar_docks_.accounts = make_accounts_dock(*this, *sidebar_docks_.host);
   sidebar_docks_.accounts->install();
-  sidebar_docks_.symbols = std::make_unique<MainWindowSymbolDock>(main_window_sidebar_cpp::symbol_dock_dependencies(*this));
+  sidebar_docks_.symbols = make_symbol_dock(*this, *sidebar_docks_.host);
   sidebar_docks_.symbols->install();
+  connect_account_docks(*this);
 }
 
 }  // namespace vantrel

@@ -149,9 +149,9 @@ void MainWindowStatus::build(QStatusBar* bar) {
   speed_->setObjectName(QStringLiteral("statusBandwidthLabel"));
   speed_->installEventFilter(new main_window_status_cpp::PressFilter(speed_, [this] {
     if (!server_panel_available_) return;
-    (void)capture("MainWindow._toggle_server_panel", [this] { d_.toggle_server_panel(); });
+    (void)capture("MainWindow._toggle_server_panel", [this] { emit server_panel_toggle_requested(); });
   }));
-  set_server_panel_available(d_.server_panel_available());
+  set_server_panel_available(server_panel_available_);
   chart_source_ = label(QStringLiteral("Chart : Vantrel"), true);
   chart_source_->setToolTip(QStringLiteral("Active chart source"));
   chart_diag_label_ = label(QStringLiteral("snap:- | live:-"), true);
@@ -293,7 +293,7 @@ std::pair<double, double> MainWindowStatus::resolve_status_speed_bps(const Json&
     down = stats[0].is_number() ? stats[0].get<double>() : 0.0;
     up = stats[1].is_number() ? stats[1].get<double>() : 0.0;
   }
-  const void* feed_id = d_.feed();
+  const void* feed_id = d_.feed;
   if (feed_id != speed_prev_feed_id_) {
     speed_prev_ts_.reset();
     speed_prev_bytes_down_.reset();
@@ -319,7 +319,7 @@ std::pair<double, double> MainWindowStatus::resolve_status_speed_bps(const Json&
 
 Json MainWindowStatus::feed_stats() const {
   Json stats = Json::object();
-  DpChartFeed* feed = d_.feed();
+  DpChartFeed* feed = d_.feed;
   if (!feed) return stats;
   stats = feed->get_stats();
   return stats.is_object() ? stats : Json::object();
@@ -384,16 +384,22 @@ std::string MainWindowStatus::determine_global_live_line_state(const Json& stats
 
 void MainWindowStatus::broadcast_global_live_line_state(const std::string& state) {
   const QString qstate = QString::fromStdString(state);
-  DpChartFeed* feed = d_.feed();
+  DpChartFeed* feed = d_.feed;
   const std::set<std::string> unreadable = feed ? feed->unreadable_live_symbols() : std::set<std::string>();
   std::set<std::string> unreadable_display;
   for (const std::string& symbol : unreadable) unreadable_display.insert(display_symbol_from_full(symbol));
   std::vector<QPointer<ChartPanel>> marked;
   for (ChartPanel* panel : panels()) {
     if (!panel) continue;
-    const auto was_marked = std::find(unreadable_live_panels_.begin(), unreadable_live_panels_.end(), panel);
-    const bool showing = was_marked != unreadable_live_panels_.end() &&
-                         panel->live_feed_status_kind() == QLatin1String("error") &&
+    const bool was_marked = std::find(unreadable_live_panels_.begin(), unreadable_live_panels_.end(),
+                                      panel) != unreadable_live_panels_.end();
+    // A replay's line covers the live one and reads as live: the failure
+    // said beneath it is left as it is until the replay ends.
+    if (was_marked && panel->shows_replay_bar_status()) {
+      marked.emplace_back(panel);
+      continue;
+    }
+    const bool showing = was_marked && panel->live_feed_status_kind() == QLatin1String("error") &&
                          !panel->accepts_live_feed_packets();
     // A live line that is up but unreadable is said as a failed stream, not
     // as an idle line; a chart whose load holds its line (packets refused

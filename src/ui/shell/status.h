@@ -17,6 +17,8 @@
 
 #include "core/json.h"
 #include "feeds/chart_source_router.h"
+#include "ui/servers/data_servers.h"
+#include "ui/workspace/chart_diagnostics.h"
 
 class QLabel;
 class QStatusBar;
@@ -57,7 +59,9 @@ int chart_toast_duration_ms(std::optional<int> timeout_ms);
 
 }  // namespace status_bar
 
-class MainWindowStatus {
+class MainWindowStatus final : public QObject, public DataServerIndicator, public ChartDiagnostics {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     const Clock& clock;
@@ -66,16 +70,14 @@ class MainWindowStatus {
     BackgroundThreads& timers;
     int status_ms;
     Scheduler* scheduler;  // the data-server hold-off; null: a QTimer
-    std::function<DpChartFeed*()> feed;
+    DpChartFeed* feed;     // the active chart feed; null: none was built
     const std::vector<ChartPanel*>& panels;
-    // The speed label opens the data servers' panel.
-    std::function<void()> toggle_server_panel;
-    std::function<bool()> server_panel_available;
   };
   explicit MainWindowStatus(Dependencies dependencies);
 
   // The nine items, in their order; the extra ones hidden in this release.
   // The status timers are made here too, for the window to stop at close.
+  // The speed label opens no panel until one is said to be available.
   void build(QStatusBar* bar);
   // The periodic status and live-line timers, and a first live-line pass.
   void start_timers();
@@ -92,11 +94,11 @@ class MainWindowStatus {
   void apply_data_server_status_now(std::string_view state);
   // A report of the data-server manager: "connected" shows at once, any
   // other word only once it has stood for the debounce time.
-  void report_data_server_status(std::string_view state);
+  void report_data_server_status(std::string_view state) override;
   void commit_pending_data_server_status();
   void set_proxy_server_status(std::string_view state);
   void set_mt_server_status(std::string_view state);
-  const std::string& data_server_status() const { return data_server_status_; }
+  const std::string& data_server_status() const override { return data_server_status_; }
   const std::optional<std::string>& data_server_pending_status() const { return data_server_pending_; }
   static bool release_hide_extra_status_labels() { return true; }
 
@@ -105,11 +107,11 @@ class MainWindowStatus {
   void update_status();
 
   // ---- chart source diagnostics
-  Json& chart_diag() { return chart_diag_; }
-  void set_chart_source_decision(std::optional<ChartSourceDecision> decision) {
+  Json& chart_diag() override { return chart_diag_; }
+  void set_chart_source_decision(std::optional<ChartSourceDecision> decision) override {
     chart_source_decision_ = std::move(decision);
   }
-  void refresh_chart_diag_labels();
+  void refresh_chart_diag_labels() override;
 
   // ---- live line
   std::string determine_global_live_line_state(const Json& stats, std::optional<double> now_ts = {}) const;
@@ -140,6 +142,10 @@ class MainWindowStatus {
   QLabel* chart_diag_label() const { return chart_diag_label_; }
   // Null unless the developer setting switched certificate checks off.
   QLabel* tls_warning() const { return tls_warning_; }
+
+ signals:
+  // The speed label was pressed while the server panel is available.
+  void server_panel_toggle_requested();
 
  private:
   Json feed_stats() const;

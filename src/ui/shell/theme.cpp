@@ -178,7 +178,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     (void)theming::apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     _apply_corner_icons(light);
     _apply_shortcut_buttons(light);
-    if (d_.restyle_docks) d_.restyle_docks();
+    emit docks_restyle_requested();
     const ShellWidgets& w = d_.widgets;
     if (auto* dialog = dynamic_cast<ThemedControl*>(w.chart_replay_checking_dialog.data()))
       dialog->apply_theme(qmode);
@@ -190,8 +190,8 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
       if (panel) panel->apply_theme(qmode);
     }
     if (auto* server = dynamic_cast<ThemedControl*>(w.server_panel.data())) server->apply_theme(qmode);
-    if (d_.apply_chart_panel_settings) d_.apply_chart_panel_settings();
-    if (d_.restyle_status) d_.restyle_status();
+    emit chart_panel_settings_requested();
+    emit status_restyle_requested();
     d_.scaling.apply_five_steps();
     for (ChartPanel* panel : d_.panels) {
       if (panel) panel->setProperty(PANEL_APPLIED_THEME_PROPERTY, qmode);
@@ -199,7 +199,7 @@ void MainWindowTheme::apply_theme(std::string_view requested) {
     last_main_theme_applied_ = mode;
     // The sidebars read the mode just applied; their rows carry colours of
     // the theme they were made in, so they are made anew.
-    if (d_.refresh_sidebars) d_.refresh_sidebars();
+    emit sidebars_refresh_requested();
   });
 }
 

@@ -2,15 +2,16 @@
 // The main window's theme: the stored mode, the toggle, and the one call
 // that restyles everything the window owns. A repeated call with the mode
 // already in force only brings panels created since up to it.
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
+#include "ui/common/theme_mode.h"
 
 class QAbstractButton;
 class QWidget;
@@ -24,7 +25,11 @@ struct ShellWidgets;
 // The marker of the mode last applied to a chart panel.
 inline constexpr const char* PANEL_APPLIED_THEME_PROPERTY = "_vantrel_applied_theme";
 
-class MainWindowTheme {
+// What a full application restyles of other families goes out as its
+// signals, in the order of its steps.
+class MainWindowTheme final : public QObject, public ThemeModeSource {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     // Carries the mode for dialogs made without one.
@@ -32,18 +37,11 @@ class MainWindowTheme {
     const ShellWidgets& widgets;
     MainWindowScaling& scaling;
     const std::vector<ChartPanel*>& panels;
-    // The bottom docks' tables and the edge tabs, before the panels.
-    std::function<void()> restyle_docks;
-    std::function<void()> apply_chart_panel_settings;
-    // The sidebars read the mode just applied; they come last.
-    std::function<void()> refresh_sidebars;
-    // The status bar's connection words, in the colours of the mode just applied.
-    std::function<void()> restyle_status;
   };
   explicit MainWindowTheme(Dependencies dependencies);
 
   // "dark" or "light".
-  const std::string& mode() const { return theme_; }
+  const std::string& mode() const override { return theme_; }
   const std::optional<std::string>& last_main_theme_applied() const { return last_main_theme_applied_; }
 
   void _on_theme_toggled(bool checked);
@@ -59,6 +57,16 @@ class MainWindowTheme {
 
   int full_applications() const { return full_applications_; }
   const std::vector<ChartPanel*>& last_caught_up_panels() const { return last_caught_up_; }
+
+ signals:
+  // The bottom docks' tables and the edge tabs, before the panels.
+  void docks_restyle_requested();
+  // The chart-panel settings go to the panels again in the new mode.
+  void chart_panel_settings_requested();
+  // The status bar's connection words, in the colours of the mode just applied.
+  void status_restyle_requested();
+  // The sidebars read the mode just applied; they come last.
+  void sidebars_refresh_requested();
 
  private:
   void _catch_up_panels(const std::string& mode);

@@ -5,17 +5,19 @@
 #include "ui/dialogs/plan_manager_dialog.h"
 #include "ui/dialogs/price_alerts_dialog.h"
 #include "ui/dialogs/reply_plan_manager_dialog.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 
 void ToolDialogs::run_plan_manager() const {
-  PlanManagerDialog dialog(d_.store, d_.prompts(), d_.parent);
+  PlanManagerDialog dialog(d_.store, &d_.dialogs.prompts(), d_.parent);
   dialog.exec();
 }
 
 ReplyPlanDialogResult ToolDialogs::run_reply_plan_manager(std::optional<long long> current_id,
                                                           const std::string& theme) const {
-  ReplyPlanManagerDialog dialog(d_.store, d_.prompts(), d_.parent);
+  ReplyPlanManagerDialog dialog(d_.store, &d_.dialogs.prompts(), d_.parent);
   dialog.set_current_selected_id(current_id);
   dialog.apply_theme(QString::fromStdString(theme));
   const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -24,7 +26,7 @@ ReplyPlanDialogResult ToolDialogs::run_reply_plan_manager(std::optional<long lon
 
 void ToolDialogs::run_money_management_dialog() const {
   MoneyManagementDialog dialog(d_.store, d_.parent);
-  if (d_.center) d_.center(&dialog);
+  if (d_.parent) center_on(*d_.parent, &dialog);
   dialog.exec();
 }
 

@@ -14,17 +14,16 @@ class QWidget;
 namespace vantrel {
 
 class CandleStore;
-class ShellPrompts;
+class DialogsInForce;
 
 class ToolDialogs {
  public:
   struct Dependencies {
     CandleStore& store;
+    // The dialogs run modal over it, the money-management one centred on it.
     QWidget* parent = nullptr;
-    // The prompts of the moment (the plan dialogs' message and name boxes).
-    std::function<ShellPrompts*()> prompts;
-    // Places a dialog over the parent before it runs.
-    std::function<void(QDialog*)> center;
+    // The prompts in force at each run (the plan dialogs' message and name boxes).
+    const DialogsInForce& dialogs;
   };
 
   explicit ToolDialogs(Dependencies dependencies) : d_(std::move(dependencies)) {}

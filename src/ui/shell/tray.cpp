@@ -24,6 +24,7 @@
 #include "platform/media/alert_sound_player.h"
 #include "update/update_manager.h"
 #include "update/update_runner.h"
+#include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
 
 namespace vantrel {
@@ -82,8 +83,8 @@ QIcon MainWindowTray::_make_red_dot_icon() {
 }
 
 void MainWindowTray::_set_update_badge(bool on) {
-  if (QMenu* help = d_.help_menu()) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
-  if (QAction* update = d_.update_action())
+  if (QMenu* help = d_.help_menu) help->menuAction()->setIcon(on ? update_badge_icon_ : QIcon());
+  if (QAction* update = d_.update_action)
     update->setText(on ? QStringLiteral("Update (NEW)") : QStringLiteral("Update"));
 }
 
@@ -176,7 +177,7 @@ void MainWindowTray::_init_update_checker() {
                   [this] { _run_periodic_checks(); });
   check_timer_->start();
   QTimer::singleShot(FIRST_PERIODIC_CHECK_DELAY_MS, &context_, [this] {
-    if (!d_.shut_down()) _run_periodic_checks();
+    if (!d_.threads.shut_down()) _run_periodic_checks();
   });
 }
 
@@ -210,7 +211,7 @@ void MainWindowTray::set_update_manager(std::unique_ptr<UpdateManager> manager) 
 }
 
 void MainWindowTray::check_public_messages() {
-  d_.check_public_messages();
+  emit public_messages_check_due();
 }
 
 void MainWindowTray::_run_periodic_checks() {

@@ -4,8 +4,10 @@
 // repeating price-alert sound, the silent update check chained with the
 // public-message check on one periodic timer, the one-time notice of a
 // failed update and the F11 full-screen toggle.
-#include <QObject>
+#include <QAction>
 #include <QIcon>
+#include <QMenu>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtGlobal>
@@ -14,14 +16,13 @@
 #include <memory>
 #include <string>
 
-class QAction;
 class QMainWindow;
-class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
 namespace vantrel {
 
+class BackgroundThreads;
 class CandleStore;
 class Clock;
 class UpdateManager;
@@ -32,21 +33,23 @@ inline constexpr int ALERT_BEEP_DURATION_MS = 10000;
 inline constexpr int FIRST_PERIODIC_CHECK_DELAY_MS = 2500;
 inline constexpr int UPDATE_NOTICE_MS = 10000;
 
-class MainWindowTray {
+class MainWindowTray : public QObject {
+  Q_OBJECT
+
  public:
   struct Dependencies {
     // Parent of the shortcut, tray and timers; its icon, status bar and full screen.
     QMainWindow& window;
     CandleStore& store;
     const Clock& clock;
-    std::function<bool()> shut_down;
-    std::function<void()> check_public_messages;
+    // The owner's workers: once they are shut down no check starts.
+    const BackgroundThreads& threads;
     // The Help menu and its Update action carry the badge (null: none built).
-    std::function<QMenu*()> help_menu;
-    std::function<QAction*()> update_action;
+    QPointer<QMenu> help_menu;
+    QPointer<QAction> update_action;
   };
   explicit MainWindowTray(Dependencies dependencies);
-  ~MainWindowTray();
+  ~MainWindowTray() override;
 
   static QIcon _make_red_dot_icon();
   void _set_update_badge(bool on);
@@ -60,7 +63,7 @@ class MainWindowTray {
   void _on_silent_update_failed(const std::string& error);
   void _silent_check_update();
   void _run_periodic_checks();
-  // The public messages follow each periodic check.
+  // The public messages follow each periodic check: announced as due.
   void check_public_messages();
   void _show_update_failure_if_any();
   void _init_update_checker();
@@ -97,6 +100,9 @@ class MainWindowTray {
   void set_warning_presenter(std::function<void(const QString&, const QString&)> present) {
     warning_ = std::move(present);
   }
+
+ signals:
+  void public_messages_check_due();
 
  private:
   void play_once(int mode);

@@ -27,12 +27,16 @@
 #include "local_meta/symbol_catalog.h"
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
-#include "ui/common/guarded_connect.h"
 #include "ui/accounts/darid_izor/symbol_catalog_dialog.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/accounts/trade_account_selection.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/common/api_base_source.h"
+#include "ui/common/background_threads.h"
+#include "ui/common/guarded_connect.h"
+#include "ui/shell/docks.h"
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/traces.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/accounts/trade_accounts.h"
 
 namespace vantrel {
 
@@ -120,7 +124,7 @@ void SymbolCatalogFeature::_sync_symbols_from_server(bool force) {
     }
     return;
   }
-  const std::string api_base = site_http::strip_base(deps_.api_base());
+  const std::string api_base = site_http::strip_base(deps_.server.api_base_url());
   std::string token;
   token = trim(general_settings::get_desktop_token(deps_.store));
   pending_ = false;
@@ -151,7 +155,7 @@ void SymbolCatalogFeature::start_worker(const std::string& api_base, const std::
     thread->setObjectName(QStringLiteral("SymbolCatalogSyncWorker"));
     thread->setParent(deps_.parent);
     worker_ = thread;
-    deps_.track_worker(thread, SYMBOL_CATALOG_SYNC_WORKER);
+    deps_.threads.track(thread, {}, SYMBOL_CATALOG_SYNC_WORKER);
     QObject::connect(
         thread, &QThread::finished, &context_, [this, thread] { on_worker_finished(thread); },
         Qt::QueuedConnection);
@@ -163,7 +167,7 @@ void SymbolCatalogFeature::start_worker(const std::string& api_base, const std::
   // Two blocking fetches here would freeze the window for seconds; the sync
   // ends at once instead, keeping the stored lists.
   if (thread && !thread->isRunning()) {
-    deps_.release_slot(SYMBOL_CATALOG_SYNC_WORKER);
+    deps_.threads.set_slot(SYMBOL_CATALOG_SYNC_WORKER, nullptr);
     thread->deleteLater();
   }
   worker_ = nullptr;
@@ -195,7 +199,7 @@ void SymbolCatalogFeature::_set_symbol_catalog_sync_ui_busy(bool busy, const std
 void SymbolCatalogFeature::apply_sync_result(const SymbolCatalogSyncResult& result) {
   using namespace symbol_catalog_feature_cpp;
   const std::string base = site_http::strip_base(result.api_base);
-  const std::string current = site_http::strip_base(deps_.api_base());
+  const std::string current = site_http::strip_base(deps_.server.api_base_url());
   if (!base.empty() && !current.empty() && base != current) {
     log("ignore stale catalog result api_base=" + quoted(base) + " current=" + quoted(current));
     return;
@@ -264,7 +268,7 @@ QDialog* SymbolCatalogFeature::_build_symbol_list_modal() {
 
 void SymbolCatalogFeature::_refresh_symbol_list_from_server_dialog() {
   bool local_meta = false;
-  local_meta = deps_.selection().is_local_meta();
+  local_meta = deps_.selection.effective().is_local_meta();
   if (list_.hint)
     list_.hint->setText(local_meta ? QStringLiteral("Refreshing symbols from MetaTrader...")
                                    : QStringLiteral("Refreshing symbols from server..."));
@@ -301,7 +305,7 @@ QDialog* SymbolCatalogFeature::_build_symbol_catalog_modal() {
 void SymbolCatalogFeature::_open_symbol_catalog_dialog() {
   QDialog* dialog = _build_symbol_catalog_modal();
   _refresh_symbol_catalog_dialog();
-  deps_.center(dialog);
+  if (deps_.parent) center_on(*deps_.parent->window(), dialog);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->show();
   dialog->raise();
@@ -351,7 +355,7 @@ void SymbolCatalogFeature::_fetch_symbol_catalog_from_dialog() {
 void SymbolCatalogFeature::_open_local_meta_broker_catalog_dialog() {
   using symbol_catalog_feature_cpp::PickerAccount;
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
-  selection = deps_.selection();
+  selection = deps_.selection.effective();
   if (!selection.is_local_meta()) return;
 
   PickerAccount account;
@@ -363,13 +367,14 @@ void SymbolCatalogFeature::_open_local_meta_broker_catalog_dialog() {
   account.account_number = first_text(record, {"account_number", "account_no", "login"});
   account.server_name = first_text(record, {"server_name", "server"});
   if (account.id <= 0 || account.terminal_path.empty() || account.account_number.empty()) {
-    deps_.prompts().warning(deps_.parent, QStringLiteral("Darid-Izor account"),
-                            QStringLiteral("The selected Darid-Izor account configuration is incomplete."));
+    if (prompts_)
+      prompts_->warning(deps_.parent, QStringLiteral("Darid-Izor account"),
+                        QStringLiteral("The selected Darid-Izor account configuration is incomplete."));
     return;
   }
 
   std::vector<std::string> existing;
-  existing = normalize_symbol_list(Json(deps_.account_symbols(account.key)));
+  existing = normalize_symbol_list(Json(deps_.account_symbols.cached_symbols_for_account(account.key)));
   const qint64 epoch = current_local_meta_activity_epoch();
   std::shared_ptr<const Mt5TerminalLibrary> mt5 = mt5_;
 
@@ -395,11 +400,11 @@ void SymbolCatalogFeature::_open_local_meta_broker_catalog_dialog() {
   };
 
   auto* dialog = new LocalMetaSymbolCatalogDialog(deps_.parent);
-  dialog->set_prompts(&deps_.prompts());
-  dialog->set_worker_started([this](QThread* thread) { deps_.track_worker(thread, {}); });
+  dialog->set_prompts(prompts_);
+  dialog->set_worker_started([this](QThread* thread) { deps_.threads.track(thread); });
   dialog->configure(existing, std::move(fetcher), std::move(applier));
   replace_picker(dialog);
-  deps_.center(dialog);
+  if (deps_.parent) center_on(*deps_.parent->window(), dialog);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->show();
   dialog->raise();
@@ -415,11 +420,12 @@ Result<std::string> SymbolCatalogFeature::apply_picked_symbols(const std::string
                                                                const Json& catalog) {
   const std::string limit_text = std::to_string(LOCAL_META_SYMBOL_LIMIT);
   std::string current_key;
-  current_key = deps_.selection().key;
+  current_key = deps_.selection.effective().key;
   if (current_key != account_key)
     return Failure{"The selected trade account changed. Reopen the catalog for the current account."};
 
-  const std::vector<std::string> current = normalize_symbol_list(Json(deps_.account_symbols(account_key)));
+  const std::vector<std::string> current =
+      normalize_symbol_list(Json(deps_.account_symbols.cached_symbols_for_account(account_key)));
   const std::vector<std::string> picked = normalize_symbol_list(Json(ticked));
   Json both = Json(current);
   for (const std::string& s : picked) both.push_back(s);
@@ -427,10 +433,10 @@ Result<std::string> SymbolCatalogFeature::apply_picked_symbols(const std::string
   if (static_cast<int>(joined.size()) > LOCAL_META_SYMBOL_LIMIT)
     return Failure{"Each Darid-Izor account can contain at most " + limit_text + " symbols."};
 
-  if (!deps_.set_account_symbols(account_key, joined))
+  if (!deps_.account_symbols.set_cached_symbols_for_account(account_key, joined))
     return Failure{"The symbols could not be saved to this account."};
 
-  (void)deps_.merge_metadata(account_key, selected_metadata(catalog, Json(joined)));
+  (void)deps_.account_symbols.merge_symbol_metadata(account_key, selected_metadata(catalog, Json(joined)));
   emit account_symbols_picked();
 
   const std::set<std::string> before(current.begin(), current.end());
@@ -458,11 +464,7 @@ void SymbolCatalogFeature::replace_picker(LocalMetaSymbolCatalogDialog* next) {
 }
 
 void SymbolCatalogFeature::run_guarded(const std::string& name, const std::function<void()>& step) {
-  if (deps_.guarded) {
-    deps_.guarded(name, step);
-  } else {
-    step();
-  }
+  (void)capture("MainWindow." + name, step);
 }
 
 }  // namespace vantrel

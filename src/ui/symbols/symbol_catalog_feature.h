@@ -19,6 +19,7 @@
 #include "trading/account_selection.h"
 
 #include "ui/accounts/symbol_modals.h"
+#include "ui/symbols/account_symbol_lists.h"
 
 class QDialog;
 class QThread;
@@ -26,11 +27,14 @@ class QWidget;
 
 namespace vantrel {
 
+class BackgroundThreads;
 class CandleStore;
+class ApiBaseSource;
 class LocalMetaSymbolCatalogDialog;
 class Mt5TerminalLibrary;
 class Scheduler;
 class ShellPrompts;
+class TradeAccountSelection;
 struct SymbolCatalogSyncResult;
 
 inline constexpr const char* SYMBOL_CATALOG_SYNC_WORKER = "_symbol_catalog_worker";
@@ -42,30 +46,25 @@ class SymbolCatalogFeature : public QObject {
  public:
   struct Dependencies {
     CandleStore& store;
-    // The modals', the picker's and the sync worker's parent.
+    ApiBaseSource& server;
+    // The selection in force: the modals' mode and the picker's account.
+    TradeAccountSelection& selection;
+    // The account's own symbol list and its scope's metadata, which the picker adds to.
+    AccountSymbolLists& account_symbols;
+    // The sync worker and the picker's fetch worker run on threads the owner
+    // waits for at its close.
+    BackgroundThreads& threads;
+    // The modals', the picker's and the sync worker's parent; the modals
+    // open centred over its window.
     QWidget* parent = nullptr;
     Scheduler* scheduler = nullptr;  // the modals' refill delay; null: Qt's
-    std::function<ShellPrompts&()> prompts;
-    std::function<std::string()> api_base;
-    std::function<SelectedTradeAccount()> selection;
-    // The account's own symbol list (by account key), its write, and the
-    // merge of symbol rows into a scope's metadata: the accounts' own.
-    std::function<std::vector<std::string>(const std::string& account_key)> account_symbols;
-    std::function<bool(const std::string& account_key, const std::vector<std::string>& symbols)>
-        set_account_symbols;
-    std::function<bool(const std::string& scope_key, const Json& metadata)> merge_metadata;
-    // A worker the owner waits for at its close, held in the named slot
-    // (empty: none); the release empties a slot whose worker never ran.
-    std::function<void(QThread* thread, const std::string& slot)> track_worker;
-    std::function<void(const std::string& slot)> release_slot;
-    // Shows a modal centred over the owner's window.
-    std::function<void(QWidget* dialog)> center;
-    // Runs a step the owner's way (a slot that throws is logged and skipped).
-    std::function<void(const std::string& name, const std::function<void()>& step)> guarded;
   };
-
   explicit SymbolCatalogFeature(Dependencies deps);
   ~SymbolCatalogFeature() override;
+
+  // The prompts the picker and the warnings ask through, as the owner
+  // holds them now (null: none asked).
+  void set_prompts(ShellPrompts* prompts) { prompts_ = prompts; }
 
   // ---- sync
   void _sync_symbols_from_server(bool force = false);
@@ -117,7 +116,7 @@ class SymbolCatalogFeature : public QObject {
   void refill_later(const std::string& name, void (SymbolCatalogFeature::*refill)());
   void refill_symbol_list();
   void replace_picker(LocalMetaSymbolCatalogDialog* next);
-  void run_guarded(const std::string& name, const std::function<void()>& step);
+  static void run_guarded(const std::string& name, const std::function<void()>& step);
   Result<std::string> apply_picked_symbols(const std::string& account_key,
                                            const std::vector<std::string>& ticked, const Json& catalog);
 
@@ -131,6 +130,7 @@ class SymbolCatalogFeature : public QObject {
   SymbolCatalogModal catalog_;
   QPointer<LocalMetaSymbolCatalogDialog> picker_;
   std::shared_ptr<const Mt5TerminalLibrary> mt5_;
+  ShellPrompts* prompts_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -66,13 +66,13 @@ LocalMetaCommissionLookup begin_local_meta_commission_lookup(const LocalMetaComm
   if (lookup.broker.empty())
     lookup.broker = local_meta_broker_symbol_for_commission(sources, symbol, lookup.account_id);
   if (lookup.broker.empty()) lookup.broker = trim(symbol);
-  lookup.cached = local_meta_symbol_commission_cache_lookup(sources.metadata_cache(), lookup.scope,
+  lookup.cached = local_meta_symbol_commission_cache_lookup(sources.metadata_cache, lookup.scope,
                                                             lookup.system, lookup.broker);
   lookup.now_s = sources.clock.wall_ms() / 1000;
-  MainWindowDaridIzorContext* built = sources.darid_izor_context();
+  const MainWindowDaridIzorContext* built = sources.darid_izor_context;
   if (built && lookup.account_id > 0 && !lookup.broker.empty())
     (void)capture("local_meta_commission_per_lot_for_symbol.engine", [&] {
-      MainWindowDaridIzorContext& context = *built;
+      const MainWindowDaridIzorContext& context = *built;
       const std::optional<std::string> session =
           query.session.empty() ? std::nullopt : std::optional<std::string>(query.session);
       lookup.engine = context._local_meta_trade_engine(lookup.account_id, session);
@@ -97,7 +97,7 @@ Result<double> query_local_meta_commission_history(const LocalMetaCommissionLook
 CommissionPerLot finish_local_meta_commission_lookup(const LocalMetaCommissionSources& sources,
                                                      const LocalMetaCommissionLookup& lookup,
                                                      double learned) {
-  SymbolMetadataCache& cache = sources.metadata_cache();
+  SymbolMetadataCache& cache = sources.metadata_cache;
   const Clock& clock = sources.clock;
   if (learned > 0) {
     set_local_meta_symbol_commission_metadata(cache, clock, lookup.scope, lookup.system, lookup.broker, learned,

@@ -3,7 +3,6 @@
 // in the symbol metadata cache. GUI thread.
 #include <QtGlobal>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,12 +19,12 @@ class SymbolMetadataCache;
 
 // What the lookup reads: the accounts' symbol mappings (the trade accounts
 // in the program), the metadata cache, the clock and the Darid-Izor context
-// (null until built).
+// that builds the engine asking the terminal (null: none to ask).
 struct LocalMetaCommissionSources {
   AccountBrokerSymbols& accounts;
-  std::function<SymbolMetadataCache&()> metadata_cache;
+  SymbolMetadataCache& metadata_cache;
   const Clock& clock;
-  std::function<MainWindowDaridIzorContext*()> darid_izor_context;
+  const MainWindowDaridIzorContext* darid_izor_context = nullptr;
 };
 
 struct LocalMetaCommissionQuery {

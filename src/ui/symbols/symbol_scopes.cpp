@@ -32,22 +32,54 @@
 #include "storage/sqlite_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
-#include "ui/widgets/better_combo_box.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/darid_izor_context.h"
-#include "ui/symbols/symbol_catalog_feature.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/accounts/symbol_dock.h"
 #include "ui/accounts/symbol_modals.h"
+#include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/common/background_threads.h"
+#include "ui/symbols/symbol_catalog_feature.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
+
+// What the helpers below read of the scopes: their record and what the
+// window handed over, read at each use.
+struct SymbolScopesParts {
+  CandleStore& store;
+  const std::vector<ChartPanel*>& panels;
+  MainWindowTradeAccounts& accounts;
+  SymbolMetadataCache& metadata_cache;
+  QComboBox* single_symbol_combo;
+  BackgroundThreads& threads;
+  const SymbolScopes& scopes;
+  LocalMetaChartFeed* feed() const { return scopes.feed_; }
+  const MainWindowDaridIzorContext* darid_izor_context() const { return scopes.darid_izor_context_; }
+  // Null unless the modal is built.
+  const SymbolListModal* symbol_list_modal() const {
+    const SymbolListModal* modal = scopes.symbol_list_modal_;
+    return modal && modal->dialog ? modal : nullptr;
+  }
+  MainWindowSymbolDock* symbol_dock() const { return scopes.symbol_dock_; }
+  SymbolScopes& announcer() const { return const_cast<SymbolScopes&>(scopes); }
+  static SymbolScopesParts of(const SymbolScopes& s) {
+    const SymbolScopes::Dependencies& d = s.d_;
+    return SymbolScopesParts{d.store,   d.panels, d.accounts, d.metadata_cache, d.single_symbol_combo,
+                             d.threads, s};
+  }
+};
 
 namespace main_window_symbol_scopes_cpp {
 
 using Symbols = std::vector<std::string>;
-using Deps = SymbolScopes::Dependencies;
+using Deps = SymbolScopesParts;
+
+// Runs a step under the window's name for it, logging and skipping a failure.
+void guarded(const std::string& name, const std::function<void()>& step) {
+  (void)capture("MainWindow." + name, step);
+}
 
 // The list above is the one kept from before: the hint says why no new one came.
 std::string sync_failure_line(const std::string& status, const std::string& stored_error) {
@@ -61,7 +93,7 @@ std::string sync_failure_line(const std::string& status, const std::string& stor
 
 SelectedTradeAccount selected(const Deps& d) {
   SelectedTradeAccount selection = parse_selected_trade_account_state("");
-  selection = d.accounts()._selected_trade_account_ref();
+  selection = d.accounts._selected_trade_account_ref();
   return selection;
 }
 
@@ -69,10 +101,10 @@ SelectedTradeAccount selected(const Deps& d) {
 // the GUI thread published; the signature comes from the published context.
 SymbolScopeStore scopes_of(const Deps& d) {
   return SymbolScopeStore(
-      d.store, [feed = d.feed] { return local_meta_symbol_cache_signature_of(feed()); },
-      [context = d.darid_izor_context, accounts = d.accounts] {
-        const MainWindowDaridIzorContext* published = context();
-        return published ? published->selection() : accounts()._selected_trade_account_ref();
+      d.store, [d] { return local_meta_symbol_cache_signature_of(d.feed()); },
+      [d] {
+        const MainWindowDaridIzorContext* published = d.darid_izor_context();
+        return published ? published->selection() : d.accounts._selected_trade_account_ref();
       });
 }
 
@@ -111,7 +143,7 @@ Json feed_metadata(const Deps& d) {
 void persist_feed_metadata(const Deps& d, const std::string& scope, Json rows) {
   auto* feed = d.feed();
   const qint64 revision = feed ? feed->local_meta_symbol_metadata_revision() : -1;
-  SymbolMetadataCache& cache = d.metadata_cache();
+  SymbolMetadataCache& cache = d.metadata_cache;
   if (revision < 0) {
     (void)cache.merge(scope, rows);
     return;
@@ -161,7 +193,7 @@ Symbols adopt(const Deps& d, SymbolScopeStore& scopes, const SelectedTradeAccoun
   if (from_feed) {
     persist_feed_metadata(d, account.key, std::move(rows));
   } else {
-    (void)d.metadata_cache().merge(account.key, rows);
+    (void)d.metadata_cache.merge(account.key, rows);
   }
   return proposed;
 }
@@ -173,7 +205,7 @@ Symbols local_meta_symbols(const Deps& d, const SelectedTradeAccount& account) {
   const Symbols cached = scopes.cached_symbols_for_account(account.local_account_id, account.key);
   if (!cached.empty()) {
     Json metadata = feed_metadata(d);
-    if (metadata.empty()) metadata = d.metadata_cache().rows_for_scope(account.key);
+    if (metadata.empty()) metadata = d.metadata_cache.rows_for_scope(account.key);
     const Symbols restored = case_preserved(cached, metadata);
     if (restored != cached) {
       (void)scopes.set_cached_symbols_for_account(account.local_account_id, Json(restored), account.key);
@@ -182,12 +214,8 @@ Symbols local_meta_symbols(const Deps& d, const SelectedTradeAccount& account) {
   }
   Symbols adopted = adopt(d, scopes, account, feed_metadata(d), true);
   if (adopted.empty())
-    adopted = adopt(d, scopes, account, d.metadata_cache().rows_for_scope(account.key), false);
+    adopted = adopt(d, scopes, account, d.metadata_cache.rows_for_scope(account.key), false);
   return adopted;
-}
-
-void publish_context(const Deps& d) {
-  if (MainWindowDaridIzorContext* context = d.darid_izor_context()) context->publish();
 }
 
 void add_list_item(const Deps& d, QListWidget* list, const std::string& symbol) {
@@ -209,8 +237,9 @@ void refresh_symbol_dock(const Deps& d) {
 }
 
 void load_favorites_list(const Deps& d) {
-  const SymbolListModal& modal = d.symbol_list_modal();
-  if (!modal.dialog) return;
+  const SymbolListModal* built = d.symbol_list_modal();
+  if (!built) return;
+  const SymbolListModal& modal = *built;
   const std::string scope = selected_symbol_scope_key(selected(d));
   Symbols favorites;
   favorites = scopes_of(d).favorites_for_scope(scope);
@@ -226,8 +255,9 @@ void load_favorites_list(const Deps& d) {
 }
 
 void update_mode_ui(const Deps& d) {
-  const SymbolListModal& modal = d.symbol_list_modal();
-  if (!modal.dialog) return;
+  const SymbolListModal* built = d.symbol_list_modal();
+  if (!built) return;
+  const SymbolListModal& modal = *built;
   const bool local_meta = selected(d).is_local_meta();
   if (local_meta) modal.refresh_button->setText(QStringLiteral("Add Symbols from MetaTrader..."));
   modal.catalog_link->setVisible(!local_meta);
@@ -238,8 +268,9 @@ void update_mode_ui(const Deps& d) {
 
 // Adds (or removes) the selected rows of a list to (from) the favourites.
 void change_favorites(SymbolScopes& scopes_feature, const Deps& d, bool add) {
-  const SymbolListModal& modal = d.symbol_list_modal();
-  if (!modal.dialog) return;
+  const SymbolListModal* built = d.symbol_list_modal();
+  if (!built) return;
+  const SymbolListModal& modal = *built;
   Symbols picked;
   for (const QListWidgetItem* item : (add ? modal.all_symbols : modal.favorites)->selectedItems()) {
     const std::string symbol = item_symbol(d, item);
@@ -286,7 +317,7 @@ std::map<std::string, std::string> tooltips_of(const Deps& d, const Symbols& sym
 }
 
 void refill_single_combo(const Deps& d, const Symbols& list, bool local_meta) {
-  QComboBox* combo = d.single_symbol_combo();
+  QComboBox* combo = d.single_symbol_combo;
   if (!combo) return;
   const auto form = [local_meta](const QString& text) {
     const std::string s = trim(text.toStdString());
@@ -349,11 +380,11 @@ void repair_local_meta_panels(const Deps& d, const Symbols& symbols) {
     if (!symbol.empty()) {
       if (contains_any_case(allowed, symbol)) continue;
       const std::string broker =
-          d.accounts()._resolve_trade_symbol_for_account(symbol, account.local_account_id);
+          d.accounts._resolve_trade_symbol_for_account(symbol, account.local_account_id);
       if (!broker.empty() && contains_any_case(allowed, broker)) continue;
     }
     panel->set_selection(to_qstring(replacement), to_qstring(timeframe));
-    d.lifecycle().on_panel_changed(slot, replacement, timeframe);
+    emit d.announcer().panel_symbol_replaced(slot, replacement, timeframe);
   }
 }
 
@@ -398,7 +429,8 @@ AccountSymbolsFetch fetch_local_meta_symbols(const LocalMetaTradeEngine& engine,
 AccountSymbolsFetch fetch_relay_symbols(const TradeConnectionContext& connection) {
   AccountSymbolsFetch out;
   const Result<Json> reply = capture("relay.symbols_list", [&] {
-    return relay::symbols_list(relay::RelayEndpoint{connection.host, relay::relay_port(connection.port), connection.session});
+    return relay::symbols_list(
+        relay::RelayEndpoint{connection.host, relay::relay_port(connection.port), connection.session});
   });
   if (!reply.ok) {
     out.error = reply.error;
@@ -417,40 +449,38 @@ AccountSymbolsFetch fetch_relay_symbols(const TradeConnectionContext& connection
 void apply_account_symbols(SymbolScopes& scopes_feature, const Deps& d, long long account_id,
                            const std::string& key, bool local_meta, const AccountSymbolsFetch& fetch) {
   if (local_meta) {
-    d.guarded("refresh_account_symbols.overlay", [&] {
-      d.hide_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
+    guarded("refresh_account_symbols.overlay", [&] {
+      emit scopes_feature.loading_hidden(ACCOUNT_SYMBOLS_OVERLAY_OWNER);
       const std::string error = fetch.error.empty() ? std::string("error") : fetch.error;
-      d.show_status_message(
-          fetch.ok ? std::string("Darid-Izor symbols loaded.") : "Darid-Izor symbol refresh failed: " + error,
+      emit scopes_feature.status_message(
+          fetch.ok ? QStringLiteral("Darid-Izor symbols loaded.")
+                   : QString::fromStdString("Darid-Izor symbol refresh failed: " + error),
           fetch.ok ? 5000 : 9000);
-      if (fetch.ok) {
-        if (MainWindowDaridIzor* lifecycle = d.darid_izor())
-          lifecycle->on_remote_symbols_refreshed(account_id);
-      }
+      if (fetch.ok) emit scopes_feature.account_symbols_refreshed(account_id);
     });
   }
   if (!fetch.ok) return;
-  d.guarded("refresh_account_symbols.store", [&] {
+  guarded("refresh_account_symbols.store", [&] {
     (void)scopes_of(d).set_cached_symbols_for_account(account_id, Json(fetch.symbols), key);
-    publish_context(d);
+    emit scopes_feature.account_symbols_stored(key, fetch.symbols);
   });
   if (local_meta && !fetch.kept_metadata.empty())
-    d.guarded("refresh_account_symbols.metadata",
-              [&] { (void)d.metadata_cache().merge(key, fetch.kept_metadata); });
+    guarded("refresh_account_symbols.metadata",
+            [&] { (void)d.metadata_cache.merge(key, fetch.kept_metadata); });
   const SelectedTradeAccount now = selected(d);
   const bool still_selected = now.key == key;
   const bool local_meta_context =
       parse_selected_trade_account_state(key).is_local_meta() || now.is_local_meta();
   // Another account's feed metadata never lands in this account's scope.
   if (local_meta_context && still_selected)
-    d.guarded("refresh_account_symbols.feed_metadata", [&] {
+    guarded("refresh_account_symbols.feed_metadata", [&] {
       Json rows = feed_metadata(d);
       if (!rows.empty()) persist_feed_metadata(d, key, std::move(rows));
     });
-  d.guarded("refresh_account_symbols.ui", [&] {
+  guarded("refresh_account_symbols.ui", [&] {
     if (still_selected) {
       scopes_feature.apply_active_symbols_to_ui();
-      if (local_meta_context) d.lifecycle().refresh_active_chart_feed(true);
+      if (local_meta_context) emit scopes_feature.chart_feed_refresh_wanted();
     }
     if (d.symbol_dock()) scopes_feature.refresh_symbol_list_dialog();
   });
@@ -515,27 +545,29 @@ void WindowSymbolFavorites::_symbol_dialog_set_favorites(const Json& favorites, 
 SymbolScopes::SymbolScopes(Dependencies deps) : d_(std::move(deps)) {}
 
 SymbolScopeStore SymbolScopes::store_scopes() const {
-  return main_window_symbol_scopes_cpp::scopes_of(d_);
+  return main_window_symbol_scopes_cpp::scopes_of(SymbolScopesParts::of(*this));
 }
 
 WindowSymbolFavorites SymbolScopes::favorites() const {
   using namespace main_window_symbol_scopes_cpp;
-  return WindowSymbolFavorites(scopes_of(d_), [this] { refresh_symbol_dock(d_); });
+  const SymbolScopesParts d = SymbolScopesParts::of(*this);
+  return WindowSymbolFavorites(scopes_of(d), [d] { refresh_symbol_dock(d); });
 }
 
 void SymbolScopes::refresh_account_symbols_async() {
   using namespace main_window_symbol_scopes_cpp;
-  MainWindowTradeAccounts& accounts = d_.accounts();
+  const SymbolScopesParts d = SymbolScopesParts::of(*this);
+  MainWindowTradeAccounts& accounts = d_.accounts;
   if (!accounts._selected_trade_account_requires_proxy()) return;
   const long long account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return;
-  const SelectedTradeAccount account = selected(d_);
+  const SelectedTradeAccount account = selected(d);
   const std::string key = account.key.empty() ? make_vantrel_remote_key(account_id) : account.key;
   const TradeConnectionContext connection = accounts.mt5_proxy_connection();
   if (connection.session.empty() || connection.host.empty() || connection.port <= 0) return;
   // The Darid-Izor flag, the storage key and the existing symbols are taken
   // here, on the GUI thread; the worker only fetches.
-  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
+  const MainWindowDaridIzorContext* context = darid_izor_context_;
   const bool local_meta = account.is_local_meta() ||
                           parse_selected_trade_account_state(key).is_local_meta() ||
                           (context && context->_is_local_meta_trade_context(connection.session));
@@ -544,9 +576,9 @@ void SymbolScopes::refresh_account_symbols_async() {
   if (local_meta) {
     engine = std::dynamic_pointer_cast<const LocalMetaTradeEngine>(accounts._selected_trade_engine());
     if (!engine) return;
-    d_.show_loading(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
-    d_.show_status_message("Loading Darid-Izor symbols and metadata...", 15000);
-    existing = scopes_of(d_).cached_symbols_for_account(account_id, key);
+    emit loading_shown(ACCOUNT_SYMBOLS_OVERLAY_OWNER, "Loading Darid-Izor symbols and metadata...");
+    emit status_message(QStringLiteral("Loading Darid-Izor symbols and metadata..."), 15000);
+    existing = scopes_of(d).cached_symbols_for_account(account_id, key);
   }
   const auto fetch = [engine, existing, connection, local_meta] {
     return local_meta ? fetch_local_meta_symbols(*engine, existing, connection)
@@ -559,52 +591,58 @@ void SymbolScopes::refresh_account_symbols_async() {
     QMetaObject::invokeMethod(
         guard.data(),
         [guard, account_id, key, local_meta, result] {
-          if (guard) apply_account_symbols(*guard, guard->d_, account_id, key, local_meta, result);
+          if (guard)
+            apply_account_symbols(*guard, SymbolScopesParts::of(*guard), account_id, key, local_meta, result);
         },
         Qt::QueuedConnection);
   });
   thread->setObjectName(QStringLiteral("RemoteSymbolsCacheWorker"));
-  d_.track_worker(thread, ACCOUNT_SYMBOLS_WORKER);
+  d_.threads.track(thread, {}, ACCOUNT_SYMBOLS_WORKER);
   thread->start();
 }
 
 std::vector<std::string> SymbolScopes::cached_symbols_for_account(const std::string& account_key) const {
   using namespace main_window_symbol_scopes_cpp;
-  return scopes_of(d_).cached_symbols_for_account(account_id_of(account_key), account_key);
+  return store_scopes().cached_symbols_for_account(account_id_of(account_key), account_key);
 }
 
 bool SymbolScopes::set_cached_symbols_for_account(const std::string& account_key,
                                                   const std::vector<std::string>& symbols) {
   using namespace main_window_symbol_scopes_cpp;
   const bool stored =
-      scopes_of(d_).set_cached_symbols_for_account(account_id_of(account_key), Json(symbols), account_key);
-  publish_context(d_);
+      store_scopes().set_cached_symbols_for_account(account_id_of(account_key), Json(symbols), account_key);
   emit account_symbols_stored(account_key, symbols);
   return stored;
 }
 
+bool SymbolScopes::merge_symbol_metadata(const std::string& scope_key, const Json& metadata) {
+  return d_.metadata_cache.merge(scope_key, metadata);
+}
+
 std::vector<std::string> SymbolScopes::active_symbols_for_ui() {
   using namespace main_window_symbol_scopes_cpp;
+  const SymbolScopesParts d = SymbolScopesParts::of(*this);
   // Reading the scopes may adopt a Darid-Izor default selection, which is stored.
-  const SelectedTradeAccount account = selected(d_);
+  const SelectedTradeAccount account = selected(d);
   const std::string scope = selected_symbol_scope_key(account);
   Symbols favorites;
-  favorites = scopes_of(d_).favorites_for_scope(scope);
+  favorites = scopes_of(d).favorites_for_scope(scope);
   if (!favorites.empty()) return favorites;
-  if (account.is_local_meta()) return local_meta_symbols(d_, account);
+  if (account.is_local_meta()) return local_meta_symbols(d, account);
   if (account.is_demo()) {
     const Symbols demo = normalized_symbol_list(demo_symbols_list());
     if (!demo.empty()) return demo;
   }
-  Symbols catalog = normalized_symbol_list(catalog_symbols(d_));
+  Symbols catalog = normalized_symbol_list(catalog_symbols(d));
   return catalog.empty() ? default_symbols() : catalog;
 }
 
 void SymbolScopes::apply_active_symbols_to_ui() {
   using namespace main_window_symbol_scopes_cpp;
+  const SymbolScopesParts d = SymbolScopesParts::of(*this);
   Symbols symbols = default_symbols();
   symbols = active_symbols_for_ui();
-  const bool local_meta = selected(d_).is_local_meta();
+  const bool local_meta = selected(d).is_local_meta();
   Symbols list;
   if (local_meta) {
     list = normalize_symbol_list(Json(symbols), LOCAL_META_SYMBOL_LIMIT);
@@ -612,21 +650,20 @@ void SymbolScopes::apply_active_symbols_to_ui() {
     for (const std::string& s : symbols)
       if (!trim(s).empty()) list.push_back(to_upper(trim(s)));
   }
-  refill_single_combo(d_, list, local_meta);
-  refill_panels(d_, list, local_meta);
-  refresh_symbol_dock(d_);
-  repair_local_meta_panels(d_, symbols);
-  // A Darid-Izor default selection may have been adopted on the way.
-  publish_context(d_);
+  refill_single_combo(d, list, local_meta);
+  refill_panels(d, list, local_meta);
+  refresh_symbol_dock(d);
+  repair_local_meta_panels(d, symbols);
   emit active_symbols_applied();
 }
 
 void SymbolScopes::refresh_symbol_list_dialog() {
   using namespace main_window_symbol_scopes_cpp;
-  emit symbol_list_refresh_requested();
-  const SymbolListModal& modal = d_.symbol_list_modal();
-  if (!modal.dialog) return;
-  const SelectedTradeAccount account = selected(d_);
+  const SymbolScopesParts d = SymbolScopesParts::of(*this);
+  const SymbolListModal* built = d.symbol_list_modal();
+  if (!built) return;
+  const SymbolListModal& modal = *built;
+  const SelectedTradeAccount account = selected(d);
   const bool local_meta = account.is_local_meta();
   const bool demo = account.is_demo();
   modal.refresh_button->setText(local_meta ? QStringLiteral("Add Symbols from MetaTrader...")
@@ -634,17 +671,17 @@ void SymbolScopes::refresh_symbol_list_dialog() {
                                            : QStringLiteral("Refresh from server"));
   Symbols symbols;
   if (local_meta) {
-    symbols = local_meta_symbols(d_, account);
+    symbols = local_meta_symbols(d, account);
   } else if (demo) {
     symbols = normalized_symbol_list(demo_symbols_list());
   } else {
-    symbols = catalog_symbols(d_);
+    symbols = catalog_symbols(d);
   }
   if (local_meta && symbols.empty()) refresh_account_symbols_async();
   if (!local_meta && !demo && symbols.empty()) symbols = default_symbols();
 
   modal.all_symbols->clear();
-  for (const std::string& symbol : symbols) add_list_item(d_, modal.all_symbols, symbol);
+  for (const std::string& symbol : symbols) add_list_item(d, modal.all_symbols, symbol);
   // A refill keeps the search the user typed.
   filter_symbol_list_rows(modal.all_symbols, modal.search->text());
 
@@ -665,16 +702,16 @@ void SymbolScopes::refresh_symbol_list_dialog() {
     hint += to_qstring(sync_failure_line(status, d_.store.get_state("symbol_catalog_sync_last_error")));
   }
   modal.hint->setText(hint);
-  load_favorites_list(d_);
-  update_mode_ui(d_);
+  load_favorites_list(d);
+  update_mode_ui(d);
 }
 
 void SymbolScopes::add_selected_to_favorites() {
-  main_window_symbol_scopes_cpp::change_favorites(*this, d_, true);
+  main_window_symbol_scopes_cpp::change_favorites(*this, SymbolScopesParts::of(*this), true);
 }
 
 void SymbolScopes::remove_selected_from_favorites() {
-  main_window_symbol_scopes_cpp::change_favorites(*this, d_, false);
+  main_window_symbol_scopes_cpp::change_favorites(*this, SymbolScopesParts::of(*this), false);
 }
 
 }  // namespace vantrel

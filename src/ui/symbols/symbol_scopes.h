@@ -2,6 +2,7 @@
 // The symbol scopes of the selected account (`SymbolScopes`) and the
 // favourites by account id. GUI thread only.
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -12,17 +13,17 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "core/json.h"
 #include "trading/account_selection.h"
+#include "ui/common/active_symbols.h"
+#include "ui/symbols/account_symbol_lists.h"
 
 class QComboBox;
-class QThread;
 
 namespace vantrel {
 
+class BackgroundThreads;
 class CandleStore;
-class ChartLifecycle;
 class ChartPanel;
 class LocalMetaChartFeed;
-class MainWindowDaridIzor;
 class MainWindowDaridIzorContext;
 class MainWindowSymbolDock;
 class MainWindowTradeAccounts;
@@ -42,7 +43,8 @@ class WindowSymbolFavorites {
   WindowSymbolFavorites(SymbolScopeStore scopes, std::function<void()> refresh_symbol_dock);
   std::vector<std::string> _get_favorites_for_account(long long account_id,
                                                       std::string_view storage_key = {}) const;
-  void _set_favorites_for_account(long long account_id, const Json& favorites, std::string_view storage_key = {});
+  void _set_favorites_for_account(long long account_id, const Json& favorites,
+                                  std::string_view storage_key = {});
   std::vector<std::string> _get_chart_symbol_favorites() const;
   // Also the data-only scope's favourites.
   void _set_chart_symbol_favorites(const Json& favorites);
@@ -62,35 +64,30 @@ class WindowSymbolFavorites {
 // Add and Remove, and the account symbol refresh on a worker after
 // connecting (a Darid-Izor account's from its terminal, any other from its
 // relay). GUI thread only; the worker only fetches.
-class SymbolScopes : public QObject {
+class SymbolScopes : public QObject, public AccountSymbolLists, public ActiveSymbols {
   Q_OBJECT
 
  public:
   struct Dependencies {
     CandleStore& store;
     const std::vector<ChartPanel*>& panels;
-    std::function<MainWindowTradeAccounts&()> accounts;
-    // Null until built: the Darid-Izor lifecycle and the context it publishes.
-    std::function<MainWindowDaridIzor*()> darid_izor;
-    std::function<MainWindowDaridIzorContext*()> darid_izor_context;
-    // The chart feed when it is a Darid-Izor one; null otherwise.
-    std::function<LocalMetaChartFeed*()> feed;
-    std::function<SymbolMetadataCache&()> metadata_cache;
-    std::function<const SymbolListModal&()> symbol_list_modal;
-    // Null until the sidebar docks are built.
-    std::function<MainWindowSymbolDock*()> symbol_dock;
-    std::function<QComboBox*()> single_symbol_combo;
-    std::function<ChartLifecycle&()> lifecycle;
-    std::function<void(const std::string& owner, const std::string& text)> show_loading;
-    std::function<void(const std::string& owner)> hide_loading;
-    std::function<void(const std::string& text, int timeout_ms)> show_status_message;
-    // A worker the owner waits for at its close, held in the named slot.
-    std::function<void(QThread* thread, const std::string& slot)> track_worker;
-    // Runs a step the owner's way (a step that throws is logged and skipped).
-    std::function<void(const std::string& name, const std::function<void()>& step)> guarded;
+    MainWindowTradeAccounts& accounts;
+    SymbolMetadataCache& metadata_cache;
+    // The single-chart symbol selector; null: none.
+    QComboBox* single_symbol_combo = nullptr;
+    // The account-symbols worker runs on a thread the owner waits for at its close.
+    BackgroundThreads& threads;
   };
-
   explicit SymbolScopes(Dependencies deps);
+
+  // ---- what is built after the scopes, handed over by the window once built
+  // (null: not yet): the chart feed when it is a Darid-Izor one, the
+  // Darid-Izor context the workers read the selection of, the Symbol List
+  // modal and the Symbols dock.
+  void set_feed(LocalMetaChartFeed* feed) { feed_ = feed; }
+  void set_darid_izor_context(const MainWindowDaridIzorContext* context) { darid_izor_context_ = context; }
+  void set_symbol_list_modal(const SymbolListModal* modal) { symbol_list_modal_ = modal; }
+  void set_symbol_dock(MainWindowSymbolDock* dock) { symbol_dock_ = dock; }
 
   // The scopes over the store, with the selection the GUI thread published
   // and the signature of the feed's Darid-Izor context.
@@ -101,7 +98,7 @@ class SymbolScopes : public QObject {
   // Darid-Izor account's symbols (possibly none), the demo symbols, the
   // catalog or the default symbols. May adopt and store a Darid-Izor
   // default selection.
-  std::vector<std::string> active_symbols_for_ui();
+  std::vector<std::string> active_symbols_for_ui() override;
   // Refills the symbol combos of the window and its panels and the Symbols dock.
   void apply_active_symbols_to_ui();
   // Refills the Symbol List's lists, hints and buttons for the selected account.
@@ -111,25 +108,43 @@ class SymbolScopes : public QObject {
   void remove_selected_from_favorites();
   // The account's own symbol list (an account key); empty when it has none,
   // it was read from another terminal, account or server, or it is over-full.
-  std::vector<std::string> cached_symbols_for_account(const std::string& account_key) const;
+  std::vector<std::string> cached_symbols_for_account(const std::string& account_key) const override;
   // Whether the list was stored as the account's symbol list.
   bool set_cached_symbols_for_account(const std::string& account_key,
-                                      const std::vector<std::string>& symbols);
+                                      const std::vector<std::string>& symbols) override;
+  // The rows merged into the scope's metadata through the metadata cache.
+  bool merge_symbol_metadata(const std::string& scope_key, const Json& metadata) override;
   // Fetches the selected Darid-Izor account's symbols and metadata from its
   // terminal (any other relay account's from its relay) on a tracked worker
   // and stores them; nothing for any other account or without a session.
   void refresh_account_symbols_async();
 
  signals:
-  // An account's symbol list was written (the Darid-Izor context follows).
+  // An account's symbol list was written (the Darid-Izor context publishes it).
   void account_symbols_stored(const std::string& account_key, const std::vector<std::string>& symbols);
-  // The combos, panels and dock now offer the active symbols.
+  // The combos, panels and dock now offer the active symbols; a Darid-Izor
+  // default selection may have been adopted on the way (the context publishes it).
   void active_symbols_applied();
-  // A refill of the Symbol List begins (only a built modal is refilled).
-  void symbol_list_refresh_requested();
+  // The account's symbols came from its terminal or relay (the Darid-Izor
+  // lifecycle repeats its notice).
+  void account_symbols_refreshed(long long account_id);
+  // A panel was moved to a symbol the Darid-Izor account offers (the chart
+  // lifecycle reloads it), and the selected account's symbols changed the
+  // Darid-Izor chart feed (the lifecycle refreshes it).
+  void panel_symbol_replaced(int slot, const std::string& symbol, const std::string& timeframe);
+  void chart_feed_refresh_wanted();
+  // For the status bar and the loading overlay of the workspace.
+  void status_message(const QString& text, int timeout_ms);
+  void loading_shown(const std::string& owner, const std::string& text);
+  void loading_hidden(const std::string& owner);
 
  private:
+  friend struct SymbolScopesParts;
   Dependencies d_;
+  LocalMetaChartFeed* feed_ = nullptr;
+  const MainWindowDaridIzorContext* darid_izor_context_ = nullptr;
+  const SymbolListModal* symbol_list_modal_ = nullptr;
+  MainWindowSymbolDock* symbol_dock_ = nullptr;
 };
 
 }  // namespace vantrel

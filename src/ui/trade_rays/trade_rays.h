@@ -39,6 +39,7 @@ class CandleStore;
 class ChartData;
 class ChartPanel;
 class Clock;
+class DaridIzorTradeRows;
 class LiveTradeLists;
 class MoneyManagement;
 class PendingOrdersDock;
@@ -107,9 +108,9 @@ struct TradeRaysFeatures {
   TradeToolModes* tool_modes = nullptr;
   // Takes a dragged line's modify to the account; none: the sources' modify.
   PositionActions* position_actions = nullptr;
-  // The take profit money management set on a Darid-Izor position; 0 when
-  // none (the Darid-Izor trade lines, which hold the rays themselves).
-  std::function<double(const std::string& account_key, long long ticket)> materialized_default_tp{};
+  // The take profit money management set on a Darid-Izor position (the
+  // Darid-Izor trade lines, which hold the rays themselves); none: 0.
+  std::shared_ptr<const DaridIzorTradeRows> local_meta_rows{};
 };
 
 // Keys and values in the order first stored; an update keeps its place.

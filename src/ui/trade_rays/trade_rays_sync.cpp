@@ -20,6 +20,7 @@
 #include "core/scheduler.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/money_management/money_management_reads.h"
 #include "ui/trade_rays/trade_rays.h"
 
 namespace vantrel {
@@ -215,9 +216,9 @@ std::optional<double> TradeRays::_kept_default_tp(const std::string& account_key
                                                   std::optional<double> previous_tp) const {
   if (row_tp || !previous_tp) return row_tp;
   double materialized = 0.0;
-  if (features_.materialized_default_tp)
+  if (const DaridIzorTradeRows* rows = features_.local_meta_rows.get())
     (void)capture("TradeRays._local_meta_materialized_default_tp_for_ticket",
-                  [&] { materialized = features_.materialized_default_tp(account_key, ticket); });
+                  [&] { materialized = rows->materialized_default_tp(account_key, ticket); });
   if (materialized != 0.0 && !trade_rays::levels_changed(Json(materialized), Json(*previous_tp)))
     return previous_tp;
   return row_tp;

@@ -28,6 +28,7 @@
 #include "ui/shell/shell_dialogs.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
+#include "ui/trade_tables/trade_dock_frame.h"
 
 namespace vantrel {
 
@@ -88,16 +89,15 @@ struct TradeColumns::Table {
 TradeColumns::TradeColumns(Dependencies dependencies) : d_(std::move(dependencies)) {}
 
 TradeColumns::~TradeColumns() {
-  if (d_.set_close_button_styler) d_.set_close_button_styler({});
+  d_.host->set_close_button_styler(nullptr);
 }
 
 void TradeColumns::install() {
-  if (d_.set_close_button_styler)
-    d_.set_close_button_styler([this](QAbstractButton* button) { _style_live_close_button(button); });
+  d_.host->set_close_button_styler(this);
 }
 
 QTableView* TradeColumns::table_of(const std::string& table_key) const {
-  return d_.table ? qobject_cast<QTableView*>(d_.table(table_key)) : nullptr;
+  return qobject_cast<QTableView*>(d_.host->table(table_key));
 }
 
 TradeColumns::Table TradeColumns::monitor(const std::string& table_key) {
@@ -111,8 +111,7 @@ TradeColumns::Table TradeColumns::monitor(const std::string& table_key) {
 
 TradeColumns::Table TradeColumns::history() {
   Table t;
-  t.config = trade_history_table_config(d_.journal_enabled && d_.journal_enabled(),
-                                        d_.broker_or_terminal_account && d_.broker_or_terminal_account());
+  t.config = trade_history_table_config(d_.host->journal_enabled(), d_.host->broker_or_terminal_account());
   t.table = table_of(t.config.table_key);
   t.guard = &trade_history_column_layout_guard_;
   t.shown = _trade_history_displayed_column_defs(t.config.columns);
@@ -125,7 +124,7 @@ QToolButton* TradeColumns::attach_table(const std::string& table_key, QTableView
   if (!table) return nullptr;
   const bool is_history = table_key == "trade_history";
   const std::string key = is_history ? table_key : trade_columns_cpp::monitor_key(table_key);
-  if (d_.register_table) d_.register_table(key, table);
+  d_.host->register_table(key, table);
   const TradeTableConfig config =
       is_history ? trade_history_table_config(false, false) : trade_monitor_table_config(key);
   const QString name = QString::fromStdString(config.button_name);
@@ -259,8 +258,7 @@ void TradeColumns::_open_trade_monitor_columns_dialog(const std::string& table_k
 // ---- Trade History
 
 std::vector<TradeTableColumn> TradeColumns::_trade_history_column_defs() const {
-  return trade_history_column_defs(d_.journal_enabled && d_.journal_enabled(),
-                                   d_.broker_or_terminal_account && d_.broker_or_terminal_account());
+  return trade_history_column_defs(d_.host->journal_enabled(), d_.host->broker_or_terminal_account());
 }
 
 Json TradeColumns::_trade_history_default_column_widths(
@@ -519,7 +517,7 @@ void TradeColumns::open_dialog(const Table& t) {
         keys.push_back(key);
     }
     if (keys.empty()) {
-      d_.prompts().warning(&dialog, title, QStringLiteral("Select at least one column."));
+      d_.host->prompts().warning(&dialog, title, QStringLiteral("Select at least one column."));
       return;
     }
     // The table is read again: it may have gone while the dialog was open.
@@ -531,7 +529,7 @@ void TradeColumns::open_dialog(const Table& t) {
     dialog.accept();
     if (now.config.history) emit trade_history_rebuild_wanted();
   });
-  (void)d_.prompts().exec(dialog);
+  (void)d_.host->prompts().exec(dialog);
 }
 
 // ---- layouts
@@ -574,7 +572,8 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
     });
   }
   trade_columns_cpp::configure_header(table->horizontalHeader());
-  if (d_.apply_display_settings && d_.content_scale) d_.apply_display_settings(table, d_.content_scale());
+  if (const std::optional<double> scale = d_.host->content_scale())
+    d_.host->apply_display_settings(table, *scale);
   columns_step("trade_table_columns", [this, &table_key, &layout] {
     if (!layout.applies_visibility) {
       _apply_trade_history_column_widths(false);
@@ -595,8 +594,7 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
   table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   columns_step("trade_table_dock", [this, &table_key, &layout] {
-    if (QDockWidget* dock =
-            d_.dock ? d_.dock(trade_columns_cpp::dock_key_of_table(table_key)) : nullptr)
+    if (QDockWidget* dock = d_.host->dock(trade_columns_cpp::dock_key_of_table(table_key)))
       dock->setMinimumSize(layout.dock_min_width, layout.dock_min_height);
   });
   columns_step("trade_table_columns_button", [this, &table_key] { position_columns_button(table_key); });
@@ -604,9 +602,8 @@ void TradeColumns::refresh_layout(const std::string& table_key) {
 
 void TradeColumns::_style_live_close_button(QAbstractButton* button) {
   if (!button) return;
-  const std::optional<double> scale = d_.content_scale ? std::optional<double>(d_.content_scale()) : std::nullopt;
   const LiveCloseButtonLook look =
-      live_close_button_look(scale, d_.light_theme && d_.light_theme() ? "light" : "dark");
+      live_close_button_look(d_.host->content_scale(), d_.host->light_theme() ? "light" : "dark");
   // An in-flight close keeps its "…"; the disabled colours show it too.
   if (button->text() != QString::fromUtf8("…")) button->setText(QString::fromUtf8("×"));
   button->setCursor(Qt::PointingHandCursor);
@@ -644,5 +641,14 @@ void configure_trade_table(QTableView* table, int row_height) {
   table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
   trade_columns_cpp::configure_header(table->horizontalHeader());
+}
+
+QToolButton* attach_trade_table(TradeDockFrame& frame, const std::string& table_key, QTableView* table) {
+  TradeColumns* columns = frame.columns();
+  QToolButton* button = columns ? columns->attach_table(table_key, table) : nullptr;
+  if (button) button->raise();
+  frame.watch_widget(table);
+  frame.watch_widget(table->horizontalHeader());
+  return button;
 }
 }  // namespace vantrel

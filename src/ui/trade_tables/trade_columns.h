@@ -5,12 +5,13 @@
 // the three layout refreshes and the Live Trades close button's look. The
 // dock builders hand their table to `attach_table`; the rules themselves
 // live in `trade_tables/trade_table_columns`. It reads the docks, the
-// account, the theme and the display scale through its `Dependencies`, and
+// account, the theme and the display scale through its `TradeColumnsHost`, and
 // asks the Trade History's dock for what only it knows through signals.
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,25 +30,40 @@ namespace vantrel {
 class CandleStore;
 class ShellPrompts;
 
+class TradeColumns;
+
+// What the columns read and set of the window: the docks' registry of the
+// bottom tables ("live_trades", "pending_orders", "trade_history") and their
+// docks by edge-tab key, where the Live Trades close buttons take their
+// look, the account and journal that decide the history's columns, and the
+// look. The window answers it.
+class TradeColumnsHost {
+ public:
+  virtual ~TradeColumnsHost() = default;
+  virtual ShellPrompts& prompts() = 0;
+  virtual QWidget* table(const std::string& table_key) = 0;
+  virtual void register_table(const std::string& table_key, QTableView* table) = 0;
+  // Null: none.
+  virtual QDockWidget* dock(const std::string& dock_key) {
+    (void)dock_key;
+    return nullptr;
+  }
+  // The columns whose `_style_live_close_button` styles the close buttons
+  // where the docks and the display scaling make them; null takes it away.
+  virtual void set_close_button_styler(TradeColumns* columns) = 0;
+  // The selected account is a broker or Darid-Izor one (the history shows its columns).
+  virtual bool broker_or_terminal_account() = 0;
+  virtual bool journal_enabled() = 0;
+  virtual bool light_theme() = 0;
+  // The docks' content scale (none: unknown) and the display settings a table takes at it.
+  virtual std::optional<double> content_scale() { return std::nullopt; }
+  virtual void apply_display_settings(QTableView* table, double scale) { (void)table, (void)scale; }
+};
+
 struct TradeColumnsDependencies {
   CandleStore* store = nullptr;
   QWidget* dialog_parent = nullptr;  // of the columns dialog
-  std::function<ShellPrompts&()> prompts;
-  // The docks' registry of the bottom tables ("live_trades", "pending_orders",
-  // "trade_history") and their docks by edge-tab key.
-  std::function<QWidget*(const std::string& table_key)> table;
-  std::function<void(const std::string& table_key, QTableView* table)> register_table;
-  std::function<QDockWidget*(const std::string& dock_key)> dock;
-  // Installs the Live Trades close buttons' styler where the docks and the
-  // display scaling use it; an empty one takes it away.
-  std::function<void(std::function<void(QAbstractButton*)> styler)> set_close_button_styler;
-  // The selected account is a broker or Darid-Izor one (the history shows its columns).
-  std::function<bool()> broker_or_terminal_account;
-  std::function<bool()> journal_enabled;
-  std::function<bool()> light_theme;
-  // The docks' content scale and the display settings a table takes at it.
-  std::function<double()> content_scale;
-  std::function<void(QTableView* table, double scale)> apply_display_settings;
+  std::shared_ptr<TradeColumnsHost> host;  // required
 };
 
 class TradeColumns : public QObject {

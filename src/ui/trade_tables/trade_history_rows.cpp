@@ -124,8 +124,8 @@ TradeHistorySortValue trade_history_sort_value(const Json& row, std::string_view
   if (k == "volume" || k == "entry_price" || k == "exit_price" || k == "swap" || k == "commission" ||
       k == "profit")
     return r::number_or_zero(json_member(row, k.c_str()));
-  if (k == "journal") return static_cast<long long>(sources.journal_state ? sources.journal_state(row) : 0);
-  if (k == "video") return static_cast<long long>(sources.video_exists && sources.video_exists(row) ? 1 : 0);
+  if (k == "journal") return static_cast<long long>(sources.journal_state(row));
+  if (k == "video") return static_cast<long long>(sources.video_exists(row) ? 1 : 0);
   if (k == "mm_price_risk" || k == "mm_spread_risk") {
     const std::optional<TradeRiskComponents> parts = _trade_mm_risk_components(row);
     if (!parts) return 0.0;

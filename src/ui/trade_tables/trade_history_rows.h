@@ -38,16 +38,25 @@ TradeHistoryStatus trade_history_status_info(const Json& row);
 // One column's value of one row; a column's values are all of one kind.
 using TradeHistorySortValue = std::variant<long long, double, std::string>;
 
-// What the journal and video columns sort by; an empty hook answers 0.
-struct TradeHistorySortSources {
+// What the journal and video columns sort by; each default answers 0.
+class TradeHistorySortSources {
+ public:
+  virtual ~TradeHistorySortSources() = default;
   // 2 for a complete journal entry, 1 for a partly filled one, else 0.
-  std::function<int(const Json& row)> journal_state;
+  virtual int journal_state(const Json& row) const {
+    (void)row;
+    return 0;
+  }
   // Whether the trade's video file exists.
-  std::function<bool(const Json& row)> video_exists;
+  virtual bool video_exists(const Json& row) const {
+    (void)row;
+    return false;
+  }
 };
 
-TradeHistorySortValue trade_history_sort_value(const Json& row, std::string_view key,
-                                               const TradeHistorySortSources& sources = {});
+TradeHistorySortValue trade_history_sort_value(
+    const Json& row, std::string_view key,
+    const TradeHistorySortSources& sources = TradeHistorySortSources());
 
 // Open time newest first, then the user's keys in their order without the
 // empty and open-time ones.
@@ -58,12 +67,13 @@ TradeHistorySortSpecs trade_history_effective_sort_specs(const TradeHistorySortS
 // once per row, so rows equal on every key keep their incoming order and a
 // descending key does not reverse them. A redraw reads the stored rows
 // through it without copying them.
-std::vector<const Json*> trade_history_display_order(const Json& rows, const TradeHistorySortSpecs& effective,
-                                                     const TradeHistorySortSources& sources = {});
+std::vector<const Json*> trade_history_display_order(
+    const Json& rows, const TradeHistorySortSpecs& effective,
+    const TradeHistorySortSources& sources = TradeHistorySortSources());
 // The same order as rows of their own: a copy of a stored list, or the
 // rows handed over moved into their places.
 Json sorted_trade_history_rows(Json rows, const TradeHistorySortSpecs& effective,
-                               const TradeHistorySortSources& sources = {});
+                               const TradeHistorySortSources& sources = TradeHistorySortSources());
 
 // The user's keys after a click on the column `key`: "open_time" clears
 // them; with Ctrl the key leaves them; otherwise a present key moves to the

@@ -66,7 +66,6 @@ namespace coc = classic_orders_cpp;
 struct ClassicOrders::Click {
   std::string trace_id;
   double started_perf = 0.0;  // monotonic seconds
-  qint64 started_wall_ms = 0;
   int chart_id = 0;
   ClassicOrderRequest request;
   double expected_price = 0.0;
@@ -170,7 +169,6 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   c.clock = &d_.clock;
   c.commands = &d_.commands;
   c.started_perf = c.clock->monotonic_s();
-  c.started_wall_ms = c.clock->wall_ms();
   c.trace_id = make_classic_trace_id();
   if (refuse_unless_tradable(c)) return;
 
@@ -232,7 +230,6 @@ void ClassicOrders::place(int chart_id, const ClassicOrderRequest& request) {
   c.backend = order_backend_for(c.endpoint.session, broker_account_engine);
   if (c.backend != OrderBackend::BrokerAccountEngine) c.engine = nullptr;
   if (broker_order_in_flight(c)) return;
-  Q_EMIT order_sent(c.request, c.backend);
   start_send(click);
 }
 
@@ -287,19 +284,16 @@ ClassicOrders::Sent ClassicOrders::send_blocking(const Click& click) {
       case OrderBackend::DaridIzor:
         return click.commands->darid_izor_order_create(click.endpoint, order);
       case OrderBackend::DemoBroker:
+        return click.commands->demo_order_create(click.endpoint, order);
       case OrderBackend::BrokerGateway:
       case OrderBackend::Relay:
         break;
     }
-    // The relay commands answer a demo session through the demo broker.
-    return click.commands->relay_order_create(click.endpoint, order);
+    // The broker gateway speaks the relay protocol; its endpoint's host names its channel.
+    return click.commands->wire_order_create(click.endpoint, order);
   });
   Sent sent{answer.ok, answer.data.is_object() ? answer.data : Json::object(), answer.error};
   const long long elapsed = click.clock->monotonic_ms() - started;
-  sent.result["_classic_latency_trace_id"] = click.trace_id;
-  sent.result["_classic_latency_started_perf"] = click.started_perf;
-  sent.result["_classic_latency_started_wall_ms"] = click.started_wall_ms;
-  sent.result["_classic_latency_send_elapsed_ms"] = elapsed;
   coc::worker_trace("send_result", Json{{"trace_id", click.trace_id},
                                         {"ok", sent.ok},
                                         {"err", sent.error},
@@ -326,14 +320,13 @@ void ClassicOrders::apply(const std::shared_ptr<const Click>& click, const Sent&
   const Click& c = *click;
   const ClassicOrderRequest& r = c.request;
   const Json& result = sent.result;
-  std::string trace_id = trim(to_text(coc::field(result, "_classic_latency_trace_id")));
-  if (trace_id.empty()) trace_id = c.trace_id;
-  trade_latency_trace(d_.monitor, "apply_result", Json{{"trace_id", trace_id},
-                                                       {"ok", sent.ok},
-                                                       {"err", sent.error},
-                                                       {"total_elapsed_ms", c.total_elapsed_ms()},
-                                                       {"ticket", coc::first_ticket(result)},
-                                                       {"result_keys", coc::sorted_keys(result)}});
+  trade_latency_trace(d_.monitor, "apply_result",
+                      Json{{"trace_id", c.trace_id},
+                           {"ok", sent.ok},
+                           {"err", sent.error},
+                           {"total_elapsed_ms", c.total_elapsed_ms()},
+                           {"ticket", coc::first_ticket(result)},
+                           {"result_keys", coc::sorted_keys(result)}});
   const bool acknowledged = truthy(coc::field(result, "local_meta_async_ack"));
   trace_local_meta(c, "classic_result_ui",
                    Json{{"account_id", c.account_id},

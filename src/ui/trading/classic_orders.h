@@ -87,8 +87,6 @@ class ClassicOrders : public QObject {
   void status_message(const QString& text, int timeout_ms);
   // After the outcome's status text, on the GUI thread.
   void order_opened(const vantrel::ClassicOrderOpened& opened);
-  // Before each send, with the backend that takes it.
-  void order_sent(const vantrel::ClassicOrderRequest& request, vantrel::OrderBackend backend);
 
  private:
   struct Click;

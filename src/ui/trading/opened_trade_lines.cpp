@@ -72,6 +72,8 @@ void OpenedTradeLines::after_classic_open(const ClassicOrderOpened& opened) {
     open.result = opened.result;
     open.account_key = opened.account_key;
     open.open_trade_kind = "classic";
+    open.trace_id = opened.trace_id;
+    open.started_perf = opened.started_perf;
     set_up(open);
   });
   (void)capture("_kick_trade_sync_burst", [&] { emit trade_sync_burst_wanted(); });

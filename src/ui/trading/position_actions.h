@@ -17,10 +17,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/async.h"
 #include "core/json.h"
+#include "ui/money_management/money_management_reads.h"
 
 namespace vantrel {
 
@@ -32,7 +34,7 @@ class RelayCommandRunner;
 class TradeConnection;
 class TradeRaysManager;
 
-class PositionActions : public QObject {
+class PositionActions : public QObject, public PositionLevelModify {
   Q_OBJECT
 
  public:
@@ -72,6 +74,11 @@ class PositionActions : public QObject {
   // `done(ok)` runs on the GUI thread when the answer is this ticket's newest.
   using ModifyDone = std::function<void(bool ok)>;
   void _proxy_position_modify(const ModifyRequest& request, ModifyDone done = {});
+  // Money management's level automations: the same modify, its status shown.
+  void modify_position_levels(long long ticket, const std::string& symbol, std::optional<double> sl,
+                              std::optional<double> tp, ModifyDone done) override {
+    _proxy_position_modify(ModifyRequest::of(ticket, symbol, sl, tp), std::move(done));
+  }
   void _cancel_position_level(long long ticket, const std::optional<std::string>& symbol,
                               const std::string& role);
 

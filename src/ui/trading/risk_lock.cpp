@@ -439,6 +439,16 @@ void RiskLock::_on_ward_haven_day_probe_completed(bool ok, const std::string& me
                10000);
 }
 
+bool RiskLock::enter_review_if_locked(long long account_id, const Json& record, const std::string& label,
+                                      const std::string& message) {
+  if (!feature_available()) return false;
+  _ensure_ward_haven_monitor_for_account(account_id);
+  const WardHavenAccountStatus status = _ward_haven_status_for_local_meta_account(record);
+  if (!status.locked) return false;
+  _enter_ward_haven_review_only(account_id, record, label, status, message);
+  return true;
+}
+
 void RiskLock::_on_ward_haven_local_meta_activated(long long account_id) {
   _ensure_ward_haven_monitor_for_account(account_id);
   if (available_) {

@@ -16,6 +16,8 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "ui/accounts/darid_izor/lifecycle_parts.h"
+#include "ui/journal/review_snapshot_source.h"
 
 class QAction;
 class QFileSystemWatcher;
@@ -49,7 +51,7 @@ Json merge_ward_haven_review_rows(const Json& mirror_rows, const Json& snapshot,
 // The review file beside the database file: "<stem>.darid-izor-review.sqlite3".
 QString local_meta_review_mirror_path(const QString& db_path);
 
-class RiskLock : public QObject {
+class RiskLock : public QObject, public DaridIzorReview, public ReviewSnapshotSource {
   Q_OBJECT
 
  public:
@@ -78,7 +80,11 @@ class RiskLock : public QObject {
                                      const std::string& message);
   void _check_ward_haven_new_trading_day();
   void _on_ward_haven_day_probe_completed(bool ok, const std::string& message);
-  void _on_ward_haven_local_meta_activated(long long account_id);
+  void _on_ward_haven_local_meta_activated(long long account_id) override;
+  // A Darid-Izor account about to connect: when the feature runs and the
+  // account is locked, review-only is entered with the message instead.
+  bool enter_review_if_locked(long long account_id, const Json& record, const std::string& label,
+                              const std::string& message) override;
   // At the window's close: the timer stops, the mirror closes within the time-out.
   void shutdown(double timeout_s = 1.5);
 
@@ -87,7 +93,7 @@ class RiskLock : public QObject {
   QTimer* monitor_timer() const { return timer_; }
   long long monitor_account_id() const { return monitor_account_id_; }
   long long review_account_id() const { return review_account_id_; }
-  const Json& review_snapshot() const { return review_snapshot_; }
+  const Json& review_snapshot() const override { return review_snapshot_; }
   const std::string& monitor_fingerprint() const { return fingerprint_; }
   bool history_read_running() const { return read_running_; }
   long long history_request_token() const { return request_token_; }

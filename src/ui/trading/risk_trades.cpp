@@ -624,7 +624,6 @@ void RiskTrades::send_server_sized(const PreparedPtr& p) {
     return Result<Json>::success(data);
   };
   _magic_trace_log("magic_worker_started", Json{{"trace_id", p->client_tag}});
-  Q_EMIT order_sent(r.source, r.symbol, r.backend);
   on_worker(
       mwrt::MAGIC_WORKER_NAME,
       [job, p] {
@@ -675,7 +674,6 @@ void RiskTrades::send_locally_sized(const PreparedPtr& p) {
   show(risk_local_sending_text(p->levels.side, p->sizing.volume, r.symbol, p->levels.stop, p->levels.send_tp,
                                p->target.target, p->sizing.actual_risk),
        RISK_SENDING_MS);
-  Q_EMIT order_sent(r.source, r.symbol, r.backend);
   on_worker(
       mwrt::ORDER_WORKER_NAME,
       [p] {
@@ -820,7 +818,6 @@ void RiskTrades::place_pending(const PreparedPtr& p) {
   }
   show(risk_pending_placing_text(l.order_kind, p->sizing.volume, r.symbol, l.order_price, l.stop, l.send_tp),
        RISK_SENDING_MS);
-  Q_EMIT order_sent(r.source, r.symbol, r.backend);
   on_worker(
       mwrt::ORDER_WORKER_NAME,
       [p] {

@@ -96,8 +96,6 @@ class RiskTrades : public QObject {
 
  Q_SIGNALS:
   void status_message(const QString& text, int timeout_ms);
-  // Before each send, with the backend the session names.
-  void order_sent(const std::string& source, const std::string& symbol, vantrel::OrderBackend backend);
   // A market order filled or acknowledged, for the trade lines.
   void position_opened(const vantrel::TradeLinesAfterOpen& open);
   // A Darid-Izor market order's money-management plan, before it is sent:

@@ -11,14 +11,16 @@
 #include "charting/native/native_chart_view.h"
 #include "core/check.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "core/value_rules.h"
 #include "domain/bar_json.h"
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/trade_history_marks.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -48,7 +50,7 @@ int estimate_saved_view_target_bars(long long bar_seconds, const std::string& vi
       std::clamp<long long>(bars, LOCAL_FIRST_STARTUP_SEED_CANDLES, LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES));
 }
 
-CacheFirst::CacheFirst(Dependencies dependencies) : d_(std::move(dependencies)), host_(d_.host) {}
+CacheFirst::CacheFirst(Dependencies dependencies) : d_(std::move(dependencies)), host_(d_.data) {}
 
 int CacheFirst::slot_of(const ChartPanel& panel) const {
   const std::vector<ChartPanel*>& panels = d_.panels;
@@ -95,7 +97,8 @@ void CacheFirst::schedule_continue(ChartPanel& panel, int slot, qint64 token) {
   QPointer<ChartPanel> guarded(&panel);
   QTimer::singleShot(LOCAL_FIRST_VIEW_HYDRATION_STEP_MS, &context_, [this, guarded, slot, token] {
     if (guarded)
-      d_.guarded("_continue_startup_view_restore", [&] { continue_restore(guarded.data(), slot, token); });
+      (void)capture("CacheFirst._continue_startup_view_restore",
+                    [&] { continue_restore(guarded.data(), slot, token); });
   });
 }
 
@@ -133,7 +136,7 @@ void CacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
     finish_restore(*panel);
     return;
   }
-  ChartLifecycle& lifecycle = d_.lifecycle();
+  ChartLifecycle& lifecycle = d_.lifecycle;
   const BarPage page = lifecycle.get_cached_history_before(plan.full_symbol, plan.timeframe, oldest,
                                                            std::min(plan.page_size, needed - shown));
   if (!page.bars.empty()) {
@@ -151,8 +154,8 @@ bool CacheFirst::request_remote_page(ChartPanel& panel, int slot, qint64 token, 
   // Only called on a plan its caller has just found.
   VANTREL_CHECK(found != restores_.end(), return false);
   StartupViewRestorePlan& plan = found->second;
-  ChartLifecycle& lifecycle = d_.lifecycle();
-  DpChartFeed* feed = d_.feed();
+  ChartLifecycle& lifecycle = d_.lifecycle;
+  DpChartFeed* feed = d_.feed;
   if (!plan.remote_has_more || !feed || !lifecycle.chart_feed_connected()) return false;
   const std::string req_id = "startup_restore_remote_" + std::to_string(slot) + "_" + std::to_string(token);
   lifecycle.route_history_request(req_id, slot);
@@ -181,13 +184,13 @@ void CacheFirst::finish_restore(ChartPanel& panel) {
   restores_.erase(found);
   if (charting::NativeChartView* view = panel.view())
     view->view_state().set_pending(QString::fromStdString(plan.view_state));
-  d_.lifecycle().schedule_panel_startup_repair(panel, plan.target_bars);
+  d_.lifecycle.schedule_panel_startup_repair(panel, plan.target_bars);
 }
 
 bool CacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::string& full_symbol,
                                               const std::string& timeframe, int count, bool reset_view) {
   using namespace main_window_cache_first_cpp;
-  ChartLifecycle& lifecycle = d_.lifecycle();
+  ChartLifecycle& lifecycle = d_.lifecycle;
   const std::string full = to_upper(trim(full_symbol));
   const std::string tf = norm_timeframe(timeframe);
   const int limit = std::max(1, count);
@@ -214,10 +217,10 @@ bool CacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::stri
   plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
   if (!plan || !plan->defer) d_.view_states.apply_view_state_to_panel_obj(panel);
   (void)panel.set_bars(bars);
-  d_.refresh_trade_history_overlays();
+  if (d_.history_marks.overlays_shown()) d_.history_marks.refresh_overlays();
   host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString());
   panel.set_loading(false);
-  if (d_.chart_ready) d_.chart_ready(panel);
+  host_.chart_ready(panel);
   host_.mark_chart_snapshot_arrived(full, tf, bars);
   if (plan && plan->defer) {
     start_panel_startup_view_restore(panel, *plan);

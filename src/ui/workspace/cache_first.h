@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QtGlobal>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,13 +14,12 @@
 namespace vantrel {
 
 class CandleStore;
+class ChartData;
 class ChartLifecycle;
 class ChartPanel;
 class DpChartFeed;
+class TradeHistoryMarks;
 class ViewStates;
-namespace chart_loading {
-class ChartLoadingHost;
-}
 
 inline constexpr int LOCAL_FIRST_STARTUP_SEED_CANDLES = 300;
 inline constexpr int LOCAL_FIRST_VIEW_HYDRATION_CAP_CANDLES = 2400;
@@ -53,21 +51,15 @@ class CacheFirst {
  public:
   struct Dependencies {
     CandleStore& store;
-    // The window's side of the chart loading (precision, bar guard, alerts,
-    // snapshot marks, its panels' ports).
-    chart_loading::ChartLoadingHost& host;
+    // Chart loading's host (precision, bar guard, alerts, snapshot marks,
+    // its panels' ports); a panel it fills is a ready one.
+    ChartData& data;
     const std::vector<ChartPanel*>& panels;
     ViewStates& view_states;
-    // The feed and the lifecycle are built after this: asked for each time
-    // (the feed null when none was built).
-    std::function<DpChartFeed*()> feed;
-    std::function<ChartLifecycle&()> lifecycle;
-    // Runs a step that may throw; false when it did.
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    // The trade history's marks on the charts, when they are shown.
-    std::function<void()> refresh_trade_history_overlays;
-    // A panel that has its bars, as a snapshot's ready panel.
-    std::function<void(ChartPanel&)> chart_ready;
+    DpChartFeed* feed;  // null: none was built
+    // The lifecycle that owns it: cached-bar repair, history and view resets.
+    ChartLifecycle& lifecycle;
+    TradeHistoryMarks& history_marks;
   };
   explicit CacheFirst(Dependencies dependencies);
 
@@ -99,7 +91,7 @@ class CacheFirst {
   bool request_remote_page(ChartPanel& panel, int slot, qint64 token, qint64 before_t, int shown);
 
   Dependencies d_;
-  chart_loading::ChartLoadingHost& host_;
+  ChartData& host_;
   std::map<int, qint64> tokens_;                                  // slot -> latest restore token
   std::map<const ChartPanel*, StartupViewRestorePlan> restores_;  // the plan on each panel
   QObject context_;  // context of the family's deferred calls: none outlives the family

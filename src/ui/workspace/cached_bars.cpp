@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "application/chart_loading/coordinator.h"
 #include "application/chart_loading/ports.h"
 #include "application/workspace/chart_bar_guard.h"
 #include "charting/native/native_chart_view.h"
@@ -20,9 +21,9 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_diagnostics.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
-#include "ui/shell/status.h"
 
 namespace vantrel {
 
@@ -66,7 +67,7 @@ void run_later(ChartPanel& panel, int delay_ms, Step step) {
 }  // namespace main_window_cached_bars_cpp
 
 bool ChartLifecycle::panel_has_cached_chart_data(const ChartPanel& panel) {
-  const std::string full = c_.host.full_symbol(panel.symbol().toStdString());
+  const std::string full = c_.data.full_symbol(panel.symbol().toStdString());
   const std::string tf = main_window_cached_bars_cpp::tf_of(panel.timeframe().toStdString());
   if (trim(full).empty()) return false;
   bool cached = false;
@@ -94,8 +95,8 @@ int ChartLifecycle::desired_chart_history_depth() {
 bool ChartLifecycle::is_reasonable_current_bar_time(const std::string& timeframe, qint64 t,
                                                     qint64 last_history_t) const {
   if (t <= 0) return false;
-  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
-  const qint64 now = c_.bar_guard.trusted_now_seconds();
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
+  const qint64 now = c_.data.bar_guard().trusted_now_seconds();
   if (now > 0 && t > now + main_window_cached_bars_cpp::future_grace(bar_len)) return false;
   if (last_history_t > 0 &&
       (t > last_history_t + 2 * bar_len || t < std::max<qint64>(0, last_history_t - 2 * bar_len)))
@@ -118,7 +119,7 @@ bool ChartLifecycle::prune_invalid_cached_current_bar(const std::string& full_sy
   diag["last_pruned_current_tf"] = tf;
   diag["last_pruned_current_time"] = t;
   diag["last_pruned_current_at"] = c_.clock.wall_s();
-  emit chart_diag_changed();
+  c_.diagnostics.refresh_chart_diag_labels();
   return true;
 }
 
@@ -126,11 +127,11 @@ void ChartLifecycle::prune_invalid_cached_history_tail(const std::string& full_s
                                                        const std::string& timeframe, int sample_limit) {
   namespace c = main_window_cached_bars_cpp;
   const std::string tf = c::tf_of(timeframe);
-  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(tf);
   const int n = std::max(64, sample_limit);
   auto sample = c_.store.get_recent_bars_with_current(full_symbol, tf, n);
   if (!sample.ok || sample.data.empty()) return;
-  const qint64 now = c_.bar_guard.trusted_now_seconds();
+  const qint64 now = c_.data.bar_guard().trusted_now_seconds();
   const qint64 cutoff = now > 0 ? now + c::future_grace(bar_len) : 0;
   bool hard = false;
   if (cutoff > 0) {
@@ -153,7 +154,7 @@ void ChartLifecycle::prune_invalid_cached_history_tail(const std::string& full_s
   qint64 newest_raw = 0;
   for (const Bar& bar : sample.data) newest_raw = std::max(newest_raw, bar.time);
   if (newest_raw <= 0) return;
-  const std::vector<Bar> kept = c_.host.sanitize_bar_series_for_chart(full_symbol, tf, sample.data);
+  const std::vector<Bar> kept = c_.data.sanitize_bar_series_for_chart(full_symbol, tf, sample.data);
   if (kept.empty() || kept.back().time <= 0) return;
   const qint64 kept_tail = kept.back().time;
   if (newest_raw <= kept_tail + 2 * bar_len) return;
@@ -168,14 +169,14 @@ void ChartLifecycle::prune_invalid_cached_history_tail(const std::string& full_s
   diag["last_pruned_history_kept_tail"] = kept_tail;
   diag["last_pruned_history_hard"] = hard;
   diag["last_pruned_history_at"] = c_.clock.wall_s();
-  emit chart_diag_changed();
+  c_.diagnostics.refresh_chart_diag_labels();
 }
 
 bool ChartLifecycle::cached_bar_is_mature_unconfirmed(const std::string& timeframe, const Bar& bar) const {
   if (bar.confirmed || bar.time <= 0) return false;
   // Stored bars carry no clock of their own: "now" is the guard's.
-  const qint64 now = c_.bar_guard.trusted_now_seconds();
-  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
+  const qint64 now = c_.data.bar_guard().trusted_now_seconds();
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(main_window_cached_bars_cpp::tf_of(timeframe));
   return now > 0 && bar.time <= now - 2 * bar_len;
 }
 
@@ -203,7 +204,7 @@ void ChartLifecycle::request_unconfirmed_cached_repair(const std::string& full_s
                                                        int limit) {
   if (!window || window->first_t <= 0 || !c_.feed || !chart_feed_connected()) return;
   const std::string tf = main_window_cached_bars_cpp::tf_of(timeframe);
-  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(tf);
   (void)c_.feed->request_chart_sync(
       full_symbol, tf, std::max<qint64>(0, window->first_t - 2 * bar_len),
       main_window_cached_bars_cpp::sync_options(std::max(300, limit), "unconfirmed_cache", window->first_t));
@@ -217,7 +218,7 @@ BarPage ChartLifecycle::get_cached_history_before(const std::string& full_symbol
   for (const Bar& bar : page.data.bars)
     if (cached_bar_is_mature_unconfirmed(tf, bar)) return {};  // the whole page waits for the server
   BarPage out;
-  out.bars = c_.host.sanitize_bar_series_for_chart(full_symbol, tf, page.data.bars);
+  out.bars = c_.data.sanitize_bar_series_for_chart(full_symbol, tf, page.data.bars);
   out.has_more = page.data.has_more;
   return out;
 }
@@ -235,7 +236,7 @@ void ChartLifecycle::request_chart_tail_sync(const std::string& full_symbol, con
   const qint64 current_t = current.ok && current.data ? current.data->time : 0;
   const qint64 base = baseline_t > 0 ? baseline_t : history_t > 0 ? history_t : current_t;
   if (base <= 0 || !c_.feed) return;
-  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(tf);
   (void)c_.feed->request_chart_sync(full_symbol, tf, std::max<qint64>(0, base - 2 * bar_len),
                                     c::sync_options(std::max(limit, 300), "startup_local", base));
 }
@@ -245,19 +246,19 @@ bool ChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_syn
   if (!panel) return false;
   const std::string symbol = trim(panel->symbol().toStdString());
   const std::string tf = to_upper(trim(panel->timeframe().toStdString()));
-  const std::string full = c_.host.full_symbol(symbol);
+  const std::string full = c_.data.full_symbol(symbol);
   if (symbol.empty() || tf.empty() || trim(full).empty()) return false;
   const bool shows = panel->view() && !panel->view()->bars().all().empty();
   if (!shows && !panel_has_cached_chart_data(*panel)) return false;
   const Json last_bar = panel_last_visible_bar(*panel);
   const qint64 last_t = last_bar.is_object() ? last_bar.value("time", qint64{0}) : 0;
-  c_.clear_startup_view_restore(*panel);
+  cache_first_->clear_panel_startup_view_restore(*panel);
   panel->set_loading(false);
   if (c_.feed && last_bar.is_object()) c_.feed->seed_chart_anchor(full, tf, last_bar);
   panel->arm_live_feed(QString::fromStdString(to_upper(symbol)), QString::fromStdString(tf));
-  c_.host.update_stream_targets();
+  c_.data.update_stream_targets();
   if (c_.feed) c_.feed->mark_stream_ready(full, tf);
-  if (!c_.coordinator()) schedule_durir_live_attach(*panel, 0);
+  if (!c_.data.coordinator()) schedule_durir_live_attach(*panel, 0);
   if (request_sync) {
     request_chart_tail_sync(full, tf, 600, last_t);
     schedule_panel_history_expand(*panel, desired_chart_history_depth());
@@ -288,7 +289,7 @@ void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, i
   }
   const qint64 oldest = view->bars().all().time(0);
   if (oldest <= 0) return;
-  const std::string full = c_.host.full_symbol(panel->symbol().toStdString());
+  const std::string full = c_.data.full_symbol(panel->symbol().toStdString());
   const std::string tf = c::tf_of(panel->timeframe().toStdString());
   const BarPage page = get_cached_history_before(
       full, tf, oldest, std::min(c::LOCAL_FIRST_LAZY_PAGE_CANDLES, std::max(1, depth - shown)));
@@ -331,9 +332,9 @@ void ChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint64 token, i
   if (oldest <= 0) return;
   const int shown = static_cast<int>(view->bars().all().size());
   const int depth = std::max({shown, desired, c::LOCAL_FIRST_STARTUP_SEED_CANDLES});
-  const std::string full = c_.host.full_symbol(panel->symbol().toStdString());
+  const std::string full = c_.data.full_symbol(panel->symbol().toStdString());
   const std::string tf = c::tf_of(panel->timeframe().toStdString());
-  const qint64 bar_len = c_.host.tf_seconds_for_bar_guard(tf);
+  const qint64 bar_len = c_.data.tf_seconds_for_bar_guard(tf);
   (void)c_.feed->request_chart_sync(
       full, tf, std::max<qint64>(0, oldest - 2 * bar_len),
       c::sync_options(std::max(300, std::min(c::MAX_CHART_LOAD_CANDLES, depth + c::REPAIR_HEADROOM_BARS)),

@@ -22,9 +22,13 @@
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/api_base_source.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/chart_trading_context.h"
+#include "ui/workspace/panel_jobs.h"
 #include "ui/workspace/view_states.h"
 
 namespace vantrel {
@@ -64,7 +68,7 @@ Json reply_or_empty(const Json& reply) {
 // Darid-Izor one (none otherwise: no revision).
 class FeedMetadata final : public LocalMetaMetadataFeed {
  public:
-  explicit FeedMetadata(std::function<DpChartFeed*()> feed) : feed_(std::move(feed)) {}
+  explicit FeedMetadata(DpChartFeed* feed) : feed_(dynamic_cast<LocalMetaChartFeed*>(feed)) {}
   qint64 metadata_revision() const override {
     LocalMetaChartFeed* feed = local_feed();
     return feed ? feed->local_meta_symbol_metadata_revision() : -1;
@@ -75,10 +79,8 @@ class FeedMetadata final : public LocalMetaMetadataFeed {
   }
 
  private:
-  LocalMetaChartFeed* local_feed() const {
-    return feed_ ? dynamic_cast<LocalMetaChartFeed*>(feed_()) : nullptr;
-  }
-  std::function<DpChartFeed*()> feed_;
+  LocalMetaChartFeed* local_feed() const { return feed_; }
+  LocalMetaChartFeed* feed_;
 };
 
 }  // namespace chart_data_cpp
@@ -98,7 +100,7 @@ void ChartData::on_control_snapshot(const Json& snapshot) {
 }
 
 bool ChartData::loader_active() const {
-  return d_.coordinator() != nullptr;
+  return coordinator_ != nullptr;
 }
 
 void ChartData::forget_runtime_metadata(const std::string& scope_key) {
@@ -126,7 +128,7 @@ std::pair<bool, std::string> ChartData::decode_current_local_meta_snapshot_error
 void ChartData::on_live_tail_batch(const QString& qsymbol, const QString& qtimeframe, const Json& bars) {
   const std::string symbol = qsymbol.toStdString(), timeframe = qtimeframe.toStdString();
   if (!_local_meta_feed_payload_is_current(bars)) return;
-  if (chart_loading::DpLoadCoordinator* coordinator = d_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = coordinator_) {
     coordinator->handle_live_tail(symbol, timeframe, bars);
     return;
   }
@@ -165,7 +167,7 @@ void ChartData::on_bars_snapshot(const QString& qsymbol, const QString& qtimefra
   if (!kept.empty()) (void)d_.store.upsert_bars(full, tf, kept);
   const chart_loading::Precision precision = precision_for(full, kept.empty() ? 0.0 : kept.back().close);
   const bool has_saved_view = !d_.view_states.get_saved_view_state(display, tf).empty();
-  ChartLifecycle& lifecycle = d_.lifecycle();
+  ChartLifecycle& lifecycle = *lifecycle_;
   for (const int idx : _panels_showing_pair(symbol, tf)) {
     ChartPanel* panel = d_.panels[static_cast<std::size_t>(idx)];
     ChartPanelLoadingPort* port = _port(idx);
@@ -205,7 +207,7 @@ void ChartData::on_history_before(const QString& qsymbol, const QString& qtimefr
   const std::string symbol = qsymbol.toStdString(), timeframe = qtimeframe.toStdString();
   const Json reply = chart_data_cpp::reply_or_empty(payload);
   if (!_local_meta_feed_payload_is_current(reply)) return;
-  if (chart_loading::DpLoadCoordinator* coordinator = d_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = coordinator_) {
     coordinator->handle_history_before(symbol, timeframe, reply);
     return;
   }
@@ -213,7 +215,7 @@ void ChartData::on_history_before(const QString& qsymbol, const QString& qtimefr
   std::string req_id = to_text(reply.value("request_id", Json("")));
   if (req_id.empty()) req_id = to_text(reply.value("req_id", Json("")));
   const bool has_more = truthy(reply.value("has_more", Json(true)));
-  ChartLifecycle& lifecycle = d_.lifecycle();
+  ChartLifecycle& lifecycle = *lifecycle_;
   const int idx = lifecycle.lazy_request_slot(req_id);
   const std::string full = to_upper(full_symbol(symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
@@ -230,7 +232,7 @@ void ChartData::on_history_before(const QString& qsymbol, const QString& qtimefr
   }
   lifecycle.complete_durir_lazy_request(req_id);
   if (req_id.rfind("startup_restore_remote_", 0) == 0)
-    d_.cache_first().on_startup_view_restore_page(idx, req_id, has_more);
+    lifecycle_->cache_first().on_startup_view_restore_page(idx, req_id, has_more);
 }
 
 void ChartData::on_durir_history_batch(const QString& qsymbol, const QString& qtimeframe,
@@ -239,7 +241,7 @@ void ChartData::on_durir_history_batch(const QString& qsymbol, const QString& qt
   const std::string symbol = qsymbol.toStdString(), timeframe = qtimeframe.toStdString();
   const Json reply = chart_data_cpp::reply_or_empty(payload);
   if (!_local_meta_feed_payload_is_current(reply)) return;
-  if (chart_loading::DpLoadCoordinator* coordinator = d_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = coordinator_) {
     coordinator->handle_history_batch(symbol, timeframe, reply);
     return;
   }
@@ -264,7 +266,7 @@ void ChartData::on_durir_history_reset_required(const QString& qsymbol, const QS
                                                 const Json& reply) {
   using chart_data_cpp::q;
   const std::string symbol = qsymbol.toStdString(), timeframe = qtimeframe.toStdString();
-  if (chart_loading::DpLoadCoordinator* coordinator = d_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = coordinator_) {
     coordinator->handle_history_reset_required(symbol, timeframe);
     return;
   }
@@ -274,19 +276,18 @@ void ChartData::on_durir_history_reset_required(const QString& qsymbol, const QS
   for (const int idx : _panels_showing_pair(symbol, timeframe)) {
     d_.panels[static_cast<std::size_t>(idx)]->reset_live_feed_status(
         q(display), q(timeframe), false, QStringLiteral("local cache reset, reloading history..."));
-    d_.lifecycle().queue_durir_init_load(idx, true, true);
+    lifecycle_->queue_durir_init_load(idx, true, true);
   }
 }
 
 void ChartData::on_durir_snapshot_failed(const QString& symbol, const QString& timeframe,
                                          const QString& message) {
-  d_.lifecycle().on_durir_snapshot_failed(symbol.toStdString(), timeframe.toStdString(),
-                                          message.toStdString());
+  lifecycle_->on_durir_snapshot_failed(symbol.toStdString(), timeframe.toStdString(), message.toStdString());
 }
 
 void ChartData::on_history_request_failed(const QString& symbol, const QString& timeframe,
                                           const Json& report) {
-  chart_loading::DpLoadCoordinator* coordinator = d_.coordinator();
+  chart_loading::DpLoadCoordinator* coordinator = coordinator_;
   if (!coordinator || !report.is_object()) return;
   // Older pages fail through history_before.
   if (to_text(report.value("action", Json(""))) == "older") return;
@@ -295,6 +296,10 @@ void ChartData::on_history_request_failed(const QString& symbol, const QString& 
   if (!current) return;
   coordinator->handle_snapshot_failed(symbol.toStdString(), timeframe.toStdString(), text,
                                       to_text(report.value("request_id", Json(""))));
+}
+
+void ChartData::on_provider_state_changed(const Json& state) {
+  lifecycle_->on_chart_provider_state(d_.feed, state);
 }
 
 // ---- loading without the coordinator
@@ -321,8 +326,7 @@ void ChartData::_apply_live_tail_bars(const std::string& symbol, const std::stri
   };
   const auto push_to_demo_and_alerts = [&](const Bar& newest) {
     demo_push_live_bar(full, tf, bar_to_json(newest));
-    d_.lifecycle().maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low,
-                                            true);
+    lifecycle_->maybe_check_price_alerts(display, newest.close, newest.time, newest.high, newest.low, true);
   };
   if (matching.empty()) {
     push_to_demo_and_alerts(newest_of(received));
@@ -393,12 +397,12 @@ std::vector<Bar> ChartData::sanitize_bar_series_for_chart(const std::string& ful
 bool ChartData::selected_trade_context_is_local_meta() const {
   BrokerTimeScope scope;
   scope.local_meta_account = d_.selected_account.is_local_meta();
-  if (d_.trade_session) scope.session = d_.trade_session();
+  if (trading_context_) scope.session = trading_context_->trade_session();
   return broker_time_context_is_local_meta(scope);
 }
 
 bool ChartData::local_meta_chart_feed_active() const {
-  return d_.local_meta_chart_feed_active && d_.local_meta_chart_feed_active();
+  return trading_context_ && trading_context_->local_meta_chart_feed_active();
 }
 
 // ---- symbol metadata, precision, live targets
@@ -416,7 +420,7 @@ Json ChartData::chart_symbol_metadata(const std::string& full_symbol) const {
     row = local_meta_chart_symbol_metadata(*local_meta_runtime_metadata_, lookup);
     if (!row.empty()) return row;
   }
-  row = server_chart_symbol_metadata(d_.store, display, d_.api_base());
+  row = server_chart_symbol_metadata(d_.store, display, d_.api.api_base_url());
   return row.is_object() ? row : Json::object();
 }
 
@@ -434,13 +438,13 @@ std::string ChartData::stream_chart_id(ChartPanel& panel) {
   using namespace chart_data_cpp;
   const QString existing = panel.property(kStreamChartIdProperty).toString();
   if (!existing.isEmpty()) return existing.toStdString();
-  const std::string id = "chart-" + std::to_string(d_.panel_identity(panel));
+  const std::string id = "chart-" + std::to_string(d_.jobs.panel_identity(panel));
   panel.setProperty(kStreamChartIdProperty, q(id));
   return id;
 }
 
 void ChartData::update_stream_targets() {
-  DpChartFeed* feed = d_.feed();
+  DpChartFeed* feed = d_.feed;
   if (!feed) return;
   ChartTargets targets;
   for (ChartPanel* panel : d_.panels) {
@@ -454,7 +458,7 @@ void ChartData::update_stream_targets() {
   last_stream_targets_ = targets;
   feed->set_live_chart_targets(targets);
   // The relay feed is the inactive one: it polls nothing.
-  if (ProxyChartFeed* proxy = d_.proxy_feed()) {
+  if (ProxyChartFeed* proxy = d_.proxy_feed) {
     proxy->set_stream_targets(Json::array(), 0);
     proxy->set_poll_targets({}, 0, 1000);
   }
@@ -476,7 +480,7 @@ bool ChartData::panel_has_visible_chart_data(chart_loading::ChartPanelPort& pane
 
 void ChartData::queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
                                         const std::string& reason) {
-  d_.lifecycle().queue_panel_body_attach(idx, reset_view, clear_existing, reason);
+  lifecycle_->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
 }
 
 void ChartData::apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& port) {
@@ -486,30 +490,30 @@ void ChartData::apply_view_state_to_panel_obj(chart_loading::ChartPanelPort& por
 }
 
 void ChartData::apply_drawings_to_panel(int idx) {
-  d_.apply_drawings(idx);
+  d_.drawings.apply_drawings_to_panel(idx);
 }
 
 void ChartData::mark_chart_snapshot_arrived(const std::string& full_symbol, const std::string& timeframe,
                                             const std::vector<Bar>& bars) {
-  d_.lifecycle().mark_chart_snapshot_arrived(full_symbol, timeframe, bars.size());
+  lifecycle_->mark_chart_snapshot_arrived(full_symbol, timeframe, bars.size());
 }
 
 void ChartData::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
-  d_.lifecycle().mark_chart_live_update(full_symbol, timeframe);
+  lifecycle_->mark_chart_live_update(full_symbol, timeframe);
 }
 
 void ChartData::refresh_panel_session_time_context(chart_loading::ChartPanelPort& port) {
   auto* bound = dynamic_cast<ChartPanelLoadingPort*>(&port);
-  if (bound && bound->panel()) d_.lifecycle().refresh_panel_session_time_context(*bound->panel());
+  if (bound && bound->panel()) lifecycle_->refresh_panel_session_time_context(*bound->panel());
 }
 
 void ChartData::refresh_price_alerts_for_symbol(const std::string& symbol) {
-  d_.lifecycle().refresh_price_alerts_for_symbol(symbol);
+  lifecycle_->refresh_price_alerts_for_symbol(symbol);
 }
 
 void ChartData::maybe_check_price_alerts(const std::string& symbol, double price, qint64 time, double high,
                                          double low) {
-  d_.lifecycle().maybe_check_price_alerts(symbol, price, time, high, low, false);
+  lifecycle_->maybe_check_price_alerts(symbol, price, time, high, low, false);
 }
 
 }  // namespace vantrel

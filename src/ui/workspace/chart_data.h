@@ -9,29 +9,32 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "application/chart_loading/dp_feed_port.h"
 #include "application/chart_loading/ports.h"
 #include "core/json.h"
 #include "domain/bars.h"
 
 namespace vantrel {
 
-class CacheFirst;
+class ApiBaseSource;
 class CandleStore;
 class ChartBarGuard;
 class ChartLifecycle;
 class ChartPanel;
 class ChartPanelLoadingPort;
 class Clock;
+class ChartTradingContext;
 class DpChartFeed;
+class DrawingsGlue;
 class LocalMetaMetadataFeed;
 class LocalMetaRuntimeMetadataCache;
+class PanelJobs;
 class ProxyChartFeed;
 class ViewStates;
 struct SelectedTradeAccount;
@@ -39,13 +42,13 @@ namespace chart_loading {
 class DpLoadCoordinator;
 }  // namespace chart_loading
 
-class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
+class ChartData final : public QObject,
+                        public chart_loading::ChartLoadingHost,
+                        public chart_loading::ChartFeedListener {
   Q_OBJECT
 
  public:
-  // What the chart data works on. The feeds, the coordinator, the lifecycle
-  // and the cache-first load are made after it (they ask it as their host),
-  // so they are asked each time.
+  // What the chart data works on, all made before it.
   struct Dependencies {
     CandleStore& store;
     const Clock& clock;
@@ -54,39 +57,41 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
     ViewStates& view_states;
     // The account selected, whose Darid-Izor packets alone are current.
     const SelectedTradeAccount& selected_account;
-    // The installed trade session's id ("" when none) and whether the
-    // Darid-Izor chart feed's context is active; null answers "" / false.
-    // Asked afresh at every loading decision.
-    std::function<std::string()> trade_session;
-    std::function<bool()> local_meta_chart_feed_active;
-    std::function<DpChartFeed*()> feed;           // null: none was built
-    std::function<ProxyChartFeed*()> proxy_feed;  // null: none was built
-    // Null when none could be built, or once it is closed.
-    std::function<chart_loading::DpLoadCoordinator*()> coordinator;
-    std::function<ChartLifecycle&()> lifecycle;
-    std::function<CacheFirst&()> cache_first;
-    std::function<std::string()> api_base;  // of the data server the metadata was synced from
-    std::function<qint64(ChartPanel&)> panel_identity;
-    std::function<void(int slot)> apply_drawings;
-    // A panel that has its bars: the trade overlays waiting for it are drawn.
-    std::function<void(ChartPanel&)> chart_ready;
+    DpChartFeed* feed = nullptr;           // null: none was built
+    ProxyChartFeed* proxy_feed = nullptr;  // null: none was built
+    // A panel's live stream id is made from its identity.
+    PanelJobs& jobs;
+    DrawingsGlue& drawings;
+    // Of the data server the metadata was synced from.
+    const ApiBaseSource& api;
   };
   explicit ChartData(Dependencies dependencies, QObject* parent = nullptr);
+  // The parts made after the chart data, which ask it as their host, handed
+  // over once built: the coordinator (null: none could be built, or it is
+  // closed), the lifecycle, and the trading context read at every loading
+  // decision (null: no session, no Darid-Izor chart feed).
+  void set_coordinator(chart_loading::DpLoadCoordinator* coordinator) { coordinator_ = coordinator; }
+  void set_lifecycle(ChartLifecycle& lifecycle) { lifecycle_ = &lifecycle; }
+  void set_trading_context(const ChartTradingContext* context) { trading_context_ = context; }
+  chart_loading::DpLoadCoordinator* coordinator() const { return coordinator_; }
   // A panel that has its bars, from the server or the store.
-  void chart_ready(ChartPanel& panel) const {
-    if (d_.chart_ready) d_.chart_ready(panel);
-  }
+  void chart_ready(ChartPanel& panel) { emit panel_ready(&panel); }
   ~ChartData() override;
 
-  // ---- the feed's and the control session's news
-  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars);
-  void on_last_bar(const QString& symbol, const QString& timeframe, const Json& bar);
-  void on_bars_snapshot(const QString& symbol, const QString& timeframe, const Json& bars);
-  void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply);
-  void on_durir_history_batch(const QString& symbol, const QString& timeframe, const Json& reply);
-  void on_durir_history_reset_required(const QString& symbol, const QString& timeframe, const Json& reply);
-  void on_durir_snapshot_failed(const QString& symbol, const QString& timeframe, const QString& message);
-  void on_history_request_failed(const QString& symbol, const QString& timeframe, const Json& report);
+  // ---- the feed's news (`connect_chart_feed`) and the control session's
+  void on_live_tail_batch(const QString& symbol, const QString& timeframe, const Json& bars) override;
+  void on_last_bar(const QString& symbol, const QString& timeframe, const Json& bar) override;
+  void on_bars_snapshot(const QString& symbol, const QString& timeframe, const Json& bars) override;
+  void on_history_before(const QString& symbol, const QString& timeframe, const Json& reply) override;
+  void on_durir_history_batch(const QString& symbol, const QString& timeframe, const Json& reply) override;
+  void on_durir_history_reset_required(const QString& symbol, const QString& timeframe,
+                                       const Json& reply) override;
+  void on_durir_snapshot_failed(const QString& symbol, const QString& timeframe,
+                                const QString& message) override;
+  void on_history_request_failed(const QString& symbol, const QString& timeframe,
+                                 const Json& report) override;
+  // The chart source's diagnostics and the coordinator's live connections.
+  void on_provider_state_changed(const Json& state) override;
   // The control snapshot's storage time, which the bar guard trusts.
   void on_control_snapshot(const Json& snapshot);
 
@@ -131,6 +136,10 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
   bool selected_trade_context_is_local_meta() const override;
   bool local_meta_chart_feed_active() const override;
 
+ signals:
+  // A panel has its bars: the trade overlays waiting for it are drawn.
+  void panel_ready(ChartPanel* panel);
+
  private:
   bool _local_meta_feed_payload_is_current(const Json& payload) const;
   void _apply_live_tail_bars(const std::string& symbol, const std::string& timeframe, const Json& bars);
@@ -138,6 +147,9 @@ class ChartData final : public QObject, public chart_loading::ChartLoadingHost {
   ChartPanelLoadingPort* _port(int slot) const;
 
   Dependencies d_;
+  chart_loading::DpLoadCoordinator* coordinator_ = nullptr;
+  ChartLifecycle* lifecycle_ = nullptr;
+  const ChartTradingContext* trading_context_ = nullptr;
   std::unique_ptr<ChartBarGuard> bar_guard_;
   std::unique_ptr<LocalMetaRuntimeMetadataCache> local_meta_runtime_metadata_;
   // The feed's Darid-Izor metadata as the lookup reads it.

@@ -13,10 +13,10 @@
 #include "feeds/dp_chart_feed.h"
 #include "feeds/proxy_chart_feed.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_diagnostics.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
-#include "ui/shell/status.h"
 
 namespace vantrel {
 
@@ -67,7 +67,7 @@ void ChartLifecycle::mark_chart_snapshot_arrived(const std::string& full_symbol,
   diag["last_snapshot_symbol"] = display_symbol_from_full(key.first);
   diag["last_snapshot_tf"] = key.second;
   diag["last_snapshot_count"] = static_cast<qint64>(bar_count);
-  emit chart_diag_changed();
+  c_.diagnostics.refresh_chart_diag_labels();
 }
 
 void ChartLifecycle::mark_chart_live_update(const std::string& full_symbol, const std::string& timeframe) {
@@ -79,7 +79,7 @@ void ChartLifecycle::mark_chart_live_update(const std::string& full_symbol, cons
   diag["last_live_at"] = now;
   diag["last_live_symbol"] = display_symbol_from_full(key.first);
   diag["last_live_tf"] = key.second;
-  emit chart_diag_changed();
+  c_.diagnostics.refresh_chart_diag_labels();
 }
 
 // ---- the active feed
@@ -93,12 +93,12 @@ bool ChartLifecycle::chart_feed_connected() {
 
 void ChartLifecycle::on_chart_provider_state(const QObject* source, const Json& payload) {
   if (!c_.feed || source != c_.feed || !payload.is_object()) return;
-  if (to_lower(trim(to_text(payload.value("kind", Json(""))))) != "live_connection" || !c_.coordinator())
+  if (to_lower(trim(to_text(payload.value("kind", Json(""))))) != "live_connection" || !c_.data.coordinator())
     return;
   std::string tf = to_upper(trim(to_text(payload.value("timeframe", Json("")))));
   if (tf.empty()) tf = "M1";
-  c_.coordinator()->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
-                                           truthy(payload.value("connected", Json(false))));
+  c_.data.coordinator()->handle_live_connection(to_upper(to_text(payload.value("symbol", Json("")))), tf,
+                                                truthy(payload.value("connected", Json(false))));
 }
 
 void ChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_reload_charts) {
@@ -109,7 +109,7 @@ void ChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_re
       active_source_key_.empty() ? CHART_SOURCE_VANTREL_SERVER : active_source_key_;
   active_feed_ = desired;
   active_source_key_ = decision.key;
-  c_.set_chart_source_decision(decision);
+  c_.diagnostics.set_chart_source_decision(decision);
   Json& diag = chart_diag();
   if (desired != previous || decision.key != previous_key) {
     diag["source_switches"] = to_whole_int(diag.value("source_switches", Json(0))).value_or(0) + 1;
@@ -118,13 +118,13 @@ void ChartLifecycle::refresh_active_chart_feed(bool reload_charts, bool force_re
   diag["source_key"] = decision.key;
   diag["source_display"] = decision.display;
   diag["source_reason"] = decision.reason;
-  emit chart_diag_changed();
+  c_.diagnostics.refresh_chart_diag_labels();
   if (c_.proxy_feed) {
     c_.proxy_feed->set_stream_targets(Json::array(), 0);
     c_.proxy_feed->set_poll_targets({}, 0, 1000);
   }
   if (!reload_charts) {
-    c_.host.update_stream_targets();
+    c_.data.update_stream_targets();
     return;
   }
   for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {

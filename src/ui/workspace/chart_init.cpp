@@ -16,9 +16,10 @@
 #include "domain/symbols.h"
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/panel_jobs.h"
 
 namespace vantrel {
 
@@ -55,7 +56,7 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
   using namespace main_window_chart_init_cpp;
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
-  const std::string full = to_upper(c_.host.full_symbol(panel->symbol().toStdString()));
+  const std::string full = to_upper(c_.data.full_symbol(panel->symbol().toStdString()));
   const std::string tf = upper_timeframe(panel->timeframe());
   // Only the init path's own work counts: the body-attach queue marks the
   // panel busy too, and its reload is the load asked for.
@@ -67,11 +68,11 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
     }
   }
   panel->set_reload_in_progress(true, panel->symbol(), QString::fromStdString(tf));
-  const std::string chart_id = c_.stream_chart_id(*panel);
+  const std::string chart_id = c_.data.stream_chart_id(*panel);
   raise_live_attach_token(*panel);
   if (c_.feed) c_.feed->mark_stream_pending(std::string_view(chart_id));
   live_retry_by_panel_.erase(slot);
-  c_.host.update_stream_targets();
+  c_.data.update_stream_targets();
   if (!panel->has_chart_body()) {
     queue_panel_body_attach(slot, reset_view, clear_existing, "load");
     sync_panel_reload_guard_state(slot);
@@ -84,9 +85,9 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
     const int seed =
         std::clamp(std::min(300, main_window_chart_init_cpp::initial_stream_load_candles()), 60, 300);
     bool loaded = false;
-    loaded = c_.load_cached_chart(*panel, full, tf, seed, reset_view);
+    loaded = cache_first_->load_cached_chart_into_panel(*panel, full, tf, seed, reset_view);
     if (loaded) {
-      c_.host.apply_drawings_to_panel(slot);
+      c_.data.apply_drawings_to_panel(slot);
       (void)attach_live_feed_to_loaded_panel(slot, true);
       sync_panel_reload_guard_state(slot);
       return;
@@ -114,9 +115,9 @@ void ChartLifecycle::pump_durir_init_queue() {
     const std::optional<int> slot = init_.take_front();
     if (!slot) return;
     std::optional<SlotJob> job = init_.take_pending(*slot);
-    if (!job || !c_.job_matches_panel(slot_job_identity(*job), *slot)) continue;
+    if (!job || !c_.jobs.job_matches_panel(slot_job_identity(*job), *slot)) continue;
     ChartPanel* panel = panel_at(*slot);
-    job->full_symbol = to_upper(c_.host.full_symbol(panel->symbol().toStdString()));
+    job->full_symbol = to_upper(c_.data.full_symbol(panel->symbol().toStdString()));
     job->timeframe = upper_timeframe(panel->timeframe());
     if (job->full_symbol.empty() || job->timeframe.empty()) continue;
     init_.set_active(*job);
@@ -132,16 +133,16 @@ void ChartLifecycle::load_init_300(int slot, bool reset_view, bool clear_existin
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   panel->setProperty(kSkipSavedViewProperty, reset_view);
-  const std::string full = to_upper(c_.host.full_symbol(panel->symbol().toStdString()));
+  const std::string full = to_upper(c_.data.full_symbol(panel->symbol().toStdString()));
   const std::string tf = upper_timeframe(panel->timeframe());
-  c_.live_bar_state.erase({to_upper(display_symbol_from_full(full)), tf});
+  c_.data.live_bar_state().erase({to_upper(display_symbol_from_full(full)), tf});
   mark_chart_reload_started(full, tf);
   panel->set_loading(true);
   if (panel->view()) panel->view()->set_context(panel->symbol(), panel->timeframe());
-  c_.host.apply_drawings_to_panel(slot);
-  const chart_loading::Precision precision = c_.host.precision_for(full, 0.0);
+  c_.data.apply_drawings_to_panel(slot);
+  const chart_loading::Precision precision = c_.data.precision_for(full, 0.0);
   panel->set_precision(precision.digits, precision.min_move);
-  c_.host.update_stream_targets();
+  c_.data.update_stream_targets();
   std::string request_id;
   if (c_.feed) request_id = c_.feed->send_chart_handshake(full, tf, kInitSnapshotBars);
   if (request_id.empty()) {
@@ -161,12 +162,12 @@ void ChartLifecycle::load_init_300(int slot, bool reset_view, bool clear_existin
 
 void ChartLifecycle::complete_durir_init_jobs_for(const std::string& full_symbol,
                                                   const std::string& timeframe) {
-  const std::string full = to_upper(c_.host.full_symbol(full_symbol));
+  const std::string full = to_upper(c_.data.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   bool any = false;
   const std::map<int, SlotJob> jobs = init_.active_jobs();
   for (const auto& [slot, job] : jobs) {
-    if (!c_.job_matches_panel(slot_job_identity(job), slot)) {
+    if (!c_.jobs.job_matches_panel(slot_job_identity(job), slot)) {
       init_.drop_active(slot);
       continue;
     }
@@ -181,12 +182,12 @@ void ChartLifecycle::complete_durir_init_jobs_for(const std::string& full_symbol
 
 void ChartLifecycle::fail_durir_init_jobs_for(const std::string& full_symbol, const std::string& timeframe,
                                               const std::string& error) {
-  const std::string full = to_upper(c_.host.full_symbol(full_symbol));
+  const std::string full = to_upper(c_.data.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe)).empty() ? "M1" : to_upper(trim(timeframe));
   std::vector<int> failed;
   const std::map<int, SlotJob> jobs = init_.active_jobs();
   for (const auto& [slot, job] : jobs) {
-    if (!c_.job_matches_panel(slot_job_identity(job), slot)) {
+    if (!c_.jobs.job_matches_panel(slot_job_identity(job), slot)) {
       init_.drop_active(slot);
       continue;
     }
@@ -244,7 +245,7 @@ void ChartLifecycle::schedule_durir_live_retry(ChartPanel& panel, const std::str
   using namespace main_window_chart_init_cpp;
   const int slot = slot_of(panel);
   const std::string chart_id = panel.property(kStreamChartIdProperty).toString().toStdString();
-  const std::string full = to_upper(c_.host.full_symbol(full_symbol));
+  const std::string full = to_upper(c_.data.full_symbol(full_symbol));
   const std::string tf = to_upper(trim(timeframe));
   if (slot < 0 || chart_id.empty() || full.empty() || tf.empty()) return;
   const int max_attempts = std::max(1, live_retry_max_attempts_);
@@ -280,14 +281,15 @@ void ChartLifecycle::run_durir_live_retry(int slot, qint64 token) {
   const LiveRetry retry = it->second;
   ChartPanel* panel = panel_at(slot);
   const bool complete = !retry.full_symbol.empty() && !retry.timeframe.empty() && !retry.chart_id.empty();
-  if (!panel || !complete || to_upper(c_.host.full_symbol(panel->symbol().toStdString())) != retry.full_symbol ||
+  if (!panel || !complete ||
+      to_upper(c_.data.full_symbol(panel->symbol().toStdString())) != retry.full_symbol ||
       upper_timeframe(panel->timeframe()) != retry.timeframe ||
       panel->property(kStreamChartIdProperty).toString().toStdString() != retry.chart_id) {
     live_retry_by_panel_.erase(slot);
     return;
   }
   if (c_.feed) c_.feed->mark_stream_pending(std::string_view(retry.chart_id));
-  c_.host.update_stream_targets();
+  c_.data.update_stream_targets();
   set_live_status(*panel, "retrying live attach...");
   if (c_.feed) (void)c_.feed->send_chart_handshake(retry.full_symbol, retry.timeframe, kInitSnapshotBars);
 }

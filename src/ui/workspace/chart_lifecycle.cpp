@@ -21,10 +21,13 @@
 #include "feeds/dp_chart_feed.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_panel_ports.h"
+#include "ui/common/theme_mode.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_diagnostics.h"
+#include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/panel_jobs.h"
 
 namespace vantrel {
 
@@ -54,9 +57,16 @@ ChartLifecycleConfig lifecycle_config() {
 
 ChartLifecycle::ChartLifecycle(Dependencies dependencies, QObject* parent)
     : QObject(parent), c_(std::move(dependencies)) {
-  Json* built = c_.chart_diag();
-  if (!built) return;
-  Json& diag = *built;
+  cache_first_ = std::make_unique<CacheFirst>(CacheFirst::Dependencies{
+      .store = c_.store,
+      .data = c_.data,
+      .panels = c_.panels,
+      .view_states = c_.view_states,
+      .feed = c_.feed,
+      .lifecycle = *this,
+      .history_marks = c_.history_marks,
+  });
+  Json& diag = chart_diag();
   const Json initial = {{"source_key", CHART_SOURCE_VANTREL_SERVER},
                         {"source_display", "Vantrel"},
                         {"source_reason", "startup default"},
@@ -77,24 +87,18 @@ ChartLifecycle::ChartLifecycle(Dependencies dependencies, QObject* parent)
   // The window starts on the data-proxy feed.
   active_feed_ = c_.feed;
   active_source_key_ = CHART_SOURCE_VANTREL_SERVER;
-  c_.set_chart_source_decision(
+  c_.diagnostics.set_chart_source_decision(
       ChartSourceDecision{CHART_SOURCE_VANTREL_SERVER, "RURE", "history on-demand via da_ravo_vivur", false});
 }
 
 ChartLifecycle::~ChartLifecycle() = default;
 
 Json& ChartLifecycle::chart_diag() {
-  Json* diag = c_.chart_diag();
-  VANTREL_CHECK(diag, return unbuilt_diag_);  // the status bar is built before any chart
-  return *diag;
+  return c_.diagnostics.chart_diag();
 }
 
 void ChartLifecycle::guarded(const std::string& name, const std::function<void()>& step) const {
-  if (c_.guarded) {
-    (void)c_.guarded(name, step);
-  } else {
-    step();
-  }
+  (void)capture("ChartLifecycle." + name, step);
 }
 
 ChartPanel* ChartLifecycle::panel_at(int slot) const {
@@ -112,8 +116,8 @@ SlotJob ChartLifecycle::new_job(SlotJobQueue& queue, int slot, bool reset_view, 
   SlotJob job;
   job.seq = queue.next_sequence();
   job.idx = slot;
-  job.workspace_generation = c_.workspace_generation();
-  if (ChartPanel* panel = panel_at(slot)) job.panel_id = c_.panel_identity(*panel);
+  job.workspace_generation = c_.jobs.generation();
+  if (ChartPanel* panel = panel_at(slot)) job.panel_id = c_.jobs.panel_identity(*panel);
   job.reset_view = reset_view;
   job.clear_existing = clear_existing;
   job.reason = reason.empty() ? "load" : reason;
@@ -138,7 +142,7 @@ void ChartLifecycle::reload_chart_data(int idx, bool reset_view, bool clear_exis
   // Asked before the index is checked, as for any reload.
   if (!replay_allows(idx, RELOAD_REPLAY_QUESTION)) return;
   const std::string why = reason.empty() ? "reload" : reason;
-  if (c_.on_chart_reload) c_.on_chart_reload(idx, reset_view, clear_existing, why);
+  emit chart_reload_passed(idx, reset_view, clear_existing, why);
   chart_lifecycle().reload_chart_data(idx, reset_view, clear_existing, why);
 }
 
@@ -162,6 +166,14 @@ void ChartLifecycle::startup_reset_open_charts() {
   for (int i = 0; i < static_cast<int>(c_.panels.size()); ++i) reload_chart_data(i, false, true, "reload");
 }
 
+void ChartLifecycle::reload_charts_for_source_change() {
+  for (int slot = 0; slot < static_cast<int>(c_.panels.size()); ++slot) {
+    // The reload entry asks the replay question itself.
+    reload_chart_data(slot, true, false, "source-change");
+  }
+  c_.data.update_stream_targets();
+}
+
 // ---- the controller's host
 
 int ChartLifecycle::chart_panel_count() const {
@@ -174,7 +186,7 @@ bool ChartLifecycle::panel_has_chart_body(int idx) const {
 }
 
 bool ChartLifecycle::loader_active() const {
-  return c_.coordinator() != nullptr;
+  return c_.data.coordinator() != nullptr;
 }
 
 void ChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
@@ -184,7 +196,7 @@ void ChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
 
 void ChartLifecycle::coordinator_load_panel(int idx, bool reset_view, bool clear_existing,
                                             const std::string& reason) {
-  c_.coordinator()->load_panel(idx, reset_view, clear_existing, reason);
+  c_.data.coordinator()->load_panel(idx, reset_view, clear_existing, reason);
 }
 
 void ChartLifecycle::set_panel_loading(int idx, bool loading) {
@@ -204,7 +216,7 @@ void ChartLifecycle::clear_panel_chart(int idx, bool reset_view, const std::stri
 
 std::string ChartLifecycle::panel_full_symbol(int idx) const {
   const ChartPanel* panel = panel_at(idx);
-  return panel ? c_.host.full_symbol(panel->symbol().toStdString()) : std::string();
+  return panel ? c_.data.full_symbol(panel->symbol().toStdString()) : std::string();
 }
 
 std::string ChartLifecycle::panel_timeframe(int idx) const {
@@ -268,14 +280,14 @@ void ChartLifecycle::execute_panel_body_attach(int slot) {
     job = SlotJob{};
     job->idx = slot;
   }
-  if (c_.job_matches_panel(slot_job_identity(*job), slot)) {
+  if (c_.jobs.job_matches_panel(slot_job_identity(*job), slot)) {
     ChartPanel* panel = panel_at(slot);
     bool ok = false;
     guarded("_execute_panel_body_attach", [&] {
       if (!panel->has_chart_body()) (void)panel->ensure_chart_body();
       if (!panel->has_chart_body()) return;
       apply_panel_runtime_after_body_attach(slot, *panel);
-      emit chart_body_attached(slot);
+      emit chart_body_attached(slot, panel->chart_id());
       reload_chart_data(slot, job->reset_view, job->clear_existing,
                         job->reason.empty() ? "load" : job->reason);
       ok = true;
@@ -296,14 +308,14 @@ void ChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel&
   panel.set_panel_id(slot);
   panel.set_chart_id(panel.chart_id() > 0 ? panel.chart_id() : slot + 1);
   panel.view()->set_context(panel.symbol(), panel.timeframe());
-  std::string theme = c_.theme_mode();
+  std::string theme = c_.theme.mode();
   if (theme.empty()) theme = "dark";
   panel.view()->set_theme(q(theme));
   panel.apply_theme(q(theme));
   // The settings a panel took while bodyless never reached a view.
-  c_.apply_panel_settings(panel);
+  c_.panel_settings.apply_panel_settings(panel);
   if (slot < static_cast<int>(c_.panel_ports.size())) {
-    c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
+    c_.data.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
   emit visible_symbols_changed();
 }
@@ -324,10 +336,10 @@ void ChartLifecycle::sync_panel_reload_guard_state(int slot) {
 
 void ChartLifecycle::on_durir_snapshot_failed(const std::string& full_symbol, const std::string& timeframe,
                                               const std::string& message) {
-  const auto [current, text] = c_.decode_snapshot_error(message);
+  const auto [current, text] = c_.data.decode_current_local_meta_snapshot_error(message);
   // With the coordinator the same failure reaches it by its request id
   // (history_request_failed), so it is handled there once.
-  if (!current || c_.coordinator()) return;
+  if (!current || c_.data.coordinator()) return;
   fail_durir_init_jobs_for(full_symbol, timeframe, text);
 }
 
@@ -353,9 +365,9 @@ void ChartLifecycle::schedule_reset_view(chart_loading::ChartPanelPort& panel, i
   holder->setProperty(kResetViewTokenProperty, token);
   chart_loading::ChartPanelPort* port = &panel;
   // A teardown drops the workspace's ports before its panels go.
-  const qint64 generation = c_.workspace_generation();
+  const qint64 generation = c_.jobs.generation();
   QTimer::singleShot(std::max(0, delay_ms), holder, [this, holder, port, token, force, generation] {
-    if (generation != c_.workspace_generation()) return;
+    if (generation != c_.jobs.generation()) return;
     if (holder->property(kResetViewTokenProperty).toLongLong() != token) return;  // a newer schedule owns it
     guarded("_schedule_reset_view", [&] {
       const std::string symbol = to_upper(trim(port->symbol()));

@@ -25,24 +25,32 @@
 #include "ui/controllers/chart_lifecycle.h"
 
 class QComboBox;
+class QString;
 class QWidget;
 
 namespace vantrel {
 
+class AccountSymbolNames;
+class CacheFirst;
 class CandleStore;
-class ChartBarGuard;
 class ChartContextGate;
+class ChartData;
+class ChartDiagnostics;
 class ChartPanel;
 class ChartPanelLoadingPort;
 class Clock;
 class DpChartFeed;
+class DrawingsGlue;
+class PanelJobs;
+class PriceAlertDialogs;
 class ProxyChartFeed;
+class ThemeModeSource;
+class TradeHistoryMarks;
 class ViewStates;
-struct ChartSourceDecision;
+class WorkspaceFeature;
+struct SelectedTradeAccount;
 namespace chart_loading {
-class ChartLoadingHost;
 class ChartPanelPort;
-class DpLoadCoordinator;
 }  // namespace chart_loading
 
 inline constexpr const char* RELOAD_REPLAY_QUESTION =
@@ -52,6 +60,16 @@ inline constexpr const char* CONTEXT_CHANGE_REPLAY_QUESTION =
     "before it can join a new session.";
 inline constexpr int STARTUP_CHART_INIT_DELAY_MS = 120;
 
+// What a panel takes from the window's settings once it has its chart body:
+// the chart, performance and sessions settings; and the sessions settings
+// as the sessions part keeps them (one copy).
+class PanelSettings {
+ public:
+  virtual ~PanelSettings() = default;
+  virtual void apply_panel_settings(ChartPanel& panel) = 0;
+  virtual const Json& sessions_settings() const = 0;
+};
+
 class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   Q_OBJECT
 
@@ -60,61 +78,34 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   struct Dependencies {
     CandleStore& store;
     const Clock& clock;
-    chart_loading::ChartLoadingHost& host;  // the window's side of the chart loading
-    DpChartFeed* feed;                      // null: none was built
-    ProxyChartFeed* proxy_feed;             // null: none was built
-    ChartBarGuard& bar_guard;
+    // Chart loading's host: the coordinator, the bar guard, the live bars and streams.
+    ChartData& data;
+    DpChartFeed* feed;           // null: none was built
+    ProxyChartFeed* proxy_feed;  // null: none was built
     const std::vector<ChartPanel*>& panels;
     const std::vector<std::unique_ptr<ChartPanelLoadingPort>>& panel_ports;
-    // The newest live bar of each (display symbol, timeframe), as the live path keeps it.
-    std::map<std::pair<std::string, std::string>, Bar>& live_bar_state;
+    // Jobs queued for a workspace or a panel that has gone since are dropped.
+    PanelJobs& jobs;
     // What a reload or a context change asks first: the replay.
     ChartContextGate& replay;
     ViewStates& view_states;
-    // The window closes the coordinator before its panels go: asked each time, null once closed.
-    std::function<chart_loading::DpLoadCoordinator*()> coordinator;
-    // Jobs queued for a workspace or a panel that has gone since are dropped.
-    std::function<qint64()> workspace_generation;
-    std::function<qint64(ChartPanel&)> panel_identity;
-    std::function<bool(const Json& job, int slot)> job_matches_panel;
-    // The live stream's chart id of a panel.
-    std::function<std::string(ChartPanel&)> stream_chart_id;
-    int init_concurrency = 2;  // the init path's loads at once (1 or 2)
-    // The status bar's chart diagnostics (null until it is built) and the chart source it shows.
-    std::function<Json*()> chart_diag;
-    std::function<void(const ChartSourceDecision&)> set_chart_source_decision;
-    std::function<std::string()> theme_mode;
-    // The chart, performance and sessions settings a freshly bodied panel takes.
-    std::function<void(ChartPanel&)> apply_panel_settings;
-    std::function<const Json&()> sessions_settings;  // as the sessions part keeps them
-    // The workspace shown: "single" or "plan", with the plan's id.
-    std::function<std::string()> active_mode;
-    std::function<std::optional<qint64>()> active_plan_id;
-    std::function<QComboBox*()> single_symbol_combo;
-    // The selected Darid-Izor account's exact spelling of a symbol; empty when unknown.
-    std::function<std::string(const std::string& symbol)> exact_account_symbol;
-    // Whether a snapshot error is the current Darid-Izor one, and its text.
-    std::function<std::pair<bool, std::string>(const std::string& message)> decode_snapshot_error;
-    // The cache-first load of a panel's stored bars; true when it shows them.
-    std::function<bool(ChartPanel&, const std::string& full_symbol, const std::string& timeframe, int count,
-                       bool reset_view)>
-        load_cached_chart;
-    std::function<void(ChartPanel&)> clear_startup_view_restore;
-    // Runs a step that may throw; false when it did.
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    // A chart's crosshair where it is shown: its symbol and price.
-    std::function<std::optional<std::pair<std::string, double>>(int slot)> visible_crosshair;
-    std::function<void(const std::string& symbol, std::optional<double> crosshair, std::optional<double> last,
-                       int owner_chart_id, const std::function<void()>& on_change)>
-        open_price_alerts_dialog;
-    std::function<std::optional<Json>(const Json& alert, std::optional<double> last,
-                                      std::optional<double> crosshair)>
-        edit_price_alert;
+    // The crosshair a price alert starts from.
+    DrawingsGlue& drawings;
+    // The workspace shown ("single" or "plan") and its single-chart selector.
+    WorkspaceFeature& workspace;
+    // The selected Darid-Izor account's exact spelling of a symbol.
+    const SelectedTradeAccount& selected_account;
+    AccountSymbolNames& account_symbols;
+    // The status bar's chart diagnostics and the chart source it shows.
+    ChartDiagnostics& diagnostics;
+    // What a freshly bodied panel takes: the theme, the window's settings.
+    const ThemeModeSource& theme;
+    PanelSettings& panel_settings;
+    PriceAlertDialogs& alert_dialogs;
+    // The trade history's marks, drawn again over cached bars.
+    TradeHistoryMarks& history_marks;
+    int init_concurrency = 2;          // the init path's loads at once (1 or 2)
     QWidget* dialog_parent = nullptr;  // of the storage reset's questions
-    // Test hooks: every reload that passed the replay guard, and a lazy-load error.
-    std::function<void(int slot, bool reset_view, bool clear_existing, const std::string& reason)>
-        on_chart_reload;
-    std::function<void(int slot, const std::string& request_id)> on_lazy_load_error;
   };
   explicit ChartLifecycle(Dependencies dependencies, QObject* parent = nullptr);
   ~ChartLifecycle() override;
@@ -124,8 +115,12 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
                          const std::string& reason = "reload") override;
   void load_panel_data(int idx, const std::string& reason = "load") override;
   ChartLifecycleController& chart_lifecycle();
+  // The cache-first load and the start-up view restore it runs.
+  CacheFirst& cache_first() const { return *cache_first_; }
   void startup_reset_open_charts();
   bool startup_reset_done() const { return startup_reset_done_; }
+  // Another data server: every chart loads again over the bars it shows.
+  void reload_charts_for_source_change();
 
   // ---- chart-body attach
   void arm_startup_chart_init();
@@ -247,6 +242,8 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   std::pair<std::string, qint64> panel_broker_calendar_time_zone(const ChartPanel& panel);
   void refresh_panel_session_time_context(ChartPanel& panel,
                                           const std::optional<std::string>& display_zone = {});
+  // The sessions dialog's and the performance tuning's refresh; none without a panel.
+  void refresh_panel_zone(ChartPanel* panel, const QString& display_zone);
   void on_panel_session_times_updated(const Json& times);
   // The sessions settings as the sessions family keeps them: one copy.
   const Json& sessions_settings() const;
@@ -283,10 +280,11 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   void set_suppress_force_reset(bool suppress) { suppress_force_reset_ = suppress; }
 
  signals:
-  // The status bar's chart diagnostics changed.
-  void chart_diag_changed();
-  // A panel took its chart body (its overlays' hit targets change).
-  void chart_body_attached(int slot);
+  // A panel took its chart body (its overlays' hit targets change), with its chart id.
+  void chart_body_attached(int slot, int chart_id);
+  // Every reload that passed the replay guard, and a lazy-load error reported to a slot's view.
+  void chart_reload_passed(int slot, bool reset_view, bool clear_existing, const std::string& reason);
+  void lazy_load_failed(int slot, const std::string& request_id);
   // The symbols on screen may have changed.
   void visible_symbols_changed();
   // The Symbols dock marks the symbol a chart now shows.
@@ -354,7 +352,7 @@ class ChartLifecycle final : public QObject, private ChartLifecycleHost {
   void guarded(const std::string& name, const std::function<void()>& step) const;
 
   Dependencies c_;
-  Json unbuilt_diag_ = Json::object();
+  std::unique_ptr<CacheFirst> cache_first_;
   bool suppress_force_reset_ = false;
   std::shared_ptr<ChartContextGate> context_gate_;
   std::unique_ptr<ChartLifecycleController> controller_;

@@ -12,8 +12,8 @@
 #include "core/value_rules.h"
 #include "feeds/dp_chart_feed.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
 
 namespace vantrel {
 
@@ -31,7 +31,7 @@ std::string upper_timeframe(const std::string& timeframe) {
 void ChartLifecycle::report_lazy_load_error(int slot, const std::string& request_id) {
   ChartPanel* panel = panel_at(slot);
   if (!panel || !panel->view()) return;
-  if (c_.on_lazy_load_error) c_.on_lazy_load_error(slot, request_id);
+  emit lazy_load_failed(slot, request_id);
   panel->view()->lazy_history().load_error(QString::fromStdString(request_id));
 }
 
@@ -40,7 +40,7 @@ void ChartLifecycle::on_lazy_load_requested(int slot, const std::string& symbol,
   using namespace main_window_lazy_history_cpp;
   const std::string tf = upper_timeframe(timeframe);
   const int asked = count > 0 ? count : kDefaultLazyCount;
-  if (chart_loading::DpLoadCoordinator* coordinator = c_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = c_.data.coordinator()) {
     bool served = false;
     served = coordinator->handle_lazy_request(slot, symbol, tf, std::max<qint64>(0, before_time), asked,
                                               request_id);
@@ -64,7 +64,7 @@ void ChartLifecycle::queue_fallback_lazy_request(int slot, const std::string& sy
   }
   const std::string sym = to_upper(trim(symbol));
   const std::string tf = main_window_lazy_history_cpp::upper_timeframe(timeframe);
-  const std::string full = sym.empty() ? std::string() : to_upper(c_.host.full_symbol(sym));
+  const std::string full = sym.empty() ? std::string() : to_upper(c_.data.full_symbol(sym));
   if (sym.empty() || full.empty() || before_time <= 0) {
     report_lazy_load_error(slot, request_id);
     return;
@@ -118,7 +118,7 @@ void ChartLifecycle::on_durir_lazy_request_timeout(const std::string& request_id
   if (ChartPanel* panel = panel_at(slot)) {
     const auto meta = lazy_meta_.find(request_id);
     if (meta != lazy_meta_.end() &&
-        to_upper(c_.host.full_symbol(panel->symbol().toStdString())) == meta->second.full_symbol &&
+        to_upper(c_.data.full_symbol(panel->symbol().toStdString())) == meta->second.full_symbol &&
         main_window_lazy_history_cpp::upper_timeframe(panel->timeframe().toStdString()) ==
             meta->second.timeframe)
       report_lazy_load_error(slot, request_id);

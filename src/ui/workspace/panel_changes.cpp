@@ -11,13 +11,15 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
+#include "trading/account_selection.h"
+#include "ui/accounts/account_symbol_names.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/accounts/symbol_dock.h"
-#include "ui/main_window.h"
 #include "ui/workspace/chart_panel_ports.h"
 #include "ui/workspace/view_states.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 
@@ -43,9 +45,10 @@ bool change_stored(bool ok, const char* what) {
 }  // namespace main_window_panel_changes_cpp
 
 std::string ChartLifecycle::normalized_change_symbol(const std::string& symbol) const {
-  if (c_.host.selected_trade_context_is_local_meta()) {
+  if (c_.data.selected_trade_context_is_local_meta()) {
     std::string exact;
-    exact = trim(c_.exact_account_symbol(symbol));
+    exact = trim(c_.account_symbols._local_meta_exact_symbol_for_account(
+        symbol, c_.selected_account.local_account_id));
     if (!exact.empty()) return exact;
   }
   return to_upper(symbol);
@@ -65,9 +68,9 @@ void ChartLifecycle::remember_symbol_change_pair(int slot, const std::string& sy
 void ChartLifecycle::after_change_refreshes(int slot, const std::string& symbol, bool symbol_dock) {
   if (const ChartPanel* panel = panel_at(slot)) emit chart_flush_requested(panel->chart_id());
   if (slot < static_cast<int>(c_.panel_ports.size())) {
-    c_.host.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
+    c_.data.refresh_panel_session_time_context(*c_.panel_ports[static_cast<std::size_t>(slot)]);
   }
-  c_.host.refresh_price_alerts_for_symbol(symbol);
+  c_.data.refresh_price_alerts_for_symbol(symbol);
   if (symbol_dock) {
     emit symbol_shown(symbol);
   }
@@ -96,7 +99,7 @@ void ChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
   }
   const bool symbol_changed = remembered && to_upper(remembered->first) != to_upper(symbol);
   if (slot == 0) {
-    if (QComboBox* combo = c_.single_symbol_combo()) {
+    if (QComboBox* combo = c_.workspace.single_symbol_combo()) {
       const QSignalBlocker quiet(combo);
       const int index = combo->findText(q(symbol));
       if (index >= 0) {
@@ -110,7 +113,7 @@ void ChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
 
   // The store writes, the reload and the guard end the change when they fail.
   const auto refresh_quotes = [&] { emit visible_symbols_changed(); };
-  if (c_.active_mode() == "single") {
+  if (c_.workspace.active_mode() == "single") {
     if (!change_stored(c_.store.set_state("single_symbol", symbol), "single_symbol not stored") ||
         !change_stored(c_.store.set_state("single_tf", timeframe), "single_tf not stored"))
       return;
@@ -122,7 +125,7 @@ void ChartLifecycle::on_panel_changed(int slot, const std::string& symbol_in,
     refresh_quotes();
     return;
   }
-  const std::optional<qint64> plan_id = c_.active_plan_id();
+  const std::optional<qint64> plan_id = c_.workspace.active_plan_id();
   if (!plan_id) return;
   const Result<> stored = c_.store.set_plan_chart(*plan_id, slot, symbol, timeframe);
   if (!change_stored(stored.ok, "plan chart not stored")) return;
@@ -141,9 +144,9 @@ void ChartLifecycle::on_single_symbol_changed() {
   using namespace main_window_panel_changes_cpp;
   // Other files of a unity batch may bring their own q into view.
   using main_window_panel_changes_cpp::q;
-  if (c_.active_mode() != "single") return;
+  if (c_.workspace.active_mode() != "single") return;
   ChartPanel* panel = panel_at(0);
-  QComboBox* combo = c_.single_symbol_combo();
+  QComboBox* combo = c_.workspace.single_symbol_combo();
   if (!panel || !combo) return;
   const std::string text = trim(s(combo->currentText()));
   if (text.empty()) return;

@@ -11,6 +11,10 @@
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
 namespace panel_state_cpp {
@@ -64,17 +68,18 @@ void PanelState::show_trade_account_loading(const std::string& message, const st
   std::string text = trim(message);
   if (text.empty()) text = TRADE_ACCOUNT_LOADING_MESSAGE;
   const std::string owner = "trade_account:" + (trim(key).empty() ? std::string("account") : trim(key));
-  d_.show_loading(owner, text);
-  d_.show_status(text, TRADE_ACCOUNT_LOADING_STATUS_MS);
+  d_.workspace.show_loading(owner, text);
+  emit status_message(QString::fromStdString(text), TRADE_ACCOUNT_LOADING_STATUS_MS);
 }
 
 void PanelState::hide_trade_account_loading(const std::string& key, const std::string& message,
                                                       int timeout_ms) {
   const std::string owner = "trade_account:" + (trim(key).empty() ? std::string("account") : trim(key));
-  d_.hide_loading(owner);
+  d_.workspace.hide_loading(owner);
   const std::string text = trim(message);
   if (text.empty()) return;
-  d_.show_status(text, timeout_ms == 0 ? TRADE_ACCOUNT_LOADED_STATUS_MS : timeout_ms);
+  emit status_message(QString::fromStdString(text),
+                      timeout_ms == 0 ? TRADE_ACCOUNT_LOADED_STATUS_MS : timeout_ms);
 }
 
 // ---- symbol-change reload guard
@@ -93,7 +98,7 @@ void PanelState::remember_panel_symbol_pair(int slot, const std::optional<std::s
     sym = to_upper(trim(panel->symbol().toStdString()));
     tf = norm_timeframe(panel->timeframe().toStdString());
   }
-  d_.remember_pair(slot, sym, tf);
+  d_.lifecycle.remember_symbol_change_pair(slot, sym, tf);
 }
 
 std::size_t PanelState::panel_rendered_candle_count(const ChartPanel& panel) {
@@ -103,7 +108,7 @@ std::size_t PanelState::panel_rendered_candle_count(const ChartPanel& panel) {
 }
 
 void PanelState::schedule_symbol_change_reload_guard(int slot) {
-  const SymbolPairs& pairs = d_.pairs();
+  const SymbolPairs& pairs = d_.lifecycle.symbol_change_pairs();
   const auto it = pairs.find(slot);
   if (it == pairs.end()) return;
   schedule_symbol_change_reload_guard(slot, it->second.first, it->second.second);
@@ -112,7 +117,7 @@ void PanelState::schedule_symbol_change_reload_guard(int slot) {
 void PanelState::schedule_symbol_change_reload_guard(int slot, const std::string& symbol,
                                                                const std::string& timeframe) {
   using namespace panel_state_cpp;
-  if (!d_.loader_active()) return;
+  if (!d_.data.loader_active()) return;
   const std::string sym = to_upper(trim(symbol));
   if (sym.empty()) return;
   const qint64 generation = ++generation_[slot];
@@ -138,7 +143,7 @@ void PanelState::maybe_symbol_change_reload_guard(int slot, const std::string& s
                                                             int attempt) {
   using namespace panel_state_cpp;
   if (const auto it = generation_.find(slot); it == generation_.end() || it->second != generation) return;
-  if (!d_.loader_active()) return;
+  if (!d_.data.loader_active()) return;
   ChartPanel* panel = panel_at(slot);
   if (!panel) return;
   if (to_upper(trim(panel->symbol().toStdString())) != symbol ||
@@ -146,19 +151,19 @@ void PanelState::maybe_symbol_change_reload_guard(int slot, const std::string& s
     return;
   if (const auto it = fired_.find(slot); it != fired_.end() && it->second == generation) return;
   if (panel_rendered_candle_count(*panel) >= SYMBOL_CHANGE_RENDERED_CANDLES) return;
-  const bool busy = panel->is_reload_in_progress() || d_.reload_guard_busy(slot);
+  const bool busy = panel->is_reload_in_progress() || d_.lifecycle.panel_reload_guard_busy(slot);
   if (busy && attempt < SYMBOL_CHANGE_RELOAD_MAX_WAIT_ATTEMPTS) {
     schedule_check(SYMBOL_CHANGE_RELOAD_RETRY_MS, slot, symbol, timeframe, generation, attempt + 1);
     return;
   }
   fired_[slot] = generation;
-  d_.reload(slot, SYMBOL_CHANGE_RELOAD_REASON);
+  d_.lifecycle.reload_chart_data(slot, true, true, SYMBOL_CHANGE_RELOAD_REASON);
 }
 
 void PanelState::reset_workspace_reload_tracking() {
   generation_.clear();
   fired_.clear();
-  d_.clear_pairs();
+  d_.lifecycle.clear_symbol_change_pairs();
 }
 
 // ---- sync tools and trade panel
@@ -179,16 +184,16 @@ void PanelState::on_sync_tools_toggled(int slot, bool enabled) {
   if (symbol.empty()) return;
   d_.store.upsert_chart(Json(slot + 1), symbol, panel->timeframe().toStdString(), enabled);
   if (enabled) {
-    (void)d_.load_owned_drawings(slot, symbol);
+    (void)d_.drawings.load_owned_drawings(slot, symbol);
   } else {
-    std::string own = d_.load_owned_drawings(slot, symbol);
+    std::string own = d_.drawings.load_owned_drawings(slot, symbol);
     if (own.empty()) own = EMPTY_DRAWINGS_JSON;
-    const std::string shown = d_.filter_drawings_for_account(own);
+    const std::string shown = d_.drawings.filter_runtime_drawings_payload_for_active_account(own);
     if (charting::NativeChartView* view = panel->view()) {
       view->drawing_editor().set_drawings_state(QString::fromStdString(shown), true);
     }
   }
-  d_.broadcast_synced_drawings(symbol);
+  (void)d_.drawings.broadcast_synced_drawings(symbol);
 }
 
 Json PanelState::load_trade_ui_state(int chart_id) {

@@ -4,9 +4,9 @@
 // that forces a full reload when a slot's new symbol does not appear, the
 // per-slot Sync Tools flag and the per-chart trade-panel state. GUI thread only.
 #include <QObject>
+#include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,8 +18,12 @@
 namespace vantrel {
 
 class CandleStore;
+class ChartData;
+class ChartLifecycle;
 class ChartPanel;
+class DrawingsGlue;
 class Scheduler;
+class WorkspaceFeature;
 
 inline constexpr const char* TRADE_ACCOUNT_LOADING_MESSAGE = "Loading trade account...";
 inline constexpr int TRADE_ACCOUNT_LOADING_STATUS_MS = 15000;
@@ -41,7 +45,9 @@ std::string trade_ui_key(int chart_id);
 Json normalize_trade_ui_state(const Json& state);
 Json trade_ui_state_from_text(const std::optional<std::string>& stored);
 
-class PanelState {
+class PanelState final : public QObject {
+  Q_OBJECT
+
  public:
   using SymbolPairs = std::map<int, std::pair<std::string, std::string>>;
   struct Dependencies {
@@ -49,22 +55,15 @@ class PanelState {
     // The workspace's panels in slot order, read on every call.
     const std::vector<ChartPanel*>& panels;
     Scheduler* scheduler = nullptr;  // null: the Qt event loop
-    // The window's loading overlay, and its status bar.
-    std::function<void(const std::string& owner, const std::string& text)> show_loading;
-    std::function<void(const std::string& owner)> hide_loading;
-    std::function<void(const std::string& text, int timeout_ms)> show_status;
-    // Whether chart loading runs through the load coordinator (the guard needs it).
-    std::function<bool()> loader_active;
-    std::function<void(int slot, const std::string& reason)> reload;
-    // The pair each slot changed to, as the chart lifecycle keeps it, and its reload-button guard.
-    std::function<void(int slot, const std::string& symbol, const std::string& timeframe)> remember_pair;
-    std::function<const SymbolPairs&()> pairs;
-    std::function<void()> clear_pairs;
-    std::function<bool(int slot)> reload_guard_busy;
+    // The loading overlay.
+    WorkspaceFeature& workspace;
+    // The reload, the pair each slot changed to and the reload-button guard,
+    // as the lifecycle keeps them; whether loading runs through the load
+    // coordinator (the guard needs it).
+    ChartLifecycle& lifecycle;
+    const ChartData& data;
     // The slot's own drawings, their account filter and the broadcast to the synced panels.
-    std::function<std::string(int slot, const std::string& symbol)> load_owned_drawings;
-    std::function<std::string(const std::string& payload)> filter_drawings_for_account;
-    std::function<void(const std::string& symbol)> broadcast_synced_drawings;
+    DrawingsGlue& drawings;
   };
   explicit PanelState(Dependencies dependencies);
 
@@ -95,6 +94,9 @@ class PanelState {
   // A new panel: its stored trade-panel state without a change notice, and
   // its toggles wired here.
   void connect_panel(ChartPanel& panel, int slot);
+
+ signals:
+  void status_message(const QString& text, int timeout_ms);
 
  private:
   ChartPanel* panel_at(int slot) const;

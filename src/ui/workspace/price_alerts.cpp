@@ -16,10 +16,10 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/shell/tray.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/workspace_dialogs.h"
 
 namespace vantrel {
 
@@ -186,7 +186,7 @@ std::optional<double> ChartLifecycle::price_alert_last_price(const std::string& 
   if (const double seen = price_alert_seen_price(symbol); seen > 0) return seen;
   std::string tf = to_upper(trim(timeframe));
   if (tf.empty()) tf = "M1";
-  const auto bar = c_.store.get_current_bar(to_upper(c_.host.full_symbol(symbol)), tf);
+  const auto bar = c_.store.get_current_bar(to_upper(c_.data.full_symbol(symbol)), tf);
   if (bar.ok && bar.data && bar.data->close > 0) return bar.data->close;
   return std::nullopt;
 }
@@ -205,14 +205,15 @@ void ChartLifecycle::on_price_alerts(int slot) {
   // The crosshair's price where it stands on this chart's symbol.
   std::optional<double> crosshair;
   {
-    const std::optional<std::pair<std::string, double>> shown = c_.visible_crosshair(slot);
-    if (shown && std::isfinite(shown->second) && shown->second > 0 &&
-        normalize_price_alert_symbol(Json(shown->first)) == sym)
-      crosshair = shown->second;
+    const auto& state = c_.drawings.crosshair_state();
+    const auto shown = state.find(slot);
+    if (shown != state.end() && shown->second.visible && std::isfinite(shown->second.price) &&
+        shown->second.price > 0 && normalize_price_alert_symbol(Json(shown->second.symbol)) == sym)
+      crosshair = shown->second.price;
   }
   const std::optional<double> last = price_alert_last_price(sym, panel->timeframe().toStdString());
-  c_.open_price_alerts_dialog(sym, crosshair, last, price_alert_owner_chart_id(slot),
-                              [this, sym] { refresh_price_alerts_for_symbol(sym); });
+  c_.alert_dialogs.open_price_alerts_dialog(sym, crosshair, last, price_alert_owner_chart_id(slot),
+                                            [this, sym] { refresh_price_alerts_for_symbol(sym); });
 }
 
 void ChartLifecycle::on_price_alert_add_from_chart(int slot, const std::string& symbol,
@@ -221,7 +222,7 @@ void ChartLifecycle::on_price_alert_add_from_chart(int slot, const std::string& 
   if (sym.empty() || !std::isfinite(price) || price <= 0) return;
   const std::optional<double> last = price_alert_last_price(sym, timeframe);
   const Json fresh = {{"symbol", sym}, {"price", price}};
-  const std::optional<Json> accepted = c_.edit_price_alert(fresh, last, price);
+  const std::optional<Json> accepted = c_.alert_dialogs.edit_price_alert(fresh, last, price);
   if (!accepted || !accepted->is_object()) return;
   std::string condition = trim(to_text(accepted->value("condition", Json(""))));
   if (condition.empty()) condition = "cross";
@@ -243,7 +244,7 @@ void ChartLifecycle::on_price_alert_edit_from_chart(int slot, qint64 alert_id) {
   const ChartPanel* panel = panel_at(slot);
   const std::optional<double> last =
       price_alert_last_price(sym, panel ? panel->timeframe().toStdString() : std::string("M1"));
-  const std::optional<Json> accepted = c_.edit_price_alert(*alert, last, std::nullopt);
+  const std::optional<Json> accepted = c_.alert_dialogs.edit_price_alert(*alert, last, std::nullopt);
   if (!accepted || !accepted->is_object()) return;
   PriceAlertChanges changes;
   changes.price = accepted->value("price", alert->value("price", Json(0.0)));

@@ -9,9 +9,8 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
-#include "ui/sessions/sessions.h"
 
 namespace vantrel {
 
@@ -32,7 +31,7 @@ qint64 ChartLifecycle::symbol_broker_offset_sec(const std::string& symbol, const
   std::string tf = to_upper(trim(timeframe));
   if (tf.empty()) tf = "M1";
   std::string full = sym;
-  const std::string found = to_upper(c_.host.full_symbol(sym));
+  const std::string found = to_upper(c_.data.full_symbol(sym));
   if (!found.empty()) full = found;
   qint64 offset = 0;
   offset = c_.store.get_utc_offset(full, tf);
@@ -71,7 +70,7 @@ void ChartLifecycle::refresh_panel_session_time_context(ChartPanel& panel,
 }
 
 const Json& ChartLifecycle::sessions_settings() const {
-  return c_.sessions_settings();
+  return c_.panel_settings.sessions_settings();
 }
 
 // The sessions family owns the file: it saves the hours unless automatic
@@ -79,6 +78,10 @@ const Json& ChartLifecycle::sessions_settings() const {
 void ChartLifecycle::on_panel_session_times_updated(const Json& times) {
   if (!times.is_object() || times.empty()) return;
   emit session_times_fetched(times);
+}
+
+void ChartLifecycle::refresh_panel_zone(ChartPanel* panel, const QString& display_zone) {
+  if (panel) refresh_panel_session_time_context(*panel, display_zone.toStdString());
 }
 
 }  // namespace vantrel

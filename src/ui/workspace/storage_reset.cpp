@@ -8,15 +8,15 @@
 #include "core/result.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
+#include "ui/workspace/chart_data.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 
 Json ChartLifecycle::count_storage_cache_records() {
   Json history = Json::object();
-  if (chart_loading::DpLoadCoordinator* coordinator = c_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = c_.data.coordinator()) {
     history = coordinator->count_history_file_cache_records();
   }
   CandleCacheCounts candles;
@@ -26,7 +26,7 @@ Json ChartLifecycle::count_storage_cache_records() {
 
 Result<Json> ChartLifecycle::reset_storage_cache_records() {
   Json history = Json::object();
-  if (chart_loading::DpLoadCoordinator* coordinator = c_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = c_.data.coordinator()) {
     Result<Json> cleared = coordinator->clear_history_file_cache();
     if (!cleared.ok) return Failure{cleared.error};
     history = cleared.data;
@@ -39,14 +39,14 @@ Result<Json> ChartLifecycle::reset_storage_cache_records() {
 }
 
 void ChartLifecycle::reset_chart_cache_runtime_state() {
-  c_.live_bar_state.clear();
+  c_.data.live_bar_state().clear();
   live_retry_by_panel_.clear();
   reset_lazy_state();
   startup_repair_tokens_.clear();
   // A start-up view restore in progress is retired: its pending steps find
   // a raised token and stop, and the reload starts afresh.
   for (ChartPanel* panel : c_.panels)
-    if (panel) c_.clear_startup_view_restore(*panel);
+    if (panel) cache_first_->clear_panel_startup_view_restore(*panel);
 }
 
 void ChartLifecycle::reload_charts_after_storage_reset() {

@@ -9,6 +9,7 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
 
 namespace vantrel {
 namespace view_states_cpp {
@@ -75,7 +76,7 @@ void ViewStates::store_usable(const std::string& symbol, const std::string& time
 void ViewStates::on_panel_view_state(int slot, const std::string& symbol,
                                                const std::string& timeframe, const std::string& state) {
   using namespace view_states_cpp;
-  if (d_.panel_used) d_.panel_used(slot);
+  d_.drawings.set_last_interacted_panel_idx(slot);
   const std::string sym = norm_symbol(symbol);
   const std::string tf = norm_timeframe(timeframe);
   const std::string text = trim(state);
@@ -159,7 +160,7 @@ void ViewStates::flush_panel(int slot, ChartPanel& panel) {
   const std::string sym = norm_symbol(panel.symbol().toStdString());
   const std::string tf = norm_timeframe(panel.timeframe().toStdString());
   if (sym.empty()) return;
-  if (d_.flush_panel_drawings) d_.flush_panel_drawings(slot);
+  d_.drawings.flush_panel_drawings(slot);
   if (const auto it = cache_.find(cache_key(sym, tf)); it != cache_.end()) {
     const std::string cached = it->second;
     if (view_state_json_is_usable(cached)) {
@@ -180,7 +181,7 @@ void ViewStates::flush_open_chart_states_best_effort() {
     ChartPanel* panel = panels[static_cast<std::size_t>(slot)];
     if (panel) flush_panel(slot, *panel);
   }
-  if (d_.flush_pending_drawings) d_.flush_pending_drawings();
+  d_.drawings.flush_pending();
 }
 
 }  // namespace vantrel

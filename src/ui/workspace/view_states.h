@@ -6,7 +6,6 @@
 // before a settings archive is exported and at close, the latest drawings
 // and view states of every open panel are written out. GUI thread only.
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@ namespace vantrel {
 
 class CandleStore;
 class ChartPanel;
+class DrawingsGlue;
 
 // An exported state longer than this is not stored.
 inline constexpr std::size_t VIEW_STATE_EXPORT_MAX_CHARS = 200000;
@@ -36,11 +36,9 @@ class ViewStates {
     CandleStore& store;
     // The workspace's panels in slot order, read on every call.
     const std::vector<ChartPanel*>& panels;
-    // A view reported its state: its slot is the one last used.
-    std::function<void(int slot)> panel_used;
-    // The slot's latest drawings, and then every drawing still queued, written out.
-    std::function<void(int slot)> flush_panel_drawings;
-    std::function<void()> flush_pending_drawings;
+    // A view that reports its state is the one last used; a flush writes its
+    // drawings out with its view.
+    DrawingsGlue& drawings;
   };
   explicit ViewStates(Dependencies dependencies);
 

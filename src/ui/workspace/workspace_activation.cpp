@@ -20,11 +20,14 @@
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/common/api_base_source.h"
 #include "ui/common/guarded_connect.h"
 #include "ui/drawings/drawings_glue.h"
-#include "ui/sessions/sessions.h"
+#include "ui/common/active_symbols.h"
+#include "ui/workspace/chart_data.h"
 #include "ui/workspace/chart_lifecycle.h"
 #include "ui/workspace/chart_panel_ports.h"
+#include "ui/workspace/panel_jobs.h"
 #include "ui/workspace/panel_state.h"
 #include "ui/workspace/view_states.h"
 #include "ui/workspace/workspace_feature.h"
@@ -83,11 +86,11 @@ void WorkspaceActivation::activate_single(const std::string& symbol, const std::
   using namespace main_window_workspace_cpp;
   d_.workspace.show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { d_.workspace.hide_loading(WORKSPACE_LOADING_OWNER); });
-  d_.guarded("_activate_single", [&] {
+  (void)capture("WorkspaceActivation._activate_single", [&] {
     SingleWorkspaceRequest request;
     request.symbol = symbol;
     request.timeframe = timeframe;
-    request.active_symbols = d_.active_symbols();
+    request.active_symbols = d_.symbols.active_symbols_for_ui();
     for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
     request.sync_tools_enabled = d_.panel_state.load_sync_tools_enabled(0);
     const WorkspaceActivationPlan plan = single_workspace_activation_plan(request);
@@ -103,7 +106,7 @@ void WorkspaceActivation::activate_plan(qint64 plan_id, bool in_turns) {
   using namespace main_window_workspace_cpp;
   d_.workspace.show_loading(WORKSPACE_LOADING_OWNER, WORKSPACE_LOADING_MESSAGE);
   const OverlayOwnerRelease release([this] { d_.workspace.hide_loading(WORKSPACE_LOADING_OWNER); });
-  d_.guarded("_activate_plan", [&] {
+  (void)capture("WorkspaceActivation._activate_plan", [&] {
     std::optional<Json> found;
     for (const Json& plan : d_.store.get_plans().data) {
       if (plan.is_object() && to_int_or(plan.value("id", Json()), 0) == plan_id) found = plan;
@@ -118,15 +121,24 @@ void WorkspaceActivation::activate_plan(qint64 plan_id, bool in_turns) {
     request.plan_id = plan_id;
     request.layout_code = to_text(found->value("layout_code", Json("")));
     request.saved_charts = d_.store.get_plan_charts(plan_id).data;
-    request.active_symbols = d_.active_symbols();
+    request.active_symbols = d_.symbols.active_symbols_for_ui();
     for (std::string_view s : config::DEFAULT_SYMBOLS) request.default_symbols.emplace_back(s);
-    for (int slot = 0; slot < WORKSPACE_MAX_SLOTS; ++slot) request.sync_tools_by_slot[slot] = d_.panel_state.load_sync_tools_enabled(slot);
+    for (int slot = 0; slot < WORKSPACE_MAX_SLOTS; ++slot)
+      request.sync_tools_by_slot[slot] = d_.panel_state.load_sync_tools_enabled(slot);
     const WorkspaceActivationPlan plan = plan_workspace_activation_plan(request);
     apply_store_state(plan);
     install_container(container_for_plan(plan, request.active_symbols, in_turns));
     // Built in turns, the last panel's turn finishes it.
     if (d_.panels.size() == plan.panels.size()) finish(plan);
   });
+}
+
+void WorkspaceActivation::on_single_requested(const QString& symbol, const QString& timeframe) {
+  activate_single(symbol.toStdString(), timeframe.toStdString(), d_.root.isVisible());
+}
+
+void WorkspaceActivation::on_plan_requested(qint64 plan_id) {
+  activate_plan(plan_id, d_.root.isVisible());
 }
 
 void WorkspaceActivation::apply_store_state(const WorkspaceActivationPlan& plan) {
@@ -147,13 +159,13 @@ ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, co
   auto* panel = new ChartPanel(
       list,
       [this, slot](const QString& symbol, const QString& timeframe) {
-        d_.guarded("_on_panel_changed", [&] {
+        (void)capture("WorkspaceActivation._on_panel_changed", [&] {
           d_.lifecycle.on_panel_changed(slot, symbol.toStdString(), timeframe.toStdString());
         });
       },
       parent, /*defer_view=*/true, services);
-  panel_identity(*panel);
-  panel->set_api_base_url(q(d_.api_base_url()));
+  d_.jobs.panel_identity(*panel);
+  panel->set_api_base_url(q(d_.api.api_base_url()));
   panel->set_panel_id(slot);
   panel->set_chart_id(spec.chart_id);
   guarded_connect(panel, &ChartPanel::load_data_requested, this, "MainWindow._on_load_data",
@@ -162,12 +174,12 @@ ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, co
                   [this, slot] { d_.lifecycle.on_price_alerts(slot); });
   guarded_connect(panel, &ChartPanel::trade_action_requested, this, "MainWindow._on_trade_action_requested",
                   [this, panel](const ClassicOrderRequest& request) {
-                    d_.place_trade_request(panel->chart_id(), request);
+                    emit trade_requested(panel->chart_id(), request);
                   });
   guarded_connect(panel, &ChartPanel::session_times_updated, this,
                   "MainWindow._on_panel_session_times_updated",
                   [this](const Json& times) { d_.lifecycle.on_panel_session_times_updated(times); });
-  d_.connect_panel(*panel, slot);
+  emit panel_built(panel, slot);
   panel->set_sync_tools_enabled(spec.sync_tools_enabled, false);
   d_.lifecycle.set_suppress_force_reset(true);
   panel->set_selection(q(spec.symbol), q(spec.timeframe));
@@ -273,7 +285,7 @@ void WorkspaceActivation::build_panels_in_turns(const WorkspaceActivationPlan& p
   const auto step = std::make_shared<std::function<void()>>();
   *step = [this, build, container, step_ref = std::weak_ptr<std::function<void()>>(step)] {
     bool built = false;
-    d_.guarded("_build_workspace_panel", [&] {
+    (void)capture("WorkspaceActivation._build_workspace_panel", [&] {
       const std::size_t i = build->next++;
       QSplitter* home = build->homes[i];
       const bool single = build->plan.mode == "single";
@@ -292,7 +304,7 @@ void WorkspaceActivation::build_panels_in_turns(const WorkspaceActivationPlan& p
     // A panel that fails to build ends the workspace there, as in one pass.
     if (!built) return;
     if (build->next == build->homes.size()) {
-      d_.guarded("_finish_workspace_activation", [&] { finish(build->plan); });
+      (void)capture("WorkspaceActivation._finish_workspace_activation", [&] { finish(build->plan); });
       return;
     }
     if (auto next = step_ref.lock()) QTimer::singleShot(0, container, [next] { (*next)(); });
@@ -304,6 +316,7 @@ void WorkspaceActivation::build_panels_in_turns(const WorkspaceActivationPlan& p
 
 void WorkspaceActivation::install_container(QWidget* container) {
   container_ = container;
+  d_.workspace.set_container(container);
   // The placeholder keeps its place below the message bar, hidden.
   if (placeholder_) placeholder_->hide();
   d_.root_layout.addWidget(container, 1);
@@ -313,7 +326,7 @@ void WorkspaceActivation::install_container(QWidget* container) {
 }
 
 void WorkspaceActivation::finish(const WorkspaceActivationPlan& plan) {
-  if (chart_loading::DpLoadCoordinator* coordinator = d_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = d_.data.coordinator()) {
     std::vector<chart_loading::ChartPanelPort*> ports;
     ports.reserve(d_.panel_ports.size());
     for (const auto& port : d_.panel_ports) ports.push_back(port.get());
@@ -325,7 +338,7 @@ void WorkspaceActivation::finish(const WorkspaceActivationPlan& plan) {
     // The new workspace's charts reopen at the views flushed at the last teardown.
     for (int i = 0; i < static_cast<int>(d_.panels.size()); ++i)
       d_.lifecycle.reload_chart_data(i, false, true, "load");
-    d_.update_stream_targets();
+    d_.data.update_stream_targets();
   }
   emit panels_ready();
   // The Symbols dock marks the new workspace's first chart.
@@ -339,10 +352,10 @@ void WorkspaceActivation::clear_container() {
   d_.workspace.save_current_workspace_splitter_state();
   d_.view_states.flush_open_chart_states_best_effort();
   const std::vector<ChartPanel*> old_panels = d_.panels;
-  ++generation_;
+  d_.jobs.next_generation();
   d_.lifecycle.reset_for_new_workspace();
   d_.panel_state.reset_workspace_reload_tracking();
-  if (chart_loading::DpLoadCoordinator* coordinator = d_.coordinator()) {
+  if (chart_loading::DpLoadCoordinator* coordinator = d_.data.coordinator()) {
     for (std::size_t i = 0; i < d_.panel_ports.size(); ++i)
       (void)coordinator->detach_panel(static_cast<int>(i), d_.panel_ports[i].get(), false, false);
     (void)coordinator->reconcile_panels(std::vector<chart_loading::ChartPanelPort*>{}, true);
@@ -365,39 +378,7 @@ void WorkspaceActivation::clear_container() {
     }
   }
   container_ = nullptr;
-  d_.update_stream_targets();
-}
-
-// ---- delayed per-panel jobs
-
-qint64 WorkspaceActivation::panel_identity(ChartPanel& panel) {
-  constexpr const char* kIdentity = "_vantrel_panel_identity";
-  qint64 identity = panel.property(kIdentity).toLongLong();
-  if (identity <= 0) {
-    identity = ++panel_identity_counter_;
-    panel.setProperty(kIdentity, identity);
-  }
-  return identity;
-}
-
-Json WorkspaceActivation::job_for(int slot) {
-  Json job = {{"slot", slot}, {"workspace_generation", generation_}, {"panel_id", 0}};
-  if (slot >= 0 && slot < static_cast<int>(d_.panels.size()) && d_.panels[static_cast<std::size_t>(slot)])
-    job["panel_id"] = panel_identity(*d_.panels[static_cast<std::size_t>(slot)]);
-  return job;
-}
-
-bool WorkspaceActivation::job_matches_panel(const Json& job, int slot) const {
-  if (!job.is_object()) return false;
-  const std::optional<long long> generation = to_whole_int(job.value("workspace_generation", Json(0)));
-  const std::optional<long long> panel_id = to_whole_int(job.value("panel_id", Json(0)));
-  if (!generation || !panel_id) return false;
-  if (*generation != 0 && *generation != generation_) return false;
-  if (slot < 0 || slot >= static_cast<int>(d_.panels.size())) return false;
-  ChartPanel* panel = d_.panels[static_cast<std::size_t>(slot)];
-  if (!panel) return false;
-  if (*panel_id != 0 && *panel_id != panel->property("_vantrel_panel_identity").toLongLong()) return false;
-  return true;
+  d_.data.update_stream_targets();
 }
 
 bool WorkspaceActivation::attach_panel_body(int idx) {

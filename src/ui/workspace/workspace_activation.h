@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/classic_order_request.h"
 #include "core/json.h"
 
 class QLabel;
@@ -23,22 +24,22 @@ class QWidget;
 
 namespace vantrel {
 
+class ActiveSymbols;
+class ApiBaseSource;
 class CandleStore;
+class ChartData;
 class ChartLifecycle;
 class ChartPanel;
 class ChartPanelLoadingPort;
+class PanelJobs;
 class PanelState;
 class ViewStates;
 class WorkspaceFeature;
-struct ClassicOrderRequest;
 struct PanelWorkspaceSpec;
 struct WorkspaceActivationPlan;
 namespace charting {
 class NativeChartView;
 }
-namespace chart_loading {
-class DpLoadCoordinator;
-}  // namespace chart_loading
 
 class WorkspaceActivation final : public QObject {
   Q_OBJECT
@@ -56,19 +57,17 @@ class WorkspaceActivation final : public QObject {
     ChartLifecycle& lifecycle;
     PanelState& panel_state;
     ViewStates& view_states;
-    // Closed before the panels go: asked each time, null once closed.
-    std::function<chart_loading::DpLoadCoordinator*()> coordinator;
-    std::function<std::string()> api_base_url;
-    // The symbols the chosen account offers.
-    std::function<std::vector<std::string>()> active_symbols;
+    // Chart loading's host: the coordinator (null: none, or closed) and the live streams.
+    ChartData& data;
+    // The workspace generation a teardown moves on, and the panels' identities.
+    PanelJobs& jobs;
+    // The data server a new panel asks, and the symbols the chosen account offers.
+    const ApiBaseSource& api;
+    ActiveSymbols& symbols;
     // Whether the window's first chart load has run: later workspaces load at once.
     const bool& panels_loaded;
-    // A new panel's settings, sessions and dialog signals, and what its buttons may do.
-    std::function<void(ChartPanel& panel, int slot)> connect_panel;
-    std::function<void(int chart_id, const ClassicOrderRequest& request)> place_trade_request;
-    std::function<void()> update_stream_targets;
-    std::function<bool(const std::string& name, const std::function<void()>& step)> guarded;
-    // Test hooks: run before each panel is built; a slot's chart view.
+    // Test hooks, a different one per test: run before each panel is built
+    // (it may throw); a slot's chart view.
     std::function<void(int slot)> before_panel;
     std::function<charting::NativeChartView*(int slot)> create_chart_view;
   };
@@ -84,6 +83,9 @@ class WorkspaceActivation final : public QObject {
   // event-loop turn.
   void activate_single(const std::string& symbol, const std::string& timeframe, bool in_turns = false);
   void activate_plan(qint64 plan_id, bool in_turns = false);
+  // The chooser's picks: built in turns while the workspace is on screen.
+  void on_single_requested(const QString& symbol, const QString& timeframe);
+  void on_plan_requested(qint64 plan_id);
   // The current workspace torn down: sizes saved, views flushed, panels disposed.
   void clear_container();
   // A slot's panel built alone, not taken into the panels (tests).
@@ -91,25 +93,23 @@ class WorkspaceActivation final : public QObject {
                            QWidget* parent = nullptr);
   bool attach_panel_body(int slot);
 
-  // Delayed per-panel jobs: a job names its workspace and panel; one queued
-  // for a workspace or a panel that has gone since is dropped.
-  qint64 generation() const { return generation_; }
-  qint64 panel_identity(ChartPanel& panel);
-  Json job_for(int slot);
-  bool job_matches_panel(const Json& job, int slot) const;
-
   // The overlay's hit targets follow the workspace on the next turns.
   void schedule_overlay_hit_target_refresh();
   QWidget* container() const { return container_; }
   QLabel* placeholder() const { return placeholder_; }
 
  signals:
+  // A new panel in its slot, before it shows its pair: its settings,
+  // sessions and what its buttons may do follow.
+  void panel_built(ChartPanel* panel, int slot);
   // A workspace stands, its loads started: its panels' toggles follow.
   void panels_ready();
   // The first chart's symbol, for the Symbols dock.
   void symbol_shown(const std::string& symbol);
   // Other symbols are on screen: their quotes follow.
   void visible_symbols_changed();
+  // A panel's Buy or Sell click, with the chart it was made on.
+  void trade_requested(int chart_id, const vantrel::ClassicOrderRequest& request);
 
  private:
   void apply_store_state(const WorkspaceActivationPlan& plan);
@@ -127,8 +127,6 @@ class WorkspaceActivation final : public QObject {
   Dependencies d_;
   QLabel* placeholder_ = nullptr;
   QWidget* container_ = nullptr;
-  qint64 generation_ = 0;
-  qint64 panel_identity_counter_ = 0;
 };
 
 }  // namespace vantrel

@@ -23,9 +23,11 @@
 #include "core/result.h"
 #include "core/value_rules.h"
 #include "storage/sqlite_store.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/common/theme_mode.h"
+#include "ui/widgets/better_combo_box.h"
+#include "ui/common/active_symbols.h"
 
 namespace vantrel {
 
@@ -120,7 +122,7 @@ std::vector<Json> WorkspaceFeature::read_plans() const {
 }
 
 std::vector<std::string> WorkspaceFeature::active_symbols() const {
-  return d_.active_symbols ? d_.active_symbols() : std::vector<std::string>{};
+  return d_.symbols ? d_.symbols->active_symbols_for_ui() : std::vector<std::string>{};
 }
 
 void WorkspaceFeature::select_index(int index) {
@@ -278,7 +280,7 @@ void WorkspaceFeature::_open_plan_manager() {
       had_active = true;
     }
   }
-  if (d_.run_plan_manager) d_.run_plan_manager();
+  if (d_.dialogs) d_.dialogs->run_plan_manager();
   _reload_plan_combo();
   const std::vector<Json> plans = read_plans();
 
@@ -364,9 +366,9 @@ void WorkspaceFeature::_restore_reply_plan_selection() {
 
 void WorkspaceFeature::_open_reply_plan_manager() {
   ReplyPlanDialogResult result;
-  const std::string mode = d_.theme_mode ? d_.theme_mode() : std::string();
+  const std::string mode = d_.theme ? d_.theme->mode() : std::string();
   const std::string theme = mode.empty() ? "dark" : mode;
-  if (d_.run_reply_plan_manager) result = d_.run_reply_plan_manager(active_reply_plan_id_, theme);
+  if (d_.dialogs) result = d_.dialogs->run_reply_plan_manager(active_reply_plan_id_, theme);
   // The dialog may have deleted the active plan, whatever it answered.
   if (active_reply_plan_id_ && !_find_reply_plan(Json(*active_reply_plan_id_)))
     _set_active_reply_plan(Json());
@@ -378,7 +380,7 @@ void WorkspaceFeature::_open_reply_plan_manager() {
 void WorkspaceFeature::_open_money_management_setting_dialog() {
   // The dialog is the dialogs family's, other code: a failure of it gets the box.
   const Result<bool> ran = capture("WorkspaceFeature._open_money_management_setting_dialog", [&] {
-    if (d_.run_money_management_dialog) d_.run_money_management_dialog();
+    if (d_.dialogs) d_.dialogs->run_money_management_dialog();
     return true;
   });
   if (!ran.ok) {
@@ -388,16 +390,11 @@ void WorkspaceFeature::_open_money_management_setting_dialog() {
   }
 }
 
-QDialog* WorkspaceFeature::symbol_list_modal() const {
-  return symbol_list_modal_;
-}
-
 void WorkspaceFeature::_open_symbol_list_dialog() {
-  if (!symbol_list_modal_ && d_.build_symbol_list_modal) symbol_list_modal_ = d_.build_symbol_list_modal();
-  QDialog* dialog = symbol_list_modal_;
+  QDialog* dialog = d_.dialogs ? d_.dialogs->symbol_list_dialog() : nullptr;
   if (!dialog) return;
-  if (d_.refresh_symbol_list_dialog) d_.refresh_symbol_list_dialog();
-  if (d_.center_dialog) d_.center_dialog(dialog);
+  d_.dialogs->refresh_symbol_list_dialog();
+  d_.dialogs->center_dialog(dialog);
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
@@ -411,8 +408,7 @@ std::string WorkspaceFeature::layout_key() const {
 
 std::vector<QSplitter*> WorkspaceFeature::splitters() const {
   std::vector<QSplitter*> out;
-  if (QWidget* container = d_.container ? d_.container() : nullptr)
-    workspace_feature_cpp::collect_splitters(container, out);
+  if (QWidget* container = container_.data()) workspace_feature_cpp::collect_splitters(container, out);
   return out;
 }
 
@@ -528,7 +524,7 @@ void WorkspaceFeature::_reset_current_workspace_splitter_state() {
 
 QWidget* WorkspaceFeature::ensure_overlay() {
   if (overlay_) return overlay_;
-  QWidget* parent = d_.overlay_parent ? d_.overlay_parent() : nullptr;
+  QWidget* parent = overlay_parent_.data();
   if (!parent) return nullptr;
   auto* overlay = new QWidget(parent);
   overlay->setObjectName(QStringLiteral("kelmPlanLoadingOverlay"));

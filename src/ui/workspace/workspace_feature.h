@@ -11,13 +11,13 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json.h"
+#include "ui/workspace/workspace_dialogs.h"
 
 class QComboBox;
 class QDialog;
@@ -27,13 +27,9 @@ class QTimer;
 
 namespace vantrel {
 
+class ActiveSymbols;
 class CandleStore;
-
-// What the reply-plan dialog answers: accepted with the chosen plan, or not.
-struct ReplyPlanDialogResult {
-  bool accepted = false;
-  std::optional<long long> selected_plan_id;
-};
+class ThemeModeSource;
 
 inline constexpr const char* STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS = "workspace.splitter_layouts.v1";
 inline constexpr int MAIN_PLAN_COMBO_MIN_WIDTH = 210;
@@ -56,24 +52,22 @@ class WorkspaceFeature final : public QObject {
     QLabel* reply_plan_label = nullptr;
     // Parent of the failure message boxes.
     QWidget* dialog_parent = nullptr;
-    // The widget the loading overlay covers; null until it exists.
-    std::function<QWidget*()> overlay_parent;
-    // The workspace's container of the moment, whose splitters are the layout.
-    std::function<QWidget*()> container;
-    std::function<std::vector<std::string>()> active_symbols;
-    std::function<std::string()> theme_mode;
-    // The modal dialogs the buttons and commands open.
-    std::function<void()> run_plan_manager;
-    std::function<ReplyPlanDialogResult(std::optional<long long> current_id, const std::string& theme)>
-        run_reply_plan_manager;
-    std::function<void()> run_money_management_dialog;
-    std::function<QDialog*()> build_symbol_list_modal;
-    std::function<void()> refresh_symbol_list_dialog;
-    std::function<void(QDialog*)> center_dialog;
+    // The symbols the chosen account offers, the theme the reply-plan
+    // dialog takes and the modal dialogs the buttons and commands open;
+    // each may be missing.
+    ActiveSymbols* symbols = nullptr;
+    const ThemeModeSource* theme = nullptr;
+    WorkspaceDialogs* dialogs = nullptr;
   };
 
   explicit WorkspaceFeature(Dependencies dependencies, QObject* parent = nullptr);
   ~WorkspaceFeature() override;
+
+  // The widget the loading overlay covers, once it exists.
+  void set_overlay_parent(QWidget* parent) { overlay_parent_ = parent; }
+  // The workspace's container of the moment, whose splitters are the layout; null: none.
+  void set_container(QWidget* container) { container_ = container; }
+  QComboBox* single_symbol_combo() const { return d_.single_symbol_combo; }
 
   // The combo refilled and the reply plan restored before the last run's workspace reopens.
   void restore();
@@ -104,7 +98,6 @@ class WorkspaceFeature final : public QObject {
   // ---- shortcut buttons
   void _open_money_management_setting_dialog();
   void _open_symbol_list_dialog();
-  QDialog* symbol_list_modal() const;
 
   // ---- chart sizes per layout
   // Saves the current splitter sizes under the active layout key at once.
@@ -150,10 +143,11 @@ class WorkspaceFeature final : public QObject {
   QWidget* ensure_overlay();
 
   Dependencies d_;
+  QPointer<QWidget> overlay_parent_;
+  QPointer<QWidget> container_;
   std::string active_mode_ = "plan";
   std::optional<qint64> active_plan_id_;
   std::optional<long long> active_reply_plan_id_;
-  QPointer<QDialog> symbol_list_modal_;
   std::string active_layout_key_;
   bool restoring_sizes_ = false;
   QTimer* save_timer_ = nullptr;

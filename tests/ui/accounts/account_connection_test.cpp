@@ -8,9 +8,17 @@
 namespace vantrel {
 namespace account_connection_test {
 
+// The selection's runtime as a test sets it.
+struct Runtime : SelectionRuntime {
+  explicit Runtime(bool up) : up(up) {}
+  bool runtime_connected() const override { return up; }
+  bool up;
+};
+
 TEST(AccountConnection, ReadsTheInstalledSessionAndAnnouncesEveryChange) {
-  bool runtime_up = true;
-  AccountConnection connection({[&] { return runtime_up; }});
+  Runtime runtime(true);
+  AccountConnection connection;
+  connection.set_runtime(&runtime);
   int changes = 0;
   QObject::connect(&connection, &AccountConnection::changed, [&] { ++changes; });
 
@@ -29,7 +37,7 @@ TEST(AccountConnection, ReadsTheInstalledSessionAndAnnouncesEveryChange) {
   EXPECT_EQ(context.session, "  gw-s1 ");
   EXPECT_EQ(context.account_id, 9);
   EXPECT_TRUE(connection.connected());
-  runtime_up = false;
+  runtime.up = false;
   EXPECT_FALSE(connection.connected());
 
   // The session's owner below 1 reads as none; no session at all is null.
@@ -53,13 +61,15 @@ TEST(AccountConnection, ADemoSessionOnAnAccountSelectionIsNotConnected) {
                         {make_vantrel_demo_key(Json("1001")), 0, true},
                         {make_vantrel_data_only_key(), 0, true}};
   for (const Case& c : cases) {
-    AccountConnection connection({[] { return true; }});
+    const Runtime up(true);
+    AccountConnection connection;
+    connection.set_runtime(&up);
     connection.set_selection(parse_selected_trade_account_state(c.key));
     connection.set_session(Json("demo:1001"), "demo-local", 1, 0);
     EXPECT_EQ(connection.account_id(), c.account_id) << c.key;
     EXPECT_EQ(connection.connected(), c.connected) << c.key;
   }
-  AccountConnection without_runtime({});
+  AccountConnection without_runtime;
   EXPECT_FALSE(without_runtime.connected());
 }
 

@@ -32,7 +32,7 @@ struct BrokerTimeWindow : test::TradeAccountsWindowFixture {
     MainWindowTradeAccounts& t = accounts_of();
     (void)t._set_selected_trade_account_state("broker:local:7", false);
     t.set_session(Json(session), "broker-gateway", 443, 7);
-    (void)t.sources.broker_time_context();
+    (void)t.broker_time_context();
     return t;
   }
   Result<TradeConnectionContext> check(MainWindowTradeAccounts& t, const std::string& session) {
@@ -50,10 +50,10 @@ TEST_F(BrokerTimeWindow, GatewaySessionLearnsTheClockWithoutBlockingAndConvertsR
   });
   open();
   MainWindowTradeAccounts& t = accounts_of();
-  ASSERT_TRUE(t.sources.broker_time_context && t.sources.broker_time_to_utc);
+  ASSERT_NE(t.broker_time(), nullptr);
   (void)t._set_selected_trade_account_state("broker:local:7", false);
   t.set_session(Json("broker-gateway:acc-7::tok"), "127.0.0.1", relay.port(), 7);
-  EXPECT_TRUE(t.sources.broker_time_context().empty());
+  EXPECT_TRUE(t.broker_time_context().empty());
 
   // The family's gate with the window's own selection: on the GUI thread a
   // forced check answers at once with the wait for the clock.
@@ -61,15 +61,15 @@ TEST_F(BrokerTimeWindow, GatewaySessionLearnsTheClockWithoutBlockingAndConvertsR
   const BrokerTimeGate first = family->contexts().ensure_required(family->scope(), {}, true);
   ASSERT_FALSE(first.ok);
   EXPECT_TRUE(_broker_time_error_is_transient(Json(first.error))) << first.error;
-  ASSERT_TRUE(wait_until([&] { return !t.sources.broker_time_context().empty(); }, 20000));
+  ASSERT_TRUE(wait_until([&] { return !t.broker_time_context().empty(); }, 20000));
   EXPECT_EQ(relay.requests().size(), 1u);
   EXPECT_EQ(relay.requests().front().json.at("session"), "broker-gateway:acc-7");
   EXPECT_EQ(relay.requests().front().json.at("token"), "tok");
   EXPECT_TRUE(family->contexts().ensure_required(family->scope()).ok);
-  EXPECT_EQ(t.sources.broker_time_context().at("broker_utc_offset_sec"), 10800);
+  EXPECT_EQ(t.broker_time_context().at("broker_utc_offset_sec"), 10800);
 
   const Json row{{"ticket", 3}, {"time", kBrokerT}};
-  const Json shown = t.sources.broker_time_to_utc(row, "", "time");
+  const Json shown = t.broker_time_to_utc(row, "", "time");
   EXPECT_EQ(shown.at("time"), kBrokerT - 10800);
   EXPECT_EQ(shown.at("time_broker_raw"), kBrokerT);
 }
@@ -95,7 +95,7 @@ TEST_F(BrokerTimeWindow, AGatewayConnectionCheckOnAWorkerLearnsTheClockOnce) {
   test::ReadyGatewaySession session;
   ASSERT_TRUE(session.ready) << session.key.error;
   MainWindowTradeAccounts& t = broker_on(session.key.data);
-  ASSERT_TRUE(t.sources.broker_time_context().empty());
+  ASSERT_TRUE(t.broker_time_context().empty());
 
   Result<TradeConnectionContext> checked = Failure{"not run"};
   std::thread worker([&] { checked = check(t, session.key.data); });
@@ -105,8 +105,8 @@ TEST_F(BrokerTimeWindow, AGatewayConnectionCheckOnAWorkerLearnsTheClockOnce) {
   const std::vector<Json> asked = test::gateway_command_frames(session.gateway, "broker.time");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked.front().value("force", false), true);
-  ASSERT_FALSE(t.sources.broker_time_context().empty());
-  EXPECT_EQ(t.sources.broker_time_context().at("broker_utc_offset_sec"), 7200);
+  ASSERT_FALSE(t.broker_time_context().empty());
+  EXPECT_EQ(t.broker_time_context().at("broker_utc_offset_sec"), 7200);
 
   std::thread again([&] { checked = check(t, session.key.data); });
   again.join();
@@ -134,7 +134,7 @@ TEST_F(BrokerTimeWindow, ASilentGatewayClockNeverHoldsTheGuiThread) {
   EXPECT_TRUE(wait_until([&] { return !test::gateway_command_frames(session.gateway, "broker.time").empty(); },
                          10000));
   EXPECT_EQ(test::gateway_command_frames(session.gateway, "broker.time").size(), 1u);
-  EXPECT_TRUE(t.sources.broker_time_context().empty());
+  EXPECT_TRUE(t.broker_time_context().empty());
 }
 
 namespace broker_time_test {
@@ -153,7 +153,7 @@ TEST_F(BrokerTimeWindow, TheAccountsBrokerTimeAnswersConvertAndWithoutEntriesKee
   t.set_session(Json("broker-gateway:acc-7::tok"), "127.0.0.1", relay.port(), 7);
   const std::shared_ptr<MainWindowBrokerTime> family = install_broker_time_context(*window);
   (void)family->contexts().ensure_required(family->scope(), {}, true);
-  ASSERT_TRUE(wait_until([&] { return !t.sources.broker_time_context().empty(); }, 20000));
+  ASSERT_TRUE(wait_until([&] { return !t.broker_time_context().empty(); }, 20000));
 
   const Json row{{"ticket", 3}, {"time", kBrokerT}};
   const Json shown = t.broker_time_to_utc(row, "", "time");
@@ -165,7 +165,7 @@ TEST_F(BrokerTimeWindow, TheAccountsBrokerTimeAnswersConvertAndWithoutEntriesKee
   ASSERT_TRUE(pass);
   EXPECT_EQ(pass(kBrokerT), chart);
 
-  t.sources = {};
+  t.set_broker_time(nullptr);
   EXPECT_EQ(t.broker_time_to_utc(row, "", "time"), row);
   EXPECT_EQ(t.position_time_for_chart(Json(kBrokerT), ""), 0);
   EXPECT_FALSE(t.position_time_for_chart_pass(""));

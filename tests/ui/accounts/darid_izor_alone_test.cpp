@@ -1,7 +1,7 @@
 // The Darid-Izor connection lifecycle built alone, with no window: the real
-// store, the real selection and connection, a manual clock and scheduler and
-// the simulated terminal. It connects, fails, retries, misses its deadline
-// and leaves, and says so through its state, its signals and the lock.
+// store, selection, connection and worker tracking, a manual clock and
+// scheduler and the simulated terminal. It connects, fails, retries, misses its deadline
+// and leaves, and says so through its state, its support log and the lock.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -26,6 +26,7 @@
 #include "support/terminal_fixture.h"
 #include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
+#include "ui/common/background_threads.h"
 
 namespace vantrel {
 namespace darid_izor_alone_test {
@@ -36,6 +37,33 @@ struct Told {
   int count = 0;
   bool ok = false;
   std::string message;
+};
+
+// The accounts' part as a window's accounts would play it here: giving the
+// runtime up drops the installed session; nothing else is shown.
+struct SessionSteps : DaridIzorAccountSteps {
+  explicit SessionSteps(AccountConnection& connection) : connection(connection) {}
+  void _clear_selected_trade_backend_runtime() override { connection.set_session(Json(), "", 0, 0); }
+  void set_server_statuses(const std::string&, const std::string&) override {}
+  void _show_trade_statuses() override {}
+  void _refresh_selected_trade_account_symbol_ui() override {}
+  std::string _set_trade_account_window_title(const Json&, std::string_view, std::string_view label,
+                                              std::string_view) override {
+    return std::string(label);
+  }
+  void _sync_trade_accounts_menu_checks(std::string_view) override {}
+  void _reset_trade_history_runtime_state() override {}
+  AccountConnection& connection;
+};
+
+// The pollers an activated account starts, counted.
+struct CountedPollers : DaridIzorPollers {
+  Result<bool> start_local_meta_pollers(long long account_id) override {
+    starts.push_back(account_id);
+    return Result<bool>::success(true);
+  }
+  void start_live_trades_monitor() override {}
+  std::vector<long long> starts;
 };
 
 class DaridIzorAlone : public test::TempStoreTest {
@@ -59,52 +87,45 @@ class DaridIzorAlone : public test::TempStoreTest {
                                                            {"display_name", "Main"}})
                     .has_value());
     alone_ = std::make_unique<test::AloneSelection>(*store);
-    lifecycle_ = std::make_unique<MainWindowDaridIzor>(dependencies());
-    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::state_changed, lifecycle_.get(),
-                     [this](const QString& state, const QString&) { states_.push_back(state.toStdString()); });
-    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::runtime_lock_released, lifecycle_.get(),
-                     [this](const QString& reason) { released_.push_back(reason.toStdString()); });
-    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::runtime_left, lifecycle_.get(),
-                     [this](const QString& reason) { left_.push_back(reason.toStdString()); });
+    steps_ = std::make_unique<SessionSteps>(alone_->connection);
+    threads_ = std::make_unique<BackgroundThreads>(BackgroundThreads::Dependencies{.owner = owner_});
+    lifecycle_ = std::make_unique<MainWindowDaridIzor>(MainWindowDaridIzor::Dependencies{
+        .store = *store,
+        .clock = clock_,
+        .selection = alone_->selection,
+        .connection = alone_->connection,
+        .threads = *threads_,
+        .accounts = steps_.get(),
+        .scheduler = &scheduler_,
+        .worker_parent = &owner_,
+    });
+    lifecycle_->set_pollers(&pollers_);
+    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::status_message, lifecycle_.get(),
+                     [this](const QString& text) { status_ = text.toStdString(); });
+    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::loading_shown, lifecycle_.get(),
+                     [this](const std::string&, const std::string& text) { overlay_ = text; });
+    QObject::connect(lifecycle_.get(), &MainWindowDaridIzor::loading_hidden, lifecycle_.get(),
+                     [this] { overlay_.clear(); });
+    // What the lifecycle writes to the support log: its attempts, leaves and releases.
+    lifecycle_->on_log_event = [this](const std::string& event, const Json& fields) {
+      const std::string reason = fields.value("reason", std::string());
+      if (event == "local_meta_runtime_left") left_.push_back(reason);
+      if (event == "local_meta_mutex_released") released_.push_back(reason);
+      for (const char* step : {"local_meta_connection_started", "local_meta_connection_activated",
+                               "local_meta_connection_succeeded", "local_meta_runtime_left"})
+        if (event == step) attempts_.push_back(event);
+    };
   }
 
   void TearDown() override {
     terminal_->release("initialize");
-    for (const QPointer<QThread>& worker : workers_)
-      if (worker) worker->wait(WAIT_MS);
+    for (QThread* worker : threads_->running()) worker->wait(WAIT_MS);
     QCoreApplication::sendPostedEvents();
     lifecycle_.reset();
-    for (const QPointer<QThread>& worker : workers_)
-      if (worker) delete worker.data();
+    threads_.reset();
     alone_.reset();
     (void)install_mt5_terminal_library(previous_library_);
     test::TempStoreTest::TearDown();
-  }
-
-  // What a window would give it, each step recorded where a test reads it.
-  MainWindowDaridIzor::Dependencies dependencies() {
-    MainWindowDaridIzor::Dependencies d{*store, clock_, alone_->selection, alone_->connection};
-    d.scheduler = &scheduler_;
-    d.workers.track = [this](QThread* worker, const std::string& slot) {
-      workers_.emplace_back(worker);
-      slots_[slot] = worker;
-    };
-    d.workers.slot = [this](const std::string& slot) { return slots_[slot].data(); };
-    d.workers.running = [this] {
-      std::vector<QThread*> out;
-      for (const QPointer<QThread>& worker : workers_)
-        if (worker && worker->isRunning()) out.push_back(worker);
-      return out;
-    };
-    d.accounts.clear_runtime = [this] { alone_->connection.set_session(Json(), "", 0, 0); };
-    d.screen.show_status = [this](const std::string& text, int) { status_ = text; };
-    d.screen.show_loading = [this](const std::string&, const std::string& text) { overlay_ = text; };
-    d.screen.hide_loading = [this](const std::string&) { overlay_.clear(); };
-    d.followers.start_pollers = [this](long long id) {
-      poller_starts_.push_back(id);
-      return Result<bool>::success(true);
-    };
-    return d;
   }
 
   MainWindowDaridIzor& lifecycle() { return *lifecycle_; }
@@ -133,7 +154,7 @@ class DaridIzorAlone : public test::TempStoreTest {
     lifecycle()._select_local_meta_account(1, false, into(told));
     ASSERT_TRUE(wait_told(told));
     ASSERT_TRUE(told.ok) << told.message;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !poller_starts_.empty(); }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pollers_.starts.empty(); }, WAIT_MS));
   }
 
   QTemporaryDir runtime_dir_;
@@ -144,14 +165,15 @@ class DaridIzorAlone : public test::TempStoreTest {
   std::shared_ptr<const Mt5TerminalLibrary> previous_library_;
   ManualClock clock_;
   test::ManualScheduler scheduler_{clock_};
+  QObject owner_;  // the connect workers' parent, which the threads delete once they end
   std::unique_ptr<test::AloneSelection> alone_;
-  std::vector<QPointer<QThread>> workers_;
-  std::map<std::string, QPointer<QThread>> slots_;
+  std::unique_ptr<SessionSteps> steps_;
+  CountedPollers pollers_;
+  std::unique_ptr<BackgroundThreads> threads_;
   std::unique_ptr<MainWindowDaridIzor> lifecycle_;
-  std::vector<std::string> states_;
+  std::vector<std::string> attempts_;
   std::vector<std::string> released_;
   std::vector<std::string> left_;
-  std::vector<long long> poller_starts_;
   std::string status_;
   std::string overlay_;
 };
@@ -177,8 +199,8 @@ TEST_F(DaridIzorAlone, ConnectsThenLeavesGivingTheLockUp) {
   EXPECT_EQ(stored_status(), "connected");
   EXPECT_TRUE(lifecycle().runtime_accepting());
   // The finalisation a turn later starts the pollers and takes the overlay down.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !poller_starts_.empty(); }, WAIT_MS));
-  EXPECT_EQ(poller_starts_, (std::vector<long long>{1}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pollers_.starts.empty(); }, WAIT_MS));
+  EXPECT_EQ(pollers_.starts, (std::vector<long long>{1}));
   EXPECT_EQ(overlay_, "");
   EXPECT_EQ(status_, "Darid-Izor account loaded. Finalizing symbols...");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lifecycle().worker_running(); }, WAIT_MS));
@@ -195,7 +217,9 @@ TEST_F(DaridIzorAlone, ConnectsThenLeavesGivingTheLockUp) {
   EXPECT_EQ(stored_status(), "disconnected");
   // Leaving does not forget the user's choice.
   EXPECT_EQ(stored_selection(), "darid-izor:local:1");
-  EXPECT_EQ(states_, (std::vector<std::string>{"connecting", "connected", "connected", "cancelled"}));
+  EXPECT_EQ(attempts_,
+            (std::vector<std::string>{"local_meta_connection_started", "local_meta_connection_activated",
+                                      "local_meta_connection_succeeded", "local_meta_runtime_left"}));
 }
 
 TEST_F(DaridIzorAlone, AFailedConnectionKeepsTheChoiceAndTheNextSelectionRetries) {
@@ -217,7 +241,7 @@ TEST_F(DaridIzorAlone, AFailedConnectionKeepsTheChoiceAndTheNextSelectionRetries
   EXPECT_EQ(stored_selection(), "darid-izor:local:1");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lock_owned(); }, WAIT_MS));
   EXPECT_EQ(released_.size(), 1u);
-  EXPECT_TRUE(poller_starts_.empty());
+  EXPECT_TRUE(pollers_.starts.empty());
 
   // The login put right, selecting the account again is the retry.
   record["account_number"] = "111";
@@ -250,7 +274,7 @@ TEST_F(DaridIzorAlone, TheDeadlineFallsBackAndTheLockWaitsForTheNativeCall) {
   EXPECT_EQ(released_, (std::vector<std::string>{"connection_worker_finished"}));
   EXPECT_EQ(lifecycle().connection_state(), "timed_out");
   EXPECT_EQ(told.count, 1);
-  EXPECT_TRUE(poller_starts_.empty());
+  EXPECT_TRUE(pollers_.starts.empty());
 }
 
 // Another account's backend in force, nothing of Darid-Izor running: a

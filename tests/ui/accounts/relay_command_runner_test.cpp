@@ -26,6 +26,22 @@ namespace relay_command_runner_test {
 
 constexpr long long ACCOUNT = 7;
 
+// The account's part as a test gives it: each refusal asked is recorded,
+// and only a command without a session is refused. No Darid-Izor session
+// comes here, so no engine is asked for.
+struct RecordedRefusals : RelayCommandAccount {
+  std::shared_ptr<const TradeEngine> local_meta_trade_engine(long long, const std::string&) override {
+    return nullptr;
+  }
+  bool refuse_without_session(long long account_id, const std::string& session) override {
+    std::lock_guard hold(mu);
+    asked.emplace_back(account_id, session);
+    return session.empty();
+  }
+  std::mutex mu;
+  std::vector<std::pair<long long, std::string>> asked;
+};
+
 struct RelayCommandRunnerAlone : test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
@@ -42,13 +58,8 @@ struct RelayCommandRunnerAlone : test::TempStoreTest {
     maps = std::make_unique<AccountSymbolMaps>(*store);
     // Stored through the store, so the runner reads it back from there.
     ASSERT_EQ(AccountSymbolMaps(*store).set_mapping(ACCOUNT, "EURUSD", "eurusd.x", "remote"), "EURUSD.X");
-    RelayCommandRunner::Dependencies deps{*store, connection, lists, gateway, *maps, {}, {}, {}, {}};
-    deps.refuse_without_session = [this](long long account_id, const std::string& session) {
-      std::lock_guard hold(mu);
-      asked.emplace_back(account_id, session);
-      return session.empty();
-    };
-    runner = std::make_unique<RelayCommandRunner>(std::move(deps));
+    runner = std::make_unique<RelayCommandRunner>(
+        RelayCommandRunner::Dependencies{*store, connection, lists, gateway, *maps, nullptr, &refusals});
   }
   void remote_on(const std::string& session) {
     connection.set_selection(parse_selected_trade_account_state(make_vantrel_remote_key(ACCOUNT)));
@@ -66,13 +77,12 @@ struct RelayCommandRunnerAlone : test::TempStoreTest {
   }
 
   test::LoopbackRelay relay;
-  AccountConnection connection{AccountConnection::Dependencies{}};
+  AccountConnection connection;
   LiveTradeLists lists;
   TradeGateway gateway;  // no session recovery: a socket is used as given
   std::unique_ptr<AccountSymbolMaps> maps;
+  RecordedRefusals refusals;
   std::unique_ptr<RelayCommandRunner> runner;
-  std::mutex mu;
-  std::vector<std::pair<long long, std::string>> asked;
 };
 
 // A command for the selected account goes to its relay under the broker
@@ -95,9 +105,9 @@ TEST_F(RelayCommandRunnerAlone, CommandsReachTheRelayUnderTheStoredMappingFromAn
   ASSERT_EQ(sent("symbol.tick").size(), 1u);
   EXPECT_EQ(sent("symbol.tick")[0].value("symbol", ""), "EURUSD.X");
   {
-    std::lock_guard hold(mu);
-    ASSERT_EQ(asked.size(), 1u);  // the order asked; a quote read does not
-    EXPECT_EQ(asked[0], (std::pair<long long, std::string>{ACCOUNT, "sess-1"}));
+    std::lock_guard hold(refusals.mu);
+    ASSERT_EQ(refusals.asked.size(), 1u);  // the order asked; a quote read does not
+    EXPECT_EQ(refusals.asked[0], (std::pair<long long, std::string>{ACCOUNT, "sess-1"}));
   }
 
   const Result<Json> rows = runner->_proxy_positions_list_blocking(endpoint(), "EURUSD");

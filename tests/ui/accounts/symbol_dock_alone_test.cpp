@@ -1,7 +1,7 @@
 // The Symbols dock built alone (no window): rows of the scope's favourites
 // from a real store with its catalog labels, the scope followed through the
 // real selection part, a picked row handed to the symbol combo when no chart
-// is open, and a mapping saved through the editor handed on.
+// is open, and a mapping saved through the editor into the store and announced.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "application/trading_runtime/symbol_mappings.h"
 #include "application/trading_runtime/symbol_scope.h"
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "storage/sqlite_store.h"
@@ -29,6 +30,37 @@
 
 namespace vantrel {
 namespace symbol_dock_alone_test {
+
+// A remote account's mappings as the store keeps them.
+struct StoredMappings : BrokerSymbolMappings {
+  StoredMappings(CandleStore& store, TradeAccountSelection& selection) : maps(store), selection(selection) {}
+  long long _selected_remote_symbol_mapping_account_id() override {
+    const SelectedTradeAccount s = selection.effective();
+    return s.is_remote() ? s.local_account_id : 0;
+  }
+  std::string _selected_mapping_family(long long) override { return "remote"; }
+  std::string _get_account_broker_symbol_mapping(long long id, std::string_view symbol,
+                                                 std::string_view family) override {
+    return mapped_broker_symbol(maps.family_map(family, id), symbol);
+  }
+  std::string _set_account_broker_symbol_mapping(long long id, std::string_view symbol,
+                                                 std::string_view broker, std::string_view family) override {
+    return maps.set_mapping(id, symbol, broker, family);
+  }
+  AccountSymbolMaps maps;
+  TradeAccountSelection& selection;
+};
+
+// The scope's favourites, as the symbol scopes offer them first.
+struct ScopeFavourites : ActiveSymbols {
+  ScopeFavourites(CandleStore& store, TradeAccountSelection& selection)
+      : store(store), selection(selection) {}
+  std::vector<std::string> active_symbols_for_ui() override {
+    return stored_scope_favorites(store, selected_symbol_scope_key(selection.effective()));
+  }
+  CandleStore& store;
+  TradeAccountSelection& selection;
+};
 
 struct SymbolDockAlone : test::TempStoreTest {
   void SetUp() override {
@@ -47,40 +79,29 @@ struct SymbolDockAlone : test::TempStoreTest {
     alone = std::make_unique<test::AloneSelection>(*store);
     selection = &alone->selection;
     (void)selection->set_selected(demo, false);
-
-    MainWindowSymbolDock::Mappings mappings;
-    mappings.account_id = [this] {
-      const SelectedTradeAccount s = selection->effective();
-      return s.is_remote() ? s.local_account_id : 0;
-    };
-    mappings.family = [](long long) { return std::string("remote"); };
-    mappings.get = [this](long long id, const std::string& symbol, const std::string&) {
-      const auto it = mapped.find(std::to_string(id) + "/" + symbol);
-      return it == mapped.end() ? std::string() : it->second;
-    };
-    mappings.set = [this](long long id, const std::string& symbol, const std::string& broker, const std::string&) {
-      mapped[std::to_string(id) + "/" + symbol] = broker;
-      return broker;
-    };
-    MainWindowSymbolDock::Dependencies d{*store, *selection, std::move(mappings)};
-    d.active_symbols = [this] {
-      return stored_scope_favorites(*store, selected_symbol_scope_key(selection->effective()));
-    };
-    d.primary_panel = [] { return nullptr; };
-    d.symbol_combo = [this] { return &combo; };
-    d.panel_changed = [](int, const std::string&, const std::string&) { ADD_FAILURE() << "no panel is open"; };
-    d.mapping_saved = [this] { ++saved; };
-    d.show_status = [this](const QString& text, int) { status = text.toStdString(); };
-    d.dialog_parent = &host;
-    d.build_frame = [this](const char*, const QString& title, const QString& object_name, const QString&) {
-      return test::bare_sidebar_frame(&host, title, object_name);
-    };
-    d.light = [] { return false; };
-    d.apply_theme = [](bool) {};
-    d.scaled = [](double base, int, int) { return static_cast<int>(base); };
-    d.guarded = test::run_step;
-    dock = std::make_unique<MainWindowSymbolDock>(std::move(d));
+    mappings = std::make_unique<StoredMappings>(*store, *selection);
+    symbols = std::make_unique<ScopeFavourites>(*store, *selection);
+    dock = std::make_unique<MainWindowSymbolDock>(MainWindowSymbolDock::Dependencies{
+        .store = *store,
+        .selection = *selection,
+        .mappings = *mappings,
+        .symbols = *symbols,
+        .panels = panels,
+        .symbol_combo = &combo,
+        .dialog_parent = &host,
+        .host = frame,
+    });
+    QObject::connect(dock.get(), &MainWindowSymbolDock::panel_changed, dock.get(),
+                     [] { ADD_FAILURE() << "no panel is open"; });
+    QObject::connect(dock.get(), &MainWindowSymbolDock::mapping_saved, dock.get(), [this] { ++saved; });
+    QObject::connect(dock.get(), &MainWindowSymbolDock::status_message, dock.get(),
+                     [this](const QString& text) { status = text.toStdString(); });
     ASSERT_NE(dock->_build_symbol_list_dock(), nullptr);
+  }
+  void TearDown() override {
+    dock.reset();
+    alone.reset();
+    test::TempStoreTest::TearDown();
   }
   std::vector<std::string> rows() {
     std::vector<std::string> out;
@@ -94,11 +115,14 @@ struct SymbolDockAlone : test::TempStoreTest {
   }
 
   QMainWindow host;
+  test::BareSidebarHost frame{&host};
   QComboBox combo;
+  const std::vector<ChartPanel*> panels;  // no chart open
   std::unique_ptr<test::AloneSelection> alone;
   TradeAccountSelection* selection = nullptr;
+  std::unique_ptr<StoredMappings> mappings;
+  std::unique_ptr<ScopeFavourites> symbols;
   std::unique_ptr<MainWindowSymbolDock> dock;
-  std::map<std::string, std::string> mapped;
   int saved = 0;
   std::string status;
 };
@@ -141,7 +165,7 @@ TEST_F(SymbolDockAlone, AMappingSavedInTheEditorIsHandedOnAndShown) {
   });
   answer.start();
   button->click();
-  EXPECT_EQ(mapped["5/XAUUSD"], "GOLD");
+  EXPECT_EQ(store->get_remote_account_symbol_mapping(5, "XAUUSD").data, "GOLD");
   EXPECT_EQ(saved, 1);
   EXPECT_EQ(status, "Mapped XAUUSD to broker symbol GOLD.");
   QWidget* rebuilt = dock->list()->itemWidget(row_of("XAUUSD"));

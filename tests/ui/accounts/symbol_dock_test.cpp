@@ -28,14 +28,18 @@ namespace vantrel {
 namespace symbol_dock_test {
 
 // The dock's symbols: the favourites of the active scope, else a fixed list.
-struct ScopeSymbols {
+struct ScopeSymbols : ActiveSymbols {
   std::vector<std::string> fallback;
+  MainWindow* window = nullptr;
   void install(MainWindow& w) {
-    MainWindowSymbolDockTestAccess::set_active_symbols(w.symbol_dock(), [this, &w] {
-      const std::string scope = selected_symbol_scope_key(w.trade_accounts()._selected_trade_account_ref());
-      std::vector<std::string> favourites = stored_scope_favorites(w.store(), scope);
-      return favourites.empty() ? fallback : favourites;
-    });
+    window = &w;
+    MainWindowSymbolDockTestAccess::set_active_symbols(w.symbol_dock(), *this);
+  }
+  std::vector<std::string> active_symbols_for_ui() override {
+    const std::string scope =
+        selected_symbol_scope_key(window->trade_accounts()._selected_trade_account_ref());
+    std::vector<std::string> favourites = stored_scope_favorites(window->store(), scope);
+    return favourites.empty() ? fallback : favourites;
   }
 };
 

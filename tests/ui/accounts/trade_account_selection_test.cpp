@@ -25,7 +25,7 @@ struct TradeAccountSelectionAlone : test::TempStoreTest {
 
   SelectedTradeAccount selected;
   SelectedTradeAccount persisted;
-  AccountConnection connection{AccountConnection::Dependencies{}};
+  AccountConnection connection;
   TradeGateway gateway;
   std::unique_ptr<TradeAccountSelection> selection;
   int announced = 0;

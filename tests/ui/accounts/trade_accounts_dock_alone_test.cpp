@@ -1,6 +1,7 @@
 // The Accounts dock built alone (no window): its rows from a real store's
 // account caches, the stored selection of the real selection part marked,
-// and a picked row handed to the selection operations it is given.
+// the real Darid-Izor lifecycle's state shown, and a picked row handed to
+// the selection operations it is given.
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
@@ -16,11 +17,41 @@
 #include "support/accounts_alone.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
+#include "ui/accounts/darid_izor.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts_dock.h"
+#include "ui/common/background_threads.h"
 
 namespace vantrel {
 namespace trade_accounts_dock_alone_test {
+
+// Where a picked row goes, as the test reads it back.
+struct RecordedOperations : TradeAccountOperations {
+  void _select_trade_account_vantrel() override { picked.push_back("data-only"); }
+  void _select_trade_account_demo(std::string_view no) override {
+    picked.push_back("demo " + std::string(no));
+  }
+  void _select_trade_account(long long id) override { picked.push_back("remote " + std::to_string(id)); }
+  void _select_broker_account(long long id) override { picked.push_back("broker " + std::to_string(id)); }
+  void _select_local_meta_account(long long id) override {
+    picked.push_back("darid-izor " + std::to_string(id));
+  }
+  bool _apply_trade_account_gate_plan(const TradeAccountGatePlan& plan) override {
+    if (!plan.allowed && !plan.notify.empty()) notices.push_back(plan.notify);
+    return plan.allowed;
+  }
+  void _notify_trade_account_gate(std::string_view reason) override { notices.emplace_back(reason); }
+  void _open_trade_accounts_manager(std::string_view section) override {
+    picked.push_back("manager " + std::string(section));
+  }
+  bool offers_trade_accounts_dialog() const override { return true; }
+  void _refresh_trade_accounts_menu(bool) override {
+    if (dock) dock->_refresh_trade_accounts_dock();
+  }
+  MainWindowAccountsDock* dock = nullptr;
+  std::vector<std::string> picked;
+  std::vector<std::string> notices;
+};
 
 struct AccountsDockAlone : test::TempStoreTest {
   void SetUp() override {
@@ -30,33 +61,29 @@ struct AccountsDockAlone : test::TempStoreTest {
     ASSERT_TRUE(local_meta_id);
     alone = std::make_unique<test::AloneSelection>(*store);
     selection = &alone->selection;
-    MainWindowAccountsDock::Operations ops;
-    ops.select_data_only = [this] { picked.push_back("data-only"); };
-    ops.select_demo = [this](const std::string& no) { picked.push_back("demo " + no); };
-    ops.select_remote = [this](long long id) { picked.push_back("remote " + std::to_string(id)); };
-    ops.select_broker = [this](long long id) { picked.push_back("broker " + std::to_string(id)); };
-    ops.select_local_meta = [this](long long id) { picked.push_back("darid-izor " + std::to_string(id)); };
-    ops.apply_gate_plan = [this](const TradeAccountGatePlan& plan) {
-      if (!plan.allowed && !plan.notify.empty()) notices.push_back(plan.notify);
-      return plan.allowed;
-    };
-    ops.notify_gate = [this](std::string_view reason) { notices.emplace_back(reason); };
-    ops.open_manager = [this](const char* section) { picked.push_back(std::string("manager ") + section); };
-    MainWindowAccountsDock::Dependencies d{*store, *selection, clock, std::move(ops)};
-    d.build_frame = [this](const char*, const QString& title, const QString& object_name, const QString&) {
-      return test::bare_sidebar_frame(&host, title, object_name);
-    };
-    d.theme = [] { return QStringLiteral("dark"); };
-    d.apply_theme = [](const QString&) {};
-    d.offers_dialog = [] { return true; };
-    d.refresh_menu = [this] { dock->_refresh_trade_accounts_dock(); };
-    d.guarded = test::run_step;
-    d.local_meta_status_overrides = [this] { return overrides; };
-    d.local_meta_connection_state = [this] { return local_meta_state; };
-    d.local_meta_connect_running = [] { return false; };
-    d.last_local_meta_request = [] { return std::pair<long long, double>{0, 0.0}; };
-    dock = std::make_unique<MainWindowAccountsDock>(std::move(d));
+    // The real lifecycle, whose state and overrides the rows show.
+    lifecycle = std::make_unique<MainWindowDaridIzor>(
+        MainWindowDaridIzor::Dependencies{.store = *store,
+                                          .clock = clock,
+                                          .selection = *selection,
+                                          .connection = alone->connection,
+                                          .threads = threads});
+    dock = std::make_unique<MainWindowAccountsDock>(MainWindowAccountsDock::Dependencies{
+        .store = *store,
+        .selection = *selection,
+        .clock = clock,
+        .operations = operations,
+        .lifecycle = *lifecycle,
+        .host = frame,
+    });
+    operations.dock = dock.get();
     ASSERT_NE(dock->_build_trade_accounts_dock(), nullptr);
+  }
+  void TearDown() override {
+    dock.reset();
+    lifecycle.reset();
+    alone.reset();
+    test::TempStoreTest::TearDown();
   }
   QTreeWidgetItem* row(const std::string& key) {
     for (QTreeWidgetItem* item : dock->_trade_accounts_dock_leaf_items())
@@ -66,14 +93,16 @@ struct AccountsDockAlone : test::TempStoreTest {
 
   ManualClock clock;
   QMainWindow host;
+  BackgroundThreads threads{BackgroundThreads::Dependencies{.owner = host}};
+  test::BareSidebarHost frame{&host};
+  RecordedOperations operations;
   std::unique_ptr<test::AloneSelection> alone;
   TradeAccountSelection* selection = nullptr;
+  std::unique_ptr<MainWindowDaridIzor> lifecycle;
   std::unique_ptr<MainWindowAccountsDock> dock;
   std::optional<qint64> local_meta_id;
-  Json overrides = Json::object();
-  std::string local_meta_state = "idle";
-  std::vector<std::string> picked;
-  std::vector<std::string> notices;
+  std::vector<std::string>& picked = operations.picked;
+  std::vector<std::string>& notices = operations.notices;
 };
 
 // The rows come from the caches, the selection stored by the real part is
@@ -116,17 +145,18 @@ TEST_F(AccountsDockAlone, RowsFromTheStoreMarkTheStoredSelectionAndHandPicksOn) 
 // connected account asks nothing, on a failed one retries it.
 TEST_F(AccountsDockAlone, DaridIzorRowsFollowTheLifecycleAndRetryOnlyWhenNotConnected) {
   const std::string key = make_local_meta_account_key(*local_meta_id);
-  overrides[std::to_string(*local_meta_id)] = Json{{"connection_status", "failed"}, {"last_error", "gone"}};
+  lifecycle->set_status_override(*local_meta_id,
+                                 Json{{"connection_status", "failed"}, {"last_error", "gone"}});
   dock->_refresh_trade_accounts_dock();
   ASSERT_NE(row(key), nullptr);
   EXPECT_EQ(row(key)->text(0).toStdString(), "Alpha \u2014 Connection failed");
   EXPECT_EQ(row(key)->toolTip(0), "gone");
 
   (void)selection->set_selected(key, true);
-  local_meta_state = "connected";
+  lifecycle->set_connection_state("connected");
   dock->_on_trade_accounts_dock_item_clicked(row(key));
   EXPECT_TRUE(picked.empty()) << "already connected";
-  local_meta_state = "failed";
+  lifecycle->set_connection_state("failed");
   dock->_on_trade_accounts_dock_item_clicked(row(key));
   EXPECT_EQ(picked, std::vector<std::string>{"darid-izor " + std::to_string(*local_meta_id)});
 }

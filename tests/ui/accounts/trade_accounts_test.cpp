@@ -10,6 +10,7 @@
 #include <QRecursiveMutex>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/trading_runtime/symbol_metadata_cache.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/config.h"
@@ -27,22 +29,26 @@
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_socket.h"
 #include "desktop_api/broker_gateway_urls.h"
+#include "local_meta/activity_gate.h"
+#include "local_meta/chart_feed.h"
 #include "support/local_peer_gateway.h"
 #include "support/loopback_gateway_session.h"
 #include "support/loopback_http_server.h"
 #include "support/main_window_test_access.h"
-#include "support/recording_trade_accounts.h"
 #include "support/recording_positions_commands.h"
+#include "support/recording_trade_accounts.h"
+#include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
 #include "support/trade_accounts_window_fixture.h"
 #include "support/zip_reader.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
-#include "ui/chart_panel/chart_panel.h"
 #include "ui/accounts/darid_izor.h"
+#include "ui/accounts/symbol_dock.h"
+#include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
 #include "ui/main_window_menus.h"
-#include "ui/accounts/symbol_dock.h"
+#include "ui/symbols/symbol_scopes.h"
 
 namespace vantrel {
 namespace main_window_trade_accounts_test {
@@ -389,7 +395,7 @@ TEST_F(TradeAccountsFixture, Questions) {
   // A Darid-Izor cache holding only the broker spelling: the symbol is
   // tradable when it resolves to that spelling.
   connected_darid_izor();
-  t.sources.cached_symbols = [](long long) { return std::vector<std::string>{"EURUSD.m"}; };
+  ASSERT_TRUE(window->symbol_scopes().set_cached_symbols_for_account("darid-izor:local:5", {"EURUSD.m"}));
   EXPECT_TRUE(t._selected_trade_account_can_trade_symbol("eurusd.m"));
   EXPECT_FALSE(t._selected_trade_account_can_trade_symbol("XAUUSD"));
   _install_repo(nullptr);
@@ -557,29 +563,44 @@ TEST_F(TradeAccountsFixture, WorkersNeverSeeATornConnection) {
   EXPECT_EQ(gateway.mt5_proxy_connection().account_id, 10'000);
 }
 
+// A Darid-Izor symbol's exact spelling: the chart feed's metadata of its
+// own account (learned from the terminal) first, then the metadata cache of
+// the account's scope, then the account's own symbol list.
 TEST_F(TradeAccountsFixture, DaridIzorExactSymbolsOverTheThreeSources) {
+  test::SimulatedTerminalInstall sim(*store);
+  sim.terminal->set_symbols(Json::array({Json{{"name", "EURUSD.m"}}}));
+  ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(7)));
+  if (!local_meta_activity_accepting()) {
+    ASSERT_GT(resume_local_meta_activity(), 0);
+  }
   open();
   MainWindowTradeAccounts& t = accounts_of();
-  (void)t._set_selected_trade_account_state("darid-izor:local:7", false);
-  t.sources.local_meta_chart_feed_context = [] { return Json{{"active", true}, {"account_id", 7}}; };
-  t.sources.local_meta_feed_metadata = [] { return Json{{"EURUSD.m", Json::object()}}; };
+  SymbolScopes& scopes = window->symbol_scopes();
+  const std::string key = "darid-izor:local:7";
+  (void)t._set_selected_trade_account_state(key, false);
+  // The feed warms up the account's listed symbols; the list then goes again.
+  ASSERT_TRUE(scopes.set_cached_symbols_for_account(key, {"EURUSD.m"}));
+  auto* feed = dynamic_cast<LocalMetaChartFeed*>(window->feed());
+  ASSERT_NE(feed, nullptr);
+  feed->warmup_local_meta_async();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return feed->local_meta_cached_symbol_metadata().contains("EURUSD.m"); }, 15000));
+  (void)scopes.set_cached_symbols_for_account(key, {});
+  ASSERT_TRUE(scopes.cached_symbols_for_account(key).empty());
+
   EXPECT_EQ(t._resolve_trade_symbol_for_account("eurusd.m", 7), "EURUSD.m");
   EXPECT_EQ(t._resolve_system_symbol_for_account("eurusd.m", 7), "EURUSD.M");
   // Account 9 is not the feed's: its metadata is not used.
   EXPECT_EQ(t._local_meta_exact_symbol_for_account("eurusd.m", 9), "eurusd.m");
-  t.sources.local_meta_feed_metadata = [] {
-    return Json{{"EURUSD.m", Json::object()}, {"EURUSD.M", Json::object()}};
-  };
-  t.sources.symbol_metadata_cache = [](const std::string& scope) {
-    return scope == "darid-izor:local:7" ? Json{{"a", {{"name", "EURUSD.m"}}}, {"b", {{"name", "EURUSD.M"}}}}
-                                         : Json::object();
-  };
-  EXPECT_EQ(t._local_meta_exact_symbol_for_account("EURUSD.M", 7), "EURUSD.M");
-  EXPECT_EQ(t._local_meta_exact_symbol_for_account("eurusd.m", 7), "eurusd.m");
-  t.sources.cached_symbols = [](long long id) {
-    return id == 7 ? std::vector<std::string>{"EURUSD.m"} : std::vector<std::string>{};
-  };
+  // The scope's cache where the feed names no spelling; the feed's wins over it.
+  ASSERT_TRUE(window->symbol_metadata_cache().merge(
+      key, Json{{"GBPUSD.x", {{"name", "GBPUSD.x"}}}, {"EURUSD.M", {{"name", "EURUSD.M"}}}}));
+  EXPECT_EQ(t._local_meta_exact_symbol_for_account("gbpusd.X", 7), "GBPUSD.x");
   EXPECT_EQ(t._local_meta_exact_symbol_for_account("eurusd.m", 7), "EURUSD.m");
+  // The account's list where neither names it.
+  EXPECT_EQ(t._local_meta_exact_symbol_for_account("xauusd.PRO", 7), "xauusd.PRO");
+  ASSERT_TRUE(scopes.set_cached_symbols_for_account(key, {"XAUUSD.pro"}));
+  EXPECT_EQ(t._local_meta_exact_symbol_for_account("xauusd.PRO", 7), "XAUUSD.pro");
   EXPECT_EQ(t._local_meta_exact_symbol_for_account(" ", 7), "");
 }
 

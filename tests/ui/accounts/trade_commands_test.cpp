@@ -452,7 +452,7 @@ TEST_F(DaridIzorAccountQuery, AnswersFromTheSimulatedTerminal) {
     ASSERT_GT(resume_local_meta_activity(), 0);
   }
   open();
-  ASSERT_TRUE(static_cast<bool>(t().sources.local_meta_trade_engine));
+  ASSERT_NE(t().darid_izor_context(), nullptr);
   const Result<Json> account = t().commands()._proxy_account_info_blocking({"darid-izor", 1, "darid-izor:5"}, 5);
   ASSERT_TRUE(account.ok) << account.error;
   EXPECT_EQ(account.data.value("login", Json()), 111);

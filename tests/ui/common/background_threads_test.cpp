@@ -35,13 +35,11 @@ TEST(BackgroundThreadsAlone, TheShutdownRunsTheOwnersStepsAroundOneWaitForAllWor
   std::atomic<bool> stop_b = false;
   QThread* a = waiting_thread(stop_a);
   QThread* b = waiting_thread(stop_b);
-  BackgroundThreads::Dependencies d{.owner = owner};
-  d.tracked = [&](QThread* thread) { steps.push_back("tracked " + thread->objectName().toStdString()); };
-  d.before_wait = [&] { steps.push_back("before"); };
-  d.after_wait = [&] {
+  BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
+  QObject::connect(&threads, &BackgroundThreads::stopping_workers, [&] { steps.push_back("before"); });
+  QObject::connect(&threads, &BackgroundThreads::workers_stopped, [&] {
     steps.push_back(std::string("after: ") + (a->isFinished() && b->isFinished() ? "all ended" : "some run"));
-  };
-  BackgroundThreads threads(std::move(d));
+  });
   a->setObjectName("a");
   b->setObjectName("b");
   threads.track(a, [&] {
@@ -53,12 +51,13 @@ TEST(BackgroundThreadsAlone, TheShutdownRunsTheOwnersStepsAroundOneWaitForAllWor
     steps.push_back("stop b");
     stop_b = true;
   });
+  EXPECT_EQ(threads.tracked_count(), 2u) << "a second track of a worker is ignored";
   a->start();
   b->start();
+  EXPECT_EQ(threads.running(), (std::vector<QThread*>{a, b})) << "in the order tracked";
   threads.shutdown(5000);
   threads.shutdown(5000);
-  EXPECT_EQ(steps, (std::vector<std::string>{"tracked a", "tracked b", "before", "stop a", "stop b",
-                                             "after: all ended"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"before", "stop a", "stop b", "after: all ended"}));
   EXPECT_TRUE(threads.shut_down());
   EXPECT_EQ(threads.shutdown_runs(), 1);
   EXPECT_EQ(BackgroundThreads::retained(), 0u);
@@ -69,9 +68,8 @@ TEST(BackgroundThreadsAlone, TheShutdownRunsTheOwnersStepsAroundOneWaitForAllWor
 TEST(BackgroundThreadsAlone, ALaunchedWorkerHoldsItsSlotUntilItEndsAndIsThenDeleted) {
   QObject owner;
   std::vector<QThread*> ended;
-  BackgroundThreads::Dependencies d{.owner = owner};
-  d.finished = [&](QThread* thread) { ended.push_back(thread); };
-  BackgroundThreads threads(std::move(d));
+  BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = owner});
+  QObject::connect(&threads, &BackgroundThreads::worker_finished, [&](QThread* thread) { ended.push_back(thread); });
   std::atomic<bool> stop = false;
   threads.launcher("_Worker", "_worker")([&stop] {
     while (!stop) QThread::msleep(5);

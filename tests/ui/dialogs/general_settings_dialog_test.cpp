@@ -54,6 +54,20 @@ void write_file(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
+// Zone sources of a test's own lists, each read when asked; none lists nothing.
+class ListedZones : public gsd::ZoneSources {
+ public:
+  using List = std::function<QStringList()>;
+  explicit ListedZones(List platform = {}, List bundled = {}, List qt = {})
+      : platform_(std::move(platform)), bundled_(std::move(bundled)), qt_(std::move(qt)) {}
+  QStringList platform() const override { return platform_ ? platform_() : QStringList(); }
+  QStringList bundled() const override { return bundled_ ? bundled_() : QStringList(); }
+  QStringList qt() const override { return qt_ ? qt_() : QStringList(); }
+
+ private:
+  List platform_, bundled_, qt_;
+};
+
 QStringList zone_ids_of(const QComboBox* box) {
   QStringList ids;
   for (int i = 0; i < box->count(); ++i) ids << box->itemData(i).toString();
@@ -85,12 +99,13 @@ class GeneralSettingsDialogTest : public test::TempStoreTest {
     entry->trigger();
     return seen;
   }
-  // A dialog on its own, with a zone list of the given sources.
-  std::unique_ptr<GeneralSettingsDialog> make_dialog(const Json& values, gsd::ZoneSources zones = {}) {
+  // A dialog on its own, with a zone list of the given sources (none: no zone at all).
+  std::unique_ptr<GeneralSettingsDialog> make_dialog(const Json& values,
+                                                     const gsd::ZoneSources& zones = ListedZones()) {
     GeneralSettingsDialogArgs args;
     args.theme = "dark";
     args.values = values;
-    args.zones = std::move(zones);
+    args.zones = &zones;
     args.clock = &clock;
     return std::make_unique<GeneralSettingsDialog>(args);
   }
@@ -430,15 +445,13 @@ TEST(GeneralSettingsZoneSources, TheFirstSourceWithAnIdServesTrimmedAndWithoutRe
   const auto failing = []() -> QStringList { throw std::runtime_error("zone folder unreadable"); };
   const QStringList expected{"Africa/Abidjan", "America/New_York", "Europe/Paris",
                              QString::fromUtf8("\xc3\x89tat/Zone")};
-  EXPECT_EQ(gsd::_get_all_iana_timezones({nothing, from_file, never}), expected);
-  EXPECT_EQ(gsd::_get_all_iana_timezones({failing, from_file, never}), expected);
-  EXPECT_EQ(gsd::_get_all_iana_timezones({nullptr, nothing, never}), QStringList{"Never/Used"});
-  EXPECT_EQ(gsd::_get_all_iana_timezones({[] {
-                                            return QStringList{" A/B ", "", "A/B", "C/D"};
-                                          },
-                                          never, never}),
+  EXPECT_EQ(gsd::_get_all_iana_timezones(ListedZones(nothing, from_file, never)), expected);
+  EXPECT_EQ(gsd::_get_all_iana_timezones(ListedZones(failing, from_file, never)), expected);
+  EXPECT_EQ(gsd::_get_all_iana_timezones(ListedZones(nullptr, nothing, never)), QStringList{"Never/Used"});
+  EXPECT_EQ(gsd::_get_all_iana_timezones(ListedZones([] { return QStringList{" A/B ", "", "A/B", "C/D"}; },
+                                                     never, never)),
             (QStringList{"A/B", "C/D"}));
-  EXPECT_TRUE(gsd::_get_all_iana_timezones({}).isEmpty());
+  EXPECT_TRUE(gsd::_get_all_iana_timezones(ListedZones()).isEmpty());
 
   // The shipped list is found where the other assets are.
   const QStringList shipped = gsd::default_zone_sources().bundled();

@@ -1,6 +1,7 @@
 // The drawings glue on its own, without a window: real chart panels on a
-// real store, the real shadow writer with the drawings table as the stored
-// form, and the trade account whose automatic risk-reward shapes are shown.
+// real store, the glue's real shadow writer with the drawings table as the
+// stored form, and the trade account whose automatic risk-reward shapes are
+// shown.
 #include <gtest/gtest.h>
 
 #include <QObject>
@@ -54,27 +55,11 @@ class DrawingsGlueAloneTest : public test::TempStoreTest {
       ASSERT_TRUE(panel->ensure_chart_body());
       panels.push_back(panel);
     }
-    shadow = std::make_unique<ShadowDrawings>(*store, "db", &context);
     glue = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
-        .store = *store,
-        .panels = panels,
-        .shadow = [this]() -> ShadowDrawings& { return *shadow; },
-        .monitor_account_key =
-            [this] {
-              if (account.empty()) return Result<std::string>(Failure{"no account"});
-              return Result<std::string>::success(account);
-            },
-        .pending_order_drawings_changed = [](int, const std::string&, const std::string&) {},
-        .guarded =
-            [](const std::string&, const std::function<void()>& step) {
-              step();
-              return true;
-            },
-    });
+        .store = *store, .panels = panels, .engine_mode = "db", .account = monitored});
   }
   void TearDown() override {
     glue.reset();
-    shadow.reset();
     for (ChartPanel* panel : panels) delete panel;
     panels.clear();
     TempStoreTest::TearDown();
@@ -97,10 +82,17 @@ class DrawingsGlueAloneTest : public test::TempStoreTest {
     });
   }
 
-  QObject context;
+  // The account the positions monitor keys, as a test sets it.
+  struct Monitored final : MonitoredTradeAccount {
+    Result<std::string> monitor_account_key() override {
+      if (account.empty()) return Failure{"no account"};
+      return Result<std::string>::success(account);
+    }
+    std::string account = "demo:1001";
+  };
+
   std::vector<ChartPanel*> panels;
-  std::string account = "demo:1001";
-  std::unique_ptr<ShadowDrawings> shadow;
+  Monitored monitored;
   std::unique_ptr<DrawingsGlue> glue;
 };
 
@@ -109,7 +101,7 @@ TEST_F(DrawingsGlueAloneTest, AReportReachesThePanelsOfItsSymbolAndTheTable) {
   EXPECT_EQ(shown(0), Ids{"a1"});
   EXPECT_EQ(shown(1), Ids{"a1"});
   EXPECT_EQ(shown(2), Ids{}) << "another symbol";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shadow->idle(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return glue->shadow().idle(); }, 5000));
   EXPECT_EQ(row("a1"), "active");
 
   // Removed on the other panel: soft-deleted before the writer runs.
@@ -125,7 +117,7 @@ TEST_F(DrawingsGlueAloneTest, OnlyTheMonitoredAccountsAutomaticShapesAreShown) {
       Json::array({hline("h1", 1.1), auto_rr("mine", "demo:1001"), auto_rr("theirs", "demo:2002")});
   glue->on_panel_drawings(0, "EURUSD", "M1", report(shapes));
   EXPECT_EQ(shown(1), (Ids{"h1", "mine"}));
-  account = "demo:2002";
+  monitored.account = "demo:2002";
   glue->apply_drawings_to_panel(1);
   EXPECT_EQ(shown(1), (Ids{"h1", "theirs"}));
 }

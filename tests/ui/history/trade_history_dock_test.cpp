@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
@@ -38,6 +39,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "application/trading_runtime/trade_level_traces.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/journal_settings.h"
@@ -46,67 +48,39 @@
 #include "local_meta/history_mirror.h"
 #include "presentation/shell/dock_policy.h"
 #include "storage/sqlite_store.h"
+#include "support/held_history_relay.h"
 #include "support/loopback_relay.h"
 #include "support/manual_scheduler.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
 #include "support/test_files.h"
+#include "support/ward_haven_files.h"
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/history/trade_history_table_model.h"
-#include "ui/main_window.h"
-#include "ui/main_window_commands.h"
-#include "ui/shell/docks.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/main_window_menus.h"
-#include "ui/positions/positions_monitor.h"
-#include "application/trading_runtime/trade_level_traces.h"
-#include "ui/settings/reports.h"
-#include "ui/trading/risk_lock.h"
-#include "ui/shell/shell_widgets.h"
-#include "ui/shell/theme.h"
 #include "ui/accounts/trade_account_selection.h"
 #include "ui/accounts/trade_accounts.h"
-#include "ui/trade_tables/trade_columns.h"
-#include "ui/history/trade_history_refresh.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_overlays.h"
 #include "ui/history/trade_history_redraw.h"
-#include "support/trade_history_test_access.h"
-#include "support/ward_haven_files.h"
+#include "ui/history/trade_history_refresh.h"
+#include "ui/history/trade_history_table_model.h"
+#include "ui/journal/journal_feature.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/settings/reports.h"
+#include "ui/shell/docks.h"
+#include "ui/shell/shell_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/shell/widgets.h"
+#include "ui/trade_tables/trade_columns.h"
 #include "ui/trade_tables/trade_table_columns.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 namespace main_window_trade_history_test {
-
-// Stands where the history fetch, its automatic refreshes and the chart
-// overlays answer: it records what the dock itself asks.
-struct RecordingHistorySources {
-  void stand_in(TradeHistoryFeature& feature) {
-    TradeHistoryFeatureTestAccess::StandIn stand_in;
-    stand_in.inflight = [this] { return inflight; };
-    stand_in.refresh = [this](bool force, const std::string&) { fetches.push_back(force); };
-    stand_in.schedule_refresh = [this](const std::string& reason, int delay_ms) {
-      std::lock_guard lock(mu);
-      auto_refreshes.emplace_back(reason, delay_ms);
-    };
-    stand_in.overlays_shown = [this] { return shown_on_chart; };
-    stand_in.refresh_overlays = [this] { ++overlay_redraws; };
-    TradeHistoryFeatureTestAccess::stand_in(feature, std::move(stand_in));
-  }
-  std::vector<std::pair<std::string, int>> auto_refreshes_seen() {
-    std::lock_guard lock(mu);
-    return auto_refreshes;
-  }
-
-  bool inflight = false;
-  bool shown_on_chart = false;
-  std::vector<bool> fetches;
-  int overlay_redraws = 0;
-  std::mutex mu;
-  std::vector<std::pair<std::string, int>> auto_refreshes;
-};
 
 qint64 local_noon_ms(const QDate& day) {
   return QDateTime(day, QTime(12, 0)).toMSecsSinceEpoch();
@@ -125,8 +99,7 @@ struct HistoryWindow : test::TempStoreTest {
     theming::apply_theme(qApp, "dark", true);
     test::TempStoreTest::TearDown();
   }
-  // `recording`: the recording sources stand where the history fetch answers.
-  MainWindow& open(bool shown = true, bool recording = true, Scheduler* scheduler = nullptr) {
+  MainWindow& open(bool shown = true, Scheduler* scheduler = nullptr) {
     window.reset();
     MainWindow::Options options;
     options.start_collaborators = false;
@@ -134,9 +107,6 @@ struct HistoryWindow : test::TempStoreTest {
     options.scheduler = scheduler;
     window = std::make_unique<MainWindow>(*store, options);
     window->set_prompts(prompts);
-    if (recording) {
-      sources->stand_in(window->trade_history_feature());
-    }
     if (shown) {
       window->resize(1500, 900);
       window->show();
@@ -146,6 +116,16 @@ struct HistoryWindow : test::TempStoreTest {
   }
   TradeHistoryDock& history() { return *window->trade_history_if_built(); }
   TradeColumns& columns() { return *window->trade_columns_if_built(); }
+  // The refreshes asked of the dock's fetch, and the overlays it handed the charts.
+  int refreshes_asked() { return history().fetch()->asked().count; }
+  int overlay_refreshes() { return history().overlays()->refreshes(); }
+  // The user's click on "Show history on chart".
+  void show_on_chart() {
+    QCheckBox* check = history().show_on_chart_check();
+    ASSERT_FALSE(check->isChecked());
+    QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier, QPoint(8, check->height() / 2));
+    ASSERT_TRUE(history().overlays_shown());
+  }
   // The user's click on the "Trade History" edge tab.
   void click_history_tab() {
     QTabBar* bar = window->docks().bottom_edge_tabbar();
@@ -157,12 +137,12 @@ struct HistoryWindow : test::TempStoreTest {
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, at);
   }
   // The first opening: its forced fetch, and the one the shown dock without
-  // rows asks for on the next turn.
+  // rows asks for on the next turn (no account: neither runs long).
   RowOutlineTableView* open_dock() {
     click_history_tab();
     EXPECT_NE(history().dock(), nullptr);
     EXPECT_TRUE(history().dock() && history().dock()->isVisible());
-    EXPECT_TRUE(wait_until([&] { return sources->fetches.size() >= 2; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return refreshes_asked() >= 2; }, 2000));
     return history().table();
   }
   QStringList labels() {
@@ -219,7 +199,6 @@ struct HistoryWindow : test::TempStoreTest {
   ManualClock clock{local_noon_ms(QDate(2024, 3, 15))};
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<test::FakePrompts> prompts = std::make_shared<test::FakePrompts>();
-  std::shared_ptr<RecordingHistorySources> sources = std::make_shared<RecordingHistorySources>();
 };
 
 TEST_F(HistoryWindow, TheEdgeTabOpensTheDockAsBuilt) {
@@ -242,7 +221,8 @@ TEST_F(HistoryWindow, TheEdgeTabOpensTheDockAsBuilt) {
   EXPECT_EQ(dock->minimumHeight(), 260);
   EXPECT_TRUE(window->dockWidgetArea(dock) == Qt::BottomDockWidgetArea);
   // Opening asks for a forced fetch, and the dock shown with no rows once more.
-  EXPECT_EQ(sources->fetches, (std::vector<bool>{true, true}));
+  EXPECT_EQ(refreshes_asked(), 2);
+  EXPECT_EQ(history().fetch()->asked().forced, 2);
   EXPECT_TRUE(history().window_opened());
 
   // The filter bar, left to right.
@@ -341,7 +321,9 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
   const int close = shown.indexOf("Close Time");
   ASSERT_GE(close, 0);
   EXPECT_EQ(shown.mid(close + 1, 2), (QStringList{"Broker Open", "Broker Close"}));
-  if (!journal) { EXPECT_EQ(shown.at(close + 3), "Comment"); }
+  if (!journal) {
+    EXPECT_EQ(shown.at(close + 3), "Comment");
+  }
 
   // A resize keeps the other widths; nothing checked is refused.
   table->horizontalHeader()->resizeSection(columns()._trade_history_col_index("symbol"), 140);
@@ -398,9 +380,13 @@ TEST_F(HistoryWindow, ColumnsFollowThePreferenceAndTheAccount) {
 TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
   open();
   open_dock();
-  int redraws = 0;
-  TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(),
-                                                 [&](bool allow_defer) { redraws += allow_defer ? 1 : 100; });
+  // The redraws asked from here on: 1 for each deferred one, 100 for each at once.
+  const TradeHistoryRedraw& redraw = *history().redraw();
+  const int deferred = redraw.deferred_requests();
+  const int immediate = redraw.immediate_requests();
+  const auto redraws = [&] {
+    return redraw.deferred_requests() - deferred + 100 * (redraw.immediate_requests() - immediate);
+  };
   const Json rows = Json::array({
       {{"id", 1}, {"open_time", 100}, {"profit", 5.0}, {"close_reason", 5}},
       {{"id", 2}, {"open_time", 200}, {"profit", -1.0}, {"close_reason", 4}},
@@ -417,7 +403,7 @@ TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
   click_header("P/L");
   EXPECT_TRUE(labels().contains(QString::fromUtf8("P/L ▲2")));
   EXPECT_EQ(order(), (std::vector<long long>{2, 3, 1}));
-  EXPECT_EQ(redraws, 1);  // deferred
+  EXPECT_EQ(redraws(), 1);  // deferred
   click_header(QString::fromUtf8("P/L ▲2"));
   EXPECT_TRUE(labels().contains(QString::fromUtf8("P/L ▼2")));
   EXPECT_EQ(order(), (std::vector<long long>{2, 1, 3}));
@@ -432,7 +418,7 @@ TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
   click_header(QString::fromUtf8("Open Time ▼1"));
   EXPECT_TRUE(history().sort_specs().empty());
   EXPECT_TRUE(labels().contains("P/L"));
-  EXPECT_EQ(redraws, 6);
+  EXPECT_EQ(redraws(), 6);
 
   // The status column's texts of the deal reasons.
   seed_rows(rows);
@@ -443,25 +429,26 @@ TEST_F(HistoryWindow, HeaderClicksSortAndMarkTheColumns) {
 }
 
 TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
-  open();
+  // The window's scheduler holds the deferred redraws, so the rows put in the table stay.
+  test::ManualScheduler scheduler(clock);
+  open(true, &scheduler);
   open_dock();
-  int redraws = 0;
-  TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(), [&](bool) { ++redraws; });
+  show_on_chart();
+  const TradeHistoryRedraw& redraw = *history().redraw();
+  const int asked = redraw.deferred_requests() + redraw.immediate_requests();
+  const auto redraws = [&] { return redraw.deferred_requests() + redraw.immediate_requests() - asked; };
   const Json deals = Json::array({{{"deal_ticket", 111}}, {{"deal_ticket", 112}}});
   const Json rows = Json::array({{{"id", 11}, {"open_time", 300}, {"partial_count", 2}, {"partials", deals}},
                                  {{"id", 12}, {"open_time", 200}, {"partial_count", 0}}});
   seed_rows(rows);
-  sources->shown_on_chart = true;
-  // The redraws of the opening end with the overlays.
-  ASSERT_TRUE(wait_until([&] { return !history().redraw()->refresh_pending(); }, 2000));
-  const int overlays = sources->overlay_redraws;
+  const int overlays = overlay_refreshes();
 
   click_cell(0, "partial_count");
   EXPECT_EQ(history().selected_trade_id(), 11);
   EXPECT_EQ(history().expanded_ids(), (std::set<long long>{11}));
   EXPECT_EQ(history().table()->outlined_rows(), (std::set<int>{0}));
-  EXPECT_EQ(redraws, 1);
-  EXPECT_EQ(sources->overlay_redraws, overlays + 1);
+  EXPECT_EQ(redraws(), 1);
+  EXPECT_EQ(overlay_refreshes(), overlays + 1);
 
   // The redraw lists the two partial rows; one of them selects its trade.
   seed_rows(rows, history().expanded_ids());
@@ -469,18 +456,19 @@ TEST_F(HistoryWindow, CellClicksSelectAndExpandTrades) {
   click_cell(3, "partial_count");  // the trade without partials only selects
   EXPECT_EQ(history().selected_trade_id(), 12);
   EXPECT_EQ(history().expanded_ids().size(), 1u);
-  EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(redraws(), 1);
   click_cell(2, "symbol");
   EXPECT_EQ(history().selected_trade_id(), 11);
-  EXPECT_EQ(sources->overlay_redraws, overlays + 3);
+  EXPECT_EQ(overlay_refreshes(), overlays + 3);
 
   click_cell(0, "partial_count");
   EXPECT_TRUE(history().expanded_ids().empty());
-  EXPECT_EQ(redraws, 2);
+  EXPECT_EQ(redraws(), 2);
   // An account change lists no partial closes.
   click_cell(0, "partial_count");
   window->trade_accounts()._reset_trade_history_runtime_state();
   EXPECT_TRUE(history().expanded_ids().empty());
+  window.reset();  // before its scheduler
 }
 
 // A saved Darid-Izor account is connected only after the window is built;
@@ -519,7 +507,7 @@ TEST_F(HistoryWindow, PresetsOnAnInjectedDayAndTheirPreferences) {
   EXPECT_EQ(history().rr_candles(), 6);
   EXPECT_EQ(history().rr_candles_spin()->value(), 6);
   EXPECT_EQ(history()._trade_history_pref_prefix(), "trade_history_pref:global");
-  sources->fetches.clear();
+  int asked = refreshes_asked();
 
   struct Case {
     const char* label;
@@ -542,20 +530,21 @@ TEST_F(HistoryWindow, PresetsOnAnInjectedDayAndTheirPreferences) {
   }
   EXPECT_EQ(pref("preset"), "prev_month");
   EXPECT_EQ(pref("rr_candles"), "6");
-  EXPECT_EQ(sources->fetches.size(), 5u);  // every range chosen fetches
+  EXPECT_EQ(refreshes_asked() - asked, 5);  // every range chosen fetches
 
   // A date edit only saves and turns the range Custom; it fetches nothing.
   clock.set_wall_ms(local_noon_ms({2024, 3, 15}));
   combo->setCurrentIndex(combo->findText("Today"));
-  sources->fetches.clear();
+  asked = refreshes_asked();
   history().to_edit()->setDate({2024, 3, 20});
   EXPECT_EQ(combo->currentText(), "Custom");
   EXPECT_EQ(pref("to"), "2024-03-20");
-  EXPECT_TRUE(sources->fetches.empty());
+  EXPECT_EQ(refreshes_asked(), asked);
 
   // A From typed but not confirmed counts at Refresh, which turns Today into Custom.
   combo->setCurrentIndex(combo->findText("Today"));
-  sources->fetches.clear();
+  asked = refreshes_asked();
+  const int forced = history().fetch()->asked().forced;
   QLineEdit* typed = history().from_edit()->findChild<QLineEdit*>();
   ASSERT_NE(typed, nullptr);
   {
@@ -569,7 +558,9 @@ TEST_F(HistoryWindow, PresetsOnAnInjectedDayAndTheirPreferences) {
   EXPECT_EQ(combo->currentText(), "Custom");
   EXPECT_EQ(pref("from"), "2024-03-01");
   EXPECT_EQ(pref("preset"), "custom");
-  EXPECT_EQ(sources->fetches, (std::vector<bool>{true}));
+  EXPECT_EQ(refreshes_asked(), asked + 1);
+  EXPECT_EQ(history().fetch()->asked().forced, forced + 1);
+  EXPECT_EQ(history().fetch()->asked().source, "manual");
   // The range the fetch and the review mode ask for.
   EXPECT_EQ(history().current_range_seconds(),
             (std::pair<long long, long long>{QDateTime(QDate(2024, 3, 1), QTime(0, 0)).toSecsSinceEpoch(),
@@ -612,22 +603,23 @@ TEST_F(HistoryWindow, TheRrCandlesApplyOnceTheSpinRests) {
   QSpinBox* spin = history().rr_candles_spin();
   QTimer* timer = history().rr_candles_apply_timer();
   ASSERT_NE(timer, nullptr);
+  show_on_chart();
   // The redraws of the opening end with the overlays.
   ASSERT_TRUE(wait_until([&] { return !history().redraw()->refresh_pending(); }, 2000));
-  const int overlays = sources->overlay_redraws;
+  const int overlays = overlay_refreshes();
   // 3 to 6 and back within the debounce: nothing stored, nothing redrawn.
   spin->setValue(6);
   spin->setValue(3);
   EXPECT_TRUE(timer->isActive());
   ASSERT_TRUE(wait_until([&] { return !timer->isActive(); }, 2000));
   QApplication::processEvents();
-  EXPECT_EQ(sources->overlay_redraws, overlays);
+  EXPECT_EQ(overlay_refreshes(), overlays);
   EXPECT_EQ(history().rr_candles(), 3);
   EXPECT_EQ(pref("rr_candles"), "3");
 
   spin->setValue(8);
   ASSERT_TRUE(wait_until([&] { return history().rr_candles() == 8; }, 2000));
-  EXPECT_EQ(sources->overlay_redraws, overlays + 1);
+  EXPECT_EQ(overlay_refreshes(), overlays + 1);
   EXPECT_EQ(pref("rr_candles"), "8");
 }
 
@@ -638,7 +630,7 @@ TEST_F(HistoryWindow, PaddingFollowsTheBrokerOffset) {
   (void)accounts._set_selected_trade_account_state("broker:local:7", false);
   for (const auto& [offset, padding] :
        {std::pair{10800, 21600}, std::pair{36000, 43200}, std::pair{288000, 259200}}) {
-    accounts.sources.remember_broker_time_context(
+    accounts.remember_broker_time_context(
         {{"broker_utc_offset_sec", offset}, {"valid", true}, {"generated_at_utc_msc", clock.wall_ms()}}, key);
     EXPECT_EQ(history()._trade_history_time_padding_seconds(key), padding) << offset;
   }
@@ -654,12 +646,17 @@ TEST_F(HistoryWindow, ADemoOpeningAsksForTheHistoryAndARelayOpeningDoesNot) {
   open(false);
   auto* monitor = window->positions_monitor();
   ASSERT_NE(monitor, nullptr);
+  // What the polls ask of the history, each scheduled on the window's feature.
+  QSignalSpy asked(monitor, &PositionsMonitor::history_refresh_wanted);
+  const long long token = window->trade_history_feature().auto_refresh_token();
   const auto bootstraps = [&] {
     int n = 0;
-    for (const auto& [reason, delay] : sources->auto_refreshes_seen()) {
-      EXPECT_EQ(delay, reason == "bootstrap" ? 250 : 800) << reason;
+    for (const QList<QVariant>& ask : asked) {
+      const std::string reason = ask.at(0).toString().toStdString();
+      EXPECT_EQ(ask.at(1).toInt(), reason == "bootstrap" ? 250 : 800) << reason;
       n += reason == "bootstrap";
     }
+    EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), token + asked.size());
     return n;
   };
   demo_push_live_bar("EURUSD", "M1", {{"time", clock.wall_ms() / 1000 - 60}, {"close", 1.1}});
@@ -699,25 +696,6 @@ TEST_F(HistoryWindow, ADemoOpeningAsksForTheHistoryAndARelayOpeningDoesNot) {
       [&] { return monitor->workers_started() >= before + 2 && !monitor->poll_inflight(); }, 5000));
   ASSERT_TRUE(wait_until([&] { return (*monitor->live_trades_positions()).size() == 1; }, 5000));
   EXPECT_EQ(bootstraps(), 3);
-}
-
-TEST_F(HistoryWindow, ShowingTheDockFetchesAgainOnlyWhileNoFetchRuns) {
-  open();
-  open_dock();
-  ASSERT_EQ(sources->fetches.size(), 2u);
-  // Opened again while a fetch runs: the opening's own fetch, no second one.
-  click_history_tab();
-  sources->inflight = true;
-  click_history_tab();
-  ASSERT_TRUE(history().dock()->isVisible());
-  QApplication::processEvents();
-  QApplication::processEvents();
-  EXPECT_EQ(sources->fetches.size(), 3u);
-  // Without rows and without a running fetch the shown dock asks for one.
-  click_history_tab();
-  sources->inflight = false;
-  click_history_tab();
-  ASSERT_TRUE(wait_until([&] { return sources->fetches.size() == 5u; }, 2000));
 }
 
 TEST_F(HistoryWindow, TheThemeToggleRestylesTheDock) {
@@ -790,52 +768,7 @@ test::LoopbackRelayReply history_reply(int trades, long long open_s) {
   return test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", deals}}}});
 }
 
-// A relay whose "history.get" replies wait until the test lets each go;
-// every other command is answered at once.
-struct HeldHistoryRelay {
-  HeldHistoryRelay() {
-    relay.set_answer([this](const Json& request) {
-      if (request.value("cmd", "") != "history.get") return test::LoopbackRelayReply::ok();
-      std::unique_lock lock(mu);
-      const int n = ++asked;
-      sessions.push_back(request.value("session", ""));
-      cv.wait_for(lock, std::chrono::seconds(10), [&] { return released >= n; });
-      return replies.size() >= static_cast<std::size_t>(n) ? replies[n - 1] : test::LoopbackRelayReply::ok();
-    });
-  }
-  ~HeldHistoryRelay() {
-    {
-      std::lock_guard lock(mu);
-      released = 1 << 20;
-    }
-    cv.notify_all();
-  }
-  // The reply of the next request, sent once it has come (or at once when it is out).
-  void let_through(test::LoopbackRelayReply reply) {
-    {
-      std::lock_guard lock(mu);
-      replies.push_back(std::move(reply));
-      ++released;
-    }
-    cv.notify_all();
-  }
-  int asked_count() {
-    std::lock_guard lock(mu);
-    return asked;
-  }
-  std::string session_of(int n) {
-    std::lock_guard lock(mu);
-    return n >= 1 && n <= static_cast<int>(sessions.size()) ? sessions[n - 1] : std::string();
-  }
-
-  std::mutex mu;
-  std::condition_variable cv;
-  int asked = 0;
-  int released = 0;
-  std::vector<test::LoopbackRelayReply> replies;
-  std::vector<std::string> sessions;
-  test::LoopbackRelay relay;  // last: its thread ends before the members it waits on
-};
+using test::HeldHistoryRelay;
 
 struct FetchWindow : HistoryWindow {
   TradeHistoryRefresh& fetch() { return *history().fetch(); }
@@ -869,7 +802,7 @@ struct FetchWindow : HistoryWindow {
 
 TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
   clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());  // the demo broker stamps closes with the real time
-  open(true, false);
+  open(true);
   quote_demo_now();
   window->trade_accounts()._select_trade_account_demo("1001");
   // The selection's own refresh, on the worker: trades closed while it runs
@@ -917,7 +850,7 @@ TEST_F(FetchWindow, ADemoAccountFillsTheDockAtOnceAndAgainAfterAClose) {
 // with the exact mean as its tooltip, and every Entry and Exit cell fits.
 TEST_F(FetchWindow, AnExitOfPartialClosesFitsItsColumnAtTheDefaultWidths) {
   clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());  // the demo broker stamps closes with the real time
-  open(true, false);
+  open(true);
   quote_demo_now();
   window->trade_accounts()._select_trade_account_demo("1001");
   ASSERT_TRUE(settled());
@@ -957,13 +890,14 @@ TEST_F(FetchWindow, AnExitOfPartialClosesFitsItsColumnAtTheDefaultWidths) {
 
 TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {
   HeldHistoryRelay held;
-  open(true, false);
+  open(true);
   select_relay(held, "s-1", 3);
   click_history_tab();
   ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
   EXPECT_TRUE(fetch().inflight());
   EXPECT_NE(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT), nullptr);
-  EXPECT_EQ(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT)->objectName(), "_TradeHistoryWorker");
+  EXPECT_EQ(window->background_threads().slot(TRADE_HISTORY_WORKER_SLOT)->objectName(),
+            "_TradeHistoryWorker");
   // The running fetch answers an automatic request for the same range.
   window->trade_history_feature().refresh(true);
   EXPECT_FALSE(window->reports().trade_history_refresh_pending());
@@ -987,10 +921,81 @@ TEST_F(FetchWindow, RefreshesDuringARelayFetchQueueOneMore) {
   EXPECT_EQ(held.asked_count(), 2);
 }
 
+// The dock shown while its fetch runs asks only the opening's refresh; with
+// no rows and no fetch running it asks for one more on the next turn.
+TEST_F(FetchWindow, ShowingTheDockFetchesAgainOnlyWhileNoFetchRuns) {
+  HeldHistoryRelay held;
+  // Automatic refreshes wait on the window's scheduler: only the dock's own asks count.
+  test::ManualScheduler scheduler(clock);
+  open(true, &scheduler);
+  select_relay(held, "s-1", 3);
+  click_history_tab();
+  ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  const int asked = refreshes_asked();
+  // Opened again while the fetch runs: the opening's own refresh, no second fetch.
+  click_history_tab();
+  click_history_tab();
+  ASSERT_TRUE(history().dock()->isVisible());
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(refreshes_asked(), asked + 1);
+  EXPECT_EQ(fetch().fetches_started(), 1);
+  held.let_through(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", Json::array()}}}}));
+  ASSERT_TRUE(settled());
+  // Without rows and without a running fetch (no account) the shown dock asks for one.
+  window->trade_accounts()._select_trade_account_vantrel();
+  ASSERT_TRUE(rows().empty());
+  click_history_tab();
+  const int before = refreshes_asked();
+  click_history_tab();
+  ASSERT_TRUE(wait_until([&] { return refreshes_asked() == before + 2; }, 2000));
+  QApplication::processEvents();
+  EXPECT_EQ(refreshes_asked(), before + 2);
+  EXPECT_EQ(held.asked_count(), 1);
+  window.reset();  // before its scheduler
+}
+
+// Automatic refreshes within their delay ask once, for the last reason (the
+// first two would be throttled right after a fetch); none asks at once,
+// where an empty reason reads "auto"; one still waiting asks nothing once
+// the feature goes.
+TEST_F(FetchWindow, AutomaticRefreshesWithinTheirDelayAskOnceForTheLastReason) {
+  HeldHistoryRelay held;
+  test::ManualScheduler scheduler(clock);
+  open(false, &scheduler);
+  select_relay(held, "s-1", 3);
+  for (int i = 0; i < 4; ++i) held.let_through(history_reply(1, noon_s() - 3600));
+  fetch()._trade_history_refresh(true);
+  ASSERT_TRUE(settled());
+  const int asked = refreshes_asked();
+  const int forced = fetch().asked().forced;
+  for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
+    window->trade_history_feature().schedule_refresh(reason, 800);
+    scheduler.advance(100);
+  }
+  EXPECT_EQ(refreshes_asked(), asked);
+  scheduler.advance(800);
+  EXPECT_EQ(refreshes_asked(), asked + 1);
+  EXPECT_EQ(fetch().asked().source, "position.closed");
+  EXPECT_EQ(fetch().asked().forced, forced + 1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(held.asked_count(), 2);
+  window->trade_history_feature().schedule_refresh("  ", 0);
+  EXPECT_EQ(refreshes_asked(), asked + 2);
+  EXPECT_EQ(fetch().asked().source, "auto");
+  ASSERT_TRUE(settled());
+  window->trade_history_feature().schedule_refresh("connect", 500);
+  window.reset();
+  scheduler.advance(1000);
+  EXPECT_EQ(held.asked_count(), 3);
+}
+
 TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
   HeldHistoryRelay held;
   test::ManualScheduler scheduler(clock);
-  open(false, false, &scheduler);
+  open(false, &scheduler);
   select_relay(held, "s-1", 3);
   for (int i = 0; i < 8; ++i) held.let_through(history_reply(1, noon_s() - 3600));
   fetch()._trade_history_refresh(true);
@@ -1031,7 +1036,7 @@ TEST_F(FetchWindow, ThrottledSourcesOnlyRedrawSoonAfterTheSameFetch) {
 
 TEST_F(FetchWindow, AnAccountSwitchDropsTheOldResultAndFailuresKeepOnlyLockedRows) {
   HeldHistoryRelay held;
-  open(false, false);
+  open(false);
   select_relay(held, "s-1", 3);
   fetch()._trade_history_refresh(true);
   ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));
@@ -1074,14 +1079,16 @@ TEST_F(FetchWindow, ADaridIzorFetchAsksOnTheBrokerClockAndKeepsTheVisibleRange) 
     for (const Json& deal : closed_position_deals(position, close_s - 60 + OFFSET)) deals.push_back(deal);
   test::SimulatedTerminalInstall sim(*store, deals);
   ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
-  if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
-  open(false, false);
+  if (!local_meta_activity_accepting()) {
+    ASSERT_GT(resume_local_meta_activity(), 0);
+  }
+  open(false);
   MainWindowTradeAccounts& accounts = window->trade_accounts();
   const std::string key = make_local_meta_account_key(5);
   (void)accounts._set_selected_trade_account_state(key, false);
   accounts.set_session(Json("darid-izor:5"), "darid-izor", 1, 5);
   ASSERT_TRUE(accounts._selected_trade_account_is_proxy_connected());
-  accounts.sources.remember_broker_time_context(
+  accounts.remember_broker_time_context(
       {{"broker_utc_offset_sec", OFFSET}, {"valid", true}, {"generated_at_utc_msc", clock.wall_ms()}},
       "trade-account:" + key);
   fetch()._trade_history_refresh(true);
@@ -1104,8 +1111,10 @@ TEST_F(FetchWindow, ADaridIzorFetchUnderTheRiskLockIsKeptInTheLocksMirror) {
   const long long from_s = QDateTime(QDate(2024, 3, 15), QTime(0, 0)).toSecsSinceEpoch();
   test::SimulatedTerminalInstall sim(*store, closed_position_deals(801, from_s + 3600));
   ASSERT_TRUE(store->upsert_local_meta_account_cache(sim.account_record(5)));
-  if (!local_meta_activity_accepting()) { ASSERT_GT(resume_local_meta_activity(), 0); }
-  open(false, false);
+  if (!local_meta_activity_accepting()) {
+    ASSERT_GT(resume_local_meta_activity(), 0);
+  }
+  open(false);
   RiskLock& lock = window->risk_lock();
   ASSERT_TRUE(lock.feature_available());
   ASSERT_NE(lock.mirror(), nullptr);
@@ -1142,7 +1151,7 @@ TEST_F(FetchWindow, TheShownRowsFollowTheSortAndTracesOfTheirApply) {
   for (const auto& c : cases) {
     base += 10;
     HeldHistoryRelay held;
-    open(true, false);
+    open(true);
     select_relay(held, "s-1", 3);
     const Result<std::string> key = positions_monitor_account_key(window->positions_monitor());
     ASSERT_TRUE(key.ok && !key.data.empty()) << key.error;
@@ -1158,8 +1167,10 @@ TEST_F(FetchWindow, TheShownRowsFollowTheSortAndTracesOfTheirApply) {
     // Three trades opened together within the day (P/L 3, -1, 2), one three days before.
     const long long open_s = noon_s() - 3 * 3600;
     Json deals = Json::array();
-    const std::tuple<long long, long long, double> trades[] = {
-        {base + 1, open_s, 3.0}, {base + 2, open_s, -1.0}, {base + 3, open_s, 2.0}, {base + 4, open_s - 3 * 86400, 1.0}};
+    const std::tuple<long long, long long, double> trades[] = {{base + 1, open_s, 3.0},
+                                                               {base + 2, open_s, -1.0},
+                                                               {base + 3, open_s, 2.0},
+                                                               {base + 4, open_s - 3 * 86400, 1.0}};
     for (const auto& [position, at, profit] : trades)
       for (const Json& deal : closed_position_deals(position, at, profit)) deals.push_back(deal);
     held.let_through(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", deals}}}}));
@@ -1225,7 +1236,7 @@ struct SaveWindow : FetchWindow {
 
 TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
   clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
-  open(true, false);
+  open(true);
   window->journal().set_feature_flags(true, false);
   quote_demo_now();
   click_history_tab();
@@ -1294,7 +1305,7 @@ TEST_F(SaveWindow, SaveHistoryWritesTheFolderAndMovesOnlyTheJournalsOwnVideos) {
 // event loop, and the dialog is closed and deleted only after that call.
 TEST_F(SaveWindow, AnExportEndingDuringAProgressStepClosesTheDialogAfterIt) {
   clock.set_wall_ms(QDateTime::currentMSecsSinceEpoch());
-  open(true, false);
+  open(true);
   quote_demo_now();
   click_history_tab();
   window->trade_accounts()._select_trade_account_demo("1001");
@@ -1320,7 +1331,7 @@ TEST_F(SaveWindow, AnExportEndingDuringAProgressStepClosesTheDialogAfterIt) {
 
 TEST_F(SaveWindow, SaveDuringAFetchAsksToWait) {
   HeldHistoryRelay held;
-  open(true, false);
+  open(true);
   select_relay(held, "s-1", 3);
   click_history_tab();
   ASSERT_TRUE(wait_until([&] { return held.asked_count() == 1; }, 5000));

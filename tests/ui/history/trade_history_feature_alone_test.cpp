@@ -26,14 +26,15 @@
 #include "core/user_archives.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
+#include "support/plain_trade_dock_frame.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
+#include "ui/accounts/trade_connection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
 #include "ui/history/trade_history_table_model.h"
 #include "ui/shell/shell_dialogs.h"
-#include "ui/accounts/trade_connection.h"
 
 namespace vantrel {
 namespace trade_history_feature_alone_test {
@@ -72,8 +73,7 @@ struct TradeHistoryFeatureAlone : test::TempStoreTest {
     d.clock = &clock;
     d.store = store.get();
     d.parent = &window;
-    d.prompts = [this]() -> ShellPrompts& { return prompts; };
-    d.theme_mode = [] { return std::string("dark"); };
+    d.frame = std::make_shared<test::PlainTradeDockFrame>(prompts);
     d.placement.register_dock = [this](QDockWidget* dock) { window.addDockWidget(Qt::BottomDockWidgetArea, dock); };
     d.placement.show_dock = [](QDockWidget* dock) { dock->show(); };
     panels = {panel};

@@ -270,27 +270,5 @@ TEST_F(TradeHistoryFeatureTest, RowsCountRevisionsAndAnAccountSwitchForgetsThem)
   EXPECT_EQ(feature->last_update_ms(), 0);
 }
 
-TEST_F(TradeHistoryFeatureTest, AutomaticRefreshesWithinTheirDelayAskOnceForTheLastReason) {
-  build();
-  std::vector<std::pair<bool, std::string>> asked;
-  QObject::connect(feature.get(), &TradeHistoryFeature::refresh_requested, feature.get(),
-                   [&](bool force, const std::string& source) { asked.emplace_back(force, source); });
-  for (const char* reason : {"connect", "bootstrap", "position.closed"}) {
-    feature->schedule_refresh(reason, 800);
-    scheduler.advance(100);
-  }
-  EXPECT_TRUE(asked.empty());
-  scheduler.advance(800);
-  EXPECT_EQ(asked, (std::vector<std::pair<bool, std::string>>{{true, "position.closed"}}));
-  // No delay asks at once; an empty reason reads "auto".
-  feature->schedule_refresh("  ", 0);
-  EXPECT_EQ(asked.back(), (std::pair<bool, std::string>{true, "auto"}));
-  // A refresh still waiting when the feature goes asks nothing.
-  feature->schedule_refresh("connect", 500);
-  feature.reset();
-  scheduler.advance(1000);
-  EXPECT_EQ(asked.size(), 2u);
-}
-
 }  // namespace trade_history_feature_test
 }  // namespace vantrel

@@ -40,22 +40,22 @@
 #include "support/ward_haven_files.h"
 #include "theming/theme_manager.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/history/trade_history_cells.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_overlays.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/history/trade_history_table_model.h"
+#include "ui/journal/journal_feature.h"
 #include "ui/main_window.h"
 #include "ui/shell/docks.h"
-#include "ui/journal/journal_feature.h"
-#include "ui/trading/risk_lock.h"
 #include "ui/shell/shell_widgets.h"
 #include "ui/shell/theme.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/trade_tables/trade_columns.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_refresh.h"
-#include "support/trade_history_test_access.h"
 #include "ui/shell/widgets.h"
+#include "ui/trade_tables/trade_columns.h"
+#include "ui/trading/risk_lock.h"
 
 namespace vantrel {
 namespace main_window_trade_history_window_test {
@@ -71,18 +71,6 @@ class SavingJournalDialogs : public ShellJournalDialogs {
     return Result<std::optional<Json>>::success(saved);
   }
   std::vector<std::string> opened;
-};
-
-// The history shown on charts with its overlay redraws counted; the
-// fetch stays the feature's own.
-struct OverlayCounter {
-  void stand_in(TradeHistoryFeature& feature) {
-    TradeHistoryFeatureTestAccess::StandIn stand_in;
-    stand_in.overlays_shown = [] { return true; };
-    stand_in.refresh_overlays = [this] { ++overlays; };
-    TradeHistoryFeatureTestAccess::stand_in(feature, std::move(stand_in));
-  }
-  int overlays = 0;
 };
 
 struct HistoryRedraw : test::TempStoreTest {
@@ -478,12 +466,14 @@ TEST_F(HistoryRedraw, RequestsCoalesceWaitForAChartGestureAndAHiddenDockOnlyRedr
   EXPECT_EQ(cell(0, "profit")->text(), "+7.00");
 
   // Hidden, with history shown on charts: only the overlays are redrawn.
-  auto sources = std::make_shared<OverlayCounter>();
-  sources->stand_in(window->trade_history_feature());
+  QCheckBox* check = history().show_on_chart_check();
+  QTest::mouseClick(check, Qt::LeftButton, Qt::NoModifier, QPoint(8, check->height() / 2));
+  ASSERT_TRUE(history().overlays_shown());
+  const int overlays = history().overlays()->refreshes();
   history().dock()->hide();
   window->trade_history_feature().set_rows(Json::array({trade(1, 100, 9.0)}));
   history()._refresh_trade_history_window(false);
-  EXPECT_EQ(sources->overlays, 1);
+  EXPECT_EQ(history().overlays()->refreshes(), overlays + 1);
   EXPECT_EQ(redraw().table_rebuilds(), rebuilt + 2);
   EXPECT_EQ(cell(0, "profit")->text(), "+7.00");
 }

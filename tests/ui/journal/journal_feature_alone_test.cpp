@@ -5,18 +5,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QThread>
 #include <QWidget>
 
+#include "application/trading_runtime/live_trade_lists.h"
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/journal_settings.h"
 #include "storage/sqlite_store.h"
 #include "support/journal_edition.h"
+#include "support/look_alone.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
+#include "ui/accounts/account_connection.h"
 #include "ui/dialogs/trade_journal_dialog.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/journal/journal_dialogs.h"
 #include "ui/journal/journal_feature.h"
 #include "ui/journal/journal_video_recorder_proxy.h"
@@ -40,14 +46,16 @@ class JournalFeatureAloneTest : public test::TempStoreTest {
 
     widget = std::make_unique<QWidget>();
     prompts = std::make_shared<test::FakePrompts>();
-    feature = std::make_unique<JournalFeature>(
-        JournalFeature::Dependencies{*store, widget.get(), [this]() -> ShellPrompts& { return *prompts; },
-                                     [] { return QStringLiteral("light"); }, [this] { return positions; },
-                                     [this] { return history; }, [] { return Json::object(); }});
+    in_force.set_prompts(prompts);
+    look = std::make_unique<test::LookAlone>(frame, *store, panels);
+    feature = std::make_unique<JournalFeature>(JournalFeature::Dependencies{
+        .store = *store, .window = widget.get(), .dialogs = in_force, .theme = look->theme});
+    feature->set_live_lists(positions);
+    history = std::make_unique<TradeHistoryFeature>(
+        TradeHistoryFeature::Dependencies{.connection = &connection, .clock = &system_clock()});
+    feature->set_trade_history(*history);
     JournalFeature* journal = feature.get();
-    dialogs = std::make_shared<JournalDialogs>(
-        JournalDialogs::Dependencies{[journal] { return journal->_journal_feature_enabled(); },
-                                     [this]() -> ShellPrompts& { return *prompts; }});
+    dialogs = std::make_shared<JournalDialogs>(JournalDialogs::Dependencies{*journal, in_force});
     JournalRecorderEnvironment environment;
     environment.backend = std::make_shared<test::SimulatedCaptureBackend>();
     environment.free_bytes = [](const QString&) { return qint64(-1); };
@@ -59,6 +67,8 @@ class JournalFeatureAloneTest : public test::TempStoreTest {
   void TearDown() override {
     if (feature) feature->stop_recorder();
     feature.reset();
+    history.reset();
+    look.reset();
     widget.reset();
     test::leave_journal_edition();
     test::TempStoreTest::TearDown();
@@ -73,9 +83,15 @@ class JournalFeatureAloneTest : public test::TempStoreTest {
   }
 
   QString folder;
-  Json positions = Json::array();
-  Json history = Json::array();
+  // The open positions as the monitor publishes them, and the Trade History's rows.
+  LiveTradeLists positions;
+  AccountConnection connection;
+  std::unique_ptr<TradeHistoryFeature> history;
+  QMainWindow frame;
+  std::vector<ChartPanel*> panels;
+  std::unique_ptr<test::LookAlone> look;
   std::unique_ptr<QWidget> widget;
+  DialogsInForce in_force;
   std::shared_ptr<test::FakePrompts> prompts;
   std::shared_ptr<JournalDialogs> dialogs;
   std::unique_ptr<JournalFeature> feature;
@@ -88,7 +104,7 @@ TEST_F(JournalFeatureAloneTest, AnOpenPositionIsFilmedNumberedAndItsVideoJoinsTh
 
   // With no positions given, the feature reads the open ones itself; the
   // recorder is built under the given widget.
-  positions = Json::array({Json{{"ticket", 9}, {"symbol", "XAUUSD"}}});
+  positions.publish_positions(Json::array({Json{{"ticket", 9}, {"symbol", "XAUUSD"}}}));
   feature->_sync_journal_video_recording_positions();
   ASSERT_NE(recorder_thread(), nullptr);
   ASSERT_TRUE(wait_until([&] { return feature->recording_keys() == std::set<std::string>{"9"}; }, 3000));
@@ -127,7 +143,7 @@ TEST_F(JournalFeatureAloneTest, AClosedTradeAsksForItsJournalOverTheGivenWidgetA
     return int(QDialog::Accepted);
   };
 
-  positions = Json::array({Json{{"ticket", 9}, {"symbol", "XAUUSD"}, {"type", 0}}});
+  positions.publish_positions(Json::array({Json{{"ticket", 9}, {"symbol", "XAUUSD"}, {"type", 0}}}));
   feature->_queue_forced_journal_after_close(Json::array({9}));
   ASSERT_EQ(fetch.count(), 1);
   EXPECT_EQ(fetch.first().at(0).toString(), "position.closed");
@@ -135,7 +151,7 @@ TEST_F(JournalFeatureAloneTest, AClosedTradeAsksForItsJournalOverTheGivenWidgetA
   EXPECT_EQ(feature->forced_journal_pending(), 1u);
 
   // The closing deal reaches the history; the drain opens the journal for it.
-  history = Json::array({Json{{"id", 9}, {"symbol", "XAUUSD"}, {"side", "BUY"}, {"profit", 3.5}}});
+  history->set_rows(Json::array({Json{{"id", 9}, {"symbol", "XAUUSD"}, {"side", "BUY"}, {"profit", 3.5}}}));
   ASSERT_TRUE(wait_until([&] { return feature->forced_journal_pending() == 0 && !redraw.isEmpty(); }, 5000));
   EXPECT_EQ(parent, widget.get());
   EXPECT_TRUE(journal_dialog);

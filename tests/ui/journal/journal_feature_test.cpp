@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,10 +29,12 @@
 #include "support/simulated_capture_backend.h"
 #include "support/temp_store.h"
 #include "support/test_files.h"
-#include "support/trade_history_test_access.h"
+#include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
-#include "ui/main_window.h"
+#include "ui/history/trade_history_redraw.h"
 #include "ui/journal/journal_feature.h"
+#include "ui/main_window.h"
+#include "ui/main_window_menus.h"
 #include "ui/trading/risk_lock.h"
 
 namespace vantrel {
@@ -108,12 +111,9 @@ class JournalTest : public test::TempStoreTest {
     dialogs = std::make_shared<FakeJournalDialogs>();
     prompts = std::make_shared<test::FakePrompts>();
     window->set_prompts(prompts);
-    // The history's deferred redraws, which the journal's refresh requests ask for.
-    TradeHistoryFeatureTestAccess::stand_in_redraw(window->trade_history_feature(), [this](bool allow_defer) {
-      if (allow_defer) ++history_refreshes;
-    });
     journal().set_dialogs(dialogs);
     journal().set_feature_flags(true, true);
+    history_redraws_before = history_refreshes();
   }
   void TearDown() override {
     window.reset();
@@ -124,7 +124,9 @@ class JournalTest : public test::TempStoreTest {
   QString folder;
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<FakeJournalDialogs> dialogs;
-  int history_refreshes = 0;
+  // The history's deferred redraws, which the journal's refresh requests ask for.
+  int history_refreshes() { return window->trade_history_if_built()->redraw()->deferred_requests(); }
+  int history_redraws_before = 0;
   std::shared_ptr<test::FakePrompts> prompts;
 };
 
@@ -153,7 +155,9 @@ TEST_F(JournalTest, NewPositionsTakeTheCounterInTextOrder) {
 // the recorder gets is always the one a fresh sync would build, whether the
 // keys come as before, with a repeated key (the later row wins) or reordered.
 TEST_F(JournalTest, EachSyncHandsThePositionsAsTheyAreNow) {
-  const auto row = [](long long ticket, double profit) { return Json{{"ticket", ticket}, {"profit", profit}}; };
+  const auto row = [](long long ticket, double profit) {
+    return Json{{"ticket", ticket}, {"profit", profit}};
+  };
   const std::vector<std::pair<Json, Json>> cases{
       {Json::array({row(9, 1.0), row(10, 2.0)}), Json{{"9", row(9, 1.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(9, 1.5), row(10, -2.0)}), Json{{"9", row(9, 1.5)}, {"10", row(10, -2.0)}}},
@@ -162,9 +166,11 @@ TEST_F(JournalTest, EachSyncHandsThePositionsAsTheyAreNow) {
       {Json::array({row(9, 1.0), row(10, 2.0), row(9, 4.0)}), Json{{"9", row(9, 4.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(9, 5.0), row(10, 2.0), row(9, 6.0)}), Json{{"9", row(9, 6.0)}, {"10", row(10, 2.0)}}},
       {Json::array({row(10, 2.5), row(9, 6.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 6.0)}}},
-      {Json::array({row(10, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"10", row(10, 2.5)}, {"9", row(9, 7.0)}}},
+      {Json::array({row(10, 2.5), Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"10", row(10, 2.5)}, {"9", row(9, 7.0)}}},
       // Another ticket in the same place, then keys that come from the position.
-      {Json::array({row(11, 2.5), Json{{"x", 1}}, row(9, 7.0)}), Json{{"11", row(11, 2.5)}, {"9", row(9, 7.0)}}},
+      {Json::array({row(11, 2.5), Json{{"x", 1}}, row(9, 7.0)}),
+       Json{{"11", row(11, 2.5)}, {"9", row(9, 7.0)}}},
       {Json::array({Json{{"ticket", nullptr}, {"position", 12}}, Json{{"x", 1}}, row(9, 7.0)}),
        Json{{"12", Json{{"ticket", nullptr}, {"position", 12}}}, {"9", row(9, 7.0)}}},
       {Json::array({Json{{"ticket", nullptr}, {"position", 13}}, Json{{"x", 1}}, row(9, 7.0)}),
@@ -216,8 +222,8 @@ TEST_F(JournalTest, RowsSyncedUnderATokenTakeOnlyTheMembersWritten) {
     if (step.plain) {
       journal()._sync_journal_video_recording_positions(step.rows);
     } else {
-      journal()._sync_journal_video_recording_positions_moved(step.rows, step.before, step.after,
-                                                             step.members ? &row_begin : nullptr, step.members);
+      journal()._sync_journal_video_recording_positions_moved(
+          step.rows, step.before, step.after, step.members ? &row_begin : nullptr, step.members);
     }
     ASSERT_NE(dialogs->recorder, nullptr);
     EXPECT_EQ(dialogs->recorder->last_positions.dump(), by_key(step.rows).dump()) << step.what;
@@ -238,7 +244,7 @@ TEST_F(JournalTest, AFinishedRecordingSetsItsPathAndSyncsAgainLater) {
   EXPECT_EQ(window->statusBar()->currentMessage(), "Journal video saved: " + path);
   EXPECT_EQ(journal()._journal_entries_current().at("42").at("video_path"), path.toStdString());
   EXPECT_EQ(load_journal_entries(*store).at("42").at("video_path"), path.toStdString());
-  EXPECT_GE(history_refreshes, 1);
+  EXPECT_GE(history_refreshes(), history_redraws_before + 1);
   ASSERT_TRUE(wait_until([&] { return dialogs->recorder->syncs > syncs; }, 3000));
   EXPECT_GE(clock.elapsed(), 600);
 }
@@ -287,11 +293,11 @@ TEST_F(JournalTest, ACloseOpensARequiredJournalAfterAbout900Ms) {
   // fetch the journal asks for is recorded, not run against no account
   // (which would empty the list and leave the journal to wait it out).
   std::vector<std::pair<std::string, int>> fetches;
-  TradeHistoryFeatureTestAccess::StandIn history;
-  history.schedule_refresh = [&](const std::string& reason, int delay_ms) {
-    fetches.emplace_back(reason, delay_ms);
-  };
-  TradeHistoryFeatureTestAccess::stand_in(window->trade_history_feature(), std::move(history));
+  QObject::disconnect(&journal(), &JournalFeature::history_fetch_requested, &window->trade_history_feature(),
+                      nullptr);
+  QObject::connect(
+      &journal(), &JournalFeature::history_fetch_requested,
+      [&](const QString& reason, int delay_ms) { fetches.emplace_back(reason.toStdString(), delay_ms); });
   window->trade_history_feature().set_rows(Json::array({Json{{"id", 55}, {"symbol", "EURUSD"}}}));
   QElapsedTimer clock;
   clock.start();
@@ -342,8 +348,9 @@ TEST_F(JournalTest, TheSummaryTimesAreInTheChosenZone) {
     const char* zone;
     const char* text;
   };
-  for (const Case& c : {Case{"Asia/Tokyo", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 16:20:40 -> 2026-12-28 16:20:55"},
-                        Case{"utc", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 07:20:40 -> 2026-12-28 07:20:55"}}) {
+  for (const Case& c :
+       {Case{"Asia/Tokyo", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 16:20:40 -> 2026-12-28 16:20:55"},
+        Case{"utc", "XAUUSD buy 0.1 | P/L +1.25 | 2026-12-28 07:20:40 -> 2026-12-28 07:20:55"}}) {
     (void)general_settings::set_time_zone(*store, c.zone);
     EXPECT_EQ(journal()._trade_journal_summary_text(row).toStdString(), c.text) << c.zone;
   }
@@ -371,6 +378,11 @@ TEST_F(JournalTest, APositionIsFilmedUnderItsCounterAndItsEntryGetsTheFile) {
   ASSERT_NE(real->port, nullptr);
   EXPECT_EQ(journal().recording_keys(), std::set<std::string>{"9"});
   EXPECT_EQ(window->statusBar()->currentMessage(), "Journal video recording started for trade 9.");
+  // The menu bar's dot shows while a trade is filmed.
+  QLabel* dot = window->menus().journal_recording_dot();
+  ASSERT_NE(dot, nullptr);
+  EXPECT_FALSE(dot->isHidden());
+  EXPECT_EQ(dot->toolTip(), "Journal video recording");
   journal()._sync_journal_video_recording_positions(Json::array());
   const std::string path = QDir(folder).filePath("5 - trade_9.mp4").toStdString();
   ASSERT_TRUE(wait_until(
@@ -380,6 +392,7 @@ TEST_F(JournalTest, APositionIsFilmedUnderItsCounterAndItsEntryGetsTheFile) {
       },
       5000));
   EXPECT_TRUE(journal().recording_keys().empty());
+  EXPECT_TRUE(dot->isHidden());
   EXPECT_TRUE(is_journal_video_file_ready(QString::fromStdString(path)));
 }
 

@@ -1,9 +1,8 @@
 // Money management built alone, as the window builds it but with no window:
 // the real store, the accounts' real connection and relay command runner,
 // the demo broker in process with account 1001 selected, a manual clock and
-// one real EURUSD chart panel. The position modify it is given goes to the
-// demo through the same runner, as the trading feature's does.
-#include "charting/native/chart_drawing_editor.h"
+// one real EURUSD chart panel, the positions monitor of that account and the
+// position actions, whose modify goes to the demo through the same runner.
 #include "ui/money_management/money_management.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "support/accounts_alone.h"
+#include "support/positions_account_alone.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
 #include "trading/demo_engine.h"
@@ -31,13 +31,27 @@
 #include "trading/money/mm_position_state.h"
 #include "ui/accounts/relay_command_runner.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/position_actions.h"
 
 namespace vantrel {
 namespace money_management_alone_test {
 
 const RelayCommandRunner::Endpoint DEMO{"demo-local", 1, "demo:1001"};
 constexpr const char* KEY = "trade-account:vantrel:demo:1001";
+
+// The position actions' modify, each one the level automations send counted.
+struct CountedModify final : PositionLevelModify {
+  CountedModify(PositionActions& actions, int& count) : actions_(actions), count_(count) {}
+  void modify_position_levels(long long ticket, const std::string& symbol, std::optional<double> sl,
+                              std::optional<double> tp, std::function<void(bool ok)> done) override {
+    ++count_;
+    actions_.modify_position_levels(ticket, symbol, sl, tp, std::move(done));
+  }
+  PositionActions& actions_;
+  int& count_;
+};
 
 struct MoneyManagementAlone : test::TempStoreTest {
   void SetUp() override {
@@ -55,8 +69,8 @@ struct MoneyManagementAlone : test::TempStoreTest {
     selection->connection.set_selection(parse_selected_trade_account_state(make_vantrel_demo_key("1001")));
     selection->connection.set_session(Json(DEMO.session), DEMO.host, DEMO.port, 0);
     maps = std::make_unique<AccountSymbolMaps>(*store);
-    commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
-        *store, selection->connection, lists, selection->gateway, *maps, {}, {}, {}, {}});
+    commands = std::make_unique<RelayCommandRunner>(
+        RelayCommandRunner::Dependencies{*store, selection->connection, lists, selection->gateway, *maps});
 
     window.resize(1200, 800);
     panel = new ChartPanel({"EURUSD"}, {}, &window);
@@ -70,23 +84,33 @@ struct MoneyManagementAlone : test::TempStoreTest {
     d.connection = &selection->connection;
     d.commands = commands.get();
     d.chart_panels = &panels;
-    d.monitor_account_key = [] { return Result<std::string>::success(KEY); };
-    d.modify_position = [this](long long ticket, const std::string& symbol, std::optional<double> sl,
-                               std::optional<double> tp, std::function<void(bool)> done) {
-      ++modifies;
-      const bool ok = commands->_proxy_position_modify_blocking(DEMO, ticket, symbol, sl, tp).ok;
-      // The answer comes on a later turn of the GUI thread, as the trading feature's does.
-      QTimer::singleShot(0, &window, [done, ok] {
-        if (done) done(ok);
-      });
-    };
     money = std::make_unique<MoneyManagement>(std::move(d));
+    // The positions monitor of the selected account, and the position
+    // actions whose modify the level automations send, as the window hands them.
+    account = std::make_unique<test::SelectedAccount>(selection->connection);
+    account->select(make_vantrel_demo_key("1001"), Json(DEMO.session), DEMO.host, DEMO.port);
+    PositionsMonitor::Dependencies m;
+    m.store = store.get();
+    m.clock = &clock;
+    m.connection = &selection->connection;
+    m.account = account.get();
+    m.context = &window;
+    m.money_management = money.get();
+    monitor = std::make_unique<PositionsMonitor>(std::move(m));
+    actions = std::make_unique<PositionActions>(PositionActions::Dependencies{
+        selection->connection, *commands, panels, {}, *money, monitor.get(), nullptr});
+    counted = std::make_unique<CountedModify>(*actions, modifies);
+    money->set_positions(monitor.get());
+    money->set_level_modify(counted.get());
     QObject::connect(money.get(), &MoneyManagement::trade_sync_burst_requested, [this] { ++bursts; });
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(panel->view());
   }
   void TearDown() override {
+    counted.reset();
+    actions.reset();
+    monitor.reset();
     money.reset();
     commands.reset();
     _install_repo(nullptr);
@@ -132,6 +156,10 @@ struct MoneyManagementAlone : test::TempStoreTest {
   ChartPanel* panel = nullptr;
   std::vector<ChartPanel*> panels;
   std::unique_ptr<MoneyManagement> money;
+  std::unique_ptr<test::SelectedAccount> account;
+  std::unique_ptr<PositionsMonitor> monitor;
+  std::unique_ptr<PositionActions> actions;
+  std::unique_ptr<CountedModify> counted;
   int modifies = 0;
   int bursts = 0;
 };

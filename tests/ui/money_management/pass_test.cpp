@@ -515,7 +515,7 @@ TEST_F(MoneyPassFixture, ABrokerPositionWaitsForTheBrokerTimeBeforeItsSnapshotIs
   const AutoRrIdentity who{id, ticket, broker, "EURUSD"};
   EXPECT_TRUE(mm()._mm_find_cached_auto_rr_snapshot(who, 1).empty());
 
-  window->trade_accounts().sources.remember_broker_time_context(Json{{"broker_utc_offset_sec", 7200}}, broker);
+  window->trade_accounts().remember_broker_time_context(Json{{"broker_utc_offset_sec", 7200}}, broker);
   failed = mm()._mm_reconcile_auto_rr_shape_presence(failed);
   EXPECT_EQ(failed.value("auto_rr_failed", true), false);
   mm().set_position_state(id, failed);

@@ -1,6 +1,6 @@
 // The public messages built alone, as the window builds them but with no
-// window: the real store, a bar and label of the test's own, and the real
-// request against the local peer.
+// window: the real store and worker tracking, a bar and label of the test's
+// own in the widgets' registry, and the real request against the local peer.
 #include "ui/notices/public_messages.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 #include "storage/sqlite_store.h"
 #include "support/local_peer.h"
 #include "support/temp_store.h"
+#include "ui/common/background_threads.h"
+#include "ui/shell/shell_widgets.h"
 
 namespace vantrel {
 namespace public_messages_alone_test {
@@ -28,31 +30,24 @@ class PublicMessagesAlone : public test::TempStoreTest {
   void SetUp() override {
     TempStoreTest::SetUp();
     label = new QLabel(&bar);
-    PublicMessages::Dependencies d{*store};
-    d.parent = &owner;
-    d.track_worker = [this](QThread* thread, const std::string& slot) {
-      workers.emplace_back(thread);
-      worker_slots.push_back(slot);
-    };
-    d.bar = [this]() -> QWidget* { return &bar; };
-    d.label = [this]() -> QLabel* { return label; };
-    messages = std::make_unique<PublicMessages>(std::move(d));
+    widgets.pubmsg_bar = &bar;
+    widgets.pubmsg_label = label;
+    messages = std::make_unique<PublicMessages>(PublicMessages::Dependencies{*store, &owner, threads, widgets});
     messages->set_site_base_provider([this] { return peer.base_url(); });
   }
   void TearDown() override {
     // The owner waits for its workers before it lets the messages go.
-    for (const QPointer<QThread>& thread : workers)
-      if (thread) thread->wait(10000);
+    threads.shutdown(10000);
     messages.reset();
     TempStoreTest::TearDown();
   }
 
   test::LocalPeer peer;
   QObject owner;
+  BackgroundThreads threads{BackgroundThreads::Dependencies{.owner = owner}};
   QWidget bar;
   QLabel* label = nullptr;
-  std::vector<QPointer<QThread>> workers;
-  std::vector<std::string> worker_slots;
+  ShellWidgets widgets;
   std::unique_ptr<PublicMessages> messages;
 };
 
@@ -63,18 +58,20 @@ TEST_F(PublicMessagesAlone, TheCurrentMessagesOfThePeerShowInTheOwnersBar) {
   ASSERT_TRUE(general_settings::set_desktop_token(*store, peer.token()).ok);
   bar.hide();
   messages->_check_public_messages();
-  ASSERT_EQ(worker_slots, std::vector<std::string>{PublicMessages::WORKER_SLOT});
-  ASSERT_TRUE(workers.front());
-  EXPECT_EQ(workers.front()->parent(), &owner);
+  const QPointer<QThread> worker = threads.slot(PublicMessages::WORKER_SLOT);
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(threads.tracked_count(), 1u);
+  EXPECT_EQ(worker->parent(), &owner);
   QTRY_VERIFY_WITH_TIMEOUT(!bar.isHidden(), 10000);
   EXPECT_TRUE(label->text().contains("Maintenance tonight")) << label->text().toStdString();
   EXPECT_FALSE(label->text().contains("old news"));
 
   // Without a token nothing is asked and the bar goes.
+  QTRY_COMPARE_WITH_TIMEOUT(threads.tracked_count(), std::size_t{0}, 10000);
   ASSERT_TRUE(general_settings::set_desktop_token(*store, "").ok);
   messages->_check_public_messages();
   EXPECT_TRUE(bar.isHidden());
-  EXPECT_EQ(worker_slots.size(), 1u);
+  EXPECT_EQ(threads.tracked_count(), 0u);
 }
 
 }  // namespace public_messages_alone_test

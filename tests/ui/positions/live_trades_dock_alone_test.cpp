@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "support/plain_trade_dock_frame.h"
+#include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 
@@ -73,6 +75,26 @@ struct DemoPositions final : LiveTradesSources {
   }
 };
 
+// The close cell as the window's docks make it: its button closes the position at the demo broker.
+struct DemoCloseCells final : LiveTradesDockLook {
+  explicit DemoCloseCells(std::vector<Result<Json>>& closes) : closes_(closes) {}
+  void style_dock() override {}
+  QWidget* make_close_cell(long long ticket, const QString& symbol, bool inflight) override {
+    auto* wrap = new QWidget;
+    wrap->setProperty("ticket", ticket);
+    wrap->setProperty("symbol", symbol);
+    wrap->setProperty("inflight", inflight);
+    auto* button = new QPushButton(inflight ? QString::fromUtf8("…") : QString::fromUtf8("×"), wrap);
+    button->setEnabled(ticket > 0 && !inflight);
+    (new QHBoxLayout(wrap))->addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, [this, ticket, symbol] {
+      closes_.push_back(demo_position_close_call(SESSION, ticket, symbol.toStdString()));
+    });
+    return wrap;
+  }
+  std::vector<Result<Json>>& closes_;
+};
+
 struct LiveTradesDockAlone : test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
@@ -87,24 +109,11 @@ struct LiveTradesDockAlone : test::TempStoreTest {
     d.window = &frame;
     d.store = store.get();
     d.sources = sources;
-    d.theme_mode = [] { return QStringLiteral("dark"); };
+    d.frame = std::make_shared<test::PlainTradeDockFrame>(prompts);
+    d.look = std::make_shared<DemoCloseCells>(closes);
     d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);
       shown->show();
-    };
-    // The close cell as the window's docks make it: its button closes the position.
-    d.make_close_cell = [this](long long ticket, const QString& symbol, bool inflight) {
-      auto* wrap = new QWidget;
-      wrap->setProperty("ticket", ticket);
-      wrap->setProperty("symbol", symbol);
-      wrap->setProperty("inflight", inflight);
-      auto* button = new QPushButton(inflight ? QString::fromUtf8("…") : QString::fromUtf8("×"), wrap);
-      button->setEnabled(ticket > 0 && !inflight);
-      (new QHBoxLayout(wrap))->addWidget(button);
-      QObject::connect(button, &QPushButton::clicked, [this, ticket, symbol] {
-        closes.push_back(demo_position_close_call(SESSION, ticket, symbol.toStdString()));
-      });
-      return wrap;
     };
     dock = std::make_unique<LiveTradesDock>(std::move(d));
     frame.resize(1200, 600);
@@ -137,6 +146,7 @@ struct LiveTradesDockAlone : test::TempStoreTest {
     return dock->table()->indexWidget(model().index(row_of(ticket), LIVE_TRADES_ACTION_COLUMN));
   }
 
+  test::FakePrompts prompts;
   QMainWindow frame;
   std::shared_ptr<DemoPositions> sources = std::make_shared<DemoPositions>();
   std::unique_ptr<LiveTradesDock> dock;

@@ -28,6 +28,7 @@
 #include "application/trading_runtime/relay_trade_commands.h"
 #include "core/clock.h"
 #include "support/loopback_relay.h"
+#include "support/plain_trade_dock_frame.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/accounts/trade_connection.h"
@@ -106,7 +107,7 @@ struct PendingOrdersDockAlone : test::TempStoreTest {
     d.connection = &connection;
     d.clock = &clock;
     d.store = store.get();
-    d.prompts = [this]() -> ShellPrompts& { return prompts; };
+    d.frame = std::make_shared<test::PlainTradeDockFrame>(prompts);
     d.sources = sources;
     d.launch = [this](std::function<void()> job) {
       QThread* thread = QThread::create(std::move(job));

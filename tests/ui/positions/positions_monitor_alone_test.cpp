@@ -30,7 +30,9 @@
 #include "core/clock.h"
 #include "storage/sqlite_store.h"
 #include "support/loopback_relay.h"
+#include "support/plain_trade_dock_frame.h"
 #include "support/positions_account_alone.h"
+#include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/demo_engine.h"
 #include "ui/accounts/account_connection.h"
@@ -72,7 +74,7 @@ struct PositionsMonitorAlone : test::TempStoreTest {
     d.window = &frame;
     d.store = store.get();
     d.sources = std::make_shared<MonitorLiveTradesSources>(*monitor);
-    d.theme_mode = [] { return QStringLiteral("dark"); };
+    d.frame = std::make_shared<test::PlainTradeDockFrame>(prompts);
     d.placement.show_dock = [this](QDockWidget* shown) {
       frame.addDockWidget(Qt::BottomDockWidgetArea, shown);
       shown->show();
@@ -106,10 +108,11 @@ struct PositionsMonitorAlone : test::TempStoreTest {
   bool settled() { return wait_until([&] { return !monitor->poll_inflight(); }, 5000); }
 
   ManualClock clock{1'700'000'000'000};
-  AccountConnection connection{AccountConnection::Dependencies{}};
+  AccountConnection connection;
   std::shared_ptr<SelectedAccount> account = std::make_shared<SelectedAccount>(connection);
   QObject context;
   BackgroundThreads threads{BackgroundThreads::Dependencies{.owner = context}};
+  test::FakePrompts prompts;
   QMainWindow frame;
   std::unique_ptr<PositionsMonitor> monitor;
   std::vector<std::string> history_asked;
@@ -128,16 +131,17 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
 
   own_live_trades_dock();
   ASSERT_TRUE(monitor->offers_dock("live"));
-  QSignalSpy published(monitor.get(), &PositionsMonitor::positions_changed);
-  QSignalSpy orders(monitor.get(), &PositionsMonitor::pending_orders_changed);
+  // Each publish is a new list on the accounts.
+  const std::shared_ptr<const Json> listed = monitor->live_trades_positions();
+  const std::shared_ptr<const Json> ordered = monitor->live_pending_orders();
   account->select("vantrel:demo:1001", Json(make_demo_session(Json("1001"))), std::string(DEMO_LOCAL_HOST),
                   DEMO_LOCAL_PORT);
   monitor->start_live_trades_monitor();
   EXPECT_TRUE(monitor->timer_running());
   ASSERT_TRUE(wait_until([&] { return tickets().size() == 2; }, 5000));
   ASSERT_TRUE(settled());
-  EXPECT_GE(published.count(), 1);
-  EXPECT_GE(orders.count(), 1);
+  EXPECT_NE(monitor->live_trades_positions(), listed);
+  EXPECT_NE(monitor->live_pending_orders(), ordered);
   EXPECT_EQ(monitor->live_trades_snapshot_account_key(), "trade-account:vantrel:demo:1001");
   EXPECT_EQ(monitor->live_trades_last_error(), "");
   EXPECT_EQ(account->proxy_state, "connected");
@@ -151,10 +155,10 @@ TEST_F(PositionsMonitorAlone, ADemoPollPublishesTheBrokersPositionsAndACloseDrop
   // Closed at the broker: past the just-opened hold, the next poll drops its row and keeps the other.
   ASSERT_TRUE(demo_position_close_call("demo:1001", closed).ok);
   clock.advance_ms(15000);
-  const int before = published.count();
+  const std::shared_ptr<const Json> before = monitor->live_trades_positions();
   monitor->schedule_live_trades_poll(true);
   ASSERT_TRUE(wait_until([&] { return tickets() == std::vector<long long>{kept}; }, 5000));
-  EXPECT_GT(published.count(), before);
+  EXPECT_NE(monitor->live_trades_positions(), before);
   EXPECT_EQ(shown_tickets(), std::vector<long long>{kept});
   ASSERT_TRUE(settled());
   EXPECT_EQ(std::count(history_asked.begin(), history_asked.end(), "position.closed"), 1)
@@ -194,14 +198,14 @@ TEST_F(PositionsMonitorAlone, ARelayPollPublishesItsRowsAndAFailedOneSetsTheErro
     if (request.value("cmd", "") == "positions.list") return test::LoopbackRelayReply::of(reply);
     return test::LoopbackRelayReply::ok();
   });
-  QSignalSpy published(monitor.get(), &PositionsMonitor::positions_changed);
+  const std::shared_ptr<const Json> listed = monitor->live_trades_positions();
   QSignalSpy errors(monitor.get(), &PositionsMonitor::last_error_changed);
   account->select("vantrel:remote:3", Json("s-1"), relay.host(), relay.port());
 
   monitor->schedule_live_trades_poll(true);
   ASSERT_TRUE(wait_until([&] { return tickets() == std::vector<long long>{501}; }, 5000));
   ASSERT_TRUE(settled());
-  EXPECT_GE(published.count(), 1);
+  EXPECT_NE(monitor->live_trades_positions(), listed);
   EXPECT_EQ(errors.count(), 0);
   EXPECT_EQ(monitor->live_trades_snapshot_account_key(), "trade-account:vantrel:remote:3");
 
@@ -210,14 +214,14 @@ TEST_F(PositionsMonitorAlone, ARelayPollPublishesItsRowsAndAFailedOneSetsTheErro
     std::lock_guard<std::mutex> hold(mu);
     reply = {{"ok", false}, {"error", "terminal offline"}};
   }
-  const int before = published.count();
+  const std::shared_ptr<const Json> before = monitor->live_trades_positions();
   monitor->schedule_live_trades_poll(true);
   ASSERT_TRUE(wait_until([&] { return !monitor->live_trades_last_error().empty(); }, 5000));
   ASSERT_TRUE(settled());
   EXPECT_NE(monitor->live_trades_last_error().find("terminal offline"), std::string::npos)
       << monitor->live_trades_last_error();
   EXPECT_EQ(errors.count(), 1);
-  EXPECT_EQ(published.count(), before);
+  EXPECT_EQ(monitor->live_trades_positions(), before) << "nothing published";
   EXPECT_EQ(tickets(), std::vector<long long>{501});
 
   // The next answer clears it.

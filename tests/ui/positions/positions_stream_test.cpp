@@ -374,7 +374,7 @@ TEST_F(StreamFixture, ASnapshotRemembersTheBrokerClockAndRebasesUnconfirmedRows)
   ASSERT_EQ(r.positions->size(), 1u);
   EXPECT_EQ((*r.positions)[0]["time_msc"], now - 1000 + 7'200'000);
   EXPECT_TRUE(r.account_changed);
-  EXPECT_EQ(window->trade_accounts().sources.broker_time_context_for(STREAM_KEY).value("broker_utc_offset_sec", 0),
+  EXPECT_EQ(window->trade_accounts().broker_time_context_for(STREAM_KEY).value("broker_utc_offset_sec", 0),
             7200);
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,12 +27,12 @@
 #include "support/main_window_test_access.h"
 #include "support/plan_window_fixture.h"
 #include "support/scoped_env.h"
-#include "support/trade_history_test_access.h"
 #include "trading/demo_engine.h"
 #include "trading/demo_engine_repo.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/drawings/drawings_glue.h"
+#include "ui/history/trade_history_feature.h"
 #include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
 #include "ui/positions/positions_monitor.h"
@@ -492,16 +493,18 @@ TEST_F(HintsFixture, ADemoPartialCloseShowsTheRemainingVolumeOnTheLineBeforeTheP
 }
 
 TEST_F(HintsFixture, AClosedHintAsksTheWindowsTradeHistoryForTheCloseAfterItsDelay) {
-  std::vector<std::pair<std::string, int>> asked;
-  TradeHistoryFeatureTestAccess::StandIn history;
-  history.schedule_refresh = [&](const std::string& reason, int delay_ms) { asked.emplace_back(reason, delay_ms); };
-  TradeHistoryFeatureTestAccess::stand_in(window->trade_history_feature(), std::move(history));
+  // What the monitor asks, and the window's history scheduling it.
+  QSignalSpy asked(&monitor(), &PositionsMonitor::history_refresh_wanted);
+  const long long scheduled = window->trade_history_feature().auto_refresh_token();
   window->trade_accounts().live_trade_lists().publish_positions(Json::array({position(5), position(6)}));
   monitor()._apply_local_position_closed_hint(404);
   EXPECT_TRUE(asked.empty()) << "an unlisted ticket asks nothing";
+  EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), scheduled);
   monitor()._apply_local_position_closed_hint(5);
-  EXPECT_EQ(asked,
-            (std::vector<std::pair<std::string, int>>{{"position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS}}));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.at(0).at(0).toString(), "position.closed");
+  EXPECT_EQ(asked.at(0).at(1).toInt(), TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
+  EXPECT_EQ(window->trade_history_feature().auto_refresh_token(), scheduled + 1);
   EXPECT_FALSE(row_of(5).is_object());
 }
 

@@ -497,14 +497,16 @@ class ReplayFeatureAloneTest : public test::TempStoreTest {
     test::TempStoreTest::SetUp();
     (void)general_settings::set_time_zone(*store, "utc");
     frame.resize(1200, 800);
+    drawings = std::make_unique<DrawingsGlue>(DrawingsGlue::Dependencies{
+        .store = *store, .panels = panels, .engine_mode = "db", .account = account});
     feature = std::make_unique<ReplayFeature>(
-        ReplayFeature::Dependencies{panels, host, *store, nullptr, nullptr, &frame, [this] { return theme; },
-                                    [this] { return last_used; }});
+        ReplayFeature::Dependencies{panels, host, *store, nullptr, nullptr, &frame, &theme, drawings.get()});
     QObject::connect(feature.get(), &ReplayFeature::status_message,
                      [this](const QString& text, int ms) { messages.emplace_back(text, ms); });
   }
   void TearDown() override {
     feature.reset();
+    drawings.reset();
     for (ChartPanel* panel : panels) delete panel;
     panels.clear();
     test::TempStoreTest::TearDown();
@@ -530,11 +532,23 @@ class ReplayFeatureAloneTest : public test::TempStoreTest {
   charting::NativeChartView* view(int i) { return panels[static_cast<std::size_t>(i)]->view(); }
   QString last_message() const { return messages.empty() ? QString() : messages.back().first; }
 
+  // The window's theme mode, as a test switches it.
+  struct Theme final : ThemeModeSource {
+    const std::string& mode() const override { return value; }
+    std::string value = "light";
+  };
+  // No positions monitor: no account.
+  struct NoAccount final : MonitoredTradeAccount {
+    Result<std::string> monitor_account_key() override { return Failure{"no account"}; }
+  };
+
   QWidget frame;
   std::vector<ChartPanel*> panels;
   chart_loading::ChartLoadingHost host;
-  std::string theme = "light";
-  int last_used = -1;
+  Theme theme;
+  NoAccount account;
+  // The chart last used is the drawings', as in the window.
+  std::unique_ptr<DrawingsGlue> drawings;
   std::unique_ptr<ReplayFeature> feature;
   std::vector<std::pair<QString, int>> messages;
 };
@@ -565,7 +579,7 @@ TEST_F(ReplayFeatureAloneTest, WithoutSymbolsTheLastUsedChartReplaysAloneAndDriv
     ChartPanel* panel = add_panel(tf, step);
     panel->findChild<ChartPanelHeaderBar*>()->symbol_combo()->clear();
   }
-  last_used = 1;
+  drawings->set_last_interacted_panel_idx(1);
   feature->_on_reply_placeholder_clicked();
   EXPECT_EQ(feature->coordinator().state(), ReplaySessionState::idle);
   EXPECT_EQ(feature->replay_master_panel_idx(), 1);
@@ -595,7 +609,7 @@ TEST_F(ReplayFeatureAloneTest, TheCheckingDialogIsAnnouncedOverTheGivenWidgetInI
   EXPECT_EQ(dialog->parentWidget(), &frame);
   EXPECT_EQ(dialog->theme_key(), "light");
   // Shown again in another theme: the same dialog, restyled, not announced twice.
-  theme = "dark";
+  theme.value = "dark";
   feature->_chart_replay_show_checking("Loading XAUUSD M1");
   EXPECT_EQ(feature->checking_dialog(), dialog);
   EXPECT_EQ(dialog->theme_key(), "dark");

@@ -1,11 +1,15 @@
 // The data servers built alone, as the window builds them but with no
 // window: the real store, manager, chart feed and control session (left
-// idle), the local peer as the site, a plain window widget, and what they
+// idle), the status bar's indicator and the display scaling on a plain
+// frame, the local peer as the site, a plain window widget, and what they
 // announce recorded in order.
 #include "ui/servers/data_servers.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -18,15 +22,20 @@
 #include "feeds/dp_control_session.h"
 #include "servers/manager.h"
 #include "storage/sqlite_store.h"
+#include "core/clock.h"
+#include "support/look_alone.h"
 #include "support/peer_data_server.h"
 #include "support/temp_store.h"
+#include "ui/common/api_base_source.h"
+#include "ui/common/background_threads.h"
+#include "ui/shell/status.h"
 
 namespace vantrel {
 namespace data_servers_alone_test {
 
 class Panel final : public ServerPanelPort {
  public:
-  explicit Panel(std::vector<std::string>& log) : log_(log) {}
+  explicit Panel(std::vector<std::string>& log) : log_(log) { button_ = new QPushButton("Refresh", &widget_); }
   bool available() const override { return true; }
   bool is_visible() const override { return visible_; }
   void hide() override { visible_ = false; }
@@ -41,27 +50,37 @@ class Panel final : public ServerPanelPort {
   std::vector<std::string>& log_;
   QWidget widget_;
   bool visible_ = false;
+
+ public:
+  QPushButton* button_ = nullptr;
 };
 
-class DataServersAlone : public test::TempStoreTest {
+// The fixture keeps the API base as the window does: the one announced last.
+class DataServersAlone : public test::TempStoreTest, public ApiBaseSource {
  protected:
+  std::string api_base_url() const override { return api; }
   void SetUp() override {
     TempStoreTest::SetUp();
     window.setObjectName("owner");
     manager = std::make_unique<ServerManager>(*store);
     feed = std::make_unique<DpChartFeed>(store.get(), [this] { return api; });
     control = std::make_unique<DpControlSession>(store.get(), [this] { return api; });
-    DataServers::Dependencies d{*manager, *feed, nullptr, *control, panels, panels_loaded, false, *store};
-    d.context = &window;
-    d.window = &window;
-    d.api_base = [this] { return api; };
-    d.report_status = [this](const std::string& word) {
-      log.push_back("status " + word);
-      return true;
-    };
-    d.display_settings = [] { return Json::object(); };
-    d.scale_dock_content = [this](QWidget*) { log.push_back("scaled"); };
+    look = std::make_unique<test::LookAlone>(frame, *store, panels);
+    status = std::make_unique<MainWindowStatus>(MainWindowStatus::Dependencies{
+        .clock = system_clock(),
+        .timer_parent = frame,
+        .timers = threads,
+        .status_ms = 1000,
+        .scheduler = nullptr,
+        .feed = feed.get(),
+        .panels = panels,
+    });
+    status->build(frame.statusBar());
+    DataServers::Dependencies d{*manager, *feed,   nullptr, *control,      panels,       panels_loaded,
+                                false,    *store,  &window, &window,       *this,        look->scaling,
+                                look->widgets};
     servers = std::make_unique<DataServers>(std::move(d));
+    servers->set_indicator(status.get());
     QObject::connect(servers.get(), &DataServers::api_base_changed, &window, [this](const std::string& a) {
       api = a;
       log.push_back("api " + a);
@@ -71,11 +90,9 @@ class DataServersAlone : public test::TempStoreTest {
     QObject::connect(servers.get(), &DataServers::switching, &window, [this] { log.push_back("switching"); });
     QObject::connect(servers.get(), &DataServers::charts_reload_requested, &window,
                      [this] { log.push_back("reload"); });
-    QObject::connect(
-        servers.get(), &DataServers::server_panel_installed, &window,
-        [this](QWidget* widget, bool available) {
-          log.push_back(std::string(widget ? "panel" : "no panel") + (available ? " available" : ""));
-        });
+    QObject::connect(servers.get(), &DataServers::server_panel_installed, &window, [this](bool available) {
+      log.push_back(std::string(look->widgets.server_panel ? "panel" : "no panel") + (available ? " available" : ""));
+    });
     servers->connect_sources();
   }
   void TearDown() override {
@@ -85,6 +102,8 @@ class DataServersAlone : public test::TempStoreTest {
     // exit waits for it for ever.
     QThreadPool::globalInstance()->waitForDone(10000);
     servers.reset();
+    status.reset();
+    look.reset();
     control.reset();
     feed.reset();
     manager.reset();
@@ -95,12 +114,16 @@ class DataServersAlone : public test::TempStoreTest {
   // peer, never from the network.
   test::PeerDataServer data_server;
   QWidget window;
+  QMainWindow frame;
+  BackgroundThreads threads{BackgroundThreads::Dependencies{.owner = frame}};
   std::string api = "http://127.0.0.1:9/backend/api";
   std::vector<ChartPanel*> panels;
   bool panels_loaded = true;
   std::unique_ptr<ServerManager> manager;
   std::unique_ptr<DpChartFeed> feed;
   std::unique_ptr<DpControlSession> control;
+  std::unique_ptr<test::LookAlone> look;
+  std::unique_ptr<MainWindowStatus> status;
   std::unique_ptr<DataServers> servers;
   std::vector<std::string> log;
 };
@@ -113,20 +136,25 @@ TEST_F(DataServersAlone, ASwitchAnnouncesTheNewBaseBeforeItsConsumersFollow) {
   // Connected on the base it just asked for: no second catalog sync.
   log.clear();
   emit manager->status_changed("connected");
-  EXPECT_EQ(log, (std::vector<std::string>{"status connected"}));
+  EXPECT_EQ(status->data_server_status(), "connected");
+  EXPECT_EQ(status->conn()->text(), "connected");
+  EXPECT_TRUE(log.empty());
   servers->_on_server_selected("", "test");
-  EXPECT_EQ(log.size(), 1u) << "a blank base switches nothing";
+  EXPECT_TRUE(log.empty()) << "a blank base switches nothing";
 }
 
 TEST_F(DataServersAlone, TheServerPanelOpensOverTheOwnersWindow) {
   std::vector<std::string> panel_log;
-  servers->set_server_panel(std::make_unique<Panel>(panel_log));
+  auto made = std::make_unique<Panel>(panel_log);
+  QPushButton* button = made->button_;
+  servers->set_server_panel(std::move(made));
   EXPECT_EQ(log, (std::vector<std::string>{"panel available"}));
+  EXPECT_FALSE(button->property(DISPLAY_BASE_POINT_SIZE_PROPERTY).isValid());
   servers->_toggle_server_panel();
   EXPECT_TRUE(servers->server_panel().is_visible());
   ASSERT_FALSE(panel_log.empty());
   EXPECT_EQ(panel_log.back(), "shown over the owner");
-  EXPECT_EQ(log.back(), "scaled");
+  EXPECT_TRUE(button->property(DISPLAY_BASE_POINT_SIZE_PROPERTY).isValid()) << "the dock-content scale reached it";
   servers->_toggle_server_panel();
   EXPECT_FALSE(servers->server_panel().is_visible());
 }

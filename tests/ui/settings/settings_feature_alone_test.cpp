@@ -1,7 +1,7 @@
 // The settings feature built alone with the real settings dialogs over a
-// plain main window: a real store, chart panels, a clock, and the prompts
-// the user answers. What the window must do in turn (repaint its theme,
-// tune, save its layout, shut down) goes out as signals.
+// plain main window: a real store, chart panels, a clock, the window's
+// theme, and the prompts the user answers. What the window must do in turn
+// (repaint its theme, tune, save its layout, shut down) goes out as signals.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -14,6 +14,7 @@
 #include "core/diagnostic_traces.h"
 #include "core/general_settings.h"
 #include "storage/sqlite_store.h"
+#include "support/look_alone.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
@@ -30,17 +31,12 @@ class SettingsFeatureAloneTest : public test::TempStoreTest {
   void SetUp() override {
     test::TempStoreTest::SetUp();
     prompts = std::make_shared<test::FakePrompts>();
-    const auto asked = [this]() -> ShellPrompts& { return *prompts; };
-    dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{clock, asked, {}, &frame});
+    in_force.set_prompts(prompts);
+    dialogs = std::make_shared<SettingsDialogs>(SettingsDialogs::Dependencies{clock, in_force, {}, &frame});
+    in_force.set_settings_dialogs(dialogs);
+    look = std::make_unique<test::LookAlone>(frame, *store, panels);
     feature = std::make_unique<SettingsFeature>(
-        SettingsFeature::Dependencies{*store,
-                                      clock,
-                                      panels,
-                                      &frame,
-                                      asked,
-                                      [this]() -> ShellSettingsDialogs& { return *dialogs; },
-                                      [] { return std::string("dark"); },
-                                      {}});
+        SettingsFeature::Dependencies{*store, clock, panels, &frame, in_force, look->theme, {}});
     feature->set_launcher([this](const QString&, const QStringList&) { return ++launches, launch_ok; });
     feature->set_quit([this] { order.push_back("quit"); });
     QObject::connect(feature.get(), &SettingsFeature::restarting, [this] { order.push_back("restarting"); });
@@ -51,6 +47,7 @@ class SettingsFeatureAloneTest : public test::TempStoreTest {
   }
   void TearDown() override {
     feature.reset();
+    look.reset();
     for (ChartPanel* panel : panels) delete panel;
     panels.clear();
     test::TempStoreTest::TearDown();
@@ -65,8 +62,10 @@ class SettingsFeatureAloneTest : public test::TempStoreTest {
   ManualClock clock{1'740'838'530'000};  // 2025-03-01 14:15:30 UTC
   QMainWindow frame;
   std::vector<ChartPanel*> panels;
+  DialogsInForce in_force;
   std::shared_ptr<test::FakePrompts> prompts;
   std::shared_ptr<SettingsDialogs> dialogs;
+  std::unique_ptr<test::LookAlone> look;
   std::unique_ptr<SettingsFeature> feature;
   int launches = 0;
   bool launch_ok = true;

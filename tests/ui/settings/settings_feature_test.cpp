@@ -18,6 +18,7 @@
 #include "core/general_settings.h"
 #include "core/settings.h"
 #include "storage/sqlite_store.h"
+#include "support/held_history_relay.h"
 #include "support/main_window_test_access.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
@@ -25,14 +26,16 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_settings.h"
+#include "ui/dialogs/update_dialog.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_refresh.h"
 #include "ui/main_window.h"
+#include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/settings/reports.h"
 #include "ui/settings/settings_feature.h"
 #include "ui/shell/theme.h"
-#include "ui/main_window_commands.h"
-#include "ui/main_window_menus.h"
-#include "ui/dialogs/update_dialog.h"
 
 namespace vantrel {
 
@@ -49,10 +52,8 @@ class SettingsGlueTest : public test::TempStoreTest {
     window = std::make_unique<MainWindow>(*store, quiet());
     prompts = std::make_shared<test::FakePrompts>();
     dialogs = std::make_shared<test::FakeSettingsDialogs>();
-    sources = std::make_shared<test::HistoryStandInRecord>();
     window->set_prompts(prompts);
     window->set_settings_dialogs(dialogs);
-    test::stand_in_for_history(window->trade_history_feature(), sources);
     glue().set_launcher([this](const QString&, const QStringList&) {
       ++launches;
       return true;
@@ -72,7 +73,6 @@ class SettingsGlueTest : public test::TempStoreTest {
   std::unique_ptr<MainWindow> window;
   std::shared_ptr<test::FakePrompts> prompts;
   std::shared_ptr<test::FakeSettingsDialogs> dialogs;
-  std::shared_ptr<test::HistoryStandInRecord> sources;
   int launches = 0;
   int quits = 0;
 };
@@ -331,23 +331,42 @@ TEST_F(SettingsGlueTest, ReportContextCutsTheSessionAndSamplesTheLastThirty) {
   EXPECT_TRUE(dialogs->report_context.contains("selected_trade_account"));
 }
 
+// A relay's fetch of the history is held in flight while refreshes are asked.
 TEST_F(SettingsGlueTest, RequestsDuringAFetchGiveOneRefreshForcedOnce) {
+  test::HeldHistoryRelay held;
+  MainWindowTradeAccounts& accounts = window->trade_accounts();
+  (void)accounts._set_selected_trade_account_state("vantrel:remote:3", false);
+  accounts.set_session(Json("s-1"), held.relay.host(), held.relay.port(), 3);
+  TradeHistoryRefresh& fetch = *window->trade_history_if_built()->fetch();
+  fetch._trade_history_refresh(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.asked_count() == 1; }, 5000));
+  ASSERT_TRUE(fetch.inflight());
+  const TradeHistoryRefresh::Asked before = fetch.asked();
   Reports& reports = window->reports();
-  sources->inflight = true;
   reports._queue_trade_history_refresh(false);
   reports._queue_trade_history_refresh(true);
   reports._queue_trade_history_refresh(false);
   reports._drain_trade_history_refresh_queue();
   EXPECT_TRUE(reports.trade_history_refresh_pending());
   EXPECT_TRUE(reports.trade_history_pending_force());
-  sources->inflight = false;
-  reports._drain_trade_history_refresh_queue();
-  EXPECT_TRUE(sources->refreshes.empty());  // on a later pass of the loop
-  reports._drain_trade_history_refresh_queue();
-  QTRY_COMPARE_WITH_TIMEOUT(sources->refreshes.size(), std::size_t(1), 2000);
+  // The fetch ends: its drain asks one refresh, forced, on a later pass of the loop.
+  held.let_through(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", Json::array()}}}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.asked().count == before.count + 1; }, 5000));
+  EXPECT_EQ(fetch.asked().forced, before.forced + 1);
   QTest::qWait(20);
-  EXPECT_EQ(sources->refreshes, std::vector<bool>{true});
+  EXPECT_EQ(fetch.asked().count, before.count + 1);
   EXPECT_FALSE(reports.trade_history_refresh_pending());
+  // With no fetch running a drain still asks on a later pass, not within itself.
+  held.let_through(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", Json::array()}}}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.asked_count() == 2 && !fetch.inflight(); }, 5000));
+  reports._queue_trade_history_refresh(true);
+  reports._drain_trade_history_refresh_queue();
+  EXPECT_EQ(fetch.asked().count, before.count + 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fetch.asked().count == before.count + 2; }, 2000));
+  EXPECT_EQ(fetch.asked().forced, before.forced + 2);
+  held.let_through(test::LoopbackRelayReply::of({{"ok", true}, {"data", {{"items", Json::array()}}}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.asked_count() == 3 && !fetch.inflight(); }, 5000));
+  window.reset();  // before the relay it asks
 }
 
 }  // namespace settings_feature_test

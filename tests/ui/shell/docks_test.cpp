@@ -497,11 +497,14 @@ struct DocksAlone : ::testing::Test {
   std::unique_ptr<MainWindowDocks> docks;
   std::vector<std::string> opened;
 
-  MainWindowDocks::Dependencies dependencies() {
-    MainWindowDocks::Dependencies d{.window = frame, .panels = panels};
-    d.offers_bottom_dock = [](const std::string& key) { return key == "live"; };
-    d.open_bottom_dock = [this](const std::string& key) { opened.push_back(key); };
-    return d;
+  // As the window makes them: only Live Trades can be built so far, and
+  // what is asked of the window is recorded.
+  std::unique_ptr<MainWindowDocks> make_docks() {
+    auto made = std::make_unique<MainWindowDocks>(MainWindowDocks::Dependencies{.window = frame, .panels = panels});
+    made->set_offered_bottom_docks({"live"});
+    QObject::connect(made.get(), &MainWindowDocks::bottom_dock_requested,
+                     [this](const std::string& key) { opened.push_back(key); });
+    return made;
   }
   QDockWidget* dock(const char* title) {
     auto* made = new QDockWidget(QString::fromLatin1(title), &frame);
@@ -516,7 +519,7 @@ TEST_F(DocksAlone, BottomDocksArePlacedByTheOneRuleEvenWhenMadeBeforeTheDocks) {
   const DockPlacement live_placement = MainWindowDocks::bottom_dock_placement(all, "live", "history");
   const DockPlacement pendings_placement = MainWindowDocks::bottom_dock_placement(all, "pendings", "live");
   const DockPlacement history_placement = MainWindowDocks::bottom_dock_placement(all, "history", "live");
-  docks = std::make_unique<MainWindowDocks>(dependencies());
+  docks = make_docks();
   docks->init_edge_dock_tabs();
   frame.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
@@ -559,7 +562,7 @@ TEST_F(DocksAlone, BottomDocksArePlacedByTheOneRuleEvenWhenMadeBeforeTheDocks) {
 }
 
 TEST_F(DocksAlone, BottomTabsOfferAndOpenOnlyWhatTheWindowOffers) {
-  docks = std::make_unique<MainWindowDocks>(dependencies());
+  docks = make_docks();
   docks->init_edge_dock_tabs();
   QTabBar* bar = docks->bottom_edge_tabbar();
   ASSERT_NE(bar, nullptr);

@@ -673,9 +673,9 @@ TEST_F(LookTest, GovernorStartsOnceUnlessTheProfileSwitchesItOff) {
   EXPECT_EQ(window.perf_tuning().adaptive_perf_governor(), governor);
 }
 
-// The theme and scaling alone on a plain frame: the hooks into the other
-// features run in the window's order, once per full application, and the
-// sidebars' hook already reads the mode just applied.
+// The theme and scaling alone on a plain frame: what they ask of the other
+// features goes out in the window's order, once per full application, and
+// the sidebars' listener already reads the mode just applied.
 class ThemeAlone : public test::TempStoreTest {};
 
 TEST_F(ThemeAlone, HooksRunInOrderOncePerModeAndTheSidebarsSeeTheAppliedMode) {
@@ -684,29 +684,20 @@ TEST_F(ThemeAlone, HooksRunInOrderOncePerModeAndTheSidebarsSeeTheAppliedMode) {
   std::vector<ChartPanel*> panels;
   std::vector<std::string> steps;
   std::unique_ptr<MainWindowTheme> theme;
-  MainWindowScaling scaling(MainWindowScaling::Dependencies{
-      .window = frame,
-      .store = *store,
-      .widgets = widgets,
-      .panels = panels,
-      .theme_mode = [&] { return theme->mode(); },
-      .restyle_dock_tabs = [&] { steps.push_back("dock tabs"); },
-      .fit_plan_combo = [&] { steps.push_back("plan combo"); },
-      .restyle_sidebar_rows = [&] { steps.push_back("sidebar rows"); },
-      .restyle_trade_tables = [&] { steps.push_back("trade tables"); },
-      .dialog_availability_changed = [] {},
-      .restart = [] {},
-  });
-  theme = std::make_unique<MainWindowTheme>(MainWindowTheme::Dependencies{
-      .window = frame,
-      .widgets = widgets,
-      .scaling = scaling,
-      .panels = panels,
-      .restyle_docks = [&] { steps.push_back("docks"); },
-      .apply_chart_panel_settings = [&] { steps.push_back("chart panel settings"); },
-      .refresh_sidebars =
-          [&] { steps.push_back("sidebars " + sidebar_theme_mode(*theme).toStdString()); },
-  });
+  MainWindowScaling scaling(
+      MainWindowScaling::Dependencies{.window = frame, .store = *store, .widgets = widgets, .panels = panels});
+  theme = std::make_unique<MainWindowTheme>(
+      MainWindowTheme::Dependencies{.window = frame, .widgets = widgets, .scaling = scaling, .panels = panels});
+  scaling.set_theme(*theme);
+  const auto step = [&](const char* name) { return [&steps, name] { steps.push_back(name); }; };
+  QObject::connect(&scaling, &MainWindowScaling::header_rescaled, step("plan combo"));
+  QObject::connect(&scaling, &MainWindowScaling::dock_tabs_rescaled, step("dock tabs"));
+  QObject::connect(&scaling, &MainWindowScaling::sidebar_rows_rescaled, step("sidebar rows"));
+  QObject::connect(&scaling, &MainWindowScaling::trade_tables_rescaled, step("trade tables"));
+  QObject::connect(theme.get(), &MainWindowTheme::docks_restyle_requested, step("docks"));
+  QObject::connect(theme.get(), &MainWindowTheme::chart_panel_settings_requested, step("chart panel settings"));
+  QObject::connect(theme.get(), &MainWindowTheme::sidebars_refresh_requested,
+                   [&] { steps.push_back("sidebars " + sidebar_theme_mode(*theme).toStdString()); });
   theme->apply_theme("light");
   EXPECT_EQ(frame.property("_theme").toString(), "light");
   EXPECT_EQ(steps, (std::vector<std::string>{"docks", "chart panel settings", "plan combo", "dock tabs",

@@ -13,18 +13,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "application/chart_replay/models.h"
 #include "charting/native/native_chart_view.h"
-#include "charting/native/replay_controls.h"
-#include "platform/plot/plot_widget.h"
 #include "support/peer_data_server.h"
 #include "support/temp_store.h"
+#include "support/window_replay.h"
 #include "ui/accounts/trade_accounts_dock.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/main_window_menus.h"
-#include "ui/replay/chart_replay_coordinator.h"
-#include "ui/replay/replay_feature.h"
 #include "ui/shell/docks.h"
 #include "ui/shell/sidebar.h"
 
@@ -263,17 +258,8 @@ TEST_F(SidebarFixture, AReplayLeavesTheSharedWidthAsItWas) {
   ASSERT_TRUE(click_accounts());
   ASSERT_FALSE(d.accounts->isVisible());
 
-  const ChartReplayCoordinator& replay = window.replay().coordinator();
-  QTest::mouseClick(window.menus().reply_action_btn(), Qt::LeftButton);
-  ASSERT_EQ(replay.state(), ReplaySessionState::armed);
-  QWidget* chart = panel->view()->scene().plot()->viewport();
-  QTest::mouseMove(chart, chart->rect().center());
-  QTest::mouseClick(chart, Qt::LeftButton, {}, chart->rect().center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return replay.state() == ReplaySessionState::ready; }, 30'000));
-  auto* controls = panel->view()->findChild<charting::ReplayControls*>();
-  ASSERT_TRUE(controls && controls->button(QStringLiteral("Close")));
-  QTest::mouseClick(controls->button(QStringLiteral("Close")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return replay.state() == ReplaySessionState::stopped; }, 10'000));
+  ASSERT_TRUE(test::start_replay_on_chart(window, *panel));
+  ASSERT_TRUE(test::close_replay(window, *panel));
 
   ASSERT_TRUE(click_accounts());
   ASSERT_TRUE(d.accounts->isVisible());

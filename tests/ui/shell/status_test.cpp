@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -22,9 +23,12 @@
 #include "support/peer_data_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_store.h"
+#include "support/window_replay.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/chart_panel/chart_panel_header_bar.h"
 #include "ui/main_window.h"
 #include "ui/main_window_commands.h"
+#include "ui/main_window_menus.h"
 #include "ui/servers/data_servers.h"
 #include "ui/shell/status.h"
 
@@ -332,6 +336,98 @@ TEST_F(StatusFixture, AChartSaysWhenItsLiveFramesDoNotDecodeAndTakesThemAgainOnc
     EXPECT_TRUE(window.feed()->unreadable_live_symbols().empty());
     window.close();
   }
+}
+
+// A chart reloaded while its live stream still does not decode says so
+// again once the reload is done, whatever reloaded it (a replay closed after
+// the line's tick came under it, a timeframe or symbol picked, a plan
+// switch), and takes live packs once the frames read again.
+TEST_F(StatusFixture, AChartReloadedWhileItsLiveFramesDoNotDecodeSaysSoAgain) {
+  store->set_state("mode", "single");
+  store->set_state("single_symbol", "XAUUSD");
+  store->set_state("single_tf", "M1");
+  const auto pair_plan = store->create_plan("Pair", "HC2");
+  ASSERT_TRUE(pair_plan.ok) << pair_plan.error;
+  ASSERT_TRUE(store->set_plan_chart(pair_plan.data, 0, "GBPUSD", "M1").ok);
+  ASSERT_TRUE(store->set_plan_chart(pair_plan.data, 1, "XAUUSD", "M5").ok);
+  test::PeerDataServer server;
+  server.peer.set_fault(test::PeerFault::Garbage, test::PeerSurface::Catalog | test::PeerSurface::Live);
+  MainWindow::Options options;
+  options.start_collaborators = true;
+  MainWindow window(*store, options);
+  window.resize(1600, 1000);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto every_chart = [&](auto&& holds) {
+    return QTest::qWaitFor(
+        [&] {
+          return std::all_of(window.chart_panels().begin(), window.chart_panels().end(),
+                             [&](ChartPanel* panel) { return holds(*panel); });
+        },
+        30000);
+  };
+  const auto says_failed = [](const ChartPanel& panel) {
+    return panel.live_feed_status_kind() == QLatin1String("error") &&
+           panel.live_feed_status_text() == panel.symbol() + QLatin1Char(' ') + panel.timeframe() +
+                                                QStringLiteral(" | ") +
+                                                QString::fromLatin1(DP_LIVE_UNREADABLE_TEXT);
+  };
+  const auto texts = [&] {
+    std::string all;
+    for (ChartPanel* panel : window.chart_panels())
+      all += panel->live_feed_status_text().toStdString() + "; ";
+    return all;
+  };
+  ChartPanel* panel = window.chart_panels().at(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view() && !panel->view()->bars().all().empty(); }, 30000))
+      << "the history did not load";
+  ASSERT_TRUE(every_chart(says_failed)) << texts();
+
+  const auto close_a_replay = [&] {
+    ASSERT_TRUE(test::start_replay_on_chart(window, *panel));
+    // The line's five-second tick comes while the replay is up; the
+    // replay's own line stays on the chart.
+    window.status().refresh_global_live_line_state();
+    EXPECT_TRUE(panel->live_feed_status_text().endsWith(QStringLiteral(" | Replay")))
+        << panel->live_feed_status_text().toStdString();
+    ASSERT_TRUE(test::close_replay(window, *panel));
+  };
+  const auto pick = [](QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);  // as a pick in the list does
+  };
+  ChartPanelHeaderBar* header = panel->findChild<ChartPanelHeaderBar*>();
+  ASSERT_NE(header, nullptr);
+  enum class Reload { ReplayClosed, TimeframePicked, SymbolPicked, PlanSwitched };
+  for (const Reload reload :
+       {Reload::ReplayClosed, Reload::TimeframePicked, Reload::SymbolPicked, Reload::PlanSwitched}) {
+    SCOPED_TRACE(static_cast<int>(reload));
+    switch (reload) {
+      case Reload::ReplayClosed:
+        close_a_replay();
+        break;
+      case Reload::TimeframePicked:
+        pick(header->timeframe_combo(), QStringLiteral("M5"));
+        break;
+      case Reload::SymbolPicked:
+        pick(header->symbol_combo(), QStringLiteral("BTCUSD"));
+        break;
+      case Reload::PlanSwitched:
+        pick(window.menus().plan_combo(), QStringLiteral("Pair"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.chart_panels().size() == 2; }, 10000));
+        break;
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(every_chart(says_failed)) << texts();
+  }
+
+  server.peer.set_fault(test::PeerFault::None);
+  EXPECT_TRUE(every_chart([](const ChartPanel& panel) {
+    return panel.live_feed_status_kind() == QLatin1String("live") &&
+           panel.live_feed_status_text().contains(QStringLiteral(" | Live"));
+  })) << texts();
+  window.close();
 }
 
 TEST_F(StatusFixture, StatusBarMessagesBecomeToastsAndLeaveTheBarEmpty) {

@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/notices/public_messages.h"
 #include "ui/main_window_menus.h"
+#include "ui/common/background_threads.h"
 #include "ui/shell/tray.h"
 #include "update/update_manager.h"
 #include "update/update_runner.h"
@@ -284,7 +285,7 @@ TEST_F(TrayTest, TheRealManagerAnswersTheSilentCheckOnTheGuiThread) {
   QSslConfiguration::setDefaultConfiguration(saved);
 }
 
-// The tray alone on a plain frame, with the menus and checks a test hands in.
+// The tray alone on a plain frame, with the menus and workers a window hands in.
 class TrayAlone : public test::TempStoreTest {};
 
 TEST_F(TrayAlone, AnAlertWithoutATrayGoesToTheStatusBarAndTheBadgeToTheMenusHandedIn) {
@@ -292,17 +293,17 @@ TEST_F(TrayAlone, AnAlertWithoutATrayGoesToTheStatusBarAndTheBadgeToTheMenusHand
   QMainWindow frame;
   QMenu help(QStringLiteral("Help"));
   QAction* update = help.addAction(QStringLiteral("Update"));
-  bool shut_down = false;
+  BackgroundThreads threads(BackgroundThreads::Dependencies{.owner = frame});
   int public_checks = 0;
   MainWindowTray tray(MainWindowTray::Dependencies{
       .window = frame,
       .store = *store,
       .clock = clock,
-      .shut_down = [&] { return shut_down; },
-      .check_public_messages = [&] { ++public_checks; },
-      .help_menu = [&] { return &help; },
-      .update_action = [&] { return update; },
+      .threads = threads,
+      .help_menu = &help,
+      .update_action = update,
   });
+  QObject::connect(&tray, &MainWindowTray::public_messages_check_due, [&] { ++public_checks; });
   std::vector<int> sounds;
   tray.set_sound_player([&](int id) { sounds.push_back(id); }, [] {});
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -325,7 +326,7 @@ TEST_F(TrayAlone, AnAlertWithoutATrayGoesToTheStatusBarAndTheBadgeToTheMenusHand
   EXPECT_TRUE(help.menuAction()->icon().isNull());
 
   // After shut-down the first periodic check does not run.
-  shut_down = true;
+  threads.shutdown(0);
   QTest::qWait(FIRST_PERIODIC_CHECK_DELAY_MS + 300);
   EXPECT_EQ(public_checks, 0);
   tray.shutdown(0);

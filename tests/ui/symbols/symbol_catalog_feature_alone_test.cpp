@@ -1,7 +1,7 @@
 // The symbol catalog built alone, as the window builds it but with no
-// window: its real store, a plain parent widget, the selection and the
-// owner's answers as the test gives them, and the real sync against the
-// local peer.
+// window: its real store, selection part and worker tracking, a plain parent
+// widget, the data server and the account's symbols as the test gives them,
+// and the real sync against the local peer.
 #include "ui/symbols/symbol_catalog_feature.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +21,15 @@
 #include "core/clock.h"
 #include "core/general_settings.h"
 #include "storage/sqlite_store.h"
+#include "support/accounts_alone.h"
 #include "support/local_peer.h"
 #include "support/manual_scheduler.h"
 #include "support/shell_dialog_fakes.h"
 #include "support/temp_store.h"
 #include "trading/account_selection.h"
+#include "ui/common/api_base_source.h"
+#include "ui/common/background_threads.h"
+#include "ui/symbols/account_symbol_lists.h"
 
 namespace vantrel {
 namespace symbol_catalog_feature_alone_test {
@@ -39,28 +43,39 @@ test::LocalPeer::Options peer_options() {
   return o;
 }
 
+// The data server the test points the feature at.
+struct TestServer : ApiBaseSource {
+  std::string api_base_url() const override { return api_base; }
+  std::string api_base;
+};
+
+// No account of its own: nothing listed, nothing stored.
+struct NoAccountSymbols : AccountSymbolLists {
+  std::vector<std::string> cached_symbols_for_account(const std::string&) const override { return {}; }
+  bool set_cached_symbols_for_account(const std::string&, const std::vector<std::string>&) override {
+    return false;
+  }
+  bool merge_symbol_metadata(const std::string&, const Json&) override { return false; }
+};
+
 class SymbolCatalogAlone : public test::TempStoreTest {
  protected:
   void SetUp() override {
     TempStoreTest::SetUp();
     ASSERT_TRUE(general_settings::set_desktop_token(*store, kToken).ok);
-    api_base = peer.api_base();
-    SymbolCatalogFeature::Dependencies d{*store};
-    d.parent = &parent;
-    d.scheduler = &scheduler;
-    d.prompts = [this]() -> ShellPrompts& { return prompts; };
-    d.api_base = [this] { return api_base; };
-    d.selection = [] { return parse_selected_trade_account_state(""); };
-    d.account_symbols = [](const std::string&) { return std::vector<std::string>{}; };
-    d.set_account_symbols = [](const std::string&, const std::vector<std::string>&) { return false; };
-    d.merge_metadata = [](const std::string&, const Json&) { return false; };
-    d.track_worker = [this](QThread* thread, const std::string& slot) {
-      workers.push_back(thread);
-      worker_slots.push_back(slot);
-    };
-    d.release_slot = [](const std::string&) {};
-    d.center = [](QWidget*) {};
-    feature = std::make_unique<SymbolCatalogFeature>(std::move(d));
+    server.api_base = peer.api_base();
+    selection = std::make_unique<test::AloneSelection>(*store);
+    threads = std::make_unique<BackgroundThreads>(BackgroundThreads::Dependencies{.owner = parent});
+    feature = std::make_unique<SymbolCatalogFeature>(SymbolCatalogFeature::Dependencies{
+        .store = *store,
+        .server = server,
+        .selection = selection->selection,
+        .account_symbols = account_symbols,
+        .threads = *threads,
+        .parent = &parent,
+        .scheduler = &scheduler,
+    });
+    feature->set_prompts(&prompts);
     QObject::connect(feature.get(), &SymbolCatalogFeature::catalog_stored, feature.get(),
                      [this](const std::string& base) { stored_bases.push_back(base); });
     QObject::connect(feature.get(), &SymbolCatalogFeature::symbols_changed, feature.get(),
@@ -74,9 +89,10 @@ class SymbolCatalogAlone : public test::TempStoreTest {
   }
   void TearDown() override {
     // The owner waits for every worker before it lets the feature go.
-    for (QThread* thread : workers)
-      if (thread) thread->wait(30000);
+    threads->shutdown(30000);
     feature.reset();
+    threads.reset();
+    selection.reset();
     TempStoreTest::TearDown();
   }
   // The result is applied before the worker's end is seen.
@@ -86,13 +102,14 @@ class SymbolCatalogAlone : public test::TempStoreTest {
   std::string state(const char* key) { return store->get_state(key, "<unset>"); }
 
   test::LocalPeer peer{peer_options()};
-  std::string api_base;
+  TestServer server;
   QWidget parent;
   ManualClock clock;
   test::ManualScheduler scheduler{clock};
   test::FakePrompts prompts;
-  std::vector<QThread*> workers;
-  std::vector<std::string> worker_slots;
+  NoAccountSymbols account_symbols;
+  std::unique_ptr<test::AloneSelection> selection;
+  std::unique_ptr<BackgroundThreads> threads;
   std::vector<std::string> stored_bases;
   int symbols_changes = 0, list_refills = 0, adds = 0, removes = 0;
   std::unique_ptr<SymbolCatalogFeature> feature;
@@ -101,14 +118,16 @@ class SymbolCatalogAlone : public test::TempStoreTest {
 TEST_F(SymbolCatalogAlone, ASyncStoresTheServersListsAndAnnouncesThem) {
   feature->_sync_symbols_from_server(true);
   ASSERT_TRUE(feature->sync_running());
-  ASSERT_EQ(worker_slots, std::vector<std::string>{SYMBOL_CATALOG_SYNC_WORKER});
-  EXPECT_EQ(workers.front()->parent(), &parent);
+  ASSERT_EQ(threads->tracked_count(), 1u);
+  QThread* worker = threads->slot(SYMBOL_CATALOG_SYNC_WORKER);
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(worker->parent(), &parent);
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(store->get_symbol_catalog().data.size(), 10u);
   EXPECT_EQ(store->list_chart_symbol_metadata().data.size(), 10u);
   EXPECT_EQ(state("symbol_catalog_sync_last_status"), "ok");
-  EXPECT_EQ(state("chart_symbol_metadata_sync_last_api_base"), api_base);
-  EXPECT_EQ(stored_bases, std::vector<std::string>{api_base});
+  EXPECT_EQ(state("chart_symbol_metadata_sync_last_api_base"), server.api_base);
+  EXPECT_EQ(stored_bases, std::vector<std::string>{server.api_base});
   EXPECT_EQ(symbols_changes, 1);
   EXPECT_EQ(list_refills, 0) << "no Symbol List is open";
 }
@@ -117,7 +136,7 @@ TEST_F(SymbolCatalogAlone, AResultForABaseTheOwnerLeftStoresAndAnnouncesNothing)
   peer.set_fault(test::PeerFault::Slow, test::PeerSurface::Catalog);
   feature->_sync_symbols_from_server(true);
   ASSERT_TRUE(feature->sync_running());
-  api_base = "http://127.0.0.1:1/backend/api";
+  server.api_base = "http://127.0.0.1:1/backend/api";
   ASSERT_TRUE(wait_idle());
   EXPECT_TRUE(store->get_symbol_catalog().data.empty());
   EXPECT_EQ(state("symbol_catalog_sync_last_status"), "<unset>");

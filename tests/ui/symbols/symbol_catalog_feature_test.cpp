@@ -54,14 +54,15 @@ using Access = SymbolCatalogFeatureTestAccess;
 constexpr const char* kToken = "VANTREL-symbol-catalog";
 
 // The real sync and scopes, with what they did counted through their signals:
-// the Symbol List refilled, the active symbols applied, and the favourites'
-// add and remove the modal asked for.
+// the Symbol List's refills the catalog asked for, the active symbols
+// applied, and the favourites' add and remove the modal asked for.
 struct RecordingAccounts {
   void install(MainWindow& window) {
     SymbolScopes* scopes = &window.symbol_scopes();
-    QObject::connect(scopes, &SymbolScopes::symbol_list_refresh_requested, &window, [this] { ++list_refreshes; });
     QObject::connect(scopes, &SymbolScopes::active_symbols_applied, &window, [this] { ++active_refreshes; });
     SymbolCatalogFeature* catalog = &window.symbol_catalog();
+    QObject::connect(catalog, &SymbolCatalogFeature::symbol_list_refill_requested, &window,
+                     [this] { ++list_refreshes; });
     QObject::connect(catalog, &SymbolCatalogFeature::favorites_add_requested, &window, [this] { ++adds; });
     QObject::connect(catalog, &SymbolCatalogFeature::favorites_remove_requested, &window, [this] { ++removes; });
   }
@@ -391,6 +392,9 @@ TEST_F(SymbolCatalogTest, RefreshFromServerSyncsAndRefillsTheListAfterTheDelay) 
   EXPECT_EQ(c.symbol_list_modal().hint->text(), "Refreshing symbols from server...");
   scheduler.advance(SYMBOL_MODAL_REFILL_DELAY_MS);
   EXPECT_EQ(accounts->list_refreshes, refreshes + 1);
+  // The scopes refilled the open list: its hint counts the symbols again.
+  EXPECT_TRUE(c.symbol_list_modal().hint->text().contains(QStringLiteral("Vantrel symbols loaded.")))
+      << c.symbol_list_modal().hint->text().toStdString();
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(accounts->list_refreshes, refreshes + 2) << "the applied result refills it again";
   EXPECT_TRUE(c.symbol_list_modal().refresh_button->isEnabled());

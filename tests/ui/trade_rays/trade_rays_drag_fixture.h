@@ -66,6 +66,20 @@ class DragSources final : public TradeRaysSources {
   }
 };
 
+// The Darid-Izor trade lines' take profit, as the sources set it.
+class MaterializedTakeProfits final : public DaridIzorTradeRows {
+ public:
+  explicit MaterializedTakeProfits(std::shared_ptr<DragSources> sources) : sources_(std::move(sources)) {}
+  Json local_meta_pl_row(long long) const override { return Json(); }
+  std::string local_meta_pl_account_key() const override { return {}; }
+  double materialized_default_tp(const std::string&, long long) const override {
+    return sources_->materialized_tp;
+  }
+
+ private:
+  std::shared_ptr<DragSources> sources_;
+};
+
 class TradeRaysDragTest : public PlanWindowTest {
  protected:
   ManualClock clock;
@@ -93,7 +107,7 @@ class TradeRaysDragTest : public PlanWindowTest {
     // No tool modes: the manager's own drags hold its charts.
     rays->bind({.live_lists = &lists,
                 .money_management = &window->money_management(),
-                .materialized_default_tp = [s = sources](const std::string&, long long) { return s->materialized_tp; }});
+                .local_meta_rows = std::make_shared<MaterializedTakeProfits>(sources)});
     QObject::connect(rays.get(), &TradeRays::trade_sync_burst_wanted, [s = sources] { ++s->bursts; });
   }
   // The money-management settings as the settings dialog stores them.

@@ -24,6 +24,7 @@
 #include "core/clock.h"
 #include "storage/sqlite_store.h"
 #include "support/plan_window_fixture.h"
+#include "support/workspace_alone.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/drawings/drawings_glue.h"
@@ -474,7 +475,8 @@ TEST_F(TradeRaysFlushTest, ChartsWhoseSyncIsSuspendedGetNoPushUntilItEnds) {
   // its end holds the chart a moment longer.
   // The tool modes read the rays through drawings of their own, which hold
   // (without owning) the rays this test builds.
-  DrawingsGlue drawings({*store, window->chart_panels(), {}, {}, {}, {}});
+  test::NoMonitoredAccount no_account;
+  DrawingsGlue drawings({*store, window->chart_panels(), "db", no_account});
   TradeToolModes modes({&clock, window->chart_panels(), &drawings});
   const auto suspend = [&](bool on) {
     modes.on_chart_trade_tool_mode_changed(0, "trade_line_drag", on);

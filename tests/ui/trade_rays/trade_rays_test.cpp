@@ -56,12 +56,23 @@ class StaticSources final : public TradeRaysSources {
   int mm_asked = 0;
 };
 
+// A Darid-Izor account selected, its charts' metadata the sources' math.
+struct DaridIzorCharts final : MoneyManagementAccount {
+  explicit DaridIzorCharts(std::shared_ptr<StaticSources> s) : sources(std::move(s)) {}
+  bool local_meta_selected() override { return true; }
+  Json chart_symbol_metadata(const std::string&) override {
+    ++sources->mm_asked;
+    return sources->mm_math;
+  }
+  std::shared_ptr<StaticSources> sources;
+};
+
 class TradeRaysStoreTest : public test::TempStoreTest {
  protected:
   ManualClock clock;
   std::shared_ptr<StaticSources> sources = std::make_shared<StaticSources>();
   // The selected account's connection and the pending-order states, as the accounts hold them.
-  AccountConnection connection{{}};
+  AccountConnection connection;
   LiveTradeLists lists;
   // Money management on the store, a Darid-Izor account selected.
   std::unique_ptr<MoneyManagement> money;
@@ -73,11 +84,7 @@ class TradeRaysStoreTest : public test::TempStoreTest {
     MoneyManagement::Dependencies m;
     m.store = store.get();
     m.clock = &clock;
-    m.local_meta_selected = [] { return true; };
-    m.chart_symbol_metadata = [s = sources](const std::string&) {
-      ++s->mm_asked;
-      return s->mm_math;
-    };
+    m.account = std::make_shared<DaridIzorCharts>(sources);
     money = std::make_unique<MoneyManagement>(std::move(m));
     rays = std::make_unique<TradeRays>(deps());
     rays->bind(features());

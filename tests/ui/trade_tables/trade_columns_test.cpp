@@ -504,26 +504,33 @@ TEST_F(TradeColumnsWindow, ScreenshotsOfTheTablesAndTheDialog) {
 // ---- alone: no window, the real store, the tables registered by key
 
 struct TradeColumnsAlone : test::TempStoreTest {
+  // The tables by key, the columns that style the close buttons, and the account's kind.
+  struct Host final : TradeColumnsHost {
+    explicit Host(TradeColumnsAlone& test) : t(test) {}
+    ShellPrompts& prompts() override { return *t.prompts; }
+    QWidget* table(const std::string& key) override {
+      const auto at = t.tables.find(key);
+      return at == t.tables.end() ? nullptr : at->second;
+    }
+    void register_table(const std::string& key, QTableView* table) override { t.tables[key] = table; }
+    void set_close_button_styler(TradeColumns* columns) override { t.styler = columns; }
+    bool broker_or_terminal_account() override { return t.broker; }
+    bool journal_enabled() override { return false; }
+    bool light_theme() override { return false; }
+    TradeColumnsAlone& t;
+  };
+
   QWidget parent;
   std::shared_ptr<test::FakePrompts> prompts = std::make_shared<test::FakePrompts>();
   std::map<std::string, QTableView*> tables;
-  std::function<void(QAbstractButton*)> styler;
+  TradeColumns* styler = nullptr;
   bool broker = false;
 
   std::unique_ptr<TradeColumns> make() {
     TradeColumns::Dependencies d;
     d.store = store.get();
     d.dialog_parent = &parent;
-    d.prompts = [this]() -> ShellPrompts& { return *prompts; };
-    d.table = [this](const std::string& key) -> QWidget* {
-      const auto at = tables.find(key);
-      return at == tables.end() ? nullptr : at->second;
-    };
-    d.register_table = [this](const std::string& key, QTableView* table) { tables[key] = table; };
-    d.set_close_button_styler = [this](std::function<void(QAbstractButton*)> s) { styler = std::move(s); };
-    d.broker_or_terminal_account = [this] { return broker; };
-    d.journal_enabled = [] { return false; };
-    d.light_theme = [] { return false; };
+    d.host = std::make_shared<Host>(*this);
     return std::make_unique<TradeColumns>(std::move(d));
   }
 };

@@ -79,9 +79,10 @@ TEST(TradeHistoryRows, SortValuesByColumn) {
 
   // Journal and video read through the window's answers; none given: 0.
   EXPECT_EQ(trade_history_sort_value(row, "journal"), TradeHistorySortValue(0LL));
-  TradeHistorySortSources sources;
-  sources.journal_state = [](const Json& r) { return r.value("symbol", "") == " EURUSD " ? 2 : 0; };
-  sources.video_exists = [](const Json&) { return true; };
+  struct Answers final : TradeHistorySortSources {
+    int journal_state(const Json& r) const override { return r.value("symbol", "") == " EURUSD " ? 2 : 0; }
+    bool video_exists(const Json&) const override { return true; }
+  } sources;
   EXPECT_EQ(trade_history_sort_value(row, "journal", sources), TradeHistorySortValue(2LL));
   EXPECT_EQ(trade_history_sort_value(row, "video", sources), TradeHistorySortValue(1LL));
 }

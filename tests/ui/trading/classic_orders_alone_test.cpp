@@ -66,8 +66,6 @@ struct ClassicOrdersAlone : test::TempStoreTest {
         ClassicOrders::Dependencies{connection, system_clock(), panels, *checks, runner->commands, {}});
     QObject::connect(orders.get(), &ClassicOrders::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
-    QObject::connect(orders.get(), &ClassicOrders::order_sent,
-                     [this](const ClassicOrderRequest&, OrderBackend backend) { backends.push_back(backend); });
     QObject::connect(orders.get(), &ClassicOrders::order_opened,
                      [this](const ClassicOrderOpened& opened) { opens.push_back(opened); });
   }
@@ -105,7 +103,6 @@ struct ClassicOrdersAlone : test::TempStoreTest {
   std::unique_ptr<test::SelectionChecks> checks;
   std::unique_ptr<ClassicOrders> orders;
   std::vector<std::string> messages;
-  std::vector<OrderBackend> backends;
   std::vector<ClassicOrderOpened> opens;
 };
 
@@ -136,11 +133,9 @@ TEST_F(ClassicOrdersAlone, EachOrderReachesOnlyTheBackendItsSessionNames) {
     SCOPED_TRACE(c.name);
     c.select();
     messages.clear();
-    backends.clear();
     opens.clear();
     orders->place(CHART_ID, buy());
     ASSERT_TRUE(wait_message_from(c.opened)) << last_message();
-    EXPECT_EQ(backends, std::vector<OrderBackend>{c.backend});
     EXPECT_EQ(messages.front(), "Sending BUY 0.1 EURUSD @ 1.1 ...");
     ASSERT_TRUE(QTest::qWaitFor([&] { return opens.size() == 1; }, 5000)) << "the fill goes on to the trade lines";
     EXPECT_EQ(opens.front().chart_id, 3);
@@ -169,10 +164,8 @@ TEST_F(ClassicOrdersAlone, ARefusedOrderShowsWhyAndNothingFollows) {
   // Data only: the account's own text, nothing sent anywhere.
   select("vantrel:data-only", "relay-s1", relay.host(), relay.port());
   messages.clear();
-  backends.clear();
   orders->place(CHART_ID, buy());
   EXPECT_EQ(messages, std::vector<std::string>{"no account to trade on"});
-  EXPECT_TRUE(backends.empty());
   QTest::qWait(50);
   EXPECT_EQ(relay_orders(), 1u);
   EXPECT_EQ(demo_positions(), 0u);
@@ -185,7 +178,6 @@ TEST_F(ClassicOrdersAlone, ADaridIzorOrderWhoseConsentCannotBeAskedNeverLeaves) 
   orders->place(CHART_ID, buy());
   EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
                                                DARID_IZOR_CONTEXT_MISSING});
-  EXPECT_TRUE(backends.empty());
   QTest::qWait(50);
   EXPECT_TRUE(opens.empty());
   EXPECT_EQ(relay_orders(), 0u);

@@ -70,8 +70,8 @@ struct PendingOrdersAlone : test::TempStoreTest {
     monitored.account = account.get();
     monitored.context = &context;
     monitor = std::make_unique<PositionsMonitor>(std::move(monitored));
-    commands = std::make_unique<RelayCommandRunner>(RelayCommandRunner::Dependencies{
-        *store, selection->connection, lists(), selection->gateway, *maps, {}, {}, {}, {}});
+    commands = std::make_unique<RelayCommandRunner>(
+        RelayCommandRunner::Dependencies{*store, selection->connection, lists(), selection->gateway, *maps});
     PendingOrders::Dependencies d{
         selection->connection, system_clock(), qt_scheduler(), lists(), *commands, panels, {}};
     d.monitor = monitor.get();

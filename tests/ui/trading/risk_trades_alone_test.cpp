@@ -95,8 +95,6 @@ struct RiskTradesAlone : test::TempStoreTest {
                      [this](const PendingOrderLineRequest& line) { pending_lines.push_back(line.client_tag); });
     QObject::connect(trades.get(), &RiskTrades::status_message,
                      [this](const QString& text, int) { messages.push_back(text.toStdString()); });
-    QObject::connect(trades.get(), &RiskTrades::order_sent,
-                     [this](const std::string&, const std::string&, OrderBackend backend) { backends.push_back(backend); });
     QObject::connect(trades.get(), &RiskTrades::position_opened,
                      [this](const TradeLinesAfterOpen& open) { opens.push_back(open); });
   }
@@ -114,7 +112,6 @@ struct RiskTradesAlone : test::TempStoreTest {
   }
   void clear() {
     messages.clear();
-    backends.clear();
     opens.clear();
   }
   std::string last_message() const { return messages.empty() ? std::string() : messages.back(); }
@@ -145,7 +142,6 @@ struct RiskTradesAlone : test::TempStoreTest {
   std::vector<std::string> pending_lines;
   std::vector<bool> burst_steps;  // the monitor's trade-sync bursts asked for: magic or not
   std::vector<std::string> messages;
-  std::vector<OrderBackend> backends;
   std::vector<TradeLinesAfterOpen> opens;
 };
 
@@ -157,17 +153,15 @@ TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
     const char* name;
     const char* session;
     const char* type;
-    OrderBackend backend;
     std::string outcome;  // the last text begins so
     std::size_t demo, magic, pending;  // orders each backend holds after the case
     bool opened;  // a position for the trade lines
   };
   // 40 pips below the ask at 10 a pip: 400 a lot, 480 with the boost: 0.2 for 100.
   const std::vector<Case> cases{
-      {"demo market", DEMO_SESSION, "market", OrderBackend::DemoBroker, "Magic BUY opened: 0.2 EURUSD #", 1, 0, 0,
-       true},
-      {"relay market", "relay-s1", "market", OrderBackend::Relay, "Magic BUY opened: 0.24 EURUSD #9", 1, 1, 0, true},
-      {"relay limit", "relay-s1", "limit", OrderBackend::Relay, "Magic BUY LIMIT placed: ", 1, 1, 1, false},
+      {"demo market", DEMO_SESSION, "market", "Magic BUY opened: 0.2 EURUSD #", 1, 0, 0, true},
+      {"relay market", "relay-s1", "market", "Magic BUY opened: 0.24 EURUSD #9", 1, 1, 0, true},
+      {"relay limit", "relay-s1", "limit", "Magic BUY LIMIT placed: ", 1, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +173,6 @@ TEST_F(RiskTradesAlone, AMagicTradeReachesOnlyTheBackendItsSessionNames) {
                                      std::string(c.type) == "limit" ? 1.095 : 1.096, c.type);
     EXPECT_TRUE(messages.empty()) << "nothing before the chart's emission returned";
     ASSERT_TRUE(wait_message_from(c.outcome)) << last_message();
-    EXPECT_EQ(backends, std::vector<OrderBackend>{c.backend});
     EXPECT_EQ(demo_positions(), c.demo);
     EXPECT_EQ(relay_commands("position.create.magic"), c.magic);
     EXPECT_EQ(relay_commands("order.create"), c.pending);
@@ -212,7 +205,6 @@ TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
   trades->on_magic_trade_requested(0, 1.1, 1.096, "market");
   ASSERT_TRUE(wait_message_from("Magic trade could not be completed: ")) << last_message();
   EXPECT_NE(last_message().find("Market is closed"), std::string::npos) << last_message();
-  EXPECT_EQ(backends, std::vector<OrderBackend>{OrderBackend::Relay});
   EXPECT_EQ(relay_commands("position.create.magic"), 1u);
   QTest::qWait(300);
   EXPECT_TRUE(opens.empty());
@@ -227,7 +219,6 @@ TEST_F(RiskTradesAlone, ARefusedTradeShowsWhyAndNothingFollows) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 2000));
   EXPECT_EQ(messages, std::vector<std::string>{"no account to trade on"});
   QTest::qWait(100);
-  EXPECT_TRUE(backends.empty());
   EXPECT_EQ(relay.requests().size(), asked);
   EXPECT_EQ(demo_positions(), 0u);
 }
@@ -242,7 +233,6 @@ TEST_F(RiskTradesAlone, ADaridIzorTradeWhoseConsentCannotBeAskedNeverLeaves) {
   EXPECT_EQ(messages, std::vector<std::string>{std::string(CLASSIC_CONSENT_CHECK_FAILED_PREFIX) +
                                                DARID_IZOR_CONTEXT_MISSING});
   QTest::qWait(100);
-  EXPECT_TRUE(backends.empty());
   EXPECT_TRUE(opens.empty());
   EXPECT_EQ(relay.requests().size(), asked);
   EXPECT_EQ(demo_positions(), 0u);

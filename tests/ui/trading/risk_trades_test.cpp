@@ -829,7 +829,7 @@ TEST_F(DaridIzorPendings, TheTerminalsPendingOrdersAreListedInTheDock) {
        Json{{"ticket", 800002}, {"symbol", "EURUSD"}, {"type", 4}, {"volume_current", 0.1}, {"price_open", 1.23},
             {"sl", 1.2}, {"tp", 0.0}, {"time_setup", now_s + 7200 - 300}, {"comment", ""}}}));
   connect_with_monitor();
-  window->trade_accounts().sources.remember_broker_time_context(
+  window->trade_accounts().remember_broker_time_context(
       Json{{"broker_utc_offset_sec", 7200}, {"utc_time", now_s}},
       positions_monitor_account_key(window->positions_monitor()).data);
   monitor->_schedule_live_trades_poll(true);

@@ -20,6 +20,8 @@
 #include "support/plan_window_fixture.h"
 #include "support/shell_dialog_fakes.h"
 #include "ui/chart_panel/chart_panel.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_overlays.h"
 #include "ui/main_window.h"
 #include "ui/workspace/cache_first.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -285,13 +287,14 @@ TEST_F(CacheFirstTest, AResetViewLoadEndsAtTheDefaultViewAfterTheDelay) {
 }
 
 TEST_F(CacheFirstTest, TheTradeHistoryOverlaysFollowTheLoadWhenShownOnCharts) {
-  auto sources = std::make_shared<test::HistoryStandInRecord>();
-  test::stand_in_for_history(window->trade_history_feature(), sources);
+  TradeHistoryOverlays& overlays = *window->trade_history_if_built()->overlays();
   ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
-  EXPECT_EQ(sources->history_overlay_refreshes, 0) << "the option is off";
-  sources->show_history_on_chart = true;
+  EXPECT_EQ(overlays.refreshes(), 0) << "the option is off";
+  // "Show history on chart" on: the charts' lists are handed out once at once.
+  overlays._on_trade_history_show_on_chart_toggled(true);
+  const int shown = overlays.refreshes();
   ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "M1", 300, false));
-  EXPECT_EQ(sources->history_overlay_refreshes, 1);
+  EXPECT_EQ(overlays.refreshes(), shown + 1);
 }
 
 }  // namespace main_window_cache_first_test

@@ -1,7 +1,8 @@
 // The chart data on its own, without a window: real chart panels on a real
-// store, the real lifecycle, and the data-proxy feed asking the local peer on
-// 127.0.0.1 for history, its news connected as the window connects it. No
-// coordinator is built, so the chart data draws the snapshots itself.
+// store, the real lifecycle and drawings, and the data-proxy feed asking the
+// local peer on 127.0.0.1 for history, its news connected as the window
+// connects it. No coordinator is built, so the chart data draws the
+// snapshots itself.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "application/workspace/chart_symbol_metadata.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "domain/bar_json.h"
@@ -28,6 +30,7 @@
 #include "support/local_peer.h"
 #include "support/temp_store.h"
 #include "support/terminal_fixture.h"
+#include "support/workspace_alone.h"
 #include "trading/account_selection.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/replay_feature.h"
@@ -51,82 +54,14 @@ class ChartDataAloneTest : public test::TempStoreTest {
     TempStoreTest::SetUp();
     peer = std::make_unique<test::LocalPeer>();
     feed = make_feed();
-    view_states =
-        std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, [](int) {}, [](int) {}, [] {}});
-    data = std::make_unique<ChartData>(ChartData::Dependencies{
-        .store = *store,
-        .clock = system_clock(),
-        .panels = panels,
-        .panel_ports = ports,
-        .view_states = *view_states,
-        .selected_account = selected,
-        .trade_session = [this] { return trade_session; },
-        .local_meta_chart_feed_active = [this] { return feed_context_active; },
-        .feed = [this] { return feed.get(); },
-        .proxy_feed = [] { return static_cast<ProxyChartFeed*>(nullptr); },
-        .coordinator = [] { return static_cast<chart_loading::DpLoadCoordinator*>(nullptr); },
-        .lifecycle = [this]() -> ChartLifecycle& { return *lifecycle; },
-        .cache_first = [this]() -> CacheFirst& { return *cache_first; },
-        .api_base = [this] { return peer->api_base(); },
-        .panel_identity = [this](ChartPanel& panel) { return qint64{1} + slot_of(panel); },
-        .apply_drawings = [this](int slot) { drawings_applied.push_back(slot); },
-        .chart_ready = [this](ChartPanel& panel) { ready.push_back(slot_of(panel)); },
-    });
-    cache_first = std::make_unique<CacheFirst>(CacheFirst::Dependencies{
-        .store = *store,
-        .host = *data,
-        .panels = panels,
-        .view_states = *view_states,
-        .feed = [this] { return feed.get(); },
-        .lifecycle = [this]() -> ChartLifecycle& { return *lifecycle; },
-        .guarded = [](const std::string&, const std::function<void()>& step) {
-          step();
-          return true;
-        },
-        .refresh_trade_history_overlays = [] {},
-        .chart_ready = [this](ChartPanel& panel) { data->chart_ready(panel); },
-    });
-    lifecycle = std::make_unique<ChartLifecycle>(ChartLifecycle::Dependencies{
-        .store = *store,
-        .clock = system_clock(),
-        .host = *data,
-        .feed = feed.get(),
-        .proxy_feed = nullptr,
-        .bar_guard = data->bar_guard(),
-        .panels = panels,
-        .panel_ports = ports,
-        .live_bar_state = data->live_bar_state(),
-        .replay = replay,
-        .view_states = *view_states,
-        .coordinator = [] { return static_cast<chart_loading::DpLoadCoordinator*>(nullptr); },
-        .workspace_generation = [] { return qint64{0}; },
-        .panel_identity = [this](ChartPanel& panel) { return qint64{1} + slot_of(panel); },
-        .job_matches_panel = [this](const Json&, int slot) { return slot >= 0 && slot < int(panels.size()); },
-        .stream_chart_id = [this](ChartPanel& panel) { return data->stream_chart_id(panel); },
-        .chart_diag = [this] { return &diag; },
-        .set_chart_source_decision = [](const ChartSourceDecision&) {},
-        .theme_mode = [] { return std::string("dark"); },
-        .apply_panel_settings = [](ChartPanel&) {},
-        .sessions_settings = [this]() -> const Json& { return sessions; },
-        .active_mode = [] { return std::string("plan"); },
-        .active_plan_id = [] { return std::optional<qint64>(); },
-        .single_symbol_combo = [] { return static_cast<QComboBox*>(nullptr); },
-        .exact_account_symbol = [](const std::string&) { return std::string(); },
-        .decode_snapshot_error =
-            [this](const std::string& m) { return data->decode_current_local_meta_snapshot_error(m); },
-        .load_cached_chart = [](ChartPanel&, const std::string&, const std::string&, int,
-                                bool) { return false; },
-        .clear_startup_view_restore = [](ChartPanel&) {},
-        .guarded = [](const std::string&, const std::function<void()>& step) {
-          step();
-          return true;
-        },
-        .on_lazy_load_error = {},
-    });
+    parts = std::make_unique<test::ChartPartsAlone>(*store, system_clock(), feed.get(), replay);
+    parts->answers.api.base = peer->api_base();
+    parts->build_lifecycle();
+    data = parts->data.get();
+    QObject::connect(data, &ChartData::panel_ready, data,
+                     [this](ChartPanel* panel) { ready.push_back(slot_of(*panel)); });
     // As the window connects the feed's news.
-    QObject::connect(feed.get(), &DpChartFeed::bars_snapshot, data.get(), &ChartData::on_bars_snapshot);
-    QObject::connect(feed.get(), &DpChartFeed::history_batch, data.get(), &ChartData::on_durir_history_batch);
-    QObject::connect(feed.get(), &DpChartFeed::live_tail_batch, data.get(), &ChartData::on_live_tail_batch);
+    chart_loading::connect_chart_feed(*feed, *data, data);
     feed->start();
   }
   virtual std::unique_ptr<DpChartFeed> make_feed() {
@@ -134,50 +69,40 @@ class ChartDataAloneTest : public test::TempStoreTest {
   }
   void TearDown() override {
     feed->stop();
-    lifecycle.reset();
-    cache_first.reset();
-    for (ChartPanel* panel : panels) delete panel;
-    panels.clear();
-    ports.clear();
-    data.reset();
+    parts.reset();
     feed.reset();
     peer.reset();
     TempStoreTest::TearDown();
   }
 
   ChartPanel& add_panel(const std::string& symbol, const std::string& timeframe) {
-    auto* panel = new ChartPanel({"EURUSD", "GBPUSD", "XAUUSD"}, {}, nullptr, /*defer_view=*/true);
-    panel->set_selection(QString::fromStdString(symbol), QString::fromStdString(timeframe));
-    EXPECT_TRUE(panel->ensure_chart_body());
-    panels.push_back(panel);
-    ports.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-    return *panel;
+    ChartPanel& panel = parts->add_panel(symbol, timeframe);
+    EXPECT_TRUE(panel.ensure_chart_body());
+    return panel;
   }
 
   int slot_of(const ChartPanel& panel) const {
-    const auto it = std::find(panels.begin(), panels.end(), &panel);
-    return static_cast<int>(it - panels.begin());
+    const auto it = std::find(parts->panels.begin(), parts->panels.end(), &panel);
+    return static_cast<int>(it - parts->panels.begin());
   }
 
   static std::size_t candles(const ChartPanel& panel) {
     return panel.view() ? panel.view()->bars().all().size() : 0;
   }
+  // The ids of the drawings a panel's view shows.
+  std::vector<std::string> shown_drawings(const ChartPanel& panel) {
+    std::vector<std::string> ids;
+    const Json& payload = panel.view()->drawing_editor().drawings_payload();
+    if (!payload.is_object() || !payload.contains("shapes")) return ids;
+    for (const Json& shape : payload["shapes"]) ids.push_back(shape.value("id", std::string()));
+    return ids;
+  }
 
-  SelectedTradeAccount selected = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
-  std::string trade_session;
-  bool feed_context_active = false;
   std::unique_ptr<test::LocalPeer> peer;
   std::unique_ptr<DpChartFeed> feed;
-  std::vector<ChartPanel*> panels;
-  std::vector<std::unique_ptr<ChartPanelLoadingPort>> ports;
-  std::unique_ptr<ViewStates> view_states;
-  std::unique_ptr<ChartData> data;
-  std::unique_ptr<CacheFirst> cache_first;
-  std::unique_ptr<ChartLifecycle> lifecycle;
   Replay replay;
-  Json diag = Json::object();
-  Json sessions = Json::object();
-  std::vector<int> drawings_applied;
+  std::unique_ptr<test::ChartPartsAlone> parts;
+  ChartData* data = nullptr;
   std::vector<int> ready;
 };
 
@@ -186,6 +111,14 @@ TEST_F(ChartDataAloneTest, AFeedSnapshotReachesThePanelsShowingItsPairAndNoOther
   ChartPanel& gbpusd = add_panel("GBPUSD", "M1");
   ChartPanel& gbpusd_h1 = add_panel("GBPUSD", "H1");
   ChartPanel& gbpusd_again = add_panel("GBPUSD", "M1");
+  // Each panel shows its own drawings, once they are applied to it.
+  for (int slot = 0; slot < 4; ++slot) {
+    ChartPanel* panel = parts->panels[static_cast<std::size_t>(slot)];
+    panel->set_sync_tools_enabled(false, false);
+    parts->drawings.persist_owned_drawings(
+        slot, panel->symbol().toStdString(),
+        Json::array({Json{{"id", "own-" + std::to_string(slot)}, {"type", "hline"}, {"p", 1.25}}}));
+  }
 
   feed->send_chart_handshake(":GBPUSD", "M1", 400);
   ASSERT_TRUE(QTest::qWaitFor([&] { return candles(gbpusd) > 0 && candles(gbpusd_again) > 0; }, 20000));
@@ -198,12 +131,15 @@ TEST_F(ChartDataAloneTest, AFeedSnapshotReachesThePanelsShowingItsPairAndNoOther
   EXPECT_EQ(gbpusd.view()->bars().symbol(), "GBPUSD");
   EXPECT_EQ(candles(gbpusd_again), 300u);
   EXPECT_TRUE(gbpusd.accepts_live_feed_packets());
-  EXPECT_EQ(drawings_applied, (std::vector<int>{1, 3}));
+  EXPECT_EQ(shown_drawings(gbpusd), std::vector<std::string>{"own-1"});
+  EXPECT_EQ(shown_drawings(gbpusd_again), std::vector<std::string>{"own-3"});
   EXPECT_EQ(ready, (std::vector<int>{1, 3}));
 
   QTest::qWait(200);
   EXPECT_EQ(candles(eurusd), 0u) << "another symbol";
   EXPECT_EQ(candles(gbpusd_h1), 0u) << "another timeframe";
+  EXPECT_TRUE(shown_drawings(eurusd).empty()) << "no drawings applied to another symbol";
+  EXPECT_TRUE(shown_drawings(gbpusd_h1).empty()) << "nor to another timeframe";
   EXPECT_TRUE(store->get_bars(":EURUSD", "M1").data.empty());
 }
 
@@ -256,7 +192,7 @@ TEST_F(ChartDataAloneTest, AStalePayloadIsDropped) {
     ASSERT_TRUE(store->clear_symbol_timeframe_history(":XAUUSD", "M1").ok);
     panel.set_bars({});
     // The chart data reads the selection as it is now, not as it was built with.
-    selected = parse_selected_trade_account_state(c.selected);
+    parts->selected = parse_selected_trade_account_state(c.selected);
     data->on_bars_snapshot(":XAUUSD", "M1", snapshot(epoch + c.epoch_offset, c.account));
     EXPECT_EQ(candles(panel), c.shown ? 10u : 0u);
     EXPECT_EQ(store->get_bars(":XAUUSD", "M1").data.size(), c.shown ? 10u : 0u);
@@ -283,9 +219,9 @@ TEST_F(ChartDataAloneTest, TheTradingContextIsDaridIzorByTheSelectionOrTheSessio
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    selected = parse_selected_trade_account_state(c.selected);
-    trade_session = c.session;
-    feed_context_active = c.feed_active;
+    parts->selected = parse_selected_trade_account_state(c.selected);
+    parts->answers.trading.session = c.session;
+    parts->answers.trading.feed_active = c.feed_active;
     EXPECT_EQ(data->selected_trade_context_is_local_meta(), c.local_meta);
     EXPECT_EQ(data->local_meta_chart_feed_active(), c.feed_active);
   }
@@ -347,7 +283,7 @@ class ChartDataDaridIzorTest : public ChartDataAloneTest {
 // While a Darid-Izor account is selected a chart's digits and point are the
 // terminal's, as the feed last read them.
 TEST_F(ChartDataDaridIzorTest, TheSymbolMetadataIsTheTerminalsThroughTheChartFeed) {
-  selected = parse_selected_trade_account_state("darid-izor:local:7");
+  parts->selected = parse_selected_trade_account_state("darid-izor:local:7");
   EXPECT_TRUE(data->chart_symbol_metadata(":XAUUSD").empty()) << "the feed has read nothing yet";
   activate_terminal();
   LocalMetaChartContext stamped = context;  // as the feed stamps it
@@ -360,7 +296,7 @@ TEST_F(ChartDataDaridIzorTest, TheSymbolMetadataIsTheTerminalsThroughTheChartFee
   EXPECT_EQ(precision.digits, 3);
   EXPECT_DOUBLE_EQ(precision.min_move, 0.001);
 
-  selected = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
+  parts->selected = parse_selected_trade_account_state(VANTREL_DATA_ONLY_KEY);
   EXPECT_TRUE(data->chart_symbol_metadata(":XAUUSD").empty()) << "not asked without the account";
 }
 

@@ -1,6 +1,7 @@
 // The chart lifecycle on its own, without a window: real chart panels on a
-// real store, loaded by the real coordinator through the data-proxy feed
-// from the local peer on 127.0.0.1 (HTTP history and the one-minute stream).
+// real store, the real chart data and drawings, loaded by the real
+// coordinator through the data-proxy feed from the local peer on 127.0.0.1
+// (HTTP history and the one-minute stream), wired as the window wires them.
 #include <gtest/gtest.h>
 
 #include <QPointer>
@@ -25,6 +26,7 @@
 #include "support/local_peer.h"
 #include "support/manual_scheduler.h"
 #include "support/temp_store.h"
+#include "support/workspace_alone.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/replay/replay_feature.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -39,32 +41,6 @@ namespace chart_lifecycle_alone_test {
 
 // Monday 6 May 2024, 09:30:15 UTC.
 constexpr qint64 kMondayMs = 1714987815000;
-
-// The loading's host as the window is one: the panels' ports, their pairs as
-// the live targets, a bodiless panel's load queued in the lifecycle.
-class Host final : public chart_loading::ChartLoadingHost {
- public:
-  std::vector<chart_loading::ChartPanelPort*> panels() const override {
-    std::vector<chart_loading::ChartPanelPort*> out;
-    for (const auto& port : *ports) out.push_back(port.get());
-    return out;
-  }
-  void queue_panel_body_attach(int idx, bool reset_view, bool clear_existing,
-                               const std::string& reason) override {
-    lifecycle->queue_panel_body_attach(idx, reset_view, clear_existing, reason);
-  }
-  void update_stream_targets() override {
-    ChartTargets targets;
-    for (std::size_t i = 0; i < ports->size(); ++i) {
-      const auto& port = (*ports)[i];
-      targets["chart-" + std::to_string(i)] = feed_pair(full_symbol(port->symbol()), port->timeframe());
-    }
-    feed->set_live_chart_targets(targets);
-  }
-  const std::vector<std::unique_ptr<ChartPanelLoadingPort>>* ports = nullptr;
-  DpChartFeed* feed = nullptr;
-  ChartLifecycle* lifecycle = nullptr;
-};
 
 // The replay's answer to a reload: yes unless told otherwise; every question kept.
 class Replay final : public ChartContextGate {
@@ -96,95 +72,47 @@ class ChartLifecycleAloneTest : public test::TempStoreTest {
     feed = std::make_unique<DpChartFeed>(
         store.get(), [this] { return peer->api_base(); }, feed_options);
     port = std::make_unique<chart_loading::DpChartFeedPort>(*feed);
-    host.ports = &ports;
-    host.feed = feed.get();
+    parts = std::make_unique<test::ChartPartsAlone>(*store, clock, feed.get(), replay);
+    parts->answers.api.base = peer->api_base();
     chart_loading::CoordinatorOptions options;
     options.clock = &clock;
     options.scheduler = &scheduler;
     options.progressive_bootstrap_enabled = true;
     options.demo_push_live_bar = [](const std::string&, const std::string&, const Bar&) {};
     broker_clock.msc = kMondayMs + 7200 * 1000;
-    coordinator = std::make_unique<chart_loading::DpLoadCoordinator>(host, *port, broker_clock,
+    coordinator = std::make_unique<chart_loading::DpLoadCoordinator>(*parts->data, *port, broker_clock,
                                                                      config::db_file(), options);
-    chart_loading::connect_chart_feed(*feed, *coordinator, &context);
+    parts->data->set_coordinator(coordinator.get());
+    // As the window connects the feed's news.
+    chart_loading::connect_chart_feed(*feed, *parts->data, parts->data.get());
     feed->start();
-    view_states =
-        std::make_unique<ViewStates>(ViewStates::Dependencies{*store, panels, [](int) {}, [](int) {}, [] {}});
   }
   void TearDown() override {
-    lifecycle.reset();
+    parts->lifecycle.reset();
     feed->stop();
     coordinator->close();
+    parts->data->set_coordinator(nullptr);
     coordinator.reset();
-    for (ChartPanel* panel : panels) delete panel;
-    panels.clear();
-    ports.clear();
+    parts.reset();
     feed.reset();
     peer.reset();
     TempStoreTest::TearDown();
   }
 
-  void add_panel(const std::string& symbol) {
-    auto* panel = new ChartPanel({"EURUSD", "GBPUSD", "XAUUSD"}, {}, nullptr, /*defer_view=*/true);
-    panel->set_selection(QString::fromStdString(symbol), "M1");
-    panels.push_back(panel);
-    ports.push_back(std::make_unique<ChartPanelLoadingPort>(*panel));
-  }
+  void add_panel(const std::string& symbol) { (void)parts->add_panel(symbol, "M1"); }
 
   ChartLifecycle& build() {
-    lifecycle = std::make_unique<ChartLifecycle>(ChartLifecycle::Dependencies{
-        .store = *store,
-        .clock = clock,
-        .host = host,
-        .feed = feed.get(),
-        .proxy_feed = nullptr,
-        .bar_guard = bar_guard,
-        .panels = panels,
-        .panel_ports = ports,
-        .live_bar_state = live_bars,
-        .replay = replay,
-        .view_states = *view_states,
-        .coordinator = [this] { return coordinator.get(); },
-        .workspace_generation = [] { return qint64{0}; },
-        .panel_identity = [this](ChartPanel& panel) { return qint64{1} + slot_of(panel); },
-        .job_matches_panel = [this](const Json&, int slot) { return slot >= 0 && slot < int(panels.size()); },
-        .stream_chart_id = [this](ChartPanel& panel) { return "chart-" + std::to_string(slot_of(panel)); },
-        .chart_diag = [this] { return &diag; },
-        .set_chart_source_decision = [](const ChartSourceDecision&) {},
-        .theme_mode = [] { return std::string("dark"); },
-        .apply_panel_settings = [](ChartPanel&) {},
-        .sessions_settings = [this]() -> const Json& { return sessions; },
-        .active_mode = [] { return std::string("plan"); },
-        .active_plan_id = [] { return std::optional<qint64>(); },
-        .single_symbol_combo = [] { return static_cast<QComboBox*>(nullptr); },
-        .exact_account_symbol = [](const std::string&) { return std::string(); },
-        .decode_snapshot_error =
-            [](const std::string& m) {
-              return std::pair<bool, std::string>{true, m};
-            },
-        .load_cached_chart = [](ChartPanel&, const std::string&, const std::string&, int,
-                                bool) { return false; },
-        .clear_startup_view_restore = [](ChartPanel&) {},
-        .on_chart_reload =
-            [this](int slot, bool, bool, const std::string& reason) {
-              int bodies = 0;
-              for (ChartPanel* panel : panels) bodies += panel->has_chart_body() ? 1 : 0;
-              reloads.push_back({slot, reason, bodies});
-            },
-        .on_lazy_load_error = {},
-    });
-    host.lifecycle = lifecycle.get();
-    return *lifecycle;
-  }
-
-  int slot_of(const ChartPanel& panel) const {
-    const auto it = std::find(panels.begin(), panels.end(), &panel);
-    return static_cast<int>(it - panels.begin());
+    ChartLifecycle& lifecycle = parts->build_lifecycle();
+    QObject::connect(&lifecycle, &ChartLifecycle::chart_reload_passed, &lifecycle,
+                     [this](int slot, bool, bool, const std::string& reason) {
+                       reloads.push_back({slot, reason, bodies()});
+                     });
+    return lifecycle;
   }
 
   int bodies() const {
     int n = 0;
-    for (ChartPanel* panel : panels) n += panel->has_chart_body() ? 1 : 0;
+    for (ChartPanel* panel : parts->panels) n += panel->has_chart_body() ? 1 : 0;
     return n;
   }
 
@@ -193,33 +121,24 @@ class ChartLifecycleAloneTest : public test::TempStoreTest {
   std::unique_ptr<test::LocalPeer> peer;
   std::unique_ptr<DpChartFeed> feed;
   std::unique_ptr<chart_loading::DpChartFeedPort> port;
-  Host host;
   test::SettableBrokerClock broker_clock;
-  QObject context;
-  std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator;
-  ChartBarGuard bar_guard{clock};
-  std::vector<ChartPanel*> panels;
-  std::vector<std::unique_ptr<ChartPanelLoadingPort>> ports;
-  std::map<std::pair<std::string, std::string>, Bar> live_bars;
   Replay replay;
-  std::unique_ptr<ViewStates> view_states;
-  Json diag = Json::object();
-  Json sessions = Json::object();
+  std::unique_ptr<test::ChartPartsAlone> parts;
+  std::unique_ptr<chart_loading::DpLoadCoordinator> coordinator;
   std::vector<Reload> reloads;
-  std::unique_ptr<ChartLifecycle> lifecycle;
 };
 
 TEST_F(ChartLifecycleAloneTest, APanelTakesItsBodyAndLoadsItsBarsFromThePeer) {
   add_panel("EURUSD");
   ChartLifecycle& lifecycle = build();
   lifecycle.reload_chart_data(0, true, true, "first");
-  EXPECT_FALSE(panels[0]->has_chart_body()) << "no body before the window is up";
+  EXPECT_FALSE(parts->panels[0]->has_chart_body()) << "no body before the window is up";
   EXPECT_TRUE(lifecycle.panel_reload_guard_busy(0));
 
   lifecycle.arm_startup_chart_init();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panels[0]->has_chart_body(); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panels[0]->view()->bars().all().empty(); }, 10000));
-  EXPECT_EQ(panels[0]->view()->bars().all().size(), 600u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return parts->panels[0]->has_chart_body(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !parts->panels[0]->view()->bars().all().empty(); }, 10000));
+  EXPECT_EQ(parts->panels[0]->view()->bars().all().size(), 600u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !lifecycle.panel_reload_guard_busy(0); }, 5000));
   // The start-up reset asked again before the body came: its job is the one the body loads.
   ASSERT_FALSE(reloads.empty());
@@ -233,7 +152,8 @@ TEST_F(ChartLifecycleAloneTest, AReloadTheReplayRefusesLoadsNothing) {
   ChartLifecycle& lifecycle = build();
   lifecycle.arm_startup_chart_init();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !panels[0]->view() ? false : !panels[0]->view()->bars().all().empty(); }, 10000));
+      [&] { return !parts->panels[0]->view() ? false : !parts->panels[0]->view()->bars().all().empty(); },
+      10000));
   const std::size_t before = reloads.size();
   replay.allow = false;
   replay.questions.clear();
@@ -242,7 +162,7 @@ TEST_F(ChartLifecycleAloneTest, AReloadTheReplayRefusesLoadsNothing) {
   EXPECT_EQ(replay.questions, (std::vector<std::string>{RELOAD_REPLAY_QUESTION, RELOAD_REPLAY_QUESTION}));
   QTest::qWait(100);
   EXPECT_EQ(reloads.size(), before) << "nothing passed the guard";
-  EXPECT_FALSE(panels[0]->view()->bars().all().empty()) << "the bars shown stay";
+  EXPECT_FALSE(parts->panels[0]->view()->bars().all().empty()) << "the bars shown stay";
   EXPECT_FALSE(lifecycle.panel_reload_guard_busy(0));
 }
 
@@ -255,7 +175,7 @@ TEST_F(ChartLifecycleAloneTest, TheAttachQueueMakesOneBodyPerTurn) {
   beat.setInterval(0);
   QObject::connect(&beat, &QTimer::timeout, [&] { ++turns; });
   std::vector<int> body_turns;
-  QObject::connect(&lifecycle, &ChartLifecycle::chart_body_attached, &context,
+  QObject::connect(&lifecycle, &ChartLifecycle::chart_body_attached, &lifecycle,
                    [&](int) { body_turns.push_back(turns); });
   beat.start();
   for (int slot = 0; slot < 3; ++slot) lifecycle.reload_chart_data(slot, true, true, "load");
@@ -282,7 +202,7 @@ TEST_F(ChartLifecycleAloneTest, TheAttachQueueMakesOneBodyPerTurn) {
     EXPECT_EQ(attached[slot].bodies, slot + 1) << "slot " << slot;
   }
   // And every one of them loads its own pair.
-  for (ChartPanel* panel : panels) {
+  for (ChartPanel* panel : parts->panels) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->view()->bars().all().empty(); }, 10000))
         << panel->symbol().toStdString();
   }
@@ -299,63 +219,56 @@ TEST_F(WorkspaceActivationAlone, APlanIsBuiltInPlaceAndASwitchDropsItAndItsJobs)
   ChartLifecycle& lifecycle = build();
   QWidget root;
   auto* layout = new QVBoxLayout(&root);
-  WorkspaceFeature workspace(WorkspaceFeature::Dependencies{.store = *store});
-  // The panel state as the window wires it to the lifecycle.
-  PanelState::Dependencies state{*store, panels, &scheduler};
-  state.show_loading = [](const std::string&, const std::string&) {};
-  state.hide_loading = [](const std::string&) {};
-  state.show_status = [](const std::string&, int) {};
-  state.loader_active = [] { return true; };
-  state.reload = [&](int slot, const std::string& reason) { lifecycle.reload_chart_data(slot, true, true, reason); };
-  state.remember_pair = [&](int slot, const std::string& symbol, const std::string& tf) {
-    lifecycle.remember_symbol_change_pair(slot, symbol, tf);
-  };
-  state.pairs = [&]() -> const PanelState::SymbolPairs& { return lifecycle.symbol_change_pairs(); };
-  state.clear_pairs = [&] { lifecycle.clear_symbol_change_pairs(); };
-  state.reload_guard_busy = [&](int slot) { return lifecycle.panel_reload_guard_busy(slot); };
-  state.load_owned_drawings = [](int, const std::string&) { return std::string(); };
-  state.filter_drawings_for_account = [](const std::string& payload) { return payload; };
-  state.broadcast_synced_drawings = [](const std::string&) {};
-  PanelState panel_state(std::move(state));
+  // The panel state and the activation as the window wires them to the lifecycle.
+  PanelState panel_state(PanelState::Dependencies{
+      .store = *store,
+      .panels = parts->panels,
+      .scheduler = &scheduler,
+      .workspace = parts->workspace,
+      .lifecycle = lifecycle,
+      .data = *parts->data,
+      .drawings = parts->drawings,
+  });
+  parts->answers.symbols.list = {"XAUUSD", "EURUSD", "GBPUSD"};
   bool loaded = false;
   std::vector<std::string> news;
   std::vector<std::string> connected;
+  std::vector<ChartPanel*>& panels = parts->panels;
+  PanelJobs& jobs = parts->jobs;
   WorkspaceActivation activation(WorkspaceActivation::Dependencies{
       .store = *store,
       .panels = panels,
-      .panel_ports = ports,
+      .panel_ports = parts->ports,
       .root = root,
       .root_layout = *layout,
-      .workspace = workspace,
+      .workspace = parts->workspace,
       .lifecycle = lifecycle,
       .panel_state = panel_state,
-      .view_states = *view_states,
-      .coordinator = [this] { return coordinator.get(); },
-      .api_base_url = [this] { return peer->api_base(); },
-      .active_symbols = [] { return std::vector<std::string>{"XAUUSD", "EURUSD", "GBPUSD"}; },
+      .view_states = parts->view_states,
+      .data = *parts->data,
+      .jobs = jobs,
+      .api = parts->answers.api,
+      .symbols = parts->answers.symbols,
       .panels_loaded = loaded,
-      .connect_panel = [&](ChartPanel& panel, int slot) {
-        connected.push_back(slot == static_cast<int>(panels.size()) && panel.chart_id() == slot + 1 ? "ok" : "wrong");
-      },
-      .place_trade_request = [](int, const ClassicOrderRequest&) {},
-      .update_stream_targets = [this] { host.update_stream_targets(); },
-      .guarded = [](const std::string&, const std::function<void()>& step) {
-        step();
-        return true;
-      },
+  });
+  QObject::connect(&activation, &WorkspaceActivation::panel_built, [&](ChartPanel* panel, int slot) {
+    connected.push_back(slot == static_cast<int>(panels.size()) && panel->chart_id() == slot + 1 ? "ok"
+                                                                                                 : "wrong");
   });
   QObject::connect(&activation, &WorkspaceActivation::panels_ready, [&] { news.push_back("ready"); });
   QObject::connect(&activation, &WorkspaceActivation::symbol_shown,
                    [&](const std::string& symbol) { news.push_back("shown " + symbol); });
-  QObject::connect(&activation, &WorkspaceActivation::visible_symbols_changed, [&] { news.push_back("visible"); });
+  QObject::connect(&activation, &WorkspaceActivation::visible_symbols_changed,
+                   [&] { news.push_back("visible"); });
   activation.build_placeholder();
 
   activation.activate_plan(grid.data);
   ASSERT_EQ(panels.size(), 6u);
-  EXPECT_EQ(ports.size(), 6u);
+  EXPECT_EQ(parts->ports.size(), 6u);
   EXPECT_EQ(panels[4]->symbol(), "EURUSD");
   EXPECT_EQ(panels[4]->timeframe(), "H1");
-  EXPECT_EQ(connected, std::vector<std::string>(6, "ok")) << "each panel connected in its slot, with its chart id";
+  EXPECT_EQ(connected, std::vector<std::string>(6, "ok"))
+      << "each panel connected in its slot, with its chart id";
   for (const char* name : {"vantrelWorkspaceSplitterRow0", "vantrelWorkspaceSplitterRow1"}) {
     auto* row = root.findChild<QSplitter*>(name);
     ASSERT_TRUE(row) << name;
@@ -365,16 +278,16 @@ TEST_F(WorkspaceActivationAlone, APlanIsBuiltInPlaceAndASwitchDropsItAndItsJobs)
   EXPECT_EQ(store->get_state("last_plan_id"), std::to_string(grid.data));
   EXPECT_TRUE(activation.placeholder()->isHidden());
 
-  const Json job = activation.job_for(4);
-  EXPECT_TRUE(activation.job_matches_panel(job, 4));
-  EXPECT_FALSE(activation.job_matches_panel(job, 3)) << "another panel";
+  const Json job = jobs.job_for(4);
+  EXPECT_TRUE(jobs.job_matches_panel(job, 4));
+  EXPECT_FALSE(jobs.job_matches_panel(job, 3)) << "another panel";
   QPointer<QWidget> old = activation.container();
   activation.activate_single("GBPUSD", "M5");
   EXPECT_TRUE(old.isNull()) << "the old container is deleted at once";
   ASSERT_EQ(panels.size(), 1u);
-  EXPECT_EQ(panels[0]->symbol(), "GBPUSD");
-  EXPECT_FALSE(activation.job_matches_panel(job, 0)) << "a job of the old workspace is dropped";
-  EXPECT_TRUE(activation.job_matches_panel(activation.job_for(0), 0));
+  EXPECT_EQ(parts->panels[0]->symbol(), "GBPUSD");
+  EXPECT_FALSE(jobs.job_matches_panel(job, 0)) << "a job of the old workspace is dropped";
+  EXPECT_TRUE(jobs.job_matches_panel(jobs.job_for(0), 0));
 
   activation.activate_plan(grid.data + 100);
   EXPECT_EQ(activation.placeholder()->text(), "No plans.");

@@ -19,10 +19,11 @@
 #include "support/temp_store.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/workspace/workspace_activation.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/main_window_menus.h"
 #include "ui/widgets/better_combo_box.h"
+#include "ui/workspace/chart_lifecycle.h"
+#include "ui/workspace/panel_jobs.h"
+#include "ui/workspace/workspace_activation.h"
 #include "ui/workspace/workspace_feature.h"
 
 namespace vantrel {
@@ -38,9 +39,9 @@ class MainWindowWorkspaceAccess {
   QString placeholder_text() const { return w.workspace_activation().placeholder()->text(); }
   bool placeholder_visible() const { return !w.workspace_activation().placeholder()->isHidden(); }
   const std::string& mode() const { return w.workspace().active_mode(); }
-  qint64 generation() const { return w.workspace_activation().generation(); }
-  Json job_for(int slot) { return w.workspace_activation().job_for(slot); }
-  bool job_matches(const Json& job, int slot) const { return w.workspace_activation().job_matches_panel(job, slot); }
+  qint64 generation() const { return w.panel_jobs().generation(); }
+  Json job_for(int slot) { return w.panel_jobs().job_for(slot); }
+  bool job_matches(const Json& job, int slot) const { return w.panel_jobs().job_matches_panel(job, slot); }
   void queue_body_attach(int slot) { w.chart_lifecycle().queue_panel_body_attach(slot, true, true, "load"); }
   void show_loading(const std::string& owner, const std::string& message) {
     w.workspace().show_loading(owner, message);

@@ -14,6 +14,7 @@
 #include "application/workspace/splitter_layouts.h"
 #include "storage/sqlite_store.h"
 #include "support/temp_store.h"
+#include "support/workspace_alone.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/workspace/workspace_feature.h"
 
@@ -29,15 +30,13 @@ class WorkspaceFeatureAloneTest : public test::TempStoreTest {
     d.single_symbol_combo = &symbol_combo;
     d.reply_plan_label = &reply_label;
     d.dialog_parent = &root;
-    d.overlay_parent = [this] { return &root; };
-    d.container = [this] { return container.get(); };
-    d.active_symbols = [] { return std::vector<std::string>{"EURUSD", "XAUUSD"}; };
-    d.theme_mode = [] { return std::string("light"); };
-    d.run_reply_plan_manager = [this](std::optional<long long> current, const std::string& theme) {
-      reply_asked = {current, theme};
-      return reply_answer;
-    };
+    answers.symbols.list = {"EURUSD", "XAUUSD"};
+    answers.theme.value = "light";
+    d.symbols = &answers.symbols;
+    d.theme = &answers.theme;
+    d.dialogs = &dialogs;
     feature = std::make_unique<WorkspaceFeature>(std::move(d));
+    feature->set_overlay_parent(&root);
     root.resize(900, 500);
   }
   void TearDown() override {
@@ -60,17 +59,34 @@ class WorkspaceFeatureAloneTest : public test::TempStoreTest {
     layout->addWidget(splitter);
     container->resize(900, 500);
     container->show();
+    feature->set_container(container.get());
     return splitter;
   }
   Json layouts() { return parse_splitter_layouts(store->get_state(STATE_KEY_WORKSPACE_SPLITTER_LAYOUTS)); }
+
+  // The reply-plan dialog as the user answers it; it records what it was asked.
+  struct Dialogs final : WorkspaceDialogs {
+    void run_plan_manager() override {}
+    ReplyPlanDialogResult run_reply_plan_manager(std::optional<long long> current,
+                                                 const std::string& theme) override {
+      asked = {current, theme};
+      return answer;
+    }
+    void run_money_management_dialog() override {}
+    QDialog* symbol_list_dialog() override { return nullptr; }
+    void refresh_symbol_list_dialog() override {}
+    void center_dialog(QDialog*) override {}
+    std::pair<std::optional<long long>, std::string> asked;
+    ReplyPlanDialogResult answer;
+  };
 
   QWidget root;
   QComboBox plan_combo;
   QComboBox symbol_combo;
   QLabel reply_label;
   std::unique_ptr<QWidget> container;
-  std::pair<std::optional<long long>, std::string> reply_asked;
-  ReplyPlanDialogResult reply_answer;
+  test::WindowAnswersAlone answers;
+  Dialogs dialogs;
   std::unique_ptr<WorkspaceFeature> feature;
 };
 
@@ -115,10 +131,10 @@ TEST_F(WorkspaceFeatureAloneTest, TheReplyPlanDialogGetsTheThemeAndItsChoiceIsSt
   feature->restore();
   EXPECT_EQ(reply_label.text(), "Four");
 
-  reply_answer = ReplyPlanDialogResult{true, 5};
+  dialogs.answer = ReplyPlanDialogResult{true, 5};
   feature->_open_reply_plan_manager();
-  EXPECT_EQ(reply_asked.first, 4);
-  EXPECT_EQ(reply_asked.second, "light");
+  EXPECT_EQ(dialogs.asked.first, 4);
+  EXPECT_EQ(dialogs.asked.second, "light");
   EXPECT_EQ(store->get_state("reply_plan_id"), "5");
   EXPECT_EQ(reply_label.text(), "Five");
 }

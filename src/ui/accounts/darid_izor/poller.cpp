@@ -309,7 +309,7 @@ LocalMetaPositionsPollerThread* MainWindowLocalMetaPoller::positions_poller() co
 }
 
 bool MainWindowLocalMetaPoller::step(const char* name, const std::function<void()>& body) {
-  return d_.guarded(name, body);
+  return static_cast<bool>(capture(std::string("MainWindow.") + name, body));
 }
 
 qint64 MainWindowLocalMetaPoller::now_ms() const {
@@ -319,16 +319,16 @@ qint64 MainWindowLocalMetaPoller::now_ms() const {
 // ---- start, stop, finished
 
 Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long long account_id) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts;
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return Failure{"No Darid-Izor account is selected."};
-  if (!d_.darid_izor_context()->_is_local_meta_trade_context())
+  if (!d_.darid_izor_context._is_local_meta_trade_context())
     return Failure{"The Darid-Izor account has no open session."};
   const std::optional<Json> record = d_.store.get_local_meta_account_cache(account_id);
   if (!record) return Failure{"The Darid-Izor account record is missing."};
   // Position times convert before the first quote arrives.
   (void)step("_remember_cached_local_meta_time_context", [&] {
-    (void)d_.darid_izor_context()->_remember_cached_local_meta_time_context(account_id, *record);
+    (void)d_.darid_izor_context._remember_cached_local_meta_time_context(account_id, *record);
   });
   const std::optional<LocalMetaPollerIdentity> identity = local_meta_poller_identity(account_id, *record);
   if (!identity) return Failure{"The Darid-Izor account record has no terminal path or account number."};
@@ -362,7 +362,7 @@ Result<bool> MainWindowLocalMetaPoller::_start_local_meta_positions_poller(long 
       Qt::QueuedConnection);
   // Without a parent it outlives a window that goes while it is in a terminal call.
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  d_.track_worker(
+  d_.threads.track(
       thread,
       [heard] {
         if (heard) heard->stop();
@@ -383,7 +383,7 @@ void MainWindowLocalMetaPoller::_stop_local_meta_positions_poller() {
   identity_.reset();
   last_signature_ = Json();
   (void)step("_clear_local_meta_baseline",
-             [&] { d_.trade_lines().set_local_meta_positions(std::string(), Json::array()); });
+             [&] { d_.trade_lines.set_local_meta_positions(std::string(), Json::array()); });
   variable_ui_last_ms_ = 0;
   twin_.reset();
   pending_variable_.clear();
@@ -413,12 +413,12 @@ void MainWindowLocalMetaPoller::_on_local_meta_poller_finished_signal(QThread* t
 // ---- reports
 
 void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& payload) {
-  if (!d_.darid_izor_context()->_is_local_meta_trade_context()) return;
+  if (!d_.darid_izor_context._is_local_meta_trade_context()) return;
   // Read in place: a report's rows are copied only when they are applied.
   static const Json empty = Json::object();
   const Json& report = payload.is_object() ? payload : empty;
   long long account_id = _safe_int(json_member(report, "account_id"));
-  const long long selected = d_.trade_accounts()._selected_trade_account_local_id();
+  const long long selected = d_.trade_accounts._selected_trade_account_local_id();
   if (account_id > 0 && account_id != selected) return;
   if (account_id <= 0) account_id = selected;
   const Json& info = json_member(report, "account_info");
@@ -431,7 +431,7 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
     // Lines appear as soon as their chart is ready, even when nothing
     // changed; the rows are the kept ones, so they are not set again.
     (void)step("_local_meta_trade_ray_materialize",
-               [&] { d_.trade_lines().materialize_local_meta_positions(); });
+               [&] { d_.trade_lines.materialize_local_meta_positions(); });
     return;
   }
   last_signature_ = signature.is_array() ? signature : Json();
@@ -443,8 +443,8 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
   if (shortcut) return;
   Json rows = Json::array();
   const bool normalized = step("_normalize_proxy_trade_rows_for_account", [&] {
-    rows = _normalize_proxy_trade_rows_for_account(
-        raw, d_.trade_accounts().trade_rows_pass_inputs(account_id), false);
+    rows = _normalize_proxy_trade_rows_for_account(raw, d_.trade_accounts.trade_rows_pass_inputs(account_id),
+                                                   false);
   });
   if (!normalized) {
     rows = Json::array();
@@ -456,10 +456,10 @@ void MainWindowLocalMetaPoller::_on_local_meta_positions_snapshot(const Json& pa
 }
 
 void MainWindowLocalMetaPoller::_on_local_meta_positions_poll_failed(const Json& payload) {
-  if (!d_.darid_izor_context()->_is_local_meta_trade_context()) return;
+  if (!d_.darid_izor_context._is_local_meta_trade_context()) return;
   const Json report = payload.is_object() ? payload : Json::object();
   const long long account_id = _safe_int(report.value("account_id", Json(0)));
-  if (account_id != 0 && account_id != d_.trade_accounts()._selected_trade_account_local_id()) return;
+  if (account_id != 0 && account_id != d_.trade_accounts._selected_trade_account_local_id()) return;
   std::string error = trim(to_text(report.value("error", Json(""))));
   if (error.empty()) error = "Darid-Izor positions poller failed.";
   // The next good read, changed or not, is applied and clears the text.
@@ -497,7 +497,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
   (void)step("_filter_recently_closed_positions",
              [&] { rows = monitor_._filter_recently_closed_positions(rows); });
 
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   const bool account_changed = lines.local_meta_pl_account_key() != key;
   // Appended, not looked up: the diff lets a later row of a ticket win.
   Json previous = Json::object();
@@ -518,7 +518,7 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
   pass.account_changed = account_changed;
   pass.rows = std::move(changes.new_rows);
   (void)step("_attach_local_meta_money_management_to_positions", [&] {
-    Json attached = d_.positions()._attach_local_meta_money_management_to_positions(key, pass.rows);
+    Json attached = d_.positions._attach_local_meta_money_management_to_positions(key, pass.rows);
     if (attached.is_array()) pass.rows = std::move(attached);
   });
   pass.by_ticket = lmp::TicketIndex(pass.rows);
@@ -555,10 +555,10 @@ void MainWindowLocalMetaPoller::apply(long long account_id, const Json& incoming
 // hands them to the journal and the trade lines. Whether an error was shown before.
 bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
   const std::string& key = pass.key;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   (void)step("_store_local_meta_baseline",
              [&] { lines.refresh_local_meta_positions(key, pass.rows, pass.hint); });
-  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts;
   if (accounts._proxy_server_status() != "connected" || accounts._mt_server_status() != "connected")
     accounts.set_connection_states(std::string("connected"), std::string("connected"));
   const bool had_error = !monitor_.live_trades_last_error().empty();
@@ -570,7 +570,7 @@ bool MainWindowLocalMetaPoller::keep_rows(Pass& pass) {
   (void)step("_sync_journal_video_recording_positions", [&] {
     using Moved = MainWindowLocalMetaTradeLines::RefreshedMembers;
     const Moved* moved = lines.refreshed_in_place();
-    d_.journal()._sync_journal_video_recording_positions_moved(
+    d_.journal._sync_journal_video_recording_positions_moved(
         pass.list(), moved ? moved->before : 0, lines.positions_revision(),
         moved ? &moved->row_begin : nullptr, moved ? &moved->members : nullptr);
   });
@@ -589,7 +589,7 @@ bool MainWindowLocalMetaPoller::throttled(const std::set<long long>& variable,
     return false;
   }
   (void)step("_drain_local_meta_trade_ray_materialize_events", [&] {
-    d_.trade_lines()._drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
+    d_.trade_lines._drain_local_meta_trade_ray_materialize_events_for_visible_charts(std::nullopt, 0);
   });
   // Painted by one trailing pass, so the last change shows even when nothing follows.
   for (const long long ticket : variable) pending_variable_[ticket] |= moved.count(ticket) > 0;
@@ -601,7 +601,7 @@ bool MainWindowLocalMetaPoller::throttled(const std::set<long long>& variable,
 
 Json MainWindowLocalMetaPoller::normalization_basis(long long account_id, const std::string& key,
                                                     const std::set<std::string>& named) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts;
   Json basis = Json::array();
   // The broker clock the times convert by, and the zone of their texts.
   basis.push_back(accounts.current_broker_time_context(key));
@@ -634,7 +634,7 @@ void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::strin
     twin->sizing_free.push_back(lmp::sizing_free(row));
     twin->hint.tickets.push_back(local_meta_row_ticket(row));
   }
-  twin->baseline_revision = d_.trade_lines().positions_revision();
+  twin->baseline_revision = d_.trade_lines.positions_revision();
   twin->published = monitor_.live_trades_positions();
   static unsigned long long twins_made = 0;
   twin->serial = ++twins_made;
@@ -644,7 +644,7 @@ void MainWindowLocalMetaPoller::keep_twin(long long account_id, const std::strin
 bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, const Json& raw) {
   if (!twin_ || !raw.is_array()) return false;
   Twin& twin = *twin_;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   if (raw.size() != twin.raw.size() || lines.positions_revision() != twin.baseline_revision ||
       lines.local_meta_pl_account_key() != twin.key ||
       monitor_.live_trades_positions() != twin.published.lock())
@@ -693,9 +693,9 @@ bool MainWindowLocalMetaPoller::run_variable_only_report(long long account_id, c
   pass.key = twin.key;
   const bool every = std::all_of(variable.begin(), variable.end(), [](char moved) { return moved != 0; });
   // The money management's steps are told that only these rows' moving numbers moved.
-  const MainWindowLocalMetaPositions::MovingOnlyReport moving_only(d_.positions(), twin.serial);
+  const MainWindowLocalMetaPositions::MovingOnlyReport moving_only(d_.positions, twin.serial);
   const bool attached = step("_attach_local_meta_money_management_to_positions", [&] {
-    pass.rows = d_.positions()._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);
+    pass.rows = d_.positions._attach_local_meta_money_management_to_positions(pass.key, twin.normalized);
   });
   if (!attached || !pass.rows.is_array()) pass.rows = twin.normalized;
   // The attach gives each row back in its place, its ticket as it was.
@@ -743,7 +743,7 @@ void MainWindowLocalMetaPoller::run_trailing_pass(long long token) {
   if (token != trailing_token_ || !trailing_scheduled_) return;
   trailing_scheduled_ = false;
   if (pending_variable_.empty()) return;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   Pass pass;
   pass.key = lines.local_meta_pl_account_key();
   if (pass.key.empty()) {
@@ -780,7 +780,7 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
     for (const auto& [ticket, row] : pass.previous)
       if (row.is_object()) before.push_back(row);
     (void)step("_queue_forced_journal_after_close",
-               [&] { d_.journal()._queue_forced_journal_after_close(removed, before, key); });
+               [&] { d_.journal._queue_forced_journal_after_close(removed, before, key); });
   }
   // The drawings of steps 16 to 19 render once per chart, at the end.
   std::optional<MainWindowLocalMetaPositions::DrawingsBatch> drawings;
@@ -793,16 +793,16 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
   }
   if (!pass.removed.empty())
     (void)step("_schedule_trade_history_auto_refresh", [&] {
-      d_.trade_history().schedule_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
+      d_.trade_history.schedule_refresh("position.closed", TRADE_HISTORY_CLOSE_REFRESH_DELAY_MS);
     });
   std::set<long long> built;
   if (!pass.open)
     for (const auto& [ticket, index] : pass.by_ticket) built.insert(built.end(), ticket);
   const std::set<long long>& open = pass.open ? *pass.open : built;
   (void)step("_mm_cleanup_closed_positions",
-             [&] { d_.money_management()._mm_cleanup_closed_tickets(key, open); });
+             [&] { d_.money_management._mm_cleanup_closed_tickets(key, open); });
   (void)step("_local_meta_prune_orphan_auto_rr_snapshots",
-             [&] { d_.positions()._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
+             [&] { d_.positions._local_meta_prune_orphan_auto_rr_snapshots(key, open); });
   drawings.reset();
   LiveTradesDock* live = monitor_.live_trades();
   if (!live) return;
@@ -816,9 +816,9 @@ void MainWindowLocalMetaPoller::run_pass(Pass& pass) {
 
 void MainWindowLocalMetaPoller::run_trade_lines(Pass& pass) {
   const std::string& key = pass.key;
-  TradeRays& rays = d_.trade_rays();
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
-  MainWindowLocalMetaPositions& positions = d_.positions();
+  TradeRays& rays = d_.trade_rays;
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
+  MainWindowLocalMetaPositions& positions = d_.positions;
   const auto symbol_of = [&](long long ticket) {
     const std::size_t* at = pass.by_ticket.find(ticket);
     return at ? lmp::row_symbol(pass.list()[*at]) : std::string();

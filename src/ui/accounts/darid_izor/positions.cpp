@@ -286,7 +286,11 @@ const std::string TIME_FOR_CHART_STEP = "_local_meta_position_time_for_chart";
 const std::string ATTACH_STEP = "_attach_local_meta_money_management";
 }  // namespace main_window_local_meta_positions_cpp
 
-MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(DaridIzorPollerDependencies deps)
+bool MainWindowLocalMetaPositions::guarded(const std::string& name, const std::function<void()>& step) {
+  return static_cast<bool>(capture("MainWindow." + name, step));
+}
+
+MainWindowLocalMetaPositions::MainWindowLocalMetaPositions(DaridIzorPositionsDependencies deps)
     : d_(std::move(deps)) {}
 MainWindowLocalMetaPositions::~MainWindowLocalMetaPositions() = default;
 
@@ -324,7 +328,7 @@ Json MainWindowLocalMetaPositions::_local_meta_position_mm_snapshot(const std::s
 }
 
 Json MainWindowLocalMetaPositions::position_mm_snapshot(const std::string& key, long long ticket) {
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   std::optional<std::string> named;  // the uid, made only when something is looked up by it
   const auto uid = [&]() -> const std::string& {
     if (!named) named = _mm_position_uid(key, ticket);
@@ -376,7 +380,7 @@ MainWindowLocalMetaPositions::MovingOnlyReport::~MovingOnlyReport() {
 Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positions(
     const std::string& account_key, const Json& rows) {
   const std::string key = trim(account_key);
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   KeptAttach& kept = kept_attach_;
   if (moving_rows_ && rows.is_array()) {
     // The same rows but for their moving numbers, no plan to match, the
@@ -431,7 +435,7 @@ Json MainWindowLocalMetaPositions::_attach_local_meta_money_management_to_positi
 Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Json& rows) {
   Json out = Json::array();
   if (!rows.is_array()) return out;
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   const MoneyManagement::PersistBatch batch(money);
   std::vector<long long> active;  // the tickets attached to, named by uid only when a cached snapshot may go
   for (const Json& given : rows) {
@@ -450,7 +454,7 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
       long long ticket;
       Json& row;
     } step{*this, key, ticket, row};
-    if (!d_.guarded(mwlmp::ATTACH_STEP, [s = &step] { s->family.attach_to_row(s->key, s->ticket, s->row); }))
+    if (!guarded(mwlmp::ATTACH_STEP, [s = &step] { s->family.attach_to_row(s->key, s->ticket, s->row); }))
       attach_failed_ = true;
     out.push_back(std::move(row));
   }
@@ -475,7 +479,7 @@ Json MainWindowLocalMetaPositions::attach_rows(const std::string& key, const Jso
 
 Json MainWindowLocalMetaPositions::filled_order_sizing(const std::string& key, long long ticket,
                                                        const Json& row) {
-  const PositionsMonitor* monitor = d_.monitor();
+  const PositionsMonitor* monitor = monitor_;
   const PendingOrders* orders = monitor ? monitor->pending_orders() : nullptr;
   if (!orders) return Json::object();
   // The terminal names the order that opened the position; its ticket is that order's.
@@ -489,7 +493,7 @@ Json MainWindowLocalMetaPositions::filled_order_sizing(const std::string& key, l
 }
 
 void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long long ticket, Json& row) {
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   Json snapshot = _trade_row_mm_risk_snapshot(row);
   if (!snapshot.is_object() || snapshot.empty()) snapshot = position_mm_snapshot(key, ticket);
   // A filled pending order's position takes the order's sizing before a
@@ -499,12 +503,12 @@ void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long lo
   if (snapshot.empty()) return;
   const std::string uid = _mm_position_uid(key, ticket);
   // Written into the row itself: what a failed write left stays, with the time cleared.
-  if (!d_.guarded("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
+  if (!guarded("_local_meta_write_risk_fields", [&] { mwlmp::write_snapshot_fields(row, snapshot); })) {
     attach_failed_ = true;
     for (const char* name : {"risk_calculation_ms", "riskCalculationMs"}) row[name] = 0;
   }
   money.local_meta_position_mm_snapshots()[uid] = snapshot;
-  if (!d_.guarded("_local_meta_attach_snapshot_to_state", [&] {
+  if (!guarded("_local_meta_attach_snapshot_to_state", [&] {
         // Looked at in place: a poll asks this of every position with a sizing record.
         const Json* held = money.peek_position_state(uid);
         if (!held || held->empty() || mwlmp::has_snapshot(*held)) return;
@@ -519,12 +523,12 @@ void MainWindowLocalMetaPositions::attach_to_row(const std::string& key, long lo
 // ---- the charts of a position
 
 MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routing_inputs() const {
-  const PositionsMonitor* monitor = d_.monitor();
+  const PositionsMonitor* monitor = monitor_;
   RoutingInputs inputs;
-  inputs.assignments = d_.money_management().chart_assignment_revision();
+  inputs.assignments = d_.money_management.chart_assignment_revision();
   inputs.classic_records = monitor ? monitor->classic_records_revision() : 0;
-  inputs.last_panel = d_.drawings_glue().last_interacted_panel_idx();
-  if (const BetterComboBox* combo = d_.single_symbol_combo()) inputs.single_symbol = combo->currentText();
+  inputs.last_panel = d_.drawings_glue.last_interacted_panel_idx();
+  if (const BetterComboBox* combo = d_.single_symbol_combo) inputs.single_symbol = combo->currentText();
   inputs.panels.reserve(d_.panels.size());
   for (const ChartPanel* panel : d_.panels)
     if (panel) inputs.panels.emplace_back(panel->chart_id(), panel->symbol());
@@ -532,16 +536,16 @@ MainWindowLocalMetaPositions::RoutingInputs MainWindowLocalMetaPositions::routin
 }
 
 bool MainWindowLocalMetaPositions::charts_current() const {
-  const std::optional<unsigned long long> revision = d_.trade_rays().positions_revision();
+  const std::optional<unsigned long long> revision = d_.trade_rays.positions_revision();
   if (!revision || revision != charts_positions_revision_ || !charts_routing_) return false;
   // routing_inputs() compared in place: this is asked once per settled position.
   const RoutingInputs& known = *charts_routing_;
-  const PositionsMonitor* monitor = d_.monitor();
-  if (known.assignments != d_.money_management().chart_assignment_revision() ||
+  const PositionsMonitor* monitor = monitor_;
+  if (known.assignments != d_.money_management.chart_assignment_revision() ||
       known.classic_records != (monitor ? monitor->classic_records_revision() : 0) ||
-      known.last_panel != d_.drawings_glue().last_interacted_panel_idx())
+      known.last_panel != d_.drawings_glue.last_interacted_panel_idx())
     return false;
-  const BetterComboBox* combo = d_.single_symbol_combo();
+  const BetterComboBox* combo = d_.single_symbol_combo;
   if (combo ? !known.single_symbol || *known.single_symbol != combo->currentText()
             : known.single_symbol.has_value())
     return false;
@@ -572,7 +576,7 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
   // Every pass asks for each position's charts several times; the answer
   // only moves with the row's symbol and chart, the snapshot's charts, the
   // manager's caches and the routing stamp.
-  const std::optional<unsigned long long> revision = d_.trade_rays().positions_revision();
+  const std::optional<unsigned long long> revision = d_.trade_rays.positions_revision();
   if (!revision) return chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
   RoutingInputs routing = routing_inputs();
   if (routing != charts_routing_ || revision != charts_positions_revision_) {
@@ -592,7 +596,7 @@ std::vector<int> MainWindowLocalMetaPositions::_local_meta_chart_ids_for_positio
   }
   std::vector<int> charts = chart_ids_for_position(ticket, account_key, symbol, row, snapshot);
   // What it read of the manager must not have moved while it was read.
-  if (d_.trade_rays().positions_revision() != charts_positions_revision_) return charts;
+  if (d_.trade_rays.positions_revision() != charts_positions_revision_) return charts;
   KnownCharts& known = known_charts_[key];
   known.fields = Json::object();
   for (const char* field : mwlmp::OWNER_FIELDS) known.fields[field] = record_field(row, field);
@@ -606,7 +610,7 @@ std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long 
                                                                       const Json& row,
                                                                       const Json& snapshot_in) {
   const std::string symbol = to_upper(trim(symbol_in));
-  PositionsMonitor* monitor = d_.monitor();
+  PositionsMonitor* monitor = monitor_;
   if (symbol.empty() || !monitor) return {};
   const std::string key = trim(account_key);
   if (const int owner = monitor->_local_meta_owner_chart_id_from_position_row(row, symbol, key); owner > 0)
@@ -614,8 +618,8 @@ std::vector<int> MainWindowLocalMetaPositions::chart_ids_for_position(long long 
 
   Json snapshot = snapshot_in;
   if (!snapshot.is_object() && ticket > 0)
-    (void)d_.guarded("get_position_snapshot",
-                     [&] { snapshot = d_.trade_rays().get_position_snapshot(ticket, key); });
+    (void)guarded("get_position_snapshot",
+                  [&] { snapshot = d_.trade_rays.get_position_snapshot(ticket, key); });
   if (!snapshot.is_object()) snapshot = Json::object();
   std::vector<int> snapshot_charts;
   for (const int id : mwlmp::chart_ids_of(record_field(snapshot, "chart_ids")))
@@ -747,13 +751,13 @@ void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& cha
     done.push_back(id);
     ChartPanel* panel = panel_by_chart_id(id);
     if (!panel || !panel->view()) continue;
-    (void)d_.guarded("remove_auto_rr", [&] { panel->view()->auto_rr().remove(meta); });
+    (void)guarded("remove_auto_rr", [&] { panel->view()->auto_rr().remove(meta); });
   }
 }
 
 void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<int>& chart_ids,
                                                               const AutoRrIdentity& who) {
-  DrawingsGlue& glue = d_.drawings_glue();
+  DrawingsGlue& glue = d_.drawings_glue;
   const qint64 now = d_.clock.wall_ms();
   std::set<std::pair<long long, std::string>> done;
   for (const int id : chart_ids) {
@@ -763,7 +767,7 @@ void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<
     const long long slot = id - 1;
     if (shown.empty() || shown == normalize_drawings_symbol(who.symbol) || !done.insert({slot, shown}).second)
       continue;
-    (void)d_.guarded("_local_meta_remove_alias_auto_rr", [&] {
+    (void)guarded("_local_meta_remove_alias_auto_rr", [&] {
       const std::string owned = glue.load_owned_drawings(slot, shown);
       if (trim(owned).empty()) return;
       const AutoRrRemoval removal = remove_auto_rr_from_payload(glue.parse_drawings_payload(owned), who, now);
@@ -777,25 +781,23 @@ void MainWindowLocalMetaPositions::remove_from_alias_drawings(const std::vector<
 
 long long MainWindowLocalMetaPositions::chart_time(long long raw_seconds,
                                                    const std::string& account_key) const {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts;
   long long converted = 0;
-  (void)d_.guarded(mwlmp::TIME_FOR_CHART_STEP, [&] {
-    converted = accounts.position_time_for_chart(Json(raw_seconds), account_key);
-  });
+  (void)guarded(mwlmp::TIME_FOR_CHART_STEP,
+                [&] { converted = accounts.position_time_for_chart(Json(raw_seconds), account_key); });
   return converted > 0 ? converted : raw_seconds;
 }
 
 long long MainWindowLocalMetaPositions::chart_time(const SyncContext& sync, long long raw_seconds) const {
   if (!sync.to_chart) {
     sync.to_chart.emplace();
-    MainWindowTradeAccounts& accounts = d_.trade_accounts();
-    (void)d_.guarded(mwlmp::TIME_FOR_CHART_STEP, [&] {
-      *sync.to_chart = accounts.position_time_for_chart_pass(sync.account_key);
-    });
+    MainWindowTradeAccounts& accounts = d_.trade_accounts;
+    (void)guarded(mwlmp::TIME_FOR_CHART_STEP,
+                  [&] { *sync.to_chart = accounts.position_time_for_chart_pass(sync.account_key); });
   }
   if (!*sync.to_chart) return chart_time(raw_seconds, sync.account_key);
   long long converted = 0;
-  (void)d_.guarded(mwlmp::TIME_FOR_CHART_STEP, [&] { converted = (*sync.to_chart)(raw_seconds); });
+  (void)guarded(mwlmp::TIME_FOR_CHART_STEP, [&] { converted = (*sync.to_chart)(raw_seconds); });
   return converted > 0 ? converted : raw_seconds;
 }
 
@@ -805,8 +807,8 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   SyncContext sync;
   sync.account_key = trim(account_key);
   if (!is_local_meta_account_key(Json(sync.account_key)) || !rows.is_array()) return;
-  (void)d_.guarded("_money_management_state_payload",
-                   [&] { sync.settings = d_.money_management()._money_management_state_payload(); });
+  (void)guarded("_money_management_state_payload",
+                [&] { sync.settings = d_.money_management._money_management_state_payload(); });
   if (!sync.settings.is_object()) sync.settings = Json::object();
   if (sync.settings != synced_settings_) {
     synced_.clear();
@@ -816,7 +818,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
   sync.refresh = &refresh_tickets;
   if (sync_stands_still(sync, rows)) return;
   still_sync_.reset();
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   const unsigned long long states_before = money.states_revision();
   if (vouched_states_ == states_before) sync.vouched = sync_serial_;
   sync.serial = ++sync_serial_;
@@ -829,7 +831,7 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
     }
   } scope(*this);
   // Every state the sync touches goes to the store in one write.
-  const MoneyManagement::PersistBatch batch(d_.money_management());
+  const MoneyManagement::PersistBatch batch(d_.money_management);
   const DrawingsBatch drawings(d_.panels);
   if (settled_key_ != sync.account_key) settled_epoch_ = 0;
   const unsigned long long epoch = synced_epoch_;
@@ -849,14 +851,14 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
       const Json& row;
       bool kept = false;
     } check{*this, sync, i, row};
-    (void)d_.guarded(mwlmp::SYNC_POSITION_STEP,
-                     [c = &check] { c->kept = c->family.still_settled(c->sync, c->index, c->row); });
+    (void)guarded(mwlmp::SYNC_POSITION_STEP,
+                  [c = &check] { c->kept = c->family.still_settled(c->sync, c->index, c->row); });
     if (check.kept) {
       settled.back() = settled_at_[i];
       continue;
     }
     sync.settled_uid.clear();
-    (void)d_.guarded(mwlmp::SYNC_POSITION_STEP, [&] { sync_position(sync, row); });
+    (void)guarded(mwlmp::SYNC_POSITION_STEP, [&] { sync_position(sync, row); });
     if (!sync.settled_uid.empty())
       if (const auto found = synced_.find(sync.settled_uid); found != synced_.end() && found->second.current)
         settled.back() = found;
@@ -872,10 +874,10 @@ void MainWindowLocalMetaPositions::_local_meta_sync_auto_rr_from_positions(
 void MainWindowLocalMetaPositions::keep_still_sync(const SyncContext& sync, const Json& rows) {
   if (!moving_rows_ || moving_attached_ != &rows.get_ref<const Json::array_t&>() ||
       (sync.refresh && sync.refresh->has_value() && !(*sync.refresh)->empty()) ||
-      settled_epoch_ != synced_epoch_ || vouched_states_ != d_.money_management().states_revision() ||
+      settled_epoch_ != synced_epoch_ || vouched_states_ != d_.money_management.states_revision() ||
       !charts_current())
     return;
-  const unsigned long long attempts = d_.trade_lines().attempts_revision();
+  const unsigned long long attempts = d_.trade_lines.attempts_revision();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].is_object()) continue;
     if (i >= settled_at_.size() || settled_at_[i] == synced_.end()) return;
@@ -884,7 +886,7 @@ void MainWindowLocalMetaPositions::keep_still_sync(const SyncContext& sync, cons
         seen.state_checked != sync.serial)
       return;
   }
-  const MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  const MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   still_sync_ = StillSync{attach_generation_, sync.account_key, rows.size(), charts_serial_, attempts,
                           lines.positions_revision(), lines.local_meta_pl_account_key()};
 }
@@ -900,8 +902,8 @@ bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Js
       moving_attached_ != &rows.get_ref<const Json::array_t&>())
     return false;
   const StillSync& still = *still_sync_;
-  MoneyManagement& money = d_.money_management();
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  MoneyManagement& money = d_.money_management;
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   if (still.generation != attach_generation_ || still.key != sync.account_key || still.rows != rows.size() ||
       (sync.refresh && sync.refresh->has_value() && !(*sync.refresh)->empty()) ||
       settled_key_ != sync.account_key || settled_epoch_ != synced_epoch_ || settled_at_.size() != rows.size() ||
@@ -913,7 +915,7 @@ bool MainWindowLocalMetaPositions::sync_stands_still(SyncContext& sync, const Js
   const std::function<long long(long long)>* to_chart = *sync.to_chart ? &*sync.to_chart : nullptr;
   bool same = true;
   // One guarded step for all positions; a conversion that fails leaves it to the full sync.
-  const bool ran = d_.guarded(mwlmp::TIME_FOR_CHART_STEP, [&] {
+  const bool ran = guarded(mwlmp::TIME_FOR_CHART_STEP, [&] {
     for (std::size_t i = 0; same && i < rows.size(); ++i) {
       if (!rows[i].is_object()) continue;
       if (settled_at_[i] == synced_.end()) {
@@ -967,7 +969,7 @@ bool MainWindowLocalMetaPositions::sync_unchanged(const SyncContext& sync, const
 
 bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const std::string& uid,
                                                  SyncedPosition& seen, const Json& row) {
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   // Anyone else's change of the state, or a store write still owed, syncs again.
   if (money.persist_unsaved()) return false;
   if (!sync.vouched || seen.state_checked != *sync.vouched) {
@@ -978,7 +980,7 @@ bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const 
   // The row is the seen one but for its moving fields: its ticket and open time are the seen ones.
   (void)row;
   const long long ticket = seen.ticket;
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   // The materialised take profit answers as before while no attempt's outcome moved.
   if (lines.attempts_revision() != seen.attempts) {
     if (lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket) !=
@@ -993,14 +995,14 @@ bool MainWindowLocalMetaPositions::settled_since(const SyncContext& sync, const 
 void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const Json& row,
                                                    const std::vector<int>& charts,
                                                    unsigned long long charts_serial) {
-  const Json* state = d_.money_management().peek_position_state(uid);
+  const Json* state = d_.money_management.peek_position_state(uid);
   // A default take profit still waiting, or a drawing still owed, is worked on by every sync.
   if (!state || !mwlmp::nothing_pending(*state)) return;
   const long long open_chart = to_int(record_field(*state, "open_time_chart")).value_or(0);
   if (to_int(record_field(*state, "open_time")).value_or(0) <= 0 || open_chart <= 0) return;
   const std::string key = mwlmp::text_of(*state, "account_key");
   const long long ticket = position_row_ticket(row);
-  MainWindowLocalMetaTradeLines& lines = d_.trade_lines();
+  MainWindowLocalMetaTradeLines& lines = d_.trade_lines;
   SyncedPosition& seen = synced_[uid];
   seen.current = true;
   MoneyManagement::assign_in_place(seen.row, row);
@@ -1018,15 +1020,14 @@ void MainWindowLocalMetaPositions::remember_synced(const std::string& uid, const
 bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std::string& uid,
                                                     long long ticket, const std::string& symbol,
                                                     const Json& row, const std::vector<int>& charts) {
-  const Json* state = d_.money_management().peek_position_state(uid);
+  const Json* state = d_.money_management.peek_position_state(uid);
   if (!state) return false;
   // What a redraw writes over the state: its levels from the row, taken as
   // sync_position takes them, and its drawings' record.
   const double entry = mwlmp::positive_of(row, {"price_open", "price", "avgPrice"});
   const double sl = mwlmp::positive_of(row, {"sl", "stopLoss"});
   double tp = mwlmp::positive_of(row, {"tp", "takeProfit"});
-  if (tp <= 0.0)
-    tp = d_.trade_lines()._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket);
+  if (tp <= 0.0) tp = d_.trade_lines._local_meta_materialized_default_tp_for_ticket(sync.account_key, ticket);
   if (!mwlmp::stored_as(*state, "entry", Json(entry)) || !mwlmp::stored_as(*state, "initial_sl", Json(sl)) ||
       (tp > 0.0 && !mwlmp::stored_as(*state, "initial_tp", Json(tp))))
     return false;
@@ -1047,7 +1048,7 @@ bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std
   meta["side"] = mwlmp::side_of(row);
   meta["open_time"] = chart_time(sync, open_raw);
   meta["open_time_raw"] = open_raw;
-  PositionsMonitor* monitor = d_.monitor();
+  PositionsMonitor* monitor = monitor_;
   if (!monitor) return false;
   for (const int id : charts) {
     ChartPanel* panel = panel_by_chart_id(id);
@@ -1055,7 +1056,7 @@ bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std
         !monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, sync.account_key))
       return false;
     bool current = false;
-    (void)d_.guarded("auto_rr_is_current", [&] {
+    (void)guarded("auto_rr_is_current", [&] {
       const std::vector<const Json*> held = sync.held_on(*panel, uid);
       current =
           held.size() == 1 && panel->view()->auto_rr().is_current(*held.front(), entry, sl, candles, meta);
@@ -1070,7 +1071,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const long long ticket = position_row_ticket(row_in);
   const std::string symbol = to_upper(mwlmp::text_of(row_in, "symbol"));
   if (ticket <= 0 || symbol.empty()) return;
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   const std::string uid = _mm_position_uid(key, ticket);
   const std::vector<int> charts = _local_meta_chart_ids_for_position(ticket, key, symbol, row_in);
   // The serial of the known lists the charts came from, 0 when they came from none.
@@ -1092,7 +1093,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   const double sl = mwlmp::positive_of(row, {"sl", "stopLoss"});
   double tp = mwlmp::positive_of(row, {"tp", "takeProfit"});
   if (tp <= 0.0) {
-    const double materialized = d_.trade_lines()._local_meta_materialized_default_tp_for_ticket(key, ticket);
+    const double materialized = d_.trade_lines._local_meta_materialized_default_tp_for_ticket(key, ticket);
     if (materialized > 0.0) {
       tp = materialized;
       row["tp"] = row["takeProfit"] = tp;
@@ -1117,7 +1118,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
     if (!comment.empty()) registration.comment = comment;
     registration.open_time = to_int(mwlmp::open_time_of(row)).value_or(0);
     registration.discovered_via = "poll";
-    (void)d_.guarded("_mm_register_position", [&] { money._mm_register_position(registration); });
+    (void)guarded("_mm_register_position", [&] { money._mm_register_position(registration); });
   }
   Json state = money.position_state(uid);
   if (state.empty()) return;
@@ -1153,14 +1154,12 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   state["open_time_chart"] = open_chart;
   const bool start_moved = previous_chart_time > 0 && open_chart > 0 && previous_chart_time != open_chart;
 
-  (void)d_.guarded("_mm_refresh_auto_rr_config_for_state",
-                   [&] { (void)money._mm_refresh_auto_rr_config_for_state(state, &sync.settings); });
-  (void)d_.guarded("_mm_adopt_local_meta_confirmed_default_tp", [&] {
-    (void)MoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row);
-  });
+  (void)guarded("_mm_refresh_auto_rr_config_for_state",
+                [&] { (void)money._mm_refresh_auto_rr_config_for_state(state, &sync.settings); });
+  (void)guarded("_mm_adopt_local_meta_confirmed_default_tp",
+                [&] { (void)MoneyManagement::_mm_adopt_local_meta_confirmed_default_tp(state, row); });
   // The default take-profit step keeps the state it leaves; one that failed keeps nothing.
-  if (!d_.guarded("_mm_apply_default_tp_for_state",
-                  [&] { money._mm_apply_default_tp_for_state(state, row); }))
+  if (!guarded("_mm_apply_default_tp_for_state", [&] { money._mm_apply_default_tp_for_state(state, row); }))
     money.set_position_state(uid, state);
 
   const Json& mm = record_field(state, "mm");
@@ -1197,7 +1196,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
   meta["side"] = side;
   meta["open_time"] = open_chart;
   meta["open_time_raw"] = open_raw;
-  PositionsMonitor* monitor = d_.monitor();
+  PositionsMonitor* monitor = monitor_;
   std::vector<int> drawn;
   for (const int id : charts) {
     ChartPanel* panel = panel_by_chart_id(id);
@@ -1205,7 +1204,7 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
         !monitor->_local_meta_chart_id_matches_position_symbol(id, symbol, key))
       continue;
     bool ok = false;
-    (void)d_.guarded("create_auto_rr", [&] {
+    (void)guarded("create_auto_rr", [&] {
       // Drawn again only when it would come out different: an account change
       // redraws every position.
       const std::vector<const Json*> held = sync.held_on(*panel, uid);
@@ -1245,7 +1244,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
   const std::string key = trim(account_key);
   const Json key_json = key.empty() ? Json() : Json(key);
   const std::string uid = _mm_position_uid(key, ticket);
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   Json state = money.position_state(uid);
   if (state.empty()) state = money._mm_get_persisted_position_state(uid);
   std::string symbol = to_upper(mwlmp::text_of(state, "symbol"));
@@ -1253,7 +1252,7 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
 
   const Json cleanup{{"uid", uid}, {"ticket", ticket}, {"account_key", key_json}, {"symbol", symbol}};
   const DrawingsBatch drawings(d_.panels);
-  (void)d_.guarded("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(cleanup); });
+  (void)guarded("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(cleanup); });
   std::vector<int> charts = mwlmp::chart_ids_of(record_field(state, "auto_rr_chart_ids"));
   for (const int id : mwlmp::chart_ids_of(record_field(state, "local_meta_chart_ids")))
     mwlmp::add_distinct(charts, id);
@@ -1320,12 +1319,11 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
     no_orphans_ = NoOrphans{key, open_tickets, std::move(drawings_now)};
     return;
   }
-  MoneyManagement& money = d_.money_management();
+  MoneyManagement& money = d_.money_management;
   const MoneyManagement::PersistBatch batch(money);
   const DrawingsBatch drawings(d_.panels);
   for (const auto& [identity, orphan] : orphans) {
-    (void)d_.guarded("_mm_remove_auto_rr_for_state",
-                     [&] { money._mm_remove_auto_rr_for_state(orphan.meta); });
+    (void)guarded("_mm_remove_auto_rr_for_state", [&] { money._mm_remove_auto_rr_for_state(orphan.meta); });
     // A drawing under an alias of its symbol sits on a chart that the
     // symbol's own removal does not look at.
     remove_from_alias_drawings(orphan.charts, auto_rr_identity_of_state(orphan.meta));

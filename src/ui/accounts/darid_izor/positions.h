@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 namespace vantrel {
 
 class ChartPanel;
+class PositionsMonitor;
 struct AutoRrIdentity;
 namespace charting {
 class NativeChartView;
@@ -29,10 +31,14 @@ class NativeChartView;
 
 class MainWindowLocalMetaPositions {
  public:
-  explicit MainWindowLocalMetaPositions(DaridIzorPollerDependencies deps);
+  explicit MainWindowLocalMetaPositions(DaridIzorPositionsDependencies deps);
   ~MainWindowLocalMetaPositions();
   MainWindowLocalMetaPositions(const MainWindowLocalMetaPositions&) = delete;
   MainWindowLocalMetaPositions& operator=(const MainWindowLocalMetaPositions&) = delete;
+
+  // The positions monitor once the window installed it (null: not yet):
+  // its classic records route charts and it answers position snapshots.
+  void set_positions_monitor(PositionsMonitor* monitor) { monitor_ = monitor; }
 
   // ---- pending money-management plans
   // The chart risk trade's record of a market order about to be sent.
@@ -250,7 +256,11 @@ class MainWindowLocalMetaPositions {
   std::optional<NoOrphans> no_orphans_;
   std::vector<std::pair<const void*, unsigned long long>> drawings_read() const;
 
-  DaridIzorPollerDependencies d_;
+  // Runs a step under the window's name for it, logging and swallowing a failure.
+  static bool guarded(const std::string& name, const std::function<void()>& step);
+
+  DaridIzorPositionsDependencies d_;
+  PositionsMonitor* monitor_ = nullptr;
   LocalMetaPendingMmPlans plans_;
   // While a sync runs: the alias charts of each (symbol, account key).
   int sync_depth_ = 0;

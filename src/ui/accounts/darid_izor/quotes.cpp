@@ -101,7 +101,7 @@ LocalMetaQuotesPollerThread* MainWindowLocalMetaQuotes::quotes_poller() const {
 }
 
 bool MainWindowLocalMetaQuotes::step(const char* name, const std::function<void()>& body) {
-  return d_.guarded(name, body);
+  return static_cast<bool>(capture(std::string("MainWindow.") + name, body));
 }
 
 Json MainWindowLocalMetaQuotes::kept_quote(const std::string& symbol) const {
@@ -112,7 +112,7 @@ Json MainWindowLocalMetaQuotes::kept_quote(const std::string& symbol) const {
 // ---- symbols
 
 std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_symbols(long long account_id) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts;
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   const AccountSymbolSnapshot snapshot = accounts.symbol_snapshot(account_id);
   const auto broker_of = [&](const std::string& text) {
@@ -126,7 +126,7 @@ std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_sy
       symbols.push_back(std::move(broker));
   }
   if (symbols.empty()) {
-    if (std::string broker = broker_of(d_.primary_chart_symbol()); !broker.empty())
+    if (std::string broker = broker_of(d_.trade_accounts.primary_chart_symbol()); !broker.empty())
       symbols.push_back(std::move(broker));
   }
   return normalize_quote_symbols(symbols);
@@ -135,11 +135,11 @@ std::vector<std::string> MainWindowLocalMetaQuotes::_local_meta_visible_quote_sy
 // ---- start, stop, finished
 
 void MainWindowLocalMetaQuotes::_start_local_meta_quotes_poller(long long account_id) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts;
   if (account_id <= 0) account_id = accounts._selected_trade_account_local_id();
   if (account_id <= 0) return;
-  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
-  if (!context || !context->_is_local_meta_trade_context()) return _stop_local_meta_quotes_poller(true);
+  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+  if (!context._is_local_meta_trade_context()) return _stop_local_meta_quotes_poller(true);
   const std::optional<Json> record = d_.store.get_local_meta_account_cache(account_id);
   const std::optional<LocalMetaPollerIdentity> identity =
       record ? local_meta_poller_identity(account_id, *record) : std::nullopt;
@@ -195,7 +195,7 @@ bool MainWindowLocalMetaQuotes::launch(const LocalMetaPollerIdentity& identity,
       Qt::QueuedConnection);
   // Without a parent it outlives a window that goes while it is in a terminal call.
   QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  d_.track_worker(
+  d_.threads.track(
       thread,
       [heard] {
         if (heard) heard->stop();
@@ -246,8 +246,8 @@ void MainWindowLocalMetaQuotes::_clear_local_meta_quote_panels(bool clear_spread
 }
 
 void MainWindowLocalMetaQuotes::_refresh_local_meta_quotes_for_visible_panels() {
-  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
-  if (!context || !context->_is_local_meta_trade_context()) return;
+  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+  if (!context._is_local_meta_trade_context()) return;
   (void)step("_start_local_meta_quotes_poller", [this] { _start_local_meta_quotes_poller(); });
   (void)step("_refresh_local_meta_quote_panels_from_cache",
              [this] { _refresh_local_meta_quote_panels_from_cache(); });
@@ -255,7 +255,7 @@ void MainWindowLocalMetaQuotes::_refresh_local_meta_quotes_for_visible_panels() 
 
 void MainWindowLocalMetaQuotes::_refresh_local_meta_quote_panels_from_cache() {
   if (last_quotes_.empty()) {
-    if (!d_.quote_lines()._real_server_show_bid_line_instead_of_price_line_enabled())
+    if (!d_.quote_lines._real_server_show_bid_line_instead_of_price_line_enabled())
       _clear_local_meta_quote_panels(false, false, true, false);
     return;
   }
@@ -264,9 +264,9 @@ void MainWindowLocalMetaQuotes::_refresh_local_meta_quote_panels_from_cache() {
 }
 
 void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& quotes) {
-  const MainWindowDaridIzorContext* context = d_.darid_izor_context();
-  if (!context || !context->_is_local_meta_trade_context()) return _clear_local_meta_quote_panels();
-  MainWindowQuoteLines& lines = d_.quote_lines();
+  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+  if (!context._is_local_meta_trade_context()) return _clear_local_meta_quote_panels();
+  MainWindowQuoteLines& lines = d_.quote_lines;
   Json kept = Json::object();
   if (quotes.is_object()) {
     for (const auto& [key, quote] : quotes.items()) {
@@ -299,11 +299,11 @@ void MainWindowLocalMetaQuotes::_apply_local_meta_quotes_to_panels(const Json& q
 // ---- reports
 
 void MainWindowLocalMetaQuotes::_on_local_meta_quotes_snapshot(const Json& payload) {
-  MainWindowDaridIzorContext* context = d_.darid_izor_context();
-  if (!context || !context->_is_local_meta_trade_context()) return;
+  const MainWindowDaridIzorContext& context = d_.darid_izor_context;
+  if (!context._is_local_meta_trade_context()) return;
   const Json report = payload.is_object() ? payload : Json::object();
   long long account_id = to_int(report.value("account_id", Json(0))).value_or(0);
-  const long long selected = d_.trade_accounts()._selected_trade_account_local_id();
+  const long long selected = d_.trade_accounts._selected_trade_account_local_id();
   if (account_id > 0 && account_id != selected) return;
   if (account_id <= 0) account_id = selected;
   const Json signature = report.value("signature", Json());
@@ -313,7 +313,7 @@ void MainWindowLocalMetaQuotes::_on_local_meta_quotes_snapshot(const Json& paylo
   }
   ++snapshots_taken_;
 
-  const std::optional<qint64> previous = context->last_broker_offset_sec();
+  const std::optional<qint64> previous = context.last_broker_offset_sec();
   const Json time_context = report.value("broker_time_context", Json());
   if (time_context.is_object() && !time_context.empty())
     (void)step("_store_local_meta_broker_time_context", [&] { take_time_context(account_id, time_context); });
@@ -324,7 +324,7 @@ void MainWindowLocalMetaQuotes::_on_local_meta_quotes_snapshot(const Json& paylo
     for (const auto& [key, quote] : given.items()) quotes[to_upper(trim(key))] = quote;
   (void)step("_apply_local_meta_quotes_to_panels", [&] { _apply_local_meta_quotes_to_panels(quotes); });
 
-  const std::optional<qint64> offset = context->last_broker_offset_sec();
+  const std::optional<qint64> offset = context.last_broker_offset_sec();
   if (offset && offset != previous)
     (void)step("_local_meta_broker_offset_changed", [this] { follow_offset_change(); });
 }
@@ -340,9 +340,9 @@ void MainWindowLocalMetaQuotes::_on_local_meta_quotes_poll_failed(const Json& pa
 
 void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_id, const Json& record) {
   (void)step("_remember_cached_local_meta_time_context", [&] {
-    const Json cached = d_.darid_izor_context()->_remember_cached_local_meta_time_context(account_id, record);
+    const Json cached = d_.darid_izor_context._remember_cached_local_meta_time_context(account_id, record);
     if (!cached.is_object() || cached.empty()) return;
-    MainWindowTradeAccounts& accounts = d_.trade_accounts();
+    MainWindowTradeAccounts& accounts = d_.trade_accounts;
     const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
     if (!key || key->empty()) return;
     // A fresher context of a report stays.
@@ -352,14 +352,14 @@ void MainWindowLocalMetaQuotes::remember_cached_time_context(long long account_i
 }
 
 void MainWindowLocalMetaQuotes::take_time_context(long long account_id, const Json& context) {
-  MainWindowTradeAccounts& accounts = d_.trade_accounts();
+  MainWindowTradeAccounts& accounts = d_.trade_accounts;
   const std::optional<std::string> key = monitor_._get_trade_monitor_account_key();
   if (!key || key->empty()) return;
   accounts.remember_broker_time_context(context, *key);
   const Json stored = accounts.broker_time_context_for(*key);
   const std::optional<long long> offset = to_int(stored.value("broker_utc_offset_sec", Json()));
   if (!offset) return;
-  MainWindowDaridIzorContext& darid_izor = *d_.darid_izor_context();
+  MainWindowDaridIzorContext& darid_izor = d_.darid_izor_context;
   darid_izor.set_last_broker_offset_sec(*offset);
   const qint64 now = d_.clock.wall_ms();
   if (saved_offset_ != offset || now - saved_ms_ >= mwlmq::TIME_CACHE_RESAVE_MS) {
@@ -378,7 +378,7 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
     // keep, so Live Trades shows them on the chart's clock and the drawings
     // start at the corrected chart time. An unchanged terminal sends no
     // report that would do it.
-    MainWindowTradeAccounts& accounts = d_.trade_accounts();
+    MainWindowTradeAccounts& accounts = d_.trade_accounts;
     const auto to_utc = accounts.broker_time_to_utc_for_pass(*key);
     Json rows = Json::array();
     std::set<long long> tickets;
@@ -400,13 +400,13 @@ void MainWindowLocalMetaQuotes::follow_offset_change() {
       monitor_.refresh_position_tables();
     });
     (void)step("_local_meta_sync_auto_rr_from_positions",
-               [&] { d_.positions()._local_meta_sync_auto_rr_from_positions(*key, rows, tickets); });
+               [&] { d_.positions._local_meta_sync_auto_rr_from_positions(*key, rows, tickets); });
   }
-  const TradeHistoryDock* history = d_.trade_history_dock();
+  const TradeHistoryDock* history = d_.trade_history.dock();
   if (history && history->window_opened())
     (void)step("_schedule_trade_history_auto_refresh", [this] {
-      d_.trade_history().schedule_refresh(LOCAL_META_BROKER_TIME_REFRESH_REASON,
-                                          LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS);
+      d_.trade_history.schedule_refresh(LOCAL_META_BROKER_TIME_REFRESH_REASON,
+                                        LOCAL_META_BROKER_TIME_REFRESH_DELAY_MS);
     });
 }
 

@@ -339,10 +339,9 @@ TEST_F(PositionsFixture, ABrokerOffsetChangeMovesEveryStartToTheNewChartTime) {
   ASSERT_EQ(charts_with(721), std::vector<int>{3});
   EXPECT_EQ(drawings(3, 721).front().value("t1", 0LL), broker_open);  // no offset known yet
 
-  window->trade_accounts().sources.remember_broker_time_context(
+  window->trade_accounts().remember_broker_time_context(
       Json{{"broker_utc_offset_sec", 10800}, {"utc_time", T0_MS / 1000}}, key);
-  const auto& convert = window->trade_accounts().sources.position_time_for_chart;
-  ASSERT_EQ(convert(Json(broker_open), key), broker_open - 10800);
+  ASSERT_EQ(window->trade_accounts().position_time_for_chart(Json(broker_open), key), broker_open - 10800);
   sync(Json::array({a, b}), std::set<long long>{721, 722});
   EXPECT_EQ(drawings(3, 721).front().value("t1", 0LL), broker_open - 10800);
   EXPECT_EQ(drawings(3, 722).front().value("t1", 0LL), broker_open - 30 - 10800);
@@ -376,7 +375,7 @@ TEST_F(PositionsFixture, AnUnchangedPositionIsLeftButWhatItStandsOnMovingSyncsIt
   EXPECT_EQ(drawings(3, 761).size(), 1u);
 
   // The broker's clock becomes known: the start moves without a refresh asked for.
-  window->trade_accounts().sources.remember_broker_time_context(
+  window->trade_accounts().remember_broker_time_context(
       Json{{"broker_utc_offset_sec", 10800}, {"utc_time", T0_MS / 1000}}, key);
   profit_moves();
   EXPECT_EQ(drawings(3, 761).front().value("t1", 0LL), broker_open - 10800);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -264,17 +265,14 @@ TEST_F(CatalogDialogTest, ApplyingReportsTheApplierAnswer) {
 
 // ---- the window's opener on the simulated terminal
 
-// The real symbol scopes of the window's store, with its stores and list
-// refills counted through their signals.
+// The real symbol scopes of the window's store, with its stores counted
+// through their signal.
 struct RecordingAccounts {
   void install(MainWindow& window) {
     SymbolScopes* scopes = &window.symbol_scopes();
     QObject::connect(scopes, &SymbolScopes::account_symbols_stored, &window, [this] { ++stores; });
-    QObject::connect(scopes, &SymbolScopes::symbol_list_refresh_requested, &window,
-                     [this] { ++list_refreshes; });
   }
   int stores = 0;
-  int list_refreshes = 0;
 };
 
 class PickerOpenerTest : public test::TempStoreTest {
@@ -356,6 +354,8 @@ TEST_F(PickerOpenerTest, TwelveThousandSymbolsAreReportedWithSeparators) {
 TEST_F(PickerOpenerTest, AddingTwoSymbolsToTenStoresTwelve) {
   std::vector<std::string> ten = numbered(10, "OLD");
   seed(ten);
+  window->symbol_catalog()._build_symbol_list_modal();
+  const SymbolListModal& list = window->symbol_catalog().symbol_list_modal();
   std::vector<Json> symbols = {forex("EURUSD.m"), forex("GBPUSD.m"), forex("USDJPY.m")};
   for (const std::string& s : ten) symbols.push_back(Json{{"name", s}, {"path", "Other"}});
   use_terminal(symbols);
@@ -376,7 +376,9 @@ TEST_F(PickerOpenerTest, AddingTwoSymbolsToTenStoresTwelve) {
   ASSERT_TRUE(merged.contains("EURUSD.M"));
   EXPECT_EQ(merged["EURUSD.M"]["broker_symbol"], "EURUSD.m");
   EXPECT_EQ(merged["EURUSD.M"]["category"], "Forex");
-  EXPECT_GE(accounts->list_refreshes, 1);
+  // The open Symbol List was refilled with the account's twelve.
+  EXPECT_EQ(list.all_symbols->count(), 12);
+  EXPECT_EQ(list.hint->text(), "12 / 300 Darid-Izor account symbols.");
   EXPECT_FALSE(d->isVisible());
 }
 
