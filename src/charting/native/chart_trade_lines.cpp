@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPen>
@@ -587,8 +588,8 @@ struct ChartTradeLines::BadgePass {
   // read once: nothing in the pass moves the chart.
   ManagedTradeActionOverlayItem::Place place(const ChartTradeLines& lines, const TradePositionLine& entry) {
     if (!frame)
-      frame = Frame{lines.view_.plot_data_scene_rect(), lines.view_.right_axis_scene_rect(),
-                    lines.view_.price_rows()};
+      frame = Frame{lines.scene_.plot_data_scene_rect(), lines.scene_.right_axis_scene_rect(),
+                    lines.scene_.price_rows()};
     ManagedTradeActionOverlayItem::Place out{frame->plot, frame->axis, std::nullopt};
     // At the live price the overlay would ask its host for: the line's value.
     if (entry.line) {
@@ -600,13 +601,19 @@ struct ChartTradeLines::BadgePass {
 
   struct Frame {
     QRectF plot, axis;
-    NativeChartView::PriceRows rows;
+    ChartScene::PriceRows rows;
   };
   std::optional<Frame> frame;
 };
 
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
-    : view_(view), context_(std::make_unique<QObject>()),
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      editor_(view.drawing_editor()),
+      gate_(view.render_gate()),
+      context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
       history_(std::make_unique<ChartHistoryOverlays>(view)),
       tools_(std::make_unique<ChartTradeTools>(view, *this)) {}
@@ -662,8 +669,10 @@ void ChartTradeLines::set_trade_position_shapes(const TradePositionShapes& given
 bool ChartTradeLines::set_whole_trade_positions_payload(const Json& state) {
   decoded_shapes_.clear();
   payload_pieces_.clear();
-  Json decoded =
-      capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); }).data;
+  Json decoded = capture("trade lines: decode", [&] {
+                   return decode_trade_positions_payload(
+                       state, [this](const Json& s) { return editor_.normalize_shape(s); });
+                 }).data;
   if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
   // Equal values write equal compact texts; the text itself is written when asked.
   const bool changed = decoded != payload_;
@@ -703,7 +712,7 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   const long long version = payload_version(others, 2);
 
-  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  const auto normalise = [this](const Json& s) { return editor_.normalize_shape(s); };
   std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
       decoded_shapes_, decoded_context_is_current(), elements,
       [](const Piece& d) { return std::string_view(d->text); },
@@ -726,7 +735,7 @@ std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositi
     if (!shape) return std::nullopt;
     keys.push_back(shape.get());
   }
-  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  const auto normalise = [this](const Json& s) { return editor_.normalize_shape(s); };
   // A shape handed over again (the same shared shape) is known by that.
   std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
       decoded_shapes_, decoded_context_is_current(), keys, [](const Piece& d) { return d->given.get(); },
@@ -741,7 +750,7 @@ std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositi
 }
 
 bool ChartTradeLines::decoded_context_is_current() const {
-  return decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == view_.timeframe_seconds();
+  return decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == bars_.timeframe_seconds();
 }
 
 bool ChartTradeLines::take_decoded_pieces(std::vector<Piece> next, long long version) {
@@ -751,7 +760,7 @@ bool ChartTradeLines::take_decoded_pieces(std::vector<Piece> next, long long ver
     if (piece->shape.is_object()) kept.push_back(piece);
   decoded_shapes_ = std::move(next);
   decoded_panel_id_ = view_.panel_id();
-  decoded_timeframe_seconds_ = view_.timeframe_seconds();
+  decoded_timeframe_seconds_ = bars_.timeframe_seconds();
 
   // The held payload against what the whole decode would answer, without
   // building that: the same members in the same order, shape by shape.
@@ -845,7 +854,7 @@ Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) {
 
 const Json* ChartTradeLines::managed_trade_shape_by_id(const std::string& shape_id) const {
   if (const Json* own = trade_position_shape_by_id(shape_id)) return own;
-  return view_.shape_by_id(trim(shape_id));
+  return editor_.shape_by_id(trim(shape_id));
 }
 
 Json ChartTradeLines::open_position_line(const std::string& shape_id) const {
@@ -892,7 +901,7 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
   namespace ctl = chart_trade_lines_cpp;
   // What trimmed ids are copied into.
   ctl::Owned owned;
-  BadgePass pass{view_.theme()};
+  BadgePass pass{look_.theme()};
   pass.moved.done.reserve(updates.size());
   // The pass adds and removes no overlay: a relabel that places one among
   // the others reads the list built once.
@@ -1103,7 +1112,8 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
 
 void ChartTradeLines::emit_trade_positions_state() {
   const QString payload = QString::fromStdString(export_trade_positions_state());
-  capture("trade lines: emit", [&] { Q_EMIT view_.trade_positions_changed(view_.context_symbol(), payload); });
+  capture("trade lines: emit",
+          [&] { Q_EMIT view_.chart_bridge()->trade_positions_changed(bars_.symbol(), payload); });
 }
 
 void ChartTradeLines::emit_tool_mode(bool active) {
@@ -1114,7 +1124,7 @@ void ChartTradeLines::emit_tool_mode(bool active) {
 // --- Render pass ----------------------------------------------------------------------
 
 void ChartTradeLines::render_trade_positions() {
-  if (view_.defer_render_while_suspended()) {
+  if (gate_.defer()) {
     refresh_all_after_render_ = true;
     return;
   }
@@ -1150,14 +1160,14 @@ void ChartTradeLines::render_trade_positions() {
   }
   line_order_.clear();
   std::vector<std::string> changed;
-  const std::size_t theme_hash = std::hash<std::string>{}(to_std(view_.theme())) << 1;
+  const std::size_t theme_hash = std::hash<std::string>{}(to_std(look_.theme())) << 1;
   for (const auto& [id, shape] : collected) {
     line_order_.push_back(id);
     const std::size_t hash = std::hash<Json>{}(*shape) ^ theme_hash;
     const auto it = lines_.find(id);
     // A line drawn from this very shape, still in the plot, has nothing to change.
-    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && view_.plot_widget() &&
-        it->second.line->scene() == view_.plot_widget()->plotScene())
+    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && scene_.plot() &&
+        it->second.line->scene() == scene_.plot()->plotScene())
       continue;
     if (it != lines_.end()) {
       const bool kept = capture("trade lines: update", [&] { return update_trade_position_item(id, it->second, *shape); })
@@ -1195,7 +1205,7 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
   if (ids.empty()) return;
   refresh_pending_ = false;
   MovedLabels moved;
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   for (const std::string& id : ids) {
     const auto it = lines_.find(id);
     ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
@@ -1272,7 +1282,7 @@ void ChartTradeLines::settle_overlays(MovedLabels& moved) {
 bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePositionLine& entry,
                                                  const Json& shape) {
   if (id.empty() || !entry.line) return false;
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr;
   if (!scene || entry.line->scene() != scene) return false;
   struct Forget {
     std::set<std::string>& ids;
@@ -1281,7 +1291,7 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
   } forget{programmatic_ids_, id};
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
+  const QPen pen = editor_.shape_pen(shape, false);
   const double previous = entry.line->value();
   programmatic_ids_.insert(id);
   const bool blocked = entry.line->blockSignals(true);
@@ -1303,15 +1313,15 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
 
 std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(const std::string& id,
                                                                              const Json& shape) {
-  if (!view_.plot_widget()) return std::nullopt;
+  if (!scene_.plot()) return std::nullopt;
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
+  const QPen pen = editor_.shape_pen(shape, false);
   auto* line = new plot::InfiniteLine(price, Qt::Horizontal, pen, !locked);
   line->setHoverPen(pen);
   line->setZValue(locked ? 135.0 : 140.0);
   clear_line_visual_state(line, &pen);
-  view_.plot_widget()->addItem(line, true);
+  scene_.plot()->addItem(line, true);
   QObject* ctx = context_.get();
   QObject::connect(line, &plot::InfiniteLine::sigPositionChanged, ctx, [this, id] { on_line_changed(id); });
   QObject::connect(line, &plot::InfiniteLine::sigPositionChangeFinished, ctx, [this, ctx, id] {
@@ -1322,8 +1332,8 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
   entry.items = {line};
   entry.last_price = price;
   if (overlays_enabled_) {
-    QGraphicsScene* scene = view_.plot_widget()->plotScene();
-    auto* overlay = new ManagedTradeActionOverlayItem(this, id, view_.theme());
+    QGraphicsScene* scene = scene_.plot()->plotScene();
+    auto* overlay = new ManagedTradeActionOverlayItem(this, id, look_.theme());
     QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, ctx,
                      [this](const QString& shape_id, const QString& action_id) {
                        on_managed_trade_action_requested(shape_id, action_id);
@@ -1343,17 +1353,17 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
 }
 
 void ChartTradeLines::remove_entry_items(TradePositionLine& entry) {
-  for (QGraphicsItem* item : entry.items) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : entry.items) scene_.remove_item(item);
   entry.items.clear();
   entry.line = nullptr;
 }
 
 void ChartTradeLines::invalidate_band(double price, bool deferred) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot || !std::isfinite(price)) return;
-  const std::optional<double> y = view_.scene_y_for_price(price);
+  const std::optional<double> y = scene_.scene_y_for_price(price);
   if (!y) return;
-  const QRectF data = view_.plot_data_scene_rect();
+  const QRectF data = scene_.plot_data_scene_rect();
   if (data.isNull() || !data.isValid()) return;
   const double ratio = plot->devicePixelRatioF();
   const double margin = std::max(8.0, (std::isfinite(ratio) ? ratio : 1.0) * 8.0);
@@ -1380,7 +1390,7 @@ void ChartTradeLines::on_line_changed(const std::string& id) {
   Json* shape = trade_position_shape_by_id(id);
   const auto it = lines_.find(id);
   // The plot's own drag of the line counts too, whatever the button state reads.
-  const bool dragged = (NativeChartView::current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
+  const bool dragged = (QGuiApplication::mouseButtons() & Qt::LeftButton) || id == moving_id_ ||
                        (it != lines_.end() && it->second.line && it->second.line->isMoving());
   if (shape && it != lines_.end() && it->second.line && std::isfinite(it->second.line->value())) {
     const double live = it->second.line->value();
@@ -1404,7 +1414,7 @@ void ChartTradeLines::begin_move(const std::string& id) {
   const Json* shape = trade_position_shape_by_id(id);
   if (shape) invalidate_band(chart_trade_lines_cpp::shape_price(*shape), true);
   if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
-    const QPen pen = shape ? view_.drawing_editor().shape_pen(*shape, false) : it->second.line->pen();
+    const QPen pen = shape ? editor_.shape_pen(*shape, false) : it->second.line->pen();
     clear_line_visual_state(it->second.line, &pen);
   }
   emit_tool_mode(true);
@@ -1457,12 +1467,12 @@ void ChartTradeLines::end_move(const std::string& id) {
   MovedLabels moved;
   if (item) moved.note(*item, bounds, label, visible);
   settle_overlays(moved);
-  view_.drawing_editor().purge_untracked_scene_drawing_items();
+  editor_.purge_untracked_scene_drawing_items();
 }
 
 void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen) {
   if (!line) return;
-  view_.drawing_editor().set_item_shadow(line, false);
+  editor_.set_item_shadow(line, false);
   line->setSelected(false);
   const QPen use = pen ? *pen : line->pen();
   line->setPen(use);
@@ -1472,21 +1482,22 @@ void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QP
 
 std::string ChartTradeLines::trade_position_live_level_label(const Json& shape, double price) const {
   return charting::trade_position_live_level_label(
-      payload_, shape, price, [this](double p) { return to_std(view_.format_price_value(p)); });
+      payload_, shape, price, [this](double p) { return to_std(bars_.format_price(p)); });
 }
 
 // --- Pending-order helpers ---------------------------------------------------------------
 
 std::optional<double> ChartTradeLines::pending_constrain_level_price(const Json& shape, double price) const {
-  return charting::pending_constrain_level_price(view_.drawings_payload(), shape, price, view_.price_min_move());
+  return charting::pending_constrain_level_price(editor_.drawings_payload(), shape, price,
+                                                 bars_.price_min_move());
 }
 
 std::string ChartTradeLines::pending_level_live_label(const Json& shape, double price) const {
-  return charting::pending_level_live_label(view_.drawings_payload(), shape, price);
+  return charting::pending_level_live_label(editor_.drawings_payload(), shape, price);
 }
 
 void ChartTradeLines::update_pending_level_live_style(Json& shape, double price) const {
-  charting::update_pending_level_live_style(view_.drawings_payload(), shape, price);
+  charting::update_pending_level_live_style(editor_.drawings_payload(), shape, price);
 }
 
 // --- The chart's steps ----------------------------------------------------------------------
@@ -1503,9 +1514,9 @@ bool ChartTradeLines::handle_key(QKeyEvent* event) {
 }
 
 bool ChartTradeLines::handle_viewport_mouse(QMouseEvent* event) {
-  if (!event || !view_.plot_widget()) return false;
+  if (!event || !scene_.plot()) return false;
   if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::LeftButton) {
-    const QPointF scene_pos = view_.plot_widget()->mapToScene(event->position().toPoint());
+    const QPointF scene_pos = scene_.plot()->mapToScene(event->position().toPoint());
     if (!scene_hits_managed_trade_action(scene_pos)) collapse_managed_trade_action_menus();
   }
   return capture("trade tools: viewport", [&] { return tools_->handle_viewport_mouse(event); }).data;
@@ -1541,7 +1552,7 @@ const QCursor* ChartTradeLines::active_trade_tool_cursor() const { return tools_
 
 bool ChartTradeLines::on_movable_line(const QPointF& scene_pos) const {
   plot::InfiniteLine* line = tools_->parallel_line();
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr;
   if (!line || !scene) return false;
   const QList<QGraphicsItem*> hits = scene->items(scene_pos);
   return std::find(hits.begin(), hits.end(), line) != hits.end();
@@ -1577,7 +1588,7 @@ std::vector<QGraphicsItem*> ChartTradeLines::trade_position_hit_items() const {
 
 QGraphicsItem* ChartTradeLines::make_managed_trade_action_item(NativeChartView& view, const std::string& shape_id) {
   Q_UNUSED(view);
-  auto* overlay = new ManagedTradeActionOverlayItem(this, shape_id, view_.theme());
+  auto* overlay = new ManagedTradeActionOverlayItem(this, shape_id, look_.theme());
   QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, context_.get(),
                    [this](const QString& id, const QString& action_id) {
                      on_managed_trade_action_requested(id, action_id);
@@ -1629,7 +1640,7 @@ void ChartTradeLines::apply_managed_trade_action_item_state(QGraphicsItem* item,
     ChartTradeOverlays::apply_managed_trade_action_item_state(item, visible);
     return;
   }
-  overlay->set_theme(view_.theme());
+  overlay->set_theme(look_.theme());
   overlay->setVisible(visible);
   if (visible) overlay->sync_geometry();
   schedule_drawing_overlays_settle();
@@ -1671,7 +1682,7 @@ void ChartTradeLines::settle_drawing_overlays() {
 
 std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::drawing_overlay_items() const {
   std::vector<ManagedTradeActionOverlayItem*> out;
-  for (const auto& [id, record] : view_.drawing_editor().drawing_items())
+  for (const auto& [id, record] : editor_.drawing_items())
     if (record.managed_trade_action_item)
       if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
         if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object)) out.push_back(item);
@@ -1698,7 +1709,7 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   const std::string role = ctl::style_word(*shape, "role");
   const std::string state = ctl::style_word(*shape, "state");
   const Json& style = record_field(*shape, "style");
-  ctl::OverlayTexts texts = ctl::overlay_texts(*shape, view_.theme());
+  ctl::OverlayTexts texts = ctl::overlay_texts(*shape, look_.theme());
   if (tag == "trade_pending_order" && role != "order") {
     // A level's text already ends with the money its badge shows: said once.
     const std::string_view main(texts.main);
@@ -1745,12 +1756,16 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
               {"menu_actions", std::move(menu)}};
 }
 
-QRectF ChartTradeLines::overlay_plot_data_scene_rect() const { return view_.plot_data_scene_rect(); }
+QRectF ChartTradeLines::overlay_plot_data_scene_rect() const {
+  return scene_.plot_data_scene_rect();
+}
 
-QRectF ChartTradeLines::overlay_right_axis_scene_rect() const { return view_.right_axis_scene_rect(); }
+QRectF ChartTradeLines::overlay_right_axis_scene_rect() const {
+  return scene_.right_axis_scene_rect();
+}
 
 std::optional<double> ChartTradeLines::overlay_scene_y_for_price(double price) const {
-  return view_.scene_y_for_price(price);
+  return scene_.scene_y_for_price(price);
 }
 
 std::optional<double> ChartTradeLines::managed_trade_live_price(const std::string& shape_id) const {
@@ -1760,7 +1775,7 @@ std::optional<double> ChartTradeLines::managed_trade_live_price(const std::strin
   const std::string copy = trimmed ? std::string() : trim(shape_id);
   const std::string& id = trimmed ? shape_id : copy;
   std::optional<double> value;
-  const auto& drawn = view_.drawing_editor().drawing_items();
+  const auto& drawn = editor_.drawing_items();
   if (id == "__parallel__") {
     value = tools_->parallel_line_price();
   } else if (const TradePositionLine* line = position_line(id); line && line->line) {
@@ -1845,7 +1860,7 @@ void ChartTradeLines::refresh_managed_trade_overlays(bool force) {
     return;
   }
   refresh_pending_ = false;
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   overlay_items_cache_.reset();
   std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
@@ -1865,7 +1880,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
   if (!overlays_enabled_) return;
   const std::string id = trim(shape_id);
   ManagedTradeActionOverlayItem* item = nullptr;
-  const auto& drawn = view_.drawing_editor().drawing_items();
+  const auto& drawn = editor_.drawing_items();
   if (const auto it = lines_.find(id); it != lines_.end()) {
     item = it->second.overlay.data();
   } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.managed_trade_action_item) {
@@ -1873,7 +1888,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
       item = qobject_cast<ManagedTradeActionOverlayItem*>(object);
   }
   if (!item) return;
-  item->set_theme(view_.theme());
+  item->set_theme(look_.theme());
   item->setVisible(true);
   item->sync_geometry();
   item->update();
@@ -1885,7 +1900,7 @@ void ChartTradeLines::collapse_managed_trade_action_menus() {
 
 bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {
   const std::vector<ManagedTradeActionOverlayItem*> overlays = managed_trade_action_overlay_items();
-  if (QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr)
+  if (QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr)
     for (QGraphicsItem* hit : scene->items(scene_pos))
       for (QGraphicsItem* current = hit; current; current = current->parentItem())
         if (std::find(overlays.begin(), overlays.end(), current) != overlays.end()) return true;
@@ -1908,7 +1923,7 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
   const std::string tag = to_lower(shape_tag(*shape));
   const Json& style = record_field(*shape, "style");
   std::string symbol = chart_trade_lines_cpp::style_text(*shape, "symbol");
-  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  if (symbol.empty()) symbol = trim(to_std(bars_.symbol()));
   const QString sym = QString::fromStdString(to_upper(symbol));
   capture("trade overlay: dispatch", [&] {
     if (tag == "trade_pending_order") {
@@ -1919,10 +1934,11 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
       if (action == "pending_set") {
         if (price > 0) Q_EMIT view_.chart_bridge()->pending_order_set_requested(client_tag, price);
       } else if (action == "pending_cancel" || action == "pending_cancel_order") {
-        Q_EMIT view_.pending_order_cancel_requested(client_tag, ticket, sym);
+        Q_EMIT view_.chart_bridge()->pending_order_cancel_requested(client_tag, ticket, sym);
       } else if (action == "pending_cancel_sl" || action == "pending_cancel_tp") {
-        Q_EMIT view_.pending_order_line_action_requested(
-            client_tag, ticket, sym, QString::fromLatin1(action == "pending_cancel_sl" ? "cancel_sl" : "cancel_tp"));
+        Q_EMIT view_.chart_bridge()->pending_order_line_action_requested(
+            client_tag, ticket, sym,
+            QString::fromLatin1(action == "pending_cancel_sl" ? "cancel_sl" : "cancel_tp"));
       }
       return;
     }
@@ -1933,7 +1949,7 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
         {"trade_close_25", "close_25"}, {"trade_close_50", "close_50"}, {"trade_rf", "rf"},
         {"trade_cancel_sl", "cancel_sl"}, {"trade_cancel_tp", "cancel_tp"}};
     if (const auto it = trade_actions.find(action); it != trade_actions.end())
-      Q_EMIT view_.trade_line_action_requested(ticket, sym, QString::fromLatin1(it->second));
+      Q_EMIT view_.chart_bridge()->trade_line_action_requested(ticket, sym, QString::fromLatin1(it->second));
   });
 }
 

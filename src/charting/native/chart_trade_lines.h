@@ -29,8 +29,13 @@ class InfiniteLine;
 
 namespace vantrel::charting {
 
+class ChartDrawingEditor;
 class ChartHistoryOverlays;
 class ChartTradeTools;
+class ChartBars;
+class ChartLook;
+class ChartRenderGate;
+class ChartScene;
 class NativeChartView;
 
 // What a badge flush read of an entry line's shape, so that the next one
@@ -195,6 +200,11 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   void emit_tool_mode(bool active);
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
+  ChartDrawingEditor& editor_;
+  ChartRenderGate& gate_;
   // Connections and deferred calls die with this object, not with the view.
   std::unique_ptr<QObject> context_;
   Json payload_;

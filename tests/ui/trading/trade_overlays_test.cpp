@@ -23,11 +23,14 @@
 #include <vector>
 
 #include "application/trading_runtime/trade_command_rules.h"
+#include "charting/native/chart_drawing_editor.h"
+#include "charting/native/chart_scene.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "core/value_rules.h"
+#include "domain/bar_json.h"
 #include "platform/plot/plot_widget.h"
 #include "support/demo_trade_window.h"
 #include "support/main_window_test_access.h"
@@ -80,7 +83,7 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     view()->set_price_precision(5, 0.00001);
-    ASSERT_TRUE(panel->set_bars(test_support::minute_bars_json(400)));
+    ASSERT_TRUE(panel->set_bars(bars_from_json(test_support::minute_bars_json(400))));
     QApplication::processEvents();
     demo_on();
   }
@@ -140,7 +143,7 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
   }
   ManagedTradeActionOverlayItem* pending_overlay(const std::string& role) {
     const charting::DrawingItemRecord* record =
-        view()->drawing_item("pending-" + trade_rays::uid_slug(TAG) + "-" + role);
+        view()->drawing_editor().drawing_item("pending-" + trade_rays::uid_slug(TAG) + "-" + role);
     if (!record || !record->managed_trade_action_item) return nullptr;
     return qobject_cast<ManagedTradeActionOverlayItem*>(
         record->managed_trade_action_item->toGraphicsObject());
@@ -156,9 +159,9 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
   // Whether its buttons end where every overlay's would alone: 8 pixels left
   // of the price axis, or of the plot's right edge with the axis hidden.
   bool at_anchor(const ManagedTradeActionOverlayItem* item) {
-    const QRectF axis = view()->right_axis_scene_rect();
+    const QRectF axis = view()->scene().right_axis_scene_rect();
     const double right =
-        axis.isValid() && !axis.isNull() ? axis.left() : view()->plot_data_scene_rect().right();
+        axis.isValid() && !axis.isNull() ? axis.left() : view()->scene().plot_data_scene_rect().right();
     return item && std::fabs(parts(*item).right() - (right - 8.0)) < 0.01;
   }
   // A real press and release on the chart at the pixel of the overlay's
@@ -166,8 +169,8 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
   // between two looks).
   void press(const ManagedTradeActionOverlayItem* item, const char* button) {
     ASSERT_TRUE(item && !item->button_rect(button).isEmpty()) << button;
-    QWidget* viewport = view()->plot_widget()->viewport();
-    const QPoint at = view()->plot_widget()->mapFromScene(item->button_rect(button).center());
+    QWidget* viewport = view()->scene().plot()->viewport();
+    const QPoint at = view()->scene().plot()->mapFromScene(item->button_rect(button).center());
     QTest::mouseMove(viewport, at);
     QTest::mousePress(viewport, Qt::LeftButton, {}, at);
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
@@ -181,9 +184,10 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
   // Whether the chart shows over the scene rect what a full repaint of it
   // shows: no trace of an overlay that moved away.
   bool painted_afresh(const QRectF& scene_rect) {
-    QWidget* viewport = view()->plot_widget()->viewport();
+    QWidget* viewport = view()->scene().plot()->viewport();
     const QRect area = view()
-                           ->plot_widget()
+                           ->scene()
+                           .plot()
                            ->mapFromScene(scene_rect)
                            .boundingRect()
                            .adjusted(-2, -2, 2, 2)
@@ -216,8 +220,9 @@ struct TradeOverlaysFixture : test::DemoTradeWindowFixture {
 
   // The price `pixels` above `price` on the chart now, to the point.
   double price_above(double price, double pixels) {
-    const double per_point =
-        std::fabs(*view()->scene_y_for_price(price) - *view()->scene_y_for_price(price + 0.001)) / 100.0;
+    const double per_point = std::fabs(*view()->scene().scene_y_for_price(price) -
+                                       *view()->scene().scene_y_for_price(price + 0.001)) /
+                             100.0;
     return price + 0.00001 * std::max(1.0, std::round(pixels / per_point));
   }
 
@@ -241,7 +246,7 @@ TEST_F(TradeOverlaysFixture, TwoPositionsAtNearlyOnePriceEachShowAndCloseFromThe
   ASSERT_LT(rows(entry(first), entry(second)).value_or(99.0), 12.0) << "the two rows overlap";
   EXPECT_TRUE(QTest::qWaitFor([&] { return apart(entry(first), entry(second)); }, 5000))
       << "the entry labels cover each other";
-  const QRectF plot = view()->plot_data_scene_rect();
+  const QRectF plot = view()->scene().plot_data_scene_rect();
   for (const auto& [ticket, text] : {std::pair{first, "BUY 0.05"}, std::pair{second, "BUY 0.01"}}) {
     const ManagedTradeActionOverlayItem* item = entry(ticket);
     ASSERT_TRUE(shown(item)) << ticket;
@@ -332,7 +337,8 @@ TEST_F(TradeOverlaysFixture, DataOnlyTakesAPositionsRiskRewardDrawingWithItsLine
   const long long ticket = open_position_row_ticket(demo_positions().back());
   const auto snapshots = [&] {
     int n = 0;
-    const Json held = parse_json(view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held =
+        parse_json(view()->drawing_editor().export_drawings_state().toStdString()).value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       n += shape.value("type", "") == "rr" &&
            shape.value("style", Json::object()).value("tag", "") == "auto_rr_snapshot" &&
