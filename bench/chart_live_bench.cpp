@@ -5,7 +5,8 @@
 // share (thread CPU time spent inside the views: the live calls and every
 // event delivered to a view or its children, paints and timers included),
 // the tick player's share (building the ticks), and the candle repaints per
-// second per view.
+// second per view. A tick comes as the bars a chart panel is given; the
+// candles made of them count as the views' work.
 // Goal: repaints bounded by the refresh interval, a new bar painted at once,
 // under 10 % of one core for eight views.
 #include <benchmark/benchmark.h>
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "charting/native/native_chart_view.h"
-#include "core/json.h"
+#include "domain/bars.h"
 #include "platform/plot/plot_widget.h"
 
 namespace chart_live_bench {
@@ -28,12 +29,21 @@ namespace chart_live_bench {
 constexpr qint64 kStart = 1'600'000'020;
 constexpr int kBars = 50'000;
 
-vantrel::Json bar(int i, double close) {
-  return {{"time", kStart + qint64(i) * 60},
-          {"open", 1.1},
-          {"high", std::max(1.1, close) + 0.0004},
-          {"low", std::min(1.1, close) - 0.0004},
-          {"close", close}};
+vantrel::Bar bar(int i, double close) {
+  vantrel::Bar b;
+  b.time = b.open_time_utc = b.broker_open_ts = kStart + qint64(i) * 60;
+  b.open = 1.1;
+  b.high = std::max(1.1, close) + 0.0004;
+  b.low = std::min(1.1, close) - 0.0004;
+  b.close = close;
+  b.confirmed = false;
+  return b;
+}
+
+std::vector<vantrel::charting::Candle> history() {
+  std::vector<vantrel::Bar> bars;
+  for (int i = 0; i < kBars; ++i) bars.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
+  return vantrel::charting::candles_from_bars(bars);
 }
 
 // Frames painted by the chart viewports.
@@ -97,8 +107,7 @@ class TimingApplication final : public QApplication {
 void BM_LiveTicks(benchmark::State& state) {
   const int view_count = int(state.range(0));
   const bool hidden = state.range(1) != 0;  // suspended: the data path alone
-  vantrel::Json history = vantrel::Json::array();
-  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
+  const std::vector<vantrel::charting::Candle> bars = history();
   std::vector<std::unique_ptr<vantrel::charting::NativeChartView>> views;
   long long repaints = 0;
   PaintCounter counter(&repaints);
@@ -111,15 +120,15 @@ void BM_LiveTicks(benchmark::State& state) {
     view->set_panel_id(v);
     view->set_price_precision(5, 0.00001);
     view->set_perf_tuning(500, 20);
-    view->set_candles(history);
-    view->plot_widget()->viewport()->installEventFilter(&counter);
+    view->set_candles(bars);
+    view->scene().plot()->viewport()->installEventFilter(&counter);
     if (hidden) view->set_ui_rendering_suspended(true);
     views.push_back(std::move(view));
   }
   QApplication::processEvents();
   int next_bar = kBars;
   double cpu_share = 0, view_share = 0, player_share = 0, repaint_rate = 0,
-         refresh_ms = views.empty() ? 0.0 : views.front()->live_ui_refresh_interval_ms();
+         refresh_ms = views.empty() ? 0.0 : views.front()->tuning().live_ui_refresh_interval_ms;
   int runs = 0;
   for (auto _ : state) {
     repaints = 0;
@@ -136,9 +145,10 @@ void BM_LiveTicks(benchmark::State& state) {
         const bool new_bar = tick % 250 == 0;
         if (new_bar) ++next_bar;
         const double made0 = cpu_s(CLOCK_THREAD_CPUTIME_ID);
-        const vantrel::Json tail = vantrel::Json::array({bar(next_bar - 1, 1.1 + 0.00001 * (tick % 40))});
+        const std::vector<vantrel::Bar> tail{bar(next_bar - 1, 1.1 + 0.00001 * (tick % 40))};
         player_s += cpu_s(CLOCK_THREAD_CPUTIME_ID) - made0;
-        for (auto& v : views) view_work.time([&] { v->update_candles_live_tail(tail); });
+        for (auto& v : views)
+          view_work.time([&] { v->update_candles_live_tail(vantrel::charting::candles_from_bars(tail)); });
       }
     });
     QEventLoop loop;
@@ -168,16 +178,14 @@ void BM_LiveTicks(benchmark::State& state) {
 // One live frame's repaint: two full-width strips (the price line's old and
 // new places) and the newest bar's column, painted synchronously.
 void BM_LiveFramePaint(benchmark::State& state) {
-  vantrel::Json history = vantrel::Json::array();
-  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
   vantrel::charting::NativeChartView view;
   view.resize(960, 540);
   view.show();
   view.set_context("EURUSD", "M1");
   view.set_price_precision(5, 0.00001);
-  view.set_candles(history);
+  view.set_candles(history());
   QApplication::processEvents();
-  QWidget* vp = view.plot_widget()->viewport();
+  QWidget* vp = view.scene().plot()->viewport();
   QRegion frame(0, vp->height() / 2 - 20, vp->width(), 18);
   frame += QRect(0, vp->height() / 2 + 2, vp->width(), 18);
   frame += QRect(vp->width() - 140, 60, 9, 300);
@@ -187,17 +195,16 @@ BENCHMARK(BM_LiveFramePaint)->Unit(benchmark::kMicrosecond);
 
 // The data path of one tick into one view (rendering suspended).
 void BM_LiveTailTick(benchmark::State& state) {
-  vantrel::Json history = vantrel::Json::array();
-  for (int i = 0; i < kBars; ++i) history.push_back(bar(i, 1.1 + 0.0002 * (i % 9)));
   vantrel::charting::NativeChartView view;
   view.set_context("EURUSD", "M1");
   view.set_price_precision(5, 0.00001);
-  view.set_candles(history);
+  view.set_candles(history());
   view.set_ui_rendering_suspended(true);
   int tick = 0;
-  std::vector<vantrel::Json> tails;
-  for (int i = 0; i < 40; ++i) tails.push_back(vantrel::Json::array({bar(kBars - 1, 1.1 + 0.00001 * i)}));
-  for (auto _ : state) view.update_candles_live_tail(tails[std::size_t(tick++ % 40)]);
+  std::vector<std::vector<vantrel::Bar>> tails;
+  for (int i = 0; i < 40; ++i) tails.push_back({bar(kBars - 1, 1.1 + 0.00001 * i)});
+  for (auto _ : state)
+    view.update_candles_live_tail(vantrel::charting::candles_from_bars(tails[std::size_t(tick++ % 40)]));
 }
 BENCHMARK(BM_LiveTailTick)->Unit(benchmark::kMicrosecond);
 

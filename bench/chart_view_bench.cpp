@@ -1,12 +1,13 @@
-// The chart view's load and live paths: set_candles from bar mappings to
-// the first painted frame (1920 x 1080 raster) for 10,000, 100,000 and
-// 200,000 bars; the load of the bars alone, smooth and spiky; one last-bar
-// update at 200,000 bars (store, sanitize and the coalesced refresh it
-// schedules, then the repaint of the frame); and the chart memory per bar.
+// The chart view's load and live paths: from the bars a chart panel is
+// given to the first painted frame (1920 x 1080 raster; set_bars, which reads
+// each bar once as its candle, and the paint) for 10,000, 100,000 and 200,000 bars;
+// the load of the bars alone, smooth and spiky; one last-bar update at
+// 200,000 bars (store, sanitize and the coalesced refresh it schedules, then
+// the repaint of the frame); and the chart memory per bar.
 // Goals: 200,000 bars to the first frame in at most 45 ms; a last-bar update
 // and a new-bar append flat in history length; at most 64 bytes of heap per
 // bar kept by the chart (heap_bytes_per_bar: the whole heap growth across
-// set_candles and the first paint, the input mappings not counted).
+// set_bars and the first paint, the input bars not counted).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -20,7 +21,7 @@
 #include "charting/native/candle_series_load.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
-#include "core/json.h"
+#include "domain/bars.h"
 
 namespace chart_view_bench {
 
@@ -28,22 +29,30 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr qint64 kStart = 1'600'000'020;
 
-vantrel::Json bar_mappings(std::size_t count) {
+std::vector<vantrel::Bar> stored_bars(std::size_t count) {
   std::mt19937 rng(3);
   std::normal_distribution<double> step(0.0, 0.0004);
-  vantrel::Json bars = vantrel::Json::array();
+  std::vector<vantrel::Bar> bars;
+  bars.reserve(count);
   double close = 1.1;
   for (std::size_t i = 0; i < count; ++i) {
     const double open = close;
     close = open + step(rng);
-    bars.push_back({{"time", kStart + qint64(i) * 60},
-                    {"open", open},
-                    {"high", std::max(open, close) + std::abs(step(rng))},
-                    {"low", std::min(open, close) - std::abs(step(rng))},
-                    {"close", close},
-                    {"volume", double(i % 100)}});
+    vantrel::Bar bar;
+    bar.time = bar.open_time_utc = bar.broker_open_ts = kStart + qint64(i) * 60;
+    bar.open = open;
+    bar.high = std::max(open, close) + std::abs(step(rng));
+    bar.low = std::min(open, close) - std::abs(step(rng));
+    bar.close = close;
+    bar.volume = double(i % 100);
+    bar.source = "history";
+    bars.push_back(std::move(bar));
   }
   return bars;
+}
+
+std::vector<vantrel::charting::Candle> candles(std::size_t count) {
+  return vantrel::charting::candles_from_bars(stored_bars(count));
 }
 
 void paint(vantrel::charting::NativeChartView& view, QImage& image) {
@@ -59,7 +68,7 @@ double heap_in_use() {
 
 void BM_SetCandlesToFirstPaint(benchmark::State& state) {
   const std::size_t count = std::size_t(state.range(0));
-  const vantrel::Json bars = bar_mappings(count);
+  const std::vector<vantrel::Bar> bars = stored_bars(count);
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     state.PauseTiming();
@@ -70,12 +79,12 @@ void BM_SetCandlesToFirstPaint(benchmark::State& state) {
     paint(*view, image);  // the empty chart is laid out before the clock starts
     const double heap_before = heap_in_use();
     state.ResumeTiming();
-    view->set_candles(bars);
+    view->set_bars(bars);
     paint(*view, image);
     benchmark::DoNotOptimize(image.bits());
     state.PauseTiming();
     state.counters["heap_bytes_per_bar"] = (heap_in_use() - heap_before) / double(count);
-    state.counters["bytes_per_bar"] = double(view->all_candles().memory_bytes()) / double(count);
+    state.counters["bytes_per_bar"] = double(view->bars().all().memory_bytes()) / double(count);
     view.reset();
     state.ResumeTiming();
   }
@@ -90,25 +99,22 @@ BENCHMARK(BM_SetCandlesToFirstPaint)
 
 // The load alone, on the same bars and on bars with a rejected spike every
 // third bar (each judged against the exact medians, the load's worst case),
-// against the list route it stands for (read, coalesce, then sanitize).
-vantrel::Json spiky_bar_mappings(std::size_t count) {
-  vantrel::Json bars = bar_mappings(count);
-  for (std::size_t i = 2; i < count; i += 3) {
-    vantrel::Json& bar = bars[i];
-    for (const char* key : {"open", "high", "low", "close"}) bar[key] = bar[key].get<double>() * 3.0;
-  }
+// against the list route it stands for (coalesce, then sanitize).
+std::vector<vantrel::charting::Candle> spiky_candles(std::size_t count) {
+  std::vector<vantrel::charting::Candle> bars = candles(count);
+  for (std::size_t i = 2; i < count; i += 3)
+    for (double* price : {&bars[i].open, &bars[i].high, &bars[i].low, &bars[i].close}) *price *= 3.0;
   return bars;
 }
 
 void BM_LoadCandleSeries(benchmark::State& state) {
   const bool spiky = state.range(1) != 0, list_route = state.range(2) != 0;
-  const vantrel::Json bars =
-      spiky ? spiky_bar_mappings(std::size_t(state.range(0))) : bar_mappings(std::size_t(state.range(0)));
+  const std::vector<vantrel::charting::Candle> bars =
+      spiky ? spiky_candles(std::size_t(state.range(0))) : candles(std::size_t(state.range(0)));
   const vantrel::charting::PriceQuantizer q{0.00001, 5};
   for (auto _ : state) {
     if (list_route) {
-      std::vector<vantrel::charting::Candle> list =
-          vantrel::charting::coalesce_candles(vantrel::charting::parse_candle_payloads(bars));
+      std::vector<vantrel::charting::Candle> list = vantrel::charting::coalesce_candles(bars);
       vantrel::charting::sanitize_candle_sequence_in_place(list, 0.00001, 60, q);
       benchmark::DoNotOptimize(list.data());
     } else {
@@ -137,21 +143,21 @@ void BM_LastBarUpdate(benchmark::State& state) {
   view.resize(kWidth, kHeight);
   view.set_context("EURUSD", "M1");
   view.set_price_precision(5, 0.00001);
-  view.set_candles(bar_mappings(count));
+  view.set_candles(candles(count));
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   paint(view, image);
-  const vantrel::charting::Candle last = view.all_candles().back();
-  vantrel::Json tick = last.to_mapping();
+  const vantrel::charting::Candle last = view.bars().all().back();
+  vantrel::charting::Candle tick = last;
   int i = 0;
   for (auto _ : state) {
-    tick["close"] = last.close + 0.00001 * double(i++ % 20);
-    tick["high"] = std::max(last.high, tick["close"].get<double>());
+    tick.close = last.close + 0.00001 * double(i++ % 20);
+    tick.high = std::max(last.high, tick.close);
     clock.advance_ms(17);
     view.update_candle(tick);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);  // the coalesced refresh
   }
-  state.counters["bytes_per_bar"] = double(view.all_candles().memory_bytes()) / double(count);
+  state.counters["bytes_per_bar"] = double(view.bars().all().memory_bytes()) / double(count);
 }
 BENCHMARK(BM_LastBarUpdate)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMicrosecond);
 
@@ -162,12 +168,12 @@ void BM_NewBarAppend(benchmark::State& state) {
   view.resize(kWidth, kHeight);
   view.set_context("EURUSD", "M1");
   view.set_price_precision(5, 0.00001);
-  view.set_candles(bar_mappings(count));
+  view.set_candles(candles(count));
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   paint(view, image);
-  vantrel::Json bar = view.all_candles().back().to_mapping();
+  vantrel::charting::Candle bar = view.bars().all().back();
   for (auto _ : state) {
-    bar["time"] = bar["time"].get<qint64>() + 60;
+    bar.time += 60;
     view.update_candle(bar);
   }
 }
@@ -178,7 +184,7 @@ void BM_FramePaint(benchmark::State& state) {
   vantrel::charting::NativeChartView view;
   view.resize(kWidth, kHeight);
   view.set_context("EURUSD", "M1");
-  view.set_candles(bar_mappings(std::size_t(state.range(0))));
+  view.set_candles(candles(std::size_t(state.range(0))));
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) paint(view, image);
 }

@@ -28,13 +28,13 @@ class DraftsBench {
                       {"high", 1.102 + 0.0001 * (i % 9)},
                       {"low", 1.098 - 0.0001 * (i % 7)},
                       {"close", 1.101}});
-    view_.set_candles(list);
+    view_.set_candles(charting::parse_candle_payloads(list));
     view_.magnet().set_state(true, QStringLiteral("soft"));
     show_last(300);
   }
 
   void show_last(int count) {
-    view_.plot_widget()->viewBox()->setRange(
+    view_.scene().plot()->viewBox()->setRange(
         plot::ViewRange{{{double(bars_ - count), double(bars_ + 5)}, {1.09, 1.11}}}, 0.0);
   }
   double snap(double x, double y) const { return view_.magnet().snap_point("trend", x, y).second; }
@@ -42,7 +42,7 @@ class DraftsBench {
     view_.set_tool_mode("fib");
     ChartDrawingEditorProbe::begin_draft(view_, "fib", scene_at(bars_ - 200, 1.099));
   }
-  QPointF scene_at(double x, double y) const { return *view_.scene_pos_for_plot_point(x, y); }
+  QPointF scene_at(double x, double y) const { return *view_.scene().scene_pos_for_plot_point(x, y); }
   void update_draft(const QPointF& scene_pos) { ChartDrawingEditorProbe::update_draft(view_, scene_pos); }
   std::size_t preview_items() const { return ChartDrawingEditorProbe::draft_previews(view_).size(); }
   int bars() const { return bars_; }

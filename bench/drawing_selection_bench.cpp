@@ -23,7 +23,7 @@ class DrawingSelectionBench {
  public:
   explicit DrawingSelectionBench(int drawings) {
     show_eurusd_m1_view(view_);
-    view_.set_candles(flat_m1_bars(kStart, 2000));
+    view_.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, 2000)));
     Json shapes = Json::array();
     const char* kinds[] = {"trend", "fib",   "rr",  "arrow", "box",  "circle", "ruler",
                            "hline", "vline", "ray", "text",  "path", "pen",    "marker"};
@@ -44,9 +44,9 @@ class DrawingSelectionBench {
       if (kind == "fib" && i % 28 == 1) s["style"] = {{"fibGuideVisible", false}};
       shapes.push_back(std::move(s));
     }
-    view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
+    view_.drawing_editor().set_drawings_state(Json{{"shapes", std::move(shapes)}});
     QApplication::processEvents();
-    area_ = view_.plot_data_scene_rect();
+    area_ = view_.scene().plot_data_scene_rect();
   }
 
   std::string query(int step) const {
@@ -60,7 +60,7 @@ class DrawingSelectionBench {
     return ok;
   }
   void refresh_placement() { view_.drawing_editor().refresh_drawing_focus_ui(false); }
-  bool panel_shown() { return view_.drawing_properties_panel()->isVisible(); }
+  bool panel_shown() { return view_.drawing_editor().ensure_drawing_properties_panel()->isVisible(); }
 
  private:
   static constexpr qint64 kStart = 1'700'000'040;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
@@ -32,7 +33,7 @@ class DrawingsHistoryBench {
                  {"style", ChartDrawingEditorProbe::default_style(view_, kind, false)}};
       shapes.push_back(std::move(shape));
     }
-    view_.set_drawings_state(Json{{"v", 2}, {"shapes", std::move(shapes)}});
+    view_.drawing_editor().set_drawings_state(Json{{"v", 2}, {"shapes", std::move(shapes)}});
     for (int i = 0; i < 120; ++i) edit(i);
   }
 
@@ -40,16 +41,17 @@ class DrawingsHistoryBench {
   void edit(int i) {
     Q_UNUSED(i);
     ChartDrawingEditorProbe::select(view_, "shape-7");
-    vantrel::charting::SharedDrawingsHistoryEntry before = view_.drawing_history().make_entry();
-    Json& shape = *view_.shape_by_id(view_.drawing_editor().selected_drawing_id());
+    vantrel::charting::SharedDrawingsHistoryEntry before =
+        view_.drawing_editor().drawing_history().make_entry();
+    Json& shape = *view_.drawing_editor().shape_by_id(view_.drawing_editor().selected_drawing_id());
     shape["p1"] = shape["p1"].get<double>() + 0.001;
     ChartDrawingEditorProbe::record_action(view_, "update", std::move(before),
-                                           view_.drawing_history().make_entry(),
+                                           view_.drawing_editor().drawing_history().make_entry(),
                                            {{"shape_id", view_.drawing_editor().selected_drawing_id()}});
   }
-  bool undo() { return view_.drawing_history().undo(); }
-  bool redo() { return view_.drawing_history().redo(); }
-  std::size_t undo_depth() const { return view_.drawing_history().undo_depth(); }
+  bool undo() { return view_.drawing_editor().drawing_history().undo(); }
+  bool redo() { return view_.drawing_editor().drawing_history().redo(); }
+  std::size_t undo_depth() const { return view_.drawing_editor().drawing_history().undo_depth(); }
 
  private:
   NativeChartView view_;

@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include "chart_view_bench_setup.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
@@ -25,7 +26,7 @@ class DrawingsRenderBench {
  public:
   explicit DrawingsRenderBench(int drawings, bool with_drawings = true) {
     show_eurusd_m1_view(view_);
-    view_.set_candles(flat_m1_bars(kStart, 2000));
+    view_.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, 2000)));
     if (!with_drawings) return;
     Json shapes = Json::array();
     const char* kinds[] = {"trend", "fib", "rr", "arrow", "box", "circle", "ruler"};
@@ -41,36 +42,36 @@ class DrawingsRenderBench {
       if (i % 2 == 0) shape["style"] = {{"text", "Level " + std::to_string(i)}, {"fibShowText", true}};
       shapes.push_back(std::move(shape));
     }
-    view_.set_drawings_state(Json{{"shapes", std::move(shapes)}});
+    view_.drawing_editor().set_drawings_state(Json{{"shapes", std::move(shapes)}});
     ChartDrawingEditorProbe::select(view_, "d4");  // one selected box shows its handles
   }
 
   void render() { view_.drawing_editor().render_drawings(); }
   void tick(double close) {
     Json bar{{"time", kStart + 1999 * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", close}};
-    view_.update_candle(bar);
+    view_.update_candle(charting::Candle::from_mapping(bar).value());
   }
-  std::size_t items() const { return view_.drawing_item_count(); }
+  std::size_t items() const { return view_.drawing_editor().drawing_item_count(); }
   // One pan step by a bar and the overlay refresh that follows it.
   void pan_step(double shift) {
-    plot::ViewBox* box = view_.plot_widget()->viewBox();
+    plot::ViewBox* box = view_.scene().plot()->viewBox();
     const plot::ViewRange r = box->viewRange();
     box->setXRange(r[0][0] + shift, r[0][1] + shift, 0.0);
-    view_.refresh_dynamic_drawing_overlays();
+    view_.drawing_editor().refresh_dynamic_drawing_overlays();
   }
-  std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
+  std::size_t scene_items() const { return view_.scene().plot()->plotScene()->items().size(); }
   // The drag of one Fibonacci drawing, as its region reports each step.
   void begin_fib_drag(const std::string& id) {
     ChartDrawingEditorProbe::select(view_, id);
     view_.drawing_editor().render_drawings();
     QApplication::sendPostedEvents();
     QApplication::processEvents();  // the region signals connect a turn later
-    fib_ = static_cast<plot::ROI*>(view_.drawing_item(id)->item->toGraphicsObject());
+    fib_ = static_cast<plot::ROI*>(view_.drawing_editor().drawing_item(id)->item->toGraphicsObject());
     ChartDrawingEditorProbe::begin_move(view_, id);
   }
   void fib_drag_step(double dx) { fib_->setPos(fib_->pos() + QPointF(dx, 0.0), true, false); }
   bool fib_stored_unchanged(const std::string& id) const {
-    return view_.shape_by_id(id)->at("p1").get<double>() == 1.099;
+    return view_.drawing_editor().shape_by_id(id)->at("p1").get<double>() == 1.099;
   }
 
  private:

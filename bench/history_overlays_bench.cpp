@@ -67,7 +67,7 @@ Json records(int count, int shift = 0) {
 struct Chart {
   Chart() {
     show_eurusd_m1_view(view);
-    view.set_candles(flat_m1_bars(kStart, kBars));
+    view.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, kBars)));
     QApplication::processEvents();
   }
   NativeChartView view;
@@ -77,7 +77,7 @@ void BM_RebuildClosedTrades(benchmark::State& state) {
   Chart chart;
   const Json list = records(int(state.range(0)));
   for (auto _ : state) {
-    chart.view.set_history_trade_overlays(list);
+    chart.view.trade_overlays().set_history_trade_overlays(list);
     // The items the rebuild replaced go on the next turn.
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -89,7 +89,7 @@ void BM_RebuildChangedClosedTrades(benchmark::State& state) {
   const Json lists[] = {records(int(state.range(0))), records(int(state.range(0)), 7)};
   std::size_t next = 0;
   for (auto _ : state) {
-    chart.view.set_history_trade_overlays(lists[next++ % 2]);
+    chart.view.trade_overlays().set_history_trade_overlays(lists[next++ % 2]);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }

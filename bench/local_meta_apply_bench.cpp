@@ -9,6 +9,7 @@
 // two iterations, outside the measurement.
 #include <benchmark/benchmark.h>
 
+#include "domain/bar_json.h"
 #include "widget_bench_main.h"
 
 #include <QApplication>
@@ -115,7 +116,7 @@ struct Fixture {
       panel->ensure_chart_body();
       panel->set_symbols({QStringLiteral("EURUSD")});
       panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
-      (void)panel->set_bars(bars());
+      (void)panel->set_bars(vantrel::bars_from_json(bars()));
     }
     (void)store.upsert_local_meta_account_cache(Json{{"id", ACCOUNT},
                                                      {"terminal_path", terminal_path},

@@ -45,7 +45,8 @@ class Chart50 {
     panel_.resize(1600, 900);
     panel_.show();
     vantrel::charting::show_eurusd_m1_view(*panel_.view());
-    panel_.view()->set_candles(vantrel::charting::flat_m1_bars(1'700'000'000, 2000));
+    panel_.view()->set_candles(
+        vantrel::charting::parse_candle_payloads(vantrel::charting::flat_m1_bars(1'700'000'000, 2000)));
     vantrel::LocalMetaTradeLinesServices s;
     s.clock = &clock_;
     s.scheduler = &scheduler_;

@@ -76,7 +76,7 @@ struct Session {
     panel->set_chart_id(int(panels.size()) + 1);
     // An open chart holds its last 1,500 bars.
     const std::size_t keep = std::min<std::size_t>(1'500, stored.size());
-    panel->set_bars(vantrel::bars_to_json(std::vector<Bar>(stored.end() - std::ptrdiff_t(keep), stored.end())));
+    panel->set_bars(std::vector<Bar>(stored.end() - std::ptrdiff_t(keep), stored.end()));
     panel->resize(800, 450);
     panel->show();
     panels.push_back(std::move(panel));

@@ -72,7 +72,7 @@ inline qint64 longest_stall_ms(const std::function<void()>& start, int ms) {
 inline bool charts_loaded(const MainWindow& window, std::size_t charts) {
   if (window.chart_panels().size() != charts) return false;
   for (ChartPanel* panel : window.chart_panels()) {
-    if (!panel || !panel->view() || panel->view()->all_candles().empty()) return false;
+    if (!panel || !panel->view() || panel->view()->bars().all().empty()) return false;
   }
   return true;
 }

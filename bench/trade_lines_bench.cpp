@@ -8,12 +8,14 @@
 #include <QApplication>
 
 #include "chart_view_bench_setup.h"
-#include "widget_bench_main.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
+#include "charting/native/policy/drawing_state.h"
 #include "core/json.h"
 #include "platform/plot/plot_scene.h"
 #include "platform/plot/plot_widget.h"
+#include "widget_bench_main.h"
 
 namespace vantrel::charting {
 
@@ -21,7 +23,7 @@ class TradeLinesBench {
  public:
   explicit TradeLinesBench(int positions) : positions_(positions) {
     show_eurusd_m1_view(view_);
-    view_.set_candles(flat_m1_bars(kStart, 2000));
+    view_.set_candles(charting::parse_candle_payloads(flat_m1_bars(kStart, 2000)));
     push(0.0);
     QApplication::sendPostedEvents();
     QApplication::processEvents();
@@ -71,9 +73,12 @@ class TradeLinesBench {
   void refresh() { lines().refresh_managed_trade_overlays(true); }
   // The parse and normalisation a push starts with.
   std::size_t decode(const QString& text) {
-    return view_.decode_trade_positions_payload(Json(text.toStdString()))["shapes"].size();
+    return vantrel::charting::decode_trade_positions_payload(
+               Json(text.toStdString()),
+               [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); })["shapes"]
+        .size();
   }
-  std::size_t scene_items() const { return view_.plot_widget()->plotScene()->items().size(); }
+  std::size_t scene_items() const { return view_.scene().plot()->plotScene()->items().size(); }
   std::size_t lines_count() { return lines().trade_position_lines().size(); }
 
  private:

@@ -52,7 +52,8 @@ class Chart200 {
     panel_.resize(1600, 900);
     panel_.show();
     vantrel::charting::show_eurusd_m1_view(*panel_.view());
-    panel_.view()->set_candles(vantrel::charting::flat_m1_bars(1'700'000'000, 2000));
+    panel_.view()->set_candles(
+        vantrel::charting::parse_candle_payloads(vantrel::charting::flat_m1_bars(1'700'000'000, 2000)));
     for (int i = 0; i < kPositions; ++i) {
       vantrel::PositionLinesRequest r;
       r.chart_id = 1;

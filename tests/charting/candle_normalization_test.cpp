@@ -273,7 +273,7 @@ TEST(CandleSeriesLoad, GivesTheListRouteBarsBitForBitSizedExactly) {
     CandleSeries series;
     SanitizeReport got;
     std::size_t judged = 0;
-    load_candle_series(bars, series, min_move, tf, q, &got, &judged);
+    load_candle_series(parse_candle_payloads(bars), series, min_move, tf, q, &got, &judged);
     ASSERT_EQ(series.size(), list.size()) << seed;
     EXPECT_EQ(got.rejected, want.rejected) << seed;
     EXPECT_EQ(got.rebased, want.rebased) << seed;
@@ -287,7 +287,7 @@ TEST(CandleSeriesLoad, GivesTheListRouteBarsBitForBitSizedExactly) {
     if (seed % 2 == 0) { EXPECT_GT(want.rejected, 0u) << "messy bars are judged"; }
   }
   CandleSeries series;
-  load_candle_series(Json::object(), series, 0.00001, 60, PriceQuantizer{0.00001, 5});
+  load_candle_series(parse_candle_payloads(Json::object()), series, 0.00001, 60, PriceQuantizer{0.00001, 5});
   EXPECT_TRUE(series.empty());
 }
 

@@ -1,6 +1,6 @@
-// The load route against the list route it stands for (every mapping read,
-// coalesced, then sanitized bar by bar): the same bars kept and dropped, the
-// same quantized prices bit for bit, the same order and counts.
+// The load route against the list route it stands for (every bar coalesced,
+// then sanitized bar by bar): the same bars kept and dropped, the same
+// quantized prices bit for bit, the same order and counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,22 +36,38 @@ void expect_load_matches_list_route(const Json& bars, const Settings& s, const s
   SanitizeReport want;
   sanitize_candle_sequence_in_place(list, s.min_move, s.tf, q, &want);
 
-  CandleSeries series;
-  series.push_back(Candle{1, 9, 9, 9, 9, 9});  // whatever was there is replaced
-  SanitizeReport got{77, 77};
-  std::size_t judged = 77;
-  load_candle_series(bars, series, s.min_move, s.tf, q, &got, &judged);
-  EXPECT_EQ(got.rejected, want.rejected);
-  EXPECT_EQ(got.rebased, want.rebased);
-  EXPECT_EQ(judged, coalesced);
-  EXPECT_EQ(series.memory_bytes(), series.size() * sizeof(Candle));
-  ASSERT_EQ(series.size(), list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const Candle c = series.at(i);
-    ASSERT_EQ(std::memcmp(&c, &list[i], sizeof(Candle)), 0)
-        << "bar " << i << " time " << list[i].time << ": open " << c.open << " / " << list[i].open
-        << ", high " << c.high << " / " << list[i].high << ", low " << c.low << " / " << list[i].low
-        << ", close " << c.close << " / " << list[i].close;
+  // The same load of the candles and of the bars a chart panel is given.
+  const std::vector<Candle> candles = parse_candle_payloads(bars);
+  std::vector<Bar> rows;
+  for (const Candle& c : candles) {
+    Bar bar;
+    bar.time = c.time;
+    bar.open = c.open, bar.high = c.high, bar.low = c.low, bar.close = c.close;
+    bar.volume = c.volume;
+    rows.push_back(bar);
+  }
+  for (const bool from_bars : {false, true}) {
+    SCOPED_TRACE(from_bars ? "from bars" : "from candles");
+    CandleSeries series;
+    series.push_back(Candle{1, 9, 9, 9, 9, 9});  // whatever was there is replaced
+    SanitizeReport got{77, 77};
+    std::size_t judged = 77;
+    if (from_bars)
+      load_candle_series(std::span<const Bar>(rows), series, s.min_move, s.tf, q, &got, &judged);
+    else
+      load_candle_series(candles, series, s.min_move, s.tf, q, &got, &judged);
+    EXPECT_EQ(got.rejected, want.rejected);
+    EXPECT_EQ(got.rebased, want.rebased);
+    EXPECT_EQ(judged, coalesced);
+    EXPECT_EQ(series.memory_bytes(), series.size() * sizeof(Candle));
+    ASSERT_EQ(series.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const Candle c = series.at(i);
+      ASSERT_EQ(std::memcmp(&c, &list[i], sizeof(Candle)), 0)
+          << "bar " << i << " time " << list[i].time << ": open " << c.open << " / " << list[i].open
+          << ", high " << c.high << " / " << list[i].high << ", low " << c.low << " / " << list[i].low
+          << ", close " << c.close << " / " << list[i].close;
+    }
   }
 }
 
@@ -308,13 +324,48 @@ TEST(CandleSeriesLoad, QuantizesEveryPriceAsTheQuantizerDoes) {
       if (kind == 2 && s.min_move > 0) v = (double(whole(rng)) + 0.5) * s.min_move;    // tick ties
       if (i % 2) v = -v;
       CandleSeries series;
-      load_candle_series(Json::array({mapping(60, v, v, v, v)}), series, s.min_move, s.tf, q);
+      load_candle_series(parse_candle_payloads(Json::array({mapping(60, v, v, v, v)})), series, s.min_move,
+                         s.tf, q);
       ASSERT_EQ(series.size(), 1u);
       const double want = quantize_price_value(v, s.min_move, s.digits);
       const double got = series.close(0);
       ASSERT_EQ(std::memcmp(&got, &want, sizeof(double)), 0)
           << std::hexfloat << v << " gives " << got << ", want " << want << " / " << settings_text(s);
     }
+  }
+}
+
+// Bars without a time above 0 are no bars, in time order or not.
+TEST(CandleSeriesLoad, CandlesWithoutATimeAreLeftOut) {
+  const auto candle = [](qint64 time) { return Candle{time, 1.1, 1.2, 1.0, 1.15, 1.0}; };
+  const std::vector<Candle> cases[] = {{candle(60), candle(0), candle(-5), candle(120)},
+                                       {candle(120), candle(0), candle(60), candle(-60)}};
+  for (const auto& given : cases) {
+    CandleSeries series;
+    std::size_t judged = 0;
+    load_candle_series(given, series, 0.01, 60, PriceQuantizer{0.01, 2}, nullptr, &judged);
+    EXPECT_EQ(std::vector<qint64>(series.times().begin(), series.times().end()),
+              (std::vector<qint64>{60, 120}));
+    EXPECT_EQ(judged, 2u);
+  }
+  // The same of bars, an unknown volume read as 0.
+  const auto bar = [](qint64 time) {
+    Bar b;
+    b.time = time;
+    b.open = 1.1, b.high = 1.2, b.low = 1.0, b.close = 1.15;
+    return b;
+  };
+  const std::vector<Bar> bar_cases[] = {{bar(60), bar(0), bar(-5), bar(120)},
+                                        {bar(120), bar(0), bar(60), bar(-60)}};
+  for (const auto& given : bar_cases) {
+    CandleSeries series;
+    std::size_t judged = 0;
+    load_candle_series(std::span<const Bar>(given), series, 0.01, 60, PriceQuantizer{0.01, 2}, nullptr,
+                       &judged);
+    EXPECT_EQ(std::vector<qint64>(series.times().begin(), series.times().end()),
+              (std::vector<qint64>{60, 120}));
+    EXPECT_EQ(series.at(0).volume, 0.0);
+    EXPECT_EQ(judged, 2u);
   }
 }
 

@@ -184,26 +184,26 @@ TEST(ChartTimeLabels, ViewStoresCanonicalZones) {
                         {"Nowhere/Land", "system"}};
   for (const Case& c : cases) {
     view.set_time_zone(c.in);
-    EXPECT_EQ(view.display_time_zone_id(), c.id) << c.in;
+    EXPECT_EQ(view.look().time_zone_id(), c.id) << c.in;
   }
   view.set_time_zone("fixed:+03:30");
-  EXPECT_EQ(view.format_crosshair_time_value(1709649000.0), "2024-03-05 18:00");
+  EXPECT_EQ(view.look().format_crosshair_time_value(1709649000.0), "2024-03-05 18:00");
 }
 
 TEST(ChartAppearance, ViewAppliesSettingsAndTuning) {
   ManualClock clock;
   NativeChartView view(nullptr, &clock);
   view.set_theme("LIGHT ");
-  EXPECT_EQ(view.theme(), "light");
+  EXPECT_EQ(view.look().theme(), "light");
   // The replay selection line takes the theme's selection colour at once.
-  EXPECT_EQ(view.replay_selection_line()->pen().color(), chart_theme("light").selection);
+  EXPECT_EQ(view.replay().selection_line()->pen().color(), chart_theme("light").selection);
   view.set_theme("solarized");
-  EXPECT_EQ(view.theme(), "dark");
-  EXPECT_EQ(view.replay_selection_line()->pen().color(), chart_theme("dark").selection);
+  EXPECT_EQ(view.look().theme(), "dark");
+  EXPECT_EQ(view.replay().selection_line()->pen().color(), chart_theme("dark").selection);
   view.apply_chart_panel_settings({{"backgroundColor", ""}, {"showGrid", false}, {"chartType", "Hollow"}});
-  EXPECT_EQ(view.chart_background_color(), chart_theme("dark").background);
-  EXPECT_FALSE(view.chart_grid_visible());
-  EXPECT_EQ(view.chart_type(), "hollow");
+  EXPECT_EQ(view.look().background_color(), chart_theme("dark").background);
+  EXPECT_FALSE(view.look().grid_visible());
+  EXPECT_EQ(view.look().chart_type(), "hollow");
   EXPECT_TRUE(view.price_scale_visible());
   view.apply_chart_panel_settings({{"showPriceTimeBar", nullptr}});
   EXPECT_FALSE(view.price_scale_visible());
@@ -213,19 +213,19 @@ TEST(ChartAppearance, ViewAppliesSettingsAndTuning) {
   EXPECT_TRUE(view.price_scale_visible());
 
   view.apply_perf_config({{"overlayRedrawFps", 5}, {"panSpeedX", 0.01}, {"wheelZoomSpeed", 9}});
-  EXPECT_EQ(view.overlay_redraw_fps(), 12);
-  EXPECT_EQ(view.range_refresh_interval_ms(), 84);
-  EXPECT_DOUBLE_EQ(view.pan_speed_x(), 0.1);
-  EXPECT_DOUBLE_EQ(view.wheel_zoom_speed(), 4.0);
+  EXPECT_EQ(view.tuning().overlay_redraw_fps, 12);
+  EXPECT_EQ(view.viewport().refresh_pass().interval_ms(), 84);
+  EXPECT_DOUBLE_EQ(view.tuning().pan_speed_x, 0.1);
+  EXPECT_DOUBLE_EQ(view.tuning().wheel_zoom_speed, 4.0);
   view.apply_perf_config({{"overlayRedrawFps", "fast"}, {"panSpeedY", 2}});
-  EXPECT_EQ(view.overlay_redraw_fps(), 12);
-  EXPECT_DOUBLE_EQ(view.pan_speed_y(), 2.0);
-  EXPECT_DOUBLE_EQ(view.mouse_proxy_rate_limit(), 60);
+  EXPECT_EQ(view.tuning().overlay_redraw_fps, 12);
+  EXPECT_DOUBLE_EQ(view.tuning().pan_speed_y, 2.0);
+  EXPECT_DOUBLE_EQ(view.tuning().mouse_proxy_rate_limit, 60);
   view.set_perf_tuning(500, 20);
-  EXPECT_DOUBLE_EQ(view.mouse_proxy_rate_limit(), 20);
-  EXPECT_EQ(view.live_ui_refresh_interval_ms(), 50);
+  EXPECT_DOUBLE_EQ(view.tuning().mouse_proxy_rate_limit, 20);
+  EXPECT_EQ(view.tuning().live_ui_refresh_interval_ms, 50);
   view.set_view_state_persist_ms(10);
-  EXPECT_EQ(view.view_state_persist_ms(), 50);
+  EXPECT_EQ(view.tuning().view_state_persist_ms, 50);
 }
 
 TEST(ChartAppearance, ViewportBackendFollowsTheEnvironment) {
@@ -233,25 +233,26 @@ TEST(ChartAppearance, ViewportBackendFollowsTheEnvironment) {
   {
     test::ScopedEnv env("VANTREL_NATIVE_CHART_VIEWPORT_MODE", "gl");
     NativeChartView view(nullptr, &clock);
-    EXPECT_EQ(view.native_chart_viewport_backend(), "raster");
+    EXPECT_EQ(view.tuning().native_chart_viewport_backend, "raster");
   }
   // The offscreen platform has no GL context: the raster viewport stays.
   test::ScopedEnv env("VANTREL_NATIVE_CHART_VIEWPORT_MODE", "OpenGL ");
   NativeChartView view(nullptr, &clock);
-  EXPECT_EQ(view.native_chart_viewport_backend(), QString(plot::openGLAvailable() ? "opengl" : "raster"));
+  EXPECT_EQ(view.tuning().native_chart_viewport_backend,
+            QString(plot::openGLAvailable() ? "opengl" : "raster"));
 }
 
 TEST(ChartAppearance, AxisDisplayScales) {
   ManualClock clock;
   NativeChartView view(nullptr, &clock);
   view.apply_display_settings({{"timeAxisFontScale", 0.3}, {"priceAxisFontScale", 1.5}});
-  EXPECT_EQ(view.chart_scaled_px("timeAxisFontScale", 40, 30, 66), 30);
-  EXPECT_EQ(view.chart_scaled_px("timeAxisFontScale", 5, 3, 10), 3);
-  EXPECT_DOUBLE_EQ(view.chart_axis_font("timeAxisFontScale", 10, 7.5, 18).pointSizeF(), 7.5);
-  EXPECT_DOUBLE_EQ(view.chart_axis_font("priceAxisFontScale", 10, 7.5, 18).pointSizeF(), 15);
+  EXPECT_EQ(view.look().scaled_px("timeAxisFontScale", 40, 30, 66), 30);
+  EXPECT_EQ(view.look().scaled_px("timeAxisFontScale", 5, 3, 10), 3);
+  EXPECT_DOUBLE_EQ(view.look().axis_font("timeAxisFontScale", 10, 7.5, 18).pointSizeF(), 7.5);
+  EXPECT_DOUBLE_EQ(view.look().axis_font("priceAxisFontScale", 10, 7.5, 18).pointSizeF(), 15);
   view.apply_display_settings({{"timeAxisFontScale", 1.5}});
-  EXPECT_EQ(view.chart_scaled_px("timeAxisFontScale", 40, 30, 66), 60);
-  EXPECT_EQ(view.chart_scaled_px("timeAxisFontScale", 5, 3, 10), 8);  // 7.5 to the even neighbour
+  EXPECT_EQ(view.look().scaled_px("timeAxisFontScale", 40, 30, 66), 60);
+  EXPECT_EQ(view.look().scaled_px("timeAxisFontScale", 5, 3, 10), 8);  // 7.5 to the even neighbour
 }
 
 }  // namespace chart_appearance_test

@@ -33,7 +33,7 @@ class ChartCrosshairTest : public ::testing::Test {
     view_ = test_support::make_shown_chart_view(clock_);
     ASSERT_NE(view_, nullptr);
   }
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view_->scene().plot()->viewport(); }
   const ChartCrosshair& crosshair() const { return view_->crosshair(); }
   // A middle click switches between the pointer and the crosshair tool.
   void toggle_pointer_and_cursor() {
@@ -60,21 +60,22 @@ TEST_F(ChartCrosshairTest, BadgesFollowThePointerAndHideWithThePriceScale) {
   ASSERT_TRUE(time_badge->isVisible());
   ASSERT_TRUE(price_badge->isVisible());
   EXPECT_EQ(time_badge->objectName(), "nativeCrosshairTimeBadge");
-  EXPECT_EQ(time_badge->text(), view_->format_crosshair_time_value(double(crosshair().time_value())));
-  EXPECT_EQ(price_badge->text(), view_->format_price_axis_value(crosshair().price_value()));
+  EXPECT_EQ(time_badge->text(), view_->look().format_crosshair_time_value(double(crosshair().time_value())));
+  EXPECT_EQ(price_badge->text(), view_->bars().format_price(crosshair().price_value()));
   EXPECT_TRUE(crosshair().vertical()->isVisible());
   EXPECT_TRUE(crosshair().horizontal()->isVisible());
   EXPECT_DOUBLE_EQ(crosshair().vertical()->value(), crosshair().plot_x());
   // The price badge starts at the price axis and is at least as wide.
-  const QRect axis = view_->plot_widget()->mapFromScene(view_->right_axis_scene_rect()).boundingRect();
+  const QRect axis =
+      view_->scene().plot()->mapFromScene(view_->scene().right_axis_scene_rect()).boundingRect();
   EXPECT_NEAR(price_badge->x(), axis.left(), 1);
   EXPECT_GE(price_badge->width(), axis.width() - 1);
   EXPECT_NEAR(price_badge->geometry().center().y(), vp->rect().center().y(), 2);
 
   // A zoom without pointer movement moves the badge to the stored point's new place.
   const int before = time_badge->x();
-  const auto r = view_->plot_widget()->viewBox()->viewRange();
-  view_->plot_widget()->viewBox()->setXRange(r[0][0], r[0][1] - 40, 0.0);
+  const auto r = view_->scene().plot()->viewBox()->viewRange();
+  view_->scene().plot()->viewBox()->setXRange(r[0][0], r[0][1] - 40, 0.0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return time_badge->x() != before; }, 2000));
 
   view_->set_price_scale_visible(false);
@@ -105,7 +106,7 @@ TEST_F(ChartCrosshairTest, HidingEmitsOnceAndThePointerToolKeepsTheHoverValues) 
   EXPECT_FALSE(crosshair().vertical()->isVisible());
   EXPECT_FALSE(crosshair().time_badge()->isVisible());
   // The pointer tool still records where the pointer is.
-  ASSERT_TRUE(view_->hover_scene_mouse_pos());
+  ASSERT_TRUE(view_->scene().hover_mouse_pos());
   EXPECT_GT(crosshair().time_value(), test_support::kShownChartStart);
 }
 
@@ -135,12 +136,12 @@ TEST_F(ChartCrosshairTest, BadgeStyleScalesWithTheAxisTagsAndLinesTakeTheTheme) 
 // time and hides on request.
 TEST_F(ChartCrosshairTest, TheMirroredCrosshairSitsOnTheBarOfTheTime) {
   const qint64 t = test_support::kShownChartStart + 60 * 200;
-  view_->set_external_crosshair("EURUSD", "M5", t, 1.1002, true);
+  view_->crosshair().set_external(t, 1.1002, true);
   ASSERT_TRUE(crosshair().external_vertical()->isVisible());
-  EXPECT_DOUBLE_EQ(crosshair().external_vertical()->value(), view_->plot_x_for_time(double(t), false));
+  EXPECT_DOUBLE_EQ(crosshair().external_vertical()->value(), view_->bars().plot_x_for_time(double(t), false));
   EXPECT_DOUBLE_EQ(crosshair().external_horizontal()->value(), 1.1002);
   EXPECT_FALSE(crosshair().visible()) << "the local crosshair stays as it was";
-  view_->set_external_crosshair("EURUSD", "M5", 0, 0.0, false);
+  view_->crosshair().set_external(0, 0.0, false);
   EXPECT_FALSE(crosshair().external_vertical()->isVisible());
   EXPECT_FALSE(crosshair().external_horizontal()->isVisible());
 }

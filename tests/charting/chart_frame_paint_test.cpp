@@ -45,19 +45,19 @@ struct ShownChart {
     view.set_time_zone("UTC");
     view.set_context("XAUUSD", "M1");
     view.set_price_precision(2, 0.01);
-    view.set_candles(bars);
+    view.set_candles(charting::parse_candle_payloads(bars));
     for (int i = 0; i < 3; ++i) {
       QTest::qWait(40);
       QApplication::processEvents();
     }
   }
-  QImage viewport_image() const { return view.plot_widget()->viewport()->grab().toImage(); }
+  QImage viewport_image() const { return view.scene().plot()->viewport()->grab().toImage(); }
   QPoint at(double x, double y) const {
-    const plot::PlotWidget* plot = view.plot_widget();
+    const plot::PlotWidget* plot = view.scene().plot();
     return plot->mapFromScene(plot->viewBox()->mapViewToScene({x, y}));
   }
   plot::AxisItem* axis(plot::PlotItem::AxisSide side) const {
-    return view.plot_widget()->plotItem()->axis(side);
+    return view.scene().plot()->plotItem()->axis(side);
   }
   ManualClock clock;
   NativeChartView view{nullptr, &clock};
@@ -76,8 +76,8 @@ int run(const QImage& image, QPoint centre, const QColor& colour) {
 TEST(ChartFramePaint, BodiesShowOnANineHundredPixelChart) {
   ShownChart chart(900, body_bars(208, kTuesday10));
   const QImage image = chart.viewport_image();
-  const plot::ViewRange r = chart.view.plot_widget()->viewBox()->viewRange();
-  const QColor up(chart.view.chart_up_color()), down(chart.view.chart_down_color());
+  const plot::ViewRange r = chart.view.scene().plot()->viewBox()->viewRange();
+  const QColor up(chart.view.look().up_color()), down(chart.view.look().down_color());
   int bars = 0, bodies = 0, thin_wicks = 0;
   // A bar cut in half by an edge of the window is left out.
   for (int i = std::max(0, int(std::ceil(r[0][0] + 0.5))); i < 208 && i <= r[0][1] - 0.5; ++i) {
@@ -102,12 +102,12 @@ void expect_drawn(const ShownChart& chart, const QList<plot::AxisItem::Label>& l
   plot::AxisItem* axis = chart.axis(plot::PlotItem::AxisSide::Bottom);
   const QImage image = chart.viewport_image();
   const QRectF inside = axis->boundingRect();
-  const QColor background = image.pixelColor(chart.view.plot_widget()->mapFromScene(
+  const QColor background = image.pixelColor(chart.view.scene().plot()->mapFromScene(
       axis->mapToScene(QPointF(inside.right() - 1, inside.bottom() - 2))));
   for (const plot::AxisItem::Label& label : labels) {
     EXPECT_TRUE(inside.contains(label.rect)) << label.text.toStdString();
     const QRect on_screen =
-        chart.view.plot_widget()->mapFromScene(axis->mapToScene(label.rect)).boundingRect();
+        chart.view.scene().plot()->mapFromScene(axis->mapToScene(label.rect)).boundingRect();
     int ink = 0;
     for (int y = on_screen.top(); y <= on_screen.bottom(); ++y)
       for (int x = on_screen.left(); x <= on_screen.right(); ++x)
@@ -135,7 +135,7 @@ TEST(ChartFramePaint, TheTimeAxisShowsTheDateOfEveryDayItCovers) {
     SCOPED_TRACE(c.name);
     ShownChart chart(900, body_bars(c.bars, c.start));
     if (c.window) {
-      chart.view.plot_widget()->viewBox()->setXRange(c.window->first, c.window->second, 0.0);
+      chart.view.scene().plot()->viewBox()->setXRange(c.window->first, c.window->second, 0.0);
       QTest::qWait(40);
       QApplication::processEvents();
     }
@@ -157,11 +157,11 @@ TEST(ChartFramePaint, AnEmptyChartShowsNoAxisLabels) {
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Bottom)->visibleLabels().isEmpty());
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Right)->visibleLabels().isEmpty());
   // Bars that arrive label both, and taking them away again clears them.
-  chart.view.set_candles(body_bars(120, kTuesday10));
+  chart.view.set_candles(charting::parse_candle_payloads(body_bars(120, kTuesday10)));
   QApplication::processEvents();
   EXPECT_FALSE(chart.axis(plot::PlotItem::AxisSide::Bottom)->visibleLabels().isEmpty());
   EXPECT_FALSE(chart.axis(plot::PlotItem::AxisSide::Right)->visibleLabels().isEmpty());
-  chart.view.set_candles(Json::array());
+  chart.view.set_candles({});
   QApplication::processEvents();
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Bottom)->visibleLabels().isEmpty());
   EXPECT_TRUE(chart.axis(plot::PlotItem::AxisSide::Right)->visibleLabels().isEmpty());

@@ -53,17 +53,17 @@ class ChartToolsTest : public ::testing::Test {
                       {"low", b.low},
                       {"close", b.close}});
     }
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
   }
   void set_range(double left, double right, double low, double high) {
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{left, right}, {low, high}}}, 0.0);
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{left, right}, {low, high}}}, 0.0);
   }
 
   // Pointer events on the plot's viewport; positions are viewport pixels.
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view_->scene().plot()->viewport(); }
   QPoint at(double plot_x, double price) const {
-    return view_->plot_widget()->mapFromScene(*view_->scene_pos_for_plot_point(plot_x, price));
+    return view_->scene().plot()->mapFromScene(*view_->scene().scene_pos_for_plot_point(plot_x, price));
   }
   void press(QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::mousePress(viewport(), b, m, p);
@@ -80,10 +80,10 @@ class ChartToolsTest : public ::testing::Test {
     press(p, b);
     release(p, b);
   }
-  Json shapes() const { return view_->drawings_payload()["shapes"]; }
+  Json shapes() const { return view_->drawing_editor().drawings_payload()["shapes"]; }
   void set_mode(const QString& mode) { view_->set_tool_mode(mode); }
   void append(const Json& shape) { ChartDrawingEditorProbe::append_shape(*view_, shape); }
-  std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
+  std::size_t undo_depth() const { return view_->drawing_editor().drawing_history().undo_depth(); }
 
   // Tools panel
   const std::map<QString, QToolButton*>& buttons() const { return view_->tools().tool_buttons(); }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsScene>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include "charting/native/annotation_label_item.h"
 #include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_editor_probe.h"
+#include "charting/native/chart_scene.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/guide_line_item.h"
@@ -22,6 +24,14 @@
 #include "platform/plot/infinite_line.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vantrel::charting {
 
@@ -40,7 +50,7 @@ class ChartTradeLinesTest : public ::testing::Test {
                       {"high", 1.1015},
                       {"low", 1.0985},
                       {"close", 1.1 + 0.0001 * (i % 7)}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
   }
 
@@ -61,7 +71,10 @@ class ChartTradeLinesTest : public ::testing::Test {
                {"text", role == "entry" ? "BUY 0.1" : role},
                {"strokeColor", role == "sl" ? "#FF3B30" : (role == "tp" ? "#34C759" : "#FFD400")}};
     for (auto it = extra_style.begin(); it != extra_style.end(); ++it) style[it.key()] = it.value();
-    return Json{{"id", "trade-demo-1-77-" + role}, {"type", "hline"}, {"p", price}, {"locked", false},
+    return Json{{"id", "trade-demo-1-77-" + role},
+                {"type", "hline"},
+                {"p", price},
+                {"locked", false},
                 {"style", style}};
   }
   static Json payload(Json shapes) { return Json{{"v", 1}, {"engine", "native-trade"}, {"shapes", shapes}}; }
@@ -86,17 +99,20 @@ class ChartTradeLinesTest : public ::testing::Test {
     return nullptr;
   }
 
-  QWidget* viewport() { return view_->plot_widget()->viewport(); }
-  QPoint to_viewport(QPointF scene) { return view_->plot_widget()->mapFromScene(scene); }
+  QWidget* viewport() { return view_->scene().plot()->viewport(); }
+  QPoint to_viewport(QPointF scene) { return view_->scene().plot()->mapFromScene(scene); }
   QPointF line_point(double price) {
-    const QRectF data = view_->plot_data_scene_rect();
-    return {data.center().x(), *view_->scene_y_for_price(price)};
+    const QRectF data = view_->scene().plot_data_scene_rect();
+    return {data.center().x(), *view_->scene().scene_y_for_price(price)};
   }
   void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(at), QPointF(viewport()->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(at), QPointF(viewport()->mapToGlobal(at)), button, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(viewport(), &event);
   }
-  void press(QPointF scene) { send(QEvent::MouseButtonPress, to_viewport(scene), Qt::LeftButton, Qt::LeftButton); }
+  void press(QPointF scene) {
+    send(QEvent::MouseButtonPress, to_viewport(scene), Qt::LeftButton, Qt::LeftButton);
+  }
   void release(QPointF scene) {
     send(QEvent::MouseButtonRelease, to_viewport(scene), Qt::LeftButton, Qt::NoButton);
   }
@@ -131,11 +147,12 @@ namespace chart_trade_lines_test {
 
 TEST_F(ChartTradeLinesTest, TheRealTradeLinesAreTheViewsDefault) {
   EXPECT_NE(dynamic_cast<ChartTradeLines*>(&view_->trade_overlays()), nullptr);
-  EXPECT_EQ(view_->export_trade_positions_state().toStdString(), R"({"v":1,"engine":"native-trade","shapes":[]})");
+  EXPECT_EQ(view_->export_trade_positions_state().toStdString(),
+            R"({"v":1,"engine":"native-trade","shapes":[]})");
 }
 
 TEST_F(ChartTradeLinesTest, AnEqualPayloadKeepsEveryItemAndAMovedPriceUpdatesInPlace) {
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   QSignalSpy modes(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed);
   view_->set_trade_positions_state(position());
   ASSERT_EQ(trade().trade_position_lines().size(), 3u);
@@ -175,14 +192,15 @@ TEST_F(ChartTradeLinesTest, HandedOverShapesHoldWhatTheirTextHolds) {
   other["id"] = "other";
   other["style"]["tag"] = "something_else";
   const auto shared = [](Json shape) { return std::make_shared<const Json>(std::move(shape)); };
-  TradePositionShapes given{1, {shared(line("entry", 1.1)), shared(line("sl", 1.099)), shared(other),
-                                shared(line("tp", 1.1012))}};
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  TradePositionShapes given{
+      1, {shared(line("entry", 1.1)), shared(line("sl", 1.099)), shared(other), shared(line("tp", 1.1012))}};
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   view_->trade_overlays().set_trade_position_shapes(given, false);
   ASSERT_EQ(changed.count(), 1);
   const std::string held = view_->export_trade_positions_state().toStdString();
   // The text of the same shapes is the same payload: nothing changes, nothing is announced.
-  view_->set_trade_positions_state(QString::fromStdString(dump_compact(trade_position_shapes_payload(given))), false);
+  view_->set_trade_positions_state(QString::fromStdString(dump_compact(trade_position_shapes_payload(given))),
+                                   false);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(view_->export_trade_positions_state().toStdString(), held);
   ASSERT_EQ(exported()["shapes"].size(), 3u) << "the untagged shape is dropped";
@@ -261,7 +279,7 @@ TEST_F(ChartTradeLinesTest, AnUnlockedEntryLineDoesNotDragAndAStopLossDoes) {
   EXPECT_FALSE(line_item("sl")->movable());
   EXPECT_DOUBLE_EQ(line_item("sl")->zValue(), 135.0);
   view_->set_trade_positions_state(position());
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   drag(line_point(1.1), QPoint(0, 12), 3);
   EXPECT_DOUBLE_EQ(line_item("entry")->value(), 1.1);
   // A drag from the entry is the bracket drag: the stop loss moves to where it ended.
@@ -276,14 +294,14 @@ TEST_F(ChartTradeLinesTest, AnUnlockedEntryLineDoesNotDragAndAStopLossDoes) {
 
 TEST_F(ChartTradeLinesTest, APayloadPushedMidDragIsDrawnOnReleaseAndEmittedWithTheDraggedPrice) {
   view_->set_trade_positions_state(position());
-  QSignalSpy changed(view_.get(), &NativeChartView::trade_positions_changed);
+  QSignalSpy changed(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed);
   QSignalSpy modes(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed);
   std::vector<std::string> order;
   QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed, view_.get(),
                    [&](const QString& mode, bool active) {
                      order.push_back(mode.toStdString() + (active ? ":on" : ":off"));
                    });
-  QObject::connect(view_.get(), &NativeChartView::trade_positions_changed, view_.get(),
+  QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed, view_.get(),
                    [&] { order.push_back("payload"); });
   Json pushed = position(1.099, 1.1014);
   pushed["shapes"][0]["style"]["text"] = "BUY 0.1 pushed";
@@ -339,7 +357,8 @@ TEST_F(ChartTradeLinesTest, ABadgeUpdateMatchedByUidPatchesTheEntryAndOneOnAStop
   on_sl["id"] = "trade-demo-1-77-sl";
   on_sl["uid"] = "";
   on_sl["profitBadgeText"] = "P/L -1.00";
-  view_->set_trade_position_profit_badges(QString::fromStdString(Json{{"updates", Json::array({on_sl})}}.dump()));
+  view_->set_trade_position_profit_badges(
+      QString::fromStdString(Json{{"updates", Json::array({on_sl})}}.dump()));
   const Json after = exported();
   EXPECT_FALSE((*exported_shape(after, "sl"))["style"].contains("profitBadgeText"));
   EXPECT_EQ((*exported_shape(after, "entry"))["style"]["profitBadgeText"], "P/L +12.50");
@@ -358,10 +377,11 @@ class ManyPositionsBadgesTest : public ChartTradeLinesTest {
     for (int i = 0; i < kCount; ++i) {
       const std::string uid = "demo:1:" + std::to_string(100 + i);
       const double entry = 1.0990 + 0.002 * i / kCount;
-      for (const auto& [role, price] : {std::pair<std::string, double>{"entry", entry},
-                                        {"sl", entry - 0.0004}, {"tp", entry + 0.0008}}) {
-        Json shape = line(role, price, role == "entry" ? Json{{"profitBadgeText", badge(amount_base + i)}}
-                                                       : Json::object(), uid);
+      for (const auto& [role, price] :
+           {std::pair<std::string, double>{"entry", entry}, {"sl", entry - 0.0004}, {"tp", entry + 0.0008}}) {
+        Json shape =
+            line(role, price,
+                 role == "entry" ? Json{{"profitBadgeText", badge(amount_base + i)}} : Json::object(), uid);
         shape["id"] = "trade-demo-1-" + std::to_string(100 + i) + "-" + role;
         shape["style"]["ticket"] = 100 + i;
         shapes.push_back(shape);
@@ -375,10 +395,14 @@ class ManyPositionsBadgesTest : public ChartTradeLinesTest {
     return text;
   }
   static Json update(int i, const std::string& text) {
-    return Json{{"id", entry_id(i)},           {"uid", "demo:1:" + std::to_string(100 + i)},
-                {"ticket", 100 + i},           {"account_key", "demo:1"},
-                {"profitBadgeText", text},     {"profitBadgeFill", "rgba(52,199,89,0.14)"},
-                {"profitBadgeStroke", "#34C759"}, {"profitBadgeTextColor", "#6DFF98"}};
+    return Json{{"id", entry_id(i)},
+                {"uid", "demo:1:" + std::to_string(100 + i)},
+                {"ticket", 100 + i},
+                {"account_key", "demo:1"},
+                {"profitBadgeText", text},
+                {"profitBadgeFill", "rgba(52,199,89,0.14)"},
+                {"profitBadgeStroke", "#34C759"},
+                {"profitBadgeTextColor", "#6DFF98"}};
   }
   static Json updates(const Json& list) {
     return Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", list}};
@@ -440,9 +464,10 @@ TEST_F(ManyPositionsBadgesTest, ANewBadgeShowsOnItsEntryAloneAndLaysItOutAsAWhol
     trade().refresh_managed_trade_overlays(true);
     EXPECT_EQ(laid_out(), after) << c.what;
     before = laid_out();
-    EXPECT_EQ(Json::parse(view_->export_trade_positions_state().toStdString())["shapes"][21]["style"]
-                  ["profitBadgeText"],
-              c.text)
+    EXPECT_EQ(
+        Json::parse(
+            view_->export_trade_positions_state().toStdString())["shapes"][21]["style"]["profitBadgeText"],
+        c.text)
         << c.what;
   }
 }
@@ -479,10 +504,10 @@ TEST_F(ManyPositionsBadgesTest, ABadgeOnAMovedChartOrAnOpenMenuIsLaidOutWhole) {
   trade().refresh_managed_trade_overlays(true);
   // The chart scrolls; its overlays wait for the coalesced refresh.
   const double y_before = laid_out().at(entry_id(3)).label.center().y();
-  view_->plot_widget()->viewBox()->translateBy(0.0, 0.0004);
+  view_->scene().plot()->viewBox()->translateBy(0.0, 0.0004);
   push(Json::array({update(3, "P/L +99.00")}));
   const double y_after = laid_out().at(entry_id(3)).label.center().y();
-  EXPECT_NEAR(y_after, *view_->scene_y_for_price(1.0990 + 0.002 * 3 / kCount), 1.0);
+  EXPECT_NEAR(y_after, *view_->scene().scene_y_for_price(1.0990 + 0.002 * 3 / kCount), 1.0);
   EXPECT_NE(y_after, y_before);
   // An open menu sits under the label and follows its left edge (one position, clear of others).
   view_->set_trade_positions_state(position());
@@ -690,18 +715,31 @@ TEST_F(ChartTradeLinesTest, TheLiveLevelLabelReadsTheMoneyAtThePrice) {
   } cases[] = {
       {"100 points", Json::object(), Json::object(), 1.1, 1.1 - 0.001, "sl-10.00"},
       {"5 points", Json::object(), Json::object(), 1.1, 1.1 - 0.00005, "sl-0.5"},
-      {"5 points, broker", {{"account_key", "broker:local:3"}}, Json::object(), 1.1, 1.1 - 0.00005, "sl-0.50"},
+      {"5 points, broker",
+       {{"account_key", "broker:local:3"}},
+       Json::object(),
+       1.1,
+       1.1 - 0.00005,
+       "sl-0.50"},
       {"in profit", Json::object(), Json::object(), 1.1, 1.1 + 0.001, "sl+10.00"},
-      {"USDCHF spot", {{"symbol", "USDCHF"}, {"volume", 1.0}, {"point", nullptr}, {"point_value_usd", nullptr}},
-       {{"symbol", "USDCHF"}, {"point", nullptr}, {"point_value_usd", nullptr}}, 0.9, 0.899, "sl-111.23"},
-      {"no money data", {{"symbol", "ZZZ"}, {"point", nullptr}, {"point_value_usd", nullptr}},
-       {{"symbol", "ZZZ"}, {"point", nullptr}, {"point_value_usd", nullptr}}, 1.1, 1.099, "SL"},
+      {"USDCHF spot",
+       {{"symbol", "USDCHF"}, {"volume", 1.0}, {"point", nullptr}, {"point_value_usd", nullptr}},
+       {{"symbol", "USDCHF"}, {"point", nullptr}, {"point_value_usd", nullptr}},
+       0.9,
+       0.899,
+       "sl-111.23"},
+      {"no money data",
+       {{"symbol", "ZZZ"}, {"point", nullptr}, {"point_value_usd", nullptr}},
+       {{"symbol", "ZZZ"}, {"point", nullptr}, {"point_value_usd", nullptr}},
+       1.1,
+       1.099,
+       "SL"},
   };
   for (const Case& c : cases) {
     Json e = line("entry", c.entry_price, c.entry_style);
     Json sl = line("sl", c.price, c.sl_style);
-    const std::string label =
-        trade_position_live_level_label(payload(Json::array({e, sl})), sl, c.price, [](double) { return "?"; });
+    const std::string label = trade_position_live_level_label(payload(Json::array({e, sl})), sl, c.price,
+                                                              [](double) { return "?"; });
     EXPECT_EQ(label, c.expected) << c.what;
   }
   // Without an entry line: the role and the price with the chart's digits.
@@ -716,10 +754,14 @@ TEST(TradeLineAmountsTest, FreeAndFixedFormats) {
     std::optional<int> decimals;
     std::string unsigned_text, signed_text;
   } cases[] = {
-      {1234.5, std::nullopt, "1234.50", "+1234.50"}, {-1234.5, 2, "1,234.50", "-1,234.50"},
-      {0.125, std::nullopt, "0.125", "+0.125"},      {0.5, std::nullopt, "0.5", "+0.5"},
-      {-0.0012345, std::nullopt, "0.00123", "-0.00123"}, {0.0, std::nullopt, "0", "0"},
-      {1e-12, 2, "0.00", "0.00"},                    {1234.6, 0, "1,235", "+1,235"},
+      {1234.5, std::nullopt, "1234.50", "+1234.50"},
+      {-1234.5, 2, "1,234.50", "-1,234.50"},
+      {0.125, std::nullopt, "0.125", "+0.125"},
+      {0.5, std::nullopt, "0.5", "+0.5"},
+      {-0.0012345, std::nullopt, "0.00123", "-0.00123"},
+      {0.0, std::nullopt, "0", "0"},
+      {1e-12, 2, "0.00", "0.00"},
+      {1234.6, 0, "1,235", "+1,235"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trade_line_unsigned_amount(c.value, c.decimals), c.unsigned_text) << c.value;
@@ -734,11 +776,18 @@ TEST(TradeLineAmountsTest, FreeAndFixedFormats) {
 // --- Pending-order helpers ------------------------------------------------------------------
 
 Json pending(const std::string& role, double price, const Json& extra = Json::object()) {
-  Json style{{"tag", "trade_pending_order"}, {"role", role},   {"state", "draft"}, {"client_tag", "ct-1"},
-             {"symbol", "EURUSD"},           {"side", "buy"},  {"volume", 1.0},    {"entry_price", 1.1},
+  Json style{{"tag", "trade_pending_order"},
+             {"role", role},
+             {"state", "draft"},
+             {"client_tag", "ct-1"},
+             {"symbol", "EURUSD"},
+             {"side", "buy"},
+             {"volume", 1.0},
+             {"entry_price", 1.1},
              {"text", role}};
   for (auto it = extra.begin(); it != extra.end(); ++it) style[it.key()] = it.value();
-  return Json{{"id", "pending-ct-1-" + role}, {"type", "hline"}, {"p", price}, {"locked", false}, {"style", style}};
+  return Json{
+      {"id", "pending-ct-1-" + role}, {"type", "hline"}, {"p", price}, {"locked", false}, {"style", style}};
 }
 
 TEST(PendingOrderLevelsTest, LevelsStayOnTheirSideAndReadTheirMoney) {
@@ -753,7 +802,8 @@ TEST(PendingOrderLevelsTest, LevelsStayOnTheirSideAndReadTheirMoney) {
   const Json bare{{"shapes", Json::array({pending("order", 1.1)})}};
   EXPECT_DOUBLE_EQ(*pending_constrain_level_price(bare, pending("tp", 1.102), 1.05, 0.001), 1.101);
   // The order kind tells the side when no line names one.
-  const Json sells{{"shapes", Json::array({pending("order", 1.1, {{"side", nullptr}, {"order_kind", "SELL_LIMIT"}})})}};
+  const Json sells{
+      {"shapes", Json::array({pending("order", 1.1, {{"side", nullptr}, {"order_kind", "SELL_LIMIT"}})})}};
   const Json sell = pending("tp", 1.09, {{"side", nullptr}});
   EXPECT_EQ(pending_trade_side(sells, sell), "sell");
   EXPECT_DOUBLE_EQ(*pending_constrain_level_price(sells, sell, 1.2, 0.001), 1.099);
@@ -778,16 +828,16 @@ TEST_F(ChartTradeLinesTest, TheEntryOverlayClosesAndItsMenuAsksForAPartialClose)
   EXPECT_EQ(entry->button_rect("trade_close").size(), QSizeF(24, 22));
   EXPECT_EQ(overlay("sl")->button_rect("trade_cancel_sl").size(), QSizeF(16, 16));
   EXPECT_TRUE(entry->label_clickable());
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   EXPECT_NEAR(entry->button_rect("trade_close").right(), axis.left() - 8.0, 0.01);
-  QSignalSpy actions(view_.get(), &NativeChartView::trade_line_action_requested);
+  QSignalSpy actions(view_->chart_bridge(), &NativeChartBridge::trade_line_action_requested);
   click(entry->label_rect().center());
   ASSERT_TRUE(entry->menu_visible());
   EXPECT_EQ(trade().open_menu_ids(), (std::set<std::string>{"trade-demo-1-77-entry"}));
   std::vector<std::string> ids;
   for (const auto& [id, rect] : entry->menu_button_rects()) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"trade_close_5", "trade_close_10", "trade_close_25", "trade_close_50",
-                                           "trade_rf"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"trade_close_5", "trade_close_10", "trade_close_25",
+                                           "trade_close_50", "trade_rf"}));
   click(entry->menu_button_rect("trade_close_25").center());
   ASSERT_EQ(actions.count(), 1);
   EXPECT_EQ(actions.front()[0].toLongLong(), 77);
@@ -812,7 +862,7 @@ TEST_F(ChartTradeLinesTest, AStopLossOnTheEntryRowSitsBesideTheEntryOverlay) {
     return out;
   };
   EXPECT_NEAR(parts(sl).right(), parts(entry).left() - 5.0, 0.76);
-  EXPECT_GE(parts(sl).left(), view_->plot_data_scene_rect().left() + 10.0 - 0.01);
+  EXPECT_GE(parts(sl).left(), view_->scene().plot_data_scene_rect().left() + 10.0 - 0.01);
 }
 
 TEST_F(ChartTradeLinesTest, TenRefreshRequestsWithinTheIntervalLayTheOverlaysOutOnce) {
@@ -824,7 +874,8 @@ TEST_F(ChartTradeLinesTest, TenRefreshRequestsWithinTheIntervalLayTheOverlaysOut
   EXPECT_TRUE(trade().overlay_refresh_pending());
   QTest::qWait(200);
   EXPECT_FALSE(trade().overlay_refresh_pending());
-  for (const std::string role : {"entry", "sl", "tp"}) EXPECT_EQ(overlay(role)->layout_count(), before[role] + 1) << role;
+  for (const std::string role : {"entry", "sl", "tp"})
+    EXPECT_EQ(overlay(role)->layout_count(), before[role] + 1) << role;
 }
 
 TEST_F(ChartTradeLinesTest, PayloadsWaitWhileAMenuIsOpen) {
@@ -844,7 +895,7 @@ TEST_F(ChartTradeLinesTest, PayloadsWaitWhileAMenuIsOpen) {
   click(overlay("entry")->label_rect().center());
   ASSERT_TRUE(overlay("entry")->menu_visible());
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(view_->plot_widget(), &escape);
+  QApplication::sendEvent(view_->scene().plot(), &escape);
   EXPECT_FALSE(overlay("entry")->menu_visible());
 }
 
@@ -853,14 +904,16 @@ class PendingOverlaysTest : public ChartTradeLinesTest {
   static Json drawings(const std::string& state, const Json& extra = Json::object()) {
     Json order_style{{"state", state}, {"point", 0.00001}, {"strokeColor", "#69C9FF"}};
     for (auto it = extra.begin(); it != extra.end(); ++it) order_style[it.key()] = it.value();
-    return Json{{"v", 2},
-                {"shapes", Json::array({pending("order", 1.1, order_style), pending("sl", 1.099, {{"state", state}}),
-                                        pending("tp", 1.101, {{"state", state}})})}};
+    return Json{
+        {"v", 2},
+        {"shapes", Json::array({pending("order", 1.1, order_style), pending("sl", 1.099, {{"state", state}}),
+                                pending("tp", 1.101, {{"state", state}})})}};
   }
   ManagedTradeActionOverlayItem* drawing_overlay(const std::string& role) {
-    const DrawingItemRecord* record = view_->drawing_item("pending-ct-1-" + role);
+    const DrawingItemRecord* record = view_->drawing_editor().drawing_item("pending-ct-1-" + role);
     if (!record || !record->managed_trade_action_item) return nullptr;
-    return qobject_cast<ManagedTradeActionOverlayItem*>(record->managed_trade_action_item->toGraphicsObject());
+    return qobject_cast<ManagedTradeActionOverlayItem*>(
+        record->managed_trade_action_item->toGraphicsObject());
   }
   std::vector<std::string> buttons(const std::string& role) {
     std::vector<std::string> out;
@@ -872,18 +925,18 @@ class PendingOverlaysTest : public ChartTradeLinesTest {
 };
 
 TEST_F(PendingOverlaysTest, StopLossLinesHaveNoneADraftSetAndXAPlacedOrderX) {
-  view_->set_drawings_state(drawings("draft"));
-  ASSERT_TRUE(view_->drawing_item("pending-ct-1-sl"));
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
+  ASSERT_TRUE(view_->drawing_editor().drawing_item("pending-ct-1-sl"));
   EXPECT_EQ(drawing_overlay("sl"), nullptr);
   EXPECT_EQ(drawing_overlay("tp"), nullptr);
   ASSERT_TRUE(drawing_overlay("order"));
   EXPECT_TRUE(drawing_overlay("order")->isVisible());
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel", "pending_set"}));
-  view_->set_drawings_state(drawings("draft", {{"showSetButtons", false}}));
+  view_->drawing_editor().set_drawings_state(drawings("draft", {{"showSetButtons", false}}));
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
-  view_->set_drawings_state(drawings("placed", {{"order_ticket", 501}}));
+  view_->drawing_editor().set_drawings_state(drawings("placed", {{"order_ticket", 501}}));
   EXPECT_EQ(buttons("order"), (std::vector<std::string>{"pending_cancel_order"}));
-  QSignalSpy cancels(view_.get(), &NativeChartView::pending_order_cancel_requested);
+  QSignalSpy cancels(view_->chart_bridge(), &NativeChartBridge::pending_order_cancel_requested);
   click(drawing_overlay("order")->button_rect("pending_cancel_order").center());
   ASSERT_EQ(cancels.count(), 1);
   EXPECT_EQ(cancels.front()[0].toString(), "ct-1");
@@ -895,10 +948,11 @@ TEST_F(PendingOverlaysTest, StopLossLinesHaveNoneADraftSetAndXAPlacedOrderX) {
 // for that level's removal; the drawing draws no label of its own for them.
 TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
   const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({pending("order", 1.1, placed), pending("sl", 1.099, placed),
-                                                         pending("tp", 1.101, placed)})}});
-  QSignalSpy removals(view_.get(), &NativeChartView::pending_order_line_action_requested);
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2},
+           {"shapes", Json::array({pending("order", 1.1, placed), pending("sl", 1.099, placed),
+                                   pending("tp", 1.101, placed)})}});
+  QSignalSpy removals(view_->chart_bridge(), &NativeChartBridge::pending_order_line_action_requested);
   for (const std::string role : {"sl", "tp"}) {
     SCOPED_TRACE(role);
     ManagedTradeActionOverlayItem* item = drawing_overlay(role);
@@ -908,7 +962,7 @@ TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
     EXPECT_EQ(buttons(role), std::vector<std::string>{id});
     EXPECT_EQ(item->button_rect(id).size(), QSizeF(16, 16));
     EXPECT_FALSE(item->label_rect().isEmpty()) << "the label sits beside the button";
-    for (QGraphicsItem* part : view_->drawing_item("pending-ct-1-" + role)->items) {
+    for (QGraphicsItem* part : view_->drawing_editor().drawing_item("pending-ct-1-" + role)->items) {
       QGraphicsObject* object = part ? part->toGraphicsObject() : nullptr;
       EXPECT_FALSE(object && qobject_cast<AnnotationLabelItem*>(object)) << "no second label";
     }
@@ -916,12 +970,14 @@ TEST_F(PendingOverlaysTest, APlacedOrdersLevelLinesCarryARemoveButton) {
   }
   ASSERT_EQ(removals.count(), 2);
   // A level whose text ends with the money its badge shows says it once.
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({pending("order", 1.1, placed),
-                                                         pending("sl", 1.099, {{"ticket", 501},
-                                                                               {"state", "placed"},
-                                                                               {"text", "SL  P/L -100.00"},
-                                                                               {"profitBadgeText", "P/L -100.00"}})})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2},
+           {"shapes",
+            Json::array({pending("order", 1.1, placed), pending("sl", 1.099,
+                                                                {{"ticket", 501},
+                                                                 {"state", "placed"},
+                                                                 {"text", "SL  P/L -100.00"},
+                                                                 {"profitBadgeText", "P/L -100.00"}})})}});
   const Json sl = trade().managed_trade_overlay_state("pending-ct-1-sl");
   EXPECT_EQ(sl.value("label", ""), "SL  P/L -100.00");
   EXPECT_EQ(sl.value("label_main", ""), "SL");
@@ -945,18 +1001,18 @@ TEST_F(PendingOverlaysTest, AResizeKeepsPendingLinesAndRiskRewardLevelsAtTheirPr
                 {"t2", 1'700'000'040 + 60 * 260},
                 {"p2", 1.099},
                 {"style", {{"tag", "auto_rr_snapshot"}}}};
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({pending("order", 1.1005, placed),
-                                                         pending("sl", 1.0995, placed), rr})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2},
+           {"shapes", Json::array({pending("order", 1.1005, placed), pending("sl", 1.0995, placed), rr})}});
   QTest::qWait(150);
   const auto line_y = [&](const std::string& id) {
-    const DrawingItemRecord* record = view_->drawing_item(id);
+    const DrawingItemRecord* record = view_->drawing_editor().drawing_item(id);
     auto* line = record ? qobject_cast<GuideLineItem*>(record->item->toGraphicsObject()) : nullptr;
     return line ? line->lineStart().y() : -1.0;
   };
   const auto rr_level_ys = [&] {
     std::vector<double> out;
-    const DrawingItemRecord* record = view_->drawing_item("rr-1");
+    const DrawingItemRecord* record = view_->drawing_editor().drawing_item("rr-1");
     for (QGraphicsItem* part : record ? record->items : std::vector<QGraphicsItem*>{}) {
       auto* band = part ? qobject_cast<LevelBandOverlayItem*>(part->toGraphicsObject()) : nullptr;
       if (band)
@@ -973,24 +1029,25 @@ TEST_F(PendingOverlaysTest, AResizeKeepsPendingLinesAndRiskRewardLevelsAtTheirPr
       view_->resize(1000, height);
       QTest::qWait(250);  // the resize's own turn and the overlays' coalesced refresh
     }
-    const double order_y = *view_->scene_y_for_price(1.1005);
+    const double order_y = *view_->scene().scene_y_for_price(1.1005);
     EXPECT_NEAR(line_y("pending-ct-1-order"), order_y, 0.5);
-    EXPECT_NEAR(line_y("pending-ct-1-sl"), *view_->scene_y_for_price(1.0995), 0.5);
+    EXPECT_NEAR(line_y("pending-ct-1-sl"), *view_->scene().scene_y_for_price(1.0995), 0.5);
     ASSERT_TRUE(drawing_overlay("sl"));
-    EXPECT_NEAR(drawing_overlay("sl")->label_rect().center().y(), *view_->scene_y_for_price(1.0995), 1.0);
+    EXPECT_NEAR(drawing_overlay("sl")->label_rect().center().y(), *view_->scene().scene_y_for_price(1.0995),
+                1.0);
     const std::vector<double> levels = rr_level_ys();
     ASSERT_FALSE(levels.empty());
-    EXPECT_TRUE(near_any(levels, *view_->scene_y_for_price(1.1))) << "the entry level";
-    EXPECT_TRUE(near_any(levels, *view_->scene_y_for_price(1.099))) << "the stop level";
+    EXPECT_TRUE(near_any(levels, *view_->scene().scene_y_for_price(1.1))) << "the entry level";
+    EXPECT_TRUE(near_any(levels, *view_->scene().scene_y_for_price(1.099))) << "the stop level";
   }
 }
 
 TEST_F(PendingOverlaysTest, PressOnOneButtonAndReleaseOnAnotherDoesNothing) {
-  view_->set_drawings_state(drawings("draft"));
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
   ManagedTradeActionOverlayItem* order = drawing_overlay("order");
   ASSERT_TRUE(order);
   QSignalSpy sets(view_->chart_bridge(), &NativeChartBridge::pending_order_set_requested);
-  QSignalSpy cancels(view_.get(), &NativeChartView::pending_order_cancel_requested);
+  QSignalSpy cancels(view_->chart_bridge(), &NativeChartBridge::pending_order_cancel_requested);
   const QRectF set = order->button_rect("pending_set");
   const QRectF cancel = order->button_rect("pending_cancel");
   press(set.center());
@@ -1003,7 +1060,7 @@ TEST_F(PendingOverlaysTest, PressOnOneButtonAndReleaseOnAnotherDoesNothing) {
   const QPointF gap((cancel.left() + set.right()) / 2.0, set.center().y());
   ASSERT_TRUE(order->action_at(gap).empty());
   drag(gap, QPoint(0, 15), 2);
-  EXPECT_DOUBLE_EQ(view_->shape_by_id("pending-ct-1-order")->at("p").get<double>(), 1.1);
+  EXPECT_DOUBLE_EQ(view_->drawing_editor().shape_by_id("pending-ct-1-order")->at("p").get<double>(), 1.1);
   EXPECT_EQ(sets.count() + cancels.count(), 0);
   click(set.center());
   ASSERT_EQ(sets.count(), 1);
@@ -1017,7 +1074,7 @@ TEST_F(PendingOverlaysTest, APayloadWaitingOnAPressedPendingOverlayIsDrawnWhenTh
     return payload(Json::array({line("entry", 1.1008), line("sl", sl), line("tp", 1.1012)}));
   };
   view_->set_trade_positions_state(away(1.099));
-  view_->set_drawings_state(drawings("draft"));
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
   QPointer<ManagedTradeActionOverlayItem> order = drawing_overlay("order");
   ASSERT_TRUE(order);
   press(order->button_rect("pending_cancel").center());
@@ -1035,13 +1092,186 @@ TEST_F(PendingOverlaysTest, APayloadWaitingOnAPressedPendingOverlayIsDrawnWhenTh
 }
 
 TEST_F(PendingOverlaysTest, ADraggedPendingTakeProfitStaysAPointAboveTheOrder) {
-  view_->set_drawings_state(drawings("draft"));
-  const QRectF data = view_->plot_data_scene_rect();
-  drag(QPointF(data.center().x() - 100, *view_->scene_y_for_price(1.101)), QPoint(0, 40), 6);
-  const Json* tp = view_->shape_by_id("pending-ct-1-tp");
+  view_->drawing_editor().set_drawings_state(drawings("draft"));
+  const QRectF data = view_->scene().plot_data_scene_rect();
+  drag(QPointF(data.center().x() - 100, *view_->scene().scene_y_for_price(1.101)), QPoint(0, 40), 6);
+  const Json* tp = view_->drawing_editor().shape_by_id("pending-ct-1-tp");
   ASSERT_TRUE(tp);
   EXPECT_NEAR(tp->at("p").get<double>(), 1.10001, 1e-9);
   EXPECT_EQ(tp->at("style").at("text"), "TP  P/L +0.00001");
+}
+
+// --- Overlays laid apart -------------------------------------------------------------------
+
+namespace {
+
+// Label and buttons of every shown overlay, by shape id.
+std::map<std::string, QRectF> shown_parts(ChartTradeLines& trade) {
+  std::map<std::string, QRectF> out;
+  for (const ManagedTradeActionOverlayItem* item : trade.managed_trade_action_overlay_items()) {
+    if (!item->isVisible() || item->bounds().isNull()) continue;
+    QRectF parts = item->label_rect();
+    for (const auto& [id, rect] : item->button_rects()) parts = parts.isNull() ? rect : parts.united(rect);
+    out[item->shape_id()] = parts;
+  }
+  return out;
+}
+
+testing::AssertionResult none_covers_another(const std::map<std::string, QRectF>& parts) {
+  for (auto a = parts.begin(); a != parts.end(); ++a)
+    for (auto b = std::next(a); b != parts.end(); ++b)
+      if (a->second.intersects(b->second))
+        return testing::AssertionFailure() << a->first << " and " << b->first << " cover each other";
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// A position's lines and a placed order's lines a few pixels from them, in
+// whichever order they reach the chart: the same places, none covering
+// another; once the order's lines go, the position's are where they would be
+// alone again.
+TEST_F(PendingOverlaysTest, OverlaysAreLaidApartWhicheverCameFirst) {
+  const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
+  const double tp = 1.1012;
+  const double px =
+      std::fabs(*view_->scene().scene_y_for_price(tp) - *view_->scene().scene_y_for_price(tp + 0.0001)) /
+      10.0;
+  const double near_tp = tp - 0.00001 * std::max(1.0, std::round(4.0 / px));  // 4 pixels below
+  const Json orders{{"v", 2},
+                    {"shapes", Json::array({pending("order", 1.1003, placed), pending("sl", 1.099, placed),
+                                            pending("tp", near_tp, placed)})}};
+  const Json positions = payload(Json::array({line("entry", 1.1008), line("sl", 1.099), line("tp", tp)}));
+  const Json none{{"v", 2}, {"shapes", Json::array()}};
+  const auto show_positions = [&] { view_->set_trade_positions_state(positions); };
+  const auto show_orders = [&] { view_->drawing_editor().set_drawings_state(orders); };
+  const auto redraw_orders = [&] { rebuild_drawings(*view_); };
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> steps;
+  } cases[] = {
+      {"position first", {show_positions, show_orders}},
+      {"order first", {show_orders, show_positions}},
+      {"order drawn again", {show_positions, show_orders, redraw_orders}},
+  };
+  std::optional<std::map<std::string, QRectF>> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_->set_trade_positions_state(payload(Json::array()));
+    view_->drawing_editor().set_replace_managed_trade_overlays_once(true);
+    view_->drawing_editor().set_drawings_state(none);
+    QApplication::processEvents();
+    for (const auto& step : c.steps) {
+      step();
+      QApplication::processEvents();
+    }
+    const std::map<std::string, QRectF> laid = shown_parts(trade());
+    ASSERT_EQ(laid.size(), 6u);
+    EXPECT_TRUE(none_covers_another(laid));
+    if (!first) first = laid;
+    EXPECT_EQ(laid, *first);
+  }
+  // The order goes: the position's take profit and stop loss move back.
+  const QRectF axis = view_->scene().right_axis_scene_rect();
+  const double anchor = (axis.isNull() ? view_->scene().plot_data_scene_rect().right() : axis.left()) - 8.0;
+  ASSERT_LT(first->at("trade-demo-1-77-tp").right(), anchor - 1.0) << "it made way";
+  view_->drawing_editor().set_replace_managed_trade_overlays_once(true);
+  view_->drawing_editor().set_drawings_state(none);
+  QApplication::processEvents();
+  for (const char* role : {"tp", "sl"})
+    EXPECT_NEAR(shown_parts(trade()).at(std::string("trade-demo-1-77-") + role).right(), anchor, 0.01)
+        << role;
+}
+
+// Two positions on one row: the later ticket's entry makes way, and follows
+// the other's label as a badge widens and narrows it, where a whole layout
+// would put it.
+TEST_F(ChartTradeLinesTest, AnEntryOfAnotherTicketOnTheRowMakesWayAndFollowsItsBadge) {
+  const auto entry = [](int ticket, double price) {
+    Json shape = line("entry", price, Json::object(), "demo:1:" + std::to_string(ticket));
+    shape["id"] = "trade-demo-1-" + std::to_string(ticket) + "-entry";
+    shape["style"]["ticket"] = ticket;
+    return shape;
+  };
+  view_->set_trade_positions_state(payload(Json::array({entry(77, 1.1), entry(78, 1.10001)})));
+  const auto laid = [&] { return shown_parts(trade()); };
+  ASSERT_EQ(laid().size(), 2u);
+  EXPECT_TRUE(none_covers_another(laid()));
+  EXPECT_LT(laid().at("trade-demo-1-78-entry").right(), laid().at("trade-demo-1-77-entry").left());
+  for (const char* text : {"P/L +1,234,567.89", "P/L +2.00", "P/L -98,765.43"}) {
+    SCOPED_TRACE(text);
+    view_->set_trade_position_profit_badges(
+        Json{{"updates", Json::array({Json{{"id", "trade-demo-1-77-entry"}, {"profitBadgeText", text}}})}});
+    const std::map<std::string, QRectF> badged = laid();
+    EXPECT_NEAR(badged.at("trade-demo-1-78-entry").right(), badged.at("trade-demo-1-77-entry").left() - 6.0,
+                0.01);
+    trade().refresh_managed_trade_overlays(true);
+    EXPECT_EQ(laid(), badged);
+  }
+}
+
+// On a chart too narrow to lay them apart, two take profits overlap: a press
+// at any pixel acts on the overlay drawn there on top, never on one under
+// it, and where neither is drawn, on neither.
+TEST_F(PendingOverlaysTest, APressActsOnTheOverlayDrawnOnTopAtItsPixel) {
+  view_->resize(230, 600);
+  QTest::qWait(150);
+  const Json placed{{"ticket", 501}, {"order_ticket", 501}, {"state", "placed"}};
+  const double tp = 1.1012;
+  const double px =
+      std::fabs(*view_->scene().scene_y_for_price(tp) - *view_->scene().scene_y_for_price(tp + 0.0001)) /
+      10.0;
+  // Labels wider than half the plot.
+  const Json wide{{"text", "TP  P/L +1,234,567.89"}};
+  Json order_tp = pending("tp", tp - 0.00001 * std::max(1.0, std::round(10.0 / px)), placed);
+  order_tp["style"]["text"] = wide["text"];
+  view_->set_trade_positions_state(payload(Json::array({line("entry", 1.1), line("tp", tp, wide)})));
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2}, {"shapes", Json::array({pending("order", 1.0998, placed), order_tp})}});
+  QTest::qWait(50);
+  ManagedTradeActionOverlayItem* mine = overlay("tp");
+  ManagedTradeActionOverlayItem* order = drawing_overlay("tp");
+  ASSERT_TRUE(mine && order && mine->isVisible() && order->isVisible());
+  ASSERT_TRUE(mine->bounds().intersects(order->bounds())) << "the chart leaves no room to lay them apart";
+  QSignalSpy positions(view_->chart_bridge(), &NativeChartBridge::trade_line_action_requested);
+  QSignalSpy orders(view_->chart_bridge(), &NativeChartBridge::pending_order_line_action_requested);
+  QGraphicsScene* scene = view_->scene().plot()->scene();
+  const QRectF area = mine->bounds().united(order->bounds());
+  int acted = 0;
+  for (double y = area.top() + 0.5; y < area.bottom(); y += 2.0)
+    for (double x = area.left() + 0.5; x < area.right(); x += 3.0) {
+      // The scene point of the pixel pressed.
+      const QPointF at = view_->scene().plot()->mapToScene(to_viewport(QPointF(x, y)));
+      // What is drawn there on top: the first overlay in stacking order whose label or button holds it.
+      std::string expected;
+      for (QGraphicsItem* item : scene->items(at)) {
+        auto* top = item->toGraphicsObject()
+                        ? qobject_cast<ManagedTradeActionOverlayItem*>(item->toGraphicsObject())
+                        : nullptr;
+        if (!top || (top != mine && top != order)) continue;
+        const bool drawn = top->label_rect().contains(at) ||
+                           std::any_of(top->button_rects().begin(), top->button_rects().end(),
+                                       [&](const auto& b) { return b.second.contains(at); });
+        if (!drawn) continue;
+        expected = top->action_at(at);
+        break;
+      }
+      positions.clear();
+      orders.clear();
+      click(at);
+      QApplication::processEvents();
+      std::string got;
+      if (positions.count() + orders.count() > 1) {
+        got = "more than one action";
+      } else if (positions.count() == 1) {
+        got = positions.front()[2].toString() == "cancel_tp" ? "trade_cancel_tp" : "another action";
+      } else if (orders.count() == 1) {
+        got = orders.front()[3].toString() == "cancel_tp" ? "pending_cancel_tp" : "another action";
+      }
+      acted += !got.empty();
+      ASSERT_EQ(got, expected) << "at " << x << ", " << y;
+    }
+  EXPECT_GT(acted, 10) << "both buttons were pressed";
 }
 
 }  // namespace chart_trade_lines_test

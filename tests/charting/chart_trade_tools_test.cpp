@@ -36,14 +36,14 @@ class ChartTradeToolsTest : public ::testing::Test {
                       {"high", 1.1015},
                       {"low", 1.0985},
                       {"close", 1.1 + 0.0001 * (i % 7)}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
     order_.clear();
     QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_tool_mode_changed, view_.get(),
                      [this](const QString& tool, bool active) {
                        order_.push_back(tool.toStdString() + (active ? ":on" : ":off"));
                      });
-    QObject::connect(view_.get(), &NativeChartView::trade_positions_changed, view_.get(),
+    QObject::connect(view_->chart_bridge(), &NativeChartBridge::trade_positions_changed, view_.get(),
                      [this] { order_.push_back("positions"); });
     QObject::connect(view_->chart_bridge(), &NativeChartBridge::drawings_changed, view_.get(),
                      [this] { order_.push_back("drawings"); });
@@ -92,14 +92,17 @@ class ChartTradeToolsTest : public ::testing::Test {
     return nullptr;
   }
 
-  QWidget* viewport() { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() { return view_->scene().plot()->viewport(); }
   QPoint at_price(double price, int dx = 0) {
-    const QRectF data = view_->plot_data_scene_rect();
-    return view_->plot_widget()->mapFromScene(QPointF(data.center().x(), *view_->scene_y_for_price(price))) +
+    const QRectF data = view_->scene().plot_data_scene_rect();
+    return view_->scene().plot()->mapFromScene(
+               QPointF(data.center().x(), *view_->scene().scene_y_for_price(price))) +
            QPoint(dx, 0);
   }
   // The price the chart reads at a viewport point, as a drag there reads it.
-  double price_at(QPoint p) { return view_->scene_to_point(view_->plot_widget()->mapToScene(p))->y(); }
+  double price_at(QPoint p) {
+    return view_->scene().scene_to_point(view_->scene().plot()->mapToScene(p))->y();
+  }
   void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(at), QPointF(viewport()->mapToGlobal(at)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(viewport(), &event);
@@ -116,7 +119,7 @@ class ChartTradeToolsTest : public ::testing::Test {
   }
   void key(int k) {
     QKeyEvent event(QEvent::KeyPress, k, Qt::NoModifier);
-    QApplication::sendEvent(view_->plot_widget(), &event);
+    QApplication::sendEvent(view_->scene().plot(), &event);
   }
 
   ManualClock clock_;
@@ -134,7 +137,7 @@ TEST_F(ChartTradeToolsTest, ABuyWithTheMarketAboveItsEntryGetsItsLevelFromWhereT
   const QPoint entry = at_price(1.1);
   // The market is what the last-price line shows; a pointer row a few pixels above the entry.
   const QPoint market = entry - QPoint(0, 30);
-  view_->set_last_price_line_override(true, price_at(market));
+  view_->price_lines().set_override(true, price_at(market));
   ASSERT_DOUBLE_EQ(*tools().trade_bracket_current_market_price(), price_at(market));
 
   // Released 2 px lower: the drag never started and nothing is written.
@@ -217,8 +220,9 @@ TEST_F(ChartTradeToolsTest, EscapeMidDragWritesNothingAndTheReleaseGoesOn) {
 
 TEST_F(ChartTradeToolsTest, APlacedPendingSellGetsItsStopAboveAndItsTargetBelowAndADraftStartsNothing) {
   // The market stays far below the order: it does not count for an order.
-  view_->set_last_price_line_override(true, 1.0990);
-  view_->set_drawings_state(Json{{"v", 2}, {"shapes", Json::array({pending_order("placed", 1.1)})}});
+  view_->price_lines().set_override(true, 1.0990);
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2}, {"shapes", Json::array({pending_order("placed", 1.1)})}});
   QSignalSpy drawings(view_->chart_bridge(), &NativeChartBridge::drawings_changed);
   const QPoint order = at_price(1.1);
   drag(order, order - QPoint(0, 20));
@@ -244,7 +248,8 @@ TEST_F(ChartTradeToolsTest, APlacedPendingSellGetsItsStopAboveAndItsTargetBelowA
   EXPECT_EQ((*tp)["style"]["role"], "tp");
 
   // A draft order line starts nothing: the press goes on to the line itself.
-  view_->set_drawings_state(Json{{"v", 2}, {"shapes", Json::array({pending_order("draft", 1.1)})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2}, {"shapes", Json::array({pending_order("draft", 1.1)})}});
   order_.clear();
   press(order);
   EXPECT_FALSE(tools().bracket_drag_active());
@@ -263,10 +268,11 @@ TEST_F(ChartTradeToolsTest, ThePressGoesToTheNearerLineAndAnEntryWithoutTicketSt
 
   // A position line and a pending line 4 px apart: each press finds the nearer one.
   view_->set_trade_positions_state(positions(Json::array({position_line("entry", 1.1)})));
-  const QRectF data = view_->plot_data_scene_rect();
-  const double y = *view_->scene_y_for_price(1.1);
-  view_->set_drawings_state(
-      Json{{"v", 2}, {"shapes", Json::array({pending_order("placed", *view_->price_for_scene_y(y + 4.0))})}});
+  const QRectF data = view_->scene().plot_data_scene_rect();
+  const double y = *view_->scene().scene_y_for_price(1.1);
+  view_->drawing_editor().set_drawings_state(
+      Json{{"v", 2},
+           {"shapes", Json::array({pending_order("placed", *view_->scene().price_for_scene_y(y + 4.0))})}});
   const auto found = [&](double dy) -> std::string {
     const Json* shape = tools().trade_entry_shape_at_scene_pos(QPointF(data.center().x(), y + dy));
     return shape ? (*shape)["id"].get<std::string>() : std::string();
@@ -337,10 +343,10 @@ TEST_F(ChartTradeToolsTest, AnArmedDragRequestsOneTradeAndDisarms) {
   press(from);
   ASSERT_TRUE(tools().magic_drag_active());
   ASSERT_TRUE(tools().magic_preview_icon() && tools().magic_preview_icon()->isVisible());
-  EXPECT_EQ(tools().magic_preview_icon()->pos(), view_->plot_widget()->mapToScene(from));
+  EXPECT_EQ(tools().magic_preview_icon()->pos(), view_->scene().plot()->mapToScene(from));
   EXPECT_EQ(tools().transient_ruler_source(), "magic");
   move(to);
-  EXPECT_EQ(tools().magic_preview_icon()->pos(), view_->plot_widget()->mapToScene(from));
+  EXPECT_EQ(tools().magic_preview_icon()->pos(), view_->scene().plot()->mapToScene(from));
   release(to);
   EXPECT_EQ(order_, (Events{"magic:on", "magic_request:limit", "magic:off"}));
   ASSERT_EQ(requests_.size(), 1u);
@@ -401,13 +407,15 @@ TEST_F(ChartTradeToolsTest, ArmedThePriceScaleStartsNothingAndAnActionButtonStar
   view_->set_trade_positions_state(positions(Json::array(
       {position_line("entry", 1.1), position_line("sl", 1.099, {{"role", "sl"}, {"text", "SL"}})})));
   QApplication::processEvents();
-  QSignalSpy actions(view_.get(), &NativeChartView::trade_line_action_requested);
+  QSignalSpy actions(view_->chart_bridge(), &NativeChartBridge::trade_line_action_requested);
   view_->set_magic_trade_mode(true);
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   ASSERT_FALSE(axis.isEmpty());
-  press(view_->plot_widget()->mapFromScene(QPointF(axis.center().x(), *view_->scene_y_for_price(1.1))));
+  press(view_->scene().plot()->mapFromScene(
+      QPointF(axis.center().x(), *view_->scene().scene_y_for_price(1.1))));
   EXPECT_FALSE(tools().magic_drag_active());
-  release(view_->plot_widget()->mapFromScene(QPointF(axis.center().x(), *view_->scene_y_for_price(1.1))));
+  release(view_->scene().plot()->mapFromScene(
+      QPointF(axis.center().x(), *view_->scene().scene_y_for_price(1.1))));
   EXPECT_TRUE(tools().magic_armed());
 
   const auto& rendered = lines().trade_position_lines();
@@ -415,7 +423,7 @@ TEST_F(ChartTradeToolsTest, ArmedThePriceScaleStartsNothingAndAnActionButtonStar
   ASSERT_TRUE(overlay);
   const QRectF button = overlay->button_rect("trade_cancel_sl");
   ASSERT_FALSE(button.isNull());
-  const QPoint on_button = view_->plot_widget()->mapFromScene(button.center());
+  const QPoint on_button = view_->scene().plot()->mapFromScene(button.center());
   press(on_button);
   EXPECT_TRUE(tools().magic_drag_active());
   move(on_button + QPoint(0, 40));
@@ -477,7 +485,7 @@ TEST_F(ChartTradeToolsTest, TheParallelLineStartsAtTheLastCloseKeepsItsPriceAndS
   ASSERT_FALSE(set.isNull());
   EXPECT_FALSE(overlay->button_rect("parallel_cancel").isNull());
   order_.clear();
-  const QPoint on_set = view_->plot_widget()->mapFromScene(set.center());
+  const QPoint on_set = view_->scene().plot()->mapFromScene(set.center());
   press(on_set);
   release(on_set);
   QApplication::processEvents();
@@ -564,13 +572,12 @@ TEST(ChartTradeToolsEmpty, AChartWithoutCandlesPutsTheParallelLineAtOne) {
 // --- Cursors -----------------------------------------------------------------------------
 
 TEST_F(ChartTradeToolsTest, ArmedTheApplicationShowsTheOneClickCursorAndDrawingsLetGoOfTheMouse) {
-  view_->set_drawings_state(Json{{"v", 2},
-                                 {"shapes", Json::array({Json{{"id", "h1"},
-                                                              {"type", "hline"},
-                                                              {"p", 1.1008},
-                                                              {"locked", false},
-                                                              {"style", Json::object()}}})}});
-  const DrawingItemRecord* drawing = view_->drawing_item("h1");
+  view_->drawing_editor().set_drawings_state(Json{
+      {"v", 2},
+      {"shapes",
+       Json::array({Json{
+           {"id", "h1"}, {"type", "hline"}, {"p", 1.1008}, {"locked", false}, {"style", Json::object()}}})}});
+  const DrawingItemRecord* drawing = view_->drawing_editor().drawing_item("h1");
   ASSERT_TRUE(drawing && drawing->item);
   const Qt::MouseButtons buttons = drawing->item->acceptedMouseButtons();
   ASSERT_NE(buttons, Qt::NoButton);
@@ -581,18 +588,18 @@ TEST_F(ChartTradeToolsTest, ArmedTheApplicationShowsTheOneClickCursorAndDrawings
   EXPECT_EQ(app->pixmap().size(), QSize(20, 20));
   EXPECT_EQ(app->hotSpot(), QPoint(14, 4));
   EXPECT_EQ(viewport()->cursor().shape(), Qt::BitmapCursor);
-  EXPECT_EQ(view_->drawing_item("h1")->item->acceptedMouseButtons(), Qt::NoButton);
-  EXPECT_EQ(view_->drawing_item("h1")->item->cursor().pixmap().size(), QSize(20, 20));
+  EXPECT_EQ(view_->drawing_editor().drawing_item("h1")->item->acceptedMouseButtons(), Qt::NoButton);
+  EXPECT_EQ(view_->drawing_editor().drawing_item("h1")->item->cursor().pixmap().size(), QSize(20, 20));
   // Arming twice pushes one cursor only.
   view_->set_magic_trade_mode(true);
   view_->set_magic_trade_mode(false);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(view_->drawing_item("h1")->item->acceptedMouseButtons(), buttons);
+  EXPECT_EQ(view_->drawing_editor().drawing_item("h1")->item->acceptedMouseButtons(), buttons);
   EXPECT_EQ(viewport()->cursor().shape(), Qt::ArrowCursor);
 
   // Disarmed over the price scale: the vertical resize cursor.
-  const QRectF axis = view_->right_axis_scene_rect();
-  send(QEvent::MouseMove, view_->plot_widget()->mapFromScene(QPointF(axis.center().x(), axis.center().y())),
+  const QRectF axis = view_->scene().right_axis_scene_rect();
+  send(QEvent::MouseMove, view_->scene().plot()->mapFromScene(QPointF(axis.center().x(), axis.center().y())),
        Qt::NoButton, Qt::NoButton);
   QTest::qWait(80);
   EXPECT_EQ(viewport()->cursor().shape(), Qt::SizeVerCursor);

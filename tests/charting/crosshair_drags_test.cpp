@@ -35,7 +35,7 @@ class CrosshairDragsTest : public ::testing::Test {
   void flush() { view_->viewport().refresh_pass().flush(); }
   // A drag of the price scale unlocks vertical panning.
   void unlock_vertical_pan() {
-    const QRectF axis = view_->right_axis_scene_rect();
+    const QRectF axis = view_->scene().right_axis_scene_rect();
     ASSERT_TRUE(view_->start_price_scale_drag(QPointF(axis.right() - 4, axis.center().y())));
     view_->finish_price_scale_drag();
     ASSERT_TRUE(view_->vertical_pan_unlocked());
@@ -47,11 +47,11 @@ class CrosshairDragsTest : public ::testing::Test {
     return e->isAccepted();
   }
   std::pair<double, double> x_range() const {
-    const auto r = view_->plot_widget()->viewBox()->viewRange();
+    const auto r = view_->scene().plot()->viewBox()->viewRange();
     return {r[0][0], r[0][1]};
   }
   std::pair<double, double> y_range() const {
-    const auto r = view_->plot_widget()->viewBox()->viewRange();
+    const auto r = view_->scene().plot()->viewBox()->viewRange();
     return {r[1][0], r[1][1]};
   }
 
@@ -130,15 +130,15 @@ TEST_F(CrosshairDragsTest, TimeAxisDragZoomsAboutTheCentreWithoutRefittingPrices
   flush();
   const auto [l0, r0] = x_range();
   const auto y0 = y_range();
-  const QRectF axis = view_->bottom_axis_scene_rect();
+  const QRectF axis = view_->scene().bottom_axis_scene_rect();
   const QPointF start(axis.center().x() - 200, axis.center().y());
   ASSERT_TRUE(view_->can_start_bottom_time_axis_drag(start));
   ASSERT_TRUE(view_->begin_bottom_time_axis_drag(start));
   EXPECT_TRUE(view_->has_active_chart_interaction());
   ASSERT_TRUE(view_->update_bottom_time_axis_drag(start + QPointF(100, 0)));
   flush();
-  const double vp_w = view_->plot_widget()->viewport()->width();
-  const double width = std::max({80.0, axis.width(), view_->plot_data_scene_rect().width(), vp_w});
+  const double vp_w = view_->scene().plot()->viewport()->width();
+  const double width = std::max({80.0, axis.width(), view_->scene().plot_data_scene_rect().width(), vp_w});
   const auto [l1, r1] = x_range();
   EXPECT_NEAR(r1 - l1, (r0 - l0) * (1.0 - 100.0 / width * 2.2), 1e-6);
   EXPECT_NEAR((l1 + r1) / 2, (l0 + r0) / 2, 1e-6);
@@ -148,7 +148,7 @@ TEST_F(CrosshairDragsTest, TimeAxisDragZoomsAboutTheCentreWithoutRefittingPrices
   EXPECT_FALSE(view_->has_active_chart_interaction());
 
   // On the data area, or under a drawing tool, no time-axis drag starts.
-  EXPECT_FALSE(view_->can_start_bottom_time_axis_drag(view_->plot_data_scene_rect().center()));
+  EXPECT_FALSE(view_->can_start_bottom_time_axis_drag(view_->scene().plot_data_scene_rect().center()));
   set_mode("trend");
   EXPECT_FALSE(view_->can_start_bottom_time_axis_drag(start));
 }
@@ -157,17 +157,17 @@ TEST_F(CrosshairDragsTest, PanMovesPricesOnlyWithVerticalPanOn) {
   flush();
   const auto [l0, r0] = x_range();
   const auto y0 = y_range();
-  const double w = view_->plot_widget()->viewBox()->size().width();
+  const double w = view_->scene().plot()->viewBox()->size().width();
   ASSERT_TRUE(view_->apply_view_box_pan_drag(w / 10, 30));
   const auto [l1, r1] = x_range();
   EXPECT_NEAR(l1 - l0, -0.1 * (r0 - l0) * 1.9, 1e-6);
   EXPECT_EQ(y_range(), y0);
-  EXPECT_FALSE(view_->manual_y_zoom_locked());
+  EXPECT_FALSE(view_->viewport().manual_y_zoom_locked());
 
   unlock_vertical_pan();
   ASSERT_TRUE(view_->apply_view_box_pan_drag(0, 30));
   EXPECT_NE(y_range(), y0);
-  EXPECT_TRUE(view_->manual_y_zoom_locked());
+  EXPECT_TRUE(view_->viewport().manual_y_zoom_locked());
 }
 
 TEST_F(CrosshairDragsTest, DrawingKeysAreTheChartsAndWindowTransitionsReachTheDrawingTools) {

@@ -46,15 +46,15 @@ class ChartHostTest : public ::testing::Test {
     view_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
     view_.set_price_precision(2, 0.01);
-    view_.set_candles(gallery_bars(120));
+    view_.set_candles(charting::parse_candle_payloads(gallery_bars(120)));
     QCoreApplication::processEvents();
-    const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+    const plot::ViewRange r = view_.scene().plot()->viewBox()->viewRange();
     x0_ = r[0][0], x1_ = r[0][1], y0_ = r[1][0], y1_ = r[1][1];
   }
   // A plot point at fractions of the visible range (0, 0 bottom-left).
   QPointF frac(double fx, double fy) const { return {x0_ + fx * (x1_ - x0_), y0_ + fy * (y1_ - y0_)}; }
-  QGraphicsScene* scene() const { return view_.plot_widget()->scene(); }
-  plot::PlotItem* plot() const { return view_.plot_widget()->plotItem(); }
+  QGraphicsScene* scene() const { return view_.scene().plot()->scene(); }
+  plot::PlotItem* plot() const { return view_.scene().plot()->plotItem(); }
 
   ManualClock clock_;
   NativeChartView view_{nullptr, &clock_};
@@ -62,7 +62,7 @@ class ChartHostTest : public ::testing::Test {
 };
 
 TEST_F(ChartHostTest, TheViewAnswersTheItemsMaps) {
-  const DrawingItemHost& host = view_;
+  const DrawingItemHost& host = view_.scene();
   const QRectF data = host.plot_data_scene_rect();
   ASSERT_FALSE(data.isEmpty());
   const auto range = host.visible_price_range();
@@ -85,17 +85,17 @@ TEST_F(ChartHostTest, TheViewAnswersTheItemsMaps) {
 }
 
 TEST_F(ChartHostTest, ALineDraggedOnTheChartMovesInItsPriceSteps) {
-  auto* line = new GuideLineItem(&view_, {.orientation = "horizontal", .movable = true});
+  auto* line = new GuideLineItem(&view_.scene(), {.orientation = "horizontal", .movable = true});
   scene()->addItem(line);
   line->setValue(frac(0, 0.5).y());
-  const QPointF on = QPointF(view_.plot_data_scene_rect().center().x(), line->lineStart().y());
-  QTest::mousePress(view_.plot_widget()->viewport(), Qt::LeftButton, {},
-                    view_.plot_widget()->mapFromScene(on));
-  QTest::mouseMove(view_.plot_widget()->viewport(), view_.plot_widget()->mapFromScene(on + QPointF(0, 37)));
-  QTest::mouseRelease(view_.plot_widget()->viewport(), Qt::LeftButton, {},
-                      view_.plot_widget()->mapFromScene(on + QPointF(0, 37)));
+  const QPointF on = QPointF(view_.scene().plot_data_scene_rect().center().x(), line->lineStart().y());
+  QTest::mousePress(view_.scene().plot()->viewport(), Qt::LeftButton, {},
+                    view_.scene().plot()->mapFromScene(on));
+  QTest::mouseMove(view_.scene().plot()->viewport(), view_.scene().plot()->mapFromScene(on + QPointF(0, 37)));
+  QTest::mouseRelease(view_.scene().plot()->viewport(), Qt::LeftButton, {},
+                      view_.scene().plot()->mapFromScene(on + QPointF(0, 37)));
   EXPECT_NEAR(line->value() * 100, std::round(line->value() * 100), 1e-6);
-  EXPECT_NEAR(*view_.scene_y_for_price(line->value()), on.y() + 37, 2.0);
+  EXPECT_NEAR(*view_.scene().scene_y_for_price(line->value()), on.y() + 37, 2.0);
 }
 
 // Pixels of a colour (within a small tolerance) inside a rectangle.
@@ -115,11 +115,11 @@ int count_colour(const QImage& image, const QRect& area, const QColor& colour, i
 
 TEST_F(ChartHostTest, Gallery) {
   const QColor gold("#d4af37"), sky("#38bdf8"), marker("#facc15"), violet("#a855f7"), band("#f97316");
-  auto* hline = new GuideLineItem(&view_, {.orientation = "horizontal"});
+  auto* hline = new GuideLineItem(&view_.scene(), {.orientation = "horizontal"});
   hline->setPen(QPen(gold, 1));
-  auto* vline = new GuideLineItem(&view_, {.orientation = "vertical"});
+  auto* vline = new GuideLineItem(&view_.scene(), {.orientation = "vertical"});
   vline->setPen(QPen(gold, 2, Qt::DashLine));
-  auto* ray = new HorizontalRayItem(&view_, {.movable = true});
+  auto* ray = new HorizontalRayItem(&view_.scene(), {.movable = true});
   ray->setPen(QPen(sky, 2));
   for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{hline, vline, ray}) {
     item->setZValue(90);
@@ -164,7 +164,7 @@ TEST_F(ChartHostTest, Gallery) {
   s.text = "Vertical 12:30";
   s.font = QFont("DejaVu Sans", 9);
   s.text_color = QColor("#111827");
-  s.scene_pos = *view_.scene_pos_for_plot_point(frac(0.12, 0.5).x(), frac(0.12, 0.5).y());
+  s.scene_pos = *view_.scene().scene_pos_for_plot_point(frac(0.12, 0.5).x(), frac(0.12, 0.5).y());
   s.anchor_x = 0.5;
   s.anchor_y = 1.0;
   s.rotation_deg = -90;
@@ -173,7 +173,7 @@ TEST_F(ChartHostTest, Gallery) {
   s.z_value = 118;
   label->set_state(s);
 
-  const QRectF data = view_.plot_data_scene_rect();
+  const QRectF data = view_.scene().plot_data_scene_rect();
   Json lines = Json::array(), labels = Json::array();
   const char* levels[] = {"0.0", "0.382", "0.618", "1.0"};
   for (int i = 0; i < 4; ++i) {
@@ -201,9 +201,9 @@ TEST_F(ChartHostTest, Gallery) {
   QDir().mkpath(dir);
   EXPECT_TRUE(image.save(dir + "/drawing_items_gallery.png"));
 
-  const QPoint widget_offset = view_.plot_widget()->mapTo(&view_, QPoint(0, 0));
+  const QPoint widget_offset = view_.scene().plot()->mapTo(&view_, QPoint(0, 0));
   const auto px = [&](QPointF scene_pos) {
-    return view_.plot_widget()->mapFromScene(scene_pos) + widget_offset;
+    return view_.scene().plot()->mapFromScene(scene_pos) + widget_offset;
   };
   // The lines, across the data area.
   const QPoint h = px(hline->lineStart() + QPointF(data.width() * 0.5, 0));

@@ -38,7 +38,7 @@ class HistoryInputTest : public ::testing::Test {
     return v.findChild<QTimer*>(QStringLiteral("view_state_emit_timer"), Qt::FindDirectChildrenOnly);
   }
   static void set_x(NativeChartView& v, double left, double right) {
-    v.plot_widget()->viewBox()->setXRange(left, right, 0.0);
+    v.scene().plot()->viewBox()->setXRange(left, right, 0.0);
     flush_range_refresh(v);
   }
 
@@ -101,7 +101,7 @@ TEST(ViewState, TimeRangeValidityAndApplyPlan) {
 
 TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
   auto view = make_view();
-  view->set_candles(bars(1000, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(1000, kStart)));
   flush_range_refresh(*view);
   QSignalSpy requests(view->chart_bridge(), &NativeChartBridge::history_before_requested);
   set_x(*view, 81, 81 + 192);
@@ -119,11 +119,12 @@ TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
   EXPECT_EQ(requests.count(), 0) << "nothing more while the request is in flight";
 
   QSignalSpy done(view.get(), &NativeChartView::lazy_render_complete);
-  const auto before = view->plot_widget()->viewBox()->viewRange();
-  view->prepend_candles(bars(300, kStart - 300 * 60), "native_lazy_3_1", true);
-  EXPECT_EQ(view->all_candles().size(), 1300u);
-  EXPECT_FALSE(view->lazy_request_inflight());
-  const auto after = view->plot_widget()->viewBox()->viewRange();
+  const auto before = view->scene().plot()->viewBox()->viewRange();
+  view->prepend_candles(charting::parse_candle_payloads(bars(300, kStart - 300 * 60)), "native_lazy_3_1",
+                        true);
+  EXPECT_EQ(view->bars().all().size(), 1300u);
+  EXPECT_FALSE(view->lazy_history().inflight());
+  const auto after = view->scene().plot()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(after[0][0], before[0][0] + 300);
   EXPECT_DOUBLE_EQ(after[0][1], before[0][1] + 300);
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.count() > 0; }, 2000));
@@ -134,44 +135,44 @@ TEST_F(HistoryInputTest, PanNearTheOldestBarAsksOnceAndAPrependKeepsTheBars) {
 
 TEST_F(HistoryInputTest, PrependAnswers) {
   auto view = make_view();
-  view->set_candles(bars(500, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(500, kStart)));
   // An empty last page: no more requests, no completion.
   QSignalSpy done(view.get(), &NativeChartView::lazy_render_complete);
-  view->prepend_candles(Json::array(), "x", false);
-  EXPECT_TRUE(view->lazy_history_exhausted());
+  view->prepend_candles({}, "x", false);
+  EXPECT_TRUE(view->lazy_history().exhausted());
   // An overlapping page counts only the new times.
-  view->set_candles(bars(500, kStart));
-  const double left = view->plot_widget()->viewBox()->viewRange()[0][0];
-  view->prepend_candles(bars(20, kStart - 10 * 60), "y", true);
-  EXPECT_EQ(view->all_candles().size(), 510u);
-  EXPECT_DOUBLE_EQ(view->plot_widget()->viewBox()->viewRange()[0][0], left + 10);
+  view->set_candles(charting::parse_candle_payloads(bars(500, kStart)));
+  const double left = view->scene().plot()->viewBox()->viewRange()[0][0];
+  view->prepend_candles(charting::parse_candle_payloads(bars(20, kStart - 10 * 60)), "y", true);
+  EXPECT_EQ(view->bars().all().size(), 510u);
+  EXPECT_DOUBLE_EQ(view->scene().plot()->viewBox()->viewRange()[0][0], left + 10);
   // A page while the panel is hidden still keeps the user on the same bars.
   view->set_ui_rendering_suspended(true);
-  view->prepend_candles(bars(50, kStart - 60 * 60), "z", true);
-  EXPECT_DOUBLE_EQ(view->plot_widget()->viewBox()->viewRange()[0][0], left + 60);
+  view->prepend_candles(charting::parse_candle_payloads(bars(50, kStart - 60 * 60)), "z", true);
+  EXPECT_DOUBLE_EQ(view->scene().plot()->viewBox()->viewRange()[0][0], left + 60);
   view->set_ui_rendering_suspended(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return done.count() >= 2; }, 2000));
   EXPECT_EQ(done.count(), 2);
   // While lazy history is silenced a page is dropped.
-  view->suspend_lazy_history_temporarily(50);
-  view->prepend_candles(bars(5, kStart - 100 * 60), "w", false);
-  EXPECT_EQ(view->all_candles().size(), 560u);
-  EXPECT_FALSE(view->lazy_history_exhausted());
+  view->lazy_history().suspend_temporarily(50);
+  view->prepend_candles(charting::parse_candle_payloads(bars(5, kStart - 100 * 60)), "w", false);
+  EXPECT_EQ(view->bars().all().size(), 560u);
+  EXPECT_FALSE(view->lazy_history().exhausted());
 }
 
 TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
   auto view = make_view();
-  view->set_candles(bars(400, kStart));
-  view->plot_widget()->viewBox()->setRange(plot::ViewRange{{{100.5, 300.25}, {1.0975, 1.1025}}}, 0.0);
-  const QString state = view->get_view_state_json();
+  view->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
+  view->scene().plot()->viewBox()->setRange(plot::ViewRange{{{100.5, 300.25}, {1.0975, 1.1025}}}, 0.0);
+  const QString state = view->view_state().json();
   EXPECT_EQ(state.toStdString(),
             R"({"engine":"native","x":[100.5,300.25],"x_time":[1700006040,1700018040],"y":[1.0975,1.1025]})");
   auto other = make_view();
-  other->set_pending_view_state(state);  // no bars yet: it waits
-  EXPECT_EQ(other->pending_view_state(), state);
-  other->set_candles(bars(400, kStart));
-  EXPECT_TRUE(other->pending_view_state().isEmpty());
-  const auto r = other->plot_widget()->viewBox()->viewRange();
+  other->view_state().set_pending(state);  // no bars yet: it waits
+  EXPECT_EQ(other->view_state().pending(), state);
+  other->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
+  EXPECT_TRUE(other->view_state().pending().isEmpty());
+  const auto r = other->scene().plot()->viewBox()->viewRange();
   EXPECT_DOUBLE_EQ(r[0][0], 100.0);  // the bar times are whole bars
   EXPECT_DOUBLE_EQ(r[0][1], 300.0);
   EXPECT_DOUBLE_EQ(r[1][0], 1.0975);
@@ -179,7 +180,7 @@ TEST_F(HistoryInputTest, ViewStateIsExactAndRoundTrips) {
 
 TEST_F(HistoryInputTest, TenChangesGiveOneEmissionAfterTheLast) {
   auto view = make_view();
-  view->set_candles(bars(400, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(400, kStart)));
   flush_range_refresh(*view);
   ASSERT_NE(view_state_timer(*view), nullptr);
   view_state_timer(*view)->stop();
@@ -200,12 +201,12 @@ TEST_F(HistoryInputTest, TenChangesGiveOneEmissionAfterTheLast) {
 
 TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
   auto view = make_view();
-  view->set_candles(bars(100, kStart));
+  view->set_candles(charting::parse_candle_payloads(bars(100, kStart)));
   view->activateWindow();
   QSignalSpy minutes(view->chart_bridge(), &NativeChartBridge::timeframe_minutes_requested);
-  QWidget* viewport = view->plot_widget()->viewport();
+  QWidget* viewport = view->scene().plot()->viewport();
   QTest::keyClick(viewport, Qt::Key_1, Qt::NoModifier);
-  ASSERT_TRUE(view->tf_quick_input_visible());
+  ASSERT_TRUE(view->timeframe_input().visible());
   auto* input = view->findChild<QLineEdit*>("nativeTfQuickInput");
   ASSERT_TRUE(input);
   EXPECT_EQ(input->text(), "1");
@@ -213,7 +214,7 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
   QTest::keyClick(input, Qt::Key_Return);
   ASSERT_EQ(minutes.count(), 1);
   EXPECT_EQ(minutes.front()[0].toInt(), 15);
-  EXPECT_FALSE(view->tf_quick_input_visible());
+  EXPECT_FALSE(view->timeframe_input().visible());
   // 7 minutes is no timeframe: dropped quietly.
   QTest::keyClick(viewport, Qt::Key_7, Qt::NoModifier);
   QTest::keyClick(input, Qt::Key_Enter);
@@ -225,7 +226,7 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
     QApplication::sendEvent(target, &press);
   };
   type(viewport, u'\u06F5');  // Persian five
-  ASSERT_TRUE(view->tf_quick_input_visible());
+  ASSERT_TRUE(view->timeframe_input().visible());
   EXPECT_EQ(input->text(), "5");
   QTest::keyClick(input, Qt::Key_Return);
   ASSERT_EQ(minutes.count(), 2);
@@ -247,13 +248,13 @@ TEST_F(HistoryInputTest, KeyScriptsAndMiddleClick) {
 TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
   auto a = make_view();
   auto b = make_view();
-  a->set_candles(bars(300, kStart));
-  b->set_candles(bars(300, kStart));
+  a->set_candles(charting::parse_candle_payloads(bars(300, kStart)));
+  b->set_candles(charting::parse_candle_payloads(bars(300, kStart)));
   QObject::connect(a->chart_bridge(), &NativeChartBridge::crosshair_moved,
-                   [&](const QString& s, const QString& tf, qint64 t, double p, bool visible) {
-                     b->set_external_crosshair(s, tf, t, p, visible);
+                   [&](const QString&, const QString&, qint64 t, double p, bool visible) {
+                     b->crosshair().set_external(t, p, visible);
                    });
-  QWidget* viewport = a->plot_widget()->viewport();
+  QWidget* viewport = a->scene().plot()->viewport();
   QTest::mouseClick(viewport, Qt::MiddleButton, Qt::NoModifier, viewport->rect().center());
   ASSERT_EQ(a->tool_mode(), "cursor");
   QSignalSpy moves(a->chart_bridge(), &NativeChartBridge::crosshair_moved);
@@ -262,13 +263,13 @@ TEST_F(HistoryInputTest, CrosshairIsMirroredIntoASecondView) {
                    Qt::NoModifier);
   QApplication::sendEvent(viewport, &move);
   ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, 2000));
-  EXPECT_TRUE(a->crosshair_visible());
+  EXPECT_TRUE(a->crosshair().visible());
   const qint64 t = moves.back()[2].toLongLong();
   EXPECT_GT(t, kStart);
-  ASSERT_TRUE(b->external_crosshair_vertical()->isVisible());
-  EXPECT_DOUBLE_EQ(b->external_crosshair_vertical()->value(), b->plot_x_for_time(double(t), false));
+  ASSERT_TRUE(b->crosshair().external_vertical()->isVisible());
+  EXPECT_DOUBLE_EQ(b->crosshair().external_vertical()->value(), b->bars().plot_x_for_time(double(t), false));
   // With the magnet off the local line follows the pointer; the signal and the mirror sit on its bar.
-  EXPECT_NEAR(a->crosshair_vertical()->value(), b->external_crosshair_vertical()->value(), 0.5);
+  EXPECT_NEAR(a->crosshair().vertical()->value(), b->crosshair().external_vertical()->value(), 0.5);
 }
 
 }  // namespace history_input_test

@@ -40,21 +40,21 @@ TEST(LivePaint, StripsPaintExactlyWhatAWholeFrameShows) {
     view.show();
     view.set_context("EURUSD", "M1");
     view.set_price_precision(5, 0.00001);
-    view.set_candles(live_paint_bars(600));
+    view.set_candles(charting::parse_candle_payloads(live_paint_bars(600)));
     QApplication::processEvents();
     if (ticked) {
-      Json tick = view.all_candles().back().to_mapping();
+      Json tick = view.bars().all().back().to_mapping();
       tick["close"] = tick["close"].get<double>() + 0.00002;
       clock.advance_ms(1000);
-      view.update_candle(tick);
+      view.update_candle(charting::Candle::from_mapping(tick).value());
       for (int i = 0; i < 4; ++i) {
         QTest::qWait(60);
         QApplication::processEvents();
       }
     }
-    QWidget* vp = view.plot_widget()->viewport();
-    ASSERT_TRUE(view.chart_grid_visible());
-    ASSERT_FALSE(view.grid_vertical_scene_positions().isEmpty());
+    QWidget* vp = view.scene().plot()->viewport();
+    ASSERT_TRUE(view.look().grid_visible());
+    ASSERT_FALSE(view.scene().grid_vertical_scene_positions().isEmpty());
 
     QImage whole(vp->size(), QImage::Format_ARGB32_Premultiplied);
     whole.fill(Qt::magenta);
@@ -137,7 +137,7 @@ void show_chart(NativeChartView& view, const Json& bars) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
   view.set_context("XAUUSD", "M1");
   view.set_price_precision(2, 0.01);
-  view.set_candles(bars);
+  view.set_candles(charting::parse_candle_payloads(bars));
   settle_paints();
 }
 
@@ -150,40 +150,40 @@ TEST(LivePaint, RolloversThatMoveTheWindowLeaveNoStaleCandles) {
   Json bars = rollover_bars(400);
   NativeChartView view(nullptr, &clock);
   show_chart(view, bars);
-  const plot::ViewRange before = view.plot_widget()->viewBox()->viewRange();
-  const int moves = view.camera_move_count();
+  const plot::ViewRange before = view.scene().plot()->viewBox()->viewRange();
+  const int moves = view.viewport().camera_move_count();
 
   // Bars roll over once a minute until the camera has scrolled the window
   // along, each with a tick after it.
-  const auto scrolled = [&] { return view.plot_widget()->viewBox()->viewRange()[0][1] != before[0][1]; };
+  const auto scrolled = [&] { return view.scene().plot()->viewBox()->viewRange()[0][1] != before[0][1]; };
   for (int i = 0; i < 80 && !(i > 20 && scrolled()); ++i) {
     Json bar = rollover_bar(400 + i);
     clock.advance_ms(60'000);
-    view.update_candle(bar);
+    view.update_candle(charting::Candle::from_mapping(bar).value());
     settle_paints();
     bar["close"] = bar["close"].get<double>() - 0.1;
     clock.advance_ms(500);
-    view.update_candle(bar);
+    view.update_candle(charting::Candle::from_mapping(bar).value());
     settle_paints();
     bars.push_back(bar);
   }
-  const plot::ViewRange after = view.plot_widget()->viewBox()->viewRange();
-  ASSERT_GT(view.camera_move_count(), moves) << "the camera never moved";
+  const plot::ViewRange after = view.scene().plot()->viewBox()->viewRange();
+  ASSERT_GT(view.viewport().camera_move_count(), moves) << "the camera never moved";
   ASSERT_NE(before[0][1], after[0][1]) << "the window did not scroll";
   ASSERT_NE(before[1][1], after[1][1]) << "the price range did not move";
 
   NativeChartView fresh(nullptr, &clock);
   show_chart(fresh, bars);
-  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
+  fresh.scene().plot()->viewBox()->setRange(after, 0.0);
   settle_paints();
   // Its own fit of the prices may have moved them again; with the fit now
   // tracking this window, the same range once more stays put.
-  fresh.plot_widget()->viewBox()->setRange(after, 0.0);
+  fresh.scene().plot()->viewBox()->setRange(after, 0.0);
   settle_paints();
-  ASSERT_EQ(fresh.plot_widget()->viewBox()->viewRange(), after);
+  ASSERT_EQ(fresh.scene().plot()->viewBox()->viewRange(), after);
 
-  const QImage expected = argb(fresh.plot_widget()->viewport()->grab().toImage());
-  QWidget* vp = view.plot_widget()->viewport();
+  const QImage expected = argb(fresh.scene().plot()->viewport()->grab().toImage());
+  QWidget* vp = view.scene().plot()->viewport();
   EXPECT_EQ(differing_pixels(argb(vp->grab().toImage()), expected, "grab"), 0);
   // On screen the tool bar and the other overlays sit over the plot; both
   // windows carry the same ones.

@@ -144,33 +144,33 @@ void show_minute_bars(NativeChartView& view, qint64 last) {
                     {"high", 1.1005},
                     {"low", 1.0995},
                     {"close", 1.1002}});
-  view.set_candles(bars);
+  view.set_candles(charting::parse_candle_payloads(bars));
 }
 
 TEST(LastPriceLine, ViewShowsLineTagAndAskLine) {
   ManualClock clock(kNoon * 1000 + 43'000);
   NativeChartView view(nullptr, &clock);
   show_minute_bars(view, kNoon);
-  EXPECT_TRUE(view.last_price_line()->isVisible());
-  EXPECT_EQ(view.last_price_overlay()->price_text(), "1.10020");
-  EXPECT_EQ(view.last_price_overlay()->time_text(), "00:17");
-  view.set_last_price_countdown_text("ext");
-  EXPECT_EQ(view.last_price_overlay()->time_text(), "ext");
-  view.set_last_price_line_override(true, 1.09990, "", "");
-  EXPECT_EQ(view.last_price_overlay()->price_text(), "1.09990");
-  view.clear_last_price_line_override();
-  EXPECT_EQ(view.last_price_overlay()->price_text(), "1.10020");
-  EXPECT_FALSE(view.ask_price_line()->isVisible());
-  view.set_ask_price_line_state(true, 1.1004);
-  EXPECT_TRUE(view.ask_price_line()->isVisible());
-  EXPECT_EQ(view.ask_price_line()->pen().style(), Qt::DashLine);
-  view.clear_ask_price_line();
-  EXPECT_FALSE(view.ask_price_line()->isVisible());
+  EXPECT_TRUE(view.price_lines().last_price_line()->isVisible());
+  EXPECT_EQ(view.price_lines().last_price_overlay()->price_text(), "1.10020");
+  EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "00:17");
+  view.price_lines().set_countdown_text("ext");
+  EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "ext");
+  view.price_lines().set_override(true, 1.09990, "", "");
+  EXPECT_EQ(view.price_lines().last_price_overlay()->price_text(), "1.09990");
+  view.price_lines().clear_override();
+  EXPECT_EQ(view.price_lines().last_price_overlay()->price_text(), "1.10020");
+  EXPECT_FALSE(view.price_lines().ask_price_line()->isVisible());
+  view.price_lines().set_ask_line_state(true, 1.1004);
+  EXPECT_TRUE(view.price_lines().ask_price_line()->isVisible());
+  EXPECT_EQ(view.price_lines().ask_price_line()->pen().style(), Qt::DashLine);
+  view.price_lines().clear_ask_line();
+  EXPECT_FALSE(view.price_lines().ask_price_line()->isVisible());
   view.set_price_scale_visible(false);
-  EXPECT_FALSE(view.last_price_overlay()->isVisible());
-  EXPECT_TRUE(view.last_price_line()->isVisible());
-  view.set_candles(Json::array());
-  EXPECT_FALSE(view.last_price_line()->isVisible());
+  EXPECT_FALSE(view.price_lines().last_price_overlay()->isVisible());
+  EXPECT_TRUE(view.price_lines().last_price_line()->isVisible());
+  view.set_candles({});
+  EXPECT_FALSE(view.price_lines().last_price_line()->isVisible());
 }
 
 // While the chart replays, its tag counts no bar down on the wall clock,
@@ -179,16 +179,19 @@ TEST(LastPriceLine, AReplayedChartShowsNoWallClockCountdown) {
   ManualClock clock(kNoon * 1000 + 43'000);
   NativeChartView view(nullptr, &clock);
   show_minute_bars(view, kNoon - 60);
-  view.update_candle({{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}});
-  ASSERT_EQ(view.last_price_overlay()->time_text(), "00:17");
-  view.start_chart_replay_at_index(20);
+  view.update_candle(
+      charting::Candle::from_mapping(
+          {{"time", kNoon}, {"open", 1.1}, {"high", 1.1006}, {"low", 1.0995}, {"close", 1.1003}})
+          .value());
+  ASSERT_EQ(view.price_lines().last_price_overlay()->time_text(), "00:17");
+  view.replay().start_at_index(20);
   for (int step = 1; step <= 3; ++step) {
     clock.advance_ms(1000);
-    view.sync_chart_replay_to_time(kNoon - 60 * (30 - step));
-    EXPECT_EQ(view.last_price_overlay()->time_text(), "") << step;
+    view.replay().sync_to_time(kNoon - 60 * (30 - step));
+    EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "") << step;
   }
-  view.stop_chart_replay(true, false);
-  EXPECT_EQ(view.last_price_overlay()->time_text(), "00:14");
+  view.replay().stop(true, false);
+  EXPECT_EQ(view.price_lines().last_price_overlay()->time_text(), "00:14");
 }
 
 }  // namespace
@@ -206,17 +209,17 @@ TEST(TimeAxisTag, ScalesAndHidesOutsideThePlot) {
   for (int i = 0; i < 300; ++i)
     bars.push_back(
         {{"time", kNoon + 60 * i}, {"open", 1.1}, {"high", 1.1005}, {"low", 1.0995}, {"close", 1.1002}});
-  view.set_candles(bars);
+  view.set_candles(charting::parse_candle_payloads(bars));
   QApplication::processEvents();
   TimeAxisOverlayItem* tag = view.replay_selection_time_tag();
   TimeAxisOverlayItem::State st;
   st.time_value = double(kNoon + 60 * 299);
-  st.time_text = view.format_crosshair_time_value(*st.time_value);
+  st.time_text = view.look().format_crosshair_time_value(*st.time_value);
   st.visible = true;
   tag->set_state(st);
   EXPECT_TRUE(tag->isVisible());
   EXPECT_GE(tag->label_rect().width(), 54.0);
-  EXPECT_LE(tag->label_rect().right(), view.bottom_axis_scene_rect().right() + 1e-9);
+  EXPECT_LE(tag->label_rect().right(), view.scene().bottom_axis_scene_rect().right() + 1e-9);
   st.time_value = double(kNoon);  // far left of the last-zoom window
   tag->set_state(st);
   EXPECT_FALSE(tag->isVisible());

@@ -87,32 +87,32 @@ TEST(Sessions, ViewProjectsBoxesAndPatchesTheLiveBar) {
   for (int i = 0; i < 200; ++i)
     bars.push_back(
         {{"time", kMonday + 900 * i}, {"open", 1.1}, {"high", 1.101}, {"low", 1.099}, {"close", 1.1}});
-  view.set_candles(bars);
-  view.set_sessions_config({{"enabled", true},
-                            {"separators", {{"day", true}, {"week", false}, {"month", false}}},
-                            {"times", {{"LondonStart", "08:00"}, {"LondonEnd", "20:00"}}},
-                            {"sessions_tz", "UTC"}});
+  view.set_candles(charting::parse_candle_payloads(bars));
+  view.sessions().set_config({{"enabled", true},
+                              {"separators", {{"day", true}, {"week", false}, {"month", false}}},
+                              {"times", {{"LondonStart", "08:00"}, {"LondonEnd", "20:00"}}},
+                              {"sessions_tz", "UTC"}});
   QApplication::processEvents();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.session_overlay_payload().sessions.empty(); }, 2000));
-  EXPECT_TRUE(view.sessions_overlay()->isVisible());
-  EXPECT_FALSE(view.session_overlay_payload().sessions.empty());
-  const int scans = view.session_source_full_scan_count();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.sessions().payload().sessions.empty(); }, 2000));
+  EXPECT_TRUE(view.sessions().overlay()->isVisible());
+  EXPECT_FALSE(view.sessions().payload().sessions.empty());
+  const int scans = view.sessions().full_scan_count();
   // A close-only tick does no sessions work; a new high inside London patches the box.
   Json tick = bars.back();
   tick["close"] = 1.1005;
-  view.update_candle(tick);
+  view.update_candle(charting::Candle::from_mapping(tick).value());
   tick["high"] = 1.2;
   tick["close"] = 1.19;
-  view.update_candle(tick);
+  view.update_candle(charting::Candle::from_mapping(tick).value());
   clock.advance_ms(100);
   QApplication::processEvents();
-  EXPECT_EQ(view.session_source_full_scan_count(), scans);
+  EXPECT_EQ(view.sessions().full_scan_count(), scans);
   // Only separators: no boxes.
-  view.set_sessions_config({{"enabled", false}, {"separators", {{"day", true}}}});
-  EXPECT_TRUE(view.session_overlay_payload().sessions.empty());
-  EXPECT_TRUE(view.session_overlay_visible());
-  view.set_sessions_config(Json::object());
-  EXPECT_FALSE(view.sessions_overlay()->isVisible());
+  view.sessions().set_config({{"enabled", false}, {"separators", {{"day", true}}}});
+  EXPECT_TRUE(view.sessions().payload().sessions.empty());
+  EXPECT_TRUE(view.sessions().overlay_visible());
+  view.sessions().set_config(Json::object());
+  EXPECT_FALSE(view.sessions().overlay()->isVisible());
 }
 
 }  // namespace sessions_test

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "charting/chart_tools_fixture.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/drawing_properties_panel.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -41,22 +42,22 @@ TEST_F(ToolModesTest, ModeNamesAreTrimmedAndFoldedAndUnknownOnesArePointer) {
 
 TEST_F(ToolModesTest, MiddleClicksGoTrendThenCrosshairThenPointer) {
   set_mode("trend");
-  QWidget* vp = view_->plot_widget()->viewport();
+  QWidget* vp = view_->scene().plot()->viewport();
   const QPoint at = vp->rect().center();
   QTest::mouseClick(vp, Qt::MiddleButton, Qt::NoModifier, at);
   EXPECT_EQ(view_->tool_mode(), "cursor");
   QTest::mouseClick(vp, Qt::MiddleButton, Qt::NoModifier, at);
   EXPECT_EQ(view_->tool_mode(), "pointer");
-  EXPECT_FALSE(view_->crosshair_visible());
+  EXPECT_FALSE(view_->crosshair().visible());
 }
 
 TEST_F(ToolModesTest, PenClearsTheSelectionAndHidesTheFocusPanel) {
   append(Json{{"type", "hline"}, {"p", 1.1}});
-  ASSERT_FALSE(view_->selected_drawing_id().empty());
-  view_->drawing_properties_panel()->show();
+  ASSERT_FALSE(view_->drawing_editor().selected_drawing_id().empty());
+  view_->drawing_editor().ensure_drawing_properties_panel()->show();
   set_mode("pen");
-  EXPECT_TRUE(view_->selected_drawing_id().empty());
-  EXPECT_FALSE(view_->drawing_properties_panel()->isVisible());
+  EXPECT_TRUE(view_->drawing_editor().selected_drawing_id().empty());
+  EXPECT_FALSE(view_->drawing_editor().ensure_drawing_properties_panel()->isVisible());
 }
 
 }  // namespace vantrel::charting

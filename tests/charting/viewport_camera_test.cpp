@@ -31,16 +31,15 @@ class ViewportCameraTest : public ::testing::Test {
   }
   // Runs the coalesced refresh when its timer would have fired by the manual clock.
   static void pump(NativeChartView& v, ManualClock& clock) {
-    if (!v.live_ui_refresh_timer_->isActive()) return;
-    const double due = v.live_ui_refresh_last_ms_ + v.live_ui_refresh_interval_ms_;
-    if (double(clock.monotonic_ms()) >= due) {
-      v.live_ui_refresh_timer_->stop();
-      v._flush_live_ui_refresh();
-    }
+    if (!v.live_refresh_.armed()) return;
+    const double due = v.live_refresh_.last_flush_ms() + v.tuning().live_ui_refresh_interval_ms;
+    if (double(clock.monotonic_ms()) >= due) v.live_refresh_.flush();
   }
-  static int flushes(const NativeChartView& v) { return v.live_ui_flush_count_; }
-  static int base_records(const NativeChartView& v) { return v.candle_item_->record_count(); }
-  static double last_flush_ms(const NativeChartView& v) { return v.live_ui_refresh_last_ms_; }
+  static int flushes(const NativeChartView& v) { return v.live_refresh_.flush_count(); }
+  static int base_records(const NativeChartView& v) {
+    return v.candle_layers().candle_layer()->record_count();
+  }
+  static double last_flush_ms(const NativeChartView& v) { return v.live_refresh_.last_flush_ms(); }
   static void flush_range_refresh(NativeChartView& v) { v.viewport().refresh_pass().flush(); }
 
   void SetUp() override {
@@ -200,7 +199,7 @@ TEST(LiveCamera, AutoFitNeedsAMoveOrAForce) {
 }
 
 TEST_F(ViewportCameraTest, TickPlayerRepaintsAtMostOncePerInterval) {
-  view_->set_candles(bars(400));
+  view_->set_candles(charting::parse_candle_payloads(bars(400)));
   flush_range_refresh(*view_);
   const int base_before = base_records(*view_);
   const int flush_before = flushes(*view_);
@@ -211,41 +210,42 @@ TEST_F(ViewportCameraTest, TickPlayerRepaintsAtMostOncePerInterval) {
     clock_.advance_ms(2);
     const int before = flushes(*view_);
     if (tick % 125 == 0) {
-      view_->update_candle(bar(next_bar++, 1.1002));
+      view_->update_candle(charting::Candle::from_mapping(bar(next_bar++, 1.1002)).value());
       EXPECT_EQ(flushes(*view_), before + 1) << "a new bar is painted at once";
     } else {
-      view_->update_candle(bar(next_bar - 1, 1.1 + 0.00001 * (tick % 30)));
+      view_->update_candle(
+          charting::Candle::from_mapping(bar(next_bar - 1, 1.1 + 0.00001 * (tick % 30))).value());
     }
     pump(*view_, clock_);
     if (flushes(*view_) != before) flush_times.push_back(last_flush_ms(*view_));
   }
   const int total = flushes(*view_) - flush_before;
-  EXPECT_LE(total, 1000 / view_->live_ui_refresh_interval_ms() + 4 + 1);
+  EXPECT_LE(total, 1000 / view_->tuning().live_ui_refresh_interval_ms + 4 + 1);
   EXPECT_GE(total, 30);
   int tight = 0;
   for (std::size_t i = 1; i < flush_times.size(); ++i)
-    if (flush_times[i] - flush_times[i - 1] < view_->live_ui_refresh_interval_ms()) ++tight;
+    if (flush_times[i] - flush_times[i - 1] < view_->tuning().live_ui_refresh_interval_ms) ++tight;
   EXPECT_LE(tight, 4) << "only the new bars may come sooner";
   // Ticks and four new bars left the recorded base alone (they went to the tail patch).
   EXPECT_EQ(base_records(*view_), base_before);
-  EXPECT_EQ(view_->all_candles().size(), 404u);
+  EXPECT_EQ(view_->bars().all().size(), 404u);
 }
 
 TEST_F(ViewportCameraTest, RepeatedClosedBarsKeepTheBase) {
-  view_->set_candles(bars(400));
+  view_->set_candles(charting::parse_candle_payloads(bars(400)));
   flush_range_refresh(*view_);
   const int base_before = base_records(*view_);
   Json tail = Json::array();
   for (int i = 396; i < 400; ++i) tail.push_back(bars(400)[std::size_t(i)]);
   tail.back()["close"] = 1.1009;
   clock_.advance_ms(20);
-  view_->update_candles_live_tail(tail);
+  view_->update_candles_live_tail(charting::parse_candle_payloads(tail));
   pump(*view_, clock_);
   EXPECT_EQ(base_records(*view_), base_before);
   tail[0]["high"] = 1.2;  // a real correction of a closed bar
   clock_.advance_ms(20);
   const int before = flushes(*view_);
-  view_->update_candles_live_tail(tail);
+  view_->update_candles_live_tail(charting::parse_candle_payloads(tail));
   EXPECT_EQ(flushes(*view_), before + 1);
   EXPECT_GT(base_records(*view_), base_before);
 }

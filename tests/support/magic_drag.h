@@ -25,16 +25,19 @@ inline void drag_magic(ChartPanel& panel, const char* order_type, double entry, 
   trade->segment_button(QString::fromLatin1(order_type))->click();
   if (!trade->magic_button()->isChecked()) trade->magic_button()->click();
   ASSERT_TRUE(trade->magic_button()->isChecked());
-  QWidget* viewport = view.plot_widget()->viewport();
+  QWidget* viewport = view.scene().plot()->viewport();
   const auto at_price = [&](double price) {
-    const QRectF data = view.plot_data_scene_rect();
-    return view.plot_widget()->mapFromScene(QPointF(data.center().x(), *view.scene_y_for_price(price)));
+    const QRectF data = view.scene().plot_data_scene_rect();
+    return view.scene().plot()->mapFromScene(
+        QPointF(data.center().x(), *view.scene().scene_y_for_price(price)));
   };
   const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
   };
-  const auto price_at = [&](QPoint p) { return view.scene_to_point(view.plot_widget()->mapToScene(p))->y(); };
+  const auto price_at = [&](QPoint p) {
+    return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
+  };
   const double tolerance = std::max(1e-9, std::fabs(entry - stop) / 20.0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(stop)) - stop) < tolerance; }, 5000))
       << "the chart reads " << price_at(at_price(stop)) << " where " << stop << " is drawn";

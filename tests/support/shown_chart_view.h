@@ -32,7 +32,7 @@ inline std::unique_ptr<charting::NativeChartView> make_shown_chart_view(Clock& c
   view->show();
   view->set_context("EURUSD", "M1");
   view->set_price_precision(5, 0.00001);
-  view->set_candles(minute_bars_json(400));
+  view->set_candles(charting::parse_candle_payloads(minute_bars_json(400)));
   view->activateWindow();
   if (!QTest::qWaitForWindowActive(view.get())) return nullptr;
   QApplication::processEvents();

@@ -21,7 +21,7 @@ inline bool start_replay_on_chart(MainWindow& window, ChartPanel& panel) {
   const ChartReplayCoordinator& replay = window.replay().coordinator();
   QTest::mouseClick(window.menus().reply_action_btn(), Qt::LeftButton);
   if (replay.state() != ReplaySessionState::armed || !panel.view()) return false;
-  QWidget* chart = panel.view()->plot_widget()->viewport();
+  QWidget* chart = panel.view()->scene().plot()->viewport();
   QTest::mouseMove(chart, chart->rect().center());
   QTest::mouseClick(chart, Qt::LeftButton, {}, chart->rect().center());
   return QTest::qWaitFor([&] { return replay.state() == ReplaySessionState::ready; }, 30'000);

@@ -13,6 +13,7 @@
 
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
+#include "domain/bar_json.h"
 #include "theming/theme_manager.h"
 #include "ui/chart_panel/chart_panel.h"
 
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   const qint64 now_ms = QDateTime::currentMSecsSinceEpoch();
   const qint64 open_s = now_ms / 60000 * 60;
   const vantrel::Json bars = chart_panel_gallery::candles(open_s, 240);
-  panel->set_bars(bars);
+  panel->set_bars(vantrel::bars_from_json(bars));
   panel->arm_live_feed();
   vantrel::Json live = bars.back();
   live["utc_time_ms"] = now_ms;

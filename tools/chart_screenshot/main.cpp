@@ -23,6 +23,7 @@
 #include <random>
 
 #include "charting/factory.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "ui/trade_tables/trade_history_overlay_records.h"
@@ -87,29 +88,30 @@ int main(int argc, char** argv) {
   if (parser.value("theme") == "light") view->set_theme("light");
   view->set_time_zone(parser.value("zone"));
   if (parser.isSet("sessions"))
-    view->set_sessions_config({{"enabled", true},
-                               {"separators", {{"day", true}, {"week", true}, {"month", false}}},
-                               {"times",
-                                {{"AsiaStart", "03:30"},
-                                 {"AsiaEnd", "11:30"},
-                                 {"LondonStart", "10:30"},
-                                 {"LondonEnd", "19:30"},
-                                 {"NyStart", "16:30"},
-                                 {"NyEnd", "23:30"}}},
-                               {"colors", vantrel::Json::object()},
-                               {"show_times", true},
-                               {"show_midline", true},
-                               {"sessions_tz", "fixed:+03:30"},
-                               {"calendar_tz", "UTC"}});
+    view->sessions().set_config({{"enabled", true},
+                                 {"separators", {{"day", true}, {"week", true}, {"month", false}}},
+                                 {"times",
+                                  {{"AsiaStart", "03:30"},
+                                   {"AsiaEnd", "11:30"},
+                                   {"LondonStart", "10:30"},
+                                   {"LondonEnd", "19:30"},
+                                   {"NyStart", "16:30"},
+                                   {"NyEnd", "23:30"}}},
+                                 {"colors", vantrel::Json::object()},
+                                 {"show_times", true},
+                                 {"show_midline", true},
+                                 {"sessions_tz", "fixed:+03:30"},
+                                 {"calendar_tz", "UTC"}});
   const qint64 now = QDateTime::currentSecsSinceEpoch();
-  view->set_candles(chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900));
+  view->set_candles(vantrel::charting::parse_candle_payloads(
+      chart_screenshot::fixture_bars(parser.value("bars").toInt(), now - now % 900)));
   // A live tick: the countdown runs while the feed is fresh.
-  view->update_candle(view->all_candles().back().to_mapping());
+  view->update_candle(view->bars().all().back());
   if (parser.isSet("ask"))
-    view->set_ask_price_line_state(
-        true, view->all_candles().back().close + parser.value("ask").toDouble() * 0.00001);
+    view->price_lines().set_ask_line_state(
+        true, view->bars().all().back().close + parser.value("ask").toDouble() * 0.00001);
   if (parser.isSet("overlays")) {
-    const auto& bars = view->all_candles();
+    const auto& bars = view->bars().all();
     const std::size_t n = bars.size();
     const auto at = [&](std::size_t back) { return bars.at(n > back ? n - 1 - back : 0); };
     const double last = at(0).close;
@@ -120,13 +122,13 @@ int main(int argc, char** argv) {
                       {"t2", at(90).time}, {"p2", at(90).low}, {"style", {{"fibShowText", true}}}});
     shapes.push_back({{"id", "box"}, {"type", "box"}, {"t1", at(60).time}, {"p1", last + 0.0015},
                       {"t2", at(40).time}, {"p2", last - 0.0010}});
-    view->set_drawings_state(vantrel::Json{{"shapes", shapes}});
-    view->set_price_alerts(vantrel::Json::array({{{"id", 1}, {"price", last + 0.0020}},
-                                                 {{"id", 2}, {"price", last - 0.0025}}}));
-    view->set_external_crosshair("EURUSD", "M15", at(100).time, at(100).close, true);
+    view->drawing_editor().set_drawings_state(vantrel::Json{{"shapes", shapes}});
+    view->price_alerts().set_alerts(
+        vantrel::Json::array({{{"id", 1}, {"price", last + 0.0020}}, {{"id", 2}, {"price", last - 0.0025}}}));
+    view->crosshair().set_external(at(100).time, at(100).close, true);
   }
   if (parser.isSet("history")) {
-    const auto& bars = view->all_candles();
+    const auto& bars = view->bars().all();
     const std::size_t n = bars.size();
     const auto at = [&](std::size_t back) { return bars.at(n > back ? n - 1 - back : 0); };
     const auto row = [&](long long id, const char* side, std::size_t open_back, std::size_t close_back,
@@ -151,17 +153,21 @@ int main(int argc, char** argv) {
                                    row(3, "buy", 30, 22, c, c + 0.0004, 0.0, 4.0)})
       if (const std::optional<vantrel::Json> record = vantrel::trade_history_overlay_item_for_row(r, context))
         records.push_back(*record);
-    view->set_history_trade_overlays(records);
+    view->trade_overlays().set_history_trade_overlays(records);
     const double entry = at(12).close;
-    view->create_auto_rr(entry, entry - 0.0008, 6,
-                         {{"uid", "demo:1001:9"}, {"ticket", 9}, {"account_key", "demo:1001"},
-                          {"symbol", "EURUSD"}, {"side", "buy"}, {"open_time", at(12).time}});
+    view->auto_rr().create(entry, entry - 0.0008, 6,
+                           {{"uid", "demo:1001:9"},
+                            {"ticket", 9},
+                            {"account_key", "demo:1001"},
+                            {"symbol", "EURUSD"},
+                            {"side", "buy"},
+                            {"open_time", at(12).time}});
   }
   const bool replay = parser.isSet("replay");
   if (replay) {
-    const std::size_t n = view->all_candles().size();
-    view->set_replay_controls_default_position(24, 24);
-    view->start_chart_replay_at_index(n > 40 ? (long long)(n - 40) : 0);
+    const std::size_t n = view->bars().all().size();
+    view->replay().set_controls_default_position(24, 24);
+    view->replay().start_at_index(n > 40 ? (long long)(n - 40) : 0);
   }
   QApplication::processEvents();
   QScreen* screen = QGuiApplication::primaryScreen();

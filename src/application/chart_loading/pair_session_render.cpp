@@ -65,7 +65,7 @@ bool PairSession::_render_snapshot_to_panel(ChartPanelPort& panel, const std::ve
     capture("apply_view_state", [&] { host.apply_view_state_to_panel_obj(panel); });
   }
   capture("session time context", [&] { host.refresh_panel_session_time_context(panel); });
-  const Result<bool> set = capture("render_panel set_bars", [&] { return panel.set_bars(std::vector<Bar>(bars)); });
+  const Result<bool> set = capture("render_panel set_bars", [&] { return panel.set_bars(bars); });
   const bool result = set.ok && set.data;
   const std::string& error = set.error;
   if (!set.ok) {
@@ -109,20 +109,17 @@ bool PairSession::_render_snapshot_to_all(const std::vector<Bar>& bars) {
 
 void PairSession::_apply_live_tail(const std::vector<Bar>& bars) {
   if (bars.empty()) return;
-  const Bar latest = bars.back();
-  capture("mark_chart_live_update", [&] { host.mark_chart_live_update(full_symbol, timeframe); });
+  const Bar& latest = bars.back();
+  host.mark_chart_live_update(full_symbol, timeframe);
   for (const Subscriber& sub : current_subscribers()) {
     ChartPanelPort* panel = sub.panel;
     if (!panel) continue;
-    if (!capture("apply_live_tail_updates", [&] { panel->apply_live_tail_updates(bars); })) {
-      capture("update_candles_batch", [&] {
-        if (ChartViewPort* view = panel->view()) view->update_candles_batch(bars);
-      });
-    }
-    capture("set_live_feed_status", [&] { panel->set_live_feed_status(display_symbol, timeframe, latest); });
-    capture("seed_live_countdown", [&] { panel->seed_live_countdown(display_symbol, timeframe, latest); });
-    capture("set_loading", [&] { panel->set_loading(false); });
+    panel->apply_live_tail_updates(bars);
+    panel->set_live_feed_status(display_symbol, timeframe, latest);
+    panel->seed_live_countdown(display_symbol, timeframe, latest);
+    panel->set_loading(false);
   }
+  // The alerts are read from the store.
   capture("price alerts", [&] {
     host.maybe_check_price_alerts(display_symbol, latest.close, latest.time, latest.high, latest.low);
   });
@@ -134,17 +131,15 @@ void PairSession::_set_overlay(bool loading, const std::string& message) {
   for (const Subscriber& sub : current_subscribers()) {
     if (!sub.panel) continue;
     const bool blocking = loading && !_subscriber_nonblocking_reload(sub);
-    capture("set_loading_message", [&] { sub.panel->set_loading_message(text); });
-    capture("set_loading", [&] { sub.panel->set_loading(blocking); });
+    sub.panel->set_loading_message(text);
+    sub.panel->set_loading(blocking);
   }
 }
 
 void PairSession::_set_live_status(const std::string& message, bool accept_live) {
   for (const Subscriber& sub : current_subscribers()) {
     if (!sub.panel) continue;
-    capture("reset_live_feed_status", [&] {
-      sub.panel->reset_live_feed_status(sub.panel->symbol(), sub.panel->timeframe(), accept_live, message);
-    });
+    sub.panel->reset_live_feed_status(sub.panel->symbol(), sub.panel->timeframe(), accept_live, message);
   }
 }
 
@@ -155,8 +150,7 @@ void PairSession::_accept_live_status(const std::string& message) {
 void PairSession::_set_reload_guard(bool busy) {
   for (const Subscriber& sub : current_subscribers()) {
     if (!sub.panel) continue;
-    capture("set_reload_in_progress",
-            [&] { sub.panel->set_reload_in_progress(busy, sub.panel->symbol(), sub.panel->timeframe()); });
+    sub.panel->set_reload_in_progress(busy, sub.panel->symbol(), sub.panel->timeframe());
   }
 }
 

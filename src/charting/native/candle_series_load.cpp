@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,110 +12,11 @@
 namespace vantrel::charting {
 namespace candle_series_load_cpp {
 
-// A load reads, quantizes and judges every bar of a list of a few hundred
+// A load quantizes and judges every bar of a list of a few hundred
 // thousand, so each of these steps is done here without the general
 // routes' calls and copies. Each gives what the general route gives, bit
 // for bit (the load tests compare them with it); any case off the common
 // path is handed to the general route itself.
-
-// A key's first four bytes; the text of a key ends in a nul, so a
-// three-character key has four.
-inline std::uint32_t first_four(const char* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// The first four characters of a key as first_four reads them.
-constexpr std::uint32_t key_word(const char (&k)[5]) {
-  const auto b = [&k](int i) { return std::uint32_t(static_cast<unsigned char>(k[i])); };
-  if constexpr (std::endian::native == std::endian::little)
-    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
-  else
-    return b(3) | b(2) << 8 | b(1) << 16 | b(0) << 24;
-}
-
-// The number a price key holds, as Candle::from_mapping reads a number.
-inline bool read_number(const Json& v, double& out) {
-  switch (v.type()) {
-    case Json::value_t::number_float:
-      out = *v.get_ptr<const Json::number_float_t*>();
-      return true;
-    case Json::value_t::number_integer:
-      out = static_cast<double>(*v.get_ptr<const Json::number_integer_t*>());
-      return true;
-    case Json::value_t::number_unsigned:
-      out = static_cast<double>(*v.get_ptr<const Json::number_unsigned_t*>());
-      return true;
-    default:
-      return false;
-  }
-}
-
-inline bool key_is(const std::string& key, std::size_t size, std::uint32_t word) {
-  return key.size() == size && first_four(key.data()) == word;
-}
-
-// The six keys in the order the feeds and Candle::to_mapping write them,
-// each holding a plain number: read without looking the keys up.
-inline bool read_written_order(const Json::object_t& members, Candle& c) {
-  const auto* m = members.data();
-  if (members.size() != 6 || !key_is(m[0].first, 4, key_word("time")) ||
-      !key_is(m[1].first, 4, key_word("open")) || !key_is(m[2].first, 4, key_word("high")) ||
-      !key_is(m[3].first, 3, key_word("low\0")) || !key_is(m[4].first, 5, key_word("clos")) ||
-      m[4].first[4] != 'e' || !key_is(m[5].first, 6, key_word("volu")) || m[5].first[4] != 'm' ||
-      m[5].first[5] != 'e')
-    return false;
-  const Json& t = m[0].second;
-  if (t.type() == Json::value_t::number_integer)
-    c.time = *t.get_ptr<const Json::number_integer_t*>();
-  else if (t.type() == Json::value_t::number_unsigned)
-    c.time = static_cast<qint64>(*t.get_ptr<const Json::number_unsigned_t*>());
-  else
-    return false;
-  return read_number(m[1].second, c.open) && read_number(m[2].second, c.high) &&
-         read_number(m[3].second, c.low) && read_number(m[4].second, c.close) &&
-         read_number(m[5].second, c.volume);
-}
-
-// Candle::from_mapping for mappings of plain numbers, read straight from the
-// members; text, null and other values take Candle::from_mapping itself.
-std::optional<Candle> read_load_bar(const Json& payload) {
-  if (!payload.is_object()) return std::nullopt;
-  const auto& members = payload.get_ref<const Json::object_t&>();
-  Candle c;
-  if (read_written_order(members, c)) return c.time > 0 ? std::optional(c) : std::nullopt;
-  c = Candle{};
-  bool has_time = false;
-  for (const auto& [key, v] : members) {
-    const std::size_t n = key.size();
-    if (n < 3 || n > 6) continue;
-    const std::uint32_t w = first_four(key.data());
-    double* field = nullptr;
-    if (n == 4) {
-      if (w == key_word("time")) {
-        if (v.type() == Json::value_t::number_integer)
-          c.time = *v.get_ptr<const Json::number_integer_t*>();
-        else if (v.type() == Json::value_t::number_unsigned)
-          c.time = static_cast<qint64>(*v.get_ptr<const Json::number_unsigned_t*>());
-        else
-          return Candle::from_mapping(payload);
-        has_time = true;
-        continue;
-      }
-      field = w == key_word("open") ? &c.open : w == key_word("high") ? &c.high : nullptr;
-    } else if (n == 3) {
-      field = w == key_word("low\0") ? &c.low : nullptr;
-    } else if (n == 5) {
-      field = w == key_word("clos") && key[4] == 'e' ? &c.close : nullptr;
-    } else {
-      field = w == key_word("volu") && key[4] == 'm' && key[5] == 'e' ? &c.volume : nullptr;
-    }
-    if (field && !read_number(v, *field)) return Candle::from_mapping(payload);
-  }
-  if (!has_time || c.time <= 0) return std::nullopt;
-  return c;
-}
 
 // quantize_price_value in the default rounding mode (the program never sets
 // another), with nearest and floor done by adds and a conversion rather
@@ -525,28 +425,24 @@ class LoadOutlierFilter {
   std::size_t rebased_ = 0;
 };
 
-// Bars out of time order are rare: they take the list route.
-void load_unsorted_series(const Json& payloads, CandleSeries& series, double price_min_move,
-                          double timeframe_seconds, const PriceQuantizer& quantize_price,
-                          SanitizeReport* report, std::size_t* coalesced) {
-  std::vector<Candle> list = coalesce_candles(parse_candle_payloads(payloads));
-  if (coalesced) *coalesced = list.size();
-  sanitize_candle_sequence_in_place(list, price_min_move, timeframe_seconds, quantize_price, report);
-  series.assign(list);
+inline const Candle& candle_of(const Candle& candle) {
+  return candle;
+}
+// A bar without a usable time gives a candle the load leaves out.
+inline Candle candle_of(const Bar& bar) {
+  return bar.time > 0 ? Candle{bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume.value_or(0.0)}
+                      : Candle{};
 }
 
-}  // namespace candle_series_load_cpp
-
-namespace csl = candle_series_load_cpp;
-
-void load_candle_series(const Json& payloads, CandleSeries& series, double price_min_move,
-                        double timeframe_seconds, const PriceQuantizer& quantize_price,
-                        SanitizeReport* report, std::size_t* coalesced) {
+template <class Row>
+void load_rows(std::span<const Row> candles, CandleSeries& series, double price_min_move,
+               double timeframe_seconds, const PriceQuantizer& quantize_price, SanitizeReport* report,
+               std::size_t* coalesced) {
   CandleSeries out;
-  if (payloads.is_array()) out.reserve(payloads.size());
-  // Read, coalesced and judged in one pass: a bar is judged once the next
-  // one has another time, and the kept bars go straight to the columns.
-  csl::LoadOutlierFilter filter(price_min_move, timeframe_seconds, quantize_price);
+  out.reserve(candles.size());
+  // Coalesced and judged in one pass: a bar is judged once the next one has
+  // another time, and the kept bars go straight to the columns.
+  LoadOutlierFilter filter(price_min_move, timeframe_seconds, quantize_price);
   const auto take = [&out](const Candle& c) { out.push_back(c); };
   std::size_t judged = 0;
   const auto judge = [&](const Candle& c) {
@@ -554,30 +450,33 @@ void load_candle_series(const Json& payloads, CandleSeries& series, double price
     filter.push(c, take);
   };
   std::optional<Candle> pending;
-  if (payloads.is_array()) {
-    for (const Json& p : payloads) {
-      auto read = csl::read_load_bar(p);
-      if (!read) continue;
-      Candle c = *read;
-      if (pending && c.time < pending->time) {
-        out = CandleSeries{};
-        csl::load_unsorted_series(payloads, series, price_min_move, timeframe_seconds, quantize_price, report,
-                                  coalesced);
-        return;
-      }
-      c.high = std::max(std::max(c.high, c.open), c.close);
-      c.low = std::min(std::min(c.low, c.open), c.close);
-      if (pending && pending->time == c.time) {
-        *pending = c;  // the later one given wins
-        continue;
-      }
-      if (pending) judge(*pending);
-      pending = c;
+  for (const Row& row : candles) {
+    Candle c = candle_of(row);
+    if (c.time <= 0) continue;
+    if (pending && c.time < pending->time) {
+      // Bars out of time order are rare: they take the list route.
+      std::vector<Candle> list;
+      list.reserve(candles.size());
+      for (const Row& given : candles)
+        if (const Candle& g = candle_of(given); g.time > 0) list.push_back(g);
+      list = coalesce_candles(std::move(list));
+      if (coalesced) *coalesced = list.size();
+      sanitize_candle_sequence_in_place(list, price_min_move, timeframe_seconds, quantize_price, report);
+      series.assign(list);
+      return;
     }
+    c.high = std::max(std::max(c.high, c.open), c.close);
+    c.low = std::min(std::min(c.low, c.open), c.close);
+    if (pending && pending->time == c.time) {
+      *pending = c;  // the later one given wins
+      continue;
+    }
+    if (pending) judge(*pending);
+    pending = c;
   }
   if (pending) judge(*pending);
   if (out.memory_bytes() > out.size() * sizeof(Candle)) {
-    // Bars were unreadable, dropped or merged: the kept ones, sized exactly.
+    // Bars were dropped or merged: the kept ones, sized exactly.
     CandleSeries exact;
     exact.reserve(out.size());
     for (std::size_t i = 0; i < out.size(); ++i) exact.push_back(out.at(i));
@@ -586,6 +485,22 @@ void load_candle_series(const Json& payloads, CandleSeries& series, double price
   if (report) *report = {filter.rejected(), filter.rebased()};
   if (coalesced) *coalesced = judged;
   series = std::move(out);
+}
+
+}  // namespace candle_series_load_cpp
+
+namespace csl = candle_series_load_cpp;
+
+void load_candle_series(std::span<const Candle> candles, CandleSeries& series, double price_min_move,
+                        double timeframe_seconds, const PriceQuantizer& quantize_price,
+                        SanitizeReport* report, std::size_t* coalesced) {
+  csl::load_rows(candles, series, price_min_move, timeframe_seconds, quantize_price, report, coalesced);
+}
+
+void load_candle_series(std::span<const Bar> bars, CandleSeries& series, double price_min_move,
+                        double timeframe_seconds, const PriceQuantizer& quantize_price,
+                        SanitizeReport* report, std::size_t* coalesced) {
+  csl::load_rows(bars, series, price_min_move, timeframe_seconds, quantize_price, report, coalesced);
 }
 
 }  // namespace vantrel::charting

@@ -44,12 +44,9 @@ SingleCandleStoragePlan single_candle_storage_plan(std::span<const qint64> times
   return {*it == candle->time ? "replace_existing" : "insert", i};
 }
 
-LiveTailRoutePlan live_tail_route_plan(const Json& bars, const std::string& update_mode, bool replay_active,
-                                       std::size_t existing_count) {
-  bool any = false;
-  if (bars.is_array())
-    for (const Json& b : bars) any = any || b.is_object();
-  if (!any) return {"skip"};
+LiveTailRoutePlan live_tail_route_plan(std::size_t bar_count, const std::string& update_mode,
+                                       bool replay_active, std::size_t existing_count) {
+  if (bar_count == 0) return {"skip"};
   if (to_lower(trim(update_mode)) != "live_tail") return {"batch"};
   if (replay_active || existing_count == 0) return {"batch"};
   return {"parse_live_tail"};

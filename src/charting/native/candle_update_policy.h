@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "charting/native/models.h"
-#include "core/json.h"
 
 namespace vantrel::charting {
 
@@ -36,8 +35,9 @@ SingleCandleStoragePlan single_candle_storage_plan(std::span<const qint64> times
 struct LiveTailRoutePlan {
   std::string action;  // "skip", "batch" or "parse_live_tail"
 };
-LiveTailRoutePlan live_tail_route_plan(const Json& bars, const std::string& update_mode, bool replay_active,
-                                       std::size_t existing_count);
+// `bar_count`: the bars given.
+LiveTailRoutePlan live_tail_route_plan(std::size_t bar_count, const std::string& update_mode,
+                                       bool replay_active, std::size_t existing_count);
 
 struct LiveTailStoragePlan {
   std::string action;  // "skip", "fallback" or "apply"

@@ -43,6 +43,9 @@ std::optional<QRectF> viewport_rect(const plot::PlotWidget* plot, const QRectF& 
 
 namespace ccx = chart_crosshair_cpp;
 
+ChartCrosshair::ChartCrosshair(const NativeChartView& view)
+    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()) {}
+
 void ChartCrosshair::build(plot::PlotWidget* plot) {
   plot_ = plot;
   v_ = ccx::guide_line(Qt::Vertical, 205);
@@ -95,14 +98,14 @@ void ChartCrosshair::update_badges(std::optional<qint64> time, std::optional<dou
     return;
   }
   std::optional<QPointF> local;
-  if (const auto scene = view_.scene_pos_for_plot_point(plot_x_, price_value_))
+  if (const auto scene = scene_.scene_pos_for_plot_point(plot_x_, price_value_))
     local = QPointF(plot_->mapFromScene(*scene));
-  const auto bottom = ccx::viewport_rect(plot_, view_.bottom_axis_scene_rect());
-  const auto right = ccx::viewport_rect(plot_, view_.right_axis_scene_rect());
-  const auto data = ccx::viewport_rect(plot_, view_.plot_data_scene_rect());
+  const auto bottom = ccx::viewport_rect(plot_, scene_.bottom_axis_scene_rect());
+  const auto right = ccx::viewport_rect(plot_, scene_.right_axis_scene_rect());
+  const auto data = ccx::viewport_rect(plot_, scene_.plot_data_scene_rect());
   const CrosshairBadgeMeasurePlan measure = crosshair_badge_measure_plan(
-      true, local, bottom, right, data, view_.format_crosshair_time_value(double(time_value_)),
-      view_.format_price_axis_value(price_value_));
+      true, local, bottom, right, data, look_.format_crosshair_time_value(double(time_value_)),
+      bars_.format_price(price_value_));
   if (measure.action != "measure") return hide_badges();
   time_badge_->setText(measure.time_text);
   price_badge_->setText(measure.price_text);
@@ -119,19 +122,19 @@ void ChartCrosshair::update_badges(std::optional<qint64> time, std::optional<dou
 }
 
 void ChartCrosshair::apply_badge_style() {
-  const QString theme = view_.theme();
-  QColor text = view_.chart_price_text_color();
+  const QString theme = look_.theme();
+  QColor text = look_.price_text_color();
   if (!text.isValid()) text = chart_theme(theme.toStdString()).text;
   const bool light = theme == "light";
   const char* background = light ? "rgba(255,255,255,238)" : "rgba(16,19,22,232)";
   const char* border = light ? "rgba(17,24,39,32)" : "rgba(255,255,255,28)";
   int font_pt = 10, pad_y = 2, pad_x = 6, radius = 4;
-  const double pt = 10.0 * view_.chart_display_scale("axisTagsScale");
+  const double pt = 10.0 * look_.display_scale("axisTagsScale");
   if (std::isfinite(pt)) {
     font_pt = std::clamp(int(std::lround(pt)), 7, 18);
-    pad_y = view_.chart_scaled_px("axisTagsScale", 2, 1, 5);
-    pad_x = view_.chart_scaled_px("axisTagsScale", 6, 4, 12);
-    radius = view_.chart_scaled_px("axisTagsScale", 4, 3, 8);
+    pad_y = look_.scaled_px("axisTagsScale", 2, 1, 5);
+    pad_x = look_.scaled_px("axisTagsScale", 6, 4, 12);
+    radius = look_.scaled_px("axisTagsScale", 4, 3, 8);
   }
   const QString sheet = QString(
                             "QLabel{background:%1;color:%2;border:1px solid %3;border-radius:%4px;"
@@ -156,7 +159,7 @@ void ChartCrosshair::set_external(qint64 time, double price, bool visible) {
     external_h_->hide();
     return;
   }
-  external_v_->setValue(view_.plot_x_for_time(double(time), false));
+  external_v_->setValue(bars_.plot_x_for_time(double(time), false));
   external_h_->setValue(price);
   external_v_->show();
   external_h_->show();

@@ -18,11 +18,14 @@ class PlotWidget;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartCrosshair {
  public:
-  explicit ChartCrosshair(const NativeChartView& view) : view_(view) {}
+  explicit ChartCrosshair(const NativeChartView& view);
   ChartCrosshair(const ChartCrosshair&) = delete;
   ChartCrosshair& operator=(const ChartCrosshair&) = delete;
 
@@ -62,6 +65,9 @@ class ChartCrosshair {
 
  private:
   const NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
   plot::PlotWidget* plot_ = nullptr;
   plot::InfiniteLine* v_ = nullptr;
   plot::InfiniteLine* h_ = nullptr;

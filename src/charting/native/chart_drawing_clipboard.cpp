@@ -21,6 +21,9 @@ std::optional<Json> clipboard_text_shape(const QString& text) {
 
 }  // namespace chart_drawing_clipboard_cpp
 
+ChartDrawingClipboard::ChartDrawingClipboard(const NativeChartView& view)
+    : view_(view), bars_(view.bars()), scene_(view.scene()) {}
+
 bool ChartDrawingClipboard::copy(const Json& shape) {
   if (!is_copyable_drawing_shape(shape)) return false;
   const std::string text = DRAWING_CLIPBOARD_PREFIX + dump_spaced(Json{{"v", 1}, {"shape", shape}});
@@ -45,10 +48,10 @@ std::optional<Json> ChartDrawingClipboard::paste_source() const {
 
 std::pair<long long, double> ChartDrawingClipboard::offsets() const {
   double span = 0.0;
-  const plot::ViewRange range = view_.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange range = scene_.plot()->viewBox()->viewRange();
   span = range[1][1] - range[1][0];
   const DrawingCopyOffsets offsets =
-      drawing_copy_offsets(view_.timeframe_seconds(), view_.price_min_move(), span);
+      drawing_copy_offsets(bars_.timeframe_seconds(), bars_.price_min_move(), span);
   return {offsets.time_shift, offsets.price_shift};
 }
 

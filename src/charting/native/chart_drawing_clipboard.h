@@ -11,11 +11,14 @@
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartDrawingClipboard {
  public:
-  explicit ChartDrawingClipboard(const NativeChartView& view) : view_(view) {}
+  explicit ChartDrawingClipboard(const NativeChartView& view);
   ChartDrawingClipboard(const ChartDrawingClipboard&) = delete;
   ChartDrawingClipboard& operator=(const ChartDrawingClipboard&) = delete;
 
@@ -29,6 +32,8 @@ class ChartDrawingClipboard {
 
  private:
   const NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartScene& scene_;
   std::optional<Json> copy_;
 };
 

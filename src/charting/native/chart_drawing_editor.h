@@ -57,23 +57,41 @@ struct RulerLabelLayout;
 
 class ChartDrawingEditor {
  public:
-  explicit ChartDrawingEditor(NativeChartView& view) : view_(view) {}
+  explicit ChartDrawingEditor(NativeChartView& view)
+      : view_(view),
+        bars_(view.bars()),
+        look_(view.look()),
+        scene_(view.scene()),
+        gate_(view.render_gate()) {}
   ChartDrawingEditor(const ChartDrawingEditor&) = delete;
   ChartDrawingEditor& operator=(const ChartDrawingEditor&) = delete;
 
   // --- Neighbours
   void set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates);
-  void set_drawing_properties_dialog_runner(NativeChartView::DrawingPropertiesDialogRunner runner) {
+  // Runs the properties dialog of a drawing modally: its result payload, or
+  // nothing when it was cancelled. The editor's own runs the dialog; tests
+  // answer it themselves.
+  using DrawingPropertiesDialogRunner =
+      std::function<std::optional<Json>(const std::string& kind, const Json& shape, const QString& theme)>;
+  void set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner) {
     drawing_properties_dialog_runner_ = std::move(runner);
   }
   void set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory);
 
-  // --- The payload (the view's calls of the same names say what they do)
+  // --- The payload
+  // An incoming payload, JSON text or a mapping. It never emits, whatever
+  // silent says; a payload equal to the current one changes nothing.
   void set_drawings_state(const Json& state, bool silent = true);
   void set_drawings_state(const QString& state, bool silent = true);
+  // Compact JSON of the payload.
   QString export_drawings_state() const;
+  // Removes every unlocked drawing.
   void clear_all_drawings();
+  // Sends the payload on the bridge; nothing while an incoming payload or a
+  // history entry is being applied.
   void emit_drawings_state();
+  // The live record, valid only until the payload next changes; null when
+  // no drawing has the id.
   Json* shape_by_id(const std::string& id);
   const Json* shape_by_id(const std::string& id) const;
   const Json& drawings_payload() const { return drawings_payload_; }
@@ -84,6 +102,8 @@ class ChartDrawingEditor {
   const std::string& selected_drawing_id() const { return selected_drawing_id_; }
   // The shape the user is moving now; empty when none.
   const std::string& moving_drawing_id() const { return moving_drawing_id_; }
+  // The trade overlays set it just before a payload whose managed trade
+  // lines replace the chart's; the next payload reads and clears it.
   void set_replace_managed_trade_overlays_once(bool replace) {
     replace_managed_trade_overlays_once_ = replace;
   }
@@ -117,8 +137,10 @@ class ChartDrawingEditor {
   // Removes scene items that look like drawings but belong to no record;
   // the view's own layers are never touched.
   void purge_untracked_scene_drawing_items();
+  // One render (and emission when asked) per event-loop turn, however many ask.
   void schedule_deferred_drawings_refresh(bool emit_state = false);
   void schedule_deferred_drawings_emit();
+  // Lays scene-pixel drawing items out again after the view's maps changed.
   void refresh_dynamic_drawing_overlays();
   // A ruler that is no drawing (the trade tools' measuring drag): its line
   // and measurement label, added to the plot.
@@ -148,10 +170,16 @@ class ChartDrawingEditor {
   bool finish_trend_shift_edit_session();
 
   // --- Gestures
+  // Another panel moves this drawing: it stays hidden here until that move ends.
   void set_external_drawing_move_hidden(const std::string& shape_id, bool hidden);
+  // A drawing moves, a footprint drags or a trend-shift edit runs.
   bool drawing_gesture_active() const;
+  // A deferred drawings refresh or drawings-only emission waits.
   bool drawings_refresh_waiting() const;
+  // The window went inactive: a Ctrl-drag copy is taken back, other panels
+  // see the move end, and what a move held back is rendered on the next turn.
   void end_drawing_gestures_for_window_transition();
+  // A new drawing is being placed (or a hunt measured).
   bool has_drawing_draft() const { return !draft_shape_.is_null(); }
   // Drops an unfinished drawing, its preview and its hold on the mouse.
   void cancel_draft();
@@ -415,8 +443,12 @@ class ChartDrawingEditor {
   void _commit_hunt_detector_draft();
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
+  ChartRenderGate& gate_;
   std::unique_ptr<DrawingToolTemplates> drawing_tool_templates_;
-  NativeChartView::DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
+  DrawingPropertiesDialogRunner drawing_properties_dialog_runner_;
   DrawingPropertiesPanel* drawing_properties_panel_ = nullptr;
   QPointF drawing_properties_panel_anchor_;
   std::optional<QPointF> drawing_properties_panel_offset_;
@@ -450,9 +482,9 @@ class ChartDrawingEditor {
   bool drawings_muted_ = false;
   bool drawings_render_deferred_while_moving_ = false;
   bool replace_managed_trade_overlays_once_ = false;
-  ChartDrawingHistory history_{view_, [this](const Json& payload, const std::string& selected_id) {
-    _restore_drawings_state(payload, selected_id);
-  }};
+  ChartDrawingHistory history_{*this, [this](const Json& payload, const std::string& selected_id) {
+                                 _restore_drawings_state(payload, selected_id);
+                               }};
   int drawings_render_count_ = 0;
   int render_batch_depth_ = 0;
   bool render_batch_dirty_ = false;

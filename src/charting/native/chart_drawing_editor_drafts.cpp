@@ -103,7 +103,7 @@ bool ChartDrawingEditor::handle_draft_scene_press(QGraphicsSceneMouseEvent* even
     }
     if (event->button() == Qt::RightButton) {
       // The same right click must not also ask for a price alert.
-      view_.arm_context_menu_guard(240);
+      view_.price_alerts().arm_context_menu_guard(240);
       _finish_path_draft();
       return true;
     }
@@ -145,8 +145,8 @@ bool ChartDrawingEditor::handle_draft_scene_mouse(QGraphicsSceneMouseEvent* even
 }
 
 std::optional<QPointF> ChartDrawingEditor::_viewport_event_scene_pos(const QMouseEvent* event) const {
-  if (!event || !view_.plot_widget()) return std::nullopt;
-  const QPointF scene = view_.plot_widget()->mapToScene(event->position().toPoint());
+  if (!event || !scene_.plot()) return std::nullopt;
+  const QPointF scene = scene_.plot()->mapToScene(event->position().toPoint());
   if (!std::isfinite(scene.x()) || !std::isfinite(scene.y())) return std::nullopt;
   return scene;
 }
@@ -165,12 +165,12 @@ std::pair<Json, Json> ChartDrawingEditor::new_tool_shape(const std::string& tool
 }
 
 void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
   const std::string tool = to_std(kind);
   auto [shape, template_id] = new_tool_shape(tool);
   if (kind == "vline") {
-    shape["t"] = view_.time_for_plot_x(point->x(), false);
+    shape["t"] = bars_.time_for_plot_x(point->x(), false);
   } else {
     const auto [time, price] = view_.magnet().snap_point(kind, point->x(), point->y());
     if (kind == "hline") {
@@ -180,12 +180,12 @@ void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& 
       shape["p"] = price;
       shape["text"] = "Text";
     } else {
-      double tf = std::isfinite(view_.timeframe_seconds()) && view_.timeframe_seconds() > 0
-                      ? view_.timeframe_seconds()
+      double tf = std::isfinite(bars_.timeframe_seconds()) && bars_.timeframe_seconds() > 0
+                      ? bars_.timeframe_seconds()
                       : 60.0;
       const qint64 step = std::max<qint64>(1, qint64(round_half_even(tf)));
       shape.update(Json{{"t1", time}, {"p1", price}, {"t2", time + step}, {"p2", price}});
-      enforce_ray_geometry(shape, Json(view_.timeframe_seconds()));
+      enforce_ray_geometry(shape, Json(bars_.timeframe_seconds()));
     }
   }
   _append_shape(shape, true, template_id);
@@ -195,13 +195,13 @@ void ChartDrawingEditor::create_click_shape(const QString& kind, const QPointF& 
 // --- Drafts -----------------------------------------------------------------
 
 void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_pos) {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
   view_.mark_chart_interaction();
   const QString tool = kind.trimmed().toLower();
   const double x = point->x(), y = point->y();
   if (tool == "path" || is_freehand_draw_only_mode(to_std(tool))) {
-    const Json first = ncvdf::pair_json(view_.time_value_for_plot_x(x, false), y);
+    const Json first = ncvdf::pair_json(bars_.time_value_for_plot_x(x, false), y);
     draft_shape_ = Json{{"type", to_std(tool)}, {"points", Json::array({first})}};
     if (tool == "path") draft_shape_["preview_point"] = first;
   } else if (tool == "hunt") {
@@ -218,23 +218,23 @@ void ChartDrawingEditor::_begin_draft(const QString& kind, const QPointF& scene_
 
 void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
   if (!has_drawing_draft()) return;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
   const QString kind = ncvdf::draft_kind(draft_shape_);
   const double x = point->x(), y = point->y();
   if (kind == "path") {
-    draft_shape_["preview_point"] = ncvdf::pair_json(view_.time_value_for_plot_x(x, false), y);
+    draft_shape_["preview_point"] = ncvdf::pair_json(bars_.time_value_for_plot_x(x, false), y);
   } else if (is_freehand_draw_only_mode(to_std(kind))) {
     const auto [x_tol, y_tol] = _freehand_sample_thresholds();
     Json& points = draft_shape_["points"];
     if (!points.is_array()) points = Json::array();
-    const Json sample = ncvdf::pair_json(view_.time_value_for_plot_x(x, false), y);
+    const Json sample = ncvdf::pair_json(bars_.time_value_for_plot_x(x, false), y);
     if (points.size() < 2) {
       points.push_back(sample);
     } else {
       const auto [last_t, last_p] = ncvdf::pair_of(points.back());
       const bool far =
-          std::fabs(x - view_.plot_x_for_time(last_t, false)) >= x_tol || std::fabs(y - last_p) >= y_tol;
+          std::fabs(x - bars_.plot_x_for_time(last_t, false)) >= x_tol || std::fabs(y - last_p) >= y_tol;
       // Close samples move the stroke's tip instead of piling up.
       far ? points.push_back(sample) : void(points.back() = sample);
     }
@@ -258,16 +258,16 @@ void ChartDrawingEditor::_update_draft(const QPointF& scene_pos) {
 
 void ChartDrawingEditor::_append_path_draft_point(const QPointF& scene_pos) {
   if (ncvdf::draft_kind(draft_shape_) != "path") return;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return;
-  const double time = view_.time_value_for_plot_x(point->x(), false), price = point->y();
+  const double time = bars_.time_value_for_plot_x(point->x(), false), price = point->y();
   Json& points = draft_shape_["points"];
   if (!points.is_array()) points = Json::array();
   const Json vertex = ncvdf::pair_json(time, price);
   bool repeat = false;
   if (!points.empty()) {
     const auto [last_t, last_p] = ncvdf::pair_of(points.back());
-    const double price_tol = std::max(0.05 * view_.price_min_move(), 1e-9);
+    const double price_tol = std::max(0.05 * bars_.price_min_move(), 1e-9);
     repeat = std::fabs(time - last_t) <= 1e-9 && std::fabs(price - last_p) <= price_tol;
   }
   if (!repeat) points.push_back(vertex);
@@ -315,7 +315,7 @@ void ChartDrawingEditor::_commit_draft() {
       const auto [t, p] = ncvdf::pair_of(raw[i]);
       if (!kept.empty()) {
         const auto [kt, kp] = ncvdf::pair_of(kept.back());
-        const double dx = std::fabs(view_.plot_x_for_time(t, false) - view_.plot_x_for_time(kt, false));
+        const double dx = std::fabs(bars_.plot_x_for_time(t, false) - bars_.plot_x_for_time(kt, false));
         const bool coincides = t == kt && p == kp;
         if (i + 1 < n ? (dx < x_tol && std::fabs(p - kp) < y_tol) : coincides) continue;
       }
@@ -350,30 +350,30 @@ void ChartDrawingEditor::cancel_draft() {
 }
 
 void ChartDrawingEditor::_set_draft_mouse_lock(bool active) {
-  if (!view_.plot_widget() || !view_.plot_widget()->viewBox()) return;
+  if (!scene_.plot() || !scene_.plot()->viewBox()) return;
   if (active) {
-    view_.plot_widget()->viewBox()->setMouseEnabled(false, false);
+    scene_.plot()->viewBox()->setMouseEnabled(false, false);
   } else {
-    view_.plot_widget()->viewBox()->setMouseEnabled(true, view_.vertical_pan_unlocked());
+    scene_.plot()->viewBox()->setMouseEnabled(true, view_.vertical_pan_unlocked());
   }
 }
 
 // --- Previews ---------------------------------------------------------------
 
 void ChartDrawingEditor::_clear_draft_preview() {
-  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : std::exchange(draft_preview_items_, {})) scene_.remove_item(item);
 }
 
 void ChartDrawingEditor::add_draft_preview_item(QGraphicsItem* item) {
   if (!item) return;
-  view_.plot_widget()->addItem(item, true);
+  scene_.plot()->addItem(item, true);
   draft_preview_items_.push_back(item);
 }
 
 void ChartDrawingEditor::render_draft_preview() {
   _clear_draft_preview();
   if (!has_drawing_draft()) return;
-  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
+  const ChartTheme& theme = chart_theme(look_.theme().toStdString());
   const QString kind = ncvdf::draft_kind(draft_shape_);
   const std::string tool = to_std(kind);
   const QPen dashed = ncvdf::cosmetic_pen(theme.selection, 2.0, Qt::DashLine);
@@ -381,12 +381,12 @@ void ChartDrawingEditor::render_draft_preview() {
     QList<QPointF> points;
     for (const Json& p : record_field(draft_shape_, "points")) {
       const auto [t, price] = ncvdf::pair_of(p);
-      points.append(QPointF(view_.plot_x_for_time(t, false), price));
+      points.append(QPointF(bars_.plot_x_for_time(t, false), price));
     }
     if (kind == "path") {
       if (const Json& pv = record_field(draft_shape_, "preview_point"); pv.is_array()) {
         const auto [t, price] = ncvdf::pair_of(pv);
-        points.append(QPointF(view_.plot_x_for_time(t, false), price));
+        points.append(QPointF(bars_.plot_x_for_time(t, false), price));
       }
       if (points.size() == 1) {
         auto* dot = new plot::ScatterItem();
@@ -410,8 +410,8 @@ void ChartDrawingEditor::render_draft_preview() {
     return;
   }
   const ShapePoints sp = shape_points(draft_shape_);
-  const double x1 = view_.plot_x_for_time(double(sp.t1), false),
-               x2 = view_.plot_x_for_time(double(sp.t2), false);
+  const double x1 = bars_.plot_x_for_time(double(sp.t1), false),
+               x2 = bars_.plot_x_for_time(double(sp.t2), false);
   const QList<QPointF> segment{{x1, sp.p1}, {x2, sp.p2}};
   const Json session = _active_trend_shift_edit_session();
   const Json* edited = session.is_null() ? nullptr : shape_by_id(trimmed_field(session, "shape_id"));
@@ -422,9 +422,9 @@ void ChartDrawingEditor::render_draft_preview() {
     add_draft_preview_item(ncvdf::curve(segment, dashed));
   } else if (kind == "arrow") {
     add_draft_preview_item(ncvdf::curve(segment, dashed));
-    const plot::ViewBox* vb = view_.plot_widget()->viewBox();
+    const plot::ViewBox* vb = scene_.plot()->viewBox();
     const auto scene = [this](double x, double y) -> std::optional<std::pair<double, double>> {
-      const auto s = view_.scene_pos_for_plot_point(x, y);
+      const auto s = scene_.scene_pos_for_plot_point(x, y);
       return s ? std::optional(std::pair(s->x(), s->y())) : std::nullopt;
     };
     const SceneToPlot to_plot = [vb](double x, double y) -> std::optional<std::pair<double, double>> {
@@ -449,9 +449,9 @@ void ChartDrawingEditor::render_draft_preview() {
     for (QGraphicsItem* band : _build_level_band_overlay_items(shape, true))
       draft_preview_items_.push_back(band);
   } else if (kind == "box" || kind == "circle") {
-    const double tick = view_.price_min_move() > 0 ? view_.price_min_move() : 0.01;
+    const double tick = bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01;
     const double left = std::min(x1, x2), bottom = std::min(sp.p1, sp.p2);
-    const double w = std::max(std::fabs(x2 - x1), view_.plot_bar_step());
+    const double w = std::max(std::fabs(x2 - x1), bars_.bar_step());
     const double h = std::max({std::fabs(sp.p2 - sp.p1), tick});
     QList<QPointF> outline;
     if (kind == "box") {
@@ -465,7 +465,7 @@ void ChartDrawingEditor::render_draft_preview() {
     }
     add_draft_preview_item(ncvdf::curve(outline, dashed));
   } else if (kind == "hunt") {
-    const QColor teal(view_.theme() == "light" ? "#0f766e" : "#5eead4");
+    const QColor teal(look_.theme() == "light" ? "#0f766e" : "#5eead4");
     add_draft_preview_item(ncvdf::curve(segment, ncvdf::cosmetic_pen(teal, 2.0, Qt::DashLine)));
     auto* ends = new plot::ScatterItem();
     ends->setData(segment);

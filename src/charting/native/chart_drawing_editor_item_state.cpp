@@ -98,7 +98,8 @@ void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, 
   const RenderItemVisualPlans visuals =
       render_item_visual_plans(info.items, root, info.arrow_child, plan.selected, opacity);
   for (const ItemVisualPlan& v : visuals.extra_items) {
-    v.item->setZValue(v.z);
+    // A line's action overlay stays above every trade line, as the positions' do.
+    if (v.item != info.managed_trade_action_item) v.item->setZValue(v.z);
     if (v.set_opacity) v.item->setOpacity(v.opacity);
   }
   if (visuals.arrow_child) {
@@ -113,7 +114,7 @@ void ChartDrawingEditor::_apply_drawing_item_state(const std::string& shape_id, 
   }
   if ((kind == "box" || kind == "circle") && roi) {
     const Json& style = record_field(shape, "style");
-    QColor fill = _style_color(style, {"fillColor"}, chart_theme(view_.theme().toStdString()).selection);
+    QColor fill = _style_color(style, {"fillColor"}, chart_theme(look_.theme().toStdString()).selection);
     fill.setAlphaF(float(std::clamp(style_fill_opacity(style), 0.0, 1.0)));
     roi->setBrush(fill);
     roi->setHoverBrush(fill);
@@ -166,7 +167,7 @@ double ChartDrawingEditor::_rem_like_px(double multiplier, double minimum,
 
 void ChartDrawingEditor::_style_roi_handle(plot::Handle* handle, const std::optional<QCursor>& cursor) {
   if (!handle) return;
-  const QColor colour = chart_theme(view_.theme().toStdString()).selection;
+  const QColor colour = chart_theme(look_.theme().toStdString()).selection;
   const QPen pen = plot::cosmeticPen(QPen(colour, 1.0));  // as the handle keeps it
   // A render styles new handles once more: only what differs is set, as
   // each change lays the handle out again.
@@ -196,14 +197,14 @@ void ChartDrawingEditor::_style_roi_handles(QGraphicsItem* item, const std::opti
 
 void ChartDrawingEditor::_configure_box_handles(plot::ROI* item) {
   if (!item) return;
-  ncvis::replace_scale_handles(item, QPen(chart_theme(view_.theme().toStdString()).selection, 1.0),
+  ncvis::replace_scale_handles(item, QPen(chart_theme(look_.theme().toStdString()).selection, 1.0),
                                std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0), ncvis::kBoxHandles,
                                [this](plot::Handle* h) { _style_roi_handle(h); });
 }
 
 void ChartDrawingEditor::_configure_circle_handles(plot::ROI* item) {
   if (!item) return;
-  ncvis::replace_scale_handles(item, QPen(chart_theme(view_.theme().toStdString()).selection, 1.0),
+  ncvis::replace_scale_handles(item, QPen(chart_theme(look_.theme().toStdString()).selection, 1.0),
                                std::max(1.0, _rem_like_px(1.0, 12.0, 24.0) / 2.0), ncvis::kCircleHandles,
                                [this](plot::Handle* h) { _style_roi_handle(h); });
 }
@@ -214,7 +215,7 @@ void ChartDrawingEditor::set_item_shadow(QGraphicsItem* item, bool active) {
     item->setGraphicsEffect(nullptr);
     return;
   }
-  QColor colour = chart_theme(view_.theme().toStdString()).selection;
+  QColor colour = chart_theme(look_.theme().toStdString()).selection;
   colour.setAlpha(110);
   auto* shadow = new SelectionShadowEffect(item);
   shadow->setColor(colour);
@@ -235,7 +236,7 @@ QGraphicsItem* ChartDrawingEditor::_sync_arrow_child_item(DrawingItemRecord& inf
     auto* arrow = new QGraphicsPolygonItem();
     arrow->setAcceptedMouseButtons(Qt::NoButton);
     arrow->setAcceptHoverEvents(false);
-    view_.plot_widget()->addItem(arrow, true);
+    scene_.plot()->addItem(arrow, true);
     _update_arrow_child(roi, arrow, color, pen_width);
     info.arrow_child = arrow;
     created = true;
@@ -250,7 +251,7 @@ void ChartDrawingEditor::_update_arrow_child(plot::ROI* roi, QGraphicsPolygonIte
   if (!roi || !arrow) return;
   const std::optional<TwoPointPlotPoints> seg = two_point_roi_plot_points(roi->saveState());
   if (!seg) return;
-  const plot::ViewBox* vb = view_.plot_widget()->viewBox();
+  const plot::ViewBox* vb = scene_.plot()->viewBox();
   const auto scene = [vb](double x, double y) {
     const QPointF s = vb->mapViewToScene(QPointF(x, y));
     return std::isfinite(s.x()) && std::isfinite(s.y()) ? std::optional(std::pair(s.x(), s.y()))

@@ -4,6 +4,7 @@
 // the commit writes the geometry from the item, records one step from the
 // state before the move and emits through a deferred flush.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
@@ -117,12 +118,12 @@ void ChartDrawingEditor::_connect_line_item(const std::string& shape_id, GuideIt
 void ChartDrawingEditor::_begin_drawing_move(const std::string& shape_id) {
   const std::string id = trim(shape_id);
   if (id.empty()) return;
-  const bool ctrl =
-      (view_.keyboard_modifiers() & Qt::ControlModifier) && (view_.current_mouse_buttons() & Qt::LeftButton);
+  const bool ctrl = (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) &&
+                    (QGuiApplication::mouseButtons() & Qt::LeftButton);
   const Json session = duplicate_session(ctrl_drag_duplicate_state_, Json(id));
   if (ctrl && id == selected_drawing_id_ && session.is_null()) {
     const Json* shape = shape_by_id(id);
-    const std::optional<QPointF> cursor = view_.current_scene_cursor_pos();
+    const std::optional<QPointF> cursor = scene_.current_cursor_pos();
     if (shape && _is_copyable_shape(*shape) && !truthy(record_field(*shape, "locked")) && cursor) {
       _arm_ctrl_drag_duplicate(id, *shape, *cursor);
       view_.mark_chart_interaction();
@@ -206,7 +207,7 @@ void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
     if (!points) return;
     const std::optional<Json> live = two_point_live_shape_from_plot_points(
         *shape, *points,
-        [this](double x) -> std::optional<double> { return double(view_.time_for_plot_x(x, false)); });
+        [this](double x) -> std::optional<double> { return double(bars_.time_for_plot_x(x, false)); });
     if (live && !_preview_shape_overlay_items(it->first, &*live))
       _refresh_shape_overlay_items(it->first, &*live);
     _sync_ctrl_drag_duplicate_preview(received);
@@ -216,7 +217,7 @@ void ChartDrawingEditor::_on_drawing_live_changed(const std::string& shape_id) {
     std::optional<Json> live =
         roi ? box_like_live_shape_from_state(*shape, roi->saveState(),
                                              [this](double x) -> std::optional<double> {
-                                               return double(view_.time_for_plot_x(x, false));
+                                               return double(bars_.time_for_plot_x(x, false));
                                              })
             : std::nullopt;
     if (live) _constrain_box_shape_to_view(*live);
@@ -250,7 +251,7 @@ void ChartDrawingEditor::_sync_shape_from_item(const std::string& shape_id) {
       capture("chart view: shape from item", [&] { return _write_item_geometry(*shape, it->second); });
   // A Shift-snapped trend shows where it will be stored.
   if (written && written.data && kind == "trend" && id == moving_drawing_id_ &&
-      (view_.keyboard_modifiers() & Qt::ShiftModifier))
+      (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
     _apply_shape_geometry_to_item(id);
 }
 
@@ -258,7 +259,7 @@ void ChartDrawingEditor::_sync_shape_from_item(const std::string& shape_id) {
 bool ChartDrawingEditor::_write_item_geometry(Json& shape, const DrawingItemRecord& record) const {
   const std::string& kind = record.type;
   QGraphicsItem* root = record.item;
-  const auto time_at = [this](double x) { return view_.time_for_plot_x(x, false); };
+  const auto time_at = [this](double x) { return bars_.time_for_plot_x(x, false); };
   if (auto* line = ncviw::as<GuideLineItem>(root)) {
     if (!std::isfinite(line->value())) return false;
     if (kind == "hline" && shape_tag(shape) == "trade_pending_order") {
@@ -280,13 +281,13 @@ bool ChartDrawingEditor::_write_item_geometry(Json& shape, const DrawingItemReco
   if (auto* ray = ncviw::as<HorizontalRayItem>(root)) {
     if (!std::isfinite(ray->priceValue()) || !std::isfinite(ray->startPlotX())) return false;
     const qint64 t1 = time_at(ray->startPlotX());
-    const qint64 min_length = std::max<qint64>(1, std::llround(view_.timeframe_seconds()));
+    const qint64 min_length = std::max<qint64>(1, std::llround(bars_.timeframe_seconds()));
     const qint64 old_t2 = to_int_or(record_field(shape, "t2"), t1 + min_length);
     shape["t1"] = t1;
     shape["p1"] = ray->priceValue();
     shape["t2"] = std::max(old_t2, t1 + min_length);
     shape["p2"] = ray->priceValue();
-    enforce_ray_geometry(shape, Json(view_.timeframe_seconds()));
+    enforce_ray_geometry(shape, Json(bars_.timeframe_seconds()));
     return true;
   }
   auto* roi = ncviw::as<plot::ROI>(root);
@@ -311,7 +312,7 @@ bool ChartDrawingEditor::_write_item_geometry(Json& shape, const DrawingItemReco
   }
   if (kind == "path")
     return ncviw::write_path_points(shape, state,
-                                    [this](double x) { return view_.time_value_for_plot_x(x, false); });
+                                    [this](double x) { return bars_.time_value_for_plot_x(x, false); });
   if (!is_two_point_shape(kind)) return false;
   const std::optional<TwoPointPlotPoints> points = two_point_roi_plot_points(state);
   if (!points) return false;

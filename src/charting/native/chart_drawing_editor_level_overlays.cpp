@@ -52,7 +52,7 @@ namespace ncvlo = native_chart_view_level_overlays_cpp;
 int ChartDrawingEditor::_tool_label_font_size(const Json& style, const std::vector<std::string>& keys,
                                               int default_size, int minimum, int maximum) const {
   return tool_label_font_size(style, keys, default_size, minimum, maximum,
-                              view_.chart_display_scale("axisTagsScale", 1.0));
+                              look_.display_scale("axisTagsScale", 1.0));
 }
 
 QPen ChartDrawingEditor::_guide_pen(const Json& shape, bool selected) const {
@@ -68,14 +68,14 @@ QPen ChartDrawingEditor::_guide_pen(const Json& shape, bool selected) const {
 }
 
 QRectF ChartDrawingEditor::_level_band_plot_clip() const {
-  const QRectF rect = view_.plot_data_scene_rect().normalized();
+  const QRectF rect = scene_.plot_data_scene_rect().normalized();
   return rect.isValid() ? rect : QRectF();
 }
 
 LevelBandCallbacks ChartDrawingEditor::_level_band_callbacks(const QRectF& clip) const {
   LevelBandCallbacks cb;
   cb.map_point = [this](double x, double price) -> std::optional<ScenePoint> {
-    const std::optional<QPointF> p = view_.scene_pos_for_plot_point(x, price);
+    const std::optional<QPointF> p = scene_.scene_pos_for_plot_point(x, price);
     return p ? std::optional(ScenePoint{p->x(), p->y()}) : std::nullopt;
   };
   cb.clamp_line = [clip](double x1, double y1, double x2, double y2) {
@@ -107,7 +107,7 @@ std::vector<FibLevelSpec> ChartDrawingEditor::_fib_level_specs(const Json& shape
 
 std::vector<RrLevelDescriptor> ChartDrawingEditor::_rr_level_descriptors(const Json& shape) const {
   const Json& style = record_field(shape, "style");
-  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
+  const ChartTheme& theme = chart_theme(look_.theme().toStdString());
   return rr_level_descriptors(record_field(shape, "p1"), record_field(shape, "p2"), rr_tp_level_specs(shape),
                               ncvlo::hex(_style_color(style, {"entryColor", "labelColor"}, theme.accent)),
                               ncvlo::hex(_style_color(style, {"slColor", "sellColor"}, theme.bear)),
@@ -118,26 +118,26 @@ bool ChartDrawingEditor::_sync_level_band_item(LevelBandOverlayItem* band, const
   if (!band) return false;
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
-  const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-  const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+  const double x1 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+  const double x2 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
   LevelBandStyle look;
   look.line_width = record_field(style, "lineWidth").is_null() ? Json(1) : record_field(style, "lineWidth");
   look.selected = selected;
   look.dash = ncvlo::dash_of(style);
   const LevelBandCallbacks callbacks = _level_band_callbacks(_level_band_plot_clip());
-  const QColor selection = chart_theme(view_.theme().toStdString()).selection;
+  const QColor selection = chart_theme(look_.theme().toStdString()).selection;
   LevelBandLayout layout;
   if (kind == "fib") {
     look.fallback_color = ncvlo::hex(_style_color(style, {"strokeColor"}, selection));
     look.text_size = _tool_label_font_size(style, {"fibTextSize"});
     const Json& show = record_field(style, "fibShowText");
     layout = fib_level_band_layout(_fib_level_specs(shape), x1, record_field(shape, "p1"), x2,
-                                   record_field(shape, "p2"), view_.plot_bar_step(), look,
+                                   record_field(shape, "p2"), bars_.bar_step(), look,
                                    show.is_null() || truthy(show), callbacks);
   } else if (kind == "rr") {
     look.fallback_color = ncvlo::hex(selection);
     look.text_size = _tool_label_font_size(style, {"rrTextSize", "fibTextSize"});
-    const auto [start, end] = rr_plot_x_bounds(x1, x2, view_.plot_bar_step());
+    const auto [start, end] = rr_plot_x_bounds(x1, x2, bars_.bar_step());
     layout = rr_level_band_layout(_rr_level_descriptors(shape), start, end, look, callbacks);
   } else {
     return false;
@@ -149,9 +149,9 @@ bool ChartDrawingEditor::_sync_level_band_item(LevelBandOverlayItem* band, const
 std::vector<QGraphicsItem*> ChartDrawingEditor::_build_level_band_overlay_items(const Json& shape,
                                                                                 bool selected) {
   auto* band = new LevelBandOverlayItem();
-  view_.plot_widget()->plotScene()->addItem(band);
+  scene_.plot()->plotScene()->addItem(band);
   if (!_sync_level_band_item(band, shape, selected)) {
-    view_.remove_plot_item(band);
+    scene_.remove_item(band);
     return {};
   }
   band->setVisible(true);
@@ -159,20 +159,20 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_level_band_overlay_items(
 }
 
 std::optional<long long> ChartDrawingEditor::_ruler_gapless_bar_count(double x1, double x2) const {
-  if (view_.all_candles().size() == 0 || !std::isfinite(x1) || !std::isfinite(x2)) return std::nullopt;
+  if (bars_.all().size() == 0 || !std::isfinite(x1) || !std::isfinite(x2)) return std::nullopt;
   return std::max<long long>(
-      1, (long long)round_half_even(std::abs(x2 - x1) / std::max(view_.plot_bar_step(), 1e-6)));
+      1, (long long)round_half_even(std::abs(x2 - x1) / std::max(bars_.bar_step(), 1e-6)));
 }
 
 RulerLabelLayout ChartDrawingEditor::_ruler_overlay_label_layout(const Json& shape) const {
   const Json& t1 = record_field(shape, "t1");
   const Json& t2 = record_field(shape, "t2");
-  const double x1 = view_.plot_x_for_time(to_number_or(t1, 0.0), false);
-  const double x2 = view_.plot_x_for_time(to_number_or(t2, 0.0), false);
+  const double x1 = bars_.plot_x_for_time(to_number_or(t1, 0.0), false);
+  const double x2 = bars_.plot_x_for_time(to_number_or(t2, 0.0), false);
   const std::optional<long long> bars = _ruler_gapless_bar_count(x1, x2);
   const std::string text =
-      ruler_label_text(record_field(shape, "p1"), record_field(shape, "p2"), t1, t2, view_.price_min_move(),
-                       view_.timeframe_seconds(), bars ? Json(*bars) : Json());
+      ruler_label_text(record_field(shape, "p1"), record_field(shape, "p2"), t1, t2, bars_.price_min_move(),
+                       bars_.timeframe_seconds(), bars ? Json(*bars) : Json());
   RulerLabelLayout layout =
       ruler_overlay_label_layout(text, x1, record_field(shape, "p1"), x2, record_field(shape, "p2"));
   layout.font_size = _tool_label_font_size(record_field(shape, "style"), {"fontSize"});
@@ -182,7 +182,7 @@ RulerLabelLayout ChartDrawingEditor::_ruler_overlay_label_layout(const Json& sha
 std::vector<QGraphicsItem*> ChartDrawingEditor::_build_ruler_overlay_items(const Json& shape) {
   const RulerLabelLayout layout = _ruler_overlay_label_layout(shape);
   const QColor colour = _style_color(record_field(shape, "style"), {"strokeColor"},
-                                     chart_theme(view_.theme().toStdString()).selection);
+                                     chart_theme(look_.theme().toStdString()).selection);
   // The font before the text: the text is laid out once.
   auto* label = new plot::TextItem(QString(), colour, QPointF(layout.anchor_x, layout.anchor_y));
   QFont font;
@@ -190,15 +190,15 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_ruler_overlay_items(const
   label->setFont(font);
   label->setPlainText(QString::fromStdString(layout.text));
   label->setPos(layout.x, layout.y);
-  view_.plot_widget()->addItem(label, true);
+  scene_.plot()->addItem(label, true);
   return {label};
 }
 
 std::vector<QGraphicsItem*> ChartDrawingEditor::build_ruler_preview_items(const Json& ruler) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot || !ruler.is_object()) return {};
-  const double x1 = view_.plot_x_for_time(to_number_or(record_field(ruler, "t1"), 0.0), false);
-  const double x2 = view_.plot_x_for_time(to_number_or(record_field(ruler, "t2"), 0.0), false);
+  const double x1 = bars_.plot_x_for_time(to_number_or(record_field(ruler, "t1"), 0.0), false);
+  const double x2 = bars_.plot_x_for_time(to_number_or(record_field(ruler, "t2"), 0.0), false);
   const double p1 = to_number_or(record_field(ruler, "p1"), 0.0), p2 = to_number_or(record_field(ruler, "p2"), 0.0);
   if (!std::isfinite(x1) || !std::isfinite(x2) || !std::isfinite(p1) || !std::isfinite(p2)) return {};
   auto* line = new plot::CurveItem(shape_pen(ruler, true));
@@ -241,20 +241,20 @@ void ChartDrawingEditor::_refresh_shape_overlay_items(const std::string& shape_i
   QGraphicsObject* root = route.root_item->toGraphicsObject();
   if (auto* line = root ? qobject_cast<GuideLineItem*>(root) : nullptr) {
     const Json target = route.shape_type == "vline"
-                            ? Json(view_.plot_x_for_time(to_number_or(record_field(*shape, "t"), 0.0), false))
+                            ? Json(bars_.plot_x_for_time(to_number_or(record_field(*shape, "t"), 0.0), false))
                             : record_field(*shape, "p");
     const RootValueSyncPlan plan = root_value_sync_plan(target, Json(line->value()));
     if (plan.action == "set_value") line->setValue(*plan.value);
     if (plan.action == "sync_geometry") line->sync_geometry();
   } else if (auto* ray = root ? qobject_cast<HorizontalRayItem*>(root) : nullptr) {
     const RayAnchorSyncPlan plan = ray_anchor_sync_plan(
-        Json(view_.plot_x_for_time(to_number_or(record_field(*shape, "t1"), 0.0), false)),
+        Json(bars_.plot_x_for_time(to_number_or(record_field(*shape, "t1"), 0.0), false)),
         record_field(*shape, "p1"), Json(ray->startPlotX()), Json(ray->priceValue()));
     if (plan.action == "set_anchor") ray->setAnchor(*plan.x, *plan.price);
     if (plan.action == "sync_geometry") ray->sync_geometry();
   }
   const OverlayExtraItemPlan extras = refresh_overlay_extra_item_plan(record);
-  for (QGraphicsItem* item : extras.removable) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : extras.removable) scene_.remove_item(item);
   std::vector<QGraphicsItem*> items{route.root_item};
   for (QGraphicsItem* extra : _build_overlay_items(route.shape_type, *shape, route.selected))
     items.push_back(extra);
@@ -298,7 +298,7 @@ bool ChartDrawingEditor::_preview_ruler_overlay_items(DrawingItemRecord& record,
   if (!label) return true;
   const RulerLabelLayout layout = _ruler_overlay_label_layout(shape);
   const QColor colour = _style_color(record_field(shape, "style"), {"strokeColor"},
-                                     chart_theme(view_.theme().toStdString()).selection);
+                                     chart_theme(look_.theme().toStdString()).selection);
   const QString text = QString::fromStdString(layout.text);
   if (label->color() != colour) label->setColor(colour);
   if (label->toPlainText() != text) label->setPlainText(text);

@@ -119,8 +119,8 @@ QFont ChartDrawingEditor::_annotation_font(const Json& style, const QString& tex
 
 double ChartDrawingEditor::_segment_text_rotation_degrees(double x1, double y1, double x2, double y2) const {
   double dx = x2 - x1, dy = y2 - y1;
-  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(x2, y2);
   if (a && b) {
     dx = b->x() - a->x();
     dy = b->y() - a->y();
@@ -136,8 +136,8 @@ QPointF ChartDrawingEditor::_segment_text_anchor_point(double x1, double y1, dou
                                                        const std::string& align) const {
   if (align.empty() || align == "center") return {(x1 + x2) / 2.0, (y1 + y2) / 2.0};
   double length = std::hypot(x2 - x1, y2 - y1);
-  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(x2, y2);
   if (a && b) length = std::hypot(b->x() - a->x(), b->y() - a->y());
   const double fraction = std::clamp(18.0 / std::max(1.0, length), 0.12, 0.35);
   const double f = align == "left" ? fraction : 1.0 - fraction;
@@ -151,19 +151,19 @@ std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(cons
   const std::string text = trimmed_field(style, "text");
   double left = 0, right = 0, bottom = 0, top = 0;
   bool have_range = false;
-  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
   left = r[0][0], right = r[0][1], bottom = r[1][0], top = r[1][1];
   have_range = std::isfinite(left) && std::isfinite(right) && std::isfinite(bottom) && std::isfinite(top);
   // The price and time axes cover the view's edges: labels keep to the data area.
-  const QRectF data = view_.plot_data_scene_rect();
-  const std::optional<QPointF> top_left = view_.scene_to_point(data.topLeft());
-  const std::optional<QPointF> bottom_right = view_.scene_to_point(data.bottomRight());
+  const QRectF data = scene_.plot_data_scene_rect();
+  const std::optional<QPointF> top_left = scene_.scene_to_point(data.topLeft());
+  const std::optional<QPointF> bottom_right = scene_.scene_to_point(data.bottomRight());
   if (have_range && data.isValid() && top_left && bottom_right) {
     left = std::max(left, top_left->x()), right = std::min(right, bottom_right->x());
     top = std::min(top, top_left->y()), bottom = std::max(bottom, bottom_right->y());
   }
-  const double step = view_.plot_bar_step();
-  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
+  const double step = bars_.bar_step();
+  const double move = bars_.price_min_move() == 0.0 ? 0.01 : bars_.price_min_move();
   LineLabelPlacement out;
   out.style = style;
   out.text = QString::fromStdString(text);
@@ -185,7 +185,7 @@ std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(cons
     if (kind == "ray") {
       const std::optional<double> t1 = ncvlno::finite_number(record_field(shape, "t1"));
       if (!t1) return std::nullopt;
-      left = std::max(left, view_.plot_x_for_time(*t1, false));
+      left = std::max(left, bars_.plot_x_for_time(*t1, false));
       if (right <= left) right = left + std::max(step, 1.0);
     }
     const double x_span = std::max({std::abs(right - left), 2 * step, 1.0});
@@ -195,7 +195,7 @@ std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(cons
     out.price = valign == "top" ? *price + y_pad : valign == "bottom" ? *price - y_pad : *price;
     out.cut_line = valign == "middle";
   } else if (kind == "vline") {
-    const double x = view_.plot_x_for_time(to_number_or(record_field(shape, "t"), 0.0), false);
+    const double x = bars_.plot_x_for_time(to_number_or(record_field(shape, "t"), 0.0), false);
     if (!have_range) left = x - 10 * step, right = x + 10 * step, bottom = 0, top = 1;
     const double x_span = std::max({std::abs(right - left), 2 * step, 1.0});
     const double y_span = std::max({std::abs(top - bottom), 20 * move, 0.01});
@@ -206,8 +206,8 @@ std::optional<LineLabelPlacement> ChartDrawingEditor::_line_label_placement(cons
     out.cut_line = align == "center";
   } else if (kind == "trend") {
     if (text.empty()) return std::nullopt;
-    const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-    const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+    const double x1 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+    const double x2 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
     const double y1 = to_number_or(record_field(shape, "p1"), 0.0);
     const double y2 = to_number_or(record_field(shape, "p2"), 0.0);
     if (!have_range) bottom = std::min(y1, y2) - 1, top = std::max(y1, y2) + 1;
@@ -250,12 +250,12 @@ void ChartDrawingEditor::_update_annotation_text_item(AnnotationLabelItem* label
   }
   state.text = display;
   state.font = _annotation_font(at.style, display);
-  state.text_color = _style_color(at.style, {"textColor"}, chart_theme(view_.theme().toStdString()).text);
-  const std::optional<QPointF> scene = view_.scene_pos_for_plot_point(at.x, at.price);
+  state.text_color = _style_color(at.style, {"textColor"}, chart_theme(look_.theme().toStdString()).text);
+  const std::optional<QPointF> scene = scene_.scene_pos_for_plot_point(at.x, at.price);
   state.scene_pos = scene ? *scene : QPointF(at.x, at.price);
   state.rotation_deg = at.rotation;
   state.show_fill = at.cut_line;
-  QColor fill = view_.chart_background_color();
+  QColor fill = look_.background_color();
   fill.setAlpha(at.cut_line ? 230 : 0);
   state.fill_color = fill;
   state.padding_y = 0.0;
@@ -268,18 +268,18 @@ void ChartDrawingEditor::_update_annotation_text_item(AnnotationLabelItem* label
 // --- Builders -----------------------------------------------------------------------------
 
 QColor ChartDrawingEditor::_line_tag_color(const Json& style) const {
-  return _style_color(style, {"strokeColor"}, chart_theme(view_.theme().toStdString()).selection);
+  return _style_color(style, {"strokeColor"}, chart_theme(look_.theme().toStdString()).selection);
 }
 
 void ChartDrawingEditor::_sync_line_tag(QGraphicsItem* tag, const Json& shape, bool selected) {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
   const QColor colour = _line_tag_color(style);
-  const QColor text_colour(view_.chart_last_price_text_color());
+  const QColor text_colour(look_.last_price_text_color());
   if (auto* price_tag = graphics_cast<LastPriceOverlayItem>(tag)) {
     LastPriceOverlayItem::State state;
     state.price = to_number_or(record_field(shape, kind == "ray" ? "p1" : "p"), 0.0);
-    state.price_text = view_.format_price_axis_value(*state.price);
+    state.price_text = bars_.format_price(*state.price);
     state.line_color = state.fill_color = colour;
     state.text_color = text_colour;
     state.visible = true;
@@ -287,7 +287,7 @@ void ChartDrawingEditor::_sync_line_tag(QGraphicsItem* tag, const Json& shape, b
   } else if (auto* time_tag = graphics_cast<TimeAxisOverlayItem>(tag)) {
     TimeAxisOverlayItem::State state;
     state.time_value = to_number_or(record_field(shape, "t"), 0.0);
-    state.time_text = view_.format_crosshair_time_value(*state.time_value);
+    state.time_text = look_.format_crosshair_time_value(*state.time_value);
     state.line_color = state.fill_color = colour;
     state.text_color = text_colour;
     state.visible = true;
@@ -307,7 +307,7 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const 
   const bool placed_level = pending && style_word(style, "state") != "draft";
   if ((kind == "hline" || kind == "ray") && !_line_label_placement(shape)) return {};
   std::vector<QGraphicsItem*> out;
-  QGraphicsScene* scene = view_.plot_widget()->plotScene();
+  QGraphicsScene* scene = scene_.plot()->plotScene();
   // A pending order's level lines carry their label beside their remove button.
   if (const std::optional<LineLabelPlacement> at = _line_label_placement(shape);
       !placed_level && at && !at->text.isEmpty()) {
@@ -320,11 +320,11 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_line_overlay_items(const 
   QGraphicsItem* tag = nullptr;
   if (kind == "vline") {
     auto* time_tag = new TimeAxisOverlayItem(&view_, true);
-    time_tag->set_display_scale(view_.chart_display_scale("axisTagsScale", 1.0));
+    time_tag->set_display_scale(look_.display_scale("axisTagsScale", 1.0));
     tag = time_tag;
   } else {
     auto* price_tag = new LastPriceOverlayItem(&view_, true);
-    price_tag->set_display_scale(view_.chart_display_scale("axisTagsScale", 1.0));
+    price_tag->set_display_scale(look_.display_scale("axisTagsScale", 1.0));
     tag = price_tag;
   }
   scene->addItem(tag);

@@ -71,7 +71,7 @@ bool ChartDrawingEditor::_should_emit_external_drawing_move_state(const std::str
 void ChartDrawingEditor::_emit_external_drawing_move_state(const std::string& shape_id, bool active) {
   if (!_should_emit_external_drawing_move_state(shape_id)) return;
   capture("chart view: move state", [&] {
-    Q_EMIT view_.chart_bridge()->drawing_move_state_changed(view_.context_symbol(), view_.context_timeframe(),
+    Q_EMIT view_.chart_bridge()->drawing_move_state_changed(bars_.symbol(), bars_.timeframe(),
                                                             QString::fromStdString(trim(shape_id)), active);
   });
 }
@@ -85,7 +85,7 @@ void ChartDrawingEditor::set_external_drawing_move_hidden(const std::string& sha
     externally_hidden_drawing_ids_.erase(id);
   }
   _set_drawing_items_visible(id, !hidden);
-  if (view_.plot_widget() && view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
+  if (scene_.plot() && scene_.plot()->viewport()) scene_.plot()->viewport()->update();
 }
 
 void ChartDrawingEditor::_set_drawing_items_visible(const std::string& shape_id, bool visible) {
@@ -198,10 +198,10 @@ std::optional<Json> ChartDrawingEditor::_sync_ctrl_drag_duplicate_preview(const 
 
 // Items made in the middle of a drag are painted at once.
 void ChartDrawingEditor::_flush_drawing_duplicate_preview() {
-  if (!view_.plot_widget()) return;
-  view_.plot_widget()->update();
-  if (view_.plot_widget()->viewport()) view_.plot_widget()->viewport()->update();
-  if (view_.plot_widget()->scene()) view_.plot_widget()->scene()->update();
+  if (!scene_.plot()) return;
+  scene_.plot()->update();
+  if (scene_.plot()->viewport()) scene_.plot()->viewport()->update();
+  if (scene_.plot()->scene()) scene_.plot()->scene()->update();
 }
 
 bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_id) {
@@ -227,7 +227,7 @@ bool ChartDrawingEditor::_finalize_ctrl_drag_duplicate(const std::string& shape_
     selected_drawing_id_ = source;
     return false;
   }
-  copy_shape_geometry_fields(*clone, *live, Json(view_.timeframe_seconds()));
+  copy_shape_geometry_fields(*clone, *live, Json(bars_.timeframe_seconds()));
   const Json kind = folded_kind(record_field(*clone, "type"));
   SharedDrawingsHistoryEntry before = ctrl_drag_history_before_;
   if (!before) before = history_.make_entry();
@@ -248,7 +248,7 @@ void ChartDrawingEditor::_cancel_ctrl_drag_duplicate_session(const Json& session
   std::optional<DrawingItemRecord> preview = std::exchange(ctrl_drag_source_preview_, std::nullopt);
   ctrl_drag_history_before_.reset();
   if (preview)
-    for (QGraphicsItem* item : render_items_from_info(*preview)) view_.remove_plot_item(item);
+    for (QGraphicsItem* item : render_items_from_info(*preview)) scene_.remove_item(item);
   if (!clone.empty()) {
     touch_drawings();
     drawings_payload_ = delete_shape_ids_from_payload(drawings_payload_, Json(clone)).payload;
@@ -278,7 +278,7 @@ void ChartDrawingEditor::_apply_shape_geometry_to_item(const std::string& shape_
   DrawingItemRecord& record = it->second;
   const std::string& kind = record.type;
   const auto x_of = [&](const char* key) {
-    return view_.plot_x_for_time(double(to_int_or(record_field(s, key), 0)), false);
+    return bars_.plot_x_for_time(double(to_int_or(record_field(s, key), 0)), false);
   };
   const auto price = [&](const char* key) { return to_number_or(record_field(s, key), 0.0); };
   ctrl_drag_duplicate_syncing_ = true;
@@ -326,8 +326,8 @@ std::optional<Json> ChartDrawingEditor::_extract_live_shape_from_item(const std:
 // --- Shift snap of a trend end ------------------------------------------------------------
 
 double ChartDrawingEditor::_view_point_scene_distance(double x1, double y1, double x2, double y2) const {
-  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(x1, y1);
-  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(x2, y2);
+  const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(x1, y1);
+  const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(x2, y2);
   if (!a || !b) return std::hypot(x2 - x1, y2 - y1);
   return std::hypot(b->x() - a->x(), b->y() - a->y());
 }
@@ -339,13 +339,13 @@ Json ChartDrawingEditor::_snap_trend_live_shape_for_shift_edit(const std::string
                                                                const Json& live_shape) const {
   const std::string id = trim(shape_id);
   if (id.empty() || folded_kind(record_field(live_shape, "type")) != "trend" || id != moving_drawing_id_ ||
-      !(view_.keyboard_modifiers() & Qt::ShiftModifier))
+      !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
     return live_shape;
   const auto origin_it = drawing_move_origin_shapes_.find(id);
   const Json* origin = origin_it != drawing_move_origin_shapes_.end() ? &origin_it->second : shape_by_id(id);
   if (!origin) return live_shape;
   const auto x_of = [this](const Json& s, const char* key) {
-    return view_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
+    return bars_.plot_x_for_time(to_number_or(record_field(s, key), 0.0), false);
   };
   const auto p_of = [](const Json& s, const char* key) { return to_number_or(record_field(s, key), 0.0); };
   const double d1 = _view_point_scene_distance(x_of(*origin, "t1"), p_of(*origin, "p1"),

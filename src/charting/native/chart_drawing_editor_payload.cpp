@@ -100,8 +100,7 @@ QString ChartDrawingEditor::export_drawings_state() const {
 void ChartDrawingEditor::emit_drawings_state() {
   if (drawings_muted_) return;
   capture("chart view: drawings emission", [&] {
-    Q_EMIT view_.chart_bridge()->drawings_changed(view_.context_symbol(), view_.context_timeframe(),
-                                                  export_drawings_state());
+    Q_EMIT view_.chart_bridge()->drawings_changed(bars_.symbol(), bars_.timeframe(), export_drawings_state());
   });
 }
 
@@ -259,7 +258,7 @@ std::string ChartDrawingEditor::_generate_shape_id() const {
 
 Json ChartDrawingEditor::normalize_shape(const Json& raw) const {
   const Json generated = shape_id(raw).empty() ? Json(_generate_shape_id()) : Json();
-  return normalize_shape_payload(raw, generated, view_.panel_id(), view_.timeframe_seconds());
+  return normalize_shape_payload(raw, generated, view_.panel_id(), bars_.timeframe_seconds());
 }
 
 bool ChartDrawingEditor::_is_auto_rr_shape(const Json& shape) const {
@@ -289,20 +288,20 @@ ToolStyleColours tool_style_colours(const ChartTheme& theme, bool light) {
 }  // namespace native_chart_view_drawings_cpp
 
 QString ChartDrawingEditor::_default_tool_stroke_color() const {
-  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
-  return (view_.theme() == "light" ? theme.line : theme.accent).name();
+  const ChartTheme& theme = chart_theme(look_.theme().toStdString());
+  return (look_.theme() == "light" ? theme.line : theme.accent).name();
 }
 
 Json ChartDrawingEditor::_default_shape_style(const std::string& kind, bool include_saved) const {
   const Json base = default_tool_style(
-      kind, ncvdw::tool_style_colours(chart_theme(view_.theme().toStdString()), view_.theme() == "light"));
+      kind, ncvdw::tool_style_colours(chart_theme(look_.theme().toStdString()), look_.theme() == "light"));
   if (!include_saved || !drawing_tool_templates_) return base;
   const std::string folded = folded_kind(kind);
   Result<Json> merged = capture("chart view: saved tool style", [&] {
-    const Json from_template = drawing_tool_templates_->last_template_settings(folded, view_.theme());
+    const Json from_template = drawing_tool_templates_->last_template_settings(folded, look_.theme());
     if (from_template.is_object()) return merge_saved_tool_style(base, from_template);
     const std::string saved =
-        drawing_tool_templates_->last_settings(folded, drawing_template_mode(to_std(view_.theme())));
+        drawing_tool_templates_->last_settings(folded, drawing_template_mode(to_std(look_.theme())));
     return merge_saved_tool_style(base, parse_json(saved).value_or(Json()));
   });
   return merged ? merged.data : base;
@@ -323,7 +322,7 @@ QPen ChartDrawingEditor::shape_pen(const Json& shape, bool selected) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
   const bool common = uses_common_tool_defaults(kind);
-  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
+  const ChartTheme& theme = chart_theme(look_.theme().toStdString());
   const QColor fallback = common ? QColor(_default_tool_stroke_color()) : theme.selection;
   const QColor colour = _style_color(style, {"strokeColor", "color", "penColor", "markerColor"}, fallback);
   const long long width =
@@ -346,14 +345,14 @@ QPen ChartDrawingEditor::shape_pen(const Json& shape, bool selected) const {
 std::pair<qint64, double> ChartDrawingEditor::_snap_segment_to_45(const std::string& kind, qint64 t1,
                                                                   double p1, qint64 t2, double p2) const {
   if (folded_kind(kind) == "ray") {
-    double tf = std::isfinite(view_.timeframe_seconds()) ? round_half_even(view_.timeframe_seconds()) : 0.0;
+    double tf = std::isfinite(bars_.timeframe_seconds()) ? round_half_even(bars_.timeframe_seconds()) : 0.0;
     if (tf == 0.0) tf = 60.0;
     const qint64 step = std::max<qint64>(1, qint64(tf));
     return {std::max(t2, t1 + step), p1};
   }
-  const plot::ViewBox* vb = view_.plot_widget()->viewBox();
-  const QPointF a = vb->mapViewToScene(QPointF(view_.plot_x_for_time(double(t1), false), p1));
-  const QPointF b = vb->mapViewToScene(QPointF(view_.plot_x_for_time(double(t2), false), p2));
+  const plot::ViewBox* vb = scene_.plot()->viewBox();
+  const QPointF a = vb->mapViewToScene(QPointF(bars_.plot_x_for_time(double(t1), false), p1));
+  const QPointF b = vb->mapViewToScene(QPointF(bars_.plot_x_for_time(double(t2), false), p2));
   if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
     return {t2, p2};
   double dx = b.x() - a.x();
@@ -364,7 +363,7 @@ std::pair<qint64, double> ChartDrawingEditor::_snap_segment_to_45(const std::str
   const double snapped = round_half_even(degrees / 45.0) * 45.0 * M_PI / 180.0;
   const double length = std::hypot(dx, dy);
   const QPointF end = vb->mapSceneToView(a + QPointF(length * std::cos(snapped), length * std::sin(snapped)));
-  const qint64 time = std::isfinite(end.x()) ? view_.time_for_plot_x(end.x(), false) : t2;
+  const qint64 time = std::isfinite(end.x()) ? bars_.time_for_plot_x(end.x(), false) : t2;
   return {time, std::isfinite(end.y()) ? end.y() : p2};
 }
 
@@ -374,7 +373,7 @@ bool ChartDrawingEditor::handle_drawings_key(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
-  const auto focus_chart = [this] { view_.plot_widget()->viewport()->setFocus(Qt::MouseFocusReason); };
+  const auto focus_chart = [this] { scene_.plot()->viewport()->setFocus(Qt::MouseFocusReason); };
   switch (event->key()) {
     case Qt::Key_Z:
     case Qt::Key_Y:

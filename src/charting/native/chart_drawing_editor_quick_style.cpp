@@ -39,7 +39,7 @@ namespace ncvqs = native_chart_view_quick_style_cpp;
 // --- The panel -----------------------------------------------------------------
 
 void ChartDrawingEditor::build_drawing_properties_panel() {
-  drawing_lock_badge_ = new QLabel(view_.plot_widget()->viewport());
+  drawing_lock_badge_ = new QLabel(scene_.plot()->viewport());
   drawing_lock_badge_->setFixedSize(LOCK_BADGE_SIZE_PX, LOCK_BADGE_SIZE_PX);
   drawing_lock_badge_->setAlignment(Qt::AlignCenter);
   drawing_lock_badge_->hide();
@@ -55,13 +55,12 @@ void ChartDrawingEditor::build_drawing_properties_panel() {
 // The panel is built when a drawing is first focused: dozens of hidden
 // widgets per chart would otherwise be re-polished by every theme change.
 DrawingPropertiesPanel* ChartDrawingEditor::ensure_drawing_properties_panel() {
-  if (drawing_properties_panel_ || !view_.plot_widget() || view_.is_disposed())
-    return drawing_properties_panel_;
-  auto* panel = new DrawingPropertiesPanel(view_.plot_widget()->viewport());
+  if (drawing_properties_panel_ || !scene_.plot() || view_.is_disposed()) return drawing_properties_panel_;
+  auto* panel = new DrawingPropertiesPanel(scene_.plot()->viewport());
   panel->hide();
   drawing_properties_panel_ = panel;
   _update_drawing_properties_panel_icons();
-  panel->set_theme(view_.theme());
+  panel->set_theme(look_.theme());
   // Each signal acts on the drawing selected when it arrives.
   const auto on = [this](const char* what, auto fn) {
     return [this, what, fn](auto... args) { (void)capture(what, [&] { (this->*fn)(args...); }); };
@@ -108,17 +107,17 @@ void ChartDrawingEditor::apply_drawing_properties_panel_theme() {
   _apply_drawing_lock_badge_style();
   if (!drawing_properties_panel_) return;
   _update_drawing_properties_panel_icons();
-  drawing_properties_panel_->set_theme(view_.theme());
+  drawing_properties_panel_->set_theme(look_.theme());
 }
 
 void ChartDrawingEditor::_update_drawing_properties_panel_icons() {
   if (!drawing_properties_panel_) return;
-  const bool light = view_.theme() == "light";
+  const bool light = look_.theme() == "light";
   const QString suffix = light ? QString() : QStringLiteral("_gold");
   QMap<QString, QIcon> icons;
   for (const char* name : {"lock", "delete", "properties"}) {
     icons.insert(QString::fromLatin1(name),
-                 view_.load_tool_icon(QString::fromLatin1(name) + suffix + ".svg"));
+                 view_.tools().load_icon(QString::fromLatin1(name) + suffix + ".svg"));
   }
   drawing_properties_panel_->set_icons(icons);
 }
@@ -259,7 +258,7 @@ void ChartDrawingEditor::_open_selected_drawing_properties_dialog() {
       shape ? *shape : Json(), kind, shape && _is_auto_rr_shape(*shape), tool_has_specific_properties(kind));
   if (to_text(record_field(plan, "action")) != "open" || !drawing_properties_dialog_runner_) return;
   const std::string id = shape_id(*shape);
-  const std::optional<Json> result = drawing_properties_dialog_runner_(kind, *shape, view_.theme());
+  const std::optional<Json> result = drawing_properties_dialog_runner_(kind, *shape, look_.theme());
   // The dialog ran its own event loop: the drawing may be gone meanwhile.
   const Json* after = _selected_shape();
   if (!result || !after || shape_id(*after) != id) return;
@@ -272,7 +271,7 @@ void ChartDrawingEditor::_open_selected_drawing_properties_dialog() {
 // --- Templates ---------------------------------------------------------------------
 
 std::string ChartDrawingEditor::_drawing_template_mode() const {
-  return drawing_template_mode(to_std(view_.theme()));
+  return drawing_template_mode(to_std(look_.theme()));
 }
 
 Json ChartDrawingEditor::template_selections() const {

@@ -38,12 +38,12 @@ namespace native_chart_view_render_cpp {
 std::vector<QPointF> plot_points(const NativeChartView& view, const Json& shape) {
   std::vector<QPointF> out;
   for (const auto& [t, p] : normalize_shape_points(record_field(shape, "points"), true))
-    out.emplace_back(view.plot_x_for_time(t, false), p);
+    out.emplace_back(view.bars().plot_x_for_time(t, false), p);
   return out;
 }
 
 QPointF plot_point(const NativeChartView& view, const Json& shape, const char* t, const char* p) {
-  return {view.plot_x_for_time(double(to_int_or(record_field(shape, t), 0)), false),
+  return {view.bars().plot_x_for_time(double(to_int_or(record_field(shape, t), 0)), false),
           to_number_or(record_field(shape, p), 0.0)};
 }
 
@@ -65,10 +65,10 @@ void ChartDrawingEditor::render_drawings() {
     render_batch_dirty_ = true;
     return;
   }
-  if (view_.defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   const Json& shapes = record_field(drawings_payload_, "shapes");
-  DrawingRenderLifecyclePlan plan = drawing_render_lifecycle_plan(shapes, view_.drawings_time_index_ready(),
-                                                                  moving_drawing_id_, selected_drawing_id_);
+  DrawingRenderLifecyclePlan plan =
+      drawing_render_lifecycle_plan(shapes, bars_.index_ready(), moving_drawing_id_, selected_drawing_id_);
   drawings_render_deferred_while_moving_ = plan.deferred_while_moving;
   if (plan.deferred_while_moving) return;
   ++drawings_render_count_;
@@ -82,7 +82,7 @@ void ChartDrawingEditor::render_drawings() {
     if (!record) continue;
     // A later shape with the same id replaces the record of an earlier one.
     if (auto old = drawing_items_.find(entry.shape_id); old != drawing_items_.end()) {
-      for (QGraphicsItem* item : render_items_from_info(old->second)) view_.remove_plot_item(item);
+      for (QGraphicsItem* item : render_items_from_info(old->second)) scene_.remove_item(item);
       drawing_items_.erase(old);
     }
     DrawingItemRecord& stored = drawing_items_[entry.shape_id] = std::move(*record);
@@ -116,7 +116,7 @@ void ChartDrawingEditor::_queue_drawings_geometry_sync_after_render() {
 
 void ChartDrawingEditor::_flush_drawings_geometry_sync_after_render() {
   const GeometrySyncFlushPlan plan =
-      drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), view_.drawings_time_index_ready());
+      drawing_geometry_sync_flush_plan(Json(moving_drawing_id_), bars_.index_ready());
   if (plan.clear_pending) drawings_geometry_sync_pending_ = false;
   ++drawings_geometry_flush_count_;
   if (plan.refresh_dynamic_overlays) refresh_dynamic_drawing_overlays();
@@ -147,8 +147,8 @@ void ChartDrawingEditor::refresh_dynamic_drawing_overlays() {
 
 void ChartDrawingEditor::_clear_rendered_drawings() {
   for (auto& [id, record] : drawing_items_) {
-    view_.remove_plot_item(record.arrow_child);
-    for (QGraphicsItem* item : record.items) view_.remove_plot_item(item);
+    scene_.remove_item(record.arrow_child);
+    for (QGraphicsItem* item : record.items) scene_.remove_item(item);
   }
   drawing_items_.clear();
   purge_untracked_scene_drawing_items();
@@ -180,9 +180,9 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const 
     QGraphicsItem* root = drawing_item_factory_->create_root_item(view_, spec, in_scene);
     if (!root) return std::optional<DrawingItemRecord>();
     if (in_scene) {
-      view_.plot_widget()->plotScene()->addItem(root);
+      scene_.plot()->plotScene()->addItem(root);
     } else {
-      view_.plot_widget()->addItem(root, true);
+      scene_.plot()->addItem(root, true);
     }
     record.item = root;
     record.items = {root};
@@ -194,7 +194,7 @@ std::optional<DrawingItemRecord> ChartDrawingEditor::_create_drawing_item(const 
     if (kind == "hline" && (tag == "trade_sltp" || (tag == "trade_pending_order" && role == "order") || pending_level)) {
       if (QGraphicsItem* overlay =
               view_.trade_overlays().make_managed_trade_action_item(view_, spec.shape_id)) {
-        view_.plot_widget()->plotScene()->addItem(overlay);
+        scene_.plot()->plotScene()->addItem(overlay);
         record.items.push_back(overlay);
         record.managed_trade_action_item = overlay;
       }
@@ -229,7 +229,7 @@ bool ChartDrawingEditor::_build_region_item(DrawingItemRecord& record, const Jso
     return false;
   }
   roi->setTranslatable(!locked);
-  view_.plot_widget()->addItem(roi, true);
+  scene_.plot()->addItem(roi, true);
   record.item = roi;
   record.items = {roi};
   if (kind == "arrow") _sync_arrow_child_item(record, roi, pen.color(), std::max(1.0, pen.widthF()), false);
@@ -241,7 +241,7 @@ bool ChartDrawingEditor::_build_region_item(DrawingItemRecord& record, const Jso
 QPen ChartDrawingEditor::_make_freehand_pen(const Json& shape, bool selected) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   const Json& style = record_field(shape, "style");
-  const ChartTheme& theme = chart_theme(view_.theme().toStdString());
+  const ChartTheme& theme = chart_theme(look_.theme().toStdString());
   QColor colour;
   long long width = to_int(record_field(style, "lineWidth")).value_or(0);
   if (kind == "marker") {
@@ -261,7 +261,7 @@ QPen ChartDrawingEditor::_make_freehand_pen(const Json& shape, bool selected) co
 }
 
 QPen ChartDrawingEditor::_make_freehand_selection_pen(const Json& shape) const {
-  QColor colour = chart_theme(view_.theme().toStdString()).selection;
+  QColor colour = chart_theme(look_.theme().toStdString()).selection;
   colour.setAlpha(170);
   QPen pen(colour, std::max(_make_freehand_pen(shape, true).widthF() + 2.0, 4.0));
   pen.setCapStyle(Qt::RoundCap);
@@ -271,17 +271,16 @@ QPen ChartDrawingEditor::_make_freehand_selection_pen(const Json& shape) const {
 }
 
 std::pair<double, double> ChartDrawingEditor::_freehand_sample_thresholds() const {
-  const double tick = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
-  double x_span = std::max(view_.plot_bar_step(), 1.0);
+  const double tick = bars_.price_min_move() == 0.0 ? 0.01 : bars_.price_min_move();
+  double x_span = std::max(bars_.bar_step(), 1.0);
   double y_span = std::max(tick, 1e-6);
-  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
-  x_span = std::max({r[0][1] - r[0][0], view_.plot_bar_step(), 1.0});
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
+  x_span = std::max({r[0][1] - r[0][0], bars_.bar_step(), 1.0});
   y_span = std::max({r[1][1] - r[1][0], tick, 1e-6});
-  const QSize vp =
-      view_.plot_widget()->viewport() ? view_.plot_widget()->viewport()->size() : view_.plot_widget()->size();
+  const QSize vp = scene_.plot()->viewport() ? scene_.plot()->viewport()->size() : scene_.plot()->size();
   const double width = std::max(80.0, double(vp.width() > 0 ? vp.width() : 240));
   const double height = std::max(80.0, double(vp.height() > 0 ? vp.height() : 180));
-  return {std::max(1.5 * x_span / width, 0.035 * view_.plot_bar_step()),
+  return {std::max(1.5 * x_span / width, 0.035 * bars_.bar_step()),
           std::max(1.5 * y_span / height, 0.25 * tick)};
 }
 
@@ -307,7 +306,7 @@ bool ChartDrawingEditor::_is_scene_drawing_candidate(QGraphicsItem* item) const 
 }
 
 void ChartDrawingEditor::purge_untracked_scene_drawing_items() {
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr;
   if (!scene) return;
   std::set<const QGraphicsItem*> protected_ids;
   for (QGraphicsItem* item : _iter_live_scene_item_roots()) protected_ids.insert(item);
@@ -321,7 +320,7 @@ void ChartDrawingEditor::purge_untracked_scene_drawing_items() {
     removed.insert(root);
     // The second removal catches an item something re-adds within this turn.
     QPointer<QGraphicsObject> guard = root->toGraphicsObject();
-    view_.remove_plot_item(root);
+    scene_.remove_item(root);
     if (guard)
       QTimer::singleShot(0, &view_, [this, guard] {
         if (guard && guard->scene()) guard->scene()->removeItem(guard);

@@ -51,8 +51,8 @@ double number_at(const Json& shape, const char* key) {
 
 PlotPoints plot_points_of(const NativeChartView& view, const Json& shape) {
   const auto number = [&](const char* key) { return number_at(shape, key); };
-  return {view.plot_x_for_time(number("t1"), false), number("p1"), view.plot_x_for_time(number("t2"), false),
-          number("p2")};
+  return {view.bars().plot_x_for_time(number("t1"), false), number("p1"),
+          view.bars().plot_x_for_time(number("t2"), false), number("p2")};
 }
 
 // The plot x span and prices of a level drawing's lines.
@@ -159,12 +159,12 @@ std::optional<double> ChartDrawingEditor::_fib_rr_primary_level_distance(const J
   if (type != "fib" && type != "rr") return std::nullopt;
   const ncvsel::LevelSpan span =
       type == "fib"
-          ? ncvsel::level_span(view_, shape, type, _fib_level_specs(shape), {}, view_.plot_bar_step())
-          : ncvsel::level_span(view_, shape, type, {}, _rr_level_descriptors(shape), view_.plot_bar_step());
+          ? ncvsel::level_span(view_, shape, type, _fib_level_specs(shape), {}, bars_.bar_step())
+          : ncvsel::level_span(view_, shape, type, {}, _rr_level_descriptors(shape), bars_.bar_step());
   const QRectF clip = _level_band_plot_clip();
   for (double price : span.prices) {
-    const std::optional<QPointF> a = view_.scene_pos_for_plot_point(span.left, price);
-    const std::optional<QPointF> b = view_.scene_pos_for_plot_point(span.right, price);
+    const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(span.left, price);
+    const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(span.right, price);
     if (!a || !b) continue;
     const std::optional<ClampedLine> line = clamp_level_band_scene_line(
         a->x(), a->y(), b->x(), b->y(), clip.left(), clip.top(), clip.right(), clip.bottom());
@@ -178,15 +178,15 @@ std::optional<double> ChartDrawingEditor::_fib_rr_primary_level_distance(const J
 // --- Proximity ----------------------------------------------------------------
 
 std::string ChartDrawingEditor::_drawing_id_by_proximity(QPointF scene_pos) const {
-  const QRectF area = view_.plot_data_scene_rect();
+  const QRectF area = scene_.plot_data_scene_rect();
   if (area.isEmpty() || !ncvsel::contains_inclusive(area, scene_pos)) return {};
-  const std::optional<PriceRange> prices = view_.visible_price_range();
+  const std::optional<PriceRange> prices = scene_.visible_price_range();
   DrawingProximityBest best;
   const Json& shapes = record_field(drawings_payload_, "shapes");
   if (!shapes.is_array()) return {};
   const auto map = [this](const Json& shape, const char* t, const char* p) {
-    return view_.scene_pos_for_plot_point(view_.plot_x_for_time(ncvsel::number_at(shape, t), false),
-                                          ncvsel::number_at(shape, p));
+    return scene_.scene_pos_for_plot_point(bars_.plot_x_for_time(ncvsel::number_at(shape, t), false),
+                                           ncvsel::number_at(shape, p));
   };
   std::string type_storage;
   for (const Json& shape : shapes) {
@@ -198,12 +198,12 @@ std::string ChartDrawingEditor::_drawing_id_by_proximity(QPointF scene_pos) cons
         ncvsel::level_band_type(type) ? ncvsel::kLevelBandHitMarginPx : _drawing_hit_margin_px();
     std::optional<double> distance;
     if (kind == "hline") {
-      if (const auto y = view_.scene_y_for_price(ncvsel::number_at(shape, "p")))
+      if (const auto y = scene_.scene_y_for_price(ncvsel::number_at(shape, "p")))
         distance = std::fabs(scene_pos.y() - *y);
     } else if (kind == "vline") {
       if (prices) {
-        const double x = view_.plot_x_for_time(ncvsel::number_at(shape, "t"), false);
-        if (const auto p = view_.scene_pos_for_plot_point(x, (prices->low + prices->high) / 2.0))
+        const double x = bars_.plot_x_for_time(ncvsel::number_at(shape, "t"), false);
+        if (const auto p = scene_.scene_pos_for_plot_point(x, (prices->low + prices->high) / 2.0))
           distance = std::fabs(scene_pos.x() - p->x());
       }
     } else if (kind == "ray") {
@@ -219,8 +219,8 @@ std::string ChartDrawingEditor::_drawing_id_by_proximity(QPointF scene_pos) cons
     } else {
       // The zone as drawn: an extended box reaches the edge of the view.
       const QRectF zone = kind == "box" ? _box_display_plot_rect(shape) : _circle_display_plot_rect(shape);
-      const auto a = view_.scene_pos_for_plot_point(zone.left(), zone.top() + zone.height());
-      const auto b = view_.scene_pos_for_plot_point(zone.left() + zone.width(), zone.top());
+      const auto a = scene_.scene_pos_for_plot_point(zone.left(), zone.top() + zone.height());
+      const auto b = scene_.scene_pos_for_plot_point(zone.left() + zone.width(), zone.top());
       if (a && b) {
         const HitBounds bounds = hit_bounds(a->x(), a->y(), b->x(), b->y());
         distance = kind == "box" ? rect_hit_distance(scene_pos, bounds, threshold)
@@ -250,7 +250,7 @@ QRectF ChartDrawingEditor::_drawing_scene_rect(const std::string& shape_id) cons
   }
   // Through the view's transform: labels that ignore the plot's scaling
   // report a scene rectangle Qt computes without it.
-  const QTransform view_transform = view_.plot_widget()->viewportTransform();
+  const QTransform view_transform = scene_.plot()->viewportTransform();
   const QTransform to_scene = view_transform.inverted();
   QRectF out;
   for (QGraphicsItem* item : drawing_scene_rect_items(&it->second)) {
@@ -267,8 +267,8 @@ QRectF ChartDrawingEditor::_level_band_scene_rect(double left, double right,
                                                   double vertical_pad) const {
   if (prices.empty()) return {};
   const auto [low, high] = std::minmax_element(prices.begin(), prices.end());
-  const std::optional<QPointF> a = view_.scene_pos_for_plot_point(left, *high);
-  const std::optional<QPointF> b = view_.scene_pos_for_plot_point(right, *low);
+  const std::optional<QPointF> a = scene_.scene_pos_for_plot_point(left, *high);
+  const std::optional<QPointF> b = scene_.scene_pos_for_plot_point(right, *low);
   if (!a || !b) return {};
   QRectF rect = QRectF(*a, *b).normalized();
   if (!ncvsel::usable(rect)) return {};
@@ -280,7 +280,7 @@ QRectF ChartDrawingEditor::_level_band_scene_rect(double left, double right,
 
 QRectF ChartDrawingEditor::_fib_scene_rect(const Json& shape) const {
   ncvsel::LevelSpan span =
-      ncvsel::level_span(view_, shape, "fib", _fib_level_specs(shape), {}, view_.plot_bar_step());
+      ncvsel::level_span(view_, shape, "fib", _fib_level_specs(shape), {}, bars_.bar_step());
   if (span.prices.empty()) {
     const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     span.prices = {pts.p1, pts.p2};
@@ -295,7 +295,7 @@ QRectF ChartDrawingEditor::_fib_scene_rect(const Json& shape) const {
 
 QRectF ChartDrawingEditor::_rr_scene_rect(const Json& shape) const {
   ncvsel::LevelSpan span =
-      ncvsel::level_span(view_, shape, "rr", {}, _rr_level_descriptors(shape), view_.plot_bar_step());
+      ncvsel::level_span(view_, shape, "rr", {}, _rr_level_descriptors(shape), bars_.bar_step());
   if (span.prices.empty()) {
     const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     span.prices = {pts.p1, pts.p2};
@@ -313,21 +313,21 @@ std::optional<QPointF> ChartDrawingEditor::_drawing_focus_anchor_scene_pos(const
     return centre ? rect.center() : rect.topLeft();
   };
   if (route.kind == "vline_center") {
-    const std::optional<PriceRange> prices = view_.visible_price_range();
+    const std::optional<PriceRange> prices = scene_.visible_price_range();
     std::optional<QPointF> p;
     if (prices)
-      p = view_.scene_pos_for_plot_point(view_.plot_x_for_time(route.time.value_or(0.0), false),
-                                         (prices->low + prices->high) / 2.0);
+      p = scene_.scene_pos_for_plot_point(bars_.plot_x_for_time(route.time.value_or(0.0), false),
+                                          (prices->low + prices->high) / 2.0);
     return p ? p : fallback(true);
   }
   if (route.kind == "hline_left") {
-    const auto range = view_.x_view_range();
+    const auto range = scene_.x_view_range();
     std::optional<QPointF> p;
-    if (range) p = view_.scene_pos_for_plot_point(range->first, route.price.value_or(0.0));
+    if (range) p = scene_.scene_pos_for_plot_point(range->first, route.price.value_or(0.0));
     return p ? p : fallback(false);
   }
   if (route.kind == "plot_point" && route.time && route.price) {
-    if (auto p = view_.scene_pos_for_plot_point(view_.plot_x_for_time(*route.time, false), *route.price))
+    if (auto p = scene_.scene_pos_for_plot_point(bars_.plot_x_for_time(*route.time, false), *route.price))
       return p;
   }
   return fallback(false);
@@ -338,7 +338,7 @@ std::optional<QPointF> ChartDrawingEditor::_drawing_focus_anchor_scene_pos(const
 std::string ChartDrawingEditor::_drawing_id_at_scene_pos(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return {};
   const std::string proximity = _drawing_id_by_proximity(*scene_pos);
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->scene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->scene() : nullptr;
   if (!scene) return proximity;
   for (QGraphicsItem* hit : scene->items(*scene_pos)) {
     for (QGraphicsItem* current = hit; current; current = current->parentItem()) {
@@ -359,7 +359,7 @@ std::string ChartDrawingEditor::_drawing_id_at_scene_pos(std::optional<QPointF> 
 }
 
 bool ChartDrawingEditor::scene_hits_movable_drawing(QPointF scene_pos) const {
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->scene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->scene() : nullptr;
   if (!scene) return false;
   const auto movable = [this](const Json* shape) {
     return shape && !truthy(record_field(*shape, "locked")) && !_is_auto_rr_shape(*shape);
@@ -392,7 +392,7 @@ bool ChartDrawingEditor::scene_hits_movable_drawing(QPointF scene_pos) const {
 
 bool ChartDrawingEditor::_scene_hits_focus_ui(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return false;
-  const std::optional<QPoint> local = view_.panel_local_pos_for_scene_point(*scene_pos);
+  const std::optional<QPoint> local = scene_.panel_local_pos_for_scene_point(*scene_pos);
   if (!local) return false;
   const auto on = [&](const QWidget* widget) {
     return widget && widget->isVisible() && widget->geometry().contains(*local);
@@ -465,7 +465,7 @@ bool ChartDrawingEditor::handle_drawing_selection_click(plot::MouseClickEvent& e
     _on_drawing_single_clicked(id);
     return true;
   }
-  if (!view_.scene_hits_price_alert(pos) && !view_.scene_hits_movable_trade_position(pos))
+  if (!view_.price_alerts().hits_alert(pos) && !view_.scene_hits_movable_trade_position(pos))
     clear_selected_drawing(true);
   return false;
 }
@@ -533,7 +533,7 @@ QSize settle_panel_size(DrawingPropertiesPanel& panel, QSize size, int viewport_
 }  // namespace native_chart_view_selection_cpp
 
 void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
-  if (!view_.plot_widget() || view_.is_disposed()) return;
+  if (!scene_.plot() || view_.is_disposed()) return;
   const QString mode = view_.tool_mode();
   if (mode == "pen" || mode == "marker") return _hide_drawing_focus_widgets();
   const std::string id = trim(selected_drawing_id_);
@@ -576,11 +576,11 @@ void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
     }
     drawing_focus_panel_state_signature_ = std::move(signature);
   }
-  QWidget* viewport = view_.plot_widget()->viewport();
+  QWidget* viewport = scene_.plot()->viewport();
   size = drawing_focus_panel_size_ = ncvsel::settle_panel_size(*panel, size, viewport->width());
   const std::optional<QPointF> scene_anchor = _drawing_focus_anchor_scene_pos(id, *shape);
   const std::optional<QPoint> anchor =
-      scene_anchor ? view_.panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
+      scene_anchor ? scene_.panel_local_pos_for_scene_point(*scene_anchor) : std::nullopt;
   if (!anchor) {
     panel->hide();
     if (drawing_lock_badge_) drawing_lock_badge_->hide();
@@ -598,7 +598,7 @@ void ChartDrawingEditor::refresh_drawing_focus_ui(bool refresh_state) {
   FocusPanelPositionPlan plan = drawing_focus_panel_position_plan(request);
   // The tool column floats over the chart's left edge: the panel starts right
   // of it; where the user dragged it stays the user's choice.
-  const QFrame* tools = view_.tools_panel();
+  const QFrame* tools = view_.tools().frame();
   if (!request.offset_active && tools && tools->isVisible()) {
     const QRect column(viewport->mapFromGlobal(tools->mapToGlobal(QPoint(0, 0))), tools->size());
     const int clear_x = column.right() + 1 + PANEL_MARGIN_PX;
@@ -630,13 +630,13 @@ void ChartDrawingEditor::drawing_focus_extra_geometry(const std::string& shape_i
   const std::string kind = _shape_tool_kind(shape);
   const auto local = [this](std::optional<QPointF> scene) -> std::optional<QPointF> {
     if (!scene) return std::nullopt;
-    const std::optional<QPoint> p = view_.panel_local_pos_for_scene_point(*scene);
+    const std::optional<QPoint> p = scene_.panel_local_pos_for_scene_point(*scene);
     return p ? std::optional(QPointF(*p)) : std::nullopt;
   };
   const auto bounds_at = [&](double x, double top_price, double bottom_price) {
     FocusPanelVerticalBounds bounds;
-    bounds.top = local(view_.scene_pos_for_plot_point(x, top_price));
-    bounds.bottom = local(view_.scene_pos_for_plot_point(x, bottom_price));
+    bounds.top = local(scene_.scene_pos_for_plot_point(x, top_price));
+    bounds.bottom = local(scene_.scene_pos_for_plot_point(x, bottom_price));
     if (bounds.top || bounds.bottom) request.vertical_bounds = bounds;
   };
   if (kind == "text") {
@@ -653,9 +653,8 @@ void ChartDrawingEditor::drawing_focus_extra_geometry(const std::string& shape_i
     const ncvsel::PlotPoints pts = ncvsel::plot_points_of(view_, shape);
     std::vector<double> prices =
         kind == "fib"
-            ? ncvsel::level_span(view_, shape, kind, _fib_level_specs(shape), {}, view_.plot_bar_step())
-                  .prices
-            : ncvsel::level_span(view_, shape, kind, {}, _rr_level_descriptors(shape), view_.plot_bar_step())
+            ? ncvsel::level_span(view_, shape, kind, _fib_level_specs(shape), {}, bars_.bar_step()).prices
+            : ncvsel::level_span(view_, shape, kind, {}, _rr_level_descriptors(shape), bars_.bar_step())
                   .prices;
     if (prices.empty()) prices = {pts.p1, pts.p2};
     const auto [low, high] = std::minmax_element(prices.begin(), prices.end());
@@ -680,8 +679,9 @@ void ChartDrawingEditor::_refresh_drawing_focus_ui_after_layout() {
 
 void ChartDrawingEditor::_apply_drawing_lock_badge_style() {
   if (!drawing_lock_badge_) return;
-  const bool light = view_.theme() == "light";
-  drawing_lock_badge_->setPixmap(view_.load_tool_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
+  const bool light = look_.theme() == "light";
+  drawing_lock_badge_->setPixmap(
+      view_.tools().load_icon(light ? "lock.svg" : "lock_gold.svg").pixmap(14, 14));
   theming::set_style_sheet(drawing_lock_badge_,
                            light ? "QLabel { background: rgba(255,255,255,238); border: 1px solid "
                                    "rgba(0,0,0,30); border-radius: 12px; }"

@@ -5,6 +5,7 @@
 // Fibonacci or risk-reward drawing whose guide line is hidden from a press
 // near its primary level, Ctrl copying it.
 #include <QCursor>
+#include <QGuiApplication>
 #include <QWidget>
 #include <cmath>
 
@@ -61,17 +62,17 @@ bool ChartDrawingEditor::_maybe_begin_trend_shift_edit_session(const std::string
   const Json* shape = shape_by_id(id);
   if (!shape) return false;
   const auto x_of = [&](const char* key) {
-    return view_.plot_x_for_time(to_number_or(record_field(*shape, key), 0.0), false);
+    return bars_.plot_x_for_time(to_number_or(record_field(*shape, key), 0.0), false);
   };
   const auto p_of = [&](const char* key) { return to_number_or(record_field(*shape, key), 0.0); };
   const double d1 = _view_point_scene_distance(x_of("t1"), p_of("p1"), live_x1, live_p1);
   const double d2 = _view_point_scene_distance(x_of("t2"), p_of("p2"), live_x2, live_p2);
   const TrendShiftBeginPlan plan = trend_shift_begin_plan(
       Json(id), trend_shift_edit_session_, Json(selected_drawing_id_), Json(moving_drawing_id_),
-      bool(view_.keyboard_modifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2, live_p2, d1,
-      d2, [this](double x) -> std::optional<long long> {
+      bool(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier), *shape, live_x1, live_p1, live_x2,
+      live_p2, d1, d2, [this](double x) -> std::optional<long long> {
         if (!std::isfinite(x)) return std::nullopt;
-        return view_.time_for_plot_x(x, false);
+        return bars_.time_for_plot_x(x, false);
       });
   if (plan.action == "existing") return true;
   if (plan.action != "begin") return false;
@@ -133,9 +134,9 @@ bool ChartDrawingEditor::_trend_shift_draft_end_unmoved(qint64 time, double pric
   if (!origin) return false;
   const bool first = trimmed_field(session, "moving_endpoint") == "p1";
   const double x =
-      view_.plot_x_for_time(to_number_or(record_field(*origin, first ? "t1" : "t2"), 0.0), false);
+      bars_.plot_x_for_time(to_number_or(record_field(*origin, first ? "t1" : "t2"), 0.0), false);
   const double p = to_number_or(record_field(*origin, first ? "p1" : "p2"), 0.0);
-  return _view_point_scene_distance(x, p, view_.plot_x_for_time(double(time), false), price) <=
+  return _view_point_scene_distance(x, p, bars_.plot_x_for_time(double(time), false), price) <=
          ncvsd::kTrendEndThresholdPx;
 }
 
@@ -185,7 +186,7 @@ bool ChartDrawingEditor::_begin_fib_rr_footprint_drag(const std::string& shape_i
       Json{{"shape_id", id},
            {"snapshot", *shape},
            {"press_scene_pos", Json::array({scene_pos.x(), scene_pos.y()})},
-           {"ctrl_duplicate", bool(view_.keyboard_modifiers() & Qt::ControlModifier)},
+           {"ctrl_duplicate", bool(QGuiApplication::keyboardModifiers() & Qt::ControlModifier)},
            {"move_initialized", false}};
   view_.mark_chart_interaction();
   return true;
@@ -202,7 +203,7 @@ bool ChartDrawingEditor::update_fib_rr_footprint_drag(QPointF scene_pos) {
     fib_rr_footprint_drag_state_ = Json();
     return false;
   }
-  const std::optional<QPointF> from = view_.scene_to_point(*press), now = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> from = scene_.scene_to_point(*press), now = scene_.scene_to_point(scene_pos);
   if (!from || !now) return false;
   if (!truthy(record_field(fib_rr_footprint_drag_state_, "move_initialized"))) {
     if (truthy(record_field(fib_rr_footprint_drag_state_, "ctrl_duplicate")) && _is_copyable_shape(snapshot))
@@ -215,15 +216,15 @@ bool ChartDrawingEditor::update_fib_rr_footprint_drag(QPointF scene_pos) {
   if (!target_shape || drawing_items_.find(target) == drawing_items_.end()) return false;
   const double dx = now->x() - from->x(), dy = now->y() - from->y();
   const auto x_of = [&](const char* key) {
-    return view_.plot_x_for_time(to_number_or(record_field(snapshot, key), 0.0), false);
+    return bars_.plot_x_for_time(to_number_or(record_field(snapshot, key), 0.0), false);
   };
   const auto p_of = [&](const char* key) { return to_number_or(record_field(snapshot, key), 0.0); };
   Json live = snapshot;
-  live["t1"] = view_.time_for_plot_x(x_of("t1") + dx, false);
+  live["t1"] = bars_.time_for_plot_x(x_of("t1") + dx, false);
   live["p1"] = p_of("p1") + dy;
-  live["t2"] = view_.time_for_plot_x(x_of("t2") + dx, false);
+  live["t2"] = bars_.time_for_plot_x(x_of("t2") + dx, false);
   live["p2"] = p_of("p2") + dy;
-  copy_shape_geometry_fields(*target_shape, live, Json(view_.timeframe_seconds()));
+  copy_shape_geometry_fields(*target_shape, live, Json(bars_.timeframe_seconds()));
   _apply_shape_geometry_to_item(target);
   _sync_ctrl_drag_duplicate_preview(id);
   return true;
@@ -267,21 +268,20 @@ std::string ChartDrawingEditor::_fib_rr_interaction_id_at_scene_pos(std::optiona
 }
 
 bool ChartDrawingEditor::refresh_fib_rr_hover_cursor(std::optional<QPointF> scene_pos) {
-  std::optional<QPointF> point = scene_pos ? scene_pos : view_.last_scene_mouse_pos();
-  if (!point && view_.plot_widget() && view_.plot_widget()->viewport()) {
-    const QPoint local = view_.plot_widget()->viewport()->mapFromGlobal(QCursor::pos());
-    if (view_.plot_widget()->viewport()->rect().contains(local))
-      point = view_.plot_widget()->mapToScene(local);
+  std::optional<QPointF> point = scene_pos ? scene_pos : scene_.last_mouse_pos();
+  if (!point && scene_.plot() && scene_.plot()->viewport()) {
+    const QPoint local = scene_.plot()->viewport()->mapFromGlobal(QCursor::pos());
+    if (scene_.plot()->viewport()->rect().contains(local)) point = scene_.plot()->mapToScene(local);
   }
   if (view_.tool_mode() != "pointer" || !point || has_drawing_draft() || view_.price_scale_drag_active() ||
       view_.trade_overlays().gesture_active() || view_.time_axis_drag_active() ||
       _active_fib_rr_footprint_drag() || _trade_tool_cursor_active() ||
-      view_.right_axis_scene_rect().contains(*point))
+      scene_.right_axis_scene_rect().contains(*point))
     return false;
   // The arrow over these drawings as elsewhere: their footprint answers
   // the press, not a resize cursor. Set before the view's own hover pass,
   // so an item's cursor (a handle's) still wins over it.
-  if (QWidget* viewport = view_.plot_widget() ? view_.plot_widget()->viewport() : nullptr;
+  if (QWidget* viewport = scene_.plot() ? scene_.plot()->viewport() : nullptr;
       viewport && viewport->cursor().shape() != Qt::ArrowCursor)
     viewport->setCursor(Qt::ArrowCursor);
   return !_fib_rr_interaction_id_at_scene_pos(point).empty();

@@ -23,7 +23,7 @@ void ChartDrawingEditor::_restore_drawings_state(const Json& payload, const std:
 }
 
 bool ChartDrawingEditor::_values_equivalent(const Json& left, const Json& right) const {
-  return values_equivalent(left, right, view_.price_min_move(), view_.plot_bar_step());
+  return values_equivalent(left, right, bars_.price_min_move(), bars_.bar_step());
 }
 
 }  // namespace vantrel::charting

@@ -36,19 +36,19 @@ bool ChartDrawingEditor::_zone_extends(const Json& shape) {
 
 // (left, bottom) and (width, height) in plot coordinates.
 QRectF ChartDrawingEditor::_box_display_plot_rect(const Json& shape) const {
-  const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-  const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+  const double x1 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+  const double x2 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
   const double p1 = to_number_or(record_field(shape, "p1"), 0.0);
   const double p2 = to_number_or(record_field(shape, "p2"), 0.0);
   double left = std::min(x1, x2), right = std::max(x1, x2);
   const std::string side = ncvz::extend_side(shape);
-  if (const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  if (const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
       side != "none" && std::isfinite(r[0][0]) && std::isfinite(r[0][1])) {
     if (side == "left" || side == "both") left = r[0][0];
     if (side == "right" || side == "both") right = r[0][1];
   }
-  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
-  const double width = std::max(std::abs(right - left), view_.plot_bar_step());
+  const double move = bars_.price_min_move() == 0.0 ? 0.01 : bars_.price_min_move();
+  const double width = std::max(std::abs(right - left), bars_.bar_step());
   const double height = std::max({std::abs(p2 - p1), move});
   return QRectF(std::min(left, right), std::min(p1, p2), width, height);
 }
@@ -60,7 +60,7 @@ QRectF ChartDrawingEditor::_circle_display_plot_rect(const Json& shape) const {
 // The visible range as (left, bottom, width, height); empty when unreadable.
 QRectF ChartDrawingEditor::_box_view_bounds_rect() const {
   QRectF out;
-  const plot::ViewRange r = view_.plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
   if (std::isfinite(r[0][0]) && std::isfinite(r[0][1]) && std::isfinite(r[1][0]) && std::isfinite(r[1][1]))
     out = QRectF(QPointF(r[0][0], r[1][0]), QPointF(r[0][1], r[1][1])).normalized();
   return out;
@@ -69,13 +69,13 @@ QRectF ChartDrawingEditor::_box_view_bounds_rect() const {
 // Moved and, when larger than the visible range, shrunk into it.
 QRectF ChartDrawingEditor::_constrain_box_plot_rect_to_view(double left, double bottom, double right,
                                                             double top) const {
-  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
+  const double move = bars_.price_min_move() == 0.0 ? 0.01 : bars_.price_min_move();
   QRectF rect = QRectF(QPointF(left, bottom), QPointF(right, top)).normalized();
   const QRectF view = _box_view_bounds_rect();
   if (view.isEmpty())
-    return QRectF(rect.left(), rect.top(), std::max(rect.width(), view_.plot_bar_step()),
+    return QRectF(rect.left(), rect.top(), std::max(rect.width(), bars_.bar_step()),
                   std::max(rect.height(), move));
-  const double x_step = std::max(view_.plot_bar_step(), 1e-6), y_step = std::max(move, 1e-12);
+  const double x_step = std::max(bars_.bar_step(), 1e-6), y_step = std::max(move, 1e-12);
   const double width = std::min(std::max(rect.width(), x_step), std::max(view.width(), x_step));
   const double height = std::min(std::max(rect.height(), y_step), std::max(view.height(), y_step));
   const double x = std::min(std::max(rect.left(), view.left()), view.left() + view.width() - width);
@@ -87,14 +87,14 @@ QRectF ChartDrawingEditor::_constrain_box_plot_rect_to_view(double left, double 
 void ChartDrawingEditor::_constrain_box_shape_to_view(Json& shape) const {
   const std::string kind = folded_kind(record_field(shape, "type"));
   if (kind != "box" && kind != "circle") return;
-  const double x1 = view_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
-  const double x2 = view_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
+  const double x1 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t1"), 0.0), false);
+  const double x2 = bars_.plot_x_for_time(to_number_or(record_field(shape, "t2"), 0.0), false);
   const QRectF rect = _constrain_box_plot_rect_to_view(x1, to_number_or(record_field(shape, "p1"), 0.0), x2,
                                                        to_number_or(record_field(shape, "p2"), 0.0));
   const std::string side = ncvz::extend_side(shape);
-  if (side != "left" && side != "both") shape["t1"] = view_.time_for_plot_x(rect.left(), false);
+  if (side != "left" && side != "both") shape["t1"] = bars_.time_for_plot_x(rect.left(), false);
   if (side != "right" && side != "both")
-    shape["t2"] = view_.time_for_plot_x(rect.left() + rect.width(), false);
+    shape["t2"] = bars_.time_for_plot_x(rect.left() + rect.width(), false);
   shape["p1"] = rect.top();
   shape["p2"] = rect.top() + rect.height();
 }
@@ -114,10 +114,10 @@ std::array<double, 4> ChartDrawingEditor::_zone_label_layout(const Json& shape) 
   const std::string align = style_word(style, "textAlign");
   const std::string valign = style_word(style, "textVAlign");
   const bool outside = style_word(style, "textPlacement") == "outside";
-  const double move = view_.price_min_move() == 0.0 ? 0.01 : view_.price_min_move();
+  const double move = bars_.price_min_move() == 0.0 ? 0.01 : bars_.price_min_move();
   const double left = rect.left(), right = rect.left() + rect.width();
   const double bottom = rect.top(), top = rect.top() + rect.height();
-  const double x_pad = std::max(0.5 * view_.plot_bar_step(), 0.03 * rect.width());
+  const double x_pad = std::max(0.5 * bars_.bar_step(), 0.03 * rect.width());
   const double y_pad = std::max(2 * move, 0.06 * rect.height());
   const double cx = (left + right) / 2.0, cy = (bottom + top) / 2.0;
   if (folded_kind(record_field(shape, "type")) == "box") {
@@ -172,13 +172,13 @@ std::vector<QGraphicsItem*> ChartDrawingEditor::_build_zone_overlay_items(const 
   const QString display = _display_text_for_render(QString::fromStdString(text));
   // The font before the text: the text is laid out once.
   auto* label = new plot::TextItem(
-      QString(), _style_color(style, {"textColor"}, chart_theme(view_.theme().toStdString()).text),
+      QString(), _style_color(style, {"textColor"}, chart_theme(look_.theme().toStdString()).text),
       QPointF(ax, ay));
   label->setFont(_annotation_font(style, display));
   label->setPlainText(display);
   label->setZValue(selected ? 124.0 : 118.0);
   label->setPos(x, y);
-  view_.plot_widget()->addItem(label, true);
+  scene_.plot()->addItem(label, true);
   return {label};
 }
 
@@ -213,7 +213,7 @@ bool ChartDrawingEditor::_sync_zone_in_place(const std::string& shape_id, Drawin
   style["opacity"] = 1.0;
   if (label->toPlainText() != display) {
     label->setText(display,
-                   _style_color(style, {"textColor"}, chart_theme(view_.theme().toStdString()).text));
+                   _style_color(style, {"textColor"}, chart_theme(look_.theme().toStdString()).text));
     label->setFont(_annotation_font(style, display));
   }
   const auto [x, y, ax, ay] = _zone_label_layout(shape);

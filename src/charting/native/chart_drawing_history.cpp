@@ -3,7 +3,7 @@
 #include "charting/native/chart_drawing_history.h"
 
 #include "application/drawings/payloads.h"
-#include "charting/native/native_chart_view.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "core/value_rules.h"
 
 namespace vantrel::charting {
@@ -15,8 +15,8 @@ void ChartDrawingHistory::clear() {
 
 SharedDrawingsHistoryEntry ChartDrawingHistory::make_entry() const {
   const SharedDrawingsHistoryEntry latest = stacks_.undo.empty() ? nullptr : stacks_.undo.front()->after;
-  const std::string& selected = view_.selected_drawing_id();
-  return share_drawings_history_entry(view_.drawings_payload(), selected.empty() ? Json() : Json(selected),
+  const std::string& selected = editor_.selected_drawing_id();
+  return share_drawings_history_entry(editor_.drawings_payload(), selected.empty() ? Json() : Json(selected),
                                       latest);
 }
 
@@ -50,7 +50,7 @@ bool ChartDrawingHistory::apply(const Json& entry) {
   applying_ = true;
   restore_(payload, selected.is_null() ? std::string() : trim(to_text(selected)));
   applying_ = false;
-  view_.emit_drawings_state();
+  editor_.emit_drawings_state();
   return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The drawing editor's undo and redo: the snapshot steps of every recorded
 // drawings change (the newest 120), and putting a step's state back. Owned
-// by the view; it reads the payload and selection through the view's public
-// calls, and the view puts a state back through the restore it passes in.
+// by the editor; it reads the editor's payload and selection, and the editor
+// puts a state back through the restore it passes in.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -12,20 +12,21 @@
 
 namespace vantrel::charting {
 
-class NativeChartView;
+class ChartDrawingEditor;
 
 class ChartDrawingHistory {
  public:
   // Shows a recorded payload with its selected id; nothing it sets off may
   // record or emit.
   using Restore = std::function<void(const Json& payload, const std::string& selected_id)>;
-  ChartDrawingHistory(NativeChartView& view, Restore restore) : view_(view), restore_(std::move(restore)) {}
+  ChartDrawingHistory(ChartDrawingEditor& editor, Restore restore)
+      : editor_(editor), restore_(std::move(restore)) {}
   ChartDrawingHistory(const ChartDrawingHistory&) = delete;
   ChartDrawingHistory& operator=(const ChartDrawingHistory&) = delete;
 
   // Forgets every undo and redo step.
   void clear();
-  // The view's payload and selection now; the newest step's state is shared
+  // The editor's payload and selection now; the newest step's state is shared
   // when nothing changed since, which is the usual case.
   SharedDrawingsHistoryEntry make_entry() const;
   // A change from one state to another; nothing when it changed nothing,
@@ -46,7 +47,7 @@ class ChartDrawingHistory {
  private:
   bool apply(const Json& entry);
 
-  NativeChartView& view_;
+  ChartDrawingEditor& editor_;
   Restore restore_;
   DrawingsHistoryStacks stacks_;
   int limit_ = 120;

@@ -2,16 +2,22 @@
 
 #include <algorithm>
 
-#include "charting/native/native_chart_view.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "core/result.h"
 
 namespace vantrel::charting {
 
-bool BuiltDrawingTools::gesture_active() const { return view_.drawing_gesture_active(); }
+bool BuiltDrawingTools::gesture_active() const {
+  return editor_.drawing_gesture_active();
+}
 
-bool BuiltDrawingTools::refresh_pending() const { return view_.drawings_refresh_waiting(); }
+bool BuiltDrawingTools::refresh_pending() const {
+  return editor_.drawings_refresh_waiting();
+}
 
-void BuiltDrawingTools::reset_for_window_transition() { view_.end_drawing_gestures_for_window_transition(); }
+void BuiltDrawingTools::reset_for_window_transition() {
+  editor_.end_drawing_gestures_for_window_transition();
+}
 
 ChartDrawingInteractions::ChartDrawingInteractions(std::unique_ptr<ChartDrawingTools> built) {
   tools_.push_back(std::move(built));

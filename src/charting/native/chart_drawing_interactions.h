@@ -11,14 +11,14 @@
 
 namespace vantrel::charting {
 
-class NativeChartView;
+class ChartDrawingEditor;
 
 // The view's own drawing tools as the core sees them: a moving drawing, a
 // footprint drag or a trend-shift edit is a gesture; a deferred drawings
 // refresh or drawings-only emission is a waiting refresh.
 class BuiltDrawingTools final : public ChartDrawingTools {
  public:
-  explicit BuiltDrawingTools(NativeChartView& view) : view_(view) {}
+  explicit BuiltDrawingTools(ChartDrawingEditor& editor) : editor_(editor) {}
 
   bool gesture_active() const override;
   bool refresh_pending() const override;
@@ -27,7 +27,7 @@ class BuiltDrawingTools final : public ChartDrawingTools {
   void reset_for_window_transition() override;
 
  private:
-  NativeChartView& view_;
+  ChartDrawingEditor& editor_;
 };
 
 class ChartDrawingInteractions final : public ChartDrawingTools {

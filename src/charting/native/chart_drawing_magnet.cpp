@@ -48,6 +48,13 @@ namespace cdm = chart_drawing_magnet_cpp;
 
 // --- State ------------------------------------------------------------------
 
+ChartDrawingMagnet::ChartDrawingMagnet(NativeChartView& view, ChangeHook changed)
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      changed_(std::move(changed)) {}
+
 void ChartDrawingMagnet::set_state(bool enabled, const std::optional<QString>& mode) {
   if (mode) mode_ = to_qstring(general_settings::normalize_magnet_mode(to_std(*mode)));
   enabled_ = enabled;
@@ -135,36 +142,36 @@ void ChartDrawingMagnet::sync_menu() {
 
 std::pair<std::optional<Candle>, double> ChartDrawingMagnet::nearest_candle(qint64 time) const {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  const CandleSeries& bars = view_.all_candles();
+  const CandleSeries& bars = bars_.all();
   double left = 0.0, right = 1.0;
   std::size_t first = 0, last = 0;
-  if (const auto range = view_.x_view_range()) std::tie(left, right) = *range;
-  std::tie(first, last) = visible_candles_for_range(view_.current_candle_count(), left, right);
+  if (const auto range = scene_.x_view_range()) std::tie(left, right) = *range;
+  std::tie(first, last) = visible_candles_for_range(bars_.shown_count(), left, right);
   // The current candles are the first bars of the loaded ones.
-  if (first >= last) std::tie(first, last) = std::pair<std::size_t, std::size_t>{0, view_.current_candle_count()};
+  if (first >= last) std::tie(first, last) = std::pair<std::size_t, std::size_t>{0, bars_.shown_count()};
   if (first >= last) std::tie(first, last) = std::pair<std::size_t, std::size_t>{0, bars.size()};
   const auto index = nearest_time_index(bars.times(), first, last, double(time));
   if (!index) return {std::nullopt, kInfinity};
   const Candle candle = bars.at(*index);
-  const plot::PlotWidget* plot = view_.plot_widget();
+  const plot::PlotWidget* plot = scene_.plot();
   const double width = cdm::magnet_plot_pixels(plot->viewport()->width(), plot->width());
-  const double span = std::max({right - left, view_.candle_width_seconds(), 1.0});
+  const double span = std::max({right - left, bars_.candle_width_seconds(), 1.0});
   const double dx =
-      view_.plot_x_for_time(double(candle.time), false) - view_.plot_x_for_time(double(time), false);
+      bars_.plot_x_for_time(double(candle.time), false) - bars_.plot_x_for_time(double(time), false);
   return {candle, std::fabs(dx) * (width / span)};
 }
 
 std::pair<qint64, double> ChartDrawingMagnet::snap_point(const QString& tool, double plot_x, double plot_y,
                                                          bool allow_magnet) const {
-  const qint64 time = view_.time_for_plot_x(plot_x, false);
+  const qint64 time = bars_.time_for_plot_x(plot_x, false);
   if (!allow_magnet || !enabled_ || !magnet_allows_tool(to_std(tool))) return {time, plot_y};
   const auto [candle, distance_px] = nearest_candle(time);
   if (!candle) return {time, plot_y};
-  const std::optional<PriceRange> visible = view_.visible_price_range();
+  const std::optional<PriceRange> visible = scene_.visible_price_range();
   if (!visible) return {time, plot_y};
-  const plot::PlotWidget* plot = view_.plot_widget();
+  const plot::PlotWidget* plot = scene_.plot();
   const double height = cdm::magnet_plot_pixels(plot->viewport()->height(), plot->height());
-  const double tick = view_.price_min_move() > 0 ? view_.price_min_move() : 0.01;
+  const double tick = bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01;
   const double price_per_px = std::max(std::fabs(visible->high - visible->low) / height, tick / 8.0);
   const double threshold_px = active_threshold_px();
   const CandlePrices prices{candle->open, candle->high, candle->low, candle->close};
@@ -173,7 +180,7 @@ std::pair<qint64, double> ChartDrawingMagnet::snap_point(const QString& tool, do
 
 ChartDrawingMagnet::HuntSnap ChartDrawingMagnet::hunt_snap(double plot_x, double plot_y,
                                                            const QString& preferred_side) const {
-  const qint64 time = view_.time_for_plot_x(plot_x, false);
+  const qint64 time = bars_.time_for_plot_x(plot_x, false);
   const std::optional<Candle> candle = nearest_candle(time).first;
   if (!candle) return {time, plot_y, QString()};
   QString side = preferred_side;
@@ -183,35 +190,35 @@ ChartDrawingMagnet::HuntSnap ChartDrawingMagnet::hunt_snap(double plot_x, double
 }
 
 ChartHoverPoint ChartDrawingMagnet::hover_point(double plot_x, double plot_y) const {
-  const qint64 time = view_.time_for_plot_x(plot_x, false);
+  const qint64 time = bars_.time_for_plot_x(plot_x, false);
   if (view_.trade_overlays().active_trade_tool_cursor() || !enabled_) return {plot_x, plot_y, time};
   const QString mode = view_.tool_mode();
   const QString tool = mode.trimmed().isEmpty() ? QStringLiteral("cursor") : mode;
   const auto [snapped_time, price] = snap_point(tool, plot_x, plot_y);
-  return {view_.plot_x_for_time(double(snapped_time), false), price, snapped_time};
+  return {bars_.plot_x_for_time(double(snapped_time), false), price, snapped_time};
 }
 
 // --- Hunt marks ---------------------------------------------------------------
 
 void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
   clear_hunt_marks();
-  plot::PlotWidget* plot = view_.plot_widget();
-  const double min_move = view_.price_min_move();
+  plot::PlotWidget* plot = scene_.plot();
+  const double min_move = bars_.price_min_move();
   const std::string side = trim(to_text(record_field(draft, "hunt_side")));
   const HuntDetection hunt =
       detect_hunt_pair({record_field(draft, "t1"), record_field(draft, "p1"), record_field(draft, "t2"),
                         record_field(draft, "p2"), side.empty() ? std::string("high") : side,
                         Json(std::max(min_move, 1e-12))});
   const ShapePoints sp = shape_points(draft);
-  const double x1 = view_.plot_x_for_time(double(sp.t1), false);
-  const double x2 = view_.plot_x_for_time(double(sp.t2), false);
+  const double x1 = bars_.plot_x_for_time(double(sp.t1), false);
+  const double x2 = bars_.plot_x_for_time(double(sp.t2), false);
   double cx = (x1 + x2) / 2, cy = (sp.p1 + sp.p2) / 2;
 
   // Half the mark's size, in plot units.
-  const double scale = view_.ui_scale_factor();
+  const double scale = view_.viewport().ui_scale_factor();
   const double half_px = std::max(8.0, 10.0 * scale);
   const double tick = min_move > 0 ? min_move : 0.01;
-  double dx = std::max(0.04 * std::fabs(x2 - x1), 2 * view_.plot_bar_step());
+  double dx = std::max(0.04 * std::fabs(x2 - x1), 2 * bars_.bar_step());
   double dy = std::max({0.12 * std::fabs(sp.p2 - sp.p1), 4 * tick});
   const plot::ViewRange r = plot->viewBox()->viewRange();
   const QSize vp = plot->viewport()->size();
@@ -220,14 +227,14 @@ void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
     dy = (r[1][1] - r[1][0]) / std::max(1, vp.height()) * half_px;
   }
 
-  const QString theme_name = view_.theme();
+  const QString theme_name = look_.theme();
   const ChartTheme& theme = chart_theme(theme_name.toStdString());
   const QColor teal(theme_name == "light" ? "#0f766e" : "#5eead4");
   if (hunt.selected_levels.size() == 2) {
     const HuntLevel& a = hunt.selected_levels[0];
     const HuntLevel& b = hunt.selected_levels[1];
-    const QList<QPointF> link{{view_.plot_x_for_time(double(a.time), false), a.price},
-                              {view_.plot_x_for_time(double(b.time), false), b.price}};
+    const QList<QPointF> link{{bars_.plot_x_for_time(double(a.time), false), a.price},
+                              {bars_.plot_x_for_time(double(b.time), false), b.price}};
     auto* line = new plot::CurveItem(cdm::hunt_mark_pen(teal, 2.0, Qt::DashLine));
     line->setData(link);
     auto* ends = new plot::ScatterItem(line);
@@ -265,7 +272,7 @@ void ChartDrawingMagnet::show_hunt_marks(const Json& draft) {
 
 void ChartDrawingMagnet::clear_hunt_marks() {
   ++hunt_generation_;
-  for (QGraphicsItem* item : std::exchange(hunt_marks_, {})) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : std::exchange(hunt_marks_, {})) scene_.remove_item(item);
 }
 
 QTimer* ChartDrawingMagnet::hunt_expiry_timer() const { return hunt_expiry_timer_.data(); }

@@ -27,6 +27,9 @@ class QToolButton;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartDrawingMagnet {
@@ -34,8 +37,7 @@ class ChartDrawingMagnet {
   // Runs after the state changed: toggled when it was switched (the menu or
   // the view), not when the settings pushed new strengths.
   using ChangeHook = std::function<void(bool toggled)>;
-  ChartDrawingMagnet(NativeChartView& view, ChangeHook changed)
-      : view_(view), changed_(std::move(changed)) {}
+  ChartDrawingMagnet(NativeChartView& view, ChangeHook changed);
   ChartDrawingMagnet(const ChartDrawingMagnet&) = delete;
   ChartDrawingMagnet& operator=(const ChartDrawingMagnet&) = delete;
 
@@ -85,6 +87,9 @@ class ChartDrawingMagnet {
   void expire_hunt_marks(int generation);
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
   ChangeHook changed_;
   bool enabled_ = false;
   QString mode_ = "soft";

@@ -99,6 +99,9 @@ struct Level {
 }  // namespace chart_history_overlays_cpp
 namespace cho = chart_history_overlays_cpp;
 
+ChartHistoryOverlays::ChartHistoryOverlays(NativeChartView& view)
+    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()) {}
+
 void ChartHistoryOverlays::set_history_trade_overlays(const Json& records) {
   Json copies = Json::array();
   if (records.is_array())
@@ -134,13 +137,13 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::tracked_items() const {
 
 void ChartHistoryOverlays::_clear_history_trade_overlay_items() {
   // The group takes its items with it.
-  if (group_) view_.remove_plot_item(group_.data());
+  if (group_) scene_.remove_item(group_.data());
   group_.clear();
   items_.clear();
 }
 
 void ChartHistoryOverlays::_drop_history_trade_overlay_item(QGraphicsObject* item) {
-  if (item) view_.remove_plot_item(item);
+  if (item) scene_.remove_item(item);
 }
 
 void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
@@ -193,13 +196,13 @@ void ChartHistoryOverlays::_rebuild_history_trade_overlays_from_payloads() {
   // Items stack in the order of the records, whichever item was reused.
   for (std::size_t i = 0; i < items_.size(); ++i) items_[i]->setZValue(double(i));
   if (items_.empty()) return _clear_history_trade_overlay_items();
-  if (fresh) view_.plot_widget()->addItem(group_.data(), true);
+  if (fresh) scene_.plot()->addItem(group_.data(), true);
 }
 
 long long ChartHistoryOverlays::_history_overlay_time_for_payload(const Json& record, std::string_view key,
                                                                   std::optional<double> price) const {
-  return history_overlay_time_for_payload(record, key, price, view_.all_candles(), view_.timeframe_seconds(),
-                                          view_.price_min_move());
+  return history_overlay_time_for_payload(record, key, price, bars_.all(), bars_.timeframe_seconds(),
+                                          bars_.price_min_move());
 }
 
 plot::CurveItem* ChartHistoryOverlays::line() {
@@ -239,7 +242,7 @@ void ChartHistoryOverlays::add(QGraphicsObject* item, std::vector<QGraphicsItem*
     auto* group = new cho::OverlayGroup();
     group->setZValue(cho::kZ);
     group_ = group;
-    view_.plot_widget()->addItem(group, true);
+    scene_.plot()->addItem(group, true);
   }
   if (item->parentItem() != group_.data()) {
     item->setAcceptedMouseButtons(Qt::NoButton);
@@ -254,7 +257,7 @@ void ChartHistoryOverlays::add(QGraphicsObject* item, std::vector<QGraphicsItem*
 }
 
 std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(const Json& record) {
-  const ChartTheme& palette = chart_theme(view_.theme().toStdString());
+  const ChartTheme& palette = chart_theme(look_.theme().toStdString());
   cho::Reader read{record};
   const double entry = read.number("entry", 0.0);
   const double stop = read.number("stop", 0.0);
@@ -274,10 +277,10 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
   if (!(risk > 0.0) || open_time == 0) return {};
   const long long close_time = _history_overlay_time_for_payload(record, "close_time", exit);
 
-  const double open_x = view_.plot_x_for_time(double(open_time), false);
-  const double bar_step = std::max(view_.plot_bar_step(), 0.000001);
+  const double open_x = bars_.plot_x_for_time(double(open_time), false);
+  const double bar_step = std::max(bars_.bar_step(), 0.000001);
   const double end_x = open_x + double(span) * bar_step;
-  const double close_x = close_time > 0 ? view_.plot_x_for_time(double(close_time), false) : end_x;
+  const double close_x = close_time > 0 ? bars_.plot_x_for_time(double(close_time), false) : end_x;
 
   std::vector<cho::Level> levels{{"S", stop, rr_color}, {"E", entry, entry_color}};
   for (long long n = 1; n <= shown; ++n)
@@ -286,7 +289,7 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
   // Labels closer than the stacking distance go side by side.
   std::vector<double> ys(levels.size());
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const std::optional<QPointF> at = view_.scene_pos_for_plot_point(end_x, levels[i].price);
+    const std::optional<QPointF> at = scene_.scene_pos_for_plot_point(end_x, levels[i].price);
     ys[i] = at ? at->y() : 20.0 * double(i);
   }
   std::vector<std::size_t> order(levels.size());
@@ -318,7 +321,7 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
       const long long t = _history_overlay_time_for_payload(point, "time");
       const std::optional<double> value = to_finite(json_member(point, "value"));
       if (t <= 0 || !value) continue;
-      dots.append(QPointF(view_.plot_x_for_time(double(t), false), *value));
+      dots.append(QPointF(bars_.plot_x_for_time(double(t), false), *value));
     }
     if (dots.isEmpty()) continue;
     plot::ScatterItem* scatter = this->dots();
@@ -334,7 +337,7 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_rr_overlay(cons
 }
 
 std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_simple_overlay(const Json& record) {
-  const ChartTheme& palette = chart_theme(view_.theme().toStdString());
+  const ChartTheme& palette = chart_theme(look_.theme().toStdString());
   cho::Reader read{record};
   const double entry = read.number("entry", 0.0);
   const double exit = read.number("exit", 0.0);
@@ -345,8 +348,8 @@ std::vector<QGraphicsItem*> ChartHistoryOverlays::_build_history_simple_overlay(
   if (read.spoiled) return {};
   const long long open_time = _history_overlay_time_for_payload(record, "open_time", entry);
   const long long close_time = _history_overlay_time_for_payload(record, "close_time", exit);
-  const double open_x = view_.plot_x_for_time(double(open_time), false);
-  const double close_x = view_.plot_x_for_time(double(close_time), false);
+  const double open_x = bars_.plot_x_for_time(double(open_time), false);
+  const double close_x = bars_.plot_x_for_time(double(close_time), false);
   std::vector<QGraphicsItem*> out;
   add(segment(open_x, entry, close_x, exit, cho::line_pen(neutral, Qt::DashLine)), out);
   add(label(entry_text, neutral, QPointF(0.5, 0.5), open_x, entry), out);

@@ -30,11 +30,14 @@ class TextItem;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 class ChartHistoryOverlays {
  public:
-  explicit ChartHistoryOverlays(NativeChartView& view) : view_(view) {}
+  explicit ChartHistoryOverlays(NativeChartView& view);
   ChartHistoryOverlays(const ChartHistoryOverlays&) = delete;
   ChartHistoryOverlays& operator=(const ChartHistoryOverlays&) = delete;
 
@@ -76,6 +79,9 @@ class ChartHistoryOverlays {
   void _drop_history_trade_overlay_item(QGraphicsObject* item);
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
   Json payloads_ = Json::array();
   std::vector<QPointer<QGraphicsObject>> items_;
   QPointer<QGraphicsObject> group_;

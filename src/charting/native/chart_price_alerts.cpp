@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/price_alert_interaction_policy.h"
 #include "charting/native/price_alert_item.h"
@@ -17,6 +18,9 @@
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
+
+ChartPriceAlerts::ChartPriceAlerts(NativeChartView& view, const Clock& clock)
+    : view_(view), bars_(view.bars()), look_(view.look()), scene_(view.scene()), clock_(clock) {}
 
 void ChartPriceAlerts::set_alerts(const Json& alerts) {
   for (auto& [id, item] : items_) {
@@ -31,14 +35,14 @@ void ChartPriceAlerts::set_alerts(const Json& alerts) {
       const auto id = to_int(a.value("id", Json()));
       const auto price = to_number(a.value("price", Json()));
       if (!id || *id <= 0 || !price || !std::isfinite(*price) || *price <= 0) continue;
-      auto* item = new PriceAlertOverlayItem(&view_, *id, *price, view_.theme());
+      auto* item = new PriceAlertOverlayItem(&view_, *id, *price, look_.theme());
       QObject::connect(item, &PriceAlertOverlayItem::move_finished, bridge,
                        &NativeChartBridge::price_alert_update_requested);
       QObject::connect(item, &PriceAlertOverlayItem::delete_requested, bridge,
                        &NativeChartBridge::price_alert_delete_requested);
       QObject::connect(item, &PriceAlertOverlayItem::edit_requested, bridge,
                        &NativeChartBridge::price_alert_edit_requested);
-      view_.plot_widget()->plotScene()->addItem(item);
+      scene_.plot()->plotScene()->addItem(item);
       if (auto old = items_.find(*id); old != items_.end()) delete old->second;
       items_[*id] = item;
     }
@@ -60,7 +64,7 @@ std::vector<QGraphicsItem*> ChartPriceAlerts::scene_items() const {
 }
 
 void ChartPriceAlerts::refresh_items() {
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   for (auto& [id, item] : items_) {
     item->set_theme(theme);
     item->sync_geometry();
@@ -78,7 +82,7 @@ void ChartPriceAlerts::flash(qint64 id) {
 }
 
 bool ChartPriceAlerts::in_trigger_area(const QPointF& scene_pos) const {
-  QRectF axis = view_.right_axis_scene_rect();
+  QRectF axis = scene_.right_axis_scene_rect();
   if (axis.isEmpty()) return false;
   const double width =
       std::max({axis.width(), double(context_width_), double(view_.price_scale_interaction_width())});
@@ -87,7 +91,7 @@ bool ChartPriceAlerts::in_trigger_area(const QPointF& scene_pos) const {
 }
 
 bool ChartPriceAlerts::hits_alert(const QPointF& scene_pos) const {
-  for (QGraphicsItem* hit : view_.plot_widget()->plotScene()->items(scene_pos))
+  for (QGraphicsItem* hit : scene_.plot()->plotScene()->items(scene_pos))
     for (QGraphicsItem* p = hit; p; p = p->parentItem())
       if (dynamic_cast<PriceAlertOverlayItem*>(p)) return true;
   return false;
@@ -102,7 +106,7 @@ bool ChartPriceAlerts::request_add_at(std::optional<QPointF> scene_pos) {
   AlertPreflightInput first;
   first.scene_pos_present = scene_pos.has_value();
   first.context_menu_guard_active = clock_.monotonic_ms() < context_menu_guard_until_ms_;
-  first.draft_active = view_.has_drawing_draft();
+  first.draft_active = view_.drawing_editor().has_drawing_draft();
   first.tool_mode = view_.tool_mode();
   first.in_trigger_area = true;
   if (price_alert_add_preflight_plan(first) != "resolve_price") return false;
@@ -112,9 +116,9 @@ bool ChartPriceAlerts::request_add_at(std::optional<QPointF> scene_pos) {
   second.in_trigger_area = in_trigger_area(*scene_pos);
   second.hits_existing_alert = second.in_trigger_area && hits_alert(*scene_pos);
   if (price_alert_add_preflight_plan(second) != "resolve_price") return false;
-  const double y = view_.plot_widget()->viewBox()->mapSceneToView(*scene_pos).y();
+  const double y = scene_.plot()->viewBox()->mapSceneToView(*scene_pos).y();
   const AlertEmitPlan plan =
-      price_alert_add_emit_plan(view_.quantize_price(y), view_.context_symbol(), view_.context_timeframe());
+      price_alert_add_emit_plan(bars_.quantize_price(y), bars_.symbol(), bars_.timeframe());
   if (!plan.should_emit) return false;
   arm_context_menu_guard(240);
   Q_EMIT view_.chart_bridge()->price_alert_add_requested(plan.symbol, plan.timeframe, plan.price);

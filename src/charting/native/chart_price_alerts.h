@@ -20,12 +20,15 @@ class Clock;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
+class ChartScene;
 class NativeChartView;
 class PriceAlertOverlayItem;
 
 class ChartPriceAlerts {
  public:
-  ChartPriceAlerts(NativeChartView& view, const Clock& clock) : view_(view), clock_(clock) {}
+  ChartPriceAlerts(NativeChartView& view, const Clock& clock);
   ChartPriceAlerts(const ChartPriceAlerts&) = delete;
   ChartPriceAlerts& operator=(const ChartPriceAlerts&) = delete;
 
@@ -44,10 +47,13 @@ class ChartPriceAlerts {
   // A right click at the point asks for an alert there; true when asked.
   bool request_add_at(std::optional<QPointF> scene_pos);
   // No add request until the duration has passed.
-  void arm_context_menu_guard(int duration_ms);
+  void arm_context_menu_guard(int duration_ms = 240);
 
  private:
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
   const Clock& clock_;
   int context_width_ = 112;
   qint64 context_menu_guard_until_ms_ = 0;

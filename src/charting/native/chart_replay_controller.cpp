@@ -33,6 +33,18 @@ bool finite_range(const plot::ViewRange& r) {
 
 namespace crc = chart_replay_controller_cpp;
 
+ChartReplayController::ChartReplayController(NativeChartView& view, ChartReplayView& chart,
+                                             const Clock& clock)
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      gate_(view.render_gate()),
+      layers_(view.candle_layers()),
+      viewport_(view.viewport()),
+      chart_(chart),
+      clock_(clock) {}
+
 void ChartReplayController::build_timers() {
   frame_timer_ = new QTimer(&view_);
   frame_timer_->setSingleShot(true);
@@ -44,7 +56,7 @@ void ChartReplayController::build_timers() {
 void ChartReplayController::build(plot::PlotWidget* plot) {
   plot_ = plot;
   selection_line_ = new plot::InfiniteLine(0.0, Qt::Vertical,
-                                           QPen(chart_theme(view_.theme().toStdString()).selection, 1.0));
+                                           QPen(chart_theme(look_.theme().toStdString()).selection, 1.0));
   selection_line_->setMovable(false);
   selection_line_->setAcceptedMouseButtons(Qt::NoButton);
   selection_line_->setZValue(207);
@@ -64,20 +76,20 @@ void ChartReplayController::build(plot::PlotWidget* plot) {
 }
 
 void ChartReplayController::apply_theme() {
-  if (selection_line_) selection_line_->setPen(QPen(chart_theme(view_.theme().toStdString()).selection, 1.0));
+  if (selection_line_) selection_line_->setPen(QPen(chart_theme(look_.theme().toStdString()).selection, 1.0));
 }
 
 // --- Bar lookup ---------------------------------------------------------------
 
 long long ChartReplayController::index_for_time(qint64 replay_time) const {
-  const auto times = view_.all_candles().times();
+  const auto times = bars_.all().times();
   if (times.empty()) return -1;
   const auto it = std::upper_bound(times.begin(), times.end(), replay_time);
   return it == times.begin() ? 0 : (long long)(it - times.begin()) - 1;
 }
 
 std::vector<qint64> ChartReplayController::available_times() const {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   std::vector<qint64> out;
   out.reserve(candles.size());
   for (const qint64 t : candles.times())
@@ -85,23 +97,23 @@ std::vector<qint64> ChartReplayController::available_times() const {
   return out;
 }
 
-std::optional<Json> ChartReplayController::candle_payload_for_time(qint64 replay_time) const {
+std::optional<Candle> ChartReplayController::candle_for_time(qint64 replay_time) const {
   const long long i = index_for_time(replay_time);
-  if (i < 0 || i >= (long long)view_.all_candles().size()) return std::nullopt;
-  return view_.all_candles().at(std::size_t(i)).to_mapping();
+  if (i < 0 || i >= (long long)bars_.all().size()) return std::nullopt;
+  return bars_.all().at(std::size_t(i));
 }
 
 // --- Selecting the start bar ----------------------------------------------------
 
 long long ChartReplayController::slot_for_plot_x(double plot_x) const {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   if (candles.empty() || !std::isfinite(plot_x)) return -1;
-  const double slot = std::round(plot_x / std::max(view_.plot_bar_step(), 0.000001));
+  const double slot = std::round(plot_x / std::max(bars_.bar_step(), 0.000001));
   return (long long)std::clamp(slot, 0.0, double(candles.size() - 1));
 }
 
 void ChartReplayController::enter_select_mode() {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   if (candles.empty()) return;
   state_.selecting = true;
   state_.active = false;
@@ -112,10 +124,10 @@ void ChartReplayController::enter_select_mode() {
   controls_->hide();
   selection_line_->show();
   std::optional<double> x;
-  if (const auto last = view_.last_scene_mouse_pos())
-    if (const auto p = view_.scene_to_point(*last)) x = p->x();
+  if (const auto last = scene_.last_mouse_pos())
+    if (const auto p = scene_.scene_to_point(*last)) x = p->x();
   if (!x)
-    if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
+    if (const auto r = scene_.x_view_range()) x = (r->first + r->second) / 2;
   if (x) {
     preview_index_ = slot_for_plot_x(*x);
     if (preview_index_ >= 0) preview_time_ = candles.time(std::size_t(preview_index_));
@@ -126,14 +138,14 @@ void ChartReplayController::enter_select_mode() {
 void ChartReplayController::update_preview_from_plot_x(double plot_x) {
   preview_index_ = slot_for_plot_x(plot_x);
   if (preview_index_ >= 0) {
-    preview_time_ = view_.all_candles().time(std::size_t(preview_index_));
-    selection_line_->setValue(double(preview_index_) * view_.plot_bar_step());
+    preview_time_ = bars_.all().time(std::size_t(preview_index_));
+    selection_line_->setValue(double(preview_index_) * bars_.bar_step());
   }
   update_selection_visuals();
 }
 
 void ChartReplayController::update_selection_visuals() {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   TimeAxisOverlayItem* tag = view_.replay_selection_time_tag();
   const bool show = !candles.empty() && state_.selecting && preview_index_ >= 0 &&
                     preview_index_ < (long long)candles.size();
@@ -142,37 +154,37 @@ void ChartReplayController::update_selection_visuals() {
     tag->set_state({});
     return;
   }
-  QColor selection = chart_theme(view_.theme().toStdString()).selection;
+  QColor selection = chart_theme(look_.theme().toStdString()).selection;
   if (!selection.isValid()) selection = QColor("#38bdf8");
   selection_line_->setPen(QPen(selection, 1.0));
-  selection_line_->setValue(double(preview_index_) * view_.plot_bar_step());
+  selection_line_->setValue(double(preview_index_) * bars_.bar_step());
   selection_line_->show();
   TimeAxisOverlayItem::State state;
   state.time_value = double(preview_time_);
-  const auto dt = view_.display_datetime(double(preview_time_));
+  const auto dt = look_.display_datetime(double(preview_time_));
   state.time_text = dt ? dt->toString(crc::kReplayTimeFormat) : QString();
   state.line_color = state.fill_color = selection;
-  QColor text(view_.chart_last_price_text_color());
-  state.text_color = text.isValid() ? text : view_.chart_price_text_color();
+  QColor text(look_.last_price_text_color());
+  state.text_color = text.isValid() ? text : look_.price_text_color();
   state.visible = true;
   tag->set_state(state);
 }
 
 void ChartReplayController::choose_start(std::optional<QPointF> click_scene_pos) {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   long long index = preview_index_;
   if (index < 0) index = slot_for_plot_x(selection_line_->value());
   qint64 start_time = 0;
   if (index >= 0) {
     start_time = candles.time(std::size_t(index));
   } else if (!candles.empty()) {
-    std::optional<QPointF> at = click_scene_pos ? click_scene_pos : view_.last_scene_mouse_pos();
+    std::optional<QPointF> at = click_scene_pos ? click_scene_pos : scene_.last_mouse_pos();
     std::optional<double> x;
     if (at)
-      if (const auto p = view_.scene_to_point(*at)) x = p->x();
+      if (const auto p = scene_.scene_to_point(*at)) x = p->x();
     if (!x)
-      if (const auto r = view_.x_view_range()) x = (r->first + r->second) / 2;
-    start_time = x ? view_.time_for_plot_x(*x, true) : candles.back().time;
+      if (const auto r = scene_.x_view_range()) x = (r->first + r->second) / 2;
+    start_time = x ? bars_.time_for_plot_x(*x, true) : candles.back().time;
   }
   if (delegate_) {
     const Result<bool> taken = capture("chart view: replay start by the coordinator", [&] {
@@ -205,7 +217,7 @@ void ChartReplayController::start_at_time(qint64 replay_time, bool show_controls
 
 void ChartReplayController::start_at_index(long long index, bool show_controls, bool preserve_view,
                                            bool emit_event) {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   if (candles.empty()) return;
   index = std::clamp<long long>(index, 0, (long long)candles.size() - 1);
   const plot::ViewRange seen = plot_->viewBox()->viewRange();
@@ -228,49 +240,50 @@ void ChartReplayController::start_at_index(long long index, bool show_controls, 
   preview_time_ = 0;
   selection_line_->hide();
 
-  view_.render_replay_dataset(false, preserve_view && remembered.has_value());
+  chart_.render_dataset(false, preserve_view && remembered.has_value());
   if (!preserve_view) {
     if (live_snapshot_) {
-      if (!view_.frame_chart_replay_cursor(std::max(300, view_.default_visible_candles()),
-                                           view_.default_right_margin_bars()))
+      if (!chart_.frame_cursor(std::max(300, viewport_.default_visible_candles()),
+                               viewport_.default_right_margin_bars()))
         restore_view_after_cut(remembered);
     } else {
-      view_.reset_view_to_chart_end(view_.default_visible_candles(), view_.default_right_margin_bars());
+      view_.reset_view_to_chart_end(viewport_.default_visible_candles(),
+                                    viewport_.default_right_margin_bars());
     }
   }
   update_controls(show_controls);
   if (emit_event)
-    Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "started",
-                                              bar_time);
+    Q_EMIT view_.chart_bridge()->replay_event(bars_.symbol(), bars_.timeframe(), "started", bar_time);
 }
 
-bool ChartReplayController::enter_dataset(const Json& candles, qint64 replay_time, bool show_controls,
-                                          bool preserve_view, bool emit_event) {
-  if (!candles.is_array() || candles.empty()) return false;
+bool ChartReplayController::enter_dataset(std::span<const Candle> candles, qint64 replay_time,
+                                          bool show_controls, bool preserve_view, bool emit_event) {
+  if (candles.empty()) return false;
   // Only the first replay dataset saves the live one.
   if (!live_snapshot_)
-    live_snapshot_ = LiveSnapshot{view_.all_candles(), view_.timeframe_seconds(), view_.render_window()};
-  if (!view_.load_replay_bars(candles)) {
-    if (restore_live_dataset() && !view_.ui_rendering_suspended()) view_.render_replay_dataset(false, true);
+    live_snapshot_ = LiveSnapshot{bars_.all(), bars_.timeframe_seconds(), layers_.render_window()};
+  if (!chart_.load_replay_bars(candles)) {
+    if (restore_live_dataset() && !gate_.suspended()) chart_.render_dataset(false, true);
     return false;
   }
   start_at_time(replay_time, show_controls, preserve_view, emit_event);
-  view_.refresh_after_dataset_swap();
+  chart_.refresh_after_dataset_swap();
   return state_.active;
 }
 
-bool ChartReplayController::update_dataset(const Json& candles, std::optional<qint64> replay_time) {
-  if (!state_.active || !candles.is_array() || candles.empty()) return false;
+bool ChartReplayController::update_dataset(std::span<const Candle> candles,
+                                           std::optional<qint64> replay_time) {
+  if (!state_.active || candles.empty()) return false;
   const qint64 cursor = replay_time ? *replay_time : cursor_time_;
-  if (!view_.load_replay_bars(candles)) return false;
+  if (!chart_.load_replay_bars(candles)) return false;
   state_.current_index = std::max<long long>(0, index_for_time(cursor));
-  cursor_time_ = cursor != 0 ? cursor : view_.all_candles().time(std::size_t(state_.current_index));
+  cursor_time_ = cursor != 0 ? cursor : bars_.all().time(std::size_t(state_.current_index));
   request_frame_render();
   return true;
 }
 
-void ChartReplayController::sync_to_time(qint64 replay_time, const Json& partial_candle) {
-  if (view_.all_candles().empty()) return;
+void ChartReplayController::sync_to_time(qint64 replay_time, const std::optional<Candle>& partial_candle) {
+  if (bars_.all().empty()) return;
   const long long index = index_for_time(replay_time);
   // Also from idle: this is how a follower chart joins.
   state_.active = true;
@@ -301,22 +314,16 @@ void ChartReplayController::set_delegate(ChartReplayDelegate* delegate) {
 
 // --- Live input while the replay holds the live dataset aside ----------------------
 
-bool ChartReplayController::keep_live_input(const Json& bars, bool whole_dataset) {
+bool ChartReplayController::keep_live_input(std::span<const Candle> bars, bool whole_dataset) {
   if (!state_.active || (!live_render_suspended_ && !live_snapshot_)) return false;
   if (whole_dataset) {
-    kept_live_dataset_ = bars;
+    kept_live_dataset_.emplace(bars.begin(), bars.end());
     kept_live_bars_.clear();
     return true;
   }
   // One version per bar time, the newest: the feed repeats the forming bar every tick.
-  const auto keep = [this](const Json& bar) {
-    if (const auto c = Candle::from_mapping(bar)) kept_live_bars_[c->time] = bar;
-  };
-  if (bars.is_array()) {
-    for (const Json& bar : bars) keep(bar);
-  } else {
-    keep(bars);
-  }
+  for (const Candle& bar : bars)
+    if (bar.time > 0) kept_live_bars_[bar.time] = bar;
   return true;
 }
 
@@ -325,12 +332,13 @@ bool ChartReplayController::blocks_lazy_history() const {
 }
 
 void ChartReplayController::apply_live_input_kept() {
-  std::optional<Json> dataset = std::exchange(kept_live_dataset_, std::nullopt);
-  std::map<qint64, Json> bars = std::exchange(kept_live_bars_, {});
+  std::optional<std::vector<Candle>> dataset = std::exchange(kept_live_dataset_, std::nullopt);
+  std::map<qint64, Candle> bars = std::exchange(kept_live_bars_, {});
   if (dataset) view_.set_candles(*dataset);
   if (bars.empty()) return;
-  Json batch = Json::array();
-  for (auto& [time, bar] : bars) batch.push_back(std::move(bar));
+  std::vector<Candle> batch;
+  batch.reserve(bars.size());
+  for (const auto& [time, bar] : bars) batch.push_back(bar);
   view_.update_candles_batch(batch);
 }
 
@@ -340,7 +348,7 @@ bool ChartReplayController::restore_live_dataset() {
   if (!live_snapshot_) return false;
   LiveSnapshot snapshot = std::move(*live_snapshot_);
   live_snapshot_.reset();
-  view_.restore_live_bars(std::move(snapshot.candles), snapshot.timeframe_seconds, snapshot.render_window);
+  chart_.restore_live_bars(std::move(snapshot.candles), snapshot.timeframe_seconds, snapshot.render_window);
   return true;
 }
 
@@ -350,8 +358,8 @@ void ChartReplayController::stop(bool restore_full_view, bool emit_event) {
   const bool was_active = state_.active;
   const long long index = state_.current_index;
   // The bar that held the cursor, not the cursor time inside it.
-  const qint64 stopped_at = was_active && index >= 0 && index < (long long)view_.all_candles().size()
-                                ? view_.all_candles().time(std::size_t(index))
+  const qint64 stopped_at = was_active && index >= 0 && index < (long long)bars_.all().size()
+                                ? bars_.all().time(std::size_t(index))
                                 : 0;
   const bool reset = restore_full_view && was_active;
   const bool restored = restore_live_dataset();
@@ -365,17 +373,16 @@ void ChartReplayController::stop(bool restore_full_view, bool emit_event) {
   preview_time_ = 0;
   selection_line_->hide();
   controls_->hide();
-  view_.hide_replay_live_candle();
+  layers_.hide_replay_newest();
   if (reset || restored) {
-    view_.render_replay_dataset(true, false);
+    chart_.render_dataset(true, false);
   } else {
-    view_.render_replay_dataset(false, true);
+    chart_.render_dataset(false, true);
   }
-  if (restored) view_.refresh_after_dataset_swap();
+  if (restored) chart_.refresh_after_dataset_swap();
   apply_live_input_kept();
   if (emit_event)
-    Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "stopped",
-                                              stopped_at);
+    Q_EMIT view_.chart_bridge()->replay_event(bars_.symbol(), bars_.timeframe(), "stopped", stopped_at);
 }
 
 // --- Control bar ----------------------------------------------------------------------
@@ -400,7 +407,7 @@ void ChartReplayController::place_controls() {
 }
 
 void ChartReplayController::update_controls(std::optional<bool> show) {
-  const CandleSeries& candles = view_.all_candles();
+  const CandleSeries& candles = bars_.all();
   const long long index = state_.current_index;
   if (!state_.active || index < 0 || index >= (long long)candles.size()) {
     controls_->hide();
@@ -410,7 +417,7 @@ void ChartReplayController::update_controls(std::optional<bool> show) {
   controls_->set_playing(state_.playing);
   controls_->set_speed(state_.speed);
   const qint64 t = cursor_time_ != 0 ? cursor_time_ : candles.time(std::size_t(index));
-  const auto dt = view_.display_datetime(double(t));
+  const auto dt = look_.display_datetime(double(t));
   controls_->set_status_text(dt && dt->isValid() ? dt->toString(crc::kReplayTimeFormat) : QString());
   if (!visible) {
     controls_->hide();
@@ -427,7 +434,7 @@ void ChartReplayController::update_controls(std::optional<bool> show) {
 
 bool ChartReplayController::step_own(int delta) {
   if (!state_.active) return false;
-  const long long last = (long long)view_.all_candles().size() - 1;
+  const long long last = (long long)bars_.all().size() - 1;
   long long index = state_.current_index;
   if (delta > 0) {
     if (index >= last) return false;
@@ -437,12 +444,12 @@ bool ChartReplayController::step_own(int delta) {
   }
   if (index < 0 || index > last) return false;
   state_.current_index = index;
-  const qint64 t = view_.all_candles().time(std::size_t(index));
+  const qint64 t = bars_.all().time(std::size_t(index));
   cursor_time_ = t;
   partial_candle_.reset();
   request_frame_render();
   update_controls();
-  Q_EMIT view_.chart_bridge()->replay_event(view_.context_symbol(), view_.context_timeframe(), "tick", t);
+  Q_EMIT view_.chart_bridge()->replay_event(bars_.symbol(), bars_.timeframe(), "tick", t);
   return true;
 }
 
@@ -532,26 +539,26 @@ void ChartReplayController::dispose() {
 
 // --- Frames --------------------------------------------------------------------------------
 
-std::optional<Candle> ChartReplayController::coerce_partial_candle(const Json& value, long long index) const {
-  const CandleSeries& candles = view_.all_candles();
-  if (!value.is_object() || index < 0 || index >= (long long)candles.size()) return std::nullopt;
-  const auto candle = Candle::from_mapping(value);
+std::optional<Candle> ChartReplayController::coerce_partial_candle(const std::optional<Candle>& given,
+                                                                   long long index) const {
+  const CandleSeries& candles = bars_.all();
+  if (!given || given->time <= 0 || index < 0 || index >= (long long)candles.size()) return std::nullopt;
   const qint64 bar_time = candles.time(std::size_t(index));
-  if (!candle || bar_time <= 0 || candle->time != bar_time) return std::nullopt;
-  return candle;
+  if (bar_time <= 0 || given->time != bar_time) return std::nullopt;
+  return given;
 }
 
 void ChartReplayController::clear_frame_state() {
   partial_candle_.reset();
   frame_pending_ = false;
   last_frame_ms_ = 0;
-  view_.invalidate_replay_candle_layer();
+  layers_.invalidate_replay();
   frame_timer_->stop();
 }
 
 void ChartReplayController::request_frame_render() {
   if (!state_.active) return;
-  if (view_.chart_interaction_marked() || view_.has_blocking_chart_interaction()) {
+  if (chart_.gesture_under_way()) {
     schedule_deferred_frame(busy_frame_interval_ms_);
     return;
   }
@@ -569,7 +576,7 @@ void ChartReplayController::schedule_deferred_frame(int delay_ms) {
   frame_pending_ = true;
   delay_ms = std::max(0, delay_ms);
   // While hidden the timer stays off; the mark waits for the next request.
-  if (view_.ui_rendering_suspended() || view_.is_disposed()) return;
+  if (gate_.suspended() || view_.is_disposed()) return;
   // A deferred frame comes at the earliest of the times asked for.
   if (frame_timer_->isActive() && frame_timer_->remainingTime() <= delay_ms) return;
   frame_timer_->start(delay_ms);
@@ -589,12 +596,12 @@ void ChartReplayController::flush_deferred_frame() {
 }
 
 void ChartReplayController::render_frame() {
-  if (view_.defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   ++frame_count_;
-  view_.apply_replay_frame_candles();
+  chart_.apply_frame_candles();
   update_selection_visuals();
   apply_follow_camera();
-  view_.refresh_replay_candle_window(false);
+  layers_.refresh_replay(false);
   last_frame_ms_ = clock_.monotonic_ms();
 }
 
@@ -605,25 +612,26 @@ void ChartReplayController::suppress_follow_camera(std::optional<int> duration_m
 
 void ChartReplayController::apply_follow_camera() {
   if (!state_.active || clock_.monotonic_ms() < follow_suppressed_until_ms_) return;
-  const std::size_t count = view_.current_candle_count();
+  const std::size_t count = bars_.shown_count();
   if (count == 0) return;
-  const Candle cursor = view_.shown_candle(count - 1);
+  const Candle cursor = bars_.shown_candle(count - 1);
   // Nothing to do while the cursor stays on the same whole bar.
   if (cursor.time == follow_last_camera_time_ && !partial_candle_) return;
   const plot::ViewRange range = plot_->viewBox()->viewRange();
-  const double step = view_.plot_bar_step();
+  const double step = bars_.bar_step();
   // The input only points at them (a span), so they live here.
-  const std::vector<Candle> visible = view_.covered_candles(range[0][0], range[0][1]);
+  const std::vector<Candle> visible = viewport_.covered_candles(range[0][0], range[0][1]);
   ReplayCameraInput in;
   in.replay_active = true;
   in.view_range = {{range[0][0], range[0][1]}, {range[1][0], range[1][1]}};
-  in.cursor_x = view_.plot_x_for_time(double(cursor.time), false);
+  in.cursor_x = bars_.plot_x_for_time(double(cursor.time), false);
   in.current_low = cursor.low;
   in.current_high = cursor.high;
   in.visible_candles = visible;
   in.plot_bar_step = step != 0 ? step : 1.0;
-  in.right_margin_bars = view_.default_right_margin_bars() != 0 ? view_.default_right_margin_bars() : 20;
-  in.price_min_move = view_.price_min_move() != 0 ? view_.price_min_move() : 0.01;
+  in.right_margin_bars =
+      viewport_.default_right_margin_bars() != 0 ? viewport_.default_right_margin_bars() : 20;
+  in.price_min_move = bars_.price_min_move() != 0 ? bars_.price_min_move() : 0.01;
   const ReplayCameraPlan plan = replay_follow_camera_plan(in);
   if (plan.action != "set_range" || (!plan.x_range && !plan.y_range)) {
     follow_last_camera_time_ = cursor.time;
@@ -639,13 +647,13 @@ void ChartReplayController::apply_follow_camera() {
     follow_last_camera_time_ = cursor.time;
     return;
   }
-  if (!view_.move_view_for_replay_camera(target)) return;
+  if (!chart_.move_view_for_camera(target)) return;
   follow_last_camera_time_ = cursor.time;
 }
 
 void ChartReplayController::restore_view_after_cut(const std::optional<plot::ViewRange>& remembered) {
   if (!remembered) return;
-  const double step = std::max(view_.plot_bar_step(), 0.000001);
+  const double step = std::max(bars_.bar_step(), 0.000001);
   double left = (*remembered)[0][0], right = (*remembered)[0][1];
   const double span = std::max(std::fabs(right - left), 8 * step);
   const double right_limit = double(std::max<long long>(0, state_.current_index)) * step + 3 * step;

@@ -15,7 +15,6 @@
 
 #include "charting/native/models.h"
 #include "charting/native/replay_state.h"
-#include "core/json.h"
 #include "platform/plot/plot_types.h"
 
 class QTimer;
@@ -32,12 +31,42 @@ class PlotWidget;
 namespace vantrel::charting {
 
 class ChartReplayDelegate;
+class ChartBars;
+class ChartCandleLayers;
+class ChartViewport;
+class ChartLook;
+class ChartRenderGate;
+class ChartScene;
 class NativeChartView;
 class ReplayControls;
 
+// What the replay asks of the chart it runs on: the dataset it swaps, the
+// render of its frames and the window its camera moves. The view answers it.
+class ChartReplayView {
+ public:
+  virtual ~ChartReplayView() = default;
+  // Replaces the bars with a replay dataset; false (nothing changed) when
+  // no bar of it is usable.
+  virtual bool load_replay_bars(std::span<const Candle> candles) = 0;
+  virtual void restore_live_bars(CandleSeries candles, double timeframe_seconds,
+                                 std::optional<std::pair<std::size_t, std::size_t>> render_window) = 0;
+  // Sessions and drawings after the bars were swapped (nothing while hidden).
+  virtual void refresh_after_dataset_swap() = 0;
+  virtual void render_dataset(bool reset_view, bool keep_view) = 0;
+  // The replay prefix and its partial bar, with the last price line.
+  virtual void apply_frame_candles() = 0;
+  // Moves the window without an auto-fit and brings the overlays after it;
+  // false when the move failed.
+  virtual bool move_view_for_camera(const plot::ViewRange& target) = 0;
+  // Frames the bars with the cursor at the right; true when framed.
+  virtual bool frame_cursor(int visible_bars, int right_margin_bars) = 0;
+  // A gesture is under way that frames wait for.
+  virtual bool gesture_under_way() const = 0;
+};
+
 class ChartReplayController {
  public:
-  ChartReplayController(NativeChartView& view, const Clock& clock) : view_(view), clock_(clock) {}
+  ChartReplayController(NativeChartView& view, ChartReplayView& chart, const Clock& clock);
   ChartReplayController(const ChartReplayController&) = delete;
   ChartReplayController& operator=(const ChartReplayController&) = delete;
 
@@ -46,22 +75,33 @@ class ChartReplayController {
   // The hidden start-selection line on the plot and the hidden control bar.
   void build(plot::PlotWidget* plot);
 
-  // --- What the view's public replay calls do (times are Unix seconds)
+  // --- The replay (times are Unix seconds)
+  // The start-selection line follows the pointer until a left click picks the bar.
   void enter_select_mode();
+  // Empty clears it; a delegate stops the controller's own playback timer.
   void set_delegate(ChartReplayDelegate* delegate);
+  // View coordinates; ignored when either is missing.
   void set_controls_default_position(std::optional<double> left, std::optional<double> top);
-  bool enter_dataset(const Json& candles, qint64 replay_time, bool show_controls, bool preserve_view,
-                     bool emit_event);
-  bool update_dataset(const Json& candles, std::optional<qint64> replay_time);
-  void start_at_time(qint64 replay_time, bool show_controls, bool preserve_view, bool emit_event);
-  void start_at_index(long long index, bool show_controls, bool preserve_view, bool emit_event);
-  void sync_to_time(qint64 replay_time, const Json& partial_candle);
-  void set_playback_state(std::optional<bool> playing, std::optional<int> speed);
+  // Swaps the live dataset for a replay dataset (the live one is kept aside
+  // once); true when the replay is active afterwards.
+  bool enter_dataset(std::span<const Candle> candles, qint64 replay_time, bool show_controls = true,
+                     bool preserve_view = false, bool emit_event = true);
+  bool update_dataset(std::span<const Candle> candles, std::optional<qint64> replay_time = std::nullopt);
+  void start_at_time(qint64 replay_time, bool show_controls = true, bool preserve_view = false,
+                     bool emit_event = true);
+  void start_at_index(long long index, bool show_controls = true, bool preserve_view = false,
+                      bool emit_event = true);
+  // Moves the cursor (joining the replay from idle); a partial candle of the
+  // cursor bar's time stands in for it while it forms.
+  void sync_to_time(qint64 replay_time, const std::optional<Candle>& partial_candle = std::nullopt);
+  void set_playback_state(std::optional<bool> playing, std::optional<int> speed = std::nullopt);
+  // While set during a replay, live bars are kept and applied when it stops.
   void set_live_render_suspended(bool suspended) { live_render_suspended_ = suspended; }
-  void stop(bool restore_full_view, bool emit_event);
+  void stop(bool restore_full_view = true, bool emit_event = true);
   std::vector<qint64> available_times() const;
+  // The last bar at or before the time (0 before the first, -1 on an empty chart).
   long long index_for_time(qint64 replay_time) const;
-  std::optional<Json> candle_payload_for_time(qint64 replay_time) const;
+  std::optional<Candle> candle_for_time(qint64 replay_time) const;
 
   // --- What the view tells it
   // The pointer moved to a plot x while the start is being picked.
@@ -73,7 +113,7 @@ class ChartReplayController {
   void place_controls();
   void apply_theme();
   // True when a live entry point's input is kept for after the replay.
-  bool keep_live_input(const Json& bars, bool whole_dataset);
+  bool keep_live_input(std::span<const Candle> bars, bool whole_dataset);
   bool blocks_lazy_history() const;
   // A user gesture holds the follow camera for a while.
   void suppress_follow_camera(std::optional<int> duration_ms = std::nullopt);
@@ -112,7 +152,7 @@ class ChartReplayController {
   bool step_own(int delta);
   void arm_timer();
   void on_timer();
-  std::optional<Candle> coerce_partial_candle(const Json& value, long long index) const;
+  std::optional<Candle> coerce_partial_candle(const std::optional<Candle>& given, long long index) const;
   void clear_frame_state();
   void request_frame_render();
   void schedule_deferred_frame(int delay_ms);
@@ -124,6 +164,13 @@ class ChartReplayController {
   void apply_live_input_kept();
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
+  ChartRenderGate& gate_;
+  ChartCandleLayers& layers_;
+  ChartViewport& viewport_;
+  ChartReplayView& chart_;
   const Clock& clock_;
   ChartReplayDelegate* delegate_ = nullptr;
   plot::PlotWidget* plot_ = nullptr;
@@ -140,8 +187,8 @@ class ChartReplayController {
   std::optional<LiveSnapshot> live_snapshot_;
   // Live input that arrived while the replay held the live dataset aside: the
   // last whole dataset, then the newest version of each bar after it.
-  std::optional<Json> kept_live_dataset_;
-  std::map<qint64, Json> kept_live_bars_;
+  std::optional<std::vector<Candle>> kept_live_dataset_;
+  std::map<qint64, Candle> kept_live_bars_;
   std::optional<QPointF> controls_default_position_;
   std::optional<Candle> partial_candle_;
   bool frame_pending_ = false;

@@ -71,6 +71,8 @@ namespace ctp = chart_tools_panel_cpp;
 
 // --- Building ---------------------------------------------------------------
 
+ChartToolsPanel::ChartToolsPanel(NativeChartView& view) : view_(view), look_(view.look()) {}
+
 void ChartToolsPanel::build(ToolChosen chosen) {
   panel_ = new QFrame(&view_);
   panel_->setObjectName("nativeToolsPanel");
@@ -192,10 +194,10 @@ void ChartToolsPanel::show_mode(const QString& mode) {
 
 QString ChartToolsPanel::stylesheet() const {
   const char* key = "chartToolsScale";
-  const int w = view_.chart_scaled_px(key, 25, 19, 42), h = view_.chart_scaled_px(key, 29, 22, 48);
-  const int pad = view_.chart_scaled_px(key, 2, 1, 6), radius = view_.chart_scaled_px(key, 8, 5, 14);
-  const int panel_radius = view_.chart_scaled_px(key, 10, 6, 18);
-  const ctp::PanelColours& c = view_.theme() == "light" ? ctp::kLight : ctp::kDark;
+  const int w = look_.scaled_px(key, 25, 19, 42), h = look_.scaled_px(key, 29, 22, 48);
+  const int pad = look_.scaled_px(key, 2, 1, 6), radius = look_.scaled_px(key, 8, 5, 14);
+  const int panel_radius = look_.scaled_px(key, 10, 6, 18);
+  const ctp::PanelColours& c = look_.theme() == "light" ? ctp::kLight : ctp::kDark;
   return QString(
              "QFrame#nativeToolsPanel { background: %1; border: 1px solid %2; border-radius: %13px; }"
              "QScrollArea#nativeToolsScrollArea, QScrollArea#nativeToolsScrollArea > QWidget, "
@@ -220,17 +222,17 @@ void ChartToolsPanel::apply_display_settings() {
   if (!panel_) return;
   const char* key = "chartToolsScale";
   theming::set_style_sheet(panel_, stylesheet());
-  const QSize size(view_.chart_scaled_px(key, 26, 20, 44), view_.chart_scaled_px(key, 29, 22, 48));
-  const int icon = view_.chart_scaled_px(key, 19, 14, 34);
+  const QSize size(look_.scaled_px(key, 26, 20, 44), look_.scaled_px(key, 29, 22, 48));
+  const int icon = look_.scaled_px(key, 19, 14, 34);
   for (auto* buttons : {&tool_buttons_, &action_buttons_})
     for (const auto& [mode, button] : *buttons) {
       button->setFixedSize(size);
       button->setIconSize(QSize(icon, icon));
     }
   if (auto* layout = content_ ? content_->layout() : nullptr) {
-    const int side = view_.chart_scaled_px(key, 4, 2, 8), ends = view_.chart_scaled_px(key, 6, 3, 11);
+    const int side = look_.scaled_px(key, 4, 2, 8), ends = look_.scaled_px(key, 6, 3, 11);
     layout->setContentsMargins(side, ends, side, ends);
-    layout->setSpacing(view_.chart_scaled_px(key, 4, 2, 8));
+    layout->setSpacing(look_.scaled_px(key, 4, 2, 8));
   }
   refresh_scroll_content_size();
   panel_->adjustSize();
@@ -240,7 +242,7 @@ void ChartToolsPanel::apply_display_settings() {
 // --- Icons ------------------------------------------------------------------
 
 void ChartToolsPanel::apply_icons() {
-  const bool light = view_.theme() == "light";
+  const bool light = look_.theme() == "light";
   const auto apply = [&](const std::map<QString, QToolButton*>& buttons, auto lookup) {
     for (const auto& [key, button] : buttons) {
       const ToolSpec* spec = lookup(to_std(key));

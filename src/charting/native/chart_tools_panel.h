@@ -19,11 +19,13 @@ class QToolButton;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
 class NativeChartView;
 
 class ChartToolsPanel {
  public:
-  explicit ChartToolsPanel(NativeChartView& view) : view_(view) {}
+  explicit ChartToolsPanel(NativeChartView& view);
   ChartToolsPanel(const ChartToolsPanel&) = delete;
   ChartToolsPanel& operator=(const ChartToolsPanel&) = delete;
 
@@ -65,6 +67,7 @@ class ChartToolsPanel {
   std::optional<QIcon> decode_svg_embedded_icon(const QString& path) const;
 
   NativeChartView& view_;
+  const ChartLook& look_;
   QFrame* panel_ = nullptr;  // children of the view
   QScrollArea* scroll_area_ = nullptr;
   QFrame* content_ = nullptr;

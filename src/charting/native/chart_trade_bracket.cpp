@@ -91,31 +91,24 @@ std::string trade_bracket_level_id(const Json& entry_shape, const std::string& r
   return "trade-" + (ticket != 0 ? std::to_string(ticket) : std::string("position")) + "-" + role;
 }
 
-std::optional<double> NativeChartView::last_price_line_override_price() const {
-  if (!last_price_line_override_enabled_ || !std::isfinite(last_price_line_override_price_) ||
-      last_price_line_override_price_ <= 0)
-    return std::nullopt;
-  return last_price_line_override_price_;
-}
-
 // --- Finding and starting ---------------------------------------------------------------
 
 const Json* ChartTradeTools::trade_entry_shape_at_scene_pos(std::optional<QPointF> scene_pos) const {
   if (!scene_pos) return nullptr;
-  const QRectF data = view_.plot_data_scene_rect();
+  const QRectF data = scene_.plot_data_scene_rect();
   if (data.isNull() || !data.contains(*scene_pos) || lines_.scene_hits_managed_trade_action(*scene_pos))
     return nullptr;
   const Json* best = nullptr;
   double best_distance = ctb::kEntryHitPx;
   bool found = false;
-  for (const Json* payload : {&lines_.trade_positions_payload(), &view_.drawings_payload()}) {
+  for (const Json* payload : {&lines_.trade_positions_payload(), &editor_.drawings_payload()}) {
     const Json& shapes = record_field(*payload, "shapes");
     if (!shapes.is_array()) continue;
     for (const Json& shape : shapes) {
       if (!ctb::is_entry_or_order_line(shape)) continue;
       const std::optional<double> price = to_finite(record_field(shape, "p"));
       if (!price) continue;
-      const std::optional<double> y = view_.scene_y_for_price(*price);
+      const std::optional<double> y = scene_.scene_y_for_price(*price);
       if (!y) continue;
       const double distance = std::fabs(*y - scene_pos->y());
       if (distance <= ctb::kEntryHitPx && (!found || distance < best_distance)) {
@@ -134,7 +127,7 @@ bool ChartTradeTools::start_trade_bracket_drag(const Json& shape, QPointF scene_
   const double entry = to_finite(record_field(shape, "p")).value_or(0.0);
   const long long ticket = ctb::order_ticket(style);
   std::string symbol = ctb::style_text(shape, "symbol");
-  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  if (symbol.empty()) symbol = trim(to_std(bars_.symbol()));
   if (entry <= 0 || ticket <= 0 || symbol.empty()) return false;
   bracket_ = BracketDrag{};
   bracket_.active = true;
@@ -157,17 +150,18 @@ bool ChartTradeTools::start_trade_bracket_drag(const Json& shape, QPointF scene_
 }
 
 std::optional<double> ChartTradeTools::trade_bracket_current_market_price() const {
-  if (const std::optional<double> override_price = view_.last_price_line_override_price()) return override_price;
+  if (const std::optional<double> override_price = view_.price_lines().override_price())
+    return override_price;
   return last_close();
 }
 
 std::optional<double> ChartTradeTools::last_close() const {
-  const CandleSource& current = view_.current_candles();
+  const CandleSource& current = bars_.shown();
   std::optional<double> close;
   if (current.size() > 0) {
     close = current.candle(current.size() - 1).close;
-  } else if (view_.all_candles().size() > 0) {
-    close = view_.all_candles().back().close;
+  } else if (bars_.all().size() > 0) {
+    close = bars_.all().back().close;
   }
   if (close && std::isfinite(*close) && *close > 0) return close;
   return std::nullopt;
@@ -177,7 +171,7 @@ std::optional<double> ChartTradeTools::last_close() const {
 
 bool ChartTradeTools::update_trade_bracket_drag(QPointF scene_pos) {
   if (!bracket_.active) return false;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return false;
   view_.mark_chart_interaction();
   if (std::fabs(scene_pos.y() - bracket_.start.y()) >= ctb::kStartPx) bracket_.started = true;
@@ -210,8 +204,8 @@ bool ChartTradeTools::finish_trade_bracket_drag() {
                                 return upsert_trade_bracket_level(source, snapshot.mode, snapshot.price);
                               }).data;
   if (changed == "drawings") {
-    view_.drawing_editor().render_drawings();
-    view_.drawing_editor().emit_drawings_state();
+    editor_.render_drawings();
+    editor_.emit_drawings_state();
   } else if (changed == "trade") {
     lines_.render_trade_positions();
     lines_.emit_trade_positions_state();
@@ -226,11 +220,11 @@ void ChartTradeTools::cancel_trade_bracket_drag(bool notify_mode) {
 }
 
 void ChartTradeTools::ensure_bracket_preview() {
-  if (bracket_preview_ || !view_.plot_widget()) return;
+  if (bracket_preview_ || !scene_.plot()) return;
   bracket_preview_ = new plot::InfiniteLine(0.0, Qt::Horizontal, ctb::bracket_pen("tp"), false);
   bracket_preview_->setZValue(145.0);
   bracket_preview_->hide();
-  view_.plot_widget()->addItem(bracket_preview_, true);
+  scene_.plot()->addItem(bracket_preview_, true);
 }
 
 void ChartTradeTools::show_bracket_preview(const std::string& role, double price) {
@@ -319,14 +313,14 @@ std::string ChartTradeTools::upsert_trade_bracket_level(const Json& entry_shape,
   std::string tag = to_lower(shape_tag(entry_shape));
   if (tag.empty()) tag = "trade_sltp";
   const bool pending = tag == "trade_pending_order";
-  const Json& payload = pending ? view_.drawings_payload() : lines_.trade_positions_payload();
+  const Json& payload = pending ? editor_.drawings_payload() : lines_.trade_positions_payload();
   Json shapes = record_field(payload, "shapes");
   if (!shapes.is_array()) shapes = Json::array();
   std::string symbol = ctb::style_text(entry_shape, "symbol");
-  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  if (symbol.empty()) symbol = trim(to_std(bars_.symbol()));
   symbol = to_upper(symbol);
   const Json fresh = ctb::level_style(entry_shape, role, pending, symbol);
-  const Json min_move(view_.price_min_move()), bar_step(view_.plot_bar_step());
+  const Json min_move(bars_.price_min_move()), bar_step(bars_.bar_step());
   bool changed = false;
   Json* level = nullptr;
   for (Json& shape : shapes) {
@@ -359,12 +353,12 @@ std::string ChartTradeTools::upsert_trade_bracket_level(const Json& entry_shape,
                    {"locked", false},
                    {"p", price},
                    {"style", fresh}};
-    shapes.push_back(view_.drawing_editor().normalize_shape(raw));
+    shapes.push_back(editor_.normalize_shape(raw));
     changed = true;
   }
   if (!changed) return {};
   if (pending) {
-    view_.drawing_editor().replace_shapes(std::move(shapes));
+    editor_.replace_shapes(std::move(shapes));
     return "drawings";
   }
   lines_.replace_trade_position_shapes(std::move(shapes));

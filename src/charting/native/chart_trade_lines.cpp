@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPen>
@@ -440,27 +441,40 @@ unsigned long long next_lines_revision() {
 }  // namespace chart_trade_lines_cpp
 
 struct ChartTradeLines::MovedLabels {
-  // Top and bottom of each row a label left or reached.
-  std::vector<std::pair<double, double>> rows;
-  // Sorted before it is searched.
-  std::vector<const ManagedTradeActionOverlayItem*> done;
+  // An overlay laid out again, with where it was and whether it showed.
+  struct Laid {
+    const ManagedTradeActionOverlayItem* item;
+    QRectF bounds, label;
+    bool visible = true;
+  };
+  std::vector<Laid> done;
+  // An overlay that left the chart, with its rank and where it was.
+  struct Gone {
+    int priority;
+    std::string id;
+    QRectF bounds;
+  };
+  std::vector<Gone> gone;
 
-  void add(const QRectF& r) {
-    if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
-  }
-  // An overlay laid out again: its rows count when its label or bounds moved.
+  // Kept only when it moved, appeared, went or awaits its place.
   void note(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
-            const QRectF& label_before) {
-    done.push_back(&item);
-    if (exactly_equal(item.bounds(), bounds_before) && exactly_equal(item.label_rect(), label_before)) return;
-    add(bounds_before);
-    add(item.bounds());
+            const QRectF& label_before, bool visible_before) {
+    Laid laid{&item, bounds_before, label_before, visible_before};
+    if (moved(laid) || item.awaits_place()) done.push_back(laid);
   }
-  bool near(const QRectF& b) const {
-    return std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
-      return b.top() < row.second + 2.0 && row.first < b.bottom() + 2.0;
-    });
+  // The same after a relabel, which shows or hides nothing it does not also
+  // move: a shown overlay hidden by its layout loses its bounds.
+  void note_relabel(const ManagedTradeActionOverlayItem& item, const QRectF& bounds_before,
+                    const QRectF& label_before) {
+    if (!exactly_equal(item.bounds(), bounds_before) || !exactly_equal(item.label_rect(), label_before) ||
+        item.awaits_place())
+      done.push_back({&item, bounds_before, label_before, true});
   }
+  static bool moved(const Laid& laid) {
+    return !exactly_equal(laid.item->bounds(), laid.bounds) ||
+           !exactly_equal(laid.item->label_rect(), laid.label) || laid.item->isVisible() != laid.visible;
+  }
+  bool any_moved() const { return !gone.empty() || !done.empty(); }
 };
 
 namespace chart_trade_lines_cpp {
@@ -574,8 +588,8 @@ struct ChartTradeLines::BadgePass {
   // read once: nothing in the pass moves the chart.
   ManagedTradeActionOverlayItem::Place place(const ChartTradeLines& lines, const TradePositionLine& entry) {
     if (!frame)
-      frame = Frame{lines.view_.plot_data_scene_rect(), lines.view_.right_axis_scene_rect(),
-                    lines.view_.price_rows()};
+      frame = Frame{lines.scene_.plot_data_scene_rect(), lines.scene_.right_axis_scene_rect(),
+                    lines.scene_.price_rows()};
     ManagedTradeActionOverlayItem::Place out{frame->plot, frame->axis, std::nullopt};
     // At the live price the overlay would ask its host for: the line's value.
     if (entry.line) {
@@ -587,13 +601,19 @@ struct ChartTradeLines::BadgePass {
 
   struct Frame {
     QRectF plot, axis;
-    NativeChartView::PriceRows rows;
+    ChartScene::PriceRows rows;
   };
   std::optional<Frame> frame;
 };
 
 ChartTradeLines::ChartTradeLines(NativeChartView& view)
-    : view_(view), context_(std::make_unique<QObject>()),
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      editor_(view.drawing_editor()),
+      gate_(view.render_gate()),
+      context_(std::make_unique<QObject>()),
       payload_(chart_trade_lines_cpp::empty_positions()),
       history_(std::make_unique<ChartHistoryOverlays>(view)),
       tools_(std::make_unique<ChartTradeTools>(view, *this)) {}
@@ -649,8 +669,10 @@ void ChartTradeLines::set_trade_position_shapes(const TradePositionShapes& given
 bool ChartTradeLines::set_whole_trade_positions_payload(const Json& state) {
   decoded_shapes_.clear();
   payload_pieces_.clear();
-  Json decoded =
-      capture("trade lines: decode", [&] { return view_.decode_trade_positions_payload(state); }).data;
+  Json decoded = capture("trade lines: decode", [&] {
+                   return decode_trade_positions_payload(
+                       state, [this](const Json& s) { return editor_.normalize_shape(s); });
+                 }).data;
   if (!decoded.is_object()) decoded = chart_trade_lines_cpp::empty_positions();
   // Equal values write equal compact texts; the text itself is written when asked.
   const bool changed = decoded != payload_;
@@ -690,7 +712,7 @@ std::optional<bool> ChartTradeLines::set_trade_positions_text(std::string_view t
   }
   const long long version = payload_version(others, 2);
 
-  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  const auto normalise = [this](const Json& s) { return editor_.normalize_shape(s); };
   std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
       decoded_shapes_, decoded_context_is_current(), elements,
       [](const Piece& d) { return std::string_view(d->text); },
@@ -713,7 +735,7 @@ std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositi
     if (!shape) return std::nullopt;
     keys.push_back(shape.get());
   }
-  const auto normalise = [this](const Json& s) { return view_.drawing_editor().normalize_shape(s); };
+  const auto normalise = [this](const Json& s) { return editor_.normalize_shape(s); };
   // A shape handed over again (the same shared shape) is known by that.
   std::optional<std::vector<Piece>> next = chart_trade_lines_cpp::reuse_or_decode(
       decoded_shapes_, decoded_context_is_current(), keys, [](const Piece& d) { return d->given.get(); },
@@ -728,7 +750,7 @@ std::optional<bool> ChartTradeLines::set_trade_position_pieces(const TradePositi
 }
 
 bool ChartTradeLines::decoded_context_is_current() const {
-  return decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == view_.timeframe_seconds();
+  return decoded_panel_id_ == view_.panel_id() && decoded_timeframe_seconds_ == bars_.timeframe_seconds();
 }
 
 bool ChartTradeLines::take_decoded_pieces(std::vector<Piece> next, long long version) {
@@ -738,7 +760,7 @@ bool ChartTradeLines::take_decoded_pieces(std::vector<Piece> next, long long ver
     if (piece->shape.is_object()) kept.push_back(piece);
   decoded_shapes_ = std::move(next);
   decoded_panel_id_ = view_.panel_id();
-  decoded_timeframe_seconds_ = view_.timeframe_seconds();
+  decoded_timeframe_seconds_ = bars_.timeframe_seconds();
 
   // The held payload against what the whole decode would answer, without
   // building that: the same members in the same order, shape by shape.
@@ -832,7 +854,7 @@ Json* ChartTradeLines::trade_position_shape_by_id(const std::string& shape_id) {
 
 const Json* ChartTradeLines::managed_trade_shape_by_id(const std::string& shape_id) const {
   if (const Json* own = trade_position_shape_by_id(shape_id)) return own;
-  return view_.shape_by_id(trim(shape_id));
+  return editor_.shape_by_id(trim(shape_id));
 }
 
 Json ChartTradeLines::open_position_line(const std::string& shape_id) const {
@@ -879,8 +901,15 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
   namespace ctl = chart_trade_lines_cpp;
   // What trimmed ids are copied into.
   ctl::Owned owned;
-  BadgePass pass{view_.theme()};
+  BadgePass pass{look_.theme()};
   pass.moved.done.reserve(updates.size());
+  // The pass adds and removes no overlay: a relabel that places one among
+  // the others reads the list built once.
+  overlay_items_cache_.reset();
+  const struct KeepItems {
+    bool& keep;
+    ~KeepItems() { keep = false; }
+  } keep_items{keep_overlay_items_ = true};
   // The lines the updates name, found first: the look-ups do not wait on each other.
   std::vector<std::pair<std::string_view, TradePositionLine*>> named(updates.size());
   for (std::size_t i = 0; i < updates.size(); ++i) {
@@ -947,9 +976,10 @@ void ChartTradeLines::set_trade_position_profit_badge_updates(std::span<const Pr
       relabel_after_badge(own_id, own ? shape : nullptr, pass, false);
     });
   }
-  // A label pinned beside an entry's follows its new width now; a whole
-  // layout already on its way (the chart moved) places them all.
-  if (!refresh_pending_) relayout_beside_moved(pass.moved);
+  overlay_items_cache_.reset();
+  // The overlays after one that moved follow it now; a whole layout already
+  // on its way (the chart moved) places them all.
+  if (!refresh_pending_) settle_overlays(pass.moved);
 }
 
 Json* ChartTradeLines::entry_shape_of_position(std::string_view uid_text, std::string_view account_text,
@@ -988,7 +1018,7 @@ void ChartTradeLines::relabel_after_badge(std::string_view shape_id, const Json*
     relabelled = item->relabel(texts, pass.place(*this, *entry));
   }
   if (!relabelled) sync_managed_trade_overlay_item(std::string(id));
-  if (item) pass.moved.note(*item, bounds_before, label_before);
+  if (item) pass.moved.note_relabel(*item, bounds_before, label_before);
 }
 
 void ChartTradeLines::remember_badge(TradePositionLine& entry, const BadgePass& pass,
@@ -1077,12 +1107,13 @@ void ChartTradeLines::relabel_from_memo(std::string_view id, TradePositionLine& 
   const QRectF label_before = item->label_rect();
   item->set_theme(pass.theme);
   if (!in_place || !item->relabel_in_place(given)) sync_managed_trade_overlay_item(std::string(id));
-  pass.moved.note(*item, bounds_before, label_before);
+  pass.moved.note_relabel(*item, bounds_before, label_before);
 }
 
 void ChartTradeLines::emit_trade_positions_state() {
   const QString payload = QString::fromStdString(export_trade_positions_state());
-  capture("trade lines: emit", [&] { Q_EMIT view_.trade_positions_changed(view_.context_symbol(), payload); });
+  capture("trade lines: emit",
+          [&] { Q_EMIT view_.chart_bridge()->trade_positions_changed(bars_.symbol(), payload); });
 }
 
 void ChartTradeLines::emit_tool_mode(bool active) {
@@ -1093,7 +1124,7 @@ void ChartTradeLines::emit_tool_mode(bool active) {
 // --- Render pass ----------------------------------------------------------------------
 
 void ChartTradeLines::render_trade_positions() {
-  if (view_.defer_render_while_suspended()) {
+  if (gate_.defer()) {
     refresh_all_after_render_ = true;
     return;
   }
@@ -1129,14 +1160,14 @@ void ChartTradeLines::render_trade_positions() {
   }
   line_order_.clear();
   std::vector<std::string> changed;
-  const std::size_t theme_hash = std::hash<std::string>{}(to_std(view_.theme())) << 1;
+  const std::size_t theme_hash = std::hash<std::string>{}(to_std(look_.theme())) << 1;
   for (const auto& [id, shape] : collected) {
     line_order_.push_back(id);
     const std::size_t hash = std::hash<Json>{}(*shape) ^ theme_hash;
     const auto it = lines_.find(id);
     // A line drawn from this very shape, still in the plot, has nothing to change.
-    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && view_.plot_widget() &&
-        it->second.line->scene() == view_.plot_widget()->plotScene())
+    if (it != lines_.end() && it->second.shape_hash == hash && it->second.line && scene_.plot() &&
+        it->second.line->scene() == scene_.plot()->plotScene())
       continue;
     if (it != lines_.end()) {
       const bool kept = capture("trade lines: update", [&] { return update_trade_position_item(id, it->second, *shape); })
@@ -1174,42 +1205,76 @@ void ChartTradeLines::refresh_changed_overlays(const std::vector<std::string>& i
   if (ids.empty()) return;
   refresh_pending_ = false;
   MovedLabels moved;
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   for (const std::string& id : ids) {
     const auto it = lines_.find(id);
     ManagedTradeActionOverlayItem* item = it == lines_.end() ? nullptr : it->second.overlay.data();
     if (!item) continue;
-    const QRectF before = item->bounds();
+    const QRectF before = item->bounds(), label = item->label_rect();
+    const bool visible = item->isVisible();
     item->set_theme(theme);
     item->sync_geometry();
-    // A changed line may have moved its row: both rows count, whatever its label did.
-    moved.done.push_back(item);
-    moved.add(before);
-    moved.add(item->bounds());
+    moved.note(*item, before, label, visible);
   }
-  relayout_beside_moved(moved);
+  settle_overlays(moved);
 }
 
-void ChartTradeLines::relayout_beside_moved(MovedLabels& moved) {
-  if (moved.rows.empty()) return;
-  // Each overlay laid out checks its rows against every other: one list for all.
+namespace chart_trade_lines_cpp {
+
+// Overlays in the order they are placed: each keeps clear of those before it.
+void sort_by_rank(std::vector<ManagedTradeActionOverlayItem*>& items) {
+  std::stable_sort(items.begin(), items.end(),
+                   [](const ManagedTradeActionOverlayItem* a, const ManagedTradeActionOverlayItem* b) {
+                     return a->ranks_before(*b);
+                   });
+}
+
+}  // namespace chart_trade_lines_cpp
+
+void ChartTradeLines::settle_overlays(MovedLabels& moved) {
+  namespace ctl = chart_trade_lines_cpp;
+  if (!moved.any_moved()) return;
+  // Each overlay placed checks its row against every other: one list for all.
   overlay_items_cache_.reset();
-  const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
+  std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
-  const QString theme = view_.theme();
-  std::sort(moved.done.begin(), moved.done.end());
-  // Those the loop lays out are not met again.
-  const auto done = long(moved.done.size());
-  // In the order of a whole layout; a label that moves takes its rows along.
+  ctl::sort_by_rank(items);
+  // Where each overlay laid out before was first, found by its address.
+  std::stable_sort(moved.done.begin(), moved.done.end(),
+                   [](const MovedLabels::Laid& a, const MovedLabels::Laid& b) { return a.item < b.item; });
+  std::sort(moved.gone.begin(), moved.gone.end(), [](const MovedLabels::Gone& a, const MovedLabels::Gone& b) {
+    return ManagedTradeActionOverlayItem::ranks_before(a.priority, a.id, b.priority, b.id);
+  });
+  // Top and bottom of each row that an overlay left or reached, ranking
+  // before the one at hand: what it keeps clear of changed there.
+  std::vector<std::pair<double, double>> rows;
+  const auto add = [&rows](const QRectF& r) {
+    if (!r.isNull()) rows.emplace_back(r.top(), r.bottom());
+  };
+  const auto near = [&rows](const QRectF& b) {
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+      return b.top() < row.second + 2.0 && row.first < b.bottom() + 2.0;
+    });
+  };
+  std::size_t gone = 0;
   for (ManagedTradeActionOverlayItem* item : items) {
-    if (!item->gives_way() || std::binary_search(moved.done.begin(), moved.done.begin() + done, item))
-      continue;
-    const QRectF bounds = item->bounds();
-    if (bounds.isNull() || !moved.near(bounds)) continue;
-    const QRectF label = item->label_rect();
-    item->set_theme(theme);
-    item->sync_geometry();
-    moved.note(*item, bounds, label);
+    for (; gone < moved.gone.size() &&
+           ManagedTradeActionOverlayItem::ranks_before(moved.gone[gone].priority, moved.gone[gone].id,
+                                                       item->priority(), item->shape_id());
+         ++gone)
+      add(moved.gone[gone].bounds);
+    const auto laid = std::lower_bound(
+        moved.done.begin(), moved.done.end(), item,
+        [](const MovedLabels::Laid& l, const ManagedTradeActionOverlayItem* i) { return l.item < i; });
+    const bool was_laid = laid != moved.done.end() && laid->item == item;
+    const MovedLabels::Laid before =
+        was_laid ? *laid : MovedLabels::Laid{item, item->bounds(), item->label_rect(), item->isVisible()};
+    if (item->awaits_place() || (item->gives_way() && !item->bounds().isNull() && near(item->bounds())))
+      item->place_again();
+    if (MovedLabels::moved(before)) {
+      add(before.bounds);
+      add(item->bounds());
+    }
   }
   overlay_items_cache_.reset();
 }
@@ -1217,7 +1282,7 @@ void ChartTradeLines::relayout_beside_moved(MovedLabels& moved) {
 bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePositionLine& entry,
                                                  const Json& shape) {
   if (id.empty() || !entry.line) return false;
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr;
   if (!scene || entry.line->scene() != scene) return false;
   struct Forget {
     std::set<std::string>& ids;
@@ -1226,7 +1291,7 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
   } forget{programmatic_ids_, id};
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
+  const QPen pen = editor_.shape_pen(shape, false);
   const double previous = entry.line->value();
   programmatic_ids_.insert(id);
   const bool blocked = entry.line->blockSignals(true);
@@ -1248,15 +1313,15 @@ bool ChartTradeLines::update_trade_position_item(const std::string& id, TradePos
 
 std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(const std::string& id,
                                                                              const Json& shape) {
-  if (!view_.plot_widget()) return std::nullopt;
+  if (!scene_.plot()) return std::nullopt;
   const bool locked = chart_trade_lines_cpp::locked_line(shape);
   const double price = chart_trade_lines_cpp::shape_price(shape);
-  const QPen pen = view_.drawing_editor().shape_pen(shape, false);
+  const QPen pen = editor_.shape_pen(shape, false);
   auto* line = new plot::InfiniteLine(price, Qt::Horizontal, pen, !locked);
   line->setHoverPen(pen);
   line->setZValue(locked ? 135.0 : 140.0);
   clear_line_visual_state(line, &pen);
-  view_.plot_widget()->addItem(line, true);
+  scene_.plot()->addItem(line, true);
   QObject* ctx = context_.get();
   QObject::connect(line, &plot::InfiniteLine::sigPositionChanged, ctx, [this, id] { on_line_changed(id); });
   QObject::connect(line, &plot::InfiniteLine::sigPositionChangeFinished, ctx, [this, ctx, id] {
@@ -1267,8 +1332,8 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
   entry.items = {line};
   entry.last_price = price;
   if (overlays_enabled_) {
-    QGraphicsScene* scene = view_.plot_widget()->plotScene();
-    auto* overlay = new ManagedTradeActionOverlayItem(this, id, view_.theme());
+    QGraphicsScene* scene = scene_.plot()->plotScene();
+    auto* overlay = new ManagedTradeActionOverlayItem(this, id, look_.theme());
     QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, ctx,
                      [this](const QString& shape_id, const QString& action_id) {
                        on_managed_trade_action_requested(shape_id, action_id);
@@ -1288,17 +1353,17 @@ std::optional<TradePositionLine> ChartTradeLines::create_trade_position_item(con
 }
 
 void ChartTradeLines::remove_entry_items(TradePositionLine& entry) {
-  for (QGraphicsItem* item : entry.items) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : entry.items) scene_.remove_item(item);
   entry.items.clear();
   entry.line = nullptr;
 }
 
 void ChartTradeLines::invalidate_band(double price, bool deferred) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot || !std::isfinite(price)) return;
-  const std::optional<double> y = view_.scene_y_for_price(price);
+  const std::optional<double> y = scene_.scene_y_for_price(price);
   if (!y) return;
-  const QRectF data = view_.plot_data_scene_rect();
+  const QRectF data = scene_.plot_data_scene_rect();
   if (data.isNull() || !data.isValid()) return;
   const double ratio = plot->devicePixelRatioF();
   const double margin = std::max(8.0, (std::isfinite(ratio) ? ratio : 1.0) * 8.0);
@@ -1325,7 +1390,7 @@ void ChartTradeLines::on_line_changed(const std::string& id) {
   Json* shape = trade_position_shape_by_id(id);
   const auto it = lines_.find(id);
   // The plot's own drag of the line counts too, whatever the button state reads.
-  const bool dragged = (NativeChartView::current_mouse_buttons() & Qt::LeftButton) || id == moving_id_ ||
+  const bool dragged = (QGuiApplication::mouseButtons() & Qt::LeftButton) || id == moving_id_ ||
                        (it != lines_.end() && it->second.line && it->second.line->isMoving());
   if (shape && it != lines_.end() && it->second.line && std::isfinite(it->second.line->value())) {
     const double live = it->second.line->value();
@@ -1349,7 +1414,7 @@ void ChartTradeLines::begin_move(const std::string& id) {
   const Json* shape = trade_position_shape_by_id(id);
   if (shape) invalidate_band(chart_trade_lines_cpp::shape_price(*shape), true);
   if (const auto it = lines_.find(id); it != lines_.end() && it->second.line) {
-    const QPen pen = shape ? view_.drawing_editor().shape_pen(*shape, false) : it->second.line->pen();
+    const QPen pen = shape ? editor_.shape_pen(*shape, false) : it->second.line->pen();
     clear_line_visual_state(it->second.line, &pen);
   }
   emit_tool_mode(true);
@@ -1393,13 +1458,21 @@ void ChartTradeLines::end_move(const std::string& id) {
     render_trade_positions();
     restore();
   }
+  // The overlays after it on the rows it left and reached follow it now.
+  const TradePositionLine* line = position_line(id);
+  const QPointer<ManagedTradeActionOverlayItem> item = line ? line->overlay : nullptr;
+  const QRectF bounds = item ? item->bounds() : QRectF(), label = item ? item->label_rect() : QRectF();
+  const bool visible = item && item->isVisible();
   sync_managed_trade_overlay_item(id);
-  view_.drawing_editor().purge_untracked_scene_drawing_items();
+  MovedLabels moved;
+  if (item) moved.note(*item, bounds, label, visible);
+  settle_overlays(moved);
+  editor_.purge_untracked_scene_drawing_items();
 }
 
 void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QPen* pen) {
   if (!line) return;
-  view_.drawing_editor().set_item_shadow(line, false);
+  editor_.set_item_shadow(line, false);
   line->setSelected(false);
   const QPen use = pen ? *pen : line->pen();
   line->setPen(use);
@@ -1409,21 +1482,22 @@ void ChartTradeLines::clear_line_visual_state(plot::InfiniteLine* line, const QP
 
 std::string ChartTradeLines::trade_position_live_level_label(const Json& shape, double price) const {
   return charting::trade_position_live_level_label(
-      payload_, shape, price, [this](double p) { return to_std(view_.format_price_value(p)); });
+      payload_, shape, price, [this](double p) { return to_std(bars_.format_price(p)); });
 }
 
 // --- Pending-order helpers ---------------------------------------------------------------
 
 std::optional<double> ChartTradeLines::pending_constrain_level_price(const Json& shape, double price) const {
-  return charting::pending_constrain_level_price(view_.drawings_payload(), shape, price, view_.price_min_move());
+  return charting::pending_constrain_level_price(editor_.drawings_payload(), shape, price,
+                                                 bars_.price_min_move());
 }
 
 std::string ChartTradeLines::pending_level_live_label(const Json& shape, double price) const {
-  return charting::pending_level_live_label(view_.drawings_payload(), shape, price);
+  return charting::pending_level_live_label(editor_.drawings_payload(), shape, price);
 }
 
 void ChartTradeLines::update_pending_level_live_style(Json& shape, double price) const {
-  charting::update_pending_level_live_style(view_.drawings_payload(), shape, price);
+  charting::update_pending_level_live_style(editor_.drawings_payload(), shape, price);
 }
 
 // --- The chart's steps ----------------------------------------------------------------------
@@ -1440,9 +1514,9 @@ bool ChartTradeLines::handle_key(QKeyEvent* event) {
 }
 
 bool ChartTradeLines::handle_viewport_mouse(QMouseEvent* event) {
-  if (!event || !view_.plot_widget()) return false;
+  if (!event || !scene_.plot()) return false;
   if (event->type() == QEvent::MouseButtonPress && event->button() == Qt::LeftButton) {
-    const QPointF scene_pos = view_.plot_widget()->mapToScene(event->position().toPoint());
+    const QPointF scene_pos = scene_.plot()->mapToScene(event->position().toPoint());
     if (!scene_hits_managed_trade_action(scene_pos)) collapse_managed_trade_action_menus();
   }
   return capture("trade tools: viewport", [&] { return tools_->handle_viewport_mouse(event); }).data;
@@ -1478,7 +1552,7 @@ const QCursor* ChartTradeLines::active_trade_tool_cursor() const { return tools_
 
 bool ChartTradeLines::on_movable_line(const QPointF& scene_pos) const {
   plot::InfiniteLine* line = tools_->parallel_line();
-  QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr;
   if (!line || !scene) return false;
   const QList<QGraphicsItem*> hits = scene->items(scene_pos);
   return std::find(hits.begin(), hits.end(), line) != hits.end();
@@ -1514,7 +1588,7 @@ std::vector<QGraphicsItem*> ChartTradeLines::trade_position_hit_items() const {
 
 QGraphicsItem* ChartTradeLines::make_managed_trade_action_item(NativeChartView& view, const std::string& shape_id) {
   Q_UNUSED(view);
-  auto* overlay = new ManagedTradeActionOverlayItem(this, shape_id, view_.theme());
+  auto* overlay = new ManagedTradeActionOverlayItem(this, shape_id, look_.theme());
   QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, context_.get(),
                    [this](const QString& id, const QString& action_id) {
                      on_managed_trade_action_requested(id, action_id);
@@ -1566,9 +1640,60 @@ void ChartTradeLines::apply_managed_trade_action_item_state(QGraphicsItem* item,
     ChartTradeOverlays::apply_managed_trade_action_item_state(item, visible);
     return;
   }
-  overlay->set_theme(view_.theme());
+  overlay->set_theme(look_.theme());
   overlay->setVisible(visible);
   if (visible) overlay->sync_geometry();
+  schedule_drawing_overlays_settle();
+}
+
+void ChartTradeLines::managed_trade_overlay_left(const ManagedTradeActionOverlayItem& overlay) {
+  Q_UNUSED(overlay);
+  schedule_drawing_overlays_settle();
+}
+
+void ChartTradeLines::schedule_drawing_overlays_settle() {
+  // After the drawing render pass that laid them out, which may still be
+  // building the records the overlays read.
+  if (std::exchange(drawing_settle_pending_, true)) return;
+  QTimer::singleShot(0, context_.get(), [this] {
+    drawing_settle_pending_ = false;
+    settle_drawing_overlays();
+  });
+}
+
+void ChartTradeLines::settle_drawing_overlays() {
+  MovedLabels moved;
+  const std::vector<ManagedTradeActionOverlayItem*> now = drawing_overlay_items();
+  for (const SeenOverlay& seen : drawing_overlays_seen_) {
+    const ManagedTradeActionOverlayItem* item = seen.item.data();
+    if (item && std::find(now.begin(), now.end(), item) != now.end()) {
+      moved.note(*item, seen.bounds, seen.label, seen.visible);
+    } else if (seen.visible && !seen.bounds.isNull()) {
+      moved.gone.push_back({seen.priority, seen.id, seen.bounds});
+    }
+  }
+  for (const ManagedTradeActionOverlayItem* item : now)
+    if (std::none_of(drawing_overlays_seen_.begin(), drawing_overlays_seen_.end(),
+                     [item](const SeenOverlay& seen) { return seen.item.data() == item; }))
+      moved.note(*item, QRectF(), QRectF(), false);
+  settle_overlays(moved);
+  remember_drawing_overlays();
+}
+
+std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::drawing_overlay_items() const {
+  std::vector<ManagedTradeActionOverlayItem*> out;
+  for (const auto& [id, record] : editor_.drawing_items())
+    if (record.managed_trade_action_item)
+      if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
+        if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object)) out.push_back(item);
+  return out;
+}
+
+void ChartTradeLines::remember_drawing_overlays() {
+  drawing_overlays_seen_.clear();
+  for (ManagedTradeActionOverlayItem* item : drawing_overlay_items())
+    drawing_overlays_seen_.push_back(
+        {item, item->priority(), item->shape_id(), item->bounds(), item->label_rect(), item->isVisible()});
 }
 
 // --- Overlays: state and geometry ----------------------------------------------------------
@@ -1584,7 +1709,7 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
   const std::string role = ctl::style_word(*shape, "role");
   const std::string state = ctl::style_word(*shape, "state");
   const Json& style = record_field(*shape, "style");
-  ctl::OverlayTexts texts = ctl::overlay_texts(*shape, view_.theme());
+  ctl::OverlayTexts texts = ctl::overlay_texts(*shape, look_.theme());
   if (tag == "trade_pending_order" && role != "order") {
     // A level's text already ends with the money its badge shows: said once.
     const std::string_view main(texts.main);
@@ -1631,12 +1756,16 @@ Json ChartTradeLines::managed_trade_overlay_state(const std::string& shape_id) c
               {"menu_actions", std::move(menu)}};
 }
 
-QRectF ChartTradeLines::overlay_plot_data_scene_rect() const { return view_.plot_data_scene_rect(); }
+QRectF ChartTradeLines::overlay_plot_data_scene_rect() const {
+  return scene_.plot_data_scene_rect();
+}
 
-QRectF ChartTradeLines::overlay_right_axis_scene_rect() const { return view_.right_axis_scene_rect(); }
+QRectF ChartTradeLines::overlay_right_axis_scene_rect() const {
+  return scene_.right_axis_scene_rect();
+}
 
 std::optional<double> ChartTradeLines::overlay_scene_y_for_price(double price) const {
-  return view_.scene_y_for_price(price);
+  return scene_.scene_y_for_price(price);
 }
 
 std::optional<double> ChartTradeLines::managed_trade_live_price(const std::string& shape_id) const {
@@ -1646,7 +1775,7 @@ std::optional<double> ChartTradeLines::managed_trade_live_price(const std::strin
   const std::string copy = trimmed ? std::string() : trim(shape_id);
   const std::string& id = trimmed ? shape_id : copy;
   std::optional<double> value;
-  const auto& drawn = view_.drawing_editor().drawing_items();
+  const auto& drawn = editor_.drawing_items();
   if (id == "__parallel__") {
     value = tools_->parallel_line_price();
   } else if (const TradePositionLine* line = position_line(id); line && line->line) {
@@ -1700,6 +1829,11 @@ void ChartTradeLines::flush_deferred_trade_positions_render_if_idle() {
 std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_action_overlay_items() const {
   // A refresh lays every overlay out against the same list.
   if (overlay_items_cache_) return *overlay_items_cache_;
+  if (keep_overlay_items_) return *(overlay_items_cache_ = overlay_items_now());
+  return overlay_items_now();
+}
+
+std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::overlay_items_now() const {
   std::vector<ManagedTradeActionOverlayItem*> out;
   out.reserve(lines_.size());
   if (line_order_.size() == lines_.size()) {
@@ -1710,12 +1844,8 @@ std::vector<ManagedTradeActionOverlayItem*> ChartTradeLines::managed_trade_actio
     for (const auto& [id, entry] : lines_)
       if (entry.overlay) out.push_back(entry.overlay.data());
   }
-  const auto& drawn = view_.drawing_editor().drawing_items();
-  for (const auto& [id, record] : drawn)
-    if (record.managed_trade_action_item)
-      if (QGraphicsObject* object = record.managed_trade_action_item->toGraphicsObject())
-        if (auto* item = qobject_cast<ManagedTradeActionOverlayItem*>(object))
-          if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+  for (ManagedTradeActionOverlayItem* item : drawing_overlay_items())
+    if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
   if (ManagedTradeActionOverlayItem* parallel = tools_ ? tools_->parallel_overlay() : nullptr)
     if (std::find(out.begin(), out.end(), parallel) == out.end()) out.push_back(parallel);
   return out;
@@ -1730,22 +1860,27 @@ void ChartTradeLines::refresh_managed_trade_overlays(bool force) {
     return;
   }
   refresh_pending_ = false;
-  const QString theme = view_.theme();
+  const QString theme = look_.theme();
   overlay_items_cache_.reset();
-  const std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
+  std::vector<ManagedTradeActionOverlayItem*> items = managed_trade_action_overlay_items();
   overlay_items_cache_ = items;
+  // Each where it would be alone, then each placed among those that rank
+  // before it: the same places whichever came first.
   for (ManagedTradeActionOverlayItem* item : items) {
     item->set_theme(theme);
-    item->sync_geometry();
+    item->lay_out_alone();
   }
+  chart_trade_lines_cpp::sort_by_rank(items);
+  for (ManagedTradeActionOverlayItem* item : items) item->place_among_others();
   overlay_items_cache_.reset();
+  remember_drawing_overlays();
 }
 
 void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_id) {
   if (!overlays_enabled_) return;
   const std::string id = trim(shape_id);
   ManagedTradeActionOverlayItem* item = nullptr;
-  const auto& drawn = view_.drawing_editor().drawing_items();
+  const auto& drawn = editor_.drawing_items();
   if (const auto it = lines_.find(id); it != lines_.end()) {
     item = it->second.overlay.data();
   } else if (const auto d = drawn.find(id); d != drawn.end() && d->second.managed_trade_action_item) {
@@ -1753,7 +1888,7 @@ void ChartTradeLines::sync_managed_trade_overlay_item(const std::string& shape_i
       item = qobject_cast<ManagedTradeActionOverlayItem*>(object);
   }
   if (!item) return;
-  item->set_theme(view_.theme());
+  item->set_theme(look_.theme());
   item->setVisible(true);
   item->sync_geometry();
   item->update();
@@ -1765,7 +1900,7 @@ void ChartTradeLines::collapse_managed_trade_action_menus() {
 
 bool ChartTradeLines::scene_hits_managed_trade_action(QPointF scene_pos) const {
   const std::vector<ManagedTradeActionOverlayItem*> overlays = managed_trade_action_overlay_items();
-  if (QGraphicsScene* scene = view_.plot_widget() ? view_.plot_widget()->plotScene() : nullptr)
+  if (QGraphicsScene* scene = scene_.plot() ? scene_.plot()->plotScene() : nullptr)
     for (QGraphicsItem* hit : scene->items(scene_pos))
       for (QGraphicsItem* current = hit; current; current = current->parentItem())
         if (std::find(overlays.begin(), overlays.end(), current) != overlays.end()) return true;
@@ -1788,7 +1923,7 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
   const std::string tag = to_lower(shape_tag(*shape));
   const Json& style = record_field(*shape, "style");
   std::string symbol = chart_trade_lines_cpp::style_text(*shape, "symbol");
-  if (symbol.empty()) symbol = trim(to_std(view_.context_symbol()));
+  if (symbol.empty()) symbol = trim(to_std(bars_.symbol()));
   const QString sym = QString::fromStdString(to_upper(symbol));
   capture("trade overlay: dispatch", [&] {
     if (tag == "trade_pending_order") {
@@ -1799,10 +1934,11 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
       if (action == "pending_set") {
         if (price > 0) Q_EMIT view_.chart_bridge()->pending_order_set_requested(client_tag, price);
       } else if (action == "pending_cancel" || action == "pending_cancel_order") {
-        Q_EMIT view_.pending_order_cancel_requested(client_tag, ticket, sym);
+        Q_EMIT view_.chart_bridge()->pending_order_cancel_requested(client_tag, ticket, sym);
       } else if (action == "pending_cancel_sl" || action == "pending_cancel_tp") {
-        Q_EMIT view_.pending_order_line_action_requested(
-            client_tag, ticket, sym, QString::fromLatin1(action == "pending_cancel_sl" ? "cancel_sl" : "cancel_tp"));
+        Q_EMIT view_.chart_bridge()->pending_order_line_action_requested(
+            client_tag, ticket, sym,
+            QString::fromLatin1(action == "pending_cancel_sl" ? "cancel_sl" : "cancel_tp"));
       }
       return;
     }
@@ -1813,7 +1949,7 @@ void ChartTradeLines::on_managed_trade_action_requested(const QString& shape_id,
         {"trade_close_25", "close_25"}, {"trade_close_50", "close_50"}, {"trade_rf", "rf"},
         {"trade_cancel_sl", "cancel_sl"}, {"trade_cancel_tp", "cancel_tp"}};
     if (const auto it = trade_actions.find(action); it != trade_actions.end())
-      Q_EMIT view_.trade_line_action_requested(ticket, sym, QString::fromLatin1(it->second));
+      Q_EMIT view_.chart_bridge()->trade_line_action_requested(ticket, sym, QString::fromLatin1(it->second));
   });
 }
 

@@ -29,8 +29,13 @@ class InfiniteLine;
 
 namespace vantrel::charting {
 
+class ChartDrawingEditor;
 class ChartHistoryOverlays;
 class ChartTradeTools;
+class ChartBars;
+class ChartLook;
+class ChartRenderGate;
+class ChartScene;
 class NativeChartView;
 
 // What a badge flush read of an entry line's shape, so that the next one
@@ -126,6 +131,7 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   void set_managed_trade_action_active(const std::string& shape_id, bool active) override;
   void set_managed_trade_menu_open(const std::string& shape_id, bool open) override;
   std::vector<ManagedTradeActionOverlayItem*> managed_trade_action_overlay_items() const override;
+  void managed_trade_overlay_left(const ManagedTradeActionOverlayItem& overlay) override;
   void on_managed_trade_action_requested(const QString& shape_id, const QString& action_id);
   void collapse_managed_trade_action_menus();
   bool managed_trade_action_interaction_active() const;
@@ -154,9 +160,16 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   void refresh_changed_overlays(const std::vector<std::string>& ids);
   // Where labels moved in one pass, and the overlays it laid out.
   struct MovedLabels;
-  // The overlays that make way for others' labels, on the rows where labels
-  // moved, are laid out again.
-  void relayout_beside_moved(MovedLabels& moved);
+  // After some overlays were laid out again or left: in rank order, every
+  // overlay on a row where one ranking before it moved is placed again.
+  void settle_overlays(MovedLabels& moved);
+  std::vector<ManagedTradeActionOverlayItem*> overlay_items_now() const;
+  // The overlays of the drawings' lines (pending orders): the drawing render
+  // pass lays them out one by one; the others follow once it is done.
+  std::vector<ManagedTradeActionOverlayItem*> drawing_overlay_items() const;
+  void schedule_drawing_overlays_settle();
+  void settle_drawing_overlays();
+  void remember_drawing_overlays();
   // A badge flush's pass over its updates.
   struct BadgePass;
   // After a new badge on the shape the id finds (null: not known): the
@@ -187,6 +200,11 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   void emit_tool_mode(bool active);
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
+  ChartDrawingEditor& editor_;
+  ChartRenderGate& gate_;
   // Connections and deferred calls die with this object, not with the view.
   std::unique_ptr<QObject> context_;
   Json payload_;
@@ -242,6 +260,18 @@ class ChartTradeLines : public ChartTradeOverlays, public ManagedTradeOverlayHos
   std::set<std::string> open_menu_ids_;
   std::set<std::string> active_ids_;
   mutable std::optional<std::vector<ManagedTradeActionOverlayItem*>> overlay_items_cache_;
+  // The list, once built, is kept until this is cleared.
+  bool keep_overlay_items_ = false;
+  // The drawings' overlays as the last settle left them.
+  struct SeenOverlay {
+    QPointer<ManagedTradeActionOverlayItem> item;
+    int priority;
+    std::string id;
+    QRectF bounds, label;
+    bool visible;
+  };
+  std::vector<SeenOverlay> drawing_overlays_seen_;
+  bool drawing_settle_pending_ = false;
   // Overlays made for the drawing render pass.
   std::vector<QPointer<ManagedTradeActionOverlayItem>> drawing_overlays_;
   // The closed trades of the history.

@@ -51,7 +51,13 @@ QString normalized_order_type(const QString& type) {
 namespace ctt = chart_trade_tools_cpp;
 
 ChartTradeTools::ChartTradeTools(NativeChartView& view, ChartTradeLines& lines)
-    : view_(view), lines_(lines), context_(std::make_unique<QObject>()) {}
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      editor_(view.drawing_editor()),
+      lines_(lines),
+      context_(std::make_unique<QObject>()) {}
 
 ChartTradeTools::~ChartTradeTools() {
   release_override_cursor();
@@ -92,8 +98,7 @@ void ChartTradeTools::set_parallel_trade_mode(bool enabled) {
 // --- Input ----------------------------------------------------------------------------
 
 bool ChartTradeTools::start_refused(std::optional<QPointF> scene_pos) const {
-  return !scene_pos || view_.is_in_price_scale_area(*scene_pos) ||
-         view_.drawing_editor().scene_hits_focus_ui(*scene_pos);
+  return !scene_pos || view_.is_in_price_scale_area(*scene_pos) || editor_.scene_hits_focus_ui(*scene_pos);
 }
 
 bool ChartTradeTools::handle_key(QKeyEvent* event) {
@@ -123,7 +128,7 @@ bool ChartTradeTools::handle_key(QKeyEvent* event) {
 }
 
 bool ChartTradeTools::handle_viewport_mouse(QMouseEvent* event) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!event || !plot) return false;
   const QPointF scene_pos = plot->mapToScene(event->position().toPoint());
   switch (event->type()) {
@@ -158,7 +163,7 @@ bool ChartTradeTools::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
         return true;
       }
       const QString mode = view_.tool_mode();
-      if ((mode != "pointer" && mode != "cursor") || view_.has_drawing_draft() ||
+      if ((mode != "pointer" && mode != "cursor") || editor_.has_drawing_draft() ||
           view_.is_in_price_scale_area(scene_pos))
         return false;
       if (lines_.on_movable_line(scene_pos)) return false;  // the Parallel line's own drag
@@ -192,7 +197,7 @@ bool ChartTradeTools::try_start_magic_trade(std::optional<QPointF> scene_pos) {
 }
 
 bool ChartTradeTools::start_magic_trade_drag(QPointF scene_pos) {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point || !std::isfinite(point->y())) return false;
   magic_entry_price_ = magic_stop_price_ = point->y();
   magic_drag_active_ = true;
@@ -205,7 +210,7 @@ bool ChartTradeTools::start_magic_trade_drag(QPointF scene_pos) {
 
 bool ChartTradeTools::update_magic_trade_drag(QPointF scene_pos) {
   if (!magic_drag_active_) return false;
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return false;
   if (std::fabs(scene_pos.x() - magic_start_scene_.x()) >= ctt::kMagicStartPx ||
       std::fabs(scene_pos.y() - magic_start_scene_.y()) >= ctt::kMagicStartPx)
@@ -243,7 +248,7 @@ void ChartTradeTools::cancel_magic_trade_drag(bool notify_mode) {
 }
 
 void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!scene_pos || !plot) {
     if (preview_icon_) preview_icon_->hide();
     return;
@@ -255,10 +260,10 @@ void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
     preview_icon_->hide();
     plot->plotScene()->addItem(preview_icon_);
   }
-  const double s = ctt::clamped_scale(view_.ui_scale_factor());
+  const double s = ctt::clamped_scale(view_.viewport().ui_scale_factor());
   const int size = std::clamp(int(std::lround(18.0 * s)), 9, 28);
-  const QString file = view_.theme() == "light" ? "magic.png" : "magic_gold.png";
-  const QPixmap pixmap = view_.load_tool_icon(file).pixmap(size, size);
+  const QString file = look_.theme() == "light" ? "magic.png" : "magic_gold.png";
+  const QPixmap pixmap = view_.tools().load_icon(file).pixmap(size, size);
   if (pixmap.isNull()) {
     preview_icon_->hide();
     return;
@@ -272,7 +277,7 @@ void ChartTradeTools::update_preview_icon(std::optional<QPointF> scene_pos) {
 // --- Transient ruler ----------------------------------------------------------------------
 
 std::optional<std::pair<qint64, double>> ChartTradeTools::ruler_point(QPointF scene_pos) const {
-  const std::optional<QPointF> point = view_.scene_to_point(scene_pos);
+  const std::optional<QPointF> point = scene_.scene_to_point(scene_pos);
   if (!point) return std::nullopt;
   const std::pair<qint64, double> snapped =
       view_.magnet().snap_point("ruler", point->x(), point->y(), ruler_source_ != "magic");
@@ -288,7 +293,7 @@ bool ChartTradeTools::start_transient_ruler(QPointF scene_pos, const QString& so
     ruler_source_ = previous;
     return false;
   }
-  Json style = view_.drawing_editor().default_shape_style("ruler");
+  Json style = editor_.default_shape_style("ruler");
   if (!style.is_object()) style = Json::object();
   if (!color.isEmpty()) style["strokeColor"] = to_std(color);
   ruler_shape_ = Json{{"id", "__transient_ruler__"},
@@ -304,8 +309,8 @@ bool ChartTradeTools::start_transient_ruler(QPointF scene_pos, const QString& so
   view_.hide_local_crosshair();
   if (ruler_source_ == "magic") {
     refresh_cursor();
-  } else if (view_.plot_widget()) {
-    view_.plot_widget()->viewport()->setCursor(Qt::ArrowCursor);
+  } else if (scene_.plot()) {
+    scene_.plot()->viewport()->setCursor(Qt::ArrowCursor);
   }
   draw_transient_ruler();
   return true;
@@ -331,20 +336,20 @@ void ChartTradeTools::finish_transient_ruler(bool restore_cursor) {
 }
 
 void ChartTradeTools::remove_ruler_items() {
-  for (QGraphicsItem* item : ruler_items_) view_.remove_plot_item(item);
+  for (QGraphicsItem* item : ruler_items_) scene_.remove_item(item);
   ruler_items_.clear();
 }
 
 void ChartTradeTools::draw_transient_ruler() {
   remove_ruler_items();
-  ruler_items_ = view_.drawing_editor().build_ruler_preview_items(ruler_shape_);
+  ruler_items_ = editor_.build_ruler_preview_items(ruler_shape_);
 }
 
 // --- Parallel stop line -------------------------------------------------------------------
 
 void ChartTradeTools::ensure_parallel_line() {
   parallel_active_ = true;
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot) return;
   double price = parallel_line_ ? parallel_line_->value() : 0.0;
   if (!(price > 0) || !std::isfinite(price)) price = last_close().value_or(1.0);
@@ -365,7 +370,7 @@ void ChartTradeTools::ensure_parallel_line() {
   parallel_line_->setValue(price);
   parallel_line_->show();
   if (!parallel_overlay_) {
-    auto* overlay = new ManagedTradeActionOverlayItem(&lines_, ctt::kParallelId, view_.theme());
+    auto* overlay = new ManagedTradeActionOverlayItem(&lines_, ctt::kParallelId, look_.theme());
     QObject::connect(overlay, &ManagedTradeActionOverlayItem::action_requested, context_.get(),
                      [this](const QString& id, const QString& action) {
                        lines_.on_managed_trade_action_requested(id, action);
@@ -373,7 +378,7 @@ void ChartTradeTools::ensure_parallel_line() {
     plot->plotScene()->addItem(overlay);
     parallel_overlay_ = overlay;
   }
-  parallel_overlay_->set_theme(view_.theme());
+  parallel_overlay_->set_theme(look_.theme());
   parallel_overlay_->sync_geometry();
 }
 
@@ -382,12 +387,12 @@ void ChartTradeTools::clear_parallel_line(bool notify_mode) {
   if (parallel_line_) {
     parallel_line_->hide();
     QObject::disconnect(parallel_line_, nullptr, context_.get(), nullptr);
-    view_.remove_plot_item(parallel_line_);
+    scene_.remove_item(parallel_line_);
     parallel_line_ = nullptr;
   }
   if (parallel_overlay_) {
     parallel_overlay_->hide_menu();
-    view_.remove_plot_item(parallel_overlay_.data());
+    scene_.remove_item(parallel_overlay_.data());
     parallel_overlay_ = nullptr;
   }
   if (notify_mode) emit_mode("parallel", false);
@@ -435,12 +440,12 @@ std::vector<QGraphicsItem*> ChartTradeTools::tracked_scene_items() const {
 // --- Cursors ------------------------------------------------------------------------------
 
 QCursor ChartTradeTools::magic_cursor() {
-  const QString file = view_.theme() == "light" ? "trade_magic_cursor.png" : "trade_magic_cursor_gold.png";
-  const double s = ctt::clamped_scale(view_.ui_scale_factor());
+  const QString file = look_.theme() == "light" ? "trade_magic_cursor.png" : "trade_magic_cursor_gold.png";
+  const double s = ctt::clamped_scale(view_.viewport().ui_scale_factor());
   const int size = std::clamp(int(round_half_even(20.0 / s)), 10, 40);
   const auto key = std::make_tuple(QStringLiteral("magic"), file, size);
   if (const auto it = cursor_cache_.find(key); it != cursor_cache_.end()) return it->second;
-  QPixmap pixmap = view_.load_tool_icon(file).pixmap(size, size);
+  QPixmap pixmap = view_.tools().load_icon(file).pixmap(size, size);
   if (pixmap.isNull())
     if (const std::optional<QString> path = view_.tools().resolve_icon_path(file))
       pixmap = QPixmap(*path).scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -466,7 +471,7 @@ void ChartTradeTools::release_override_cursor() {
 }
 
 void ChartTradeTools::refresh_cursor() {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   if (!plot || !plot->viewport()) return;
   QWidget* viewport = plot->viewport();
   bool over_scale = false;
@@ -485,11 +490,11 @@ void ChartTradeTools::refresh_cursor() {
   } else {
     active_cursor_.reset();
     release_override_cursor();
-    const std::optional<QPointF> pointer = view_.current_scene_cursor_pos();
+    const std::optional<QPointF> pointer = scene_.current_cursor_pos();
     over_scale = view_.price_scale_drag_active() || (pointer && view_.is_in_price_scale_area(*pointer));
     viewport->setCursor(over_scale ? Qt::SizeVerCursor : Qt::ArrowCursor);
   }
-  view_.drawing_editor().refresh_trade_tool_item_cursors();
+  editor_.refresh_trade_tool_item_cursors();
   if (magic_enabled_ || over_scale) return;
   if (view_.tool_mode() == "cursor") {
     view_.show_cursor_immediately();

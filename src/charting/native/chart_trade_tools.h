@@ -31,8 +31,12 @@ class InfiniteLine;
 
 namespace vantrel::charting {
 
+class ChartDrawingEditor;
 class ChartTradeLines;
 class ManagedTradeActionOverlayItem;
+class ChartBars;
+class ChartLook;
+class ChartScene;
 class NativeChartView;
 
 // The level id of an entry or order line for a role ("sl" or "tp").
@@ -136,6 +140,10 @@ class ChartTradeTools {
   void emit_mode(const char* tool, bool active);
 
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
+  ChartDrawingEditor& editor_;
   ChartTradeLines& lines_;
   std::unique_ptr<QObject> context_;
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "charting/native/candle_item.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_themes.h"
 #include "charting/native/live_camera_policy.h"
 #include "charting/native/native_chart_view.h"
@@ -111,7 +112,13 @@ bool RangeRefreshPass::armed() const {
 
 ChartViewport::ChartViewport(NativeChartView& view, const Clock& clock, RangeRefreshPass::StepRunner run_step,
                              RangeRefreshPass::HoldCheck held)
-    : view_(view), clock_(clock), pass_(clock, std::move(run_step), std::move(held)) {}
+    : view_(view),
+      bars_(view.bars()),
+      look_(view.look()),
+      scene_(view.scene()),
+      tuning_(view.tuning()),
+      clock_(clock),
+      pass_(clock, std::move(run_step), std::move(held)) {}
 
 void ChartViewport::refresh_ui_scale() {
   ui_scale_factor_ = resolve_ui_scale_factor();
@@ -120,10 +127,10 @@ void ChartViewport::refresh_ui_scale() {
 
 XZoomLimitsPlan ChartViewport::zoom_limits() const {
   XZoomLimitsInput in;
-  in.plot_bar_step = view_.plot_bar_step();
+  in.plot_bar_step = bars_.bar_step();
   in.min_visible_candles = min_visible_candles_;
   in.max_visible_candles = max_visible_candles_;
-  in.timestamp_count = view_.all_candles().size();
+  in.timestamp_count = bars_.all().size();
   in.left_slack_bars = lazy_history_left_slack_bars_;
   in.right_slack_bars = future_pan_right_slack_bars_;
   in.default_visible_candles = default_visible_candles_;
@@ -143,7 +150,7 @@ void ChartViewport::set_contract(const Json& default_visible_bars, const Json& r
 }
 
 void ChartViewport::apply_x_zoom_limits() {
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   plot::ViewBox* vb = plot ? plot->viewBox() : nullptr;
   if (!vb) return;
   const XZoomLimitsPlan plan = zoom_limits();
@@ -159,13 +166,13 @@ void ChartViewport::apply_x_zoom_limits() {
 }
 
 bool ChartViewport::clamp_x_range_to_limits() {
-  const auto range = view_.x_view_range();
+  const auto range = scene_.x_view_range();
   if (!range) return false;
-  const auto target = x_range_clamp_target(range->first, range->second, zoom_limits(), view_.plot_bar_step());
+  const auto target = x_range_clamp_target(range->first, range->second, zoom_limits(), bars_.bar_step());
   if (!target) return false;
   const double centre = (range->first + range->second) / 2;
   x_range_clamp_reentry_ = true;
-  view_.plot_widget()->viewBox()->setXRange(centre - *target / 2, centre + *target / 2, 0.0);
+  scene_.plot()->viewBox()->setXRange(centre - *target / 2, centre + *target / 2, 0.0);
   x_range_clamp_reentry_ = false;
   return true;
 }
@@ -173,8 +180,8 @@ bool ChartViewport::clamp_x_range_to_limits() {
 // --- Reset views --------------------------------------------------------------
 
 std::optional<ResetWindowPlan> ChartViewport::chart_end_window(int visible_bars, int right_margin_bars) {
-  const auto plan = reset_view_edge_window_plan(view_.current_candle_count(), view_.plot_bar_step(), "end",
-                                                visible_bars, right_margin_bars);
+  const auto plan = reset_view_edge_window_plan(bars_.shown_count(), bars_.bar_step(), "end", visible_bars,
+                                                right_margin_bars);
   attach_live_tail();
   reset_auto_fit_tracking();
   if (!plan) return std::nullopt;
@@ -182,8 +189,8 @@ std::optional<ResetWindowPlan> ChartViewport::chart_end_window(int visible_bars,
 }
 
 std::optional<ResetWindowPlan> ChartViewport::chart_start_window(int visible_bars, int right_margin_bars) {
-  const auto plan = reset_view_edge_window_plan(view_.current_candle_count(), view_.plot_bar_step(), "start",
-                                                visible_bars, right_margin_bars);
+  const auto plan = reset_view_edge_window_plan(bars_.shown_count(), bars_.bar_step(), "start", visible_bars,
+                                                right_margin_bars);
   live_tail_attached_ = false;
   reset_auto_fit_tracking();
   if (!plan) return std::nullopt;
@@ -191,7 +198,7 @@ std::optional<ResetWindowPlan> ChartViewport::chart_start_window(int visible_bar
 }
 
 std::optional<ResetWindowPlan> ChartViewport::first_zoom120_window() {
-  const auto plan = reset_view_first_window_plan(view_.all_candles().size(), view_.plot_bar_step());
+  const auto plan = reset_view_first_window_plan(bars_.all().size(), bars_.bar_step());
   live_tail_attached_ = false;
   reset_auto_fit_tracking();
   return plan;
@@ -204,19 +211,19 @@ void ChartViewport::attach_live_tail() {
 
 // --- Zoom -----------------------------------------------------------------------
 
-void ChartViewport::keyboard_zoom(bool zoom_in, double wheel_zoom_speed) {
-  plot::PlotWidget* plot = view_.plot_widget();
+void ChartViewport::keyboard_zoom(bool zoom_in) {
+  plot::PlotWidget* plot = scene_.plot();
   plot->setFocus();
-  const auto range = view_.x_view_range();
+  const auto range = scene_.x_view_range();
   if (!range) return;
   const auto next =
-      keyboard_zoom_range_plan(range->first, range->second, zoom_in, wheel_zoom_speed, zoom_limits());
+      keyboard_zoom_range_plan(range->first, range->second, zoom_in, tuning_.wheel_zoom_speed, zoom_limits());
   if (next) plot->viewBox()->setXRange(next->first, next->second, 0.0);
 }
 
 bool ChartViewport::start_zoom_box(const QPoint& origin) {
-  if (view_.has_drawing_draft()) return false;
-  plot::PlotWidget* plot = view_.plot_widget();
+  if (view_.drawing_editor().has_drawing_draft()) return false;
+  plot::PlotWidget* plot = scene_.plot();
   if (!zoom_box_) {
     zoom_box_ = new QFrame(plot->viewport());
     zoom_box_->setObjectName("nativeZoomBox");
@@ -246,12 +253,12 @@ void ChartViewport::finish_zoom_box(const QPoint& pos) {
   const QRect r = QRect(zoom_box_origin_, pos).normalized();
   cancel_zoom_box();
   if (r.width() < 12 || r.height() < 12) return;
-  plot::PlotWidget* plot = view_.plot_widget();
+  plot::PlotWidget* plot = scene_.plot();
   plot::ViewBox* vb = plot->viewBox();
   const QPointF a = vb->mapSceneToView(plot->mapToScene(r.topLeft()));
   const QPointF b = vb->mapSceneToView(plot->mapToScene(r.bottomRight()));
-  const auto plan = zoom_box_range_plan(r.width(), r.height(), a.x(), a.y(), b.x(), b.y(),
-                                        view_.plot_bar_step(), view_.price_min_move());
+  const auto plan = zoom_box_range_plan(r.width(), r.height(), a.x(), a.y(), b.x(), b.y(), bars_.bar_step(),
+                                        bars_.price_min_move());
   if (!plan) return;
   manual_y_zoom_locked_ = true;
   reset_auto_fit_tracking();
@@ -260,7 +267,7 @@ void ChartViewport::finish_zoom_box(const QPoint& pos) {
 
 void ChartViewport::apply_zoom_box_style() {
   if (!zoom_box_) return;
-  const QColor c = view_.theme() == "light" ? chart_theme("light").neutral : chart_theme("dark").accent;
+  const QColor c = look_.theme() == "light" ? chart_theme("light").neutral : chart_theme("dark").accent;
   // Only the frame: the prices under the box stay readable while it is drawn.
   theming::set_style_sheet(
       zoom_box_,
@@ -281,7 +288,7 @@ void ChartViewport::reset_auto_fit_tracking() {
 }
 
 std::vector<Candle> ChartViewport::covered_candles(double left, double right) const {
-  const CandleSource& current = view_.current_candles();
+  const CandleSource& current = bars_.shown();
   const auto [first, last] = visible_candles_for_range(current.size(), left, right);
   std::vector<Candle> out;
   out.reserve(last - first);
@@ -290,7 +297,7 @@ std::vector<Candle> ChartViewport::covered_candles(double left, double right) co
 }
 
 std::optional<double> ChartViewport::viewport_width() const {
-  const plot::PlotWidget* plot = view_.plot_widget();
+  const plot::PlotWidget* plot = scene_.plot();
   const double w = plot->viewBox()->size().width();
   if (w > 0) return w;
   if (plot->width() > 0) return double(plot->width());
@@ -298,27 +305,27 @@ std::optional<double> ChartViewport::viewport_width() const {
 }
 
 void ChartViewport::apply_live_follow_camera() {
-  if (view_.replay_active() || !live_follow_camera_enabled_ || view_.vertical_pan_unlocked() ||
+  if (view_.replay().active() || !live_follow_camera_enabled_ || view_.vertical_pan_unlocked() ||
       view_.price_scale_drag_active() || manual_y_zoom_locked_)
     return;
-  const CandleSource& current = view_.current_candles();
+  const CandleSource& current = bars_.shown();
   if (current.size() == 0) return;
-  plot::ViewBox* vb = view_.plot_widget()->viewBox();
+  plot::ViewBox* vb = scene_.plot()->viewBox();
   const plot::ViewRange r = vb->viewRange();
   const Candle newest = current.candle(current.size() - 1);
   const std::vector<Candle> visible = covered_candles(r[0][0], r[0][1]);
-  const double min_move = view_.price_min_move();
+  const double min_move = bars_.price_min_move();
   LiveCameraInput in;
   in.enabled = live_follow_camera_enabled_;
   in.live_attached = live_tail_attached_;
   in.suppressed = double(clock_.monotonic_ms()) < live_follow_suppressed_until_ms_;
   in.x_range = std::pair{r[0][0], r[0][1]};
   in.y_range = std::pair{r[1][0], r[1][1]};
-  in.latest_x = view_.plot_x_for_time(double(newest.time), false);
+  in.latest_x = bars_.plot_x_for_time(double(newest.time), false);
   in.latest_low = std::min({newest.low, newest.open, newest.close});
   in.latest_high = std::max({newest.high, newest.open, newest.close});
   in.visible = visible;
-  in.plot_bar_step = view_.plot_bar_step();
+  in.plot_bar_step = bars_.bar_step();
   in.viewport_width = viewport_width();
   in.right_margin_bars = default_right_margin_bars_ ? default_right_margin_bars_ : 20;
   in.price_min_move = min_move > 0 ? min_move : 0.01;
@@ -343,39 +350,39 @@ void ChartViewport::apply_live_follow_camera() {
 }
 
 void ChartViewport::schedule_live_follow_after_resize() {
-  if (view_.replay_active() || !live_follow_camera_enabled_ || !live_tail_attached_) return;
+  if (view_.replay().active() || !live_follow_camera_enabled_ || !live_tail_attached_) return;
   QTimer::singleShot(0, &view_, [this] {
     if (!view_.is_disposed()) apply_live_follow_camera();
   });
 }
 
 void ChartViewport::refresh_live_tail_attachment() {
-  const CandleSource& current = view_.current_candles();
-  if (view_.replay_active() || current.size() == 0) return;
-  const auto range = view_.x_view_range();
+  const CandleSource& current = bars_.shown();
+  if (view_.replay().active() || current.size() == 0) return;
+  const auto range = scene_.x_view_range();
   if (!range) return;
-  const double latest = view_.plot_x_for_time(double(current.candle(current.size() - 1).time), false);
-  const TailAttachmentPlan plan = live_tail_attachment_plan(false, range, latest, view_.plot_bar_step());
+  const double latest = bars_.plot_x_for_time(double(current.candle(current.size() - 1).time), false);
+  const TailAttachmentPlan plan = live_tail_attachment_plan(false, range, latest, bars_.bar_step());
   if (plan.reason == "near_tail" || plan.reason == "away_from_tail") live_tail_attached_ = plan.attached;
 }
 
 void ChartViewport::maybe_autofit_visible_y(bool force) {
-  const auto range = view_.x_view_range();
+  const auto range = scene_.x_view_range();
   const std::vector<Candle> covered =
       range ? covered_candles(range->first, range->second) : std::vector<Candle>{};
   AutoFitInput in;
   in.vertical_pan_unlocked = view_.vertical_pan_unlocked();
   in.price_scale_drag_active = view_.price_scale_drag_active();
   in.manual_y_zoom_locked = manual_y_zoom_locked_;
-  in.candle_count = view_.current_candle_count();
+  in.candle_count = bars_.shown_count();
   in.covered = covered;
   in.x_range = range;
-  in.candle_width = view_.candle_width_seconds();
+  in.candle_width = bars_.candle_width_seconds();
   in.last_center_x = last_auto_fit_center_x_;
   in.last_span_x = last_auto_fit_span_x_;
   in.viewport_width = viewport_width().value_or(240);
   in.drag_threshold_px = auto_fit_drag_threshold_px_;
-  in.price_min_move = view_.price_min_move();
+  in.price_min_move = bars_.price_min_move();
   in.force = force;
   const AutoFitPlan plan = visible_y_autofit_plan(in);
   if (plan.update_tracking) {
@@ -384,7 +391,7 @@ void ChartViewport::maybe_autofit_visible_y(bool force) {
   }
   if (!plan.set_y_range || !plan.y_range) return;
   auto_fit_reentry_ = true;
-  view_.plot_widget()->viewBox()->setYRange(plan.y_range->first, plan.y_range->second, 0.0);
+  scene_.plot()->viewBox()->setYRange(plan.y_range->first, plan.y_range->second, 0.0);
   auto_fit_reentry_ = false;
 }
 

@@ -28,6 +28,10 @@ class Clock;
 
 namespace vantrel::charting {
 
+class ChartBars;
+class ChartLook;
+class ChartScene;
+struct ChartTuning;
 class NativeChartView;
 
 // The refresh steps a window change runs, in their order.
@@ -105,7 +109,8 @@ class ChartViewport {
   void attach_live_tail();
 
   // --- Zoom
-  void keyboard_zoom(bool zoom_in, double wheel_zoom_speed);
+  // One zoom step about the window's centre at the wheel zoom speed (keys and wheel).
+  void keyboard_zoom(bool zoom_in);
   bool start_zoom_box(const QPoint& origin);
   void update_zoom_box(const QPoint& pos);
   void finish_zoom_box(const QPoint& pos);
@@ -144,6 +149,10 @@ class ChartViewport {
 
  private:
   NativeChartView& view_;
+  const ChartBars& bars_;
+  const ChartLook& look_;
+  const ChartScene& scene_;
+  const ChartTuning& tuning_;
   const Clock& clock_;
   RangeRefreshPass pass_;
 

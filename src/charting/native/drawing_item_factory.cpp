@@ -40,21 +40,21 @@ class StandardDrawingItemFactory final : public DrawingItemFactory {
       GuideLineItem::Options options;
       options.orientation = spec.kind == "vline" ? "vertical" : "horizontal";
       options.movable = spec.movable;
-      auto* line = new GuideLineItem(&view, options);
+      auto* line = new GuideLineItem(&view.scene(), options);
       line->setPen(spec.pen);
       line->setHoverPen(spec.hover_pen);
       line->setValue(spec.kind == "hline" ? number(shape, "p")
-                                          : view.plot_x_for_time(number(shape, "t"), false));
+                                          : view.bars().plot_x_for_time(number(shape, "t"), false));
       in_scene = true;
       return line;
     }
     if (spec.kind == "ray") {
       HorizontalRayItem::Options options;
       options.movable = spec.movable;
-      auto* ray = new HorizontalRayItem(&view, options);
+      auto* ray = new HorizontalRayItem(&view.scene(), options);
       ray->setPen(spec.pen);
       ray->setHoverPen(spec.hover_pen);
-      ray->setAnchor(view.plot_x_for_time(number(shape, "t1"), false), number(shape, "p1"));
+      ray->setAnchor(view.bars().plot_x_for_time(number(shape, "t1"), false), number(shape, "p1"));
       in_scene = true;
       return ray;
     }
@@ -66,7 +66,7 @@ class StandardDrawingItemFactory final : public DrawingItemFactory {
       auto* item =
           new InteractiveTextItem(QString::fromStdString(spec.shape_id),
                                   QString::fromStdString(trim(text).empty() ? "Text" : text), options);
-      item->setPos(view.plot_x_for_time(number(shape, "t"), false), number(shape, "p"));
+      item->setPos(view.bars().plot_x_for_time(number(shape, "t"), false), number(shape, "p"));
       return item;
     }
     if (spec.kind == "path") {

@@ -15,15 +15,15 @@ ChartGridOverlayItem::ChartGridOverlayItem(NativeChartView* owner) : PictureOver
 }
 
 bool ChartGridOverlayItem::paint_allowed() const {
-  return owner_ && owner_->chart_grid_visible();
+  return owner_ && owner_->look().grid_visible();
 }
 
 void ChartGridOverlayItem::sync_geometry() {
-  const QRectF area = owner_ ? owner_->plot_data_scene_rect() : QRectF();
+  const QRectF area = owner_ ? owner_->scene().plot_data_scene_rect() : QRectF();
   if (area.isEmpty() || !paint_allowed()) return hide_overlay();
-  const QList<double> xs = owner_->grid_vertical_scene_positions();
-  const QList<double> ys = owner_->grid_horizontal_scene_positions();
-  const QPen pen = owner_->chart_grid_pen();
+  const QList<double> xs = owner_->scene().grid_vertical_scene_positions();
+  const QList<double> ys = owner_->scene().grid_horizontal_scene_positions();
+  const QPen pen = owner_->look().grid_pen();
   QString sig;
   for (double x : xs) sig += QString::number(x, 'f', 2) + ",";
   sig += "|";

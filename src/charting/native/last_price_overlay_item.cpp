@@ -18,7 +18,7 @@ LastPriceOverlayItem::LastPriceOverlayItem(NativeChartView* owner, bool hide_whe
   setAcceptHoverEvents(false);
   setZValue(215);
   hide();
-  apply_scale(owner ? owner->chart_display_scale("axisTagsScale") : 1.0);
+  apply_scale(owner ? owner->look().display_scale("axisTagsScale") : 1.0);
 }
 
 void LastPriceOverlayItem::apply_scale(double scale) {
@@ -60,9 +60,9 @@ void LastPriceOverlayItem::sync_geometry() {
   std::optional<double> y;
   QRectF plot, axis;
   if (owner_) {
-    plot = owner_->plot_data_scene_rect();
-    axis = owner_->right_axis_scene_rect();
-    y = owner_->scene_y_for_price(price_);
+    plot = owner_->scene().plot_data_scene_rect();
+    axis = owner_->scene().right_axis_scene_rect();
+    y = owner_->scene().scene_y_for_price(price_);
   }
   const TagGeometry g = last_price_overlay_geometry_plan(wanted_visible_, y, plot, axis,
                                                          hide_when_outside_plot_, !time_text_.isEmpty());

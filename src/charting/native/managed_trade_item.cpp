@@ -233,9 +233,9 @@ std::shared_ptr<OverlayTextWidths> text_widths_for(const QFont& font) {
 
 }  // namespace managed_trade_item_cpp
 
-ManagedTradeActionOverlayItem::ManagedTradeActionOverlayItem(ManagedTradeOverlayHost* host, std::string shape_id,
-                                                             const QString& theme)
-    : host_(host), shape_id_(std::move(shape_id)) {
+ManagedTradeActionOverlayItem::ManagedTradeActionOverlayItem(ManagedTradeOverlayHost* host,
+                                                             std::string shape_id, const QString& theme)
+    : host_(host), alone_(std::make_unique<Alone>()), shape_id_(std::move(shape_id)) {
   theme_ = theme.trimmed().compare("light", Qt::CaseInsensitive) == 0 ? "light" : "dark";
   font_ = QFont(QApplication::font().family());
   font_.setPointSizeF(8.5);
@@ -262,7 +262,9 @@ void ManagedTradeActionOverlayItem::set_theme(const QString& theme) {
 
 QRectF ManagedTradeActionOverlayItem::boundingRect() const { return bounds_; }
 
-bool ManagedTradeActionOverlayItem::gives_way() const { return priority_ != 0; }
+bool ManagedTradeActionOverlayItem::gives_way() const {
+  return !label_rect_.isNull();
+}
 
 QRectF ManagedTradeActionOverlayItem::button_rect(const std::string& action_id) const {
   for (const auto& [id, rect] : button_rects_)
@@ -302,6 +304,8 @@ void ManagedTradeActionOverlayItem::reset_layout() {
 
 void ManagedTradeActionOverlayItem::hide_laid_out() {
   menu_visible_ = false;
+  placing_ = awaits_place_ = false;
+  row_shared_ = false;
   bounds_ = QRectF();
   hide();
   update();
@@ -375,11 +379,17 @@ double ManagedTradeActionOverlayItem::badge_value_width(QStringView value) const
 }
 
 void ManagedTradeActionOverlayItem::sync_geometry() {
+  lay_out_alone();
+  place_among_others();
+}
+
+void ManagedTradeActionOverlayItem::lay_out_alone() {
   namespace mt = managed_trade_item_cpp;
   ++layout_count_;
   const QRectF old_bounds = bounds_;
   prepareGeometryChange();
   reset_layout();
+  awaits_place_ = false;
   Json state;
   if (host_) state = capture("trade overlay: state", [&] { return host_->managed_trade_overlay_state(shape_id_); })
                          .data;
@@ -452,7 +462,44 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
       entry_top += mt::MENU_BUTTON_HEIGHT + mt::PART_GAP;
     }
   }
-  resolve_label_collisions(mt::COLLISION_GAP, left_limit);
+  keep_alone_layout();
+  placing_ = true;
+  alone_->old_bounds = old_bounds;
+}
+
+void ManagedTradeActionOverlayItem::place_among_others() {
+  namespace mt = managed_trade_item_cpp;
+  if (!std::exchange(placing_, false)) return;
+  resolve_label_collisions(mt::COLLISION_GAP, laid_left_limit_);
+  show_laid_out(alone_->old_bounds);
+}
+
+bool ManagedTradeActionOverlayItem::place_again() {
+  namespace mt = managed_trade_item_cpp;
+  if (placing_ || !isVisible() || bounds_.isNull()) return false;
+  ++layout_count_;
+  awaits_place_ = false;
+  const QRectF label = label_rect_, menu = menu_rect_;
+  const Rects buttons = button_rects_, menu_buttons = menu_button_rects_;
+  restore_alone_layout();
+  resolve_label_collisions(mt::COLLISION_GAP, laid_left_limit_);
+  const auto same = [](const Rects& a, const Rects& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+             return x.first == y.first && exactly_equal(x.second, y.second);
+           });
+  };
+  // Where it was: nothing to repaint.
+  if (exactly_equal(label, label_rect_) && exactly_equal(menu, menu_rect_) && same(buttons, button_rects_) &&
+      same(menu_buttons, menu_button_rects_))
+    return true;
+  prepareGeometryChange();
+  show_laid_out(bounds_);
+  return true;
+}
+
+void ManagedTradeActionOverlayItem::show_laid_out(QRectF old_bounds) {
+  namespace mt = managed_trade_item_cpp;
   if (button_rects_.empty() && label_rect_.isNull() && menu_button_rects_.empty()) {
     hide_laid_out();
     return;
@@ -463,9 +510,25 @@ void ManagedTradeActionOverlayItem::sync_geometry() {
   update();
 }
 
+void ManagedTradeActionOverlayItem::keep_alone_layout() {
+  alone_->label = label_rect_;
+  alone_->menu = menu_rect_;
+  alone_->buttons = button_rects_;
+  alone_->menu_buttons = menu_button_rects_;
+}
+
+void ManagedTradeActionOverlayItem::restore_alone_layout() {
+  label_rect_ = alone_->label;
+  menu_rect_ = alone_->menu;
+  button_rects_ = alone_->buttons;
+  menu_button_rects_ = alone_->menu_buttons;
+}
+
 bool ManagedTradeActionOverlayItem::relabels_at(const Place& place) const {
-  // Only a label that gives way to none is placed by its own texts alone.
-  if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ || priority_ != 0)
+  // An entry's or order's label: placed by its own texts and, when its
+  // width changes, among the overlays before it on its row again.
+  if (!host_ || !isVisible() || bounds_.isNull() || label_rect_.isNull() || menu_visible_ || priority_ != 0 ||
+      placing_)
     return false;
   return place.y && *place.y == laid_y_ && exactly_equal(place.plot, laid_plot_) &&
          exactly_equal(place.axis, laid_axis_);
@@ -500,17 +563,30 @@ bool ManagedTradeActionOverlayItem::relabel_in_place(const ManagedTradeLabel& te
                              ? last_label_.label
                              : (!label_main_.isEmpty() ? label_main_ : label_pnl_));
   const QRectF label_before = label_rect_;
-  label_rect_ = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
+  const QRectF alone = label_rect_for(laid_label_right_, laid_left_limit_, label_rect_.top());
+  bool placed = false;
+  if (!row_shared_) {
+    // Nothing before it shares its row: it is where it would be alone.
+    label_rect_ = alone;
+  } else if (alone.width() != label_before.width()) {
+    // As wide, it stays where it made way; wider or narrower, it may reach
+    // or leave an overlay before it on its row: the caller places it among
+    // them once every relabel of its pass is done.
+    alone_->label = alone;
+    restore_alone_layout();
+    placed = awaits_place_ = true;
+  }
   if (!same_pnl_color) label_pnl_color_ = QColor(last_label_.pnl_color);
   // The label kept its place and size (its amount kept its width): so did
   // the bounds, the union of its parts, and only the label is drawn anew.
-  if (exactly_equal(label_rect_, label_before)) {
+  if (exactly_equal(label_rect_, label_before) && !placed) {
     const bool same_look = label_text_ == shown.text && label_main_ == shown.main && label_pnl_ == shown.pnl &&
                            label_pnl_color_ == shown.pnl_color && label_color_ == shown.label_color &&
                            line_color_ == shown.line_color && label_clickable_ == shown.clickable;
     if (!same_look) update(label_repaint_rect());
     return true;
   }
+  if (!placed) alone_->label = label_rect_;
   const QRectF old_bounds = bounds_;
   const QRectF bounds =
       parts_union(true).adjusted(-mt::BOUNDS_GROW, -mt::BOUNDS_GROW, mt::BOUNDS_GROW, mt::BOUNDS_GROW);
@@ -551,53 +627,58 @@ void ManagedTradeActionOverlayItem::shift_by(double dx) {
     for (auto& [id, rect] : *rects) rect.translate(dx, 0.0);
 }
 
-bool ManagedTradeActionOverlayItem::pin_beside_primary_overlay(double gap, double left_limit) {
-  const QRectF mine = parts_union(false);
-  if (mine.isNull() || !host_) return false;
-  const ManagedTradeActionOverlayItem* primary = nullptr;
-  QRectF primary_union;
-  for (ManagedTradeActionOverlayItem* other : host_->managed_trade_action_overlay_items()) {
-    if (!other || other == this || !other->isVisible()) continue;
-    if (other->priority_ != 0) continue;  // an entry's or order's
-    const QRectF theirs = other->parts_union(false);
-    if (theirs.isNull() || !managed_trade_item_cpp::overlaps_vertically(mine, theirs, 2.0)) continue;
-    if (!primary || theirs.left() > primary_union.left()) {
-      primary = other;
-      primary_union = theirs;
-    }
-  }
-  if (!primary) return false;
-  const double wanted_edge = primary_union.left() - gap;
-  const double wanted = wanted_edge - mine.right();
-  double applied = wanted;
-  if (applied < 0.0) applied = std::max(applied, std::min(0.0, left_limit - mine.left()));
-  shift_by(applied);
-  return std::fabs(applied - wanted) <= 0.75 || std::fabs(parts_union(false).right() - wanted_edge) <= 0.75;
-}
-
 void ManagedTradeActionOverlayItem::resolve_label_collisions(double gap, double left_limit) {
   namespace mt = managed_trade_item_cpp;
+  row_shared_ = false;
   if (label_rect_.isNull() || !host_) return;
-  const int priority = priority_;
-  if (priority == 0) return;
-  if ((role_ == "sl" || role_ == "tp") && pin_beside_primary_overlay(mt::PIN_GAP, left_limit)) return;
-  const std::vector<ManagedTradeActionOverlayItem*> siblings = host_->managed_trade_action_overlay_items();
-  for (int pass = 0; pass < 4; ++pass) {
-    double shift = 0.0;
-    bool any = false;
-    for (const ManagedTradeActionOverlayItem* other : siblings) {
-      if (!other || other == this || !other->isVisible() || other->label_rect_.isNull()) continue;
-      if (!mt::overlaps_vertically(label_rect_, other->label_rect_, 2.0)) continue;
-      const int theirs = other->priority_;
-      const bool before = theirs < priority || (theirs == priority && other->shape_id_ < shape_id_);
-      if (!before) continue;
-      const double need = label_rect_.right() + gap - other->label_rect_.left();
-      shift = any ? std::max(shift, need) : need;
-      any = true;
+  const QRectF row = parts_union(false);
+  // The overlays ranking before this one on its row, as they are laid out
+  // now: label and buttons, and whether it is an entry's or order's.
+  struct Senior {
+    QRectF parts;
+    bool primary;
+  };
+  std::vector<Senior> seniors;
+  for (const ManagedTradeActionOverlayItem* other : host_->managed_trade_action_overlay_items()) {
+    if (!other || other == this || other->placing_ || other->bounds_.isNull() || !other->isVisible())
+      continue;
+    if (!mt::overlaps_vertically(row, other->bounds_, 2.0) || !other->ranks_before(*this)) continue;
+    const QRectF theirs = other->parts_union(false);
+    if (theirs.isNull() || !mt::overlaps_vertically(row, theirs, 2.0)) continue;
+    seniors.push_back({theirs, other->priority_ == 0});
+  }
+  row_shared_ = !seniors.empty();
+  if (seniors.empty()) return;
+  // A stop loss or take profit on the row of entries or orders sits 5
+  // pixels left of the leftmost of them.
+  bool pinned = false;
+  if (role_ == "sl" || role_ == "tp") {
+    const Senior* primary = nullptr;
+    for (const Senior& s : seniors)
+      if (s.primary && (!primary || s.parts.left() < primary->parts.left())) primary = &s;
+    if (primary) {
+      const double wanted_edge = primary->parts.left() - mt::PIN_GAP;
+      const double wanted = wanted_edge - row.right();
+      double applied = wanted;
+      if (applied < 0.0) applied = std::max(applied, std::min(0.0, left_limit - row.left()));
+      shift_by(applied);
+      pinned =
+          std::fabs(applied - wanted) <= 0.75 || std::fabs(parts_union(false).right() - wanted_edge) <= 0.75;
     }
-    if (!any || shift <= 0.0) return;
-    const QRectF mine = parts_union(true);
-    const double applied = std::max(-shift, std::min(0.0, left_limit - mine.left()));
+  }
+  // Then, from the right, it steps left past each overlay before it that it
+  // would overlap, until it is clear of all of them or the plot's left edge
+  // stops it; every step passes one at least.
+  for (std::size_t pass = 0; pass <= seniors.size(); ++pass) {
+    const QRectF mine = parts_union(false);
+    double need = 0.0;
+    for (const Senior& s : seniors) {
+      if (pinned && s.primary) continue;
+      if (s.parts.left() >= mine.right() + gap || mine.left() >= s.parts.right() + gap) continue;
+      need = std::max(need, mine.right() + gap - s.parts.left());
+    }
+    if (need <= 0.0) return;
+    const double applied = std::max(-need, std::min(0.0, left_limit - parts_union(true).left()));
     const double before_left = label_rect_.left();
     shift_by(applied);
     if (std::fabs(label_rect_.left() - before_left) < 0.5) return;
@@ -785,12 +866,16 @@ void ManagedTradeActionOverlayItem::hoverLeaveEvent(QGraphicsSceneHoverEvent* ev
 }
 
 void ManagedTradeActionOverlayItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
-  const std::string hit = action_at(event->scenePos());
-  pressed_action_ = hit;
-  if (hit.empty() && !bounds_.contains(event->scenePos())) {
+  const QPointF at = event->scenePos();
+  const std::string hit = action_at(at);
+  // Between its parts or at its edge another overlay may show: the press is
+  // that one's, handed on to the items below.
+  if (hit.empty() && (!bounds_.contains(at) || (!draws_at(at) && another_draws_at(at)))) {
+    pressed_action_.clear();
     event->ignore();
     return;
   }
+  pressed_action_ = hit;
   // The press is swallowed even between the buttons, so it never reaches the line below.
   active_mark_ = true;
   if (host_) host_->set_managed_trade_action_active(shape_id_, true);
@@ -822,6 +907,21 @@ void ManagedTradeActionOverlayItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* 
   release_active_mark();
 }
 
+bool ManagedTradeActionOverlayItem::draws_at(QPointF scene_pos) const {
+  if (label_rect_.contains(scene_pos) || menu_rect_.contains(scene_pos)) return true;
+  return std::any_of(button_rects_.begin(), button_rects_.end(),
+                     [&](const auto& button) { return button.second.contains(scene_pos); });
+}
+
+bool ManagedTradeActionOverlayItem::another_draws_at(QPointF scene_pos) const {
+  if (!host_) return false;
+  for (const ManagedTradeActionOverlayItem* other : host_->managed_trade_action_overlay_items())
+    if (other && other != this && other->isVisible() && !other->bounds_.isNull() &&
+        other->draws_at(scene_pos))
+      return true;
+  return false;
+}
+
 bool ManagedTradeActionOverlayItem::sceneEvent(QEvent* event) {
   if (event->type() == QEvent::UngrabMouse) {
     pressed_action_.clear();
@@ -831,11 +931,12 @@ bool ManagedTradeActionOverlayItem::sceneEvent(QEvent* event) {
 }
 
 QVariant ManagedTradeActionOverlayItem::itemChange(GraphicsItemChange change, const QVariant& value) {
-  if ((change == ItemVisibleHasChanged && !value.toBool()) ||
-      (change == ItemSceneHasChanged && value.value<QGraphicsScene*>() == nullptr)) {
+  const bool left = change == ItemSceneHasChanged && value.value<QGraphicsScene*>() == nullptr;
+  if ((change == ItemVisibleHasChanged && !value.toBool()) || left) {
     pressed_action_.clear();
     release_active_mark();
   }
+  if (left && host_) host_->managed_trade_overlay_left(*this);
   return QGraphicsObject::itemChange(change, value);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,8 @@ class ManagedTradeOverlayHost {
   }
   // Every overlay of the chart, the collision siblings.
   virtual std::vector<ManagedTradeActionOverlayItem*> managed_trade_action_overlay_items() const { return {}; }
+  // The overlay left the chart's scene: those that made way for it may move back.
+  virtual void managed_trade_overlay_left(const ManagedTradeActionOverlayItem& overlay) { Q_UNUSED(overlay); }
 };
 
 class ManagedTradeActionOverlayItem final : public QGraphicsObject {
@@ -94,7 +97,19 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   const std::string& shape_id() const { return shape_id_; }
   QString theme() const { return theme_; }
   void set_theme(const QString& theme);
+  // Lays the overlay out from its host's state and makes way for the
+  // overlays that rank before it, as they are laid out now.
   void sync_geometry();
+  // The same in two steps, for a pass over every overlay: each is first laid
+  // out where it would be alone, then, in rank order, placed among the
+  // others. Placing one that was not laid out alone since does nothing.
+  void lay_out_alone();
+  void place_among_others();
+  // Placed among the others again from where it would be alone, its host's
+  // state not read again: for a chart that did not move and an overlay
+  // whose own state did not change since its last layout. False, changing
+  // nothing, when it is not laid out.
+  bool place_again();
   // Where a relabel finds its line: the chart's data area and price axis,
   // and the line's row at its live price (none without one).
   struct Place {
@@ -103,12 +118,16 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   };
   // New label texts on a laid-out overlay whose chart did not move (a new
   // profit badge): the label is measured and placed where sync_geometry
-  // would put it. False, changing nothing, when only a whole layout knows:
-  // the overlay is hidden or was laid out elsewhere, its menu is open, or
-  // it makes way for others' labels.
+  // would put it; one whose width changed on a row it shares with overlays
+  // before it is left where it would be alone, awaiting place_again. False,
+  // changing nothing, when only a whole layout knows: the overlay is hidden
+  // or was laid out elsewhere, its menu is open, or it is no entry's or
+  // order's.
   bool relabel(const ManagedTradeLabel& texts, const Place& place);
   // The same for a caller that found relabels_at the place.
   bool relabel_in_place(const ManagedTradeLabel& texts);
+  // A relabel left it where it would be alone; place_again places it.
+  bool awaits_place() const { return awaits_place_; }
   // Whether relabel at the place lays the label out from texts that name
   // something, rather than leaving it to a whole layout.
   bool relabels_at(const Place& place) const;
@@ -136,9 +155,19 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   bool label_clickable() const { return label_clickable_; }
   bool menu_visible() const { return menu_visible_; }
   const std::string& role() const { return role_; }
-  // Whether its place depends on the other overlays' labels: it makes way
-  // for them or sits beside an entry's.
+  // Whether its place depends on the other overlays: it has a label, which
+  // makes way for those that rank before it.
   bool gives_way() const;
+  // The rank among the overlays of a chart: entries and orders, then stop
+  // losses, take profits and the rest; at the same rank by shape id. An
+  // overlay keeps clear of every overlay that ranks before it.
+  int priority() const { return priority_; }
+  static bool ranks_before(int priority, std::string_view id, int other_priority, std::string_view other_id) {
+    return priority != other_priority ? priority < other_priority : id < other_id;
+  }
+  bool ranks_before(const ManagedTradeActionOverlayItem& other) const {
+    return ranks_before(priority_, shape_id_, other.priority_, other.shape_id_);
+  }
   const std::string& pressed_action() const { return pressed_action_; }
   const std::string& hovered_action() const { return hovered_action_; }
   int layout_count() const { return layout_count_; }
@@ -169,10 +198,19 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   void hide_laid_out();
   QRectF parts_union(bool with_menu) const;
   void shift_by(double dx);
+  // Steps of a layout: where it would be alone is kept, then it makes way.
+  void keep_alone_layout();
+  void restore_alone_layout();
   void resolve_label_collisions(double gap, double left_limit);
-  bool pin_beside_primary_overlay(double gap, double left_limit);
+  // The bounds of the parts laid out, shown, the old ones repainted (a copy:
+  // a caller may pass bounds_ itself); hidden when nothing was.
+  void show_laid_out(QRectF old_bounds);
   // A press that has not seen its release gives its mark back.
   void release_active_mark();
+  // Whether its label, a button or its menu is drawn at the point.
+  bool draws_at(QPointF scene_pos) const;
+  // Whether another overlay's label, button or menu is drawn at the point.
+  bool another_draws_at(QPointF scene_pos) const;
   const Action* find_action(const std::string& id) const;
   // The label's box drawn as `painter` would draw it; from the kept image
   // when `painter` paints into this item's cache.
@@ -192,6 +230,11 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   QColor label_pnl_color_;
   bool label_clickable_ = false;
   bool menu_visible_ = false;
+  // Whether an overlay ranking before it shares its row; laid out alone and
+  // not yet placed among the others, by a whole layout or a relabel.
+  bool row_shared_ = false;
+  bool placing_ = false;
+  bool awaits_place_ = false;
   int priority_ = 10;  // of the role: 0 for an entry's or order's
   int layout_count_ = 0;
   std::vector<Action> menu_actions_;
@@ -223,6 +266,15 @@ class ManagedTradeActionOverlayItem final : public QGraphicsObject {
   // What the last layout was placed by.
   QRectF laid_plot_, laid_axis_;
   double laid_y_ = 0.0, laid_label_right_ = 0.0, laid_left_limit_ = 0.0;
+  // Where the parts would be alone, before making way, and, while it is
+  // being placed, the bounds it showed before; apart, since a relabel that
+  // keeps the label's width reads none of it.
+  struct Alone {
+    QRectF label, menu;
+    Rects buttons, menu_buttons;
+    QRectF old_bounds;
+  };
+  std::unique_ptr<Alone> alone_;
   std::string shape_id_;
   QFont font_;
   std::string hovered_action_, pressed_action_;

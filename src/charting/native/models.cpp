@@ -80,6 +80,31 @@ Json Candle::to_mapping() const {
               {"low", low},   {"close", close}, {"volume", volume}};
 }
 
+std::optional<Candle> Candle::from_bar(const Bar& bar) {
+  if (bar.time <= 0) return std::nullopt;
+  return Candle{bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume.value_or(0.0)};
+}
+
+std::vector<Candle> candles_from_bars(std::span<const Bar> bars) {
+  std::vector<Candle> out;
+  out.reserve(bars.size());
+  for (const Bar& bar : bars)
+    if (const auto c = Candle::from_bar(bar)) out.push_back(*c);
+  return out;
+}
+
+Bar bar_from_candle(const Candle& candle) {
+  const auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
+  Bar bar;
+  bar.time = candle.time;
+  bar.open = finite(candle.open);
+  bar.high = finite(candle.high);
+  bar.low = finite(candle.low);
+  bar.close = finite(candle.close);
+  if (std::isfinite(candle.volume)) bar.volume = candle.volume;
+  return bar;
+}
+
 void CandleSeries::clear() {
   time_.clear(), open_.clear(), high_.clear(), low_.clear(), close_.clear(), volume_.clear();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "domain/bars.h"
 
 namespace vantrel::charting {
 
@@ -25,9 +26,17 @@ struct Candle {
   // nothing for anything else, a value that does not convert or time <= 0.
   static std::optional<Candle> from_mapping(const Json& payload);
   Json to_mapping() const;
+  // The chart's part of a bar (an unknown volume is 0); nothing for time <= 0.
+  static std::optional<Candle> from_bar(const Bar& bar);
 
   friend bool operator==(const Candle&, const Candle&) = default;
 };
+
+// The chart's rows of bars, in their order; bars with time <= 0 are left out.
+std::vector<Candle> candles_from_bars(std::span<const Bar> bars);
+// A bar with the candle's time, prices and volume (a value that is not
+// finite reads 0, an unknown volume); what a bar keeps beyond them is unknown.
+Bar bar_from_candle(const Candle& candle);
 
 // Ascending, unique times; one vector per field.
 class CandleSeries {

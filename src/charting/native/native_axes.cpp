@@ -15,15 +15,15 @@ QStringList GaplessTimeAxis::tickStrings(const QList<double>& values, double, do
   QStringList out;
   out.reserve(values.size());
   // Without bars a tick has no time: no label rather than the epoch's.
-  if (!owner_ || owner_->current_candle_count() == 0) {
+  if (!owner_ || owner_->bars().shown_count() == 0) {
     for (qsizetype i = 0; i < values.size(); ++i) out.append(QString());
     return out;
   }
-  const long long span = owner_->visible_time_span_seconds();
+  const long long span = owner_->scene().visible_time_span_seconds();
   std::optional<QDate> previous_day;
   for (double v : values) {
-    const qint64 t = owner_->time_for_plot_x(v, false);
-    const auto dt = t > 0 ? owner_->display_datetime(double(t)) : std::nullopt;
+    const qint64 t = owner_->bars().time_for_plot_x(v, false);
+    const auto dt = t > 0 ? owner_->look().display_datetime(double(t)) : std::nullopt;
     if (!dt) {
       out.append(QString());
       continue;
@@ -42,8 +42,8 @@ QStringList PriceAxis::tickStrings(const QList<double>& values, double, double) 
   QStringList out;
   out.reserve(values.size());
   // An empty chart has no prices to label; the default range is no price.
-  const bool empty = !owner_ || owner_->current_candle_count() == 0;
-  for (double v : values) out.append(empty ? QString() : owner_->format_price_axis_value(v));
+  const bool empty = !owner_ || owner_->bars().shown_count() == 0;
+  for (double v : values) out.append(empty ? QString() : owner_->bars().format_price(v));
   return out;
 }
 

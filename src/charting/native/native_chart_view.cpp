@@ -37,10 +37,6 @@
 namespace vantrel::charting {
 namespace native_chart_view_cpp {
 
-double safe_tf_to_seconds(const QString& tf) {
-  return double(timeframe_seconds(tf.toStdString(), 60));
-}
-
 Json json_range(const std::optional<std::pair<std::size_t, std::size_t>>& w) {
   return w ? Json::array({w->first, w->second}) : Json();
 }
@@ -57,9 +53,9 @@ void PageShim::runJavaScript(const QString& script, const Callback& callback) {
   QVariant result;
   // "exportState" wins when a script names both.
   if (script.contains("exportState")) {
-    result = owner_->export_drawings_state();
+    result = owner_->drawing_editor().export_drawings_state();
   } else if (script.contains("getViewState")) {
-    result = owner_->get_view_state_json();
+    result = owner_->view_state().json();
   }
   if (!callback) return;
   // The caller's own code.
@@ -73,26 +69,34 @@ void PageShim::runJavaScript(const QString& script, int, const Callback& callbac
 NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
     : QWidget(parent),
       clock_(clock ? *clock : system_clock()),
+      magnet_(*this, [this](bool toggled) { _on_magnet_changed(toggled); }),
       live_filter_(0.01, 60.0, PriceQuantizer{}),
+      viewport_(
+          *this, clock_, [this](const std::string& step) { _run_range_change_step(step); },
+          [this] { return gate_.defer(); }),
       drawings_(std::make_unique<ChartDrawingEditor>(*this)) {
   setObjectName("nativeChartView");
   page_ = std::make_unique<PageShim>(this);
   bridge_ = new NativeChartBridge(this);
-  drawing_tools_ = std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*this));
+  connect(&lazy_, &ChartLazyHistory::render_complete, this, &NativeChartView::lazy_render_complete);
+  connect(&live_refresh_, &ChartLiveRefresh::due, this, &NativeChartView::_on_live_refresh_due);
+  connect(&tf_input_, &ChartTimeframeInput::minutes_chosen, bridge_,
+          &NativeChartBridge::timeframe_minutes_requested);
+  drawing_tools_ =
+      std::make_unique<ChartDrawingInteractions>(std::make_unique<BuiltDrawingTools>(*drawings_));
   trade_overlays_ = std::make_unique<ChartTradeLines>(*this);
-  current_ = std::make_unique<CandleSource>(all_candles_);
 
   viewport_.refresh_ui_scale();
-  display_settings_ = display_settings::default_display_settings();
-  build_timers();
+  view_state_.build(this);
+  replay_.build_timers();
   build_plot();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(plot_, 1);
+  layout->addWidget(scene_.plot(), 1);
 
-  last_price_timer_->start(1000);
+  price_lines_.start_countdown();
   setMouseTracking(true);
   build_tools_panel();
   _install_chart_shortcuts();
@@ -106,144 +110,81 @@ NativeChartView::NativeChartView(QWidget* parent, const Clock* clock)
 
 NativeChartView::~NativeChartView() = default;
 
-void NativeChartView::build_timers() {
-  const auto single = [this](auto slot) {
-    auto* t = new QTimer(this);
-    t->setSingleShot(true);
-    connect(t, &QTimer::timeout, this, slot);
-    return t;
-  };
-  view_state_emit_timer_ = single(&NativeChartView::_emit_view_state_now);
-  // The state leaves once the window has been still for the whole delay.
-  view_state_emit_timer_->setTimerType(Qt::PreciseTimer);
-  view_state_emit_timer_->setObjectName(QStringLiteral("view_state_emit_timer"));
-  lazy_history_resume_timer_ = single(&NativeChartView::_resume_lazy_history_after_transition);
-  live_ui_refresh_timer_ = single(&NativeChartView::_flush_live_ui_refresh);
-  replay_.build_timers();
-  last_price_timer_ = new QTimer(this);
-  last_price_timer_->setInterval(1000);
-  connect(last_price_timer_, &QTimer::timeout, this, &NativeChartView::_update_last_price_line);
-}
-
 void NativeChartView::build_plot() {
-  time_axis_ = new GaplessTimeAxis(this);
-  price_axis_ = new PriceAxis(this);
-  plot_ = new plot::PlotWidget(nullptr, new NativeViewBox(this), time_axis_, price_axis_);
-  plot_->setObjectName("nativeChartPlot");
+  auto* time_axis = new GaplessTimeAxis(this);
+  auto* price_axis = new PriceAxis(this);
+  scene_.attach(new plot::PlotWidget(nullptr, new NativeViewBox(this), time_axis, price_axis), time_axis,
+                price_axis);
+  scene_.plot()->setObjectName("nativeChartPlot");
   _apply_native_chart_viewport_backend();
   setFocusPolicy(Qt::StrongFocus);
-  plot_->setFocusPolicy(Qt::StrongFocus);
-  plot_->viewport()->setFocusPolicy(Qt::StrongFocus);
-  plot_->setDragMode(QGraphicsView::NoDrag);
+  scene_.plot()->setFocusPolicy(Qt::StrongFocus);
+  scene_.plot()->viewport()->setFocusPolicy(Qt::StrongFocus);
+  scene_.plot()->setDragMode(QGraphicsView::NoDrag);
 
-  plot::PlotItem* item = plot_->plotItem();
+  plot::PlotItem* item = scene_.plot()->plotItem();
   item->hideAxis(plot::PlotItem::AxisSide::Left);
   item->showAxis(plot::PlotItem::AxisSide::Right);
-  price_axis_->setShowValues(true);
-  time_axis_->setShowValues(true);
-  time_axis_->setHeight(40);
-  plot_->viewBox()->setMouseEnabled(true, false);
+  scene_.price_axis()->setShowValues(true);
+  scene_.time_axis()->setShowValues(true);
+  scene_.time_axis()->setHeight(40);
+  scene_.plot()->viewBox()->setMouseEnabled(true, false);
 
-  candle_item_ = new CandleItem();
-  live_static_tail_item_ = new CandleItem();
-  replay_live_candle_item_ = new CandleItem();
-  live_static_tail_item_->hide();
-  replay_live_candle_item_->hide();
-  for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_}) {
-    plot_->addItem(layer);
+  layers_.build();
+  for (CandleItem* layer : layers_.candle_items())
     connect(layer, &plot::BarsItem::sigPainted, this, &NativeChartView::_on_candle_item_painted);
-  }
-  line_item_ = new plot::CurveItem(QPen(chart_theme("dark").selection, 1.4));
-  line_item_->hide();
-  plot_->addItem(line_item_);
 
-  build_tf_quick_panel();
-  plot::PlotScene* scene = plot_->plotScene();
+  crosshair_.build(scene_.plot());
+  tf_input_.build(scene_.plot()->viewport(), scene_.plot());
+  plot::PlotScene* scene = scene_.plot()->plotScene();
   grid_overlay_ = new ChartGridOverlayItem(this);
   scene->addItem(grid_overlay_);
   grid_overlay_->sync_geometry();
-  sessions_cfg_ = default_sessions_config();
-  sessions_overlay_ = new ChartSessionsOverlayItem(this);
-  scene->addItem(sessions_overlay_);
-  sessions_overlay_->sync_geometry();
+  sessions_.build(this);
 
   replay_selection_time_tag_ = new TimeAxisOverlayItem(this, true);
   scene->addItem(replay_selection_time_tag_);
-  replay_.build(plot_);
+  replay_.build(scene_.plot());
 
-  last_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(chart_theme("dark").accent, 1.0));
-  last_price_line_->setZValue(206);
-  last_price_line_->hide();
-  plot_->addItem(last_price_line_, true);
-  last_price_overlay_ = new LastPriceOverlayItem(this);
-  scene->addItem(last_price_overlay_);
-  ask_price_line_ = new plot::InfiniteLine(0.0, Qt::Horizontal, QPen(QColor("#ef5350"), 1.0));
-  ask_price_line_->setZValue(205.8);
-  ask_price_line_->hide();
-  plot_->addItem(ask_price_line_, true);
-  ask_price_overlay_ = new LastPriceOverlayItem(this, true);
-  ask_price_overlay_->setZValue(214);
-  scene->addItem(ask_price_overlay_);
+  price_lines_.build(this);
 
   connect(scene, &plot::PlotScene::sigMouseClicked, this, &NativeChartView::_on_mouse_clicked);
   scene->installEventFilter(this);
-  plot_->viewport()->installEventFilter(this);
-  plot_->installEventFilter(this);
+  scene_.plot()->viewport()->installEventFilter(this);
+  scene_.plot()->installEventFilter(this);
   installEventFilter(this);
-  mouse_proxy_ = new plot::SignalProxy(mouse_proxy_rate_limit_, this, &clock_);
+  mouse_proxy_ = new plot::SignalProxy(tuning_.mouse_proxy_rate_limit, this, &clock_);
   mouse_proxy_->follow(scene, &plot::PlotScene::sigMouseMoved);
   connect(mouse_proxy_, &plot::SignalProxy::sigDelayed, this, &NativeChartView::_on_mouse_moved);
-  range_changed_connection_ = connect(plot_->viewBox(), &plot::ViewBox::sigRangeChanged, this,
+  range_changed_connection_ = connect(scene_.plot()->viewBox(), &plot::ViewBox::sigRangeChanged, this,
                                       [this] { viewport_.on_range_changed(view_reentry_); });
   // A new size of the data area (the plot laid out again) moves every overlay.
-  connect(plot_->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
+  connect(scene_.plot()->viewBox(), &plot::ViewBox::sigTransformChanged, this, [this] {
     if (disposed_) return;
-    _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
-                                 "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
-                                 "update_last_price_line", "refresh_price_alert_items",
-                                 "refresh_managed_trade_overlays", "refresh_dynamic_drawing_overlays"});
+    viewport_.refresh_pass().queue({"update_right_axis_width", "sync_grid_overlay_geometry",
+                                    "rebuild_session_overlay_payload", "sync_runtime_line_geometry",
+                                    "update_last_price_line", "refresh_price_alert_items",
+                                    "refresh_managed_trade_overlays", "refresh_dynamic_drawing_overlays"});
   });
 }
 
 // --- Context and identity -------------------------------------------------
 
 void NativeChartView::set_context(const QString& symbol, const QString& timeframe) {
-  const QString sym = symbol.trimmed().toUpper();
-  QString tf = timeframe.trimmed().toUpper();
-  if (tf.isEmpty()) tf = "M1";
-  const bool changed = sym != ctx_symbol_.trimmed().toUpper() || tf != ctx_tf_.trimmed().toUpper();
-  ctx_symbol_ = sym;
-  ctx_tf_ = tf;
-  timeframe_seconds_ = ncv::safe_tf_to_seconds(tf);
-  candle_width_seconds_ = 0.7;
-  clear_drawings_history();
+  const bool changed = bars_.set_context(symbol, timeframe);
+  drawings_->drawing_history().clear();
   if (changed) {
-    pending_view_state_.clear();
-    load_view_state_.clear();
-    plot_time_index_context_key_.reset();
-    lazy_request_inflight_ = false;
-    lazy_history_exhausted_ = false;
+    view_state_.forget();
+    lazy_.reset();
     _invalidate_live_static_layer();
     // The last fit was of another chart's prices.
-    _reset_auto_fit_tracking();
+    viewport_.reset_auto_fit_tracking();
   }
-  _update_last_price_line();
-}
-
-void NativeChartView::set_panel_id(const QVariant& panel_id) {
-  bool ok = false;
-  const int v = panel_id.toInt(&ok);
-  panel_id_ = ok ? v : 0;
-}
-
-void NativeChartView::set_chart_id(const QVariant& chart_id) {
-  bool ok = false;
-  const int v = chart_id.toInt(&ok);
-  chart_id_ = ok ? std::max(1, v) : 1;
+  price_lines_.update();
 }
 
 void NativeChartView::set_title(const QString& title) {
-  plot_->setTitle(title);
+  scene_.plot()->setTitle(title);
 }
 
 ChartDrawingTools& NativeChartView::drawing_tools() const { return *drawing_tools_; }
@@ -258,48 +199,38 @@ void NativeChartView::set_trade_overlays(std::unique_ptr<ChartTradeOverlays> ove
 
 // --- Render gate and lifetime ----------------------------------------------
 
-bool NativeChartView::_defer_render_while_suspended() {
-  if (!ui_rendering_suspended_) return false;
-  render_dirty_while_suspended_ = true;
-  return true;
-}
-
 void NativeChartView::set_ui_rendering_suspended(bool suspended) {
-  if (suspended == ui_rendering_suspended_) return;
-  ui_rendering_suspended_ = suspended;
+  if (suspended == gate_.suspended()) return;
+  gate_.set_suspended(suspended);
   if (suspended) {
-    const bool queued = !viewport_.refresh_pass().pending().empty() || pending_live_ui_refresh_ ||
-                        pending_live_ui_follow_tail_ || pending_live_ui_rebuild_sessions_;
-    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || pending_live_ui_follow_tail_;
-    suspended_live_ui_rebuild_sessions_ =
-        suspended_live_ui_rebuild_sessions_ || pending_live_ui_rebuild_sessions_;
-    if (queued) render_dirty_while_suspended_ = true;
+    const bool queued = !viewport_.refresh_pass().pending().empty() || live_refresh_.pending();
+    if (queued) gate_.mark_dirty();
+    live_refresh_.suspend();
     replay_.suspend();
-    for (QTimer* t : {last_price_timer_, live_ui_refresh_timer_}) t->stop();
+    price_lines_.stop_countdown();
     viewport_.refresh_pass().stop();
     viewport_.refresh_pass().clear();
-    pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
     return;
   }
   if (disposed_) return;
-  last_price_timer_->start(1000);
+  price_lines_.start_countdown();
   replay_.resume();
-  const bool dirty = std::exchange(render_dirty_while_suspended_, false);
-  const bool follow_tail = std::exchange(suspended_live_ui_follow_tail_, false);
-  suspended_live_ui_rebuild_sessions_ = false;
+  const bool dirty = gate_.take_dirty();
+  const bool follow_tail = live_refresh_.take_resume_follow_tail();
   if (dirty) {
     const bool reset = std::exchange(reset_view_on_resume_, false);
     _render_current_data(reset, !reset);
     if (follow_tail) viewport_.apply_live_follow_camera();
-    _rebuild_session_overlay_payload();
+    sessions_.rebuild_payload();
     drawings_->render_drawings();
     price_alerts_.refresh_items();
     trade_overlays_->render_trade_positions();
     trade_overlays_->refresh_managed_trade_overlays(true);
   }
-  _queue_range_change_refresh({"update_right_axis_width", "sync_grid_overlay_geometry",
-                               "sync_runtime_line_geometry", "update_last_price_line",
-                               "update_crosshair_badges", "refresh_drawing_focus_ui", "update_replay_mask"});
+  viewport_.refresh_pass().queue({"update_right_axis_width", "sync_grid_overlay_geometry",
+                                  "sync_runtime_line_geometry", "update_last_price_line",
+                                  "update_crosshair_badges", "refresh_drawing_focus_ui",
+                                  "update_replay_mask"});
 }
 
 void NativeChartView::dispose() {
@@ -309,8 +240,11 @@ void NativeChartView::dispose() {
   disposed_ = true;
   trade_overlays_->release_trade_cursor();
   replay_.dispose();
-  for (QTimer* t : {view_state_emit_timer_, lazy_history_resume_timer_, last_price_timer_, live_ui_refresh_timer_})
-    t->stop();
+  view_state_.stop();
+  live_refresh_.cancel();
+  lazy_.stop();
+  tf_input_.release();
+  price_lines_.stop_countdown();
   viewport_.refresh_pass().stop();
   if (mouse_proxy_) mouse_proxy_->disconnect();
   QObject::disconnect(range_changed_connection_);
@@ -328,99 +262,105 @@ void NativeChartView::set_price_precision(const QVariant& precision, const QVari
   const int p = precision.toInt(&ok);
   // A fractional precision is not an integer.
   const bool whole = ok && (precision.typeId() != QMetaType::Double || precision.toDouble() == double(p));
-  price_precision_ = whole ? std::max(0, p) : 2;
   const double m = min_move.toDouble(&ok);
-  price_min_move_ = ok && std::isfinite(m) ? std::max(0.0, m) : 0.01;
+  bars_.set_price_precision(whole ? std::max(0, p) : 2, ok && std::isfinite(m) ? std::max(0.0, m) : 0.01);
   live_filter_ready_ = false;
-  right_axis_width_signature_.clear();
-  _update_right_axis_width();
-  price_axis_->refreshLabels();
-  plot_->viewport()->update();
-  _update_last_price_line();
-}
-
-double NativeChartView::quantize_price(double value) const {
-  return quantize_price_value(value, price_min_move_, price_precision_);
+  price_lines_.update_right_axis_width(true);
+  scene_.price_axis()->refreshLabels();
+  scene_.plot()->viewport()->update();
+  price_lines_.update();
 }
 
 // --- Data -------------------------------------------------------------------
 
-std::vector<Candle> NativeChartView::_parse_candles(const Json& payloads) {
-  // One list from the mappings to the sanitized bars: a load of a few
-  // hundred thousand bars touches no second one.
-  std::vector<Candle> out = coalesce_candles(parse_candle_payloads(payloads));
+std::vector<Candle> NativeChartView::_parse_candles(std::span<const Candle> given) {
+  std::vector<Candle> out;
+  out.reserve(given.size());
+  for (const Candle& c : given)
+    if (c.time > 0) out.push_back(c);
+  // One list from the bars given to the sanitized bars.
+  out = coalesce_candles(std::move(out));
   const std::size_t coalesced = out.size();
-  const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
+  const double tf = bars_.nominal_timeframe_seconds();
   SanitizeReport report;
-  sanitize_candle_sequence_in_place(out, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_},
-                                    &report);
+  sanitize_candle_sequence_in_place(out, bars_.price_min_move(), tf,
+                                    PriceQuantizer{bars_.price_min_move(), bars_.price_precision()}, &report);
   if (report.rejected > 0)
     qWarning("chart view: %zu of %zu bar(s) of %s %s refused as outliers (%zu level shift(s) accepted)",
-             report.rejected, coalesced, qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
+             report.rejected, coalesced, qPrintable(bars_.symbol()), qPrintable(bars_.timeframe()),
+             report.rebased);
   if (!out.empty()) {
     const long long spacing = infer_candle_spacing(out, (long long)tf);
-    if (spacing > 0) timeframe_seconds_ = double(spacing);
+    if (spacing > 0) bars_.set_timeframe_seconds(double(spacing));
   }
   return out;
 }
 
 std::optional<Candle> NativeChartView::_sanitize_incremental_candle(const Candle& candle) {
   if (!live_filter_ready_) {
-    live_filter_ = OutlierFilter(price_min_move_, ncv::safe_tf_to_seconds(ctx_tf_),
-                                 PriceQuantizer{price_min_move_, price_precision_});
-    live_filter_.seed(all_candles_);
+    live_filter_ = OutlierFilter(bars_.price_min_move(), bars_.nominal_timeframe_seconds(),
+                                 PriceQuantizer{bars_.price_min_move(), bars_.price_precision()});
+    live_filter_.seed(bars_.all());
     live_filter_ready_ = true;
   }
   const std::size_t rejected = live_filter_.rejected();
   auto out = live_filter_.judge(candle);
   if (!out && live_filter_.rejected() != rejected)
     qWarning("chart view: live bar %lld of %s %s refused as an outlier", (long long)candle.time,
-             qPrintable(ctx_symbol_), qPrintable(ctx_tf_));
+             qPrintable(bars_.symbol()), qPrintable(bars_.timeframe()));
   return out;
 }
 
-void NativeChartView::set_candles(const Json& candles) {
+void NativeChartView::set_candles(std::span<const Candle> candles) {
   if (replay_.keep_live_input(candles, true)) return;
+  _load_rows(candles);
+}
+
+void NativeChartView::set_bars(std::span<const Bar> bars) {
+  // A replay that keeps the live bars keeps them as candles.
+  if (replay_.state().active) return set_candles(candles_from_bars(bars));
+  _load_rows(bars);
+}
+
+template <class Row>
+void NativeChartView::_load_rows(std::span<const Row> candles) {
   {
-    // Read, coalesced and sanitized in the series' own columns, as
-    // _parse_candles does in a list: a large load is held once.
-    const double tf = ncv::safe_tf_to_seconds(ctx_tf_);
+    // Coalesced and sanitized in the series' own columns, as _parse_candles
+    // does in a list: a large load is held once.
+    const double tf = bars_.nominal_timeframe_seconds();
     SanitizeReport report;
     std::size_t coalesced = 0;
     CandleSeries loaded;
-    load_candle_series(candles, loaded, price_min_move_, tf, PriceQuantizer{price_min_move_, price_precision_},
-                       &report, &coalesced);
+    load_candle_series(candles, loaded, bars_.price_min_move(), tf,
+                       PriceQuantizer{bars_.price_min_move(), bars_.price_precision()}, &report, &coalesced);
     if (report.rejected > 0)
       qWarning("chart view: %zu of %zu bar(s) of %s %s refused as outliers (%zu level shift(s) accepted)",
-               report.rejected, coalesced, qPrintable(ctx_symbol_), qPrintable(ctx_tf_), report.rebased);
+               report.rejected, coalesced, qPrintable(bars_.symbol()), qPrintable(bars_.timeframe()),
+               report.rebased);
     if (!loaded.empty()) {
       const long long spacing = infer_candle_spacing(loaded.times(), (long long)tf);
-      if (spacing > 0) timeframe_seconds_ = double(spacing);
+      if (spacing > 0) bars_.set_timeframe_seconds(double(spacing));
     }
-    all_candles_ = std::move(loaded);
+    bars_.edit_all() = std::move(loaded);
   }
   _invalidate_live_static_layer();
-  const std::size_t parsed = all_candles_.size();
-  _chart_reload_trace("native_set_candles", Json{{"symbol", ctx_symbol_.toStdString()},
-                                                 {"timeframe", ctx_tf_.toStdString()},
-                                                 {"input_count", candles.is_array() ? candles.size() : 0},
+  const std::size_t parsed = bars_.all().size();
+  _chart_reload_trace("native_set_candles", Json{{"symbol", bars_.symbol().toStdString()},
+                                                 {"timeframe", bars_.timeframe().toStdString()},
+                                                 {"input_count", candles.size()},
                                                  {"parsed_count", parsed},
-                                                 {"first_time", parsed == 0 ? 0 : all_candles_.time(0)},
-                                                 {"last_time", parsed == 0 ? 0 : all_candles_.times().back()},
-                                                 {"chart_type", chart_type_.toStdString()}});
-  _note_last_price_snapshot_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
+                                                 {"first_time", parsed == 0 ? 0 : bars_.all().time(0)},
+                                                 {"last_time", parsed == 0 ? 0 : bars_.all().times().back()},
+                                                 {"chart_type", look_.chart_type().toStdString()}});
+  price_lines_.note_snapshot(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
   _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  lazy_request_inflight_ = false;
-  lazy_history_exhausted_ = false;
-  _reset_auto_fit_tracking();
-  render_window_.reset();
-  // A view state handed over for this load goes on its bars, also when it
-  // was already set on the bars shown before.
-  if (pending_view_state_.isEmpty()) pending_view_state_ = load_view_state_;
-  load_view_state_.clear();
+  sessions_.reset_cache(true);
+  lazy_.reset();
+  viewport_.reset_auto_fit_tracking();
+  layers_.set_render_window(std::nullopt);
+  view_state_.arm_for_load();
   bool restored = false;
-  if (_defer_render_while_suspended()) {
+  if (gate_.defer()) {
     // The reset this load owes is done by the render on resume.
     reset_view_on_resume_ = true;
   } else {
@@ -432,110 +372,109 @@ void NativeChartView::set_candles(const Json& candles) {
   } else {
     viewport_.attach_live_tail();
   }
-  if (lazy_history_suspended_) suspend_lazy_history_temporarily(450);
-  if (ui_rendering_suspended_) return;
-  _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) drawings_->render_drawings();
+  if (lazy_.suspended()) lazy_.suspend_temporarily(450);
+  if (gate_.suspended()) return;
+  sessions_.rebuild_payload();
+  if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
-void NativeChartView::update_candle(const Json& bar) {
-  if (replay_.keep_live_input(bar, false)) return;
-  const auto read = Candle::from_mapping(bar);
-  if (!read) return;
-  const auto candle = _sanitize_incremental_candle(*read);
+void NativeChartView::update_candle(const Candle& bar) {
+  if (replay_.keep_live_input(std::span(&bar, 1), false)) return;
+  if (bar.time <= 0) return;
+  const auto candle = _sanitize_incremental_candle(bar);
   if (!candle) return;
-  const SingleCandleStoragePlan plan = single_candle_storage_plan(all_candles_.times(), candle);
+  const SingleCandleStoragePlan plan = single_candle_storage_plan(bars_.all().times(), candle);
   if (plan.action == "skip") return;
-  if (!replay_active() && (plan.action == "append" || plan.action == "replace_tail")) {
+  if (!replay_.active() && (plan.action == "append" || plan.action == "replace_tail")) {
     const bool appended = plan.action == "append";
     const std::optional<Candle> previous =
-        all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back());
+        bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back());
     if (appended) {
-      all_candles_.push_back(*candle);
+      bars_.edit_all().push_back(*candle);
       _note_live_static_append();
       viewport_.apply_x_zoom_limits();
-      _reset_session_overlay_cache(true);
+      sessions_.reset_cache(true);
     } else {
-      all_candles_.set(plan.index, *candle);
+      bars_.edit_all().set(plan.index, *candle);
     }
-    _note_last_price_feed_state(all_candles_.back());
-    const bool sessions_moved = !appended && previous && live_sessions_moved(*previous);
-    _schedule_live_ui_refresh(false, appended || sessions_moved, appended);
+    price_lines_.note_feed(bars_.all().back());
+    const bool sessions_moved = !appended && previous && sessions_.live_moved(*previous);
+    layers_.cache_base();
+    live_refresh_.schedule(false, appended || sessions_moved, appended);
     // Drawings depend on bar times only, so a new bar rebuilds them and a tick does not.
-    if (appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
+    if (appended && drawings_->has_drawing_shapes() && !gate_.suspended()) drawings_->render_drawings();
     return;
   }
-  std::vector<Candle> merged = all_candles_.to_vector();
+  std::vector<Candle> merged = bars_.all().to_vector();
   merged.push_back(*candle);
   full_merge(std::move(merged));
 }
 
-std::vector<Candle> NativeChartView::sanitized_incremental(const Json& bars) {
+std::vector<Candle> NativeChartView::sanitized_incremental(std::span<const Candle> bars) {
   std::vector<Candle> out;
-  if (!bars.is_array()) return out;
   out.reserve(bars.size());
-  for (const Json& b : bars)
-    if (const auto read = Candle::from_mapping(b))
-      if (const auto c = _sanitize_incremental_candle(*read)) out.push_back(*c);
+  for (const Candle& b : bars)
+    if (b.time > 0)
+      if (const auto c = _sanitize_incremental_candle(b)) out.push_back(*c);
   return out;
 }
 
 void NativeChartView::full_merge(std::vector<Candle> incoming) {
   // Incoming bars follow the stored ones, so they win on equal times.
-  all_candles_.assign(coalesce_candles(std::move(incoming)));
+  bars_.edit_all().assign(coalesce_candles(std::move(incoming)));
   _invalidate_live_static_layer();
-  _note_last_price_feed_state(all_candles_.empty() ? std::nullopt : std::optional(all_candles_.back()));
+  price_lines_.note_feed(bars_.all().empty() ? std::nullopt : std::optional(bars_.all().back()));
   _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  if (_defer_render_while_suspended()) return;
-  _render_current_data(false, !replay_active());
+  sessions_.reset_cache(true);
+  if (gate_.defer()) return;
+  _render_current_data(false, !replay_.active());
   viewport_.apply_live_follow_camera();
-  _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) drawings_->render_drawings();
+  sessions_.rebuild_payload();
+  if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
 }
 
 void NativeChartView::apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
                                            bool reset_sessions_on_append) {
-  const Candle previous = all_candles_.back();
-  for (const auto& [i, c] : plan.replacements) all_candles_.set(i, c);
-  for (const Candle& c : plan.appends) all_candles_.push_back(c);
+  const Candle previous = bars_.all().back();
+  for (const auto& [i, c] : plan.replacements) bars_.edit_all().set(i, c);
+  for (const Candle& c : plan.appends) bars_.edit_all().push_back(c);
   if (changed) {
     _invalidate_live_static_layer();
-    _reset_session_overlay_cache(true);
+    sessions_.reset_cache(true);
   } else if (plan.appended) {
     _note_live_static_append();
   }
-  _note_last_price_feed_state(all_candles_.back());
-  const bool sessions_moved = !plan.appended && !changed && live_sessions_moved(previous);
+  price_lines_.note_feed(bars_.all().back());
+  const bool sessions_moved = !plan.appended && !changed && sessions_.live_moved(previous);
   if (plan.appended) {
     viewport_.apply_x_zoom_limits();
-    if (reset_sessions_on_append) _reset_session_overlay_cache(true);
+    if (reset_sessions_on_append) sessions_.reset_cache(true);
   }
-  _schedule_live_ui_refresh(follow_tail, plan.appended || changed || sessions_moved,
-                            plan.appended || changed);
-  if (plan.appended && has_drawing_shapes() && !ui_rendering_suspended_) drawings_->render_drawings();
+  layers_.cache_base();
+  live_refresh_.schedule(follow_tail, plan.appended || changed || sessions_moved, plan.appended || changed);
+  if (plan.appended && drawings_->has_drawing_shapes() && !gate_.suspended()) drawings_->render_drawings();
 }
 
-void NativeChartView::update_candles_batch(const Json& bars) {
+void NativeChartView::update_candles_batch(std::span<const Candle> bars) {
   if (replay_.keep_live_input(bars, false)) return;
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
-  if (!all_candles_.empty() && !replay_active()) {
-    const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
-    const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+  if (!bars_.all().empty() && !replay_.active()) {
+    const bool changed = historical_candle_render_changed(bars_.all(), parsed, bars_.all().times().back());
+    const LiveTailStoragePlan plan = live_tail_storage_plan(bars_.all(), parsed);
     if (plan.action == "apply") {
       apply_live_tail_plan(plan, changed, false, true);
       return;
     }
   }
-  std::vector<Candle> merged = all_candles_.to_vector();
+  std::vector<Candle> merged = bars_.all().to_vector();
   merged.insert(merged.end(), parsed.begin(), parsed.end());
   full_merge(std::move(merged));
 }
 
-void NativeChartView::update_candles_live_tail(const Json& bars, const QString& update_mode) {
+void NativeChartView::update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode) {
   const LiveTailRoutePlan route =
-      live_tail_route_plan(bars, update_mode.toStdString(), replay_active(), all_candles_.size());
+      live_tail_route_plan(bars.size(), update_mode.toStdString(), replay_.active(), bars_.all().size());
   if (route.action == "skip") return;
   if (route.action == "batch") {
     update_candles_batch(bars);
@@ -543,8 +482,8 @@ void NativeChartView::update_candles_live_tail(const Json& bars, const QString& 
   }
   const std::vector<Candle> parsed = sanitized_incremental(bars);
   if (parsed.empty()) return;
-  const bool changed = historical_candle_render_changed(all_candles_, parsed, all_candles_.times().back());
-  const LiveTailStoragePlan plan = live_tail_storage_plan(all_candles_, parsed);
+  const bool changed = historical_candle_render_changed(bars_.all(), parsed, bars_.all().times().back());
+  const LiveTailStoragePlan plan = live_tail_storage_plan(bars_.all(), parsed);
   if (plan.action == "skip") return;
   if (plan.action == "fallback") {
     update_candles_batch(bars);
@@ -554,388 +493,149 @@ void NativeChartView::update_candles_live_tail(const Json& bars, const QString& 
   apply_live_tail_plan(plan, changed, true, false);
 }
 
-void NativeChartView::_schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions, bool immediate) {
-  // The strips a tick repaints (price line, tags, newest bar) are blits of
-  // the candle base beneath them once it is a pixmap. The pixmap is the
-  // whole plot area (about 6.5 MB at 1920 x 1080), so a chart takes it with
-  // its first tick, not with a load that may never tick.
-  if (candle_item_->cacheMode() != QGraphicsItem::DeviceCoordinateCache)
-    candle_item_->setCacheMode(QGraphicsItem::DeviceCoordinateCache);
-  if (_defer_render_while_suspended()) {
-    suspended_live_ui_follow_tail_ = suspended_live_ui_follow_tail_ || follow_tail;
-    suspended_live_ui_rebuild_sessions_ = suspended_live_ui_rebuild_sessions_ || rebuild_sessions;
-    return;
-  }
-  pending_live_ui_refresh_ = true;
-  pending_live_ui_follow_tail_ = pending_live_ui_follow_tail_ || follow_tail;
-  pending_live_ui_rebuild_sessions_ = pending_live_ui_rebuild_sessions_ || rebuild_sessions;
-  if (immediate) {
-    live_ui_refresh_timer_->stop();
-    _flush_live_ui_refresh();
-    return;
-  }
-  if (live_ui_refresh_timer_->isActive()) return;
-  const double interval = std::max(1, live_ui_refresh_interval_ms_);
-  const double elapsed =
-      live_ui_refresh_last_ms_ > 0.0 ? double(clock_.monotonic_ms()) - live_ui_refresh_last_ms_ : interval;
-  live_ui_refresh_timer_->start(int(std::max(0.0, std::ceil(interval - elapsed))));
-}
-
-void NativeChartView::_cancel_pending_live_ui_refresh() {
-  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  live_ui_refresh_timer_->stop();
-}
-
-std::size_t NativeChartView::current_candle_count() const {
-  return current_->size();
-}
-
 // --- Time index -------------------------------------------------------------
 
 void NativeChartView::_rebuild_gapless_time_index() {
-  current_->set_bar_step(plot_bar_step_);
+  bars_.mark_indexed();
   // Tick texts are bar times and prices: new bars relabel the same range.
-  time_axis_->refreshLabels();
-  price_axis_->refreshLabels();
-  plot_time_index_context_key_ = time_index_context_key(ctx_symbol_.toStdString(), ctx_tf_.toStdString());
+  scene_.time_axis()->refreshLabels();
+  scene_.price_axis()->refreshLabels();
   viewport_.apply_x_zoom_limits();
   trade_overlays_->refresh_history_trade_overlays();
-}
-
-double NativeChartView::plot_x_for_time(double time, bool clamp) const {
-  return charting::plot_x_for_time(time, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
-}
-
-double NativeChartView::time_value_for_plot_x(double x, bool clamp) const {
-  return charting::time_value_for_plot_x(x, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
-}
-
-qint64 NativeChartView::time_for_plot_x(double x, bool clamp) const {
-  return charting::time_for_plot_x(x, all_candles_.times(), plot_bar_step_, timeframe_seconds_, clamp);
-}
-
-bool NativeChartView::drawings_time_index_ready() const {
-  return time_index_ready(all_candles_.times(), ctx_symbol_.toStdString(), ctx_tf_.toStdString(),
-                          plot_time_index_context_key_);
-}
-
-long long NativeChartView::visible_time_span_seconds() const {
-  return charting::visible_time_span_seconds(all_candles_.times(), x_view_range(), plot_bar_step_,
-                                             timeframe_seconds_);
-}
-
-std::optional<std::pair<double, double>> NativeChartView::x_view_range() const {
-  if (!plot_ || !plot_->viewBox()) return std::nullopt;
-  const plot::ViewRange r = plot_->viewBox()->viewRange();
-  if (!std::isfinite(r[0][0]) || !std::isfinite(r[0][1])) return std::nullopt;
-  return std::pair{r[0][0], r[0][1]};
 }
 
 // --- Rendering --------------------------------------------------------------
 
 void NativeChartView::_invalidate_live_static_layer() {
-  ++live_static_revision_;
-  live_static_render_key_.reset();
-  live_static_line_mode_ = false;
-  live_static_base_range_.reset();
-  live_static_base_style_key_.reset();
-  live_static_tail_render_key_.reset();
+  layers_.invalidate();
   live_filter_ready_ = false;
 }
 
 void NativeChartView::_note_live_static_append() {
   // The bar that was newest has closed: it joins the reference window.
-  if (live_filter_ready_ && all_candles_.size() >= 2)
-    live_filter_.add(all_candles_.at(all_candles_.size() - 2));
-}
-
-std::pair<std::size_t, std::size_t> NativeChartView::render_window_for_view(
-    std::optional<std::pair<double, double>> x_range) const {
-  const std::size_t total = current_->size();
-  if (total == 0) return {0, 0};
-  const long long buffer = std::max(24, render_buffer_bars_);
-  if (!x_range) {
-    const std::size_t count =
-        std::min<std::size_t>(total, std::size_t(viewport_.max_visible_candles() + buffer));
-    return {total - count, total};
-  }
-  double left = x_range->first, right = x_range->second;
-  if (left > right) std::swap(left, right);
-  const double step = plot_bar_step_ > 0 ? plot_bar_step_ : 1.0;
-  left /= step, right /= step;
-  const long long n = (long long)total;
-  const long long start = std::clamp<long long>((long long)std::floor(left) - buffer, 0, n);
-  long long end = std::clamp<long long>((long long)std::ceil(right) + buffer + 1, 0, n);
-  if (end <= start) end = std::min(n, start + 1);
-  return {std::size_t(start), std::size_t(end)};
-}
-
-bool NativeChartView::render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window,
-                                                std::size_t total, double left, double right) const {
-  if (!window || total == 0 || !std::isfinite(left) || !std::isfinite(right)) return false;
-  if (left > right) std::swap(left, right);
-  const long long n = (long long)total;
-  const long long vis_start = std::max<long long>(0, (long long)std::floor(left));
-  const long long vis_end = std::min<long long>(n, (long long)std::ceil(right) + 1);
-  const long long ws = (long long)window->first, we = (long long)window->second;
-  if (vis_start < ws || vis_end > we) return false;
-  const long long margin = std::max(8, render_buffer_bars_ / 3);
-  const bool left_safe = ws == 0 || vis_start - ws >= margin;
-  const bool right_safe = we >= n || we - vis_end >= margin;
-  return left_safe && right_safe;
+  if (live_filter_ready_ && bars_.all().size() >= 2) live_filter_.add(bars_.all().at(bars_.all().size() - 2));
 }
 
 bool NativeChartView::_render_current_data(bool reset_view, bool keep_view) {
-  if (_defer_render_while_suspended()) return false;
+  if (gate_.defer()) return false;
   ++full_render_count_;
-  _cancel_pending_live_ui_refresh();
-  const plot::ViewRange before = plot_->viewBox()->viewRange();
+  live_refresh_.cancel();
+  const plot::ViewRange before = scene_.plot()->viewBox()->viewRange();
   _apply_replay_current_candles();
   const auto fields = [&](Json extra) {
-    Json f{{"symbol", ctx_symbol_.toStdString()},
-           {"timeframe", ctx_tf_.toStdString()},
+    Json f{{"symbol", bars_.symbol().toStdString()},
+           {"timeframe", bars_.timeframe().toStdString()},
            {"reset_view", reset_view},
            {"keep_view", keep_view}};
     for (auto it = extra.begin(); it != extra.end(); ++it) f[it.key()] = it.value();
     return f;
   };
-  _chart_reload_trace("native_render_start", fields(Json{{"all_count", all_candles_.size()},
-                                                         {"current_count", current_->size()},
-                                                         {"timestamps_count", all_candles_.size()},
+  _chart_reload_trace("native_render_start", fields(Json{{"all_count", bars_.all().size()},
+                                                         {"current_count", bars_.shown().size()},
+                                                         {"timestamps_count", bars_.all().size()},
                                                          {"prev_view", ncv::json_view(before)}}));
-  _update_last_price_line();
+  price_lines_.update();
   replay_.update_selection_visuals();
   // A restored view state replaces the reset this render would do.
-  const bool restored = _apply_pending_view_state();
+  const bool restored = view_state_.apply_pending();
   if (restored) {
   } else if (reset_view) {
     reset_view_to_last_zoom();
   } else if (keep_view) {
     const bool was = std::exchange(view_reentry_, true);
-    plot_->viewBox()->setRange(before, 0.0);
+    scene_.plot()->viewBox()->setRange(before, 0.0);
     view_reentry_ = was;
   }
-  _refresh_candle_render_window(true);
+  layers_.refresh(true);
   _chart_reload_trace("native_render_done",
-                      fields(Json{{"current_count", current_->size()},
-                                  {"render_window", ncv::json_range(render_window_)},
-                                  {"view", ncv::json_view(plot_->viewBox()->viewRange())}}));
+                      fields(Json{{"current_count", bars_.shown().size()},
+                                  {"render_window", ncv::json_range(layers_.render_window())},
+                                  {"view", ncv::json_view(scene_.plot()->viewBox()->viewRange())}}));
   return restored;
-}
-
-CandleStyle NativeChartView::current_candle_style() const {
-  CandleStyle style;
-  style.candle_width = candle_width_seconds_;
-  style.bull_color = chart_up_color();
-  style.bear_color = chart_down_color();
-  style.flat_body_epsilon = std::max((price_min_move_ > 0 ? price_min_move_ : 0.01) * 0.1, 1e-12);
-  style.chart_mode = chart_type_;
-  return style;
-}
-
-void NativeChartView::_refresh_candle_render_window(bool force) {
-  if (replay_active() && chart_type_ != "line") {
-    refresh_replay_candle_window(force);
-    return;
-  }
-  if (_defer_render_while_suspended()) return;
-  const CandleStyle style = current_candle_style();
-  const std::size_t total = current_->size();
-
-  if (total == 0) {
-    for (CandleItem* layer : {candle_item_, live_static_tail_item_, replay_live_candle_item_})
-      layer->set_data(*current_, 0, 0, style);
-    line_item_->clear();
-    line_item_->hide();
-    live_static_tail_item_->hide();
-    replay_live_candle_item_->hide();
-    render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
-    live_static_render_key_.reset();
-    live_static_line_mode_ = false;
-    live_static_base_range_.reset();
-    live_static_base_style_key_.reset();
-    live_static_tail_render_key_.reset();
-    line_render_key_.reset();
-    return;
-  }
-
-  const auto range = x_view_range();
-  std::pair<std::size_t, std::size_t> window = render_window_for_view(range);
-  if (!force && range && render_window_ &&
-      render_window_covers_view(render_window_, total, range->first, range->second))
-    window = *render_window_;
-  const auto [start, end] = window;
-
-  if (chart_type_ == "line") {
-    live_static_tail_item_->hide();
-    replay_live_candle_item_->hide();
-    live_static_base_range_.reset();
-    live_static_base_style_key_.reset();
-    live_static_tail_render_key_.reset();
-    if (force || !live_static_line_mode_) {
-      candle_item_->set_data(*current_, 0, 0, style);
-      live_static_render_key_.reset();
-      live_static_line_mode_ = true;
-    }
-    const Candle newest = current_->candle(total - 1);
-    const LineKey key{start, end, live_static_revision_, newest.time, newest.close, style.bull_color.rgba()};
-    if (force || line_render_key_ != key) {
-      QList<QPointF> points;
-      points.reserve(qsizetype(end - start));
-      for (std::size_t i = start; i < end; ++i)
-        points.append(QPointF(double(i) * plot_bar_step_, current_->candle(i).close));
-      line_item_->setData(points);
-      line_render_key_ = key;
-    }
-    line_item_->show();
-    render_window_ = window;
-    return;
-  }
-  if (line_item_->isVisible() || line_render_key_) {
-    line_item_->clear();
-    line_item_->hide();
-    line_render_key_.reset();
-  }
-  live_static_line_mode_ = false;
-
-  const std::size_t last = total - 1;
-  const std::size_t base_end = std::min(end, last);
-  const StyleKey style_key{live_static_revision_,   chart_type_,        style.bull_color.rgba(),
-                           style.bear_color.rgba(), style.candle_width, plot_bar_step_,
-                           style.flat_body_epsilon};
-  const int tail_limit = live_static_tail_limit_ != 32 ? std::max(1, live_static_tail_limit_)
-                                                       : 32 + (std::abs(panel_id_) % 8) - 4;
-  std::size_t window_start = start;
-  const bool tail_ok = !force && live_static_base_range_ && live_static_base_style_key_ == style_key &&
-                       live_static_render_key_ && live_static_base_range_->first <= start &&
-                       live_static_base_range_->second <= base_end &&
-                       base_end - live_static_base_range_->second <= std::size_t(tail_limit);
-  if (tail_ok) {
-    const std::size_t base_stop = live_static_base_range_->second;
-    const LayerKey tail_key{base_stop, base_end, style_key};
-    if (live_static_tail_render_key_ != tail_key) {
-      live_static_tail_item_->set_data(*current_, base_stop, base_end, style);
-      live_static_tail_render_key_ = tail_key;
-    }
-    live_static_tail_item_->setVisible(base_end > base_stop);
-    window_start = live_static_base_range_->first;
-  } else {
-    candle_item_->set_data(*current_, start, base_end, style);
-    live_static_render_key_ = LayerKey{start, base_end, style_key};
-    live_static_base_range_ = std::pair{start, base_end};
-    live_static_base_style_key_ = style_key;
-    live_static_tail_render_key_.reset();
-    live_static_tail_item_->hide();
-  }
-  if (start <= last && last < end) {
-    replay_live_candle_item_->set_data(*current_, last, last + 1, style);
-    replay_live_candle_item_->show();
-  } else {
-    replay_live_candle_item_->hide();
-  }
-  render_window_ = std::pair{window_start, end};
 }
 
 void NativeChartView::_on_candle_item_painted() {
   // A suspended chart shows what it held before; the data it stored since
   // is rendered, and reported, on resume.
-  if (ui_rendering_suspended_) return;
+  if (gate_.suspended()) return;
   Q_EMIT render_complete();
-  _flush_pending_lazy_render_complete();
+  lazy_.flush_render_complete();
 }
 
 // --- View -------------------------------------------------------------------
 
 void NativeChartView::reset_view_to_last_zoom(double zoom) {
-  const std::size_t total = current_->size();
-  const Json base{{"symbol", ctx_symbol_.toStdString()}, {"timeframe", ctx_tf_.toStdString()}};
-  const auto plan = reset_view_last_zoom_plan(total, plot_bar_step_, zoom);
+  const std::size_t total = bars_.shown().size();
+  const Json base{{"symbol", bars_.symbol().toStdString()}, {"timeframe", bars_.timeframe().toStdString()}};
+  const auto plan = reset_view_last_zoom_plan(total, bars_.bar_step(), zoom);
   if (!plan) {
     _chart_reload_trace("native_reset_last_zoom_skip_empty", base);
     return;
   }
   viewport_.attach_live_tail();
-  _reset_auto_fit_tracking();
+  viewport_.reset_auto_fit_tracking();
   Json f = base;
   f["current_count"] = total;
   f["subset_count"] = plan->last - plan->first;
   f["left"] = plan->left;
   f["right"] = plan->right;
-  f["first_time"] = current_->candle(plan->first).time;
-  f["last_time"] = current_->candle(plan->last - 1).time;
+  f["first_time"] = bars_.shown().candle(plan->first).time;
+  f["last_time"] = bars_.shown().candle(plan->last - 1).time;
   _chart_reload_trace("native_reset_last_zoom", f);
   _set_view_window(plan->left, plan->right, plan->first, plan->last);
   _reset_price_scale_gesture();
 }
 
 void NativeChartView::_set_view_window(double left, double right, std::size_t first, std::size_t last) {
-  last = std::min(last, current_->size());
-  Json f{{"symbol", ctx_symbol_.toStdString()},
-         {"timeframe", ctx_tf_.toStdString()},
+  last = std::min(last, bars_.shown().size());
+  Json f{{"symbol", bars_.symbol().toStdString()},
+         {"timeframe", bars_.timeframe().toStdString()},
          {"left", left},
          {"right", right}};
   if (first >= last) {
     _chart_reload_trace("native_set_view_window_skip_empty", f);
     return;
   }
-  double low = current_->candle(first).low, high = current_->candle(first).high;
+  double low = bars_.shown().candle(first).low, high = bars_.shown().candle(first).high;
   for (std::size_t i = first + 1; i < last; ++i) {
-    const Candle c = current_->candle(i);
+    const Candle c = bars_.shown().candle(i);
     low = std::min(low, c.low), high = std::max(high, c.high);
   }
-  const PriceWindow prices = padded_price_window(low, high, price_min_move_);
+  const PriceWindow prices = padded_price_window(low, high, bars_.price_min_move());
   f["min_price"] = prices.low;
   f["max_price"] = prices.high;
   f["subset_count"] = last - first;
-  if (plot_->viewBox()->setRange(plot::ViewRange{{{left, right}, {prices.low, prices.high}}}, 0.0)) {
+  if (scene_.plot()->viewBox()->setRange(plot::ViewRange{{{left, right}, {prices.low, prices.high}}}, 0.0)) {
     _chart_reload_trace("native_set_view_window", f);
-  } else if (plot_->viewBox()->setXRange(left, right, 0.0) &&
-             plot_->viewBox()->setYRange(prices.low, prices.high, 0.0)) {
+  } else if (scene_.plot()->viewBox()->setXRange(left, right, 0.0) &&
+             scene_.plot()->viewBox()->setYRange(prices.low, prices.high, 0.0)) {
     _chart_reload_trace("native_set_view_window_fallback", f);
   } else {
     _chart_reload_trace("native_set_view_window_failed", f);
   }
 }
 
-std::optional<Json> NativeChartView::current_view_state_payload() const {
-  if (all_candles_.empty()) return std::nullopt;
-  const plot::ViewRange r = plot_->viewBox()->viewRange();
-  const qint64 t0 = time_for_plot_x(r[0][0], false), t1 = time_for_plot_x(r[0][1], false);
-  constexpr qint64 kMinEpoch = 946684800;
-  if (std::min(t0, t1) < kMinEpoch || std::max(t0, t1) <= std::min(t0, t1)) return std::nullopt;
-  return Json{{"engine", "native"},
-              {"x", Json::array({r[0][0], r[0][1]})},
-              {"x_time", Json::array({t0, t1})},
-              {"y", Json::array({r[1][0], r[1][1]})}};
-}
-
-QString NativeChartView::get_view_state_json() const {
-  const auto payload = current_view_state_payload();
-  if (!payload) return R"({"engine":"native","x":[],"x_time":[],"y":[]})";
-  return QString::fromStdString(dump_compact(*payload));
-}
-
 void NativeChartView::_run_range_change_step(const std::string& step) {
   if (step == "refresh_candle_render_window") {
-    _refresh_candle_render_window(false);
+    layers_.refresh(false);
   } else if (step == "update_right_axis_width") {
-    _update_right_axis_width();
+    price_lines_.update_right_axis_width();
   } else if (step == "sync_grid_overlay_geometry") {
     grid_overlay_->sync_geometry();
   } else if (step == "rebuild_session_overlay_payload") {
-    _rebuild_session_overlay_payload();
+    sessions_.rebuild_payload();
   } else if (step == "sync_runtime_line_geometry") {
-    _sync_runtime_line_geometry();
+    price_lines_.sync_geometry();
   } else if (step == "update_last_price_line") {
-    _update_last_price_line();
+    price_lines_.update();
   } else if (step == "maybe_autofit_visible_y") {
     viewport_.maybe_autofit_visible_y(false);
   } else if (step == "queue_view_state_emit") {
-    view_state_emit_timer_->start(std::max(50, view_state_persist_ms_));
+    view_state_.schedule_emit(std::max(50, tuning_.view_state_persist_ms));
   } else if (step == "refresh_price_alert_items") {
     price_alerts_.refresh_items();
   } else if (step == "maybe_request_lazy_history") {
-    _maybe_request_lazy_history();
+    lazy_.maybe_request();
   } else if (step == "refresh_managed_trade_overlays") {
     trade_overlays_->refresh_managed_trade_overlays(false);
   } else if (step == "update_crosshair_badges") {
@@ -943,30 +643,18 @@ void NativeChartView::_run_range_change_step(const std::string& step) {
   } else if (step == "update_replay_mask") {
     replay_.update_selection_visuals();
   } else if (step == "refresh_dynamic_drawing_overlays") {
-    refresh_dynamic_drawing_overlays();
+    drawings_->refresh_dynamic_drawing_overlays();
   } else if (step == "refresh_drawing_focus_ui") {
     drawings_->refresh_drawing_focus_ui(false);
   }
 }
 
-void NativeChartView::_emit_view_state_now() {
-  const auto payload = current_view_state_payload();
-  if (!payload) return;
-  Q_EMIT bridge_->view_state_changed(ctx_symbol_, ctx_tf_, QString::fromStdString(dump_compact(*payload)));
-}
-
-void NativeChartView::_flush_live_ui_refresh() {
-  if (!pending_live_ui_refresh_) return;
-  const bool rebuild_sessions = pending_live_ui_rebuild_sessions_;
-  pending_live_ui_refresh_ = pending_live_ui_follow_tail_ = pending_live_ui_rebuild_sessions_ = false;
-  live_ui_refresh_last_ms_ = double(clock_.monotonic_ms());
-  if (_defer_render_while_suspended()) return;
-  ++live_ui_flush_count_;
-  _update_last_price_line();
-  _refresh_candle_render_window(false);
+void NativeChartView::_on_live_refresh_due(bool rebuild_sessions) {
+  price_lines_.update();
+  layers_.refresh(false);
   viewport_.apply_live_follow_camera();
   if (rebuild_sessions) {
-    _rebuild_session_overlay_payload();
+    sessions_.rebuild_payload();
     viewport_.refresh_pass().drop("rebuild_session_overlay_payload");
   }
 }

@@ -27,16 +27,29 @@
 #include <vector>
 
 #include "charting/native/candle_normalization_policy.h"
+#include "charting/native/chart_auto_rr.h"
+#include "charting/native/chart_bars.h"
+#include "charting/native/chart_candle_layers.h"
 #include "charting/native/chart_crosshair.h"
 #include "charting/native/chart_drawing_clipboard.h"
 #include "charting/native/chart_drawing_history.h"
-#include "charting/native/chart_drawing_magnet.h"
 #include "charting/native/chart_drawing_interactions.h"
+#include "charting/native/chart_drawing_magnet.h"
+#include "charting/native/chart_lazy_history.h"
+#include "charting/native/chart_live_refresh.h"
+#include "charting/native/chart_look.h"
 #include "charting/native/chart_neighbours.h"
-#include "charting/native/chart_tools_panel.h"
-#include "charting/native/chart_viewport.h"
 #include "charting/native/chart_price_alerts.h"
+#include "charting/native/chart_price_lines.h"
+#include "charting/native/chart_render_gate.h"
 #include "charting/native/chart_replay_controller.h"
+#include "charting/native/chart_scene.h"
+#include "charting/native/chart_sessions.h"
+#include "charting/native/chart_timeframe_input.h"
+#include "charting/native/chart_tools_panel.h"
+#include "charting/native/chart_tuning.h"
+#include "charting/native/chart_view_state.h"
+#include "charting/native/chart_viewport.h"
 #include "charting/native/drawing_item_factory.h"
 #include "charting/native/drawing_item_host.h"
 #include "charting/native/models.h"
@@ -142,6 +155,12 @@ class NativeChartBridge final : public QObject {
   void magic_trade_requested(double entry_price, double stop_price, const QString& order_type);
   void parallel_trade_requested(double stop_price);
   void trade_tool_mode_changed(const QString& tool, bool active);
+  // The trade side's requests of its lines and the payload of its open positions.
+  void trade_line_action_requested(qint64 ticket, const QString& symbol, const QString& action);
+  void trade_positions_changed(const QString& symbol, const QString& payload);
+  void pending_order_cancel_requested(const QString& client_tag, qint64 ticket, const QString& symbol);
+  void pending_order_line_action_requested(const QString& client_tag, qint64 ticket, const QString& symbol,
+                                           const QString& action);
 };
 
 // Answers "exportState" and "getViewState" scripts the way a page would.
@@ -158,7 +177,7 @@ class PageShim {
   NativeChartView* owner_;
 };
 
-class NativeChartView : public QWidget, public DrawingItemHost {
+class NativeChartView : public QWidget {
   Q_OBJECT
  public:
   // clock: the system clock when none is given; it must outlive the view.
@@ -167,22 +186,26 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   NativeChartBridge* chart_bridge() const { return bridge_; }
   PageShim* page() { return page_.get(); }
+  // The bars with their context, prices and time index, and the look.
+  const ChartBars& bars() const { return bars_; }
+  const ChartLook& look() const { return look_; }
+  // The plot with its maps, rectangles and the pointer over it.
+  ChartScene& scene() { return scene_; }
+  const ChartScene& scene() const { return scene_; }
 
   // --- Context and identity
   void set_context(const QString& symbol, const QString& timeframe);
-  QString context_symbol() const { return ctx_symbol_; }
-  QString context_timeframe() const { return ctx_tf_; }
-  // Integers; anything else gives 0 and 1 (the chart id is at least 1).
-  void set_panel_id(const QVariant& panel_id);
-  void set_chart_id(const QVariant& chart_id);
+  // The chart id is at least 1.
+  void set_panel_id(int panel_id) { panel_id_ = panel_id; }
+  void set_chart_id(int chart_id) { chart_id_ = std::max(1, chart_id); }
   int panel_id() const { return panel_id_; }
   int chart_id() const { return chart_id_; }
   void set_title(const QString& title);
-  double timeframe_seconds() const { return timeframe_seconds_; }
 
   // --- Render gate and lifetime
   void set_ui_rendering_suspended(bool suspended);
-  bool ui_rendering_suspended() const { return ui_rendering_suspended_; }
+  bool ui_rendering_suspended() const { return gate_.suspended(); }
+  ChartRenderGate& render_gate() { return gate_; }
   void dispose();
   bool is_disposed() const { return disposed_; }
 
@@ -192,91 +215,17 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_trade_overlays(std::unique_ptr<ChartTradeOverlays> overlays);
   ChartDrawingTools& drawing_tools() const;
   ChartTradeOverlays& trade_overlays() const { return *trade_overlays_; }
-  void set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates);
-  // Runs the properties dialog of a drawing modally: its result payload, or
-  // nothing when it was cancelled. The view's own runs the dialog; tests
-  // answer it themselves.
-  using DrawingPropertiesDialogRunner =
-      std::function<std::optional<Json>(const std::string& kind, const Json& shape, const QString& theme)>;
-  void set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner);
-  // Built on first use.
-  DrawingPropertiesPanel* drawing_properties_panel();
-  void set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory);
 
-  // --- Drawings (the drawing editor keeps them; these calls are its)
-  ChartDrawingEditor& drawing_editor();
-  const ChartDrawingEditor& drawing_editor() const;
-  // An incoming payload, JSON text or a mapping. It never emits, whatever
-  // silent says; a payload equal to the current one changes nothing.
-  void set_drawings_state(const Json& state, bool silent = true);
-  void set_drawings_state(const QString& state, bool silent = true);
-  // Compact JSON of the payload.
-  QString export_drawings_state() const;
+  // --- Drawings: the drawing editor keeps the payload, the selection, the
+  // items and every edit of them.
+  ChartDrawingEditor& drawing_editor() { return *drawings_; }
+  const ChartDrawingEditor& drawing_editor() const { return *drawings_; }
   // Drawing renders wait until the last batch ends, which renders once.
   void begin_drawings_batch();
   void end_drawings_batch();
-  // Removes every unlocked drawing.
-  void clear_all_drawings();
-  // Sends the payload on the bridge; nothing while an incoming payload or a
-  // history entry is being applied.
-  void emit_drawings_state();
-  // The live record, valid only until the payload next changes; null when
-  // no drawing has the id.
-  Json* shape_by_id(const std::string& id);
-  const Json* shape_by_id(const std::string& id) const;
-  const Json& drawings_payload() const;
-  // Moves with every change of the drawings payload (see ChartDrawingEditor).
-  unsigned long long drawings_revision() const;
-  bool has_drawing_shapes() const;
-  const std::string& selected_drawing_id() const;
-  // The trade overlays set it just before a payload whose managed trade
-  // lines replace the chart's; the next payload reads and clears it.
-  void set_replace_managed_trade_overlays_once(bool replace);
-  // Forgets every undo and redo step.
-  void clear_drawings_history();
-  // The undo and redo steps of the drawings.
-  ChartDrawingHistory& drawing_history();
-  const ChartDrawingHistory& drawing_history() const;
-  // Copy and paste of drawings.
-  const ChartDrawingClipboard& drawing_clipboard() const;
-  // The rendered drawing of a shape id, or null.
-  const DrawingItemRecord* drawing_item(const std::string& id) const;
-  std::size_t drawing_item_count() const;
-  // One render (and emission when asked) per event-loop turn, however many ask.
-  void schedule_deferred_drawings_refresh(bool emit_state = false);
-  void schedule_deferred_drawings_emit();
-  // Lays scene-pixel drawing items out again after the view's maps changed.
-  void refresh_dynamic_drawing_overlays();
-  // Another panel moves this drawing: it stays hidden here until that move ends.
-  void set_external_drawing_move_hidden(const std::string& shape_id, bool hidden);
-  // A drawing moves, a footprint drags or a trend-shift edit runs.
-  bool drawing_gesture_active() const;
-  // A deferred drawings refresh or drawings-only emission waits.
-  bool drawings_refresh_waiting() const;
-  // The window went inactive: a Ctrl-drag copy is taken back, other panels
-  // see the move end, and what a move held back is rendered on the next turn.
-  void end_drawing_gestures_for_window_transition();
 
-  // --- Automatic risk-reward snapshots (native_chart_view_auto_rr.cpp)
-  // A locked "rr" drawing of a trade from its open bar over `candles` bars,
-  // replacing the trade's earlier one. done runs once before the return:
-  // true when the snapshot was appended.
-  void create_auto_rr(double entry, double stop, int candles = 3, const Json& meta = Json(),
-                      std::function<void(bool)> done = {});
-  // Whether `held`, a snapshot of the payload, is the one create_auto_rr
-  // would append now, its id aside.
-  bool auto_rr_is_current(const Json& held, double entry, double stop, int candles, const Json& meta);
-  // Removes the trade's snapshots (all of them for an empty meta), outside
-  // the undo history; done runs once at the end either way.
-  void remove_auto_rr(const Json& meta = Json(), std::function<void()> done = {});
-  bool _auto_rr_shape_matches_meta(const Json& shape, const Json& meta) const;
-
-  // --- Closed trades of the history (native_chart_view_history_overlays.cpp):
-  // the Trade History's records for this chart, drawn over the candles and
-  // rebuilt with every time-index rebuild; an empty list clears them.
-  void set_history_trade_overlays(const Json& records);
-  void refresh_history_trade_overlays();
-  void clear_history_trade_overlays();
+  // A position's locked automatic risk-reward snapshot.
+  ChartAutoRiskReward& auto_rr() { return auto_rr_; }
 
   // --- Open-position lines (the trade side keeps them)
   // The trade-rays manager's payload, JSON text or a mapping; it emits
@@ -292,24 +241,20 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // --- Prices
   // Precision: an integer >= 0, else 2; minimum move: a number >= 0, else 0.01.
   void set_price_precision(const QVariant& precision, const QVariant& min_move);
-  int price_precision() const { return price_precision_; }
-  double price_min_move() const { return price_min_move_; }
-  double quantize_price(double value) const;
 
-  // --- Data
-  // A list of bar mappings; replaces the dataset and resets the view.
-  void set_candles(const Json& candles);
-  // One live bar mapping.
-  void update_candle(const Json& bar);
-  // Several bars (a list of mappings).
-  void update_candles_batch(const Json& bars);
+  // --- Data (candles with time <= 0 are left out)
+  // Replaces the dataset and resets the view.
+  void set_candles(std::span<const Candle> candles);
+  // The same of the bars a chart panel is given, each read once as its candle.
+  void set_bars(std::span<const Bar> bars);
+  // One live bar.
+  void update_candle(const Candle& bar);
+  void update_candles_batch(std::span<const Candle> bars);
   // The feed's coalesced live tail; another mode is handled as a batch.
-  void update_candles_live_tail(const Json& bars, const QString& update_mode = "live_tail");
-  const CandleSeries& all_candles() const { return all_candles_; }
-  // The base candle layer (the live tail and the replay's forming bar have their own).
-  const CandleItem* candle_layer() const { return candle_item_; }
-  const plot::CurveItem* line_layer() const { return line_item_; }
-  std::size_t current_candle_count() const;
+  void update_candles_live_tail(std::span<const Candle> bars, const QString& update_mode = "live_tail");
+  // The candle layers and the line of a line chart over the render window.
+  ChartCandleLayers& candle_layers() { return layers_; }
+  const ChartCandleLayers& candle_layers() const { return layers_; }
 
   // --- Appearance and tuning
   // "light", else "dark".
@@ -321,56 +266,14 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void set_perf_tuning(const Json& update_flush_ms = 500, const Json& crosshair_sync_fps = 20);
   void set_view_state_persist_ms(const Json& ms);
   void apply_display_settings(const Json& settings);
-  QString chart_type() const { return chart_type_; }
-  QString theme() const { return theme_; }
-  int live_ui_refresh_interval_ms() const { return live_ui_refresh_interval_ms_; }
-  int range_refresh_interval_ms() const { return viewport_.refresh_pass().interval_ms(); }
-  int overlay_redraw_fps() const { return overlay_redraw_fps_; }
-  double mouse_proxy_rate_limit() const { return mouse_proxy_rate_limit_; }
-  int view_state_persist_ms() const { return view_state_persist_ms_; }
-  int update_flush_ms() const { return update_flush_ms_; }
-  int crosshair_sync_fps() const { return crosshair_sync_fps_; }
-  double pan_speed_x() const { return pan_speed_x_; }
-  double pan_speed_y() const { return pan_speed_y_; }
-  double wheel_zoom_speed() const { return wheel_zoom_speed_; }
-  QString native_chart_viewport_backend() const { return native_chart_viewport_backend_; }
-  double ui_scale_factor() const { return viewport_.ui_scale_factor(); }
-  int min_visible_candles() const { return viewport_.min_visible_candles(); }
-
-  // Colours and grid from the chart-panel settings and the palette.
-  QColor chart_background_color() const;
-  QColor chart_price_text_color() const;
-  QColor chart_up_color() const;
-  QColor chart_down_color() const;
-  QString chart_last_price_text_color() const;
-  QColor chart_grid_color() const;
-  bool chart_grid_visible() const;
-  double chart_grid_line_width() const;
-  QPen chart_grid_pen() const;
+  const ChartTuning& tuning() const { return tuning_; }
 
   // --- Display time zone
   void set_time_zone(const QString& zone_id);
-  QString display_time_zone_id() const { return display_time_zone_id_; }
-  std::optional<QDateTime> display_datetime(double timestamp) const;
-  QString format_time_axis_value(double timestamp, long long visible_span, bool day_boundary = false) const;
-  QString format_crosshair_time_value(double timestamp) const;
 
-  // --- Price lines
-  QString format_price_value(double price) const;
-  QString format_price_axis_value(double price) const { return format_price_value(price); }
-  QString format_price_alert_value(double price) const { return format_price_value(price); }
-  void set_last_price_countdown_text(const QString& text);
-  void set_last_price_line_override(bool enabled, std::optional<double> price = std::nullopt,
-                                    const QString& text = {}, const QString& color = {});
-  void clear_last_price_line_override();
-  void set_ask_price_line_state(bool enabled, std::optional<double> price = std::nullopt,
-                                const QString& text = {}, const QString& color = {});
-  void clear_ask_price_line();
-  LastPriceOverlayItem* last_price_overlay() const { return last_price_overlay_; }
-  plot::InfiniteLine* last_price_line() const { return last_price_line_; }
-  plot::InfiniteLine* ask_price_line() const { return ask_price_line_; }
-  // The override's price while it is on: the chart's market price for trade gestures.
-  std::optional<double> last_price_line_override_price() const;
+  // --- Price lines: the last price with its countdown tag, its override and the ask line
+  ChartPriceLines& price_lines() { return price_lines_; }
+  const ChartPriceLines& price_lines() const { return price_lines_; }
 
   // --- One-click trade and parallel stop tools (the trade side keeps them;
   // the chart panel arms them)
@@ -381,108 +284,38 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // Removes the parallel stop line without announcement.
   void clear_parallel_trade_draft();
 
-  // --- Scene geometry (empty rectangles or nothing when not available)
-  QRectF plot_data_scene_rect() const override;
-  QRectF plot_scene_rect() const;
-  QRectF right_axis_scene_rect() const;
-  QRectF bottom_axis_scene_rect() const;
-  std::optional<double> scene_y_for_price(double price) const override;
-  // Price to scene y over the data area as it is now, for a pass that maps many prices.
-  struct PriceRows {
-    QRectF area;
-    double low = 0.0, high = 0.0;
-    std::optional<double> y(double price) const;
-  };
-  PriceRows price_rows() const;
-  std::optional<double> price_for_scene_y(double scene_y) const override;
-  // Through the view box's maps; nothing for a point that is not finite.
-  std::optional<QPointF> scene_pos_for_plot_point(double plot_x, double price) const override;
-  std::optional<QPointF> scene_to_point(QPointF scene_pos) const override;
-  std::optional<PriceRange> visible_price_range() const override;
-  double chart_display_scale(const char* key, double fallback = 1.0) const;
-  int chart_scaled_px(const char* key, double base, int min_px, int max_px) const;
-  QFont chart_axis_font(const char* key, double base_pt, double min_pt, double max_pt) const;
-  QList<double> grid_vertical_scene_positions() const;
-  QList<double> grid_horizontal_scene_positions() const;
+  // --- Scene items
   ChartGridOverlayItem* grid_overlay() const { return grid_overlay_; }
   TimeAxisOverlayItem* replay_selection_time_tag() const { return replay_selection_time_tag_; }
-  // Takes an item off the plot; it is deleted on a later turn.
-  void remove_plot_item(QGraphicsItem* item);
   // The view's own scene items (layers, guides, trade overlays, alerts,
   // hunt marks): never a drawing's, whatever their class.
   std::vector<QGraphicsItem*> chart_scene_items() const;
 
-  // --- Host calls of the overlay items
-  double plot_x_for_time(double time, bool clamp = true) const;
-  double time_value_for_plot_x(double x, bool clamp = true) const;
-  qint64 time_for_plot_x(double x, bool clamp = true) const;
-  bool drawings_time_index_ready() const;
-  long long visible_time_span_seconds() const;
-
   // --- View
-  // Default visible bars and right margin of the reset views (Json numbers;
-  // null when not given).
-  void set_viewport_contract(const Json& default_visible_bars, const Json& right_margin_bars);
-  int default_visible_candles() const { return viewport_.default_visible_candles(); }
-  int default_right_margin_bars() const { return viewport_.default_right_margin_bars(); }
-  int max_visible_candles() const { return viewport_.max_visible_candles(); }
   void reset_view_to_last_zoom(double zoom = 8);
   void reset_view_to_chart_end(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_chart_start(int visible_bars = 200, int right_margin_bars = 15);
   void reset_view_to_first_zoom120();
-  void suspend_lazy_history_temporarily(int pause_ms = 700);
-  bool lazy_history_suspended() const { return lazy_history_suspended_; }
-  // One zoom step about the window's centre (keys and wheel).
-  void apply_keyboard_zoom(bool zoom_in);
-  // Rubber-band zoom in viewport pixels.
-  bool start_zoom_box(const QPoint& origin);
-  void update_zoom_box(const QPoint& pos);
-  void finish_zoom_box(const QPoint& pos);
-  void cancel_zoom_box();
-  bool zoom_box_active() const { return viewport_.zoom_box_active(); }
   // A wheel step, pan step or drag start: the live camera pauses.
   void mark_chart_interaction();
-  bool live_tail_attached() const { return viewport_.live_tail_attached(); }
-  bool manual_y_zoom_locked() const { return viewport_.manual_y_zoom_locked(); }
-  int camera_move_count() const { return viewport_.camera_move_count(); }
   // The window, its camera and the refresh pass.
   ChartViewport& viewport() { return viewport_; }
   const ChartViewport& viewport() const { return viewport_; }
-  QString get_view_state_json() const;
-  std::optional<std::pair<std::size_t, std::size_t>> render_window() const { return render_window_; }
+  // The window as a stored view state, and a stored state waiting for its bars.
+  ChartViewState& view_state() { return view_state_; }
+  const ChartViewState& view_state() const { return view_state_; }
   // Older bars answering a lazy request; the window keeps showing the same bars.
-  void prepend_candles(const Json& candles, const QString& req_id = {}, bool has_more = true);
-  void lazy_load_error(const QString& req_id = {});
-  bool lazy_request_inflight() const { return lazy_request_inflight_; }
-  bool lazy_history_exhausted() const { return lazy_history_exhausted_; }
-  // A stored view state; placed once the bars of this context are indexed.
-  void set_pending_view_state(const QString& state);
-  QString pending_view_state() const { return pending_view_state_; }
+  void prepend_candles(std::span<const Candle> candles, const QString& req_id = {}, bool has_more = true);
+  // Requests of older bars as the window nears the oldest bar.
+  ChartLazyHistory& lazy_history() { return lazy_; }
+  const ChartLazyHistory& lazy_history() const { return lazy_; }
   // Session boxes and day, week and month separators.
-  void set_sessions_config(const Json& config);
-  const Json& sessions_config() const { return sessions_cfg_; }
-  bool session_overlay_visible() const;
-  const SessionPayload& session_overlay_payload() const { return session_payload_; }
-  QString session_overlay_index_key() const { return session_overlay_index_key_; }
-  ChartSessionsOverlayItem* sessions_overlay() const { return sessions_overlay_; }
-  int session_source_full_scan_count() const { return session_source_full_scan_count_; }
+  ChartSessions& sessions() { return sessions_; }
+  const ChartSessions& sessions() const { return sessions_; }
   // --- Price alerts and the price axis
-  // Alert records {"id", "price"}; the chart shows one item per alert.
-  void set_price_alerts(const Json& alerts) { price_alerts_.set_alerts(alerts); }
-  void flash_price_alert(qint64 id) { price_alerts_.flash(id); }
-  PriceAlertOverlayItem* price_alert_item(qint64 id) const { return price_alerts_.item(id); }
-  std::size_t price_alert_count() const { return price_alerts_.count(); }
+  ChartPriceAlerts& price_alerts() { return price_alerts_; }
   const ChartPriceAlerts& price_alerts() const { return price_alerts_; }
   bool is_in_price_scale_area(const QPointF& scene_pos) const;
-  bool is_in_price_alert_trigger_area(const QPointF& scene_pos) const {
-    return price_alerts_.in_trigger_area(scene_pos);
-  }
-  bool scene_hits_price_alert(const QPointF& scene_pos) const { return price_alerts_.hits_alert(scene_pos); }
-  // A right click at the point asks for an alert there; true when asked.
-  bool request_add_price_alert_at_scene_pos(std::optional<QPointF> scene_pos) {
-    return price_alerts_.request_add_at(scene_pos);
-  }
-  void arm_context_menu_guard(int duration_ms = 240) { price_alerts_.arm_context_menu_guard(duration_ms); }
   int price_scale_interaction_width() const { return price_scale_interaction_width_; }
   bool start_price_scale_drag(const QPointF& scene_pos);
   void apply_price_scale_drag(const QPointF& scene_pos);
@@ -493,100 +326,21 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // --- Replay (times are Unix seconds)
   // The start-selection line follows the pointer until a left click picks the bar.
   void enter_chart_replay_select_mode();
-  // Empty clears it; a delegate stops the view's own playback timer.
-  void set_chart_replay_delegate(ChartReplayDelegate* delegate);
-  // View coordinates; ignored when either is missing.
-  void set_replay_controls_default_position(std::optional<double> left, std::optional<double> top);
-  // Swaps the live dataset for a replay dataset (the live one is kept aside
-  // once); true when the replay is active afterwards.
-  bool enter_chart_replay_dataset(const Json& candles, qint64 replay_time, bool show_controls = true,
-                                  bool preserve_view = false, bool emit_event = true);
-  bool update_chart_replay_dataset(const Json& candles, std::optional<qint64> replay_time = std::nullopt);
-  // closed_only has no effect.
-  void start_chart_replay_at_time(qint64 replay_time, bool show_controls = true, bool closed_only = false,
-                                  bool preserve_view = false, bool emit_event = true);
-  void start_chart_replay_at_index(long long index, bool show_controls = true, bool preserve_view = false,
-                                   bool emit_event = true);
-  // Moves the cursor (joining the replay from idle); a partial candle
-  // mapping stands in for the cursor bar while it forms.
-  void sync_chart_replay_to_time(qint64 replay_time, bool closed_only = false,
-                                 const Json& partial_candle = Json());
-  void set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed = std::nullopt);
-  // While set during a replay, live bars are kept and applied when it stops.
-  void set_replay_live_render_suspended(bool suspended);
-  void stop_chart_replay(bool restore_full_view = true, bool emit_event = true);
-  std::vector<qint64> replay_available_times() const;
-  // The last bar at or before the time (0 before the first, -1 on an empty chart).
-  long long replay_index_for_time(qint64 replay_time) const;
-  std::optional<Json> replay_candle_payload_for_time(qint64 replay_time) const;
-  // Frames the replay's bars with the cursor at the right; true when framed.
-  bool frame_chart_replay_cursor(int visible_bars = 300, int right_margin_bars = 20);
+  // The replay's state, start selection, datasets, playback and frames.
   ChartReplayController& replay() { return replay_; }
   const ChartReplayController& replay() const { return replay_; }
-  const ReplayState& replay_state() const { return replay_.state(); }
-  bool replay_active() const { return replay_.active(); }
-  qint64 replay_cursor_time() const { return replay_.cursor_time(); }
-  ReplayControls* replay_controls() const { return replay_.controls(); }
-  plot::InfiniteLine* replay_selection_line() const { return replay_.selection_line(); }
 
-  // --- What the replay controller asks of the view: the dataset it swaps,
-  // the candle layers of its frames and the window its camera moves
-  // Replaces the bars with a replay dataset; false (nothing changed) when
-  // no bar of it is usable.
-  bool load_replay_bars(const Json& candles);
-  void restore_live_bars(CandleSeries candles, double timeframe_seconds,
-                         std::optional<std::pair<std::size_t, std::size_t>> render_window);
-  // Sessions and drawings after the bars were swapped (nothing while hidden).
-  void refresh_after_dataset_swap();
-  void render_replay_dataset(bool reset_view, bool keep_view);
-  // True while hidden: the render waits for the resume.
-  bool defer_render_while_suspended();
-  // The replay prefix and its partial bar, with the last price line.
-  void apply_replay_frame_candles();
-  void refresh_replay_candle_window(bool force);
-  void invalidate_replay_candle_layer() { replay_static_render_key_.reset(); }
-  void hide_replay_live_candle();
-  // Moves the window without an auto-fit and brings the overlays after it;
-  // false when the move failed.
-  bool move_view_for_replay_camera(const plot::ViewRange& target);
-  Candle shown_candle(std::size_t index) const;
-  std::vector<Candle> covered_candles(double left, double right) const {
-    return viewport_.covered_candles(left, right);
-  }
-  std::optional<QPointF> last_scene_mouse_pos() const { return last_scene_mouse_pos_; }
-  // The mark of a gesture that replay frames wait for.
-  bool chart_interaction_marked() const { return drawing_interaction_active_; }
-
-  // Mirrors another chart's crosshair (no badges).
-  void set_external_crosshair(const QString& symbol, const QString& timeframe, qint64 time, double price,
-                              bool visible);
+  // --- Crosshair, tools panel and magnet
+  // The local crosshair with its badges, and the one mirrored from another chart.
+  ChartCrosshair& crosshair() { return crosshair_; }
   const ChartCrosshair& crosshair() const { return crosshair_; }
-  plot::InfiniteLine* external_crosshair_vertical() const { return crosshair_.external_vertical(); }
-  plot::InfiniteLine* crosshair_vertical() const { return crosshair_.vertical(); }
-  bool crosshair_visible() const { return crosshair_.visible(); }
   // "pointer", "cursor" (crosshair) or a drawing tool.
   QString tool_mode() const { return tool_mode_; }
-  // A new drawing is being placed (or a hunt measured).
-  bool has_drawing_draft() const;
-
-  // --- Tools panel
-  // Shows the floating tools panel when hidden, hides it when shown.
-  void toggle_tools();
-  // Places the panel in this rectangle of the view (left and top at least
-  // 0, width at least 42, height at least 0).
-  void set_tools_panel_anchor(int left, int top, int width, int height);
-  QFrame* tools_panel() const { return tools_panel_.frame(); }
   ChartToolsPanel& tools() { return tools_panel_; }
   const ChartToolsPanel& tools() const { return tools_panel_; }
-  bool magnet_enabled() const { return magnet_.enabled(); }
   // The magnet and the hunt detector's snaps and marks.
   ChartDrawingMagnet& magnet() { return magnet_; }
   const ChartDrawingMagnet& magnet() const { return magnet_; }
-  QLabel* crosshair_time_badge() const { return crosshair_.time_badge(); }
-  QLabel* crosshair_price_badge() const { return crosshair_.price_badge(); }
-  qint64 crosshair_time_value() const { return crosshair_.time_value(); }
-  double crosshair_price_value() const { return crosshair_.price_value(); }
-  std::optional<QPointF> hover_scene_mouse_pos() const { return hover_scene_mouse_pos_; }
 
   // --- Gestures and interaction
   // The user is busy with the chart (any gesture).
@@ -594,9 +348,8 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   // A gesture is under way that other chart work must wait for.
   bool has_blocking_chart_interaction() const;
   bool time_axis_drag_active() const { return time_axis_drag_active_; }
-  // Whether a drag starting at the point belongs to a drawing, or to an
-  // open-position overlay, rather than to panning.
-  bool scene_hits_movable_drawing(QPointF scene_pos) const;
+  // Whether a drag starting at the point belongs to an open-position
+  // overlay rather than to panning.
   bool scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const;
   // Pan by a pointer movement in pixels; true when the window moved.
   bool apply_view_box_pan_drag(double dx, double dy);
@@ -606,32 +359,14 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void finish_bottom_time_axis_drag(std::optional<QPointF> scene_pos = std::nullopt);
   bool apply_bottom_time_axis_drag(plot::MouseDragEvent& event);
   void clear_chart_interaction_if_idle();
-  // A scene point in the view's own pixels (none when it is not finite).
-  std::optional<QPoint> panel_local_pos_for_scene_point(const QPointF& scene_pos) const;
-  bool tf_quick_input_visible() const;
-  plot::PlotWidget* plot_widget() const { return plot_; }
-  // What the collaborators read of the dataset and the window.
-  const CandleSource& current_candles() const { return *current_; }
-  double plot_bar_step() const { return plot_bar_step_; }
-  double candle_width_seconds() const { return candle_width_seconds_; }
-  std::optional<std::pair<double, double>> x_view_range() const;
-
-  // The recorded window still serves a view from left to right.
-  bool render_window_covers_view(std::optional<std::pair<std::size_t, std::size_t>> window, std::size_t total,
-                                 double left, double right) const;
-  std::pair<std::size_t, std::size_t> render_window_for_view(
-      std::optional<std::pair<double, double>> x_range) const;
+  // The timeframe quick input a digit typed on the chart opens.
+  const ChartTimeframeInput& timeframe_input() const { return tf_input_; }
 
   // --- What the drawing editor asks of the view: tool modes, the pointer
   // and the keyboard, and the trade payload's shapes
-  QIcon load_tool_icon(const QString& name) { return tools_panel_.load_icon(name); }
   void set_tool_mode(const QString& mode);
   bool freehand_draw_only_mode_active() const;
   void sync_tool_action_states();
-  static Qt::MouseButtons current_mouse_buttons();
-  Json decode_trade_positions_payload(const Json& state) const;
-  static Qt::KeyboardModifiers keyboard_modifiers();
-  std::optional<QPointF> current_scene_cursor_pos() const;
   // The pointer's hover values again, the local crosshair hidden, and in the
   // crosshair tool the crosshair at the pointer at once.
   void refresh_pointer_hover_state() { _refresh_pointer_hover_state(); }
@@ -641,11 +376,6 @@ class NativeChartView : public QWidget, public DrawingItemHost {
  Q_SIGNALS:
   void render_complete();
   void lazy_render_complete(const QString& request_id);
-  void trade_line_action_requested(qint64 ticket, const QString& symbol, const QString& action);
-  void trade_positions_changed(const QString& symbol, const QString& payload);
-  void pending_order_cancel_requested(const QString& client_tag, qint64 ticket, const QString& symbol);
-  void pending_order_line_action_requested(const QString& client_tag, qint64 ticket, const QString& symbol,
-                                           const QString& action);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -659,77 +389,25 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   friend class NativeChartViewTest;
   friend class ViewportCameraTest;
 
-  struct StyleKey {
-    int revision = 0;
-    QString chart_type;
-    QRgb up = 0, down = 0;
-    double width = 0.0, step = 0.0, epsilon = 0.0;
-    friend bool operator==(const StyleKey&, const StyleKey&) = default;
-  };
-  struct LayerKey {
-    std::size_t start = 0, end = 0;
-    StyleKey style;
-    friend bool operator==(const LayerKey&, const LayerKey&) = default;
-  };
-  struct LineKey {
-    std::size_t start = 0, end = 0;
-    int revision = 0;
-    qint64 newest_time = 0;
-    double newest_close = 0.0;
-    QRgb color = 0;
-    friend bool operator==(const LineKey&, const LineKey&) = default;
-  };
-
   void build_plot();
-  void build_timers();
-  bool _defer_render_while_suspended();
   void _chart_reload_trace(std::string_view event, const Json& fields) const;
-  // The snapshot shape create_auto_rr appends, without its id; none for unusable prices.
-  std::optional<Json> auto_rr_shape(double entry, double stop, int candles, const Json& meta);
-  // The risk-reward tool's style under the user's settings, read once per drawings batch.
-  Json auto_rr_base_style();
 
-  std::vector<Candle> _parse_candles(const Json& payloads);
+  // The load of set_candles, of candles or of bars.
+  template <class Row>
+  void _load_rows(std::span<const Row> rows);
+  std::vector<Candle> _parse_candles(std::span<const Candle> given);
   std::optional<Candle> _sanitize_incremental_candle(const Candle& candle);
   void _rebuild_gapless_time_index();
   void _invalidate_live_static_layer();
   void _note_live_static_append();
   // True when it placed the view on a pending view state.
   bool _render_current_data(bool reset_view = false, bool keep_view = false);
-  void _refresh_candle_render_window(bool force = false);
-  CandleStyle current_candle_style() const;
   void _set_view_window(double left, double right, std::size_t first, std::size_t last);
   void _on_candle_item_painted();
-  // The viewport's, for the view's other parts.
-  void _queue_range_change_refresh(const std::vector<std::string>& steps) {
-    viewport_.refresh_pass().queue(steps);
-  }
-  void _reset_auto_fit_tracking() { viewport_.reset_auto_fit_tracking(); }
   // One step of the refresh pass.
   void _run_range_change_step(const std::string& step);
-  void _flush_live_ui_refresh();
-  void _schedule_live_ui_refresh(bool follow_tail, bool rebuild_sessions = false, bool immediate = false);
-  void _cancel_pending_live_ui_refresh();
-  static Json default_sessions_config();
-  void _reset_session_overlay_cache(bool clear_source = true);
-  void _rebuild_session_overlay_payload();
-  std::string sessions_zone_id() const;
-  std::string calendar_zone_id() const;
-  bool _live_session_extreme_changed(const Candle& previous, const Candle& current) const;
-  bool _patch_live_session_source(const Candle& previous, const Candle& current);
-  bool live_sessions_moved(const Candle& previous);
-  int _lazy_history_request_count() const;
-  void _maybe_request_lazy_history();
-  void _queue_lazy_render_complete(const QString& id);
-  void _schedule_lazy_render_complete_flush();
-  void _flush_pending_lazy_render_complete();
-  bool _apply_pending_view_state();
-  void build_tf_quick_panel();
-  void _show_tf_quick_input(const QString& initial);
-  void _hide_tf_quick_input(bool restore_focus = true);
-  void _apply_tf_quick_input();
-  void _position_tf_quick_panel();
-  void _apply_tf_quick_style();
+  // A live refresh is due: the price line, the newest bars and the camera.
+  void _on_live_refresh_due(bool rebuild_sessions);
   void _apply_local_hover_guides(double plot_x, double price, qint64 time, bool emit_bridge);
   void _apply_hidden_hover_state(double plot_x, double price, qint64 time,
                                  std::optional<QPointF> scene_pos = std::nullopt);
@@ -739,36 +417,24 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   ChartHoverPoint magnet_point_at(const QPointF& plot_point) const;
   void _hide_local_crosshair();
   bool handle_scene_mouse(QGraphicsSceneMouseEvent* event);
-  bool handle_trade_and_drawing_viewport_mouse(QMouseEvent* event);
   void _reset_transient_drawing_state_for_window_transition();
   void _restore_after_window_transition();
   bool handle_key_press(QKeyEvent* event);
   bool handle_viewport_mouse(QMouseEvent* event);
   void _set_vertical_pan_enabled(bool enabled);
   void _reset_price_scale_gesture();
-  std::vector<Candle> sanitized_incremental(const Json& bars);
+  std::vector<Candle> sanitized_incremental(std::span<const Candle> bars);
   void apply_live_tail_plan(const LiveTailStoragePlan& plan, bool changed, bool follow_tail,
                             bool reset_sessions_on_append);
   void full_merge(std::vector<Candle> incoming);
-  void _emit_view_state_now();
-  void _resume_lazy_history_after_transition();
   // The replay prefix of the bars, with its partial bar.
   void _apply_replay_current_candles();
-  void _update_last_price_line();
   void _on_mouse_moved(const QVariantList& args);
   void _on_mouse_clicked(plot::MouseClickEvent* event);
-  std::optional<Json> current_view_state_payload() const;
-  QColor chart_color(const char* key, const QColor& fallback) const;
   void _apply_chart_panel_visual_settings();
   void _apply_native_chart_viewport_backend();
-  void _update_right_axis_width();
   void _apply_axis_display_settings();
   void _apply_axis_tag_display_settings();
-  void _sync_runtime_line_geometry();
-  void _update_ask_price_line();
-  void _note_last_price_feed_state(const std::optional<Candle>& candle);
-  void _note_last_price_snapshot_state(const std::optional<Candle>& candle);
-  QString _last_price_countdown_text() const;
   void set_mouse_proxy_rate(double rate);
 
   // Tool modes and the tools panel's wiring (native_chart_view_tools_panel.cpp)
@@ -784,6 +450,11 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   void _on_magnet_changed(bool toggled);
   void _show_cursor_immediately();
   const Clock& clock_;
+  // The view's own state its parts read: declared first, built first.
+  ChartBars bars_;
+  ChartLook look_;
+  ChartScene scene_{bars_};
+  ChartRenderGate gate_;
   NativeChartBridge* bridge_ = nullptr;
   std::unique_ptr<PageShim> page_;
   std::unique_ptr<ChartDrawingInteractions> drawing_tools_;
@@ -793,72 +464,21 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   QString tool_mode_ = "pointer";
   ChartToolsPanel tools_panel_{*this};
   std::vector<QShortcut*> chart_shortcuts_;
-  ChartDrawingMagnet magnet_{*this, [this](bool toggled) { _on_magnet_changed(toggled); }};
+  ChartDrawingMagnet magnet_;
 
-  // Identity and context
-  QString theme_ = "dark";
-  QString ctx_symbol_;
-  QString ctx_tf_ = "M1";
+  // Identity
   int panel_id_ = 0;
   int chart_id_ = 1;
-  double timeframe_seconds_ = 60.0;
-  double candle_width_seconds_ = 0.7;
 
-  // Prices
-  int price_precision_ = 2;
-  double price_min_move_ = 0.01;
-
-  // Dataset and index. The index is the stored times themselves: the plot
-  // x of bar i is i times the step, found by binary search.
-  CandleSeries all_candles_;
-  std::unique_ptr<CandleSource> current_;
-  std::optional<TimeIndexContextKey> plot_time_index_context_key_;
-  double plot_bar_step_ = 1.0;
-  int render_buffer_bars_ = 180;
-  std::optional<std::pair<std::size_t, std::size_t>> render_window_;
-
-  // Candle layers and their keys
-  std::optional<LayerKey> live_static_render_key_;
-  bool live_static_line_mode_ = false;
-  std::optional<std::pair<std::size_t, std::size_t>> live_static_base_range_;
-  std::optional<StyleKey> live_static_base_style_key_;
-  std::optional<LayerKey> live_static_tail_render_key_;
-  std::optional<LineKey> line_render_key_;
-  int live_static_tail_limit_ = 32;
-  int live_static_revision_ = 0;
   // The live path's reference statistics: seeded from the stored bars when
   // first needed, dropped on a rebuild, advanced by bars that close.
   OutlierFilter live_filter_;
   bool live_filter_ready_ = false;
 
-  // Live UI refresh
-  int live_ui_refresh_interval_ms_ = 16;
-  double live_ui_refresh_last_ms_ = 0.0;
-  bool pending_live_ui_refresh_ = false;
-  bool pending_live_ui_follow_tail_ = false;
-  bool pending_live_ui_rebuild_sessions_ = false;
-  bool suspended_live_ui_follow_tail_ = false;
-  bool suspended_live_ui_rebuild_sessions_ = false;
-
-  // Lazy history
-  bool lazy_request_inflight_ = false;
-  int lazy_request_seq_ = 0;
-  std::vector<QString> pending_lazy_render_req_ids_;
-  bool pending_lazy_render_flush_scheduled_ = false;
-  int lazy_history_trigger_bars_ = 80;
-  bool lazy_history_exhausted_ = false;
-  bool lazy_history_suspended_ = false;
-
   // Range refresh (the pass itself is the viewport's)
-  int overlay_redraw_fps_ = 60;
   bool view_reentry_ = false;
 
-  // View state
-  QString pending_view_state_;
-  // The state last handed over, set again on the bars the next load brings
-  // (it was set at once on the bars shown before them).
-  QString load_view_state_;
-  int view_state_persist_ms_ = 500;
+  ChartViewState view_state_{bars_, scene_};
 
   // Price scale gesture
   bool vertical_pan_unlocked_ = false;
@@ -867,96 +487,32 @@ class NativeChartView : public QWidget, public DrawingItemHost {
   std::optional<std::pair<double, double>> price_scale_drag_start_range_;
   int price_scale_interaction_width_ = 56;
 
-  // Appearance and tuning
-  Json chart_panel_settings_ = Json::object();
-  QString chart_type_ = "candlestick";
-  double mouse_proxy_rate_limit_ = 60;
-  double pan_speed_x_ = 1.9;
-  double pan_speed_y_ = 1.35;
-  double wheel_zoom_speed_ = 1.0;
-  int update_flush_ms_ = 500;
-  int crosshair_sync_fps_ = 20;
-  Json display_settings_;
-  QString native_chart_viewport_backend_ = "raster";
-  QString right_axis_width_signature_;
-
-  // Sessions overlay
-  Json sessions_cfg_;
-  std::unique_ptr<SessionSource> session_source_;
-  QString session_overlay_source_key_;
-  int session_source_full_scan_count_ = 0;
-  SessionPayload session_payload_;
-  int session_payload_revision_ = 0;
-  QString session_overlay_index_key_;
-
-  // Display zone
-  QString display_time_zone_id_ = "system";
-
-  // Price lines
-  qint64 last_price_feed_wall_sec_ = 0;
-  qint64 last_price_feed_bar_time_sec_ = 0;
-  int last_price_feed_fresh_window_sec_ = 5;
-  QString last_price_countdown_external_text_;
-  bool last_price_line_override_enabled_ = false;
-  double last_price_line_override_price_ = 0.0;
-  QString last_price_line_override_text_;
-  QString last_price_line_override_color_;
-  QString last_price_state_signature_;
-  QString last_price_pen_key_;
-  bool ask_price_line_enabled_ = false;
-  double ask_price_line_price_ = 0.0;
-  QString ask_price_line_text_;
-  QString ask_price_line_color_ = "#a855f7";
-  QString ask_price_display_signature_;
-  QString ask_price_pen_key_;
+  ChartTuning tuning_;
 
   // Suspension and lifetime
-  bool ui_rendering_suspended_ = false;
-  int drawings_batch_depth_ = 0;
-  std::optional<Json> batch_rr_style_;  // while a drawings batch is open
-  bool render_dirty_while_suspended_ = false;
   bool disposed_ = false;
 
-  // Replay frames: the key of what the base candle layer holds
-  struct ReplayRenderKey {
-    std::size_t start = 0, base_end = 0, count = 0;
-    QString chart_type;
-    QRgb up = 0, down = 0;
-    double width = 0.0, step = 0.0, epsilon = 0.0;
-    qint64 first_time = 0, last_time = 0;
-    friend bool operator==(const ReplayRenderKey&, const ReplayRenderKey&) = default;
-  };
-  std::optional<ReplayRenderKey> replay_static_render_key_;
   bool reset_view_on_resume_ = false;
   int full_render_count_ = 0;
-  int live_ui_flush_count_ = 0;
 
   // Widgets and items
-  plot::PlotWidget* plot_ = nullptr;
-  GaplessTimeAxis* time_axis_ = nullptr;
-  PriceAxis* price_axis_ = nullptr;
-  CandleItem* candle_item_ = nullptr;
-  CandleItem* live_static_tail_item_ = nullptr;
-  CandleItem* replay_live_candle_item_ = nullptr;
-  plot::CurveItem* line_item_ = nullptr;
   ChartGridOverlayItem* grid_overlay_ = nullptr;
-  ChartSessionsOverlayItem* sessions_overlay_ = nullptr;
-  plot::InfiniteLine* last_price_line_ = nullptr;
-  LastPriceOverlayItem* last_price_overlay_ = nullptr;
-  plot::InfiniteLine* ask_price_line_ = nullptr;
-  LastPriceOverlayItem* ask_price_overlay_ = nullptr;
   TimeAxisOverlayItem* replay_selection_time_tag_ = nullptr;
   plot::SignalProxy* mouse_proxy_ = nullptr;
   ChartCrosshair crosshair_{*this};
-  ChartViewport viewport_{*this, clock_, [this](const std::string& step) { _run_range_change_step(step); },
-                          [this] { return _defer_render_while_suspended(); }};
+  ChartViewport viewport_;
   ChartPriceAlerts price_alerts_{*this, clock_};
-  ChartReplayController replay_{*this, clock_};
-  QFrame* tf_quick_panel_ = nullptr;
-  QLabel* tf_quick_hint_ = nullptr;
-  QLineEdit* tf_quick_input_ = nullptr;
-  std::optional<QPointF> hover_scene_mouse_pos_;
-  std::optional<QPointF> last_scene_mouse_pos_;
+  // The view's answers to its replay (native_chart_view_replay.cpp).
+  class ReplayDataset;
+  std::unique_ptr<ChartReplayView> make_replay_dataset();
+  std::unique_ptr<ChartReplayView> replay_dataset_ = make_replay_dataset();
+  ChartReplayController replay_{*this, *replay_dataset_, clock_};
+  ChartPriceLines price_lines_{bars_, look_, scene_, replay_, gate_, clock_};
+  ChartSessions sessions_{bars_, look_, scene_};
+  ChartLazyHistory lazy_{*this, bars_, scene_, viewport_, replay_};
+  ChartCandleLayers layers_{*this, bars_, look_, scene_, viewport_, replay_, gate_};
+  ChartLiveRefresh live_refresh_{clock_, tuning_, gate_};
+  ChartTimeframeInput tf_input_;
   bool price_scale_hovered_ = false;
   bool drawing_interaction_active_ = false;
   bool time_axis_drag_active_ = false;
@@ -966,12 +522,9 @@ class NativeChartView : public QWidget, public DrawingItemHost {
 
   // Drawings: the payload, selection, items and every edit of them.
   std::unique_ptr<ChartDrawingEditor> drawings_;
+  ChartAutoRiskReward auto_rr_{*this, *drawings_, bars_, clock_};
 
   // Timers
-  QTimer* view_state_emit_timer_ = nullptr;
-  QTimer* lazy_history_resume_timer_ = nullptr;
-  QTimer* live_ui_refresh_timer_ = nullptr;
-  QTimer* last_price_timer_ = nullptr;
 };
 
 }  // namespace vantrel::charting

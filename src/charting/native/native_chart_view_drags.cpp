@@ -3,6 +3,7 @@
 // resizes, and the coordinate helpers the families share.
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWindow>
@@ -34,35 +35,30 @@ namespace ncvd = native_chart_view_drags_cpp;
 
 // --- Coordinates ------------------------------------------------------------
 
-std::optional<QPoint> NativeChartView::panel_local_pos_for_scene_point(const QPointF& scene_pos) const {
-  if (!std::isfinite(scene_pos.x()) || !std::isfinite(scene_pos.y())) return std::nullopt;
-  return plot_->mapFromScene(scene_pos);
-}
-
 // --- Pan drag -------------------------------------------------------------
 
 bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
-  const plot::ViewRange r = plot_->viewBox()->viewRange();
-  const QSizeF vp = plot_->viewBox()->size();
+  const plot::ViewRange r = scene_.plot()->viewBox()->viewRange();
+  const QSizeF vp = scene_.plot()->viewBox()->size();
   const double w = std::max(80.0, vp.width() > 0 ? vp.width() : this->width() > 0 ? this->width() : 240.0);
   const double h = std::max(80.0, vp.height() > 0      ? vp.height()
                                   : this->height() > 0 ? this->height()
                                                        : 240.0);
-  const double span_x = std::max({r[0][1] - r[0][0], plot_bar_step_, 1.0});
-  const double min_move = price_min_move_ > 0 ? price_min_move_ : 0.01;
+  const double span_x = std::max({r[0][1] - r[0][0], bars_.bar_step(), 1.0});
+  const double min_move = bars_.price_min_move() > 0 ? bars_.price_min_move() : 0.01;
   const double span_y = std::max({r[1][1] - r[1][0], min_move, 0.000001});
-  const double speed_x = std::max(0.1, ncvd::finite_or(pan_speed_x_, 1.0));
-  const double speed_y = std::max(0.1, ncvd::finite_or(pan_speed_y_, 1.0));
+  const double speed_x = std::max(0.1, ncvd::finite_or(tuning_.pan_speed_x, 1.0));
+  const double speed_y = std::max(0.1, ncvd::finite_or(tuning_.pan_speed_y, 1.0));
   const double shift_x = -(dx / w) * span_x * speed_x;
   const double shift_y = vertical_pan_unlocked_ ? (dy / h) * span_y * speed_y : 0.0;
   if (!std::isfinite(shift_x) || !std::isfinite(shift_y)) return false;
   mark_chart_interaction();
   // A moved price range stays where the user put it, also for this window change.
   if (std::fabs(shift_y) > 1e-12) viewport_.set_manual_y_zoom_locked(true);
-  const bool moved = plot_->viewBox()->setRange(
+  const bool moved = scene_.plot()->viewBox()->setRange(
       plot::ViewRange{{{r[0][0] + shift_x, r[0][1] + shift_x}, {r[1][0] + shift_y, r[1][1] + shift_y}}}, 0.0);
   if (!moved) return false;
-  _maybe_request_lazy_history();
+  lazy_.maybe_request();
   QTimer::singleShot(ncvd::kPanIdleMs, this, [this] {
     if (!disposed_) clear_chart_interaction_if_idle();
   });
@@ -72,17 +68,17 @@ bool NativeChartView::apply_view_box_pan_drag(double dx, double dy) {
 // --- Time-axis drag ---------------------------------------------------------
 
 bool NativeChartView::can_start_bottom_time_axis_drag(const QPointF& scene_pos) const {
-  const QRectF axis = bottom_axis_scene_rect();
+  const QRectF axis = scene_.bottom_axis_scene_rect();
   if (axis.isEmpty() || !axis.contains(scene_pos)) return false;
   const QString mode = tool_mode_;
   if (mode != "cursor" && mode != "pointer") return false;
-  return !has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
+  return !drawings_->has_drawing_draft() && !price_scale_drag_active_ && !viewport_.zoom_box_active() &&
          !drawings_->fib_rr_footprint_drag_active() && !drawing_tools_->gesture_active() &&
          !trade_overlays_->blocks_time_axis_drag();
 }
 
 bool NativeChartView::begin_bottom_time_axis_drag(const QPointF& scene_pos) {
-  const auto range = x_view_range();
+  const auto range = scene_.x_view_range();
   if (!range) {
     _reset_time_axis_drag();
     return false;
@@ -91,17 +87,18 @@ bool NativeChartView::begin_bottom_time_axis_drag(const QPointF& scene_pos) {
   time_axis_drag_origin_ = scene_pos;
   time_axis_drag_active_ = true;
   mark_chart_interaction();
-  plot_->viewport()->setCursor(Qt::SizeHorCursor);
+  scene_.plot()->viewport()->setCursor(Qt::SizeHorCursor);
   return true;
 }
 
 bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   if (!time_axis_drag_active_ || !time_axis_drag_start_range_) return false;
   const auto [left0, right0] = *time_axis_drag_start_range_;
-  const double span0 = std::max({right0 - left0, plot_bar_step_, 1.0});
-  const double viewport_w = plot_->viewport()->width() > 0 ? plot_->viewport()->width() : 240.0;
-  const double width =
-      std::max({80.0, bottom_axis_scene_rect().width(), plot_data_scene_rect().width(), viewport_w});
+  const double span0 = std::max({right0 - left0, bars_.bar_step(), 1.0});
+  const double viewport_w =
+      scene_.plot()->viewport()->width() > 0 ? scene_.plot()->viewport()->width() : 240.0;
+  const double width = std::max(
+      {80.0, scene_.bottom_axis_scene_rect().width(), scene_.plot_data_scene_rect().width(), viewport_w});
   const double scale =
       std::clamp(1.0 - (scene_pos.x() - time_axis_drag_origin_.x()) / width * 2.2, 0.12, 8.0);
   const XZoomLimitsPlan lim = viewport_.zoom_limits();
@@ -111,9 +108,9 @@ bool NativeChartView::update_bottom_time_axis_drag(const QPointF& scene_pos) {
   const double centre = (left0 + right0) / 2.0;
   // The window changes while the manual lock holds, so this refresh does not refit prices.
   const bool was_locked = viewport_.set_manual_y_zoom_locked(true);
-  plot_->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
+  scene_.plot()->viewBox()->setXRange(centre - target / 2.0, centre + target / 2.0, 0.0);
   viewport_.set_manual_y_zoom_locked(was_locked);
-  _maybe_request_lazy_history();
+  lazy_.maybe_request();
   return true;
 }
 
@@ -129,7 +126,7 @@ void NativeChartView::_reset_time_axis_drag() {
   const bool was_active = time_axis_drag_active_;
   time_axis_drag_active_ = false;
   time_axis_drag_start_range_.reset();
-  if (was_active) plot_->viewport()->unsetCursor();
+  if (was_active) scene_.plot()->viewport()->unsetCursor();
 }
 
 bool NativeChartView::apply_bottom_time_axis_drag(plot::MouseDragEvent& event) {
@@ -146,7 +143,7 @@ bool NativeChartView::apply_bottom_time_axis_drag(plot::MouseDragEvent& event) {
 
 void NativeChartView::mark_chart_interaction() {
   drawing_interaction_active_ = true;
-  if (!replay_active()) {
+  if (!replay_.active()) {
     viewport_.suppress_live_follow();
     return;
   }
@@ -156,31 +153,28 @@ void NativeChartView::mark_chart_interaction() {
   });
 }
 
-Qt::MouseButtons NativeChartView::current_mouse_buttons() {
-  return QGuiApplication::mouseButtons();
-}
-
 void NativeChartView::clear_chart_interaction_if_idle() {
-  if (has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
+  if (drawings_->has_drawing_draft() || price_scale_drag_active_ || time_axis_drag_active_ ||
       viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
       drawing_tools_->gesture_active() || trade_overlays_->gesture_active() ||
       drawing_tools_->refresh_pending())
     return;
-  if (current_mouse_buttons() & Qt::LeftButton) return;
+  if (QGuiApplication::mouseButtons() & Qt::LeftButton) return;
   drawing_interaction_active_ = false;
   drawing_tools_->show_level_band_overlays();
   replay_.release_deferred_frame();
 }
 
 bool NativeChartView::has_active_chart_interaction() const {
-  return drawing_interaction_active_ || has_drawing_draft() || price_scale_drag_active_ ||
+  return drawing_interaction_active_ || drawings_->has_drawing_draft() || price_scale_drag_active_ ||
          trade_overlays_->gesture_active() || drawing_tools_->refresh_pending();
 }
 
 bool NativeChartView::has_blocking_chart_interaction() const {
-  return (current_mouse_buttons() & Qt::LeftButton) || has_drawing_draft() || price_scale_drag_active_ ||
-         time_axis_drag_active_ || viewport_.zoom_box_active() || drawings_->fib_rr_footprint_drag_active() ||
-         trade_overlays_->gesture_active() || drawing_tools_->gesture_active();
+  return (QGuiApplication::mouseButtons() & Qt::LeftButton) || drawings_->has_drawing_draft() ||
+         price_scale_drag_active_ || time_axis_drag_active_ || viewport_.zoom_box_active() ||
+         drawings_->fib_rr_footprint_drag_active() || trade_overlays_->gesture_active() ||
+         drawing_tools_->gesture_active();
 }
 
 // --- Window events --------------------------------------------------------------
@@ -204,34 +198,34 @@ void NativeChartView::changeEvent(QEvent* event) {
 void NativeChartView::_reset_transient_drawing_state_for_window_transition() {
   drawing_tools_->reset_for_window_transition();
   trade_overlays_->reset_for_window_transition();
-  last_scene_mouse_pos_.reset();
-  hover_scene_mouse_pos_.reset();
+  scene_.set_last_mouse_pos(std::nullopt);
+  scene_.set_hover_mouse_pos(std::nullopt);
   drawing_interaction_active_ = false;
 }
 
 void NativeChartView::_restore_after_window_transition() {
-  last_scene_mouse_pos_.reset();
-  hover_scene_mouse_pos_.reset();
-  _sync_runtime_line_geometry();
+  scene_.set_last_mouse_pos(std::nullopt);
+  scene_.set_hover_mouse_pos(std::nullopt);
+  price_lines_.sync_geometry();
   trade_overlays_->render_trade_lines();
   drawings_->refresh_drawing_focus_ui();
-  plot_->setFocus();
+  scene_.plot()->setFocus();
 }
 
 void NativeChartView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (_defer_render_while_suspended()) return;
+  if (gate_.defer()) return;
   // The plot lays itself out on the next turn; the overlays follow it.
   QTimer::singleShot(0, this, [this] {
-    if (disposed_ || ui_rendering_suspended_) return;
+    if (disposed_ || gate_.suspended()) return;
     replay_.place_controls();
     tools_panel_.position();
-    if (tf_quick_input_visible()) _position_tf_quick_panel();
-    _update_right_axis_width();
+    if (tf_input_.visible()) tf_input_.position();
+    price_lines_.update_right_axis_width();
     grid_overlay_->sync_geometry();
-    _rebuild_session_overlay_payload();
-    _sync_runtime_line_geometry();
-    _update_last_price_line();
+    sessions_.rebuild_payload();
+    price_lines_.sync_geometry();
+    price_lines_.update();
     crosshair_.update_badges();
     price_alerts_.refresh_items();
     trade_overlays_->refresh_action_overlays();

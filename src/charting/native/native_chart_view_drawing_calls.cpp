@@ -1,6 +1,6 @@
 // The view's drawing calls: its public drawing operations, which the drawing
-// editor answers, and the scene services the editor and the trade overlays
-// share (item removal, the view's own layers, the pointer's scene point).
+// editor answers, and what the editor and the trade overlays ask of the view
+// (the view's own layers, the trade payload's shapes).
 #include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QPointer>
@@ -22,55 +22,17 @@
 #include "platform/plot/plot_widget.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_drawing_calls_cpp {
-
-// Removed item objects of one turn share one deferred deletion: a render
-// pass removes thousands, and each posted deletion wakes the event loop.
-// Children of the batch, they leave it when something else deletes them.
-QObject* removed_items_batch() {
-  static QPointer<QObject> batch;
-  if (!batch) {
-    batch = new QObject();
-    batch->deleteLater();
-  }
-  return batch;
-}
-
-void destroy_item_later(QGraphicsItem* item, QObject* context) {
-  if (QGraphicsObject* object = item->toGraphicsObject()) {
-    object->setParent(removed_items_batch());
-    return;
-  }
-  // Plain items are no objects; the deletion waits for the next turn all the same.
-  QTimer::singleShot(0, context, [item] { delete item; });
-}
-
-}  // namespace native_chart_view_drawing_calls_cpp
-namespace ncvdc = native_chart_view_drawing_calls_cpp;
 
 // --- Scene services -------------------------------------------------------------
-
-// Removed items are hidden and detached now and destroyed a turn later, so a
-// removal from inside the item's own event handler is safe.
-void NativeChartView::remove_plot_item(QGraphicsItem* item) {
-  if (!item) return;
-  item->setGraphicsEffect(nullptr);
-  QGraphicsScene* before = item->scene();
-  if (before) plot_->removeItem(item);
-  for (QGraphicsScene* scene : {item->scene(), before})
-    if (scene && item->scene() == scene) scene->removeItem(item);
-  item->setParentItem(nullptr);
-  item->hide();
-  ncvdc::destroy_item_later(item, this);
-}
 
 std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   std::vector<QGraphicsItem*> out;
   for (QGraphicsItem* item : std::initializer_list<QGraphicsItem*>{
-           candle_item_, live_static_tail_item_, replay_live_candle_item_, line_item_, crosshair_.lines()[0],
-           crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3], last_price_line_,
-           ask_price_line_, sessions_overlay_, grid_overlay_, last_price_overlay_, ask_price_overlay_,
-           replay_selection_time_tag_, replay_.selection_line()})
+           layers_.candle_items()[0], layers_.candle_items()[1], layers_.candle_items()[2], layers_.line(),
+           crosshair_.lines()[0], crosshair_.lines()[1], crosshair_.lines()[2], crosshair_.lines()[3],
+           price_lines_.last_price_line(), price_lines_.ask_price_line(), sessions_.overlay(), grid_overlay_,
+           price_lines_.last_price_overlay(), price_lines_.ask_price_overlay(), replay_selection_time_tag_,
+           replay_.selection_line()})
     if (item) out.push_back(item);
   for (QGraphicsItem* item : trade_overlays_->tracked_scene_items())
     if (item) out.push_back(item);
@@ -80,19 +42,8 @@ std::vector<QGraphicsItem*> NativeChartView::chart_scene_items() const {
   return out;
 }
 
-Qt::KeyboardModifiers NativeChartView::keyboard_modifiers() {
-  return QGuiApplication::keyboardModifiers();
-}
-
-std::optional<QPointF> NativeChartView::current_scene_cursor_pos() const {
-  if (last_scene_mouse_pos_) return last_scene_mouse_pos_;
-  QWidget* viewport = plot_ ? plot_->viewport() : nullptr;
-  if (!viewport) return std::nullopt;
-  return plot_->mapToScene(viewport->mapFromGlobal(QCursor::pos()));
-}
-
 bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> scene_pos) const {
-  QGraphicsScene* scene = plot_ ? plot_->scene() : nullptr;
+  QGraphicsScene* scene = scene_.plot() ? scene_.plot()->scene() : nullptr;
   if (!scene_pos || !scene) return false;
   const std::vector<QGraphicsItem*> targets = trade_overlays_->trade_position_hit_items();
   if (targets.empty()) return false;
@@ -102,122 +53,16 @@ bool NativeChartView::scene_hits_movable_trade_position(std::optional<QPointF> s
   return false;
 }
 
-Json NativeChartView::decode_trade_positions_payload(const Json& state) const {
-  return charting::decode_trade_positions_payload(
-      state, [this](const Json& s) { return drawings_->normalize_shape(s); });
-}
-
 // --- Public drawing operations ----------------------------------------------------
 
-ChartDrawingEditor& NativeChartView::drawing_editor() {
-  return *drawings_;
-}
-const ChartDrawingEditor& NativeChartView::drawing_editor() const {
-  return *drawings_;
-}
-void NativeChartView::set_drawing_tool_templates(std::unique_ptr<DrawingToolTemplates> templates) {
-  drawings_->set_drawing_tool_templates(std::move(templates));
-}
-void NativeChartView::set_drawing_properties_dialog_runner(DrawingPropertiesDialogRunner runner) {
-  drawings_->set_drawing_properties_dialog_runner(std::move(runner));
-}
-DrawingPropertiesPanel* NativeChartView::drawing_properties_panel() {
-  return drawings_->ensure_drawing_properties_panel();
-}
-void NativeChartView::set_drawing_item_factory(std::unique_ptr<DrawingItemFactory> factory) {
-  drawings_->set_drawing_item_factory(std::move(factory));
-}
-void NativeChartView::set_drawings_state(const Json& state, bool silent) {
-  drawings_->set_drawings_state(state, silent);
-}
-void NativeChartView::set_drawings_state(const QString& state, bool silent) {
-  drawings_->set_drawings_state(state, silent);
-}
 void NativeChartView::begin_drawings_batch() {
-  ++drawings_batch_depth_;
+  auto_rr_.begin_batch();
   drawings_->begin_render_batch();
 }
 
 void NativeChartView::end_drawings_batch() {
-  if (drawings_batch_depth_ > 0 && --drawings_batch_depth_ == 0) batch_rr_style_.reset();
+  auto_rr_.end_batch();
   drawings_->end_render_batch();
-}
-
-QString NativeChartView::export_drawings_state() const {
-  return drawings_->export_drawings_state();
-}
-void NativeChartView::clear_all_drawings() {
-  drawings_->clear_all_drawings();
-}
-void NativeChartView::emit_drawings_state() {
-  drawings_->emit_drawings_state();
-}
-Json* NativeChartView::shape_by_id(const std::string& id) {
-  return drawings_->shape_by_id(id);
-}
-const Json* NativeChartView::shape_by_id(const std::string& id) const {
-  return std::as_const(*drawings_).shape_by_id(id);
-}
-const Json& NativeChartView::drawings_payload() const {
-  return drawings_->drawings_payload();
-}
-
-unsigned long long NativeChartView::drawings_revision() const {
-  return drawings_->drawings_revision();
-}
-bool NativeChartView::has_drawing_shapes() const {
-  return drawings_->has_drawing_shapes();
-}
-const std::string& NativeChartView::selected_drawing_id() const {
-  return drawings_->selected_drawing_id();
-}
-void NativeChartView::set_replace_managed_trade_overlays_once(bool replace) {
-  drawings_->set_replace_managed_trade_overlays_once(replace);
-}
-void NativeChartView::clear_drawings_history() {
-  drawings_->drawing_history().clear();
-}
-ChartDrawingHistory& NativeChartView::drawing_history() {
-  return drawings_->drawing_history();
-}
-const ChartDrawingHistory& NativeChartView::drawing_history() const {
-  return std::as_const(*drawings_).drawing_history();
-}
-const ChartDrawingClipboard& NativeChartView::drawing_clipboard() const {
-  return drawings_->drawing_clipboard();
-}
-const DrawingItemRecord* NativeChartView::drawing_item(const std::string& id) const {
-  return drawings_->drawing_item(id);
-}
-std::size_t NativeChartView::drawing_item_count() const {
-  return drawings_->drawing_item_count();
-}
-void NativeChartView::schedule_deferred_drawings_refresh(bool emit_state) {
-  drawings_->schedule_deferred_drawings_refresh(emit_state);
-}
-void NativeChartView::schedule_deferred_drawings_emit() {
-  drawings_->schedule_deferred_drawings_emit();
-}
-void NativeChartView::refresh_dynamic_drawing_overlays() {
-  drawings_->refresh_dynamic_drawing_overlays();
-}
-void NativeChartView::set_external_drawing_move_hidden(const std::string& shape_id, bool hidden) {
-  drawings_->set_external_drawing_move_hidden(shape_id, hidden);
-}
-bool NativeChartView::drawing_gesture_active() const {
-  return drawings_->drawing_gesture_active();
-}
-bool NativeChartView::drawings_refresh_waiting() const {
-  return drawings_->drawings_refresh_waiting();
-}
-void NativeChartView::end_drawing_gestures_for_window_transition() {
-  drawings_->end_drawing_gestures_for_window_transition();
-}
-bool NativeChartView::has_drawing_draft() const {
-  return drawings_->has_drawing_draft();
-}
-bool NativeChartView::scene_hits_movable_drawing(QPointF scene_pos) const {
-  return drawings_->scene_hits_movable_drawing(scene_pos);
 }
 
 }  // namespace vantrel::charting

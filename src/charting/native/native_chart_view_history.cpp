@@ -16,141 +16,54 @@
 
 namespace vantrel::charting {
 
-void NativeChartView::suspend_lazy_history_temporarily(int pause_ms) {
-  lazy_history_suspended_ = true;
-  lazy_request_inflight_ = false;
-  lazy_history_resume_timer_->start(pause_ms > 0 ? std::max(120, pause_ms) : 700);
-}
-
-void NativeChartView::_resume_lazy_history_after_transition() {
-  lazy_history_suspended_ = false;
-  lazy_request_inflight_ = false;
-  capture("chart view: lazy history after a transition", [&] { _maybe_request_lazy_history(); });
-}
-
-int NativeChartView::_lazy_history_request_count() const {
-  LazyCountInput in;
-  if (const auto r = x_view_range())
-    in.span_bars = std::fabs(r->second - r->first) / std::max(plot_bar_step_, 1e-6);
-  in.min_visible = viewport_.min_visible_candles();
-  in.max_visible = viewport_.max_visible_candles();
-  in.default_visible = viewport_.default_visible_candles();
-  in.right_margin = viewport_.default_right_margin_bars();
-  return lazy_history_request_count_plan(in);
-}
-
-void NativeChartView::_maybe_request_lazy_history() {
-  if (replay_.blocks_lazy_history()) return;
-  LazyRequestInput in;
-  in.suspended = lazy_history_suspended_;
-  in.inflight = lazy_request_inflight_;
-  in.exhausted = lazy_history_exhausted_;
-  in.candle_count = all_candles_.size();
-  if (const auto r = x_view_range()) in.left_x = std::min(r->first, r->second);
-  if (!all_candles_.empty()) {
-    in.first_x = plot_x_for_time(double(all_candles_.time(0)), false);
-    in.oldest_time = all_candles_.time(0);
-  }
-  in.plot_bar_step = plot_bar_step_;
-  in.trigger_bars = lazy_history_trigger_bars_;
-  in.sequence = lazy_request_seq_;
-  in.panel_id = panel_id_;
-  in.count = _lazy_history_request_count();
-  const LazyRequestPlan plan = lazy_history_request_plan(in);
-  if (!plan.request) return;
-  lazy_request_inflight_ = true;
-  lazy_request_seq_ = plan.next_sequence;
-  Q_EMIT bridge_->history_before_requested(ctx_symbol_, ctx_tf_, plan.before_time, plan.count,
-                                           plan.request_id);
-}
-
-void NativeChartView::lazy_load_error(const QString&) {
-  lazy_request_inflight_ = false;
-}
-
-void NativeChartView::_queue_lazy_render_complete(const QString& id) {
-  const QString trimmed = id.trimmed();
-  if (!trimmed.isEmpty()) pending_lazy_render_req_ids_.push_back(trimmed);
-}
-
-void NativeChartView::_schedule_lazy_render_complete_flush() {
-  if (pending_lazy_render_req_ids_.empty() || pending_lazy_render_flush_scheduled_) return;
-  pending_lazy_render_flush_scheduled_ = true;
-  QTimer::singleShot(0, this, [this] { _flush_pending_lazy_render_complete(); });
-}
-
-void NativeChartView::_flush_pending_lazy_render_complete() {
-  pending_lazy_render_flush_scheduled_ = false;
-  for (const QString& id : std::exchange(pending_lazy_render_req_ids_, {}))
-    capture("chart view: lazy completion", [&] { Q_EMIT lazy_render_complete(id); });
-}
-
-void NativeChartView::prepend_candles(const Json& candles, const QString& req_id, bool has_more) {
+void NativeChartView::prepend_candles(std::span<const Candle> candles, const QString& req_id, bool has_more) {
   if (replay_.blocks_lazy_history()) {
-    lazy_request_inflight_ = false;
-    _queue_lazy_render_complete(req_id);
-    _schedule_lazy_render_complete_flush();
+    lazy_.end_request();
+    lazy_.queue_render_complete(req_id);
+    lazy_.schedule_render_complete_flush();
     return;
   }
-  if (lazy_history_suspended_) {
-    lazy_request_inflight_ = false;
-    if (!has_more) lazy_history_exhausted_ = false;
+  if (lazy_.suspended()) {
+    lazy_.end_request();
+    if (!has_more) lazy_.set_exhausted(false);
     return;
   }
   const std::vector<Candle> parsed = _parse_candles(candles);
-  PrependMergePlan plan = history_prepend_merge_plan(all_candles_, parsed, has_more);
+  PrependMergePlan plan = history_prepend_merge_plan(bars_.all(), parsed, has_more);
   if (!plan.merge) {
-    lazy_request_inflight_ = false;
-    if (plan.lazy_history_exhausted) lazy_history_exhausted_ = *plan.lazy_history_exhausted;
+    lazy_.end_request();
+    if (plan.lazy_history_exhausted) lazy_.set_exhausted(*plan.lazy_history_exhausted);
     return;
   }
-  const plot::ViewRange before = plot_->viewBox()->viewRange();
-  all_candles_.assign(plan.merged);
+  const plot::ViewRange before = scene_.plot()->viewBox()->viewRange();
+  bars_.edit_all().assign(plan.merged);
   _invalidate_live_static_layer();
-  _note_last_price_snapshot_state(all_candles_.back());
+  price_lines_.note_snapshot(bars_.all().back());
   _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  _reset_auto_fit_tracking();
-  render_window_.reset();
-  _queue_lazy_render_complete(req_id);
-  const double shift = double(plan.added_count) * plot_bar_step_;
-  const bool suspended = ui_rendering_suspended_;
-  if (_defer_render_while_suspended()) {
-    lazy_request_inflight_ = false;
-    lazy_history_exhausted_ = plan.lazy_history_exhausted.value_or(lazy_history_exhausted_);
+  sessions_.reset_cache(true);
+  viewport_.reset_auto_fit_tracking();
+  layers_.set_render_window(std::nullopt);
+  lazy_.queue_render_complete(req_id);
+  const double shift = double(plan.added_count) * bars_.bar_step();
+  const bool suspended = gate_.suspended();
+  if (gate_.defer()) {
+    lazy_.end_request();
+    lazy_.set_exhausted(plan.lazy_history_exhausted.value_or(lazy_.exhausted()));
   } else {
     _render_current_data(false, true);
-    _rebuild_session_overlay_payload();
-    if (has_drawing_shapes()) drawings_->render_drawings();
-    lazy_request_inflight_ = false;
-    lazy_history_exhausted_ = plan.lazy_history_exhausted.value_or(lazy_history_exhausted_);
+    sessions_.rebuild_payload();
+    if (drawings_->has_drawing_shapes()) drawings_->render_drawings();
+    lazy_.end_request();
+    lazy_.set_exhausted(plan.lazy_history_exhausted.value_or(lazy_.exhausted()));
   }
   // Every stored bar moved right by the bars added: the same bars stay on
   // screen, also while the panel is hidden.
   if (shift > 0 && std::isfinite(before[0][0]) && std::isfinite(before[0][1])) {
     const bool was = std::exchange(view_reentry_, suspended);
-    plot_->viewBox()->setXRange(before[0][0] + shift, before[0][1] + shift, 0.0);
+    scene_.plot()->viewBox()->setXRange(before[0][0] + shift, before[0][1] + shift, 0.0);
     view_reentry_ = was;
   }
-  _schedule_lazy_render_complete_flush();
-}
-
-void NativeChartView::set_pending_view_state(const QString& state) {
-  pending_view_state_ = state.trimmed();
-  load_view_state_ = pending_view_state_;
-  if (!pending_view_state_.isEmpty()) _apply_pending_view_state();
-}
-
-bool NativeChartView::_apply_pending_view_state() {
-  if (pending_view_state_.isEmpty()) return false;
-  // A state is kept until the bars of its context are indexed, so it is
-  // placed on those bars and not on whatever was loaded before.
-  if (!drawings_time_index_ready()) return false;
-  const ViewStateApplyPlan plan = pending_view_state_apply_plan(
-      pending_view_state_, [this](double t) { return plot_x_for_time(t, false); });
-  pending_view_state_.clear();
-  if (!plan.set_range) return false;
-  return plot_->viewBox()->setRange(plot::ViewRange{{{plan.x0, plan.x1}, {plan.y0, plan.y1}}}, 0.0);
+  lazy_.schedule_render_complete_flush();
 }
 
 }  // namespace vantrel::charting

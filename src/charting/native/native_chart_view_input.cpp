@@ -1,11 +1,12 @@
 // The chart view's input routing: the event filter's key and mouse blocks
 // in their order of precedence (the drawing and trade steps go to those
-// families), and the timeframe quick input.
+// families; a digit opens the timeframe quick input).
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QGraphicsSceneContextMenuEvent>
 #include <QGraphicsSceneMouseEvent>
+#include <QGuiApplication>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,128 +29,17 @@
 #include "theming/widget_style.h"
 
 namespace vantrel::charting {
-namespace native_chart_view_input_cpp {
-
-bool single_digit(const QString& text) {
-  return text.size() == 1 && text.front().isDigit();
-}
-
-// Digits of any script (Persian, Arabic-Indic, ...) as the ASCII digits the
-// timeframe input reads; nothing when the text holds anything else.
-std::optional<QString> ascii_digits(const QString& text) {
-  QString out;
-  for (const QChar c : text) {
-    const int d = c.digitValue();
-    if (d < 0) return std::nullopt;
-    out.append(QChar(u'0' + d));
-  }
-  return out;
-}
-
-}  // namespace native_chart_view_input_cpp
-
-namespace ncvi = native_chart_view_input_cpp;
-
-void NativeChartView::build_tf_quick_panel() {
-  crosshair_.build(plot_);
-  tf_quick_panel_ = new QFrame(plot_->viewport());
-  tf_quick_panel_->setObjectName("nativeTfQuickPanel");
-  tf_quick_panel_->setAttribute(Qt::WA_StyledBackground, true);
-  auto* layout = new QVBoxLayout(tf_quick_panel_);
-  layout->setContentsMargins(12, 10, 12, 10);
-  layout->setSpacing(6);
-  tf_quick_hint_ = new QLabel("Timeframe (min)", tf_quick_panel_);
-  tf_quick_hint_->setObjectName("nativeTfQuickHint");
-  tf_quick_hint_->setAlignment(Qt::AlignCenter);
-  tf_quick_input_ = new QLineEdit(tf_quick_panel_);
-  tf_quick_input_->setObjectName("nativeTfQuickInput");
-  tf_quick_input_->setAlignment(Qt::AlignCenter);
-  tf_quick_input_->setMaxLength(5);
-  tf_quick_input_->setPlaceholderText("1 / 15 / 60");
-  tf_quick_input_->setValidator(new QIntValidator(1, int(VALID_TIMEFRAME_MINUTES.back()), tf_quick_input_));
-  tf_quick_input_->installEventFilter(this);
-  layout->addWidget(tf_quick_hint_);
-  layout->addWidget(tf_quick_input_);
-  _apply_tf_quick_style();
-  tf_quick_panel_->hide();
-}
-
-bool NativeChartView::tf_quick_input_visible() const {
-  return tf_quick_panel_ && tf_quick_panel_->isVisible();
-}
-
-void NativeChartView::_apply_tf_quick_style() {
-  if (!tf_quick_panel_) return;
-  const bool light = theme_ == "light";
-  theming::set_style_sheet(
-      tf_quick_panel_,
-      light
-          ? "QFrame#nativeTfQuickPanel { background: rgba(255,255,255,246); border: 1px solid "
-            "rgba(0,0,0,30); "
-            "border-radius: 14px; }"
-            "QLabel#nativeTfQuickHint { color: #4b5563; font-size: 11px; font-weight: 600; }"
-            "QLineEdit#nativeTfQuickInput { background: rgba(0,0,0,0.03); border: 1px solid rgba(0,0,0,18); "
-            "border-radius: 10px; padding: 6px 10px; color: #111827; font-size: 18px; font-weight: 700; "
-            "selection-background-color: rgba(37,99,235,0.20); }"
-          : "QFrame#nativeTfQuickPanel { background: rgba(16,19,22,244); border: 1px solid "
-            "rgba(255,255,255,22); "
-            "border-radius: 14px; }"
-            "QLabel#nativeTfQuickHint { color: #b6c1cf; font-size: 11px; font-weight: 600; }"
-            "QLineEdit#nativeTfQuickInput { background: rgba(255,255,255,0.06); border: 1px solid "
-            "rgba(255,255,255,16); border-radius: 10px; padding: 6px 10px; color: #f8fafc; font-size: 18px; "
-            "font-weight: 700; selection-background-color: rgba(56,189,248,0.25); }");
-}
-
-void NativeChartView::_position_tf_quick_panel() {
-  const QSize hint = tf_quick_panel_->sizeHint();
-  const int w = std::max(150, hint.width()), h = std::max(74, hint.height());
-  const QRect vp = plot_->viewport()->rect();
-  tf_quick_panel_->setGeometry(int(std::lround(vp.center().x() - w / 2.0)),
-                               int(std::lround(vp.center().y() - h / 2.0)), w, h);
-}
-
-void NativeChartView::_show_tf_quick_input(const QString& initial) {
-  QString digits;
-  for (const QChar c : initial)
-    if (c.isDigit() && digits.size() < 5) digits.append(QChar(u'0' + c.digitValue()));
-  tf_quick_input_->setText(digits);
-  _position_tf_quick_panel();
-  tf_quick_panel_->show();
-  tf_quick_panel_->raise();
-  tf_quick_input_->setFocus();
-  tf_quick_input_->setCursorPosition(int(digits.size()));
-}
-
-void NativeChartView::_hide_tf_quick_input(bool restore_focus) {
-  tf_quick_panel_->hide();
-  tf_quick_input_->clear();
-  if (restore_focus) plot_->setFocus();
-}
-
-void NativeChartView::_apply_tf_quick_input() {
-  const QString text = tf_quick_input_->text().trimmed();
-  _hide_tf_quick_input();
-  const std::optional<QString> digits = ncvi::ascii_digits(text);
-  bool ok = false;
-  const int minutes = digits ? digits->toInt(&ok) : 0;
-  if (!ok) return;
-  if (std::find(VALID_TIMEFRAME_MINUTES.begin(), VALID_TIMEFRAME_MINUTES.end(), minutes) ==
-      VALID_TIMEFRAME_MINUTES.end())
-    return;
-  Q_EMIT bridge_->timeframe_minutes_requested(minutes);
-}
-
 bool NativeChartView::handle_key_press(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods = event->modifiers();
   const bool ctrl = mods & Qt::ControlModifier;
   const bool alt_or_meta = mods & (Qt::AltModifier | Qt::MetaModifier);
   const int key = event->key();
-  if (tf_quick_input_visible() && key == Qt::Key_Escape) {
-    _hide_tf_quick_input();
+  if (tf_input_.visible() && key == Qt::Key_Escape) {
+    tf_input_.hide();
     return true;
   }
-  if (!ctrl && !alt_or_meta && ncvi::single_digit(event->text())) {
-    _show_tf_quick_input(event->text());
+  if (!ctrl && !alt_or_meta && ChartTimeframeInput::opens_on(event->text())) {
+    tf_input_.show(event->text());
     return true;
   }
   if (key == Qt::Key_Shift && trade_overlays_->handle_key(event)) return true;
@@ -157,11 +47,11 @@ bool NativeChartView::handle_key_press(QKeyEvent* event) {
   if (drawings_->handle_drawings_key(event)) return true;
   const QString t = event->text();
   if (t == "+" || t == "=" || key == Qt::Key_Plus || key == Qt::Key_Equal) {
-    apply_keyboard_zoom(true);
+    viewport_.keyboard_zoom(true);
     return true;
   }
   if (t == "-" || t == "_" || key == Qt::Key_Minus || key == Qt::Key_Underscore) {
-    apply_keyboard_zoom(false);
+    viewport_.keyboard_zoom(false);
     return true;
   }
   if (key == Qt::Key_Escape) return trade_overlays_->handle_key(event);
@@ -170,7 +60,7 @@ bool NativeChartView::handle_key_press(QKeyEvent* event) {
 
 bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
-  const QPointF scene_pos = plot_->mapToScene(pos);
+  const QPointF scene_pos = scene_.plot()->mapToScene(pos);
   const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
   const bool ctrl_shift = (event->modifiers() & both) == both;
   if (time_axis_drag_active_) {
@@ -187,7 +77,7 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         return true;
       }
       if (viewport_.zoom_box_active()) {
-        ctrl_shift ? update_zoom_box(pos) : cancel_zoom_box();
+        ctrl_shift ? viewport_.update_zoom_box(pos) : viewport_.cancel_zoom_box();
         return true;
       }
       break;
@@ -197,14 +87,14 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
         return true;
       }
       if (viewport_.zoom_box_active() && event->button() == Qt::LeftButton) {
-        ctrl_shift ? finish_zoom_box(pos) : cancel_zoom_box();
+        ctrl_shift ? viewport_.finish_zoom_box(pos) : viewport_.cancel_zoom_box();
         drawing_tools_->show_level_band_overlays();
         return true;
       }
       break;
     case QEvent::MouseButtonPress: {
-      if (tf_quick_input_visible() && !tf_quick_panel_->geometry().contains(pos)) _hide_tf_quick_input(false);
-      plot_->setFocus();
+      if (tf_input_.visible() && !tf_input_.contains(pos)) tf_input_.hide(false);
+      scene_.plot()->setFocus();
       // While the replay start is picked, a left click is that pick and no tool's.
       if (replay_.selecting() && event->button() == Qt::LeftButton) return false;
       if (event->button() == Qt::MiddleButton) {
@@ -219,8 +109,8 @@ bool NativeChartView::handle_viewport_mouse(QMouseEvent* event) {
                         (drawings_->draft_shape().is_object() && drawings_->draft_shape().value("type", std::string()) == "path");
       if (event->button() == Qt::LeftButton && !path && start_price_scale_drag(scene_pos)) return true;
       if (trade_overlays_->handle_viewport_mouse(event)) return true;
-      if (event->button() == Qt::LeftButton && ctrl_shift && !right_axis_scene_rect().contains(scene_pos) &&
-          start_zoom_box(pos))
+      if (event->button() == Qt::LeftButton && ctrl_shift &&
+          !scene_.right_axis_scene_rect().contains(scene_pos) && viewport_.start_zoom_box(pos))
         return true;
       if (drawings_->handle_draft_viewport_mouse(event)) return true;
       return drawing_tools_->handle_viewport_mouse(event);
@@ -248,7 +138,7 @@ bool NativeChartView::handle_scene_mouse(QGraphicsSceneMouseEvent* event) {
       break;
     case QEvent::GraphicsSceneMouseMove:
       if (time_axis_drag_active_) return update_bottom_time_axis_drag(scene_pos);
-      if (drawings_->fib_rr_footprint_drag_active() && (current_mouse_buttons() & Qt::LeftButton) &&
+      if (drawings_->fib_rr_footprint_drag_active() && (QGuiApplication::mouseButtons() & Qt::LeftButton) &&
           drawings_->update_fib_rr_footprint_drag(scene_pos))
         return true;
       break;
@@ -280,46 +170,23 @@ void NativeChartView::_on_mouse_clicked(plot::MouseClickEvent* event) {
     event->accept();
     return;
   }
-  plot_->setFocus();
+  scene_.plot()->setFocus();
   if (drawings_->handle_drawing_selection_click(*event) || drawing_tools_->handle_click(*event)) event->accept();
 }
 
 bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
   if (disposed_) return QWidget::eventFilter(watched, event);
-  if (watched == tf_quick_input_) {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Escape) {
-        _hide_tf_quick_input();
-        return true;
-      }
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        _apply_tf_quick_input();
-        return true;
-      }
-      // The validator knows ASCII digits only; another script's digit goes in as its value.
-      const QString typed = static_cast<QKeyEvent*>(event)->text();
-      if (ncvi::single_digit(typed) && typed.front().unicode() > 0x7f) {
-        tf_quick_input_->insert(*ncvi::ascii_digits(typed));
-        return true;
-      }
-    } else if (event->type() == QEvent::FocusOut) {
-      QTimer::singleShot(0, this, [this] {
-        if (tf_quick_panel_ && !tf_quick_input_->hasFocus()) _hide_tf_quick_input(false);
-      });
-    }
-    return QWidget::eventFilter(watched, event);
-  }
-  const bool chart_surface = watched == this || watched == plot_ || watched == plot_->viewport();
+  const bool chart_surface =
+      watched == this || watched == scene_.plot() || watched == scene_.plot()->viewport();
   if (chart_surface && event->type() == QEvent::ContextMenu) {
     // No context menu ever opens; on the viewport a right click on the price axis asks for an alert.
-    if (watched == plot_->viewport())
-      request_add_price_alert_at_scene_pos(plot_->mapToScene(static_cast<QContextMenuEvent*>(event)->pos()));
+    if (watched == scene_.plot()->viewport())
+      price_alerts_.request_add_at(scene_.plot()->mapToScene(static_cast<QContextMenuEvent*>(event)->pos()));
     return true;
   }
   if (chart_surface && event->type() == QEvent::KeyPress && handle_key_press(static_cast<QKeyEvent*>(event)))
     return true;
-  if (watched == plot_->viewport()) {
+  if (watched == scene_.plot()->viewport()) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -333,10 +200,10 @@ bool NativeChartView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
-  if (watched == plot_->scene()) {
+  if (watched == scene_.plot()->scene()) {
     switch (event->type()) {
       case QEvent::GraphicsSceneContextMenu:
-        request_add_price_alert_at_scene_pos(static_cast<QGraphicsSceneContextMenuEvent*>(event)->scenePos());
+        price_alerts_.request_add_at(static_cast<QGraphicsSceneContextMenuEvent*>(event)->scenePos());
         return true;
       case QEvent::GraphicsSceneMousePress:
       case QEvent::GraphicsSceneMouseMove:

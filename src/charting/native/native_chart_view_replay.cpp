@@ -1,6 +1,6 @@
-// The view's side of the replay: its public replay calls (the controller
-// does them), and the dataset, candle layers and window the controller
-// asks the view to change.
+// The view's side of the replay: the start selection it enters, and its
+// answers to the replay controller (the dataset it swaps, the frames it
+// renders and the window its camera moves).
 #include <algorithm>
 #include <cmath>
 
@@ -31,107 +31,92 @@ namespace ncvrp = native_chart_view_replay_cpp;
 
 void NativeChartView::enter_chart_replay_select_mode() {
   // The next click picks the start: a drawing tool would take it as a point.
-  if (!all_candles().empty()) {
+  if (!bars_.all().empty()) {
     drawings_->cancel_draft();
     if (tool_mode_ != QLatin1String("pointer") && tool_mode_ != QLatin1String("cursor")) set_tool_mode("pointer");
   }
   replay_.enter_select_mode();
 }
 
-void NativeChartView::set_chart_replay_delegate(ChartReplayDelegate* delegate) {
-  replay_.set_delegate(delegate);
-}
+// --- What the replay asks of the view ---------------------------------------------------
 
-void NativeChartView::set_replay_controls_default_position(std::optional<double> left,
-                                                           std::optional<double> top) {
-  replay_.set_controls_default_position(left, top);
-}
+class NativeChartView::ReplayDataset final : public ChartReplayView {
+ public:
+  explicit ReplayDataset(NativeChartView& view) : v_(view) {}
 
-bool NativeChartView::enter_chart_replay_dataset(const Json& candles, qint64 replay_time, bool show_controls,
-                                                 bool preserve_view, bool emit_event) {
-  return replay_.enter_dataset(candles, replay_time, show_controls, preserve_view, emit_event);
-}
+  bool load_replay_bars(std::span<const Candle> candles) override {
+    const std::vector<Candle> parsed = v_._parse_candles(candles);
+    if (parsed.empty()) return false;
+    v_.bars_.edit_all().assign(parsed);
+    v_._invalidate_live_static_layer();
+    v_._rebuild_gapless_time_index();
+    v_.sessions_.reset_cache(true);
+    v_.layers_.invalidate_replay();
+    v_.layers_.set_render_window(std::nullopt);
+    return true;
+  }
 
-bool NativeChartView::update_chart_replay_dataset(const Json& candles, std::optional<qint64> replay_time) {
-  return replay_.update_dataset(candles, replay_time);
-}
+  void restore_live_bars(CandleSeries candles, double timeframe_seconds,
+                         std::optional<std::pair<std::size_t, std::size_t>> render_window) override {
+    v_.bars_.edit_all() = std::move(candles);
+    if (timeframe_seconds > 0) v_.bars_.set_timeframe_seconds(timeframe_seconds);
+    v_.layers_.set_render_window(render_window);
+    v_._invalidate_live_static_layer();
+    v_._rebuild_gapless_time_index();
+    v_.sessions_.reset_cache(true);
+  }
 
-void NativeChartView::start_chart_replay_at_time(qint64 replay_time, bool show_controls, bool,
-                                                 bool preserve_view, bool emit_event) {
-  replay_.start_at_time(replay_time, show_controls, preserve_view, emit_event);
-}
+  void refresh_after_dataset_swap() override {
+    if (v_.gate_.suspended()) return;
+    v_.sessions_.rebuild_payload();
+    if (v_.drawings_->has_drawing_shapes()) v_.drawings_->render_drawings();
+  }
 
-void NativeChartView::start_chart_replay_at_index(long long index, bool show_controls, bool preserve_view,
-                                                  bool emit_event) {
-  replay_.start_at_index(index, show_controls, preserve_view, emit_event);
-}
+  void render_dataset(bool reset_view, bool keep_view) override {
+    // Hidden, the reset comes with the render on resume.
+    if (reset_view && v_.gate_.suspended()) v_.reset_view_on_resume_ = true;
+    v_._render_current_data(reset_view, keep_view);
+  }
 
-void NativeChartView::sync_chart_replay_to_time(qint64 replay_time, bool, const Json& partial_candle) {
-  replay_.sync_to_time(replay_time, partial_candle);
-}
+  void apply_frame_candles() override {
+    v_._apply_replay_current_candles();
+    v_.price_lines_.update();
+  }
 
-void NativeChartView::set_chart_replay_playback_state(std::optional<bool> playing, std::optional<int> speed) {
-  replay_.set_playback_state(playing, speed);
-}
+  bool move_view_for_camera(const plot::ViewRange& target) override {
+    const bool was = v_.viewport_.set_auto_fit_reentry(true);
+    v_.scene_.plot()->viewBox()->setRange(target, 0.0);
+    v_.viewport_.set_auto_fit_reentry(was);
+    v_.layers_.set_render_window(std::nullopt);
+    v_.layers_.invalidate_replay();
+    v_.viewport_.refresh_pass().queue(ncvrp::kCameraOverlaySteps);
+    return true;
+  }
 
-void NativeChartView::set_replay_live_render_suspended(bool suspended) {
-  replay_.set_live_render_suspended(suspended);
-}
+  bool frame_cursor(int visible_bars, int right_margin_bars) override {
+    const ChartBars& bars = v_.bars_;
+    if (!v_.replay_.active() || bars.shown().size() == 0) return false;
+    const auto plan = reset_view_edge_window_plan(bars.shown().size(), bars.bar_step(), "end", visible_bars,
+                                                  right_margin_bars);
+    if (!plan) return false;
+    v_.viewport_.reset_auto_fit_tracking();
+    v_._set_view_window(plan->window.left, plan->window.right, plan->window.first, plan->window.last);
+    v_.layers_.set_render_window(std::nullopt);
+    v_.layers_.invalidate_replay();
+    v_.layers_.refresh_replay(true);
+    return true;
+  }
 
-void NativeChartView::stop_chart_replay(bool restore_full_view, bool emit_event) {
-  replay_.stop(restore_full_view, emit_event);
-}
+  bool gesture_under_way() const override {
+    return v_.drawing_interaction_active_ || v_.has_blocking_chart_interaction();
+  }
 
-std::vector<qint64> NativeChartView::replay_available_times() const {
-  return replay_.available_times();
-}
+ private:
+  NativeChartView& v_;
+};
 
-long long NativeChartView::replay_index_for_time(qint64 replay_time) const {
-  return replay_.index_for_time(replay_time);
-}
-
-std::optional<Json> NativeChartView::replay_candle_payload_for_time(qint64 replay_time) const {
-  return replay_.candle_payload_for_time(replay_time);
-}
-
-// --- The dataset while a replay holds the live one aside -------------------------------
-
-bool NativeChartView::load_replay_bars(const Json& candles) {
-  const std::vector<Candle> parsed = _parse_candles(candles);
-  if (parsed.empty()) return false;
-  all_candles_.assign(parsed);
-  _invalidate_live_static_layer();
-  _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-  replay_static_render_key_.reset();
-  render_window_.reset();
-  return true;
-}
-
-void NativeChartView::restore_live_bars(CandleSeries candles, double timeframe_seconds,
-                                        std::optional<std::pair<std::size_t, std::size_t>> render_window) {
-  all_candles_ = std::move(candles);
-  if (timeframe_seconds > 0) timeframe_seconds_ = timeframe_seconds;
-  render_window_ = render_window;
-  _invalidate_live_static_layer();
-  _rebuild_gapless_time_index();
-  _reset_session_overlay_cache(true);
-}
-
-void NativeChartView::refresh_after_dataset_swap() {
-  if (ui_rendering_suspended_) return;
-  _rebuild_session_overlay_payload();
-  if (has_drawing_shapes()) drawings_->render_drawings();
-}
-
-void NativeChartView::render_replay_dataset(bool reset_view, bool keep_view) {
-  // Hidden, the reset comes with the render on resume.
-  if (reset_view && ui_rendering_suspended_) reset_view_on_resume_ = true;
-  _render_current_data(reset_view, keep_view);
-}
-
-bool NativeChartView::defer_render_while_suspended() {
-  return _defer_render_while_suspended();
+std::unique_ptr<ChartReplayView> NativeChartView::make_replay_dataset() {
+  return std::make_unique<ReplayDataset>(*this);
 }
 
 // --- Candle layers and the window of a replay frame --------------------------------------
@@ -139,109 +124,18 @@ bool NativeChartView::defer_render_while_suspended() {
 void NativeChartView::_apply_replay_current_candles() {
   const ReplayState& state = replay_.state();
   const long long index = state.current_index;
-  if (!state.active || index < 0 || index >= (long long)all_candles_.size()) {
-    current_->set_limit(std::nullopt);
-    current_->set_replacement(std::nullopt);
+  if (!state.active || index < 0 || index >= (long long)bars_.all().size()) {
+    bars_.edit_shown().set_limit(std::nullopt);
+    bars_.edit_shown().set_replacement(std::nullopt);
     return;
   }
-  current_->set_limit(std::size_t(index) + 1);
+  bars_.edit_shown().set_limit(std::size_t(index) + 1);
   const std::optional<Candle>& partial = replay_.partial_candle();
-  if (partial && partial->time == all_candles_.time(std::size_t(index))) {
-    current_->set_replacement(std::pair{std::size_t(index), *partial});
+  if (partial && partial->time == bars_.all().time(std::size_t(index))) {
+    bars_.edit_shown().set_replacement(std::pair{std::size_t(index), *partial});
   } else {
-    current_->set_replacement(std::nullopt);
+    bars_.edit_shown().set_replacement(std::nullopt);
   }
-}
-
-void NativeChartView::apply_replay_frame_candles() {
-  _apply_replay_current_candles();
-  _update_last_price_line();
-}
-
-Candle NativeChartView::shown_candle(std::size_t index) const {
-  return current_->candle(index);
-}
-
-bool NativeChartView::move_view_for_replay_camera(const plot::ViewRange& target) {
-  const bool was = viewport_.set_auto_fit_reentry(true);
-  plot_->viewBox()->setRange(target, 0.0);
-  viewport_.set_auto_fit_reentry(was);
-  render_window_.reset();
-  replay_static_render_key_.reset();
-  _queue_range_change_refresh(ncvrp::kCameraOverlaySteps);
-  return true;
-}
-
-bool NativeChartView::frame_chart_replay_cursor(int visible_bars, int right_margin_bars) {
-  if (!replay_.active() || current_->size() == 0) return false;
-  const auto plan =
-      reset_view_edge_window_plan(current_->size(), plot_bar_step_, "end", visible_bars, right_margin_bars);
-  if (!plan) return false;
-  _reset_auto_fit_tracking();
-  _set_view_window(plan->window.left, plan->window.right, plan->window.first, plan->window.last);
-  render_window_.reset();
-  replay_static_render_key_.reset();
-  refresh_replay_candle_window(true);
-  return true;
-}
-
-void NativeChartView::hide_replay_live_candle() {
-  replay_live_candle_item_->hide();
-}
-
-void NativeChartView::refresh_replay_candle_window(bool force) {
-  // A line chart stays a line while it replays: the line path draws the prefix.
-  if (chart_type_ == QLatin1String("line")) {
-    _refresh_candle_render_window(force);
-    return;
-  }
-  if (_defer_render_while_suspended()) return;
-  const CandleStyle style = current_candle_style();
-  const std::size_t total = current_->size();
-  live_static_tail_item_->hide();
-  if (line_item_->isVisible() || line_render_key_) {
-    line_item_->clear();
-    line_item_->hide();
-    line_render_key_.reset();
-  }
-  if (total == 0) {
-    candle_item_->set_data(*current_, 0, 0, style);
-    replay_live_candle_item_->set_data(*current_, 0, 0, style);
-    replay_live_candle_item_->hide();
-    render_window_ = std::pair<std::size_t, std::size_t>{0, 0};
-    replay_static_render_key_.reset();
-    return;
-  }
-  // Always the window the view needs: the prefix grows at every step.
-  const auto [start, end] = render_window_for_view(x_view_range());
-  const std::size_t last = total - 1;
-  const std::size_t base_end = std::min(end, last);
-  const ReplayRenderKey key{start,
-                            base_end,
-                            total,
-                            chart_type_,
-                            style.bull_color.rgba(),
-                            style.bear_color.rgba(),
-                            style.candle_width,
-                            plot_bar_step_,
-                            style.flat_body_epsilon,
-                            base_end > start ? current_->candle(start).time : 0,
-                            base_end > start ? current_->candle(base_end - 1).time : 0};
-  if (force || replay_static_render_key_ != key) {
-    candle_item_->set_data(*current_, start, base_end, style);
-    replay_static_render_key_ = key;
-    // The live layers' keys no longer describe what the base holds.
-    live_static_render_key_.reset();
-    live_static_base_range_.reset();
-    live_static_tail_render_key_.reset();
-  }
-  if (start <= last && last < end) {
-    replay_live_candle_item_->set_data(*current_, last, last + 1, style);
-    replay_live_candle_item_->show();
-  } else {
-    replay_live_candle_item_->hide();
-  }
-  render_window_ = std::pair{start, end};
 }
 
 }  // namespace vantrel::charting

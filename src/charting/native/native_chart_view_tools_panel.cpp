@@ -19,14 +19,6 @@ void NativeChartView::build_tools_panel() {
   magnet_.configure_button(tools_panel_.action_button("magnet"));
 }
 
-void NativeChartView::toggle_tools() {
-  tools_panel_.toggle();
-}
-
-void NativeChartView::set_tools_panel_anchor(int left, int top, int width, int height) {
-  tools_panel_.set_anchor(left, top, width, height);
-}
-
 // --- Modes ------------------------------------------------------------------
 
 void NativeChartView::set_tool_mode(const QString& mode) {
@@ -47,7 +39,8 @@ bool NativeChartView::freehand_draw_only_mode_active() const {
 }
 
 void NativeChartView::_focus_chart_surface() {
-  for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(plot_), plot_->viewport()})
+  for (QWidget* w :
+       {static_cast<QWidget*>(this), static_cast<QWidget*>(scene_.plot()), scene_.plot()->viewport()})
     w->setFocus(Qt::MouseFocusReason);
 }
 
@@ -72,8 +65,8 @@ void NativeChartView::_install_chart_shortcuts() {
   add("Ctrl+C", [this] { drawings_->copy_selected_shape_to_clipboard(); });
   add("Ctrl+V", [this] { drawings_->paste_shape_from_clipboard(); });
   add("Delete", [this] { _request_delete_selected_shape_shortcut(); });
-  for (const char* in : {"+", "="}) add(in, [this] { apply_keyboard_zoom(true); });
-  for (const char* out : {"-", "_"}) add(out, [this] { apply_keyboard_zoom(false); });
+  for (const char* in : {"+", "="}) add(in, [this] { viewport_.keyboard_zoom(true); });
+  for (const char* out : {"-", "_"}) add(out, [this] { viewport_.keyboard_zoom(false); });
 }
 
 void NativeChartView::_request_undo_shortcut() {
@@ -108,7 +101,7 @@ void NativeChartView::sync_tool_action_states() {
 }
 
 void NativeChartView::_on_magnet_changed(bool toggled) {
-  if (has_drawing_draft()) drawings_->render_draft_preview();
+  if (drawings_->has_drawing_draft()) drawings_->render_draft_preview();
   if (tool_mode_ == "cursor") _show_cursor_immediately();
   if (toggled && tool_mode_ == "pointer") {
     _refresh_pointer_hover_state();

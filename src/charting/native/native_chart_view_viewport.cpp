@@ -2,25 +2,22 @@
 // scale gesture's pan switch.
 #include <QTimer>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "platform/plot/plot_widget.h"
 #include "platform/plot/view_box.h"
 
 namespace vantrel::charting {
 
-void NativeChartView::set_viewport_contract(const Json& default_visible_bars, const Json& right_margin_bars) {
-  viewport_.set_contract(default_visible_bars, right_margin_bars);
-}
-
 void NativeChartView::reset_view_to_chart_end(int visible_bars, int right_margin_bars) {
-  suspend_lazy_history_temporarily(700);
+  lazy_.suspend_temporarily(700);
   if (const auto w = viewport_.chart_end_window(visible_bars, right_margin_bars))
     _set_view_window(w->left, w->right, w->first, w->last);
   _reset_price_scale_gesture();
 }
 
 void NativeChartView::reset_view_to_chart_start(int visible_bars, int right_margin_bars) {
-  suspend_lazy_history_temporarily(700);
+  lazy_.suspend_temporarily(700);
   if (const auto w = viewport_.chart_start_window(visible_bars, right_margin_bars))
     _set_view_window(w->left, w->right, w->first, w->last);
   _reset_price_scale_gesture();
@@ -31,31 +28,11 @@ void NativeChartView::reset_view_to_first_zoom120() {
   _reset_price_scale_gesture();
 }
 
-void NativeChartView::apply_keyboard_zoom(bool zoom_in) {
-  viewport_.keyboard_zoom(zoom_in, wheel_zoom_speed_);
-}
-
-bool NativeChartView::start_zoom_box(const QPoint& origin) {
-  return viewport_.start_zoom_box(origin);
-}
-
-void NativeChartView::update_zoom_box(const QPoint& pos) {
-  viewport_.update_zoom_box(pos);
-}
-
-void NativeChartView::cancel_zoom_box() {
-  viewport_.cancel_zoom_box();
-}
-
-void NativeChartView::finish_zoom_box(const QPoint& pos) {
-  viewport_.finish_zoom_box(pos);
-}
-
 void NativeChartView::_set_vertical_pan_enabled(bool enabled) {
   vertical_pan_unlocked_ = enabled;
   const bool pan_mode = tool_mode_ == "cursor" || tool_mode_ == "pointer";
-  const bool drag_allowed = pan_mode && !has_drawing_draft() && !price_scale_drag_active_;
-  plot_->viewBox()->setMouseEnabled(drag_allowed, drag_allowed && enabled);
+  const bool drag_allowed = pan_mode && !drawings_->has_drawing_draft() && !price_scale_drag_active_;
+  scene_.plot()->viewBox()->setMouseEnabled(drag_allowed, drag_allowed && enabled);
 }
 
 void NativeChartView::_reset_price_scale_gesture() {

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "platform/plot/mouse_events.h"
 
@@ -19,7 +20,8 @@ void NativeViewBox::mouseDragEvent(plot::MouseDragEvent& event) {
   NativeChartView& v = *owner_;
   const QString mode = v.tool_mode();
   // No panning under a drawing tool, a draft or a price-axis drag.
-  if (v.price_scale_drag_active() || v.has_drawing_draft() || (mode != "cursor" && mode != "pointer")) {
+  if (v.price_scale_drag_active() || v.drawing_editor().has_drawing_draft() ||
+      (mode != "cursor" && mode != "pointer")) {
     event.accept();
     return;
   }
@@ -32,7 +34,7 @@ void NativeViewBox::mouseDragEvent(plot::MouseDragEvent& event) {
     event.accept();
     return;
   }
-  if (v.scene_hits_movable_drawing(event.buttonDownScenePos()) ||
+  if (v.drawing_editor().scene_hits_movable_drawing(event.buttonDownScenePos()) ||
       v.scene_hits_movable_trade_position(event.buttonDownScenePos()) ||
       v.trade_overlays().on_movable_line(event.buttonDownScenePos())) {
     event.ignore();
@@ -54,7 +56,7 @@ void NativeViewBox::wheelEvent(QGraphicsSceneWheelEvent* event) {
     return;
   }
   NativeChartView& v = *owner_;
-  if (v.price_scale_drag_active() || v.has_drawing_draft()) {
+  if (v.price_scale_drag_active() || v.drawing_editor().has_drawing_draft()) {
     event->accept();
     return;
   }
@@ -64,7 +66,7 @@ void NativeViewBox::wheelEvent(QGraphicsSceneWheelEvent* event) {
     return;
   }
   v.mark_chart_interaction();
-  v.apply_keyboard_zoom(delta > 0);
+  v.viewport().keyboard_zoom(delta > 0);
   QTimer::singleShot(160, &v, [view = owner_] {
     if (view) view->clear_chart_interaction_if_idle();
   });

@@ -55,10 +55,10 @@ void PriceAlertOverlayItem::set_flash(bool on) {
 }
 
 void PriceAlertOverlayItem::sync_geometry() {
-  const QRectF plot = owner_ ? owner_->plot_scene_rect() : QRectF();
-  const auto y = owner_ ? owner_->scene_y_for_price(price_) : std::nullopt;
-  const QRectF axis = owner_ ? owner_->right_axis_scene_rect() : QRectF();
-  const QString text = owner_ ? owner_->format_price_alert_value(price_) : QString::number(price_, 'f', 2);
+  const QRectF plot = owner_ ? owner_->scene().plot_scene_rect() : QRectF();
+  const auto y = owner_ ? owner_->scene().scene_y_for_price(price_) : std::nullopt;
+  const QRectF axis = owner_ ? owner_->scene().right_axis_scene_rect() : QRectF();
+  const QString text = owner_ ? owner_->bars().format_price(price_) : QString::number(price_, 'f', 2);
   const QString sig = QString("%1,%2,%3,%4|%5|%6,%7,%8,%9|%10|%11")
                           .arg(plot.left())
                           .arg(plot.top())
@@ -128,7 +128,7 @@ QString PriceAlertOverlayItem::part_at(const QPointF& p) const {
 void PriceAlertOverlayItem::paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) {
   if (empty_) return;
   const pai::Palette c = pai::palette(theme_, flash_);
-  const QString text = owner_ ? owner_->format_price_alert_value(price_) : QString::number(price_, 'f', 2);
+  const QString text = owner_ ? owner_->bars().format_price(price_) : QString::number(price_, 'f', 2);
   p->save();
   p->setRenderHint(QPainter::Antialiasing, true);
   QPen line(c.line, 1.3);
@@ -204,7 +204,7 @@ void PriceAlertOverlayItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
 
 void PriceAlertOverlayItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) {
   if (!dragging_ || !owner_) return;
-  const auto price = owner_->price_for_scene_y(event->scenePos().y());
+  const auto price = owner_->scene().price_for_scene_y(event->scenePos().y());
   if (!price) return;
   if (std::fabs(event->scenePos().y() - press_pos_.y()) >= 2) moved_ = true;
   price_ = *price;

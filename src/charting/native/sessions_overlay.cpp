@@ -23,16 +23,15 @@ ChartSessionsOverlayItem::ChartSessionsOverlayItem(NativeChartView* owner)
     : PictureOverlayItem(-14), owner_(owner) {}
 
 void ChartSessionsOverlayItem::sync_geometry() {
-  const QRectF area = owner_ ? owner_->plot_data_scene_rect() : QRectF();
-  if (area.isEmpty() || !owner_ || !owner_->session_overlay_visible()) {
+  const QRectF area = owner_ ? owner_->scene().plot_data_scene_rect() : QRectF();
+  if (area.isEmpty() || !owner_ || !owner_->sessions().overlay_visible()) {
     payload_ = SessionPayload{};
     return hide_overlay();
   }
   // A new payload counts as a change even with the same projection, which
   // is how a live patch reaches the screen.
-  const SessionPayload& current = owner_->session_overlay_payload();
-  if (!begin_update(area, QString("%1|%2").arg(owner_->session_overlay_index_key()).arg(current.revision)))
-    return;
+  const SessionPayload& current = owner_->sessions().payload();
+  if (!begin_update(area, QString("%1|%2").arg(owner_->sessions().index_key()).arg(current.revision))) return;
   payload_ = current;
   record([this](QPainter& p) { draw(p); });
 }

@@ -21,7 +21,7 @@ TimeAxisOverlayItem::TimeAxisOverlayItem(NativeChartView* owner, bool hide_when_
   setAcceptHoverEvents(false);
   setZValue(215);
   hide();
-  apply_scale(owner ? owner->chart_display_scale("axisTagsScale") : 1.0);
+  apply_scale(owner ? owner->look().display_scale("axisTagsScale") : 1.0);
 }
 
 void TimeAxisOverlayItem::apply_scale(double scale) {
@@ -65,12 +65,12 @@ void TimeAxisOverlayItem::hide_tag() {
 
 void TimeAxisOverlayItem::sync_geometry() {
   if (!owner_ || !wanted_visible_ || text_.isEmpty()) return hide_tag();
-  const QRectF data = owner_->plot_data_scene_rect();
-  const QRectF axis = owner_->bottom_axis_scene_rect();
+  const QRectF data = owner_->scene().plot_data_scene_rect();
+  const QRectF axis = owner_->scene().bottom_axis_scene_rect();
   if (data.isEmpty() || axis.isEmpty()) return hide_tag();
-  const plot::ViewRange r = owner_->plot_widget()->viewBox()->viewRange();
-  const QPointF p = owner_->plot_widget()->viewBox()->mapViewToScene(
-      QPointF(owner_->plot_x_for_time(double(time_), false), (r[1][0] + r[1][1]) / 2));
+  const plot::ViewRange r = owner_->scene().plot()->viewBox()->viewRange();
+  const QPointF p = owner_->scene().plot()->viewBox()->mapViewToScene(
+      QPointF(owner_->bars().plot_x_for_time(double(time_), false), (r[1][0] + r[1][1]) / 2));
   if (!std::isfinite(p.x())) return hide_tag();
   if (hide_when_outside_plot_ && (p.x() < data.left() - 0.5 || p.x() > data.right() + 0.5)) return hide_tag();
   const QFontMetricsF fm(font_);

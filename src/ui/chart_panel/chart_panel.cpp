@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "charting/factory.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/config.h"
@@ -20,13 +21,12 @@
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "theming/widget_style.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel_live_status.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 #include "ui/chart_panel/session_times.h"
 #include "ui/chart_panel/tool_theme_templates.h"
+#include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
 
@@ -40,7 +40,8 @@ ChartPanel::ChartPanel(const QStringList& symbols, ChangeCallback on_change, QWi
       create_view_(services.create_view ? std::move(services.create_view) : [] {
         // Each view keeps its drawing-tool templates on a connection of its own.
         charting::NativeChartView* view = charting::create_chart_view();
-        view->set_drawing_tool_templates(std::make_unique<ToolThemeTemplates>(config::db_file()));
+        view->drawing_editor().set_drawing_tool_templates(
+            std::make_unique<ToolThemeTemplates>(config::db_file()));
         return view;
       }),
       on_change_(std::move(on_change)),
@@ -162,7 +163,7 @@ bool ChartPanel::ensure_chart_body() {
   view_->set_context(symbol(), timeframe());
   if (view_) view_->apply_display_settings(scale_.settings());
   if (pending_precision_) view_->set_price_precision(pending_precision_->first, pending_precision_->second);
-  if (view_) view_->set_sessions_config(sessions_cfg_);
+  if (view_) view_->sessions().set_config(sessions_cfg_);
   _position_bottom_bar();
   _position_trade_panel();
   _position_live_feed_status();
@@ -197,52 +198,34 @@ int ChartPanel::timeframe_minutes() const {
   return spec ? static_cast<int>(spec->minutes) : 1;
 }
 
-void ChartPanel::_remember_last_price(const Json& bars) {
-  if (!bars.is_array()) return;
-  const Json* last = nullptr;
-  for (const Json& entry : bars) {
-    if (entry.is_object()) last = &entry;
-  }
-  if (!last) return;
-  double price = 0.0;
-  for (const char* key : {"close", "c", "price", "last"}) {
-    const auto it = last->find(key);
-    const double value = it != last->end() ? to_number_or(*it, 0.0) : 0.0;
-    if (value > 0) {
-      price = value;
-      break;
-    }
-  }
-  if (price <= 0) return;
-  last_price_ = price;
-  for (const char* key : {"time", "t", "broker_open_ts", "open_time_utc", "time_msc", "timestamp"}) {
-    const auto it = last->find(key);
-    if (it == last->end()) continue;
-    const auto number = to_finite(*it);
-    const std::optional<long long> whole = number ? truncated_int(*number) : std::nullopt;
-    if (whole && *whole > 0) {
-      last_price_time_ = *whole;
+void ChartPanel::_remember_last_price(std::span<const Bar> bars) {
+  if (bars.empty()) return;
+  const Bar& last = bars.back();
+  if (!(last.close > 0)) return;
+  last_price_ = last.close;
+  for (const qint64 time : {last.time, last.broker_open_ts, last.open_time_utc}) {
+    if (time > 0) {
+      last_price_time_ = time;
       return;
     }
   }
 }
 
-bool ChartPanel::set_bars(const Json& bars) {
+bool ChartPanel::set_bars(std::span<const Bar> bars) {
   _remember_last_price(bars);
-  if (loading_active_ && bars.is_array() && !bars.empty()) {
+  if (loading_active_ && !bars.empty()) {
     loading_until_render_ = true;
     loading_render_req_id_.clear();
   }
   if (!view_) return false;
   view_->set_context(symbol(), timeframe());
-  view_->set_candles(bars.is_array() ? bars : Json::array());
-  return bars.is_array();
+  view_->set_bars(bars);
+  return true;
 }
 
-void ChartPanel::apply_live_tail_updates(const Json& bars) {
+void ChartPanel::apply_live_tail_updates(std::span<const Bar> bars) {
   _remember_last_price(bars);
-  if (!view_) return;
-  if (view_) view_->update_candles_live_tail(Json(bars), QStringLiteral("live_tail"));
+  if (view_) view_->update_candles_live_tail(charting::candles_from_bars(bars), QStringLiteral("live_tail"));
 }
 
 void ChartPanel::set_precision(int precision, double min_move) {
@@ -250,13 +233,13 @@ void ChartPanel::set_precision(int precision, double min_move) {
   if (view_) view_->set_price_precision(precision, min_move);
 }
 
-void ChartPanel::set_chart_id(const Json& chart_id) {
-  chart_id_ = static_cast<int>(std::max<long long>(1, to_int(chart_id).value_or(1)));
+void ChartPanel::set_chart_id(int chart_id) {
+  chart_id_ = std::max(1, chart_id);
   if (view_) view_->set_chart_id(chart_id_);
 }
 
-void ChartPanel::set_panel_id(const Json& panel_id) {
-  panel_id_ = static_cast<int>(to_int(panel_id).value_or(0));
+void ChartPanel::set_panel_id(int panel_id) {
+  panel_id_ = panel_id;
   if (view_) view_->set_panel_id(panel_id_);
 }
 
@@ -351,7 +334,7 @@ void ChartPanel::apply_replay_default_position() {
   }
   const int left = std::clamp(geometry.x() + geometry.width(), 0, std::max(0, overlay_->width() - 40));
   const int top = std::clamp(geometry.y() + geometry.height() + 9, 0, std::max(0, overlay_->height() - 30));
-  chart_panel_view::set_replay_controls_default_position(view_, left, top);
+  view_->replay().set_controls_default_position(left, top);
 }
 
 void ChartPanel::set_ui_rendering_suspended(bool suspended) {

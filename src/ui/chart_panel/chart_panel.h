@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "application/trading_runtime/classic_order_request.h"
 #include "core/json.h"
+#include "domain/bars.h"
 #include "ui/chart_panel/candle_countdown.h"
 #include "ui/chart_panel/chart_panel_header_bar.h"
 #include "ui/chart_panel/chart_panel_scale.h"
@@ -75,15 +77,18 @@ class ChartPanel : public QWidget {
   QString symbol() const;
   QString timeframe() const;
   int timeframe_minutes() const;
-  bool set_bars(const Json& bars);
-  void apply_live_tail_updates(const Json& bars);
+  // The bars the chart shows (it keeps time, prices and volume); false
+  // without a chart body.
+  bool set_bars(std::span<const Bar> bars);
+  void apply_live_tail_updates(std::span<const Bar> bars);
   void set_precision(int precision, double min_move);
   double last_price() const { return last_price_; }
   qint64 last_price_time() const { return last_price_time_; }
   int chart_id() const { return chart_id_; }
   int panel_id() const { return panel_id_; }
-  void set_chart_id(const Json& chart_id);
-  void set_panel_id(const Json& panel_id);
+  // The chart id is at least 1.
+  void set_chart_id(int chart_id);
+  void set_panel_id(int panel_id);
 
   // --- Loading and error overlays
   void set_loading(bool loading);
@@ -212,7 +217,7 @@ class ChartPanel : public QWidget {
   // chart_panel.cpp
   void _build_loading_widgets();
   void _wire_internal_view_signals();
-  void _remember_last_price(const Json& bars);
+  void _remember_last_price(std::span<const Bar> bars);
   void _on_chart_render_complete();
   void _on_chart_lazy_render_complete(const QString& req_id);
   void _show_full_overlay(const QString& mode);

@@ -5,12 +5,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/value_rules.h"
 #include "domain/timeframes.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 
 namespace vantrel {
@@ -36,11 +36,13 @@ void ChartPanel::set_control_available(PanelControl which, bool available, const
 
 void ChartPanel::_build_header() {
   header_bar_ = new ChartPanelHeaderBar(this);
-  connect(header_bar_, &ChartPanelHeaderBar::tools_toggle_clicked, this,
-          [this] { chart_panel_view::toggle_tools(view_); });
+  connect(header_bar_, &ChartPanelHeaderBar::tools_toggle_clicked, this, [this] {
+    if (view_) view_->tools().toggle();
+  });
   connect(header_bar_, &ChartPanelHeaderBar::reset_view_clicked, this, [this] { reset_view_to_default(); });
-  connect(header_bar_, &ChartPanelHeaderBar::clear_all_clicked, this,
-          [this] { chart_panel_view::clear_all_drawings(view_); });
+  connect(header_bar_, &ChartPanelHeaderBar::clear_all_clicked, this, [this] {
+    if (view_) view_->drawing_editor().clear_all_drawings();
+  });
   connect(header_bar_, &ChartPanelHeaderBar::reload_clicked, this, &ChartPanel::load_data_requested);
   connect(header_bar_, &ChartPanelHeaderBar::sync_tools_toggled, this, &ChartPanel::sync_tools_toggled);
   connect(header_bar_, &ChartPanelHeaderBar::alerts_clicked, this, &ChartPanel::alerts_requested);
@@ -103,7 +105,7 @@ void ChartPanel::set_reset_view_defaults(const Json& visible_bars, const Json& r
   if (!right_margin_bars.is_null()) margin = to_int(right_margin_bars).value_or(20);
   default_zoom_ = static_cast<int>(std::max<long long>(10, bars));
   right_margin_bars_ = static_cast<int>(std::max<long long>(0, margin));
-  if (view_) view_->set_viewport_contract(default_zoom_, right_margin_bars_);
+  if (view_) view_->viewport().set_contract(default_zoom_, right_margin_bars_);
 }
 
 void ChartPanel::reset_view_to_default() {

@@ -12,7 +12,6 @@
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_live_status.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 
 namespace vantrel {
@@ -215,7 +214,7 @@ void ChartPanel::_sync_native_tools_panel_anchor() {
   const int right = std::max(left + 42, tp.x() - 5);
   const int w = std::max(42, static_cast<int>((right - left) * 0.9));
   const int h = std::max(48, overlay_->height() - top - 6);
-  chart_panel_view::set_tools_panel_anchor(view_, left, top, w, h);
+  view_->tools().set_anchor(left, top, w, h);
 }
 
 }  // namespace vantrel

@@ -18,7 +18,6 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_live_status.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 
 namespace vantrel {
@@ -135,7 +134,7 @@ void ChartPanel::set_global_live_line_state(const QString& state, const QString&
   // the line's state says nothing about that load, and the text stays until
   // bars or the next status of the load replace it. A chart that only waits
   // for live data still shows the line's state.
-  if (live_status_->shows_load_text() && (!view_ || view_->current_candle_count() == 0)) return;
+  if (live_status_->shows_load_text() && (!view_ || view_->bars().shown_count() == 0)) return;
   const QString s = live_status_->show_line_state(state, _live_prefix(symbol, timeframe));
   candle_close_force_hidden_ = s == QLatin1String("red");
   // Every pack reports the line's state: the badges are styled again only
@@ -386,7 +385,7 @@ void ChartPanel::clear_real_server_spread_text() {
 void ChartPanel::_push_last_price_countdown_text(const QString& text) {
   if (text == last_view_countdown_text_) return;
   last_view_countdown_text_ = text;
-  if (view_) view_->set_last_price_countdown_text(text);
+  if (view_) view_->price_lines().set_countdown_text(text);
 }
 
 void ChartPanel::_refresh_candle_close_status_countdown() {

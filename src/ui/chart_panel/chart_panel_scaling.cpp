@@ -13,7 +13,6 @@
 #include "theming/widget_style.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 
 namespace vantrel {

@@ -11,7 +11,6 @@
 #include "core/config.h"
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 #include "ui/chart_panel/session_times.h"
 
 namespace vantrel {
@@ -41,7 +40,7 @@ void ChartPanel::apply_sessions_settings(const Json& settings) {
 }
 
 void ChartPanel::_push_sessions_cfg() {
-  if (view_) view_->set_sessions_config(sessions_cfg_);
+  if (view_) view_->sessions().set_config(sessions_cfg_);
 }
 
 void ChartPanel::_sync_toggle_pair(QToolButton* first, QToolButton* second, bool on) {

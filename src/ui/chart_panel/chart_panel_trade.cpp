@@ -7,7 +7,6 @@
 #include "core/value_rules.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/chart_panel/chart_panel_view_calls.h"
 
 namespace vantrel {
 
@@ -19,10 +18,11 @@ void ChartPanel::_build_trade_panel() {
   connect(trade_panel_, &ChartPanelTradePanel::action_clicked, this, &ChartPanel::_on_trade_action_clicked);
   connect(trade_panel_, &ChartPanelTradePanel::magic_mode_applied, this,
           [this](bool active, const QString& trade_type) {
-            chart_panel_view::set_magic_trade_mode(view_, active, trade_type);
+            if (view_) view_->set_magic_trade_mode(active, trade_type);
           });
-  connect(trade_panel_, &ChartPanelTradePanel::parallel_mode_applied, this,
-          [this](bool active) { chart_panel_view::set_parallel_trade_mode(view_, active); });
+  connect(trade_panel_, &ChartPanelTradePanel::parallel_mode_applied, this, [this](bool active) {
+    if (view_) view_->set_parallel_trade_mode(active);
+  });
   connect(trade_panel_, &ChartPanelTradePanel::layout_changed, this, &ChartPanel::_position_trade_panel);
 }
 
@@ -51,7 +51,7 @@ void ChartPanel::_on_trade_tool_mode_changed(const QString& tool, bool active) {
 }
 
 void ChartPanel::clear_parallel_trade_draft() {
-  chart_panel_view::clear_parallel_trade_draft(view_);
+  if (view_) view_->clear_parallel_trade_draft();
   trade_panel_->set_parallel_active(false, true);
 }
 

@@ -11,6 +11,7 @@
 #include "application/drawings/owned_loader.h"
 #include "application/drawings/payloads.h"
 #include "application/drawings/shadow_queue.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
 #include "core/result.h"
@@ -167,9 +168,9 @@ void DrawingsGlue::on_panel_crosshair(int slot, const std::string& symbol, const
     if (!view) continue;
     const std::string other = to_upper(trim(panels[static_cast<std::size_t>(i)]->symbol().toStdString()));
     if (!sym.empty() && other == sym) {
-      view->set_external_crosshair(q(sym), q(tf), time, price, visible);
+      view->crosshair().set_external(time, price, visible);
     } else {
-      view->set_external_crosshair(q(sym), q(tf), 0, 0.0, false);
+      view->crosshair().set_external(0, 0.0, false);
     }
   }
 }
@@ -187,7 +188,7 @@ void DrawingsGlue::on_panel_drawing_move_state(int slot, const std::string& symb
     ChartPanel* panel = panels[static_cast<std::size_t>(i)];
     if (i == slot || !panel || !panel->view()) continue;
     if (to_upper(trim(panel->symbol().toStdString())) != sym) continue;
-    panel->view()->set_external_drawing_move_hidden(shape_id, active);
+    panel->view()->drawing_editor().set_external_drawing_move_hidden(shape_id, active);
   }
 }
 
@@ -206,6 +207,14 @@ std::string DrawingsGlue::filter_runtime_drawings_payload_for_active_account(con
   return vantrel::filter_runtime_drawings_payload_for_active_account(
       payload, account.ok ? trim(account.data) : std::string(),
       [](const Json& shape) { return is_auto_rr_shape(shape); });
+}
+
+void DrawingsGlue::follow_monitored_account() {
+  const Result<std::string> account = d_.account.monitor_account_key();
+  const std::string key = account.ok ? trim(account.data) : std::string();
+  if (followed_account_ == key) return;
+  followed_account_ = key;
+  for (std::size_t slot = 0; slot < d_.panels.size(); ++slot) apply_drawings_to_panel(static_cast<int>(slot));
 }
 
 void DrawingsGlue::set_view_drawings(int slot, const std::string& payload) {
@@ -232,7 +241,7 @@ void DrawingsGlue::set_views_drawings(const std::vector<long long>& targets, con
         shown = parse_json(text).value_or(Json(text));
       }
     }
-    view->set_drawings_state(*shown, true);
+    view->drawing_editor().set_drawings_state(*shown, true);
   }
 }
 
@@ -307,7 +316,7 @@ void DrawingsGlue::flush_panel_drawings(int slot) {
     const std::string cached = global_drawings_payload_for_legacy_flush(by_symbol_, sym, false);
     if (!cached.empty()) store_->set_kv("drawings:" + sym, cached);
     if (charting::NativeChartView* view = panel->view()) {
-      const std::string exported = view->export_drawings_state().toStdString();
+      const std::string exported = view->drawing_editor().export_drawings_state().toStdString();
       (void)persist_global_drawings_export(*store_, by_symbol_, sym, exported, false);
     }
     return;

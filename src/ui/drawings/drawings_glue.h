@@ -84,6 +84,11 @@ class DrawingsGlue final : public QObject, public LastUsedPanel {
 
   // ---- what the panels show
   void apply_drawings_to_panel(int slot);
+  // Once the monitored trade account changed (or none is monitored any
+  // more), every panel's drawings are applied again from what is held, so
+  // each shows that account's risk-reward snapshots and no other's; the
+  // held and stored lists keep them all.
+  void follow_monitored_account();
   // False when the union could not be shown.
   bool broadcast_synced_drawings(const std::string& symbol);
   std::string compute_synced_drawings_js(const std::string& symbol);
@@ -147,6 +152,8 @@ class DrawingsGlue final : public QObject, public LastUsedPanel {
   void soft_delete_removed(long long owner, const std::string& symbol, const std::vector<std::string>& ids);
 
   Dependencies d_;
+  // The monitored account the panels last followed; none before the first.
+  std::optional<std::string> followed_account_;
   std::unique_ptr<ShadowDrawings> writer_;
   std::unique_ptr<DrawingsStore> store_;
   DrawingsCache owned_;

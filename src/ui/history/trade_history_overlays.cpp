@@ -90,7 +90,7 @@ void TradeHistoryOverlays::_refresh_trade_history_chart_overlays() {
       if (!symbol.empty())
         for (const auto& [record_symbol, record] : records)
           if (record_symbol == symbol) list.push_back(record);
-      view->set_history_trade_overlays(list);
+      view->trade_overlays().set_history_trade_overlays(list);
     });
   }
 }
@@ -100,7 +100,7 @@ void TradeHistoryOverlays::_clear_trade_history_chart_overlays() {
     charting::NativeChartView* view = panel ? panel->view() : nullptr;
     if (view)
       (void)mwtho::overlay_step("clear_history_trade_overlays",
-                                [&] { view->clear_history_trade_overlays(); });
+                                [&] { view->trade_overlays().clear_history_trade_overlays(); });
   }
 }
 

@@ -12,12 +12,12 @@ bool MoneyManagement::view_create_auto_rr(ChartPanel& panel, double entry, doubl
                                                     const Json& meta, std::function<void(bool ok)> done) {
   charting::NativeChartView* view = panel.view();
   if (!view) return false;
-  view->create_auto_rr(entry, stop, candles, meta, std::move(done));
+  view->auto_rr().create(entry, stop, candles, meta, std::move(done));
   return true;
 }
 
 void MoneyManagement::view_remove_auto_rr(ChartPanel& panel, const Json& meta) {
-  if (charting::NativeChartView* view = panel.view()) view->remove_auto_rr(meta);
+  if (charting::NativeChartView* view = panel.view()) view->auto_rr().remove(meta);
 }
 
 }  // namespace vantrel

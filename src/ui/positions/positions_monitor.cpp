@@ -28,6 +28,7 @@
 #include "ui/trading/demo_pending_projection.h"
 #include "ui/common/background_threads.h"
 #include "ui/common/guarded_connect.h"
+#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/trade_connection.h"
 #include "ui/history/trade_history_dock.h"
 #include "ui/history/trade_history_feature.h"
@@ -241,6 +242,9 @@ void PositionsMonitor::schedule_live_trades_poll(bool forced) {
 
 void PositionsMonitor::_start_live_trades_monitor() {
   if (poll_timer_ && !poll_timer_->isActive()) poll_timer_->start();
+  // The charts show the risk-reward snapshots of the account monitored now.
+  if (s_.drawings)
+    (void)_step("_follow_monitored_account", [this] { s_.drawings->follow_monitored_account(); });
   _schedule_live_trades_poll(true, false);
 }
 
@@ -274,6 +278,9 @@ void PositionsMonitor::_stop_live_trades_monitor(bool clear_lines) {
         rays->clear_all_trade_lines();
         rays->clear_all_pending_order_lines();
       });
+    // The positions' risk-reward snapshots go with their lines.
+    if (s_.drawings)
+      (void)_step("_follow_monitored_account", [this] { s_.drawings->follow_monitored_account(); });
     s_.account->live_trade_lists().publish_pending_order_states(Json::object());
   }
   s_.account->_reset_broker_gateway_reconnect_state();

@@ -130,7 +130,7 @@ struct PositionsMonitorDependencies {
   // The drawings glue: the last panel the user interacted with (0-based),
   // and the trade-rays manager it holds at each read, which tests swap; a
   // manager of another kind, none or no glue: no lines are drawn.
-  const DrawingsGlue* drawings = nullptr;
+  DrawingsGlue* drawings = nullptr;
   // The window's own trade rays, whose position snapshots list the charts
   // that draw a position; null: none.
   const TradeRays* chart_rays = nullptr;

@@ -152,8 +152,8 @@ void clear_panel_quote_lines(ChartPanel& panel, bool spread, bool ask, bool bid)
   if (spread) panel.clear_real_server_spread_text();
   charting::NativeChartView* view = panel.view();
   if (!view) return;
-  if (ask) view->clear_ask_price_line();
-  if (bid) view->clear_last_price_line_override();
+  if (ask) view->price_lines().clear_ask_line();
+  if (bid) view->price_lines().clear_override();
 }
 
 void style_real_server_color_button(QPushButton* button, const QString& color) {
@@ -307,14 +307,14 @@ void MainWindowQuoteLines::_apply_real_server_quote_to_panels(const std::string&
     charting::NativeChartView* view = panel->view();
     if (!view) continue;
     if (show_ask && ask) {
-      view->set_ask_price_line_state(true, *ask, QString(), ask_color);
+      view->price_lines().set_ask_line_state(true, *ask, QString(), ask_color);
     } else if (!show_ask) {
-      view->clear_ask_price_line();
+      view->price_lines().clear_ask_line();
     }
     if (show_bid && bid) {
-      view->set_last_price_line_override(true, *bid, bid_text, bid_color);
+      view->price_lines().set_override(true, *bid, bid_text, bid_color);
     } else if (!show_bid) {
-      view->clear_last_price_line_override();
+      view->price_lines().clear_override();
     }
   }
 }

@@ -152,7 +152,7 @@ charting::NativeChartView* ChartReplayCoordinator::native_view(const ReplayParti
 
 void ChartReplayCoordinator::set_delegate(const ReplayParticipant& participant, bool on) {
   if (charting::NativeChartView* view = native_view(participant))
-    view->set_chart_replay_delegate(on ? this : nullptr);
+    view->replay().set_delegate(on ? this : nullptr);
 }
 
 void ChartReplayCoordinator::status(const std::string& text, int timeout_ms) {

@@ -147,7 +147,7 @@ void ReplayFeature::_stop_replay_followers(bool restore_full_view) {
     if (i == replay_master_panel_idx_) continue;
     charting::NativeChartView* view = rf::view_of(panels[i]);
     if (!view) continue;
-    view->stop_chart_replay(restore_full_view, false);
+    view->replay().stop(restore_full_view, false);
   }
 }
 
@@ -160,9 +160,9 @@ void ReplayFeature::_sync_replay_followers(qint64 replay_time, bool started) {
     charting::NativeChartView* view = rf::view_of(panels[i]);
     if (!view) continue;
     if (started)
-      view->start_chart_replay_at_time(replay_time, false, false, false, false);
+      view->replay().start_at_time(replay_time, false, false, false);
     else
-      view->sync_chart_replay_to_time(replay_time, false);
+      view->replay().sync_to_time(replay_time);
   }
 }
 

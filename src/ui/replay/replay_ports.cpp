@@ -9,18 +9,6 @@
 
 namespace vantrel {
 
-namespace replay_ports_cpp {
-
-Json partial_candle_json(const chart_replay::PartialCandle& partial) {
-  Json out = bar_to_json(partial.bar);
-  out["status"] = partial.status;
-  return out;
-}
-
-}  // namespace replay_ports_cpp
-
-namespace rpc = replay_ports_cpp;
-
 // ---- view
 
 ChartViewReplayPort::ChartViewReplayPort(ChartPanel& panel) : panel_(&panel) {}
@@ -30,40 +18,38 @@ charting::NativeChartView* ChartViewReplayPort::native_view() const {
 }
 
 std::optional<std::vector<qint64>> ChartViewReplayPort::replay_available_times() const {
-  if (charting::NativeChartView* view = native_view()) return view->replay_available_times();
+  if (charting::NativeChartView* view = native_view()) return view->replay().available_times();
   return std::nullopt;
 }
 
 std::optional<Bar> ChartViewReplayPort::replay_candle_payload_for_time(qint64 time) const {
   charting::NativeChartView* view = native_view();
   if (!view) return std::nullopt;
-  const std::optional<Json> payload = view->replay_candle_payload_for_time(time);
-  return payload ? bar_from_json(*payload) : std::nullopt;
+  const std::optional<charting::Candle> candle = view->replay().candle_for_time(time);
+  return candle ? std::optional(charting::bar_from_candle(*candle)) : std::nullopt;
 }
 
 std::vector<Bar> ChartViewReplayPort::candles_between(qint64 first, qint64 last) const {
   charting::NativeChartView* view = native_view();
   if (!view) return {};
-  const charting::CandleSeries& series = view->all_candles();
+  const charting::CandleSeries& series = view->bars().all();
   const std::span<const qint64> times = series.times();
   const auto lo = std::lower_bound(times.begin(), times.end(), first);
   const auto hi = std::upper_bound(lo, times.end(), last);
   std::vector<Bar> out;
   out.reserve(std::size_t(hi - lo));
-  // The fallback road only, so the mapping the view writes anyway will do.
   for (auto it = lo; it != hi; ++it)
-    if (auto bar = bar_from_json(series.at(std::size_t(it - times.begin())).to_mapping()))
-      out.push_back(*bar);
+    out.push_back(charting::bar_from_candle(series.at(std::size_t(it - times.begin()))));
   return out;
 }
 
 std::optional<int> ChartViewReplayPort::default_visible_candles() const {
-  if (charting::NativeChartView* view = native_view()) return view->default_visible_candles();
+  if (charting::NativeChartView* view = native_view()) return view->viewport().default_visible_candles();
   return std::nullopt;
 }
 
 std::optional<int> ChartViewReplayPort::default_right_margin_bars() const {
-  if (charting::NativeChartView* view = native_view()) return view->default_right_margin_bars();
+  if (charting::NativeChartView* view = native_view()) return view->viewport().default_right_margin_bars();
   return std::nullopt;
 }
 
@@ -74,22 +60,22 @@ void ChartViewReplayPort::enter_chart_replay_select_mode() {
 void ChartViewReplayPort::start_chart_replay_at_time(qint64 replay_time, bool show_controls,
                                                      bool preserve_view, bool emit_event) {
   if (charting::NativeChartView* view = native_view())
-    view->start_chart_replay_at_time(replay_time, show_controls, false, preserve_view, emit_event);
+    view->replay().start_at_time(replay_time, show_controls, preserve_view, emit_event);
 }
 
 void ChartViewReplayPort::sync_chart_replay_to_time(qint64 replay_time,
                                                     const chart_replay::PartialCandle* partial) {
   if (charting::NativeChartView* view = native_view())
-    view->sync_chart_replay_to_time(replay_time, false,
-                                    partial ? rpc::partial_candle_json(*partial) : Json());
+    view->replay().sync_to_time(replay_time,
+                                partial ? charting::Candle::from_bar(partial->bar) : std::nullopt);
 }
 
 void ChartViewReplayPort::set_chart_replay_playback_state(bool playing, int speed) {
-  if (charting::NativeChartView* view = native_view()) view->set_chart_replay_playback_state(playing, speed);
+  if (charting::NativeChartView* view = native_view()) view->replay().set_playback_state(playing, speed);
 }
 
 void ChartViewReplayPort::stop_chart_replay(bool restore_full_view, bool emit_event) {
-  if (charting::NativeChartView* view = native_view()) view->stop_chart_replay(restore_full_view, emit_event);
+  if (charting::NativeChartView* view = native_view()) view->replay().stop(restore_full_view, emit_event);
 }
 
 std::optional<bool> ChartViewReplayPort::enter_chart_replay_dataset(const std::vector<Bar>& bars,
@@ -97,21 +83,21 @@ std::optional<bool> ChartViewReplayPort::enter_chart_replay_dataset(const std::v
                                                                     bool preserve_view, bool emit_event) {
   charting::NativeChartView* view = native_view();
   if (!view) return std::nullopt;
-  return view->enter_chart_replay_dataset(bars_to_json(bars), replay_time, show_controls, preserve_view,
-                                          emit_event);
+  return view->replay().enter_dataset(charting::candles_from_bars(bars), replay_time, show_controls,
+                                      preserve_view, emit_event);
 }
 
 std::optional<bool> ChartViewReplayPort::update_chart_replay_dataset(const std::vector<Bar>& bars,
                                                                      qint64 replay_time) {
   charting::NativeChartView* view = native_view();
   if (!view) return std::nullopt;
-  return view->update_chart_replay_dataset(bars_to_json(bars), replay_time);
+  return view->replay().update_dataset(charting::candles_from_bars(bars), replay_time);
 }
 
 bool ChartViewReplayPort::set_replay_live_render_suspended(bool suspended) {
   charting::NativeChartView* view = native_view();
   if (!view) return false;
-  view->set_replay_live_render_suspended(suspended);
+  view->replay().set_live_render_suspended(suspended);
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "application/drawings/payloads.h"
 #include "application/trading_runtime/live_trade_lists.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/result.h"
@@ -240,7 +241,7 @@ Json TradeRays::_build_pending_order_shapes(int chart_id, const Json& source) co
 void TradeRays::_pending_drawings_pass(int chart_id, charting::NativeChartView& view,
                                        const std::string& account_key) {
   using namespace trade_rays_pending_cpp;
-  Json payload = view.drawings_payload();
+  Json payload = view.drawing_editor().drawings_payload();
   if (!payload.is_object() || !record_field(payload, "shapes").is_array())
     payload = Json{{"v", 2}, {"shapes", Json::array()}};
   if (_sync_suspended(chart_id)) {
@@ -275,8 +276,8 @@ void TradeRays::_pending_drawings_pass(int chart_id, charting::NativeChartView& 
   payload["shapes"] = std::move(shapes);
   payload["ts"] = deps_.clock.wall_ms();
   // The payload's managed lines are the whole set, so a gone order stays gone.
-  view.set_replace_managed_trade_overlays_once(true);
-  view.set_drawings_state(payload, false);
+  view.drawing_editor().set_replace_managed_trade_overlays_once(true);
+  view.drawing_editor().set_drawings_state(payload, false);
   _trace_latency("drawings_state_done",
                  {{"chart_id", chart_id}, {"account_key", account_key}, {"shape_count", count}});
 }

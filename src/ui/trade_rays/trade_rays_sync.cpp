@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/keyed_sort.h"
@@ -462,7 +463,7 @@ void TradeRays::_cleanup_chart_drawings(int chart_id, const OpenPositions& open,
   ChartPanel* panel = _panel_for(chart_id);
   charting::NativeChartView* view = panel ? panel->view() : nullptr;
   std::optional<std::string> text;
-  if (view) text = view->export_drawings_state().toStdString();
+  if (view) text = view->drawing_editor().export_drawings_state().toStdString();
   if (!text) {
     if (attempt < DRAWINGS_CLEANUP_RETRIES)
       _scheduler().single_shot(DRAWINGS_CLEANUP_RETRY_MS, this, [this, chart_id, open, account_key, attempt] {
@@ -513,8 +514,8 @@ void TradeRays::_cleanup_chart_drawings(int chart_id, const OpenPositions& open,
   payload["shapes"] = std::move(kept);
   payload["ts"] = deps_.clock.wall_ms();
   // The pruned set replaces the chart's managed trade shapes.
-  view->set_replace_managed_trade_overlays_once(true);
-  view->set_drawings_state(QString::fromStdString(dump_compact(payload)), false);
+  view->drawing_editor().set_replace_managed_trade_overlays_once(true);
+  view->drawing_editor().set_drawings_state(QString::fromStdString(dump_compact(payload)), false);
 }
 
 }  // namespace vantrel

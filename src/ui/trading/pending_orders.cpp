@@ -506,7 +506,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> PendingOrders:
     const charting::NativeChartView* view = panel->view();
     if (!view) return {};
     const std::string moving = trim(view->drawing_editor().moving_drawing_id());
-    const Json* shape = moving.empty() ? nullptr : view->shape_by_id(moving);
+    const Json* shape = moving.empty() ? nullptr : view->drawing_editor().shape_by_id(moving);
     if (!shape || !shape->is_object()) return {};
     const Json& style = po_field(*shape, "style");
     if (to_lower(po_text(style, "tag")) != LINE_TAG) return {};

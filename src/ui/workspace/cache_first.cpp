@@ -129,8 +129,8 @@ void CacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
     restores_.erase(found);
     return;
   }
-  const int shown = static_cast<int>(view->all_candles().size());
-  const qint64 oldest = shown > 0 ? view->all_candles().time(0) : 0;
+  const int shown = static_cast<int>(view->bars().all().size());
+  const qint64 oldest = shown > 0 ? view->bars().all().time(0) : 0;
   const int needed = std::max(LOCAL_FIRST_STARTUP_SEED_CANDLES, plan.target_bars);
   if (shown >= needed || !plan.has_more_local || oldest <= 0) {
     finish_restore(*panel);
@@ -141,7 +141,7 @@ void CacheFirst::continue_restore(ChartPanel* panel, int slot, qint64 token) {
                                                            std::min(plan.page_size, needed - shown));
   if (!page.bars.empty()) {
     const QString req_id = QStringLiteral("startup_restore_%1_%2").arg(slot).arg(token);
-    view->prepend_candles(bars_to_json(page.bars), req_id, page.has_more);
+    view->prepend_candles(charting::candles_from_bars(page.bars), req_id, page.has_more);
     plan.has_more_local = page.has_more;
     schedule_continue(*panel, slot, token);
     return;
@@ -183,7 +183,7 @@ void CacheFirst::finish_restore(ChartPanel& panel) {
   const StartupViewRestorePlan plan = found->second;
   restores_.erase(found);
   if (charting::NativeChartView* view = panel.view())
-    view->set_pending_view_state(QString::fromStdString(plan.view_state));
+    view->view_state().set_pending(QString::fromStdString(plan.view_state));
   d_.lifecycle.schedule_panel_startup_repair(panel, plan.target_bars);
 }
 
@@ -216,7 +216,7 @@ bool CacheFirst::load_cached_chart_into_panel(ChartPanel& panel, const std::stri
   std::optional<StartupViewRestorePlan> plan;
   plan = plan_panel_startup_view_restore(panel, full, tf, static_cast<int>(bars.size()), reset_view);
   if (!plan || !plan->defer) d_.view_states.apply_view_state_to_panel_obj(panel);
-  (void)panel.set_bars(bars_to_json(bars));
+  (void)panel.set_bars(bars);
   if (d_.history_marks.overlays_shown()) d_.history_marks.refresh_overlays();
   host_.refresh_price_alerts_for_symbol(panel.symbol().toStdString());
   panel.set_loading(false);

@@ -78,8 +78,8 @@ bool ChartLifecycle::panel_has_cached_chart_data(const ChartPanel& panel) {
 
 Json ChartLifecycle::panel_last_visible_bar(const ChartPanel& panel) const {
   const charting::NativeChartView* view = panel.view();
-  if (!view || view->all_candles().empty()) return Json();
-  const charting::Candle last = view->all_candles().back();
+  if (!view || view->bars().all().empty()) return Json();
+  const charting::Candle last = view->bars().all().back();
   if (last.time <= 0) return Json();
   return Json{{"time", last.time}, {"open", last.open},   {"high", last.high},
               {"low", last.low},   {"close", last.close}, {"volume", last.volume}};
@@ -248,7 +248,7 @@ bool ChartLifecycle::attach_live_feed_to_loaded_panel(int slot, bool request_syn
   const std::string tf = to_upper(trim(panel->timeframe().toStdString()));
   const std::string full = c_.data.full_symbol(symbol);
   if (symbol.empty() || tf.empty() || trim(full).empty()) return false;
-  const bool shows = panel->view() && !panel->view()->all_candles().empty();
+  const bool shows = panel->view() && !panel->view()->bars().all().empty();
   if (!shows && !panel_has_cached_chart_data(*panel)) return false;
   const Json last_bar = panel_last_visible_bar(*panel);
   const qint64 last_t = last_bar.is_object() ? last_bar.value("time", qint64{0}) : 0;
@@ -280,14 +280,14 @@ void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, i
   const int slot = slot_of(*panel);
   if (slot < 0 || history_expand_tokens_[slot] != token) return;
   charting::NativeChartView* view = panel->view();
-  if (!view || view->all_candles().empty()) return;
-  const int shown = static_cast<int>(view->all_candles().size());
+  if (!view || view->bars().all().empty()) return;
+  const int shown = static_cast<int>(view->bars().all().size());
   const int depth = std::max(c::LOCAL_FIRST_STARTUP_SEED_CANDLES, desired);
   if (shown >= depth) {
     schedule_panel_startup_repair(*panel, shown);
     return;
   }
-  const qint64 oldest = view->all_candles().time(0);
+  const qint64 oldest = view->bars().all().time(0);
   if (oldest <= 0) return;
   const std::string full = c_.data.full_symbol(panel->symbol().toStdString());
   const std::string tf = c::tf_of(panel->timeframe().toStdString());
@@ -295,7 +295,7 @@ void ChartLifecycle::run_panel_history_expand(ChartPanel* panel, qint64 token, i
       full, tf, oldest, std::min(c::LOCAL_FIRST_LAZY_PAGE_CANDLES, std::max(1, depth - shown)));
   if (!page.bars.empty()) {
     const QString req_id = QStringLiteral("startup_expand_local_%1_%2").arg(slot).arg(token);
-    view->prepend_candles(bars_to_json(page.bars), req_id, page.has_more);
+    view->prepend_candles(charting::candles_from_bars(page.bars), req_id, page.has_more);
     if (page.has_more)
       c::run_later(*panel, c::NEXT_EXPAND_DELAY_MS,
                    [this, token, depth](ChartPanel* p) { run_panel_history_expand(p, token, depth); });
@@ -327,10 +327,10 @@ void ChartLifecycle::run_panel_startup_repair(ChartPanel* panel, qint64 token, i
   if (it == startup_repair_tokens_.end() || it->second != token) return;
   if (!c_.feed || !chart_feed_connected()) return;
   charting::NativeChartView* view = panel->view();
-  if (!view || view->all_candles().empty()) return;
-  const qint64 oldest = view->all_candles().time(0);
+  if (!view || view->bars().all().empty()) return;
+  const qint64 oldest = view->bars().all().time(0);
   if (oldest <= 0) return;
-  const int shown = static_cast<int>(view->all_candles().size());
+  const int shown = static_cast<int>(view->bars().all().size());
   const int depth = std::max({shown, desired, c::LOCAL_FIRST_STARTUP_SEED_CANDLES});
   const std::string full = c_.data.full_symbol(panel->symbol().toStdString());
   const std::string tf = c::tf_of(panel->timeframe().toStdString());

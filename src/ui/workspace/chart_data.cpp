@@ -56,7 +56,7 @@ bool take_flag(ChartPanel& panel, const char* name) {
 // The newest candle time a panel's view holds; 0 when none.
 qint64 newest_view_time(const ChartPanel& panel) {
   if (!panel.view()) return 0;
-  const auto& series = panel.view()->all_candles();
+  const auto& series = panel.view()->bars().all();
   return series.empty() ? 0 : series.at(series.size() - 1).time;
 }
 
@@ -177,7 +177,7 @@ void ChartData::on_bars_snapshot(const QString& qsymbol, const QString& qtimefra
       apply_view_state_to_panel_obj(*port);
       refresh_panel_session_time_context(*port);
     }
-    panel->set_bars(bars_to_json(kept));
+    panel->set_bars(kept);
     apply_drawings_to_panel(idx);
     panel->set_loading(false);
     chart_ready(*panel);
@@ -226,7 +226,8 @@ void ChartData::on_history_before(const QString& qsymbol, const QString& qtimefr
     ChartPanel* panel = d_.panels[static_cast<std::size_t>(idx)];
     const auto showing = _panels_showing_pair(symbol, tf);
     if (panel->view() && std::find(showing.begin(), showing.end(), idx) != showing.end())
-      panel->view()->prepend_candles(bars_to_json(bars), QString::fromStdString(req_id), has_more);
+      panel->view()->prepend_candles(charting::candles_from_bars(bars), QString::fromStdString(req_id),
+                                     has_more);
     lifecycle.drop_lazy_pending(idx);
   }
   lifecycle.complete_durir_lazy_request(req_id);
@@ -253,7 +254,7 @@ void ChartData::on_durir_history_batch(const QString& qsymbol, const QString& qt
   const std::string display = to_upper(display_symbol_from_full(symbol));
   for (const int idx : _panels_showing_pair(symbol, timeframe)) {
     ChartPanel* panel = d_.panels[static_cast<std::size_t>(idx)];
-    panel->apply_live_tail_updates(bars_to_json(bars));
+    panel->apply_live_tail_updates(bars);
     const Json newest = bar_to_json(bars.back());
     panel->set_live_feed_status(q(display), q(timeframe), newest);
     panel->seed_live_countdown(q(display), q(timeframe), newest);
@@ -344,7 +345,6 @@ void ChartData::_apply_live_tail_bars(const std::string& symbol, const std::stri
   const Bar& newest = stamp.bars.back();
   if (stamp.newest_is_state) live_bar_state_[state_key] = newest;
 
-  const Json stamped = bars_to_json(stamp.bars);
   const Json newest_json = bar_to_json(newest);
   for (const int idx : matching) {
     ChartPanel* panel = d_.panels[static_cast<std::size_t>(idx)];
@@ -356,9 +356,9 @@ void ChartData::_apply_live_tail_bars(const std::string& symbol, const std::stri
       std::vector<Bar> shown = sanitize_bar_series_for_chart(full, tf, recent);
       if (shown.size() > static_cast<std::size_t>(kSnapshotKeepBars))
         shown.erase(shown.begin(), shown.end() - kSnapshotKeepBars);
-      panel->set_bars(bars_to_json(shown));
+      panel->set_bars(shown);
     }
-    panel->apply_live_tail_updates(stamped);
+    panel->apply_live_tail_updates(stamp.bars);
     panel->set_live_feed_status(q(display), q(tf), newest_json);
     panel->seed_live_countdown(q(display), q(tf), newest_json);
   }

@@ -94,7 +94,7 @@ void ChartLifecycle::queue_durir_init_load(int slot, bool reset_view, bool clear
     }
   }
   set_live_status(*panel, "loading history...");
-  if (clear_existing) panel->set_bars(Json::array());
+  if (clear_existing) panel->set_bars({});
   SlotJob job = new_job(init_, slot, reset_view, clear_existing, "load");
   job.chart_id = chart_id;
   init_.set_pending(job);

@@ -191,7 +191,7 @@ bool ChartLifecycle::loader_active() const {
 
 void ChartLifecycle::suspend_lazy_history(int idx, int pause_ms) {
   ChartPanel* panel = panel_at(idx);
-  if (panel && panel->view()) panel->view()->suspend_lazy_history_temporarily(pause_ms);
+  if (panel && panel->view()) panel->view()->lazy_history().suspend_temporarily(pause_ms);
 }
 
 void ChartLifecycle::coordinator_load_panel(int idx, bool reset_view, bool clear_existing,
@@ -211,7 +211,7 @@ void ChartLifecycle::clear_panel_chart(int idx, bool reset_view, const std::stri
   mark_chart_reload_started(full_symbol, timeframe);
   panel->set_loading(false);
   if (panel->view()) panel->view()->set_context(panel->symbol(), panel->timeframe());
-  panel->set_bars(Json::array());
+  panel->set_bars({});
 }
 
 std::string ChartLifecycle::panel_full_symbol(int idx) const {
@@ -305,8 +305,8 @@ void ChartLifecycle::apply_panel_runtime_after_body_attach(int slot, ChartPanel&
   using main_window_chart_lifecycle_cpp::q;
   if (!panel.has_chart_body()) return;
   (void)wire_panel_view_signals(&panel, slot);
-  panel.set_panel_id(Json(slot));
-  panel.set_chart_id(Json(panel.chart_id() > 0 ? panel.chart_id() : slot + 1));
+  panel.set_panel_id(slot);
+  panel.set_chart_id(panel.chart_id() > 0 ? panel.chart_id() : slot + 1);
   panel.view()->set_context(panel.symbol(), panel.timeframe());
   std::string theme = c_.theme.mode();
   if (theme.empty()) theme = "dark";

@@ -15,17 +15,7 @@ QString q(const std::string& text) {
 std::vector<Bar> bars_of(const charting::CandleSeries& series, std::size_t first) {
   std::vector<Bar> out;
   out.reserve(series.size() - std::min(first, series.size()));
-  for (std::size_t i = first; i < series.size(); ++i) {
-    const charting::Candle c = series.at(i);
-    Bar bar;
-    bar.time = c.time;
-    bar.open = c.open;
-    bar.high = c.high;
-    bar.low = c.low;
-    bar.close = c.close;
-    bar.volume = c.volume;
-    out.push_back(std::move(bar));
-  }
+  for (std::size_t i = first; i < series.size(); ++i) out.push_back(charting::bar_from_candle(series.at(i)));
   return out;
 }
 
@@ -41,38 +31,40 @@ void ChartViewLoadingPort::set_context(const std::string& symbol, const std::str
 
 void ChartViewLoadingPort::set_pending_view_state(const std::optional<std::string>& state) {
   if (panel_ && panel_->view())
-    panel_->view()->set_pending_view_state(state ? main_window_chart_glue_cpp::q(*state) : QString());
+    panel_->view()->view_state().set_pending(state ? main_window_chart_glue_cpp::q(*state) : QString());
 }
 
 void ChartViewLoadingPort::update_candles_batch(const std::vector<Bar>& bars) {
-  if (panel_ && panel_->view()) panel_->view()->update_candles_batch(bars_to_json(bars));
+  if (panel_ && panel_->view()) panel_->view()->update_candles_batch(charting::candles_from_bars(bars));
 }
 
 void ChartViewLoadingPort::prepend_candles(const std::vector<Bar>& bars, const std::string& req_id,
                                            bool has_more) {
   if (panel_ && panel_->view())
-    panel_->view()->prepend_candles(bars_to_json(bars), main_window_chart_glue_cpp::q(req_id), has_more);
+    panel_->view()->prepend_candles(charting::candles_from_bars(bars), main_window_chart_glue_cpp::q(req_id),
+                                    has_more);
 }
 
 void ChartViewLoadingPort::lazy_load_error(const std::string& req_id) {
-  if (panel_ && panel_->view()) panel_->view()->lazy_load_error(main_window_chart_glue_cpp::q(req_id));
+  if (panel_ && panel_->view())
+    panel_->view()->lazy_history().load_error(main_window_chart_glue_cpp::q(req_id));
 }
 
 std::vector<Bar> ChartViewLoadingPort::all_candles() const {
   if (!panel_ || !panel_->view()) return {};
-  return main_window_chart_glue_cpp::bars_of(panel_->view()->all_candles(), 0);
+  return main_window_chart_glue_cpp::bars_of(panel_->view()->bars().all(), 0);
 }
 
 std::vector<Bar> ChartViewLoadingPort::current_candles() const {
   if (!panel_ || !panel_->view()) return {};
-  const auto& series = panel_->view()->all_candles();
-  const std::size_t shown = std::min(series.size(), panel_->view()->current_candle_count());
+  const auto& series = panel_->view()->bars().all();
+  const std::size_t shown = std::min(series.size(), panel_->view()->bars().shown_count());
   return main_window_chart_glue_cpp::bars_of(series, series.size() - shown);
 }
 
 qint64 ChartViewLoadingPort::all_candle_count() const {
   if (!panel_ || !panel_->view()) return 0;
-  return static_cast<qint64>(panel_->view()->all_candles().size());
+  return static_cast<qint64>(panel_->view()->bars().all().size());
 }
 
 // ---- panel
@@ -110,11 +102,11 @@ void ChartPanelLoadingPort::set_precision(int digits, double min_move) {
 }
 
 bool ChartPanelLoadingPort::set_bars(const std::vector<Bar>& bars) {
-  return panel_ && panel_->set_bars(bars_to_json(bars));
+  return panel_ && panel_->set_bars(bars);
 }
 
 void ChartPanelLoadingPort::apply_live_tail_updates(const std::vector<Bar>& bars) {
-  if (panel_) panel_->apply_live_tail_updates(bars_to_json(bars));
+  if (panel_) panel_->apply_live_tail_updates(bars);
 }
 
 void ChartPanelLoadingPort::set_live_feed_status(const std::string& display_symbol,

@@ -32,7 +32,7 @@ void ChartLifecycle::report_lazy_load_error(int slot, const std::string& request
   ChartPanel* panel = panel_at(slot);
   if (!panel || !panel->view()) return;
   emit lazy_load_failed(slot, request_id);
-  panel->view()->lazy_load_error(QString::fromStdString(request_id));
+  panel->view()->lazy_history().load_error(QString::fromStdString(request_id));
 }
 
 void ChartLifecycle::on_lazy_load_requested(int slot, const std::string& symbol, const std::string& timeframe,

@@ -170,7 +170,7 @@ bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
   if (!panel || !panel->view() || panel->property(kViewSignalsWiredProperty).toBool()) return false;
   NativeChartView* view = panel->view();
   NativeChartBridge* bridge = view->chart_bridge();
-  panel->set_panel_id(Json(slot));
+  panel->set_panel_id(slot);
   if (bridge) {
     guarded_connect(bridge, &NativeChartBridge::price_alert_add_requested, panel,
                     "MainWindow._on_price_alert_add_from_chart",
@@ -216,22 +216,22 @@ bool ChartLifecycle::wire_panel_view_signals(ChartPanel* panel, int slot) {
                       emit pending_order_set_requested(slot, s(tag), price);
                     });
   }
-  guarded_connect(view, &NativeChartView::pending_order_cancel_requested, panel,
+  guarded_connect(view->chart_bridge(), &NativeChartBridge::pending_order_cancel_requested, panel,
                   "MainWindow._on_pending_order_cancel_requested",
                   [this, slot](const QString& tag, qint64 ticket, const QString& sym) {
                     emit pending_order_cancel_requested(slot, s(tag), ticket, s(sym));
                   });
-  guarded_connect(view, &NativeChartView::pending_order_line_action_requested, panel,
+  guarded_connect(view->chart_bridge(), &NativeChartBridge::pending_order_line_action_requested, panel,
                   "MainWindow._on_pending_order_line_action",
                   [this, slot](const QString& tag, qint64 ticket, const QString& sym, const QString& action) {
                     emit pending_order_line_action_requested(slot, s(tag), ticket, s(sym), s(action));
                   });
-  guarded_connect(view, &NativeChartView::trade_line_action_requested, panel,
+  guarded_connect(view->chart_bridge(), &NativeChartBridge::trade_line_action_requested, panel,
                   "MainWindow._on_trade_line_action",
                   [this, slot](qint64 ticket, const QString& sym, const QString& action) {
                     emit trade_line_action_requested(slot, ticket, s(sym), s(action));
                   });
-  guarded_connect(view, &NativeChartView::trade_positions_changed, panel,
+  guarded_connect(view->chart_bridge(), &NativeChartBridge::trade_positions_changed, panel,
                   "MainWindow._on_panel_trade_positions",
                   [this, slot](const QString& sym, const QString& positions) {
                     emit trade_positions_changed(slot, s(sym), s(positions));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "application/drawings/payloads.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/result.h"
 #include "core/scheduler.h"
@@ -35,8 +36,8 @@ bool sync_tools_flag_from_text(const std::optional<std::string>& stored) {
   return !(value == "0" || value == "false" || value == "off" || value == "no" || value == "disabled");
 }
 
-std::string trade_ui_key(const Json& chart_id) {
-  const long long id = std::clamp<long long>(to_int(chart_id).value_or(1), 1, 8);
+std::string trade_ui_key(int chart_id) {
+  const int id = std::clamp(chart_id, 1, 8);
   return "trade_ui:" + std::to_string(id);
 }
 
@@ -103,7 +104,7 @@ void PanelState::remember_panel_symbol_pair(int slot, const std::optional<std::s
 std::size_t PanelState::panel_rendered_candle_count(const ChartPanel& panel) {
   const charting::NativeChartView* view = panel.view();
   if (!view) return 0;
-  return std::max(view->all_candles().size(), view->current_candle_count());
+  return std::max(view->bars().all().size(), view->bars().shown_count());
 }
 
 void PanelState::schedule_symbol_change_reload_guard(int slot) {
@@ -189,19 +190,19 @@ void PanelState::on_sync_tools_toggled(int slot, bool enabled) {
     if (own.empty()) own = EMPTY_DRAWINGS_JSON;
     const std::string shown = d_.drawings.filter_runtime_drawings_payload_for_active_account(own);
     if (charting::NativeChartView* view = panel->view()) {
-      view->set_drawings_state(QString::fromStdString(shown), true);
+      view->drawing_editor().set_drawings_state(QString::fromStdString(shown), true);
     }
   }
   (void)d_.drawings.broadcast_synced_drawings(symbol);
 }
 
-Json PanelState::load_trade_ui_state(const Json& chart_id) {
+Json PanelState::load_trade_ui_state(int chart_id) {
   std::optional<std::string> stored;
   stored = d_.store.get_state(trade_ui_key(chart_id));
   return trade_ui_state_from_text(stored);
 }
 
-void PanelState::on_trade_ui_changed(const Json& chart_id, const Json& state) {
+void PanelState::on_trade_ui_changed(int chart_id, const Json& state) {
   if (!state.is_object()) return;
   const Json normal = normalize_trade_ui_state(state);
   (void)d_.store.set_state(trade_ui_key(chart_id), dump_spaced(normal));
@@ -209,11 +210,11 @@ void PanelState::on_trade_ui_changed(const Json& chart_id, const Json& state) {
 
 void PanelState::connect_panel(ChartPanel& panel, int slot) {
   const int chart_id = panel.chart_id() > 0 ? panel.chart_id() : slot + 1;
-  panel.set_trade_ui_state(load_trade_ui_state(Json(chart_id)), false);
+  panel.set_trade_ui_state(load_trade_ui_state(chart_id), false);
   guarded_connect(&panel, &ChartPanel::sync_tools_toggled, &context_, "PanelState._on_sync_tools_toggled",
                   [this, slot](bool enabled) { on_sync_tools_toggled(slot, enabled); });
   guarded_connect(&panel, &ChartPanel::trade_ui_changed, &context_, "PanelState._on_trade_ui_changed",
-                  [this, chart_id](const Json& state) { on_trade_ui_changed(Json(chart_id), state); });
+                  [this, chart_id](const Json& state) { on_trade_ui_changed(chart_id, state); });
 }
 
 }  // namespace vantrel

@@ -40,7 +40,7 @@ inline constexpr const char* SYMBOL_CHANGE_RELOAD_REASON = "symbol-change-guard"
 // "disabled" (trimmed, any case) is on.
 bool sync_tools_flag_from_text(const std::optional<std::string>& stored);
 // "trade_ui:<1..8>"; an unreadable chart id is 1.
-std::string trade_ui_key(const Json& chart_id);
+std::string trade_ui_key(int chart_id);
 // {open, trade_type} of a stored or reported state; defaults open, market.
 Json normalize_trade_ui_state(const Json& state);
 Json trade_ui_state_from_text(const std::optional<std::string>& stored);
@@ -89,8 +89,8 @@ class PanelState final : public QObject {
   // ---- sync tools and trade panel
   bool load_sync_tools_enabled(int slot);
   void on_sync_tools_toggled(int slot, bool enabled);
-  Json load_trade_ui_state(const Json& chart_id);
-  void on_trade_ui_changed(const Json& chart_id, const Json& state);
+  Json load_trade_ui_state(int chart_id);
+  void on_trade_ui_changed(int chart_id, const Json& state);
   // A new panel: its stored trade-panel state without a change notice, and
   // its toggles wired here.
   void connect_panel(ChartPanel& panel, int slot);

@@ -78,7 +78,7 @@ void ChartLifecycle::refresh_price_alerts_for_symbol(const std::string& symbol) 
     if (!panel || !panel->view()) continue;
     Json list = Json::array();
     for (const Json& alert : target.alerts) list.push_back(alert);
-    panel->view()->set_price_alerts(list);
+    panel->view()->price_alerts().set_alerts(list);
   }
 }
 
@@ -150,7 +150,7 @@ void ChartLifecycle::handle_price_alert_trigger(const std::string& symbol, const
                                        trim(to_text(alert.value("note", Json("")))), Json(time));
   for (ChartPanel* panel : c_.panels) {
     if (!panel || !panel->view() || to_upper(trim(panel->symbol().toStdString())) != sym) continue;
-    panel->view()->flash_price_alert(id);
+    panel->view()->price_alerts().flash(id);
   }
   (void)kFlashMs;  // the view's own flash length
   (void)c_.store.mark_price_alert_triggered(id);

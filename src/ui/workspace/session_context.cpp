@@ -51,7 +51,7 @@ void ChartLifecycle::refresh_panel_session_time_context(ChartPanel& panel,
   using namespace main_window_session_context_cpp;
   if (!panel.view() || !panel.sessions_config().is_object()) return;
   std::string display = display_zone ? trim(*display_zone) : std::string();
-  if (!display_zone) display = trim(panel.view()->display_time_zone_id().toStdString());
+  if (!display_zone) display = trim(panel.view()->look().time_zone_id().toStdString());
   if (display.empty()) {
     display = trim(general_settings::get_time_zone(c_.store));
   }
@@ -66,7 +66,7 @@ void ChartLifecycle::refresh_panel_session_time_context(ChartPanel& panel,
   cfg["calendar_tz"] = calendar;
   cfg["display_tz"] = display;
   cfg["broker_offset_sec"] = offset;
-  panel.view()->set_sessions_config(cfg);
+  panel.view()->sessions().set_config(cfg);
 }
 
 const Json& ChartLifecycle::sessions_settings() const {

@@ -55,7 +55,7 @@ void ChartLifecycle::reload_charts_after_storage_reset() {
     if (!panel) continue;
     panel->set_loading_message(QStringLiteral("Loading ..."));
     panel->set_loading(true);
-    panel->set_bars(Json::array());
+    panel->set_bars({});
     set_live_status(*panel, "Cache reset. Reloading history...");
     reload_chart_data(slot, true, true, "reset-cache");
   }

@@ -123,14 +123,14 @@ void ViewStates::apply_view_state_to_panel_obj(ChartPanel& panel) {
   charting::NativeChartView* view = panel.view();
   if (!view) return;
   if (panel.property("_force_reset_view_once").toBool() || panel.property("_skip_saved_view_once").toBool()) {
-    view->set_pending_view_state(QString());
+    view->view_state().set_pending(QString());
     return;
   }
   const std::string symbol = panel.symbol().toStdString();
   if (trim(symbol).empty()) return;
   const std::string saved = get_saved_view_state(symbol, panel.timeframe().toStdString());
   if (saved.empty()) return;
-  view->set_pending_view_state(QString::fromStdString(saved));
+  view->view_state().set_pending(QString::fromStdString(saved));
 }
 
 void ViewStates::persist_view_export(const std::string& symbol, const std::string& timeframe,
@@ -171,7 +171,7 @@ void ViewStates::flush_panel(int slot, ChartPanel& panel) {
   }
   charting::NativeChartView* view = panel.view();
   if (!view) return;
-  persist_view_export(sym, tf, Json(view->get_view_state_json().toStdString()));
+  persist_view_export(sym, tf, Json(view->view_state().json().toStdString()));
 }
 
 void ViewStates::flush_open_chart_states_best_effort() {

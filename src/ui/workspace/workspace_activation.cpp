@@ -166,8 +166,8 @@ ChartPanel* WorkspaceActivation::create_panel(const PanelWorkspaceSpec& spec, co
       parent, /*defer_view=*/true, services);
   d_.jobs.panel_identity(*panel);
   panel->set_api_base_url(q(d_.api.api_base_url()));
-  panel->set_panel_id(Json(slot));
-  panel->set_chart_id(Json(spec.chart_id));
+  panel->set_panel_id(slot);
+  panel->set_chart_id(spec.chart_id);
   guarded_connect(panel, &ChartPanel::load_data_requested, this, "MainWindow._on_load_data",
                   [this, slot] { d_.lifecycle.on_load_data(slot); });
   guarded_connect(panel, &ChartPanel::alerts_requested, this, "MainWindow._on_price_alerts",

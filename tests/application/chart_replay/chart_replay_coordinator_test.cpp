@@ -185,8 +185,8 @@ class CoordinatorTest : public ReplayFeedTest {
     ASSERT_TRUE(wait_state(ReplaySessionState::ready));
   }
   void press(charting::NativeChartView* view, const QString& text) {
-    ASSERT_TRUE(view->replay_controls());
-    QToolButton* button = view->replay_controls()->button(text);
+    ASSERT_TRUE(view->replay().controls());
+    QToolButton* button = view->replay().controls()->button(text);
     ASSERT_NE(button, nullptr) << text.toStdString();
     button->click();
   }
@@ -209,7 +209,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
     return std::string("close");
   }});
   std::vector<std::size_t> live_sizes;
-  for (auto* view : views) live_sizes.push_back(view->all_candles().size());
+  for (auto* view : views) live_sizes.push_back(view->bars().all().size());
   // The M1 chart's status line shows the live feed's last bar.
   ChartPanel* m1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[0])->panel();
   ChartPanel* h1_panel = static_cast<ChartPanelReplayPort*>(panel_slots[1])->panel();
@@ -227,16 +227,16 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
 
   ASSERT_TRUE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::armed);
-  for (auto* view : views) EXPECT_TRUE(view->replay_state().selecting);
+  for (auto* view : views) EXPECT_TRUE(view->replay().state().selecting);
   EXPECT_EQ(calls.statuses.back(),
             std::make_pair(std::string("Replay is armed. Click any chart to choose the replay start time."), 7'000));
 
   // The line on the bar of 10:00 (bar 120 of the M1 chart), then a left click.
-  views[0]->replay().update_preview_from_plot_x(120 * views[0]->plot_bar_step());
-  QWidget* viewport = views[0]->plot_widget()->viewport();
-  const auto scene = views[0]->scene_pos_for_plot_point(120 * views[0]->plot_bar_step(), 1.07);
+  views[0]->replay().update_preview_from_plot_x(120 * views[0]->bars().bar_step());
+  QWidget* viewport = views[0]->scene().plot()->viewport();
+  const auto scene = views[0]->scene().scene_pos_for_plot_point(120 * views[0]->bars().bar_step(), 1.07);
   ASSERT_TRUE(scene);
-  QTest::mouseClick(viewport, Qt::LeftButton, {}, views[0]->plot_widget()->mapFromScene(*scene));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, views[0]->scene().plot()->mapFromScene(*scene));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::checking);
   EXPECT_EQ(coordinator->start_time(), kTen);
   EXPECT_EQ(coordinator->control_panel_idx(), 0);
@@ -252,8 +252,8 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   EXPECT_FALSE(store->get_bars_before_page("FX:EURUSD", "M1", kEight, 10).data.bars.empty());
   EXPECT_EQ(coordinator->current_time(), kTen);
   for (std::size_t i = 0; i < views.size(); ++i) {
-    EXPECT_TRUE(views[i]->replay_active()) << i;
-    EXPECT_EQ(views[i]->replay_controls()->isVisible(), i == 0) << i;
+    EXPECT_TRUE(views[i]->replay().active()) << i;
+    EXPECT_EQ(views[i]->replay().controls()->isVisible(), i == 0) << i;
   }
   // The H1 chart and the M5 chart of another pair form their candles from M1 rows.
   EXPECT_TRUE(probe->has_intrabar(1));
@@ -273,11 +273,12 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
 
   // Live bars sent now are kept aside.
   std::vector<std::size_t> replay_sizes;
-  for (auto* view : views) replay_sizes.push_back(view->all_candles().size());
+  for (auto* view : views) replay_sizes.push_back(view->bars().all().size());
   const std::vector<Bar> later = market_bars("EURUSD", "M1", kNoon, kNoon + 600);
-  views[0]->update_candles_batch(bars_to_json(later));
-  views[1]->set_candles(bars_to_json(market_bars("EURUSD", "H1", kThursday, kNoon + 3'600)));
-  for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->all_candles().size(), replay_sizes[i]) << i;
+  views[0]->update_candles_batch(charting::candles_from_bars(later));
+  views[1]->set_candles(charting::candles_from_bars(market_bars("EURUSD", "H1", kThursday, kNoon + 3'600)));
+  for (std::size_t i = 0; i < views.size(); ++i)
+    EXPECT_EQ(views[i]->bars().all().size(), replay_sizes[i]) << i;
   const Json later_live{{"time", kNoon + 60}, {"open", 1.55}, {"high", 1.7}, {"low", 1.5}, {"close", 1.65}};
   m1_panel->set_live_feed_status("EURUSD", "M1", later_live);
   EXPECT_TRUE(m1_panel->live_feed_status_text().endsWith(" | Replay"))
@@ -292,7 +293,7 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   press(views[0], "Pause");
   EXPECT_EQ(coordinator->state(), ReplaySessionState::paused);
   const qint64 cursor = coordinator->current_time();
-  for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->replay_cursor_time(), cursor) << i;
+  for (std::size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i]->replay().cursor_time(), cursor) << i;
 
   // The H1 chart's 10:00 bar as it stood at the cursor, from the stored M1 rows.
   const std::optional<charting::Candle>& shown = views[1]->replay().partial_candle();
@@ -319,19 +320,19 @@ TEST_F(CoordinatorTest, AClickLeadsToAReadySessionThatPlaysEveryChartAndCloseRes
   press(views[0], "Close");
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   for (std::size_t i = 0; i < views.size(); ++i) {
-    EXPECT_FALSE(views[i]->replay_active()) << i;
-    EXPECT_FALSE(views[i]->replay_controls()->isVisible()) << i;
+    EXPECT_FALSE(views[i]->replay().active()) << i;
+    EXPECT_FALSE(views[i]->replay().controls()->isVisible()) << i;
   }
   // The live bars and what came meanwhile are back, with the view on the chart's end.
-  EXPECT_EQ(views[0]->all_candles().size(), live_sizes[0] + later.size());
-  EXPECT_EQ(views[0]->all_candles().back().time, later.back().time);
-  const plot::ViewRange full = views[0]->plot_widget()->viewBox()->viewRange();
-  const double last_x = double(views[0]->all_candles().size() - 1) * views[0]->plot_bar_step();
+  EXPECT_EQ(views[0]->bars().all().size(), live_sizes[0] + later.size());
+  EXPECT_EQ(views[0]->bars().all().back().time, later.back().time);
+  const plot::ViewRange full = views[0]->scene().plot()->viewBox()->viewRange();
+  const double last_x = double(views[0]->bars().all().size() - 1) * views[0]->bars().bar_step();
   EXPECT_LT(full[0][0], last_x);
   EXPECT_GT(full[0][1], last_x);
-  EXPECT_LT(full[0][1] - last_x, 20 * views[0]->plot_bar_step()) << full[0][0] << ".." << full[0][1];
-  EXPECT_EQ(views[1]->all_candles().back().time, kNoon);
-  EXPECT_EQ(views[2]->all_candles().size(), live_sizes[2]);
+  EXPECT_LT(full[0][1] - last_x, 20 * views[0]->bars().bar_step()) << full[0][0] << ".." << full[0][1];
+  EXPECT_EQ(views[1]->bars().all().back().time, kNoon);
+  EXPECT_EQ(views[2]->bars().all().size(), live_sizes[2]);
   // The live feed's last bar, the one that came during the replay.
   EXPECT_FALSE(m1_panel->shows_replay_bar_status());
   EXPECT_FALSE(h1_panel->shows_replay_bar_status());
@@ -349,16 +350,16 @@ TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
   ready_at(kTen);
   charting::NativeChartView* view = views[0];
   const auto prices_in_window = [&] {
-    const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+    const plot::ViewRange r = view->scene().plot()->viewBox()->viewRange();
     double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
-    for (const charting::Candle& c : view->covered_candles(r[0][0], r[0][1])) {
+    for (const charting::Candle& c : view->viewport().covered_candles(r[0][0], r[0][1])) {
       low = std::min(low, c.low);
       high = std::max(high, c.high);
     }
     return std::pair{low, high};
   };
   const auto expect_axis_on_candles = [&](const char* when) {
-    const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+    const plot::ViewRange r = view->scene().plot()->viewBox()->viewRange();
     const auto [low, high] = prices_in_window();
     ASSERT_LT(low, high) << when;
     EXPECT_GT(low, 2'000) << when;
@@ -377,9 +378,9 @@ TEST_F(CoordinatorTest, PlaybackKeepsThePriceAxisOnTheCandles) {
   QTest::qWait(100);
   expect_axis_on_candles("paused");
   // The cursor's candle stays inside the axis.
-  const charting::Candle cursor = view->shown_candle(view->current_candle_count() - 1);
+  const charting::Candle cursor = view->bars().shown_candle(view->bars().shown_count() - 1);
   EXPECT_EQ(cursor.time, coordinator->current_time());
-  const plot::ViewRange r = view->plot_widget()->viewBox()->viewRange();
+  const plot::ViewRange r = view->scene().plot()->viewBox()->viewRange();
   EXPECT_LE(r[1][0], cursor.low);
   EXPECT_GE(r[1][1], cursor.high);
 }
@@ -393,7 +394,7 @@ TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
   ASSERT_TRUE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_EQ(calls.statuses.back(), std::make_pair(std::string("Replay selection cancelled."), 3'000));
-  for (auto* view : views) EXPECT_FALSE(view->replay_state().selecting);
+  for (auto* view : views) EXPECT_FALSE(view->replay().state().selecting);
   // A click while not armed is the view's own.
   EXPECT_FALSE(coordinator->select_replay_start_from_view(views[0], kTen));
 
@@ -401,8 +402,8 @@ TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
   ASSERT_TRUE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::armed);
   for (auto* view : views) {
-    EXPECT_FALSE(view->replay_active());
-    EXPECT_TRUE(view->replay_state().selecting);
+    EXPECT_FALSE(view->replay().active());
+    EXPECT_TRUE(view->replay().state().selecting);
   }
 
   // "started" from a chart picks the start as a click does.
@@ -411,17 +412,17 @@ TEST_F(CoordinatorTest, RequestsArmCancelAndRearm) {
   EXPECT_TRUE(coordinator->handle_replay_event(2, " Started ", kTen));
   EXPECT_EQ(coordinator->control_panel_idx(), 2);
   ASSERT_TRUE(wait_state(ReplaySessionState::ready));
-  EXPECT_TRUE(views[2]->replay_controls()->isVisible());
-  EXPECT_FALSE(views[0]->replay_controls()->isVisible());
+  EXPECT_TRUE(views[2]->replay().controls()->isVisible());
+  EXPECT_FALSE(views[0]->replay().controls()->isVisible());
   EXPECT_TRUE(coordinator->handle_replay_event(1, "tick", kTen));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::ready);
   // A view that stopped itself ends the session; the other charts go back to their live bars.
-  views[2]->stop_chart_replay(true, true);
+  views[2]->replay().stop(true, true);
   EXPECT_TRUE(coordinator->handle_replay_event(2, "stopped", kTen));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_FALSE(coordinator->handle_replay_event(2, "stopped", kTen));
-  for (auto* view : views) EXPECT_FALSE(view->replay_active());
-  EXPECT_EQ(views[0]->all_candles().back().time, kNoon - 60);
+  for (auto* view : views) EXPECT_FALSE(view->replay().active());
+  EXPECT_EQ(views[0]->bars().all().back().time, kNoon - 60);
 }
 
 TEST_F(CoordinatorTest, SpeedStepsAndTheEndsOfTheTimeline) {
@@ -447,29 +448,29 @@ TEST_F(CoordinatorTest, SpeedStepsAndTheEndsOfTheTimeline) {
   coordinator->toggle_play_from_view();
   EXPECT_EQ(coordinator->state(), ReplaySessionState::paused);
   EXPECT_FALSE(probe->timer_active());
-  EXPECT_EQ(views[0]->replay_controls()->checked_speed(), std::optional(3));
+  EXPECT_EQ(views[0]->replay().controls()->checked_speed(), std::optional(3));
 
   // Stepping moves every chart; on the last bar Play pauses at the next tick.
   ASSERT_TRUE(coordinator->step_forward_from_view());
-  for (auto* view : views) EXPECT_EQ(view->replay_cursor_time(), kNoon - 120);
+  for (auto* view : views) EXPECT_EQ(view->replay().cursor_time(), kNoon - 120);
   while (coordinator->step_forward_from_view()) {
   }
   const qint64 last = coordinator->current_time();
   EXPECT_GT(last, kNoon);
   EXPECT_LE(last, kStoreEnd - 60);
   coordinator->toggle_play_from_view();
-  EXPECT_EQ(views[0]->replay_controls()->play_text(), "Pause");
+  EXPECT_EQ(views[0]->replay().controls()->play_text(), "Pause");
   probe->tick();
   EXPECT_EQ(coordinator->state(), ReplaySessionState::paused);
   EXPECT_FALSE(probe->timer_active());
   EXPECT_EQ(coordinator->current_time(), last);
-  EXPECT_EQ(views[0]->replay_controls()->play_text(), "Play");
+  EXPECT_EQ(views[0]->replay().controls()->play_text(), "Play");
 
   // A new session shows the speed chosen before.
   coordinator->request_stop_from_view();
   ready_at(kTen);
   EXPECT_EQ(coordinator->speed(), 3);
-  EXPECT_EQ(views[0]->replay_controls()->checked_speed(), std::optional(3));
+  EXPECT_EQ(views[0]->replay().controls()->checked_speed(), std::optional(3));
 }
 
 // A start inside the hour: before the first step the H1 chart shows its
@@ -550,7 +551,7 @@ TEST_F(CoordinatorTest, EarliestRestartsFromTheEarliestCommonStart) {
   EXPECT_EQ(coordinator->start_time(), kTen);
   EXPECT_EQ(coordinator->current_time(), kTen);
   EXPECT_EQ(calls.checking_shown.size(), 2u);
-  EXPECT_TRUE(views[0]->replay_active());
+  EXPECT_TRUE(views[0]->replay().active());
 }
 
 // The Store holds 50 bars before the start: the check passes, one context
@@ -628,7 +629,7 @@ TEST_F(CoordinatorTest, StopDuringMaterialisationDropsItsResult) {
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
   EXPECT_TRUE(calls.failures.empty());
   EXPECT_EQ(calls.statuses.size(), statuses);
-  for (auto* view : views) EXPECT_FALSE(view->replay_active());
+  for (auto* view : views) EXPECT_FALSE(view->replay().active());
 }
 
 TEST_F(CoordinatorTest, TheContextQuestionHoldsOnlyWhileASessionRuns) {
@@ -649,11 +650,11 @@ TEST_F(CoordinatorTest, TheContextQuestionHoldsOnlyWhileASessionRuns) {
   coordinator->toggle_play_from_view();
   EXPECT_FALSE(coordinator->can_change_chart_context(""));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::playing);
-  EXPECT_TRUE(views[0]->replay_active());
+  EXPECT_TRUE(views[0]->replay().active());
   answer = true;
   EXPECT_TRUE(coordinator->can_change_chart_context("Reload?"));
   EXPECT_EQ(coordinator->state(), ReplaySessionState::stopped);
-  EXPECT_FALSE(views[0]->replay_active());
+  EXPECT_FALSE(views[0]->replay().active());
   EXPECT_EQ(calls.questions,
             (std::vector<std::string>{
                 "Changing this chart may break the active replay if enough data is not available.", "Reload?"}));
@@ -681,7 +682,7 @@ TEST_F(CoordinatorTest, WithoutChartsTheRequestIsDeclined) {
   panel_slots = {nullptr};
   EXPECT_FALSE(coordinator->start_requested());
   EXPECT_EQ(coordinator->state(), ReplaySessionState::ready);
-  EXPECT_TRUE(views[0]->replay_active());
+  EXPECT_TRUE(views[0]->replay().active());
 }
 
 }  // namespace chart_replay_coordinator_test

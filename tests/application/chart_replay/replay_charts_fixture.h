@@ -53,7 +53,7 @@ class ReplayChartsTest : public vantrel::test::TempStoreTest {
                                               false, panel_services());
     panel->set_selection(symbol, timeframe);
     panel->set_chart_id(int(panel_slots.size()) + 1);
-    panel->set_bars(bars_to_json(bars));
+    panel->set_bars(bars);
     ports_.push_back(std::make_unique<ChartPanelReplayPort>(*panel));
     panels_.push_back(std::move(panel));
     panel_slots.push_back(ports_.back().get());

@@ -54,12 +54,12 @@ TEST_F(ReplayPorts, ReadThePanelAndItsView) {
 TEST_F(ReplayPorts, ReplayCallsDriveTheView) {
   const std::vector<Bar> replay_bars = test::stored_bars(hour(-5), hour(5), 3'600, 1.3);
   ASSERT_EQ(view->enter_chart_replay_dataset(replay_bars, hour(2), false, false, false), std::optional(true));
-  EXPECT_TRUE(native().replay_active());
-  EXPECT_EQ(native().all_candles().size(), replay_bars.size());
+  EXPECT_TRUE(native().replay().active());
+  EXPECT_EQ(native().bars().all().size(), replay_bars.size());
   EXPECT_TRUE(view->set_replay_live_render_suspended(true));
   // Live bars wait while the replay holds the view.
-  port->panel()->set_bars(bars_to_json(test::stored_bars(hour(0), hour(3), 3'600)));
-  EXPECT_EQ(native().all_candles().size(), replay_bars.size());
+  port->panel()->set_bars(test::stored_bars(hour(0), hour(3), 3'600));
+  EXPECT_EQ(native().bars().all().size(), replay_bars.size());
 
   // The hour at the cursor as it stood after its first two minutes.
   const IntrabarSeries series =
@@ -67,7 +67,7 @@ TEST_F(ReplayPorts, ReplayCallsDriveTheView) {
   const std::optional<PartialCandle> partial = series.partial_candle(replay_bars[6], minute(61), 3'600);
   ASSERT_TRUE(partial);
   view->sync_chart_replay_to_time(hour(1), &*partial);
-  EXPECT_EQ(native().replay_cursor_time(), hour(1));
+  EXPECT_EQ(native().replay().cursor_time(), hour(1));
   ASSERT_TRUE(native().replay().partial_candle());
   EXPECT_DOUBLE_EQ(native().replay().partial_candle()->close, partial->bar.close);
   view->sync_chart_replay_to_time(hour(2), nullptr);
@@ -75,11 +75,11 @@ TEST_F(ReplayPorts, ReplayCallsDriveTheView) {
 
   const std::vector<Bar> grown = test::stored_bars(hour(-5), hour(8), 3'600, 1.3);
   EXPECT_EQ(view->update_chart_replay_dataset(grown, hour(2)), std::optional(true));
-  EXPECT_EQ(native().all_candles().size(), grown.size());
+  EXPECT_EQ(native().bars().all().size(), grown.size());
 
   view->stop_chart_replay(true, false);
-  EXPECT_FALSE(native().replay_active());
-  EXPECT_EQ(native().all_candles().size(), 3u);  // the live bars that waited
+  EXPECT_FALSE(native().replay().active());
+  EXPECT_EQ(native().bars().all().size(), 3u);  // the live bars that waited
 }
 
 TEST_F(ReplayPorts, APortWhosePanelIsGoneAnswersNothing) {

@@ -31,7 +31,7 @@ class DraftsTest : public ChartToolsTest {
     QApplication::processEvents();
   }
   QPointF scene_of(qint64 t, double p) const {
-    return *view_->scene_pos_for_plot_point(view_->plot_x_for_time(double(t), false), p);
+    return *view_->scene().scene_pos_for_plot_point(view_->bars().plot_x_for_time(double(t), false), p);
   }
 };
 
@@ -39,19 +39,19 @@ TEST_F(DraftsTest, ATrendClickedAtOneSpotIsASelectedZeroLengthTrendThenPointer) 
   set_mode("trend");
   const QPoint p = at(250, 1.1003);
   press(p);
-  EXPECT_TRUE(view_->has_drawing_draft());
-  EXPECT_FALSE(view_->plot_widget()->viewBox()->mouseEnabledX());
+  EXPECT_TRUE(view_->drawing_editor().has_drawing_draft());
+  EXPECT_FALSE(view_->scene().plot()->viewBox()->mouseEnabledX());
   release(p);
-  EXPECT_FALSE(view_->has_drawing_draft());
+  EXPECT_FALSE(view_->drawing_editor().has_drawing_draft());
   ASSERT_EQ(shapes().size(), 1u);
   const Json trend = shapes()[0];
   EXPECT_EQ(trend["type"], "trend");
   EXPECT_EQ(trend["t1"], trend["t2"]);
   EXPECT_EQ(trend["t1"], dft::kStart + 250 * 60);
   EXPECT_EQ(trend["p1"], trend["p2"]);
-  EXPECT_EQ(view_->selected_drawing_id(), trend["id"]);
+  EXPECT_EQ(view_->drawing_editor().selected_drawing_id(), trend["id"]);
   EXPECT_EQ(view_->tool_mode(), "pointer");
-  EXPECT_TRUE(view_->plot_widget()->viewBox()->mouseEnabledX());
+  EXPECT_TRUE(view_->scene().plot()->viewBox()->mouseEnabledX());
   EXPECT_EQ(preview_items(), 0u);
 }
 
@@ -92,7 +92,7 @@ TEST_F(DraftsTest, APenClickStoresTwoEqualPointsSelectsNothingAndThePenStays) {
   EXPECT_EQ(stroke["type"], "pen");
   ASSERT_EQ(stroke["points"].size(), 2u);
   EXPECT_EQ(stroke["points"][0], stroke["points"][1]);
-  EXPECT_TRUE(view_->selected_drawing_id().empty());
+  EXPECT_TRUE(view_->drawing_editor().selected_drawing_id().empty());
   EXPECT_EQ(view_->tool_mode(), "pen");
 }
 
@@ -124,7 +124,7 @@ TEST_F(DraftsTest, PathClicksAddVerticesAndARightClickStoresOrDropsIt) {
   EXPECT_EQ(draft()["points"].size(), 1u);
   EXPECT_EQ(preview_items(), 1u);  // the single dot
   click(at(240, 1.1), Qt::RightButton);
-  EXPECT_FALSE(view_->has_drawing_draft());
+  EXPECT_FALSE(view_->drawing_editor().has_drawing_draft());
   EXPECT_EQ(shapes().size(), 0u);
   EXPECT_EQ(changes.count(), 0);
   EXPECT_EQ(view_->tool_mode(), "pointer");
@@ -139,19 +139,19 @@ TEST_F(DraftsTest, PathClicksAddVerticesAndARightClickStoresOrDropsIt) {
   ASSERT_EQ(shapes().size(), 1u);
   EXPECT_EQ(shapes()[0]["type"], "path");
   EXPECT_EQ(shapes()[0]["points"].size(), 3u);
-  EXPECT_EQ(view_->selected_drawing_id(), shapes()[0]["id"]);
+  EXPECT_EQ(view_->drawing_editor().selected_drawing_id(), shapes()[0]["id"]);
   EXPECT_EQ(view_->tool_mode(), "pointer");
   EXPECT_EQ(alerts.count(), 0);
 }
 
 TEST_F(DraftsTest, ABoxPressOnThePriceScaleDragsItAndAPathPressThereAddsAVertex) {
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   ASSERT_FALSE(axis.isEmpty());
-  const QPoint on_scale = view_->plot_widget()->mapFromScene(QPointF(axis.right() - 20, axis.center().y()));
+  const QPoint on_scale = view_->scene().plot()->mapFromScene(QPointF(axis.right() - 20, axis.center().y()));
   set_mode("box");
   press(on_scale);
   EXPECT_TRUE(view_->price_scale_drag_active());
-  EXPECT_FALSE(view_->has_drawing_draft());
+  EXPECT_FALSE(view_->drawing_editor().has_drawing_draft());
   release(on_scale);
   EXPECT_FALSE(view_->price_scale_drag_active());
   EXPECT_EQ(shapes().size(), 0u);
@@ -172,7 +172,7 @@ TEST_F(DraftsTest, EscapeChangesNothing) {
   set_mode("pointer");
   view_->set_theme("light");
   EXPECT_EQ(draft(), before);
-  EXPECT_TRUE(view_->has_drawing_draft());
+  EXPECT_TRUE(view_->drawing_editor().has_drawing_draft());
   release(p + QPoint(80, -60));
   ASSERT_EQ(shapes().size(), 1u);
   EXPECT_EQ(shapes()[0]["type"], "fib");
@@ -188,12 +188,12 @@ TEST_F(DraftsTest, APressCreatesLinesRaysAndTextsAtOnce) {
   for (const Case& c : cases) {
     set_mode(c.tool);
     press(at(250, 1.1001));
-    EXPECT_FALSE(view_->has_drawing_draft()) << c.tool;
+    EXPECT_FALSE(view_->drawing_editor().has_drawing_draft()) << c.tool;
     release(at(250, 1.1001));
     const Json shape = shapes().back();
     EXPECT_EQ(shape["type"], c.tool);
     for (const char* f : c.fields) EXPECT_TRUE(shape.contains(f)) << c.tool << " " << f;
-    EXPECT_EQ(view_->selected_drawing_id(), shape["id"]);
+    EXPECT_EQ(view_->drawing_editor().selected_drawing_id(), shape["id"]);
     EXPECT_EQ(view_->tool_mode(), "pointer") << c.tool;
   }
   EXPECT_EQ(shapes()[1]["t"], dft::kStart + 250 * 60);

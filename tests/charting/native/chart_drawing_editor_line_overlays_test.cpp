@@ -34,13 +34,13 @@ class ChartLineOverlaysTest : public ::testing::Test {
     for (int i = 0; i < 200; ++i)
       bars.push_back(
           {{"time", kStart + i * 60}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     view_->viewport().set_manual_y_zoom_locked(true);
     range(0.0, 119.0, 1.09, 1.11);
   }
   void range(double x0, double x1, double y0, double y1) {
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{x0, x1}, {y0, y1}}});
-    view_->refresh_dynamic_drawing_overlays();
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{x0, x1}, {y0, y1}}});
+    view_->drawing_editor().refresh_dynamic_drawing_overlays();
   }
   static qint64 at(int bar) { return kStart + bar * 60; }
   template <class T>
@@ -50,9 +50,11 @@ class ChartLineOverlaysTest : public ::testing::Test {
         if (auto* item = qobject_cast<T*>(o)) return item;
     return nullptr;
   }
-  AnnotationLabelItem* label(const char* id) { return extra<AnnotationLabelItem>(view_->drawing_item(id)); }
-  std::size_t scene_items() const { return view_->plot_widget()->plotScene()->items().size(); }
-  QRectF data_area() const { return view_->plot_data_scene_rect(); }
+  AnnotationLabelItem* label(const char* id) {
+    return extra<AnnotationLabelItem>(view_->drawing_editor().drawing_item(id));
+  }
+  std::size_t scene_items() const { return view_->scene().plot()->plotScene()->items().size(); }
+  QRectF data_area() const { return view_->scene().plot_data_scene_rect(); }
   static QString display(const QString& text) {
     return ChartDrawingEditorProbe::display_text_for_render(text);
   }
@@ -78,7 +80,7 @@ Json line(const char* id, const char* kind, Json geometry, Json style = Json::ob
 }
 
 TEST_F(ChartLineOverlaysTest, LineLabelsAndTagsSitByTheirLinesAndFollowPansInPlace) {
-  view_->set_drawings_state(
+  view_->drawing_editor().set_drawings_state(
       Json{{"shapes",
             {line("plain", "hline", {{"p", 1.095}}),
              line("h", "hline", {{"p", 1.1}},
@@ -90,11 +92,13 @@ TEST_F(ChartLineOverlaysTest, LineLabelsAndTagsSitByTheirLinesAndFollowPansInPla
              line("order", "hline", {{"p", 1.102}},
                   {{"text", "Buy"}, {"tag", "trade_pending_order"}, {"role", "order"}})}}});
   QApplication::processEvents();
-  for (const char* id : {"plain", "h", "above", "v", "t"}) ASSERT_NE(view_->drawing_item(id), nullptr) << id;
-  ASSERT_EQ(view_->drawing_item("plain")->items.size(), 2u) << "without text, only the price tag";
-  EXPECT_NE(extra<LastPriceOverlayItem>(view_->drawing_item("plain")), nullptr);
+  for (const char* id : {"plain", "h", "above", "v", "t"})
+    ASSERT_NE(view_->drawing_editor().drawing_item(id), nullptr) << id;
+  ASSERT_EQ(view_->drawing_editor().drawing_item("plain")->items.size(), 2u)
+      << "without text, only the price tag";
+  EXPECT_NE(extra<LastPriceOverlayItem>(view_->drawing_editor().drawing_item("plain")), nullptr);
   // An order's own line has neither; beside the line it carries only its action overlay.
-  if (const DrawingItemRecord* order = view_->drawing_item("order")) {
+  if (const DrawingItemRecord* order = view_->drawing_editor().drawing_item("order")) {
     ASSERT_EQ(order->items.size(), 2u);
     EXPECT_NE(order->managed_trade_action_item, nullptr);
     EXPECT_EQ(order->items[1], order->managed_trade_action_item);
@@ -105,15 +109,15 @@ TEST_F(ChartLineOverlaysTest, LineLabelsAndTagsSitByTheirLinesAndFollowPansInPla
   const QRectF h_box = h->mapRectToScene(h->boundingRect());
   EXPECT_LT(h_box.right(), data_area().right()) << "one pad inside the right edge";
   EXPECT_GT(h_box.right(), data_area().right() - 60);
-  EXPECT_NEAR(h_box.center().y(), *view_->scene_y_for_price(1.1), 1.0) << "centred on its line";
+  EXPECT_NEAR(h_box.center().y(), *view_->scene().scene_y_for_price(1.1), 1.0) << "centred on its line";
   AnnotationLabelItem* above = label("above");
   ASSERT_NE(above, nullptr);
-  EXPECT_LT(above->mapRectToScene(above->boundingRect()).bottom(), *view_->scene_y_for_price(1.105));
+  EXPECT_LT(above->mapRectToScene(above->boundingRect()).bottom(), *view_->scene().scene_y_for_price(1.105));
 
   AnnotationLabelItem* v = label("v");
   ASSERT_NE(v, nullptr);
   EXPECT_DOUBLE_EQ(v->rotation(), 90.0) << "a vertical line's label reads downwards";
-  EXPECT_NE(extra<TimeAxisOverlayItem>(view_->drawing_item("v")), nullptr);
+  EXPECT_NE(extra<TimeAxisOverlayItem>(view_->drawing_editor().drawing_item("v")), nullptr);
   AnnotationLabelItem* t = label("t");
   ASSERT_NE(t, nullptr);
   EXPECT_LT(t->rotation(), 0.0) << "turned to a line rising to the right";
@@ -130,7 +134,7 @@ TEST_F(ChartLineOverlaysTest, LineLabelsAndTagsSitByTheirLinesAndFollowPansInPla
   EXPECT_LT(v->scenePos().x(), v_x - 20) << "the vertical line's label moves with it";
   EXPECT_EQ(h->geometryBuilds(), builds) << "a moved label keeps its glyphs";
 
-  LastPriceOverlayItem* tag = extra<LastPriceOverlayItem>(view_->drawing_item("h"));
+  LastPriceOverlayItem* tag = extra<LastPriceOverlayItem>(view_->drawing_editor().drawing_item("h"));
   ASSERT_NE(tag, nullptr);
   EXPECT_TRUE(tag->isVisible());
   range(10.0, 129.0, 1.12, 1.14);
@@ -146,16 +150,17 @@ TEST_F(ChartLineOverlaysTest, RightToLeftTextGetsItsMarkAndBlankTextNoLabel) {
   EXPECT_EQ(display("Support"), "Support");
   EXPECT_EQ(display(""), "");
 
-  view_->set_drawings_state(Json{{"shapes",
-                                  {line("ar", "hline", {{"p", 1.1}}, {{"text", "مقاومة"}}),
-                                   line("blank", "vline", {{"t", at(30)}}, {{"text", "   "}})}}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"shapes",
+            {line("ar", "hline", {{"p", 1.1}}, {{"text", "مقاومة"}}),
+             line("blank", "vline", {{"t", at(30)}}, {{"text", "   "}})}}});
   ASSERT_NE(label("ar"), nullptr);
   EXPECT_TRUE(label("ar")->text().startsWith(QChar(0x200F)));
   EXPECT_EQ(label("blank"), nullptr) << "spaces only: no label";
 }
 
 TEST_F(ChartLineOverlaysTest, ZonesPlaceTheirLabelsAndAnExtendedBoxKeepsToTheEdge) {
-  view_->set_drawings_state(Json{
+  view_->drawing_editor().set_drawings_state(Json{
       {"shapes",
        {line("ext", "box", {{"t1", at(20)}, {"p1", 1.095}, {"t2", at(30)}, {"p2", 1.1}},
              {{"extendSide", "right"}}),
@@ -165,15 +170,17 @@ TEST_F(ChartLineOverlaysTest, ZonesPlaceTheirLabelsAndAnExtendedBoxKeepsToTheEdg
         line("c", "circle", {{"t1", at(70)}, {"p1", 1.096}, {"t2", at(90)}, {"p2", 1.104}},
              {{"text", "Zone"}, {"textAlign", "right"}, {"textVAlign", "top"}})}}});
   const auto rect_of = [&](const char* id) {
-    auto* roi = static_cast<plot::ROI*>(view_->drawing_item(id)->item->toGraphicsObject());
+    auto* roi = static_cast<plot::ROI*>(view_->drawing_editor().drawing_item(id)->item->toGraphicsObject());
     return roi->mapRectToScene(QRectF(QPointF(0, 0), roi->size()));
   };
-  const auto text_of = [&](const char* id) { return extra<plot::TextItem>(view_->drawing_item(id)); };
+  const auto text_of = [&](const char* id) {
+    return extra<plot::TextItem>(view_->drawing_editor().drawing_item(id));
+  };
   for (const double shift : {0.0, 15.0, -25.0}) {
     range(shift, 119.0 + shift, 1.09, 1.11);
     EXPECT_NEAR(rect_of("ext").right(), data_area().right(), 1.5) << "after a pan of " << shift;
   }
-  EXPECT_EQ(view_->shape_by_id("ext")->at("t2"), at(30)) << "the stored end stays";
+  EXPECT_EQ(view_->drawing_editor().shape_by_id("ext")->at("t2"), at(30)) << "the stored end stays";
   range(0.0, 119.0, 1.09, 1.11);
 
   plot::TextItem* above = text_of("out");
@@ -183,8 +190,8 @@ TEST_F(ChartLineOverlaysTest, ZonesPlaceTheirLabelsAndAnExtendedBoxKeepsToTheEdg
   EXPECT_DOUBLE_EQ(above->opacity(), 1.0) << "a zone's opacity never fades its text";
 
   const QRectF dot = rect_of("dot");
-  const double bar_px =
-      view_->scene_pos_for_plot_point(1, 1.1)->x() - view_->scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px = view_->scene().scene_pos_for_plot_point(1, 1.1)->x() -
+                        view_->scene().scene_pos_for_plot_point(0, 1.1)->x();
   EXPECT_NEAR(dot.width(), bar_px, 0.5) << "coinciding points: one bar wide";
   EXPECT_GT(dot.height(), 0.0);
 
@@ -200,15 +207,15 @@ TEST_F(ChartLineOverlaysTest, ZonesPlaceTheirLabelsAndAnExtendedBoxKeepsToTheEdg
 }
 
 TEST_F(ChartLineOverlaysTest, ABoxWhoseTextComesGetsItsLabelInPlace) {
-  view_->set_drawings_state(
+  view_->drawing_editor().set_drawings_state(
       Json{{"shapes", {line("b", "box", {{"t1", at(20)}, {"p1", 1.095}, {"t2", at(30)}, {"p2", 1.1}})}}});
-  QGraphicsItem* root = view_->drawing_item("b")->item;
-  ASSERT_EQ(extra<plot::TextItem>(view_->drawing_item("b")), nullptr);
+  QGraphicsItem* root = view_->drawing_editor().drawing_item("b")->item;
+  ASSERT_EQ(extra<plot::TextItem>(view_->drawing_editor().drawing_item("b")), nullptr);
   const int before = renders();
   edit_selected("b", {{"text", "Demand"}});
   EXPECT_EQ(renders(), before) << "no render";
-  EXPECT_EQ(view_->drawing_item("b")->item, root) << "the same zone";
-  plot::TextItem* label = extra<plot::TextItem>(view_->drawing_item("b"));
+  EXPECT_EQ(view_->drawing_editor().drawing_item("b")->item, root) << "the same zone";
+  plot::TextItem* label = extra<plot::TextItem>(view_->drawing_editor().drawing_item("b"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->toPlainText(), "Demand");
   edit_selected("b", {{"text", ""}});
@@ -220,7 +227,7 @@ TEST_F(ChartLineOverlaysTest, ABoxWhoseTextComesGetsItsLabelInPlace) {
 TEST_F(ChartLineOverlaysTest, GalleryOfOverlaysInBothThemes) {
   Json hidden_fib = line("fib", "fib", {{"t1", at(5)}, {"p1", 1.093}, {"t2", at(25)}, {"p2", 1.099}},
                          {{"fibGuideVisible", false}});
-  view_->set_drawings_state(
+  view_->drawing_editor().set_drawings_state(
       Json{{"shapes",
             {hidden_fib, line("buy", "rr", {{"t1", at(30)}, {"p1", 1.1}, {"t2", at(40)}, {"p2", 1.098}}),
              line("sell", "rr", {{"t1", at(45)}, {"p1", 1.1}, {"t2", at(55)}, {"p2", 1.101}}),
@@ -237,7 +244,7 @@ TEST_F(ChartLineOverlaysTest, GalleryOfOverlaysInBothThemes) {
              line("circle", "circle", {{"t1", at(10)}, {"p1", 1.105}, {"t2", at(22)}, {"p2", 1.108}},
                   {{"text", "Zone"}, {"textAlign", "right"}, {"textVAlign", "top"}})}}});
   for (const char* id : {"fib", "buy", "sell", "ruler", "h", "v", "t", "ar"})
-    EXPECT_GE(view_->drawing_item(id)->items.size(), 2u) << id;
+    EXPECT_GE(view_->drawing_editor().drawing_item(id)->items.size(), 2u) << id;
   const QByteArray dir = qgetenv("VANTREL_SCREENSHOT_DIR");
   for (const char* theme : {"dark", "light"}) {
     view_->set_theme(theme);

@@ -36,9 +36,9 @@ class ChartDrawingMovesTest : public ::testing::Test {
     b_->set_context("EURUSD", "M5");
     for (auto* v : {a_.get(), b_.get()}) {
       v->set_price_precision(5, 0.00001);
-      v->set_candles(bars(100));
+      v->set_candles(charting::parse_candle_payloads(bars(100)));
       v->viewport().set_manual_y_zoom_locked(true);
-      v->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
+      v->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});
     }
   }
   // Modifiers and buttons are the application's: leave none behind.
@@ -61,23 +61,25 @@ class ChartDrawingMovesTest : public ::testing::Test {
     return {{"id", id}, {"type", kind}, {"t1", at(bar1)}, {"p1", p1}, {"t2", at(bar2)}, {"p2", p2}};
   }
   static void install(NativeChartView& v, Json shapes) {
-    v.set_drawings_state(Json{{"shapes", std::move(shapes)}});
+    v.drawing_editor().set_drawings_state(Json{{"shapes", std::move(shapes)}});
     QApplication::processEvents();  // the region signals connect a turn later
   }
   static plot::ROI* roi_of(NativeChartView& v, const std::string& id) {
-    const DrawingItemRecord* record = v.drawing_item(id);
+    const DrawingItemRecord* record = v.drawing_editor().drawing_item(id);
     return record ? static_cast<plot::ROI*>(record->item->toGraphicsObject()) : nullptr;
   }
   static QPointF scene_at(NativeChartView& v, const Json& shape, const char* t, const char* p) {
-    return *v.scene_pos_for_plot_point(v.plot_x_for_time(shape.at(t).get<double>(), false),
-                                       shape.at(p).get<double>());
+    return *v.scene().scene_pos_for_plot_point(v.bars().plot_x_for_time(shape.at(t).get<double>(), false),
+                                               shape.at(p).get<double>());
   }
   static QPointF middle(NativeChartView& v, const std::string& id) {
-    const Json& s = *v.shape_by_id(id);
+    const Json& s = *v.drawing_editor().shape_by_id(id);
     return (scene_at(v, s, "t1", "p1") + scene_at(v, s, "t2", "p2")) / 2.0;
   }
-  static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
-  static std::size_t shape_count(const NativeChartView& v) { return v.drawings_payload()["shapes"].size(); }
+  static bool undo(NativeChartView& v) { return v.drawing_editor().drawing_history().undo(); }
+  static std::size_t shape_count(const NativeChartView& v) {
+    return v.drawing_editor().drawings_payload()["shapes"].size();
+  }
   static Json duplicate_state(const NativeChartView& v) {
     return ChartDrawingEditorProbe::duplicate_state(v);
   }
@@ -139,7 +141,7 @@ class ChartDrawingMovesTest : public ::testing::Test {
   static void drop_extras(NativeChartView& v, const std::string& id) {
     DrawingItemRecord& record = ChartDrawingEditorProbe::record(v, id);
     while (record.items.size() > 1) {
-      v.remove_plot_item(record.items.back());
+      v.scene().remove_item(record.items.back());
       record.items.pop_back();
     }
   }
@@ -149,9 +151,9 @@ class ChartDrawingMovesTest : public ::testing::Test {
   struct Mouse {
     NativeChartView& view;
     QPoint last;
-    QWidget* viewport() const { return view.plot_widget()->viewport(); }
+    QWidget* viewport() const { return view.scene().plot()->viewport(); }
     void press(QPointF scene, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-      last = view.plot_widget()->mapFromScene(scene);
+      last = view.scene().plot()->mapFromScene(scene);
       QTest::mouseEvent(QTest::MousePress, viewport(), Qt::LeftButton, mods, last);
     }
     void move(QPoint by, int steps, Qt::KeyboardModifiers mods = Qt::NoModifier,
@@ -184,10 +186,10 @@ namespace chart_drawing_editor_moves_test {
 TEST_F(ChartDrawingMovesTest, CtrlDragOfATrendDropsOneSelectedCopyThatUndoRemoves) {
   NativeChartView& v = *a_;
   install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
-  const Json source = *v.shape_by_id("t");
+  const Json source = *v.drawing_editor().shape_by_id("t");
   Mouse mouse{v, {}};
   mouse.click(middle(v, "t"));
-  ASSERT_EQ(v.selected_drawing_id(), "t");
+  ASSERT_EQ(v.drawing_editor().selected_drawing_id(), "t");
   QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
 
   mouse.press(middle(v, "t"), Qt::ControlModifier);
@@ -195,33 +197,35 @@ TEST_F(ChartDrawingMovesTest, CtrlDragOfATrendDropsOneSelectedCopyThatUndoRemove
   int step = 0;
   mouse.move(QPoint(40, 30), 4, Qt::ControlModifier, [&] {
     if (++step != 1) return;
-    copy_showed_at_first_step = shape_count(v) == 2 && v.drawing_item("t") != nullptr &&
-                                v.drawing_item(v.selected_drawing_id()) != nullptr &&
-                                v.selected_drawing_id() != "t";
+    copy_showed_at_first_step =
+        shape_count(v) == 2 && v.drawing_editor().drawing_item("t") != nullptr &&
+        v.drawing_editor().drawing_item(v.drawing_editor().selected_drawing_id()) != nullptr &&
+        v.drawing_editor().selected_drawing_id() != "t";
   });
   EXPECT_TRUE(copy_showed_at_first_step) << "the copy follows from the first movement";
-  EXPECT_EQ(*v.shape_by_id("t"), source) << "the source stays";
-  ASSERT_NE(v.drawing_item("t"), nullptr) << "and stays drawn";
-  EXPECT_FALSE(v.drawing_item("t")->item->acceptedMouseButtons() & Qt::LeftButton)
+  EXPECT_EQ(*v.drawing_editor().shape_by_id("t"), source) << "the source stays";
+  ASSERT_NE(v.drawing_editor().drawing_item("t"), nullptr) << "and stays drawn";
+  EXPECT_FALSE(v.drawing_editor().drawing_item("t")->item->acceptedMouseButtons() & Qt::LeftButton)
       << "its stand-in takes no mouse";
   mouse.release(Qt::ControlModifier);
   QApplication::processEvents();
 
   ASSERT_EQ(shape_count(v), 2u);
-  const std::string copy = v.selected_drawing_id();
+  const std::string copy = v.drawing_editor().selected_drawing_id();
   ASSERT_NE(copy, "t");
   EXPECT_EQ(copy.rfind("native-", 0), 0u) << copy;
-  EXPECT_EQ(*v.shape_by_id("t"), source);
-  EXPECT_GT(v.shape_by_id(copy)->at("t1").get<qint64>(), source.at("t1").get<qint64>());
-  EXPECT_LT(v.shape_by_id(copy)->at("p1").get<double>(), source.at("p1").get<double>());
+  EXPECT_EQ(*v.drawing_editor().shape_by_id("t"), source);
+  EXPECT_GT(v.drawing_editor().shape_by_id(copy)->at("t1").get<qint64>(), source.at("t1").get<qint64>());
+  EXPECT_LT(v.drawing_editor().shape_by_id(copy)->at("p1").get<double>(), source.at("p1").get<double>());
   EXPECT_EQ(emitted.count(), 1);
   EXPECT_TRUE(duplicate_state(v).is_null()) << "the session ends with the render";
-  ASSERT_NE(v.drawing_item("t"), nullptr);
-  EXPECT_TRUE(v.drawing_item("t")->item->acceptedMouseButtons() & Qt::LeftButton) << "rebuilt for real";
+  ASSERT_NE(v.drawing_editor().drawing_item("t"), nullptr);
+  EXPECT_TRUE(v.drawing_editor().drawing_item("t")->item->acceptedMouseButtons() & Qt::LeftButton)
+      << "rebuilt for real";
 
   ASSERT_TRUE(undo(v)) << "one create step";
   EXPECT_EQ(shape_count(v), 1u);
-  EXPECT_EQ(v.shape_by_id(copy), nullptr);
+  EXPECT_EQ(v.drawing_editor().shape_by_id(copy), nullptr);
   EXPECT_FALSE(undo(v)) << "and no other";
 }
 
@@ -237,13 +241,13 @@ TEST_F(ChartDrawingMovesTest, NoMotionOrCtrlLetGoFirstLeavesNoCopy) {
   EXPECT_EQ(shape_count(v), 1u) << "a Ctrl click copies nothing";
   EXPECT_FALSE(undo(v));
 
-  const double p1 = v.shape_by_id("t")->at("p1").get<double>();
+  const double p1 = v.drawing_editor().shape_by_id("t")->at("p1").get<double>();
   mouse.press(middle(v, "t"), Qt::ControlModifier);
   mouse.move(QPoint(0, 30), 3, Qt::NoModifier);
   mouse.release();
   QApplication::processEvents();
   EXPECT_EQ(shape_count(v), 1u) << "Ctrl let go before the drag: a plain move";
-  EXPECT_LT(v.shape_by_id("t")->at("p1").get<double>(), p1);
+  EXPECT_LT(v.drawing_editor().shape_by_id("t")->at("p1").get<double>(), p1);
   EXPECT_TRUE(duplicate_state(v).is_null());
 }
 
@@ -274,9 +278,9 @@ TEST_F(ChartDrawingMovesTest, AFibKeepsItsPointsUntilReleaseAndARayKeepsOneBar) 
   NativeChartView& v = *a_;
   install(
       v, Json::array({two_point("f", "fib", 20, 1.096, 40, 1.104), two_point("r", "ray", 60, 1.1, 62, 1.1)}));
-  const Json fib = *v.shape_by_id("f");
+  const Json fib = *v.drawing_editor().shape_by_id("f");
   const auto band_x = [&] {
-    QGraphicsObject* o = v.drawing_item("f")->items.at(1)->toGraphicsObject();
+    QGraphicsObject* o = v.drawing_editor().drawing_item("f")->items.at(1)->toGraphicsObject();
     return qobject_cast<LevelBandOverlayItem*>(o)->lines()[0]["x1"].get<double>();
   };
   Mouse mouse{v, {}};
@@ -286,23 +290,24 @@ TEST_F(ChartDrawingMovesTest, AFibKeepsItsPointsUntilReleaseAndARayKeepsOneBar) 
   double last_x = x_before;
   mouse.press(middle(v, "f"));
   mouse.move(QPoint(30, 0), 3, Qt::NoModifier, [&] {
-    stored_kept = stored_kept && *v.shape_by_id("f") == fib;
+    stored_kept = stored_kept && *v.drawing_editor().shape_by_id("f") == fib;
     last_x = band_x();
   });
   EXPECT_TRUE(stored_kept) << "the stored points wait for the release";
   EXPECT_GT(last_x, x_before + 20) << "while the band follows";
   mouse.release();
   QApplication::processEvents();
-  EXPECT_GT(v.shape_by_id("f")->at("t1").get<qint64>(), fib.at("t1").get<qint64>());
+  EXPECT_GT(v.drawing_editor().shape_by_id("f")->at("t1").get<qint64>(), fib.at("t1").get<qint64>());
 
-  const QPointF on_ray = *v.scene_pos_for_plot_point(70, 1.1);
+  const QPointF on_ray = *v.scene().scene_pos_for_plot_point(70, 1.1);
   mouse.click(on_ray);
-  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px =
+      v.scene().scene_pos_for_plot_point(1, 1.1)->x() - v.scene().scene_pos_for_plot_point(0, 1.1)->x();
   mouse.press(on_ray);
   mouse.move(QPoint(int(bar_px * 5), 0), 5);
   mouse.release();
   QApplication::processEvents();
-  const Json& ray = *v.shape_by_id("r");
+  const Json& ray = *v.drawing_editor().shape_by_id("r");
   EXPECT_GT(ray.at("t1").get<qint64>(), at(62)) << "moved past its old end";
   EXPECT_EQ(ray.at("t2").get<qint64>(), ray.at("t1").get<qint64>() + 60) << "one bar long";
 }
@@ -322,11 +327,13 @@ TEST_F(ChartDrawingMovesTest, AMovingDrawingLooksUnselectedAndAFibWithoutBandGet
   QApplication::processEvents();
   EXPECT_DOUBLE_EQ(roi_of(v, "t")->pen().widthF(), selected_width) << "selected again once it lies";
 
-  ASSERT_EQ(v.drawing_item("f")->items.size(), 2u);
+  ASSERT_EQ(v.drawing_editor().drawing_item("f")->items.size(), 2u);
   drop_extras(v, "f");
-  v.refresh_dynamic_drawing_overlays();
-  ASSERT_EQ(v.drawing_item("f")->items.size(), 2u) << "built again";
-  EXPECT_NE(qobject_cast<LevelBandOverlayItem*>(v.drawing_item("f")->items[1]->toGraphicsObject()), nullptr);
+  v.drawing_editor().refresh_dynamic_drawing_overlays();
+  ASSERT_EQ(v.drawing_editor().drawing_item("f")->items.size(), 2u) << "built again";
+  EXPECT_NE(
+      qobject_cast<LevelBandOverlayItem*>(v.drawing_editor().drawing_item("f")->items[1]->toGraphicsObject()),
+      nullptr);
 }
 
 TEST_F(ChartDrawingMovesTest, AZoneDraggedPastAnEdgeStopsThere) {
@@ -338,8 +345,9 @@ TEST_F(ChartDrawingMovesTest, AZoneDraggedPastAnEdgeStopsThere) {
   mouse.move(QPoint(300, 0), 6);
   mouse.release();
   QApplication::processEvents();
-  const Json& box = *v.shape_by_id("b");
-  EXPECT_LE(v.plot_x_for_time(box.at("t2").get<double>(), false), 99.0 + 1e-6) << "stopped at the right edge";
+  const Json& box = *v.drawing_editor().shape_by_id("b");
+  EXPECT_LE(v.bars().plot_x_for_time(box.at("t2").get<double>(), false), 99.0 + 1e-6)
+      << "stopped at the right edge";
   EXPECT_EQ(box.at("t2").get<qint64>() - box.at("t1").get<qint64>(), 15 * 60) << "without changing size";
 }
 
@@ -348,8 +356,8 @@ TEST_F(ChartDrawingMovesTest, AZoneDraggedPastAnEdgeStopsThere) {
 void relay(NativeChartView& from, NativeChartView& to) {
   QObject::connect(from.chart_bridge(), &NativeChartBridge::drawing_move_state_changed, &to,
                    [&to](const QString& symbol, const QString&, const QString& id, bool active) {
-                     if (symbol.trimmed().toUpper() == to.context_symbol())
-                       to.set_external_drawing_move_hidden(id.toStdString(), active);
+                     if (symbol.trimmed().toUpper() == to.bars().symbol())
+                       to.drawing_editor().set_external_drawing_move_hidden(id.toStdString(), active);
                    });
 }
 
@@ -359,7 +367,9 @@ TEST_F(ChartDrawingMovesTest, AMovingRiskRewardHidesOnTheOtherPanelAndATrendDoes
   install(*a_, shapes);
   install(*b_, shapes);
   relay(*a_, *b_);
-  const auto shown_on_b = [&](const char* id) { return b_->drawing_item(id)->item->isVisible(); };
+  const auto shown_on_b = [&](const char* id) {
+    return b_->drawing_editor().drawing_item(id)->item->isVisible();
+  };
   Mouse mouse{*a_, {}};
 
   mouse.click(middle(*a_, "r"));
@@ -391,7 +401,7 @@ TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
   NativeChartView& v = *a_;
   activate(v);
   install(v, Json::array({two_point("t", "trend", 20, 1.095, 40, 1.105)}));
-  const Json source = *v.shape_by_id("t");
+  const Json source = *v.drawing_editor().shape_by_id("t");
   Mouse mouse{v, {}};
   mouse.click(middle(v, "t"));
   mouse.press(middle(v, "t"), Qt::ControlModifier);
@@ -400,8 +410,8 @@ TEST_F(ChartDrawingMovesTest, DeactivatingTheWindowMidCtrlDragRemovesTheCopy) {
 
   window_went_inactive(v);
   EXPECT_EQ(shape_count(v), 1u);
-  EXPECT_EQ(v.selected_drawing_id(), "t");
-  EXPECT_EQ(*v.shape_by_id("t"), source);
+  EXPECT_EQ(v.drawing_editor().selected_drawing_id(), "t");
+  EXPECT_EQ(*v.drawing_editor().shape_by_id("t"), source);
   EXPECT_TRUE(duplicate_state(v).is_null());
   const QPointF back = middle(v, "t");
   const QRectF shown = roi_of(v, "t")->mapRectToScene(roi_of(v, "t")->boundingRect());
@@ -421,7 +431,7 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
   mouse.move(QPoint(40, 30), 3);
   release_elsewhere();
   ASSERT_EQ(moving(v), "t");
-  const QPointF axis = v.bottom_axis_scene_rect().center();
+  const QPointF axis = v.scene().bottom_axis_scene_rect().center();
 
   EXPECT_TRUE(v.drawing_tools().gesture_active());
   EXPECT_TRUE(v.has_blocking_chart_interaction());
@@ -430,7 +440,7 @@ TEST_F(ChartDrawingMovesTest, AMoveHoldsTheChartUntilTheWindowGoesInactiveWhichE
   v.clear_chart_interaction_if_idle();
   EXPECT_TRUE(v.has_active_chart_interaction()) << "a moving drawing keeps the mark";
   render(v);
-  v.schedule_deferred_drawings_refresh();
+  v.drawing_editor().schedule_deferred_drawings_refresh();
   QApplication::processEvents();
   EXPECT_TRUE(render_deferred(v));
   EXPECT_TRUE(v.drawing_tools().refresh_pending()) << "the refresh waits for the move";
@@ -465,7 +475,7 @@ TEST_F(ChartDrawingMovesTest, AnotherWindowTakingActivationEndsAMoveWhoseRelease
   ASSERT_EQ(moving(v), "r");
   leave_duplicate_sync_guard_up(v);
   render(v);
-  v.schedule_deferred_drawings_refresh();
+  v.drawing_editor().schedule_deferred_drawings_refresh();
   QApplication::processEvents();
   ASSERT_TRUE(render_deferred(v));
   const int before = renders(v);
@@ -498,9 +508,9 @@ TEST_F(ChartDrawingMovesTest, AWaitingDrawingsRefreshKeepsTheInteractionMarkUnti
   for (const bool emit_only : {false, true}) {
     v.mark_chart_interaction();
     if (emit_only)
-      v.schedule_deferred_drawings_emit();
+      v.drawing_editor().schedule_deferred_drawings_emit();
     else
-      v.schedule_deferred_drawings_refresh();
+      v.drawing_editor().schedule_deferred_drawings_refresh();
     v.clear_chart_interaction_if_idle();
     EXPECT_TRUE(v.has_active_chart_interaction()) << emit_only;
     QApplication::processEvents();
@@ -536,7 +546,7 @@ TEST_F(ChartDrawingMovesTest, ShiftDraggingOneEndSnapsAboutTheOther) {
     if (!c.back.isNull()) mouse.move(c.back, 2, Qt::ShiftModifier);
     mouse.release(Qt::ShiftModifier);
     QApplication::processEvents();
-    const Json& s = *v.shape_by_id("t");
+    const Json& s = *v.drawing_editor().shape_by_id("t");
     const QPointF a = scene_at(v, s, "t1", "p1"), b = scene_at(v, s, "t2", "p2");
     const double angle = std::atan2(-(b.y() - a.y()), b.x() - a.x()) * 180.0 / M_PI;
     const double to_45 = std::abs(angle / 45.0 - std::round(angle / 45.0)) * 45.0;
@@ -563,33 +573,33 @@ TEST_F(ChartDrawingMovesTest, AShiftEditThatStraysFromTheLineGoesToADraftAndIsWr
   } rows[] = {{"Shift held to the end", true}, {"Shift let go midway", false}};
   for (const auto& row : rows) {
     install(v, Json::array({start}));
-    const Json stored = *v.shape_by_id("t");
+    const Json stored = *v.drawing_editor().shape_by_id("t");
     Mouse mouse{v, {}};
     mouse.click(middle(v, "t"));
     QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
     mouse.press(scene_at(v, start, "t2", "p2"), Qt::ShiftModifier);
     bool drafted = false, trend_hidden = true;
     mouse.move(QPoint(20, -24), 4, Qt::ShiftModifier, [&] {
-      if (!v.has_drawing_draft()) return;
+      if (!v.drawing_editor().has_drawing_draft()) return;
       drafted = true;
-      trend_hidden = trend_hidden && !v.drawing_item("t")->item->isVisible();
+      trend_hidden = trend_hidden && !v.drawing_editor().drawing_item("t")->item->isVisible();
     });
     ASSERT_TRUE(drafted) << row.name << ": the end strayed from the 45-degree line";
     EXPECT_TRUE(trend_hidden) << row.name << ": the draft stands in for the trend";
     const Qt::KeyboardModifiers rest = row.shift_kept ? Qt::ShiftModifier : Qt::NoModifier;
     mouse.move(QPoint(10, -6), 2, rest);
-    EXPECT_TRUE(v.has_drawing_draft()) << row.name << ": the session goes on";
+    EXPECT_TRUE(v.drawing_editor().has_drawing_draft()) << row.name << ": the session goes on";
     EXPECT_EQ(emitted.count(), 0) << row.name;
     mouse.release(rest);
     QApplication::processEvents();
 
-    EXPECT_FALSE(v.has_drawing_draft()) << row.name;
+    EXPECT_FALSE(v.drawing_editor().has_drawing_draft()) << row.name;
     EXPECT_EQ(shape_count(v), 1u) << row.name << ": the draft made no drawing of its own";
-    EXPECT_EQ(v.selected_drawing_id(), "t") << row.name;
-    ASSERT_NE(v.drawing_item("t"), nullptr);
-    EXPECT_TRUE(v.drawing_item("t")->item->isVisible()) << row.name;
+    EXPECT_EQ(v.drawing_editor().selected_drawing_id(), "t") << row.name;
+    ASSERT_NE(v.drawing_editor().drawing_item("t"), nullptr);
+    EXPECT_TRUE(v.drawing_editor().drawing_item("t")->item->isVisible()) << row.name;
     EXPECT_EQ(emitted.count(), 1) << row.name;
-    const Json& s = *v.shape_by_id("t");
+    const Json& s = *v.drawing_editor().shape_by_id("t");
     EXPECT_EQ(s.at("t1"), start.at("t1")) << row.name << ": the first end stays first and where it was";
     EXPECT_NEAR(s.at("p1").get<double>(), 1.098, 1e-9) << row.name;
     const QPointF a = scene_at(v, s, "t1", "p1"), b = scene_at(v, s, "t2", "p2");
@@ -602,7 +612,8 @@ TEST_F(ChartDrawingMovesTest, AShiftEditThatStraysFromTheLineGoesToADraftAndIsWr
       EXPECT_GT(to_45, 3.0) << row.name << " at " << angle;
     }
     ASSERT_TRUE(undo(v)) << row.name;
-    EXPECT_EQ(*v.shape_by_id("t"), stored) << row.name << ": one step back to before the drag";
+    EXPECT_EQ(*v.drawing_editor().shape_by_id("t"), stored)
+        << row.name << ": one step back to before the drag";
     EXPECT_FALSE(undo(v)) << row.name;
   }
 }
@@ -611,7 +622,8 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
   NativeChartView& v = *a_;
   Json rr = two_point("r", "rr", 20, 1.1, 40, 1.096);
   rr["style"] = {{"rrGuideVisible", false}};
-  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px =
+      v.scene().scene_pos_for_plot_point(1, 1.1)->x() - v.scene().scene_pos_for_plot_point(0, 1.1)->x();
   enum Moves { kWhole, kNothing, kOneEnd };
   const struct {
     const char* name;
@@ -627,7 +639,7 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
       {"a click", false, 6.0, Qt::NoModifier, kNothing},
   };
   for (const auto& row : rows) {
-    v.plot_widget()->viewBox()->setRange(
+    v.scene().plot()->viewBox()->setRange(
         plot::ViewRange{{{0.0, 99.0}, {1.09, 1.11}}});  // a missed press pans
     install(v, Json::array({rr}));
     select(v, "");
@@ -650,9 +662,9 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
 
     const bool copied = row.mods & Qt::ControlModifier;
     ASSERT_EQ(shape_count(v), copied ? 2u : 1u) << row.name;
-    const std::string moved = copied ? v.selected_drawing_id() : "r";
-    ASSERT_NE(v.shape_by_id(moved), nullptr) << row.name;
-    const Json& s = *v.shape_by_id(moved);
+    const std::string moved = copied ? v.drawing_editor().selected_drawing_id() : "r";
+    ASSERT_NE(v.drawing_editor().shape_by_id(moved), nullptr) << row.name;
+    const Json& s = *v.drawing_editor().shape_by_id(moved);
     const qint64 dt1 = s.at("t1").get<qint64>() - at(20), dt2 = s.at("t2").get<qint64>() - at(40);
     const double dp1 = s.at("p1").get<double>() - 1.1, dp2 = s.at("p2").get<double>() - 1.096;
     const bool first_kept = dt1 == 0 && std::abs(dp1) < 1e-12,
@@ -665,16 +677,20 @@ TEST_F(ChartDrawingMovesTest, ARiskRewardWithoutGuideDragsFromNearItsPrimaryLeve
       EXPECT_EQ(emitted.count(), 1) << row.name;
       ASSERT_TRUE(undo(v)) << row.name;
       if (copied) {
-        EXPECT_EQ(record_field(*v.shape_by_id("r"), "t1"), rr.at("t1")) << "the source stays";
+        EXPECT_EQ(record_field(*v.drawing_editor().shape_by_id("r"), "t1"), rr.at("t1"))
+            << "the source stays";
         EXPECT_EQ(shape_count(v), 1u) << "one create step";
       } else {
-        EXPECT_EQ(v.shape_by_id("r")->at("t1"), rr.at("t1")) << row.name << ": one update step";
+        EXPECT_EQ(v.drawing_editor().shape_by_id("r")->at("t1"), rr.at("t1"))
+            << row.name << ": one update step";
       }
       EXPECT_FALSE(undo(v)) << row.name << ": and no other";
     } else if (row.moves == kNothing) {
       EXPECT_TRUE(first_kept && second_kept) << row.name;
       EXPECT_FALSE(undo(v)) << row.name;
-      if (click) { EXPECT_EQ(v.selected_drawing_id(), "r") << "a click only selects"; }
+      if (click) {
+        EXPECT_EQ(v.drawing_editor().selected_drawing_id(), "r") << "a click only selects";
+      }
       EXPECT_EQ(emitted.count(), 0) << row.name;
     } else {
       EXPECT_NE(first_kept, second_kept) << row.name << ": one end moved, the other not";
@@ -688,12 +704,12 @@ TEST_F(ChartDrawingMovesTest, AClickNearTheLevelOfAFootprintOnlySelectsAndTheHov
   Json fib = two_point("f", "fib", 20, 1.104, 40, 1.096);
   fib["style"] = {{"fibGuideVisible", false}};
   install(v, Json::array({fib}));
-  fib = *v.shape_by_id("f");
+  fib = *v.drawing_editor().shape_by_id("f");
   const double x = middle(v, "f").x();
   const QPointF near_level(x, primary_level_y(v, "f", x, middle(v, "f").y()) + 5.0);
   const QPointF far_away(x, near_level.y() + 200.0);
   EXPECT_TRUE(hover(v, near_level));
-  EXPECT_EQ(v.plot_widget()->viewport()->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(v.scene().plot()->viewport()->cursor().shape(), Qt::ArrowCursor);
   EXPECT_FALSE(hover(v, far_away));
   set_tool_mode(v, "cursor");
   EXPECT_FALSE(hover(v, near_level)) << "only in pointer mode";
@@ -702,8 +718,8 @@ TEST_F(ChartDrawingMovesTest, AClickNearTheLevelOfAFootprintOnlySelectsAndTheHov
   QSignalSpy emitted(v.chart_bridge(), &NativeChartBridge::drawings_changed);
   Mouse mouse{v, {}};
   mouse.click(near_level);
-  EXPECT_EQ(v.selected_drawing_id(), "f");
-  EXPECT_EQ(*v.shape_by_id("f"), fib);
+  EXPECT_EQ(v.drawing_editor().selected_drawing_id(), "f");
+  EXPECT_EQ(*v.drawing_editor().shape_by_id("f"), fib);
   EXPECT_EQ(emitted.count(), 0);
   EXPECT_FALSE(undo(v));
   EXPECT_FALSE(v.has_blocking_chart_interaction()) << "the press left nothing running";
@@ -713,9 +729,9 @@ TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
   NativeChartView& v = *a_;
   install(v, Json::array(
                  {two_point("m", "ruler", 20, 1.098, 30, 1.1), two_point("f", "fib", 50, 1.096, 70, 1.104)}));
-  const Json stored = *v.shape_by_id("m");
+  const Json stored = *v.drawing_editor().shape_by_id("m");
   const auto label = [&]() -> plot::TextItem* {
-    const DrawingItemRecord* record = v.drawing_item("m");
+    const DrawingItemRecord* record = v.drawing_editor().drawing_item("m");
     return record && record->items.size() > 1
                ? qobject_cast<plot::TextItem*>(record->items[1]->toGraphicsObject())
                : nullptr;
@@ -724,23 +740,24 @@ TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
   ASSERT_NE(before, nullptr);
   const QString text_before = before->toPlainText();
   const QPointF pos_before = before->pos();
-  const std::size_t scene_items = v.plot_widget()->plotScene()->items().size();
+  const std::size_t scene_items = v.scene().plot()->plotScene()->items().size();
   Mouse mouse{v, {}};
   mouse.click(middle(v, "m"));
-  const double bar_px = v.scene_pos_for_plot_point(1, 1.1)->x() - v.scene_pos_for_plot_point(0, 1.1)->x();
+  const double bar_px =
+      v.scene().scene_pos_for_plot_point(1, 1.1)->x() - v.scene().scene_pos_for_plot_point(0, 1.1)->x();
   mouse.press(middle(v, "m"));
   bool same_label = true, stored_kept = true;
   mouse.move(QPoint(int(bar_px * 4), 0), 4, Qt::NoModifier, [&] {
     same_label = same_label && label() == before;
-    stored_kept = stored_kept && *v.shape_by_id("m") == stored;
+    stored_kept = stored_kept && *v.drawing_editor().shape_by_id("m") == stored;
   });
   EXPECT_TRUE(same_label) << "placed again, not built again";
   EXPECT_TRUE(stored_kept) << "the stored ends wait for the release";
   EXPECT_GT(before->pos().x(), pos_before.x() + 3.0) << "the label follows the drag";
-  EXPECT_EQ(v.plot_widget()->plotScene()->items().size(), scene_items) << "no item made during the drag";
+  EXPECT_EQ(v.scene().plot()->plotScene()->items().size(), scene_items) << "no item made during the drag";
   mouse.release();
   QApplication::processEvents();
-  EXPECT_GT(v.shape_by_id("m")->at("t1").get<qint64>(), stored.at("t1").get<qint64>());
+  EXPECT_GT(v.drawing_editor().shape_by_id("m")->at("t1").get<qint64>(), stored.at("t1").get<qint64>());
   EXPECT_FALSE(text_before.isEmpty());
 
   // Without a label there is nothing to update; a Fibonacci drawing without
@@ -748,7 +765,7 @@ TEST_F(ChartDrawingMovesTest, ARulersLabelFollowsItsDragInPlace) {
   drop_extras(v, "m");
   drop_extras(v, "f");
   EXPECT_TRUE(preview(v, "m"));
-  EXPECT_EQ(v.drawing_item("m")->items.size(), 1u);
+  EXPECT_EQ(v.drawing_editor().drawing_item("m")->items.size(), 1u);
   EXPECT_FALSE(preview(v, "f"));
 }
 

@@ -31,7 +31,7 @@ class ChartDrawingsTest : public ::testing::Test {
   NativeChartView& view() { return *view_; }
   int emissions() const { return int(spy_->count()); }
   Json last_emitted() const { return Json::parse(spy_->last().at(2).toString().toStdString()); }
-  Json shapes() const { return view_->drawings_payload()["shapes"]; }
+  Json shapes() const { return view_->drawing_editor().drawings_payload()["shapes"]; }
 
   static void append(NativeChartView& v, const Json& shape, bool select = true, const Json& tpl = Json()) {
     ChartDrawingEditorProbe::append_shape(v, shape, select, tpl);
@@ -45,10 +45,14 @@ class ChartDrawingsTest : public ::testing::Test {
   static bool render_deferred(const NativeChartView& v) {
     return ChartDrawingEditorProbe::render_deferred_while_moving(v);
   }
-  static std::size_t undo_depth(const NativeChartView& v) { return v.drawing_history().undo_depth(); }
-  static std::size_t redo_depth(const NativeChartView& v) { return v.drawing_history().redo_depth(); }
-  static bool undo(NativeChartView& v) { return v.drawing_history().undo(); }
-  static bool redo(NativeChartView& v) { return v.drawing_history().redo(); }
+  static std::size_t undo_depth(const NativeChartView& v) {
+    return v.drawing_editor().drawing_history().undo_depth();
+  }
+  static std::size_t redo_depth(const NativeChartView& v) {
+    return v.drawing_editor().drawing_history().redo_depth();
+  }
+  static bool undo(NativeChartView& v) { return v.drawing_editor().drawing_history().undo(); }
+  static bool redo(NativeChartView& v) { return v.drawing_editor().drawing_history().redo(); }
   static void lock(NativeChartView& v) { ChartDrawingEditorProbe::toggle_selected_lock(v); }
   static void remove(NativeChartView& v) { v.drawing_editor().delete_selected_shape(); }
   static bool replace_once(const NativeChartView& v) {
@@ -68,9 +72,11 @@ class ChartDrawingsTest : public ::testing::Test {
     return ChartDrawingEditorProbe::snap_segment_to_45(v, kind, t1, p1, t2, p2);
   }
   static std::pair<long long, double> offsets(const NativeChartView& v) {
-    return v.drawing_clipboard().offsets();
+    return v.drawing_editor().drawing_clipboard().offsets();
   }
-  static std::string op_of_last_step(const NativeChartView& v) { return v.drawing_history().last_op(); }
+  static std::string op_of_last_step(const NativeChartView& v) {
+    return v.drawing_editor().drawing_history().last_op();
+  }
 
   void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
     QTest::keyClick(view_.get(), k, mods);
@@ -106,7 +112,7 @@ TEST_F(ChartDrawingsTest, EveryEditEmitsOnceACompactEnvelopeWithGeneratedIds) {
   append(view(), {{"type", "hline"}, {"p", 1.25}});
   append(view(), line("kept", 1.3, true), false);
   ASSERT_EQ(emissions(), 2);
-  const std::string id = view().selected_drawing_id();
+  const std::string id = view().drawing_editor().selected_drawing_id();
   EXPECT_TRUE(id_rule.match(QString::fromStdString(id)).hasMatch()) << id;
 
   struct Step {
@@ -116,7 +122,7 @@ TEST_F(ChartDrawingsTest, EveryEditEmitsOnceACompactEnvelopeWithGeneratedIds) {
   const Step steps[] = {{"lock", [&] { lock(view()); }},
                         {"unlock", [&] { lock(view()); }},
                         {"delete", [&] { remove(view()); }},
-                        {"clear all", [&] { view().clear_all_drawings(); }}};
+                        {"clear all", [&] { view().drawing_editor().clear_all_drawings(); }}};
   for (const Step& s : steps) {
     const int before = emissions();
     s.run();
@@ -134,18 +140,19 @@ TEST_F(ChartDrawingsTest, EveryEditEmitsOnceACompactEnvelopeWithGeneratedIds) {
   // Only the locked line survives clearing, and clearing it again still emits.
   ASSERT_EQ(shapes().size(), 1u);
   EXPECT_EQ(shapes()[0]["id"], "kept");
-  view().clear_all_drawings();
+  view().drawing_editor().clear_all_drawings();
   EXPECT_EQ(shapes().size(), 1u);
   EXPECT_EQ(emissions(), 7);
-  EXPECT_EQ(view().export_drawings_state().toStdString(), dump_compact(view().drawings_payload()));
+  EXPECT_EQ(view().drawing_editor().export_drawings_state().toStdString(),
+            dump_compact(view().drawing_editor().drawings_payload()));
 }
 
 TEST_F(ChartDrawingsTest, AFreshViewExportsTheEmptyEnvelope) {
-  EXPECT_EQ(view().export_drawings_state(), R"({"v":2,"engine":"native","shapes":[]})");
+  EXPECT_EQ(view().drawing_editor().export_drawings_state(), R"({"v":2,"engine":"native","shapes":[]})");
 }
 
 TEST_F(ChartDrawingsTest, IncomingPayloadsNeverEmitAndAnEqualOneChangesNothing) {
-  view().set_drawings_state(payload({line("a", 1.1), line("b", 1.2)}), false);
+  view().drawing_editor().set_drawings_state(payload({line("a", 1.1), line("b", 1.2)}), false);
   EXPECT_EQ(emissions(), 0);
   ASSERT_EQ(shapes().size(), 2u);
   EXPECT_EQ(shapes()[0]["src"], 2);  // filled from the panel
@@ -164,43 +171,43 @@ TEST_F(ChartDrawingsTest, IncomingPayloadsNeverEmitAndAnEqualOneChangesNothing) 
       {"as text", Json(dump_compact(payload({current[1], current[2], current[0]})))},
   };
   for (const Case& c : equal) {
-    view().set_replace_managed_trade_overlays_once(true);
-    view().set_drawings_state(c.state, false);
+    view().drawing_editor().set_replace_managed_trade_overlays_once(true);
+    view().drawing_editor().set_drawings_state(c.state, false);
     EXPECT_EQ(renders(view()), renders_before) << c.name;
     EXPECT_EQ(undo_depth(view()), 1u) << c.name;
-    EXPECT_EQ(view().selected_drawing_id(), "c") << c.name;
+    EXPECT_EQ(view().drawing_editor().selected_drawing_id(), "c") << c.name;
     EXPECT_FALSE(replace_once(view())) << c.name;
   }
   EXPECT_EQ(emissions(), 1);
 
-  view().set_drawings_state(QString(R"({"shapes":[{"id":"z","type":"vline","t":5}]})"));
+  view().drawing_editor().set_drawings_state(QString(R"({"shapes":[{"id":"z","type":"vline","t":5}]})"));
   EXPECT_EQ(renders(view()), renders_before + 1);
   EXPECT_EQ(undo_depth(view()), 0u);
   EXPECT_FALSE(undo(view()));
-  EXPECT_TRUE(view().selected_drawing_id().empty());
+  EXPECT_TRUE(view().drawing_editor().selected_drawing_id().empty());
   EXPECT_EQ(emissions(), 1);
 }
 
 TEST_F(ChartDrawingsTest, UndoAndRedoKeysPutStatesBackWithOneEmissionEach) {
   append(view(), line("first", 1.1));
   append(view(), {{"type", "hline"}, {"p", 1.2}});
-  const std::string created = view().selected_drawing_id();
+  const std::string created = view().drawing_editor().selected_drawing_id();
   ASSERT_EQ(emissions(), 2);
 
   key(Qt::Key_Z);
   EXPECT_EQ(emissions(), 3);
   EXPECT_EQ(last_emitted()["shapes"].size(), 1u);
-  EXPECT_EQ(view().selected_drawing_id(), "first");
+  EXPECT_EQ(view().drawing_editor().selected_drawing_id(), "first");
 
   key(Qt::Key_Y);
   EXPECT_EQ(emissions(), 4);
   EXPECT_EQ(shapes().size(), 2u);
-  EXPECT_EQ(view().selected_drawing_id(), created);
+  EXPECT_EQ(view().drawing_editor().selected_drawing_id(), created);
 
   key(Qt::Key_Z);
   key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);  // the other redo key
   EXPECT_EQ(emissions(), 6);
-  EXPECT_EQ(view().selected_drawing_id(), created);
+  EXPECT_EQ(view().drawing_editor().selected_drawing_id(), created);
 
   // Delete, then its undo restores the drawing.
   key(Qt::Key_Delete, Qt::NoModifier);
@@ -247,7 +254,7 @@ TEST_F(ChartDrawingsTest, AppendDeleteAndLockEdgeCases) {
   append(view(), line("b", 1.2), true);
   append(view(), line("c", 1.3), false, 4);
   EXPECT_EQ(templates(view()), (std::map<std::string, long long>{{"a", 0}, {"c", 4}}));
-  EXPECT_EQ(view().selected_drawing_id(), "b");
+  EXPECT_EQ(view().drawing_editor().selected_drawing_id(), "b");
 
   const Json snapshot = {{"id", "auto"},
                          {"type", "rr"},
@@ -278,22 +285,22 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadKeepsADragAndItsLiveRecord) {
   for (int i = 0; i < 50; ++i)
     bars.push_back(
         {{"time", 1'699'999'100 + i * 900}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.1}});
-  view().set_candles(bars);
-  view().set_drawings_state(payload({with(kPayloadTrend, {{"id", "t"}}), line("h", 1.5)}));
+  view().set_candles(charting::parse_candle_payloads(bars));
+  view().drawing_editor().set_drawings_state(payload({with(kPayloadTrend, {{"id", "t"}}), line("h", 1.5)}));
   set_moving(view(), "t");
-  (*view().shape_by_id("t"))["p2"] = 1.3;  // the drag's live geometry
+  (*view().drawing_editor().shape_by_id("t"))["p2"] = 1.3;  // the drag's live geometry
   const int rendered = renders(view());
 
-  view().set_drawings_state(payload({with(kPayloadTrend, {{"id", "t"}}), line("h", 1.6)}));
+  view().drawing_editor().set_drawings_state(payload({with(kPayloadTrend, {{"id", "t"}}), line("h", 1.6)}));
   EXPECT_EQ(moving(view()), "t");
-  EXPECT_DOUBLE_EQ(view().shape_by_id("t")->at("p2").get<double>(), 1.3);
-  EXPECT_DOUBLE_EQ(view().shape_by_id("h")->at("p").get<double>(), 1.6);
+  EXPECT_DOUBLE_EQ(view().drawing_editor().shape_by_id("t")->at("p2").get<double>(), 1.3);
+  EXPECT_DOUBLE_EQ(view().drawing_editor().shape_by_id("h")->at("p").get<double>(), 1.6);
   EXPECT_EQ(renders(view()), rendered) << "the render waits for the move's end";
   EXPECT_TRUE(render_deferred(view()));
 
-  view().set_drawings_state(payload({line("h", 1.7)}));
+  view().drawing_editor().set_drawings_state(payload({line("h", 1.7)}));
   EXPECT_TRUE(moving(view()).empty());
-  EXPECT_EQ(view().shape_by_id("t"), nullptr);
+  EXPECT_EQ(view().drawing_editor().shape_by_id("t"), nullptr);
   EXPECT_EQ(renders(view()), rendered + 1);
 }
 
@@ -302,19 +309,19 @@ TEST_F(ChartDrawingsTest, AnIncomingPayloadEndsTheDragOfADraftOrderLine) {
                       {"type", "hline"},
                       {"p", 1.2},
                       {"style", {{"tag", "trade_pending_order"}, {"role", "tp"}, {"state", "draft"}}}};
-  view().set_drawings_state(payload({draft}));
+  view().drawing_editor().set_drawings_state(payload({draft}));
   set_moving(view(), "o");
-  view().set_replace_managed_trade_overlays_once(true);
-  view().set_drawings_state(payload({with(draft, {{"p", 1.25}})}));
+  view().drawing_editor().set_replace_managed_trade_overlays_once(true);
+  view().drawing_editor().set_drawings_state(payload({with(draft, {{"p", 1.25}})}));
   EXPECT_TRUE(moving(view()).empty());
-  EXPECT_DOUBLE_EQ(view().shape_by_id("o")->at("p").get<double>(), 1.25);
+  EXPECT_DOUBLE_EQ(view().drawing_editor().shape_by_id("o")->at("p").get<double>(), 1.25);
 }
 
 TEST_F(ChartDrawingsTest, PasteLandsOneBarLaterAndAStepHigher) {
   view().set_price_precision(5, 0.00001);
-  view().plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 100.0}, {1.09, 1.11}}});
+  view().scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 100.0}, {1.09, 1.11}}});
   append(view(), kPayloadTrend);
-  const std::string source = view().selected_drawing_id();
+  const std::string source = view().drawing_editor().selected_drawing_id();
   key(Qt::Key_C);
   const QString text = QGuiApplication::clipboard()->text();
   ASSERT_TRUE(text.startsWith("oskel:drawing:"));
@@ -325,7 +332,7 @@ TEST_F(ChartDrawingsTest, PasteLandsOneBarLaterAndAStepHigher) {
   ASSERT_EQ(all.size(), 2u);
   const Json& pasted = all[1];
   EXPECT_NE(pasted["id"], source);
-  EXPECT_EQ(view().selected_drawing_id(), pasted["id"].get<std::string>());
+  EXPECT_EQ(view().drawing_editor().selected_drawing_id(), pasted["id"].get<std::string>());
   EXPECT_EQ(pasted["t1"], kPayloadTrend["t1"].get<long long>() + 900);
   EXPECT_EQ(pasted["t2"], kPayloadTrend["t2"].get<long long>() + 900);
   EXPECT_NEAR(pasted["p1"].get<double>(), 1.11, 1e-12);
@@ -368,11 +375,11 @@ TEST_F(ChartDrawingsTest, PasteReadsTheClipboardOrTheCopyInMemory) {
       append(v, {{"type", "vline"}, {"t", 100}});
       QTest::keyClick(&v, Qt::Key_C, Qt::ControlModifier);
     }
-    const std::size_t before = v.drawings_payload()["shapes"].size();
+    const std::size_t before = v.drawing_editor().drawings_payload()["shapes"].size();
     QGuiApplication::clipboard()->setText(QString::fromStdString(c.clipboard));
     const int emitted = int(spy.count());
     QTest::keyClick(&v, Qt::Key_V, Qt::ControlModifier);
-    const Json& after = v.drawings_payload()["shapes"];
+    const Json& after = v.drawing_editor().drawings_payload()["shapes"];
     if (!c.pasted_type) {
       EXPECT_EQ(after.size(), before) << c.name;
       EXPECT_EQ(spy.count(), emitted) << c.name;
@@ -460,7 +467,7 @@ class SavedTemplates final : public DrawingToolTemplates {
 TEST_F(ChartDrawingsTest, SavedSettingsNeverGiveALabel) {
   auto saved = std::make_unique<SavedTemplates>();
   SavedTemplates* store = saved.get();
-  view().set_drawing_tool_templates(std::move(saved));
+  view().drawing_editor().set_drawing_tool_templates(std::move(saved));
   store->settings_text = R"({"text":"old label","lineWidth":3,"strokeColor":null})";
   Json style = default_style(view(), "hline");
   EXPECT_EQ(style["text"], "");
@@ -539,14 +546,14 @@ TEST_F(ChartDrawingsTest, ShiftSnapTurnsSegmentsToTheNearest45DegreesOnScreen) {
   for (int i = 0; i < 200; ++i)
     bars.push_back(
         {{"time", 1'700'000'040 + i * 60}, {"open", 1.1}, {"high", 1.2}, {"low", 1.0}, {"close", 1.15}});
-  v.set_candles(bars);
-  plot::ViewBox* vb = v.plot_widget()->viewBox();
+  v.set_candles(charting::parse_candle_payloads(bars));
+  plot::ViewBox* vb = v.scene().plot()->viewBox();
   vb->setRange(plot::ViewRange{{{0.0, 180.0}, {1.0, 1.2}}});
   QApplication::processEvents();
 
   const qint64 t1 = 1'700'000'040 + 50 * 60;
   const double p1 = 1.1;
-  const QPointF a = vb->mapViewToScene(QPointF(v.plot_x_for_time(double(t1), false), p1));
+  const QPointF a = vb->mapViewToScene(QPointF(v.bars().plot_x_for_time(double(t1), false), p1));
   const double length = 120.0;
   const double bar_px = vb->mapViewToScene(QPointF(1.0, p1)).x() - vb->mapViewToScene(QPointF(0.0, p1)).x();
   struct Case {
@@ -556,8 +563,8 @@ TEST_F(ChartDrawingsTest, ShiftSnapTurnsSegmentsToTheNearest45DegreesOnScreen) {
     const double r = c.degrees * M_PI / 180.0;
     // Screen y grows downwards: a positive angle points down the screen.
     const QPointF b = vb->mapSceneToView(a + QPointF(length * std::cos(r), length * std::sin(r)));
-    const auto [t2, p2] = snap(v, "trend", t1, p1, v.time_for_plot_x(b.x(), false), b.y());
-    const QPointF end = vb->mapViewToScene(QPointF(v.plot_x_for_time(double(t2), false), p2));
+    const auto [t2, p2] = snap(v, "trend", t1, p1, v.bars().time_for_plot_x(b.x(), false), b.y());
+    const QPointF end = vb->mapViewToScene(QPointF(v.bars().plot_x_for_time(double(t2), false), p2));
     const QPointF d = end - a;
     EXPECT_NEAR(std::atan2(d.y(), d.x()) * 180.0 / M_PI, c.expected, 1.0) << c.degrees;
     // The end lands on the nearest bar's time: within half a bar on screen.

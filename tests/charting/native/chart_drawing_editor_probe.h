@@ -171,11 +171,11 @@ class ChartDrawingEditorProbe {
     return v.drawing_editor()._drawing_scene_rect(id);
   }
   static std::optional<QPointF> focus_anchor(const NativeChartView& v, const std::string& id) {
-    return v.drawing_editor()._drawing_focus_anchor_scene_pos(id, *v.shape_by_id(id));
+    return v.drawing_editor()._drawing_focus_anchor_scene_pos(id, *v.drawing_editor().shape_by_id(id));
   }
   static std::optional<double> fib_rr_primary_level_distance(const NativeChartView& v, const std::string& id,
                                                              QPointF scene_pos) {
-    return v.drawing_editor()._fib_rr_primary_level_distance(*v.shape_by_id(id), scene_pos);
+    return v.drawing_editor()._fib_rr_primary_level_distance(*v.drawing_editor().shape_by_id(id), scene_pos);
   }
 };
 

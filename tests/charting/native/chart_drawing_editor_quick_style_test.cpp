@@ -47,20 +47,20 @@ class QuickStyleTest : public ::testing::Test {
                       {"low", o - 0.002},
                       {"close", o + 0.001}});
     }
-    view->set_candles(bars);
+    view->set_candles(charting::parse_candle_payloads(bars));
     auto templates = std::make_unique<ToolThemeTemplates>(dir_.filePath("vantrel_cache.sqlite"));
     stores_.push_back(templates.get());
-    view->set_drawing_tool_templates(std::move(templates));
+    view->drawing_editor().set_drawing_tool_templates(std::move(templates));
     return view;
   }
 
   NativeChartView& view() { return *view_; }
-  DrawingPropertiesPanel& panel() { return *view_->drawing_properties_panel(); }
+  DrawingPropertiesPanel& panel() { return *view_->drawing_editor().ensure_drawing_properties_panel(); }
   ToolThemeBridge& store() { return stores_.front()->bridge(); }
   int emissions() const { return int(spy_->count()); }
-  std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
-  std::string last_op() const { return view_->drawing_history().last_op(); }
-  Json shape(const std::string& id) const { return *view_->shape_by_id(id); }
+  std::size_t undo_depth() const { return view_->drawing_editor().drawing_history().undo_depth(); }
+  std::string last_op() const { return view_->drawing_editor().drawing_history().last_op(); }
+  Json shape(const std::string& id) const { return *view_->drawing_editor().shape_by_id(id); }
   long long selection(const std::string& id) const {
     const auto& selections = ChartDrawingEditorProbe::template_selections(*view_);
     const auto it = selections.find(id);
@@ -82,7 +82,7 @@ class QuickStyleTest : public ::testing::Test {
     return s["id"].get<std::string>();
   }
   void select(const std::string& id) { ChartDrawingEditorProbe::select(*view_, id); }
-  QWidget* viewport() const { return view_->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view_->scene().plot()->viewport(); }
   std::optional<QPointF> panel_offset() const { return ChartDrawingEditorProbe::panel_offset(*view_); }
   QPointF panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_); }
   QPointF stored_offset(const std::string& id) const {
@@ -90,7 +90,7 @@ class QuickStyleTest : public ::testing::Test {
   }
   void remove_selected() { view_->drawing_editor().delete_selected_shape(); }
   QGraphicsItem* item_of(const std::string& id) const {
-    const DrawingItemRecord* record = view_->drawing_item(id);
+    const DrawingItemRecord* record = view_->drawing_editor().drawing_item(id);
     return record ? record->item : nullptr;
   }
   int renders() const { return ChartDrawingEditorProbe::render_count(*view_); }
@@ -112,14 +112,14 @@ TEST_F(QuickStyleTest, ThePanelStartsClearOfTheToolColumn) {
   view().resize(1000, 600);
   view().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
-  if (!view().tools_panel()->isVisible()) view().toggle_tools();
-  ASSERT_TRUE(view().tools_panel()->isVisible());
-  view().plot_widget()->viewBox()->setXRange(0, 40, 0.0);
+  if (!view().tools().frame()->isVisible()) view().tools().toggle();
+  ASSERT_TRUE(view().tools().frame()->isVisible());
+  view().scene().plot()->viewBox()->setXRange(0, 40, 0.0);
   const std::string id = draw("trend", {{"t1", 1'700'000'000}, {"t2", 1'700'003'600}});
   select(id);
   QApplication::processEvents();
   ASSERT_TRUE(panel().isVisible());
-  const QFrame* tools = view().tools_panel();
+  const QFrame* tools = view().tools().frame();
   const QRect column(viewport()->mapFromGlobal(tools->mapToGlobal(QPoint(0, 0))), tools->size());
   const QRect placed = panel().geometry();
   EXPECT_FALSE(placed.intersects(column)) << placed.x() << " " << column.right();
@@ -127,7 +127,7 @@ TEST_F(QuickStyleTest, ThePanelStartsClearOfTheToolColumn) {
 }
 
 TEST_F(QuickStyleTest, ThePanelIsBuiltHiddenWithItsIconsAndSignals) {
-  ASSERT_NE(view().drawing_properties_panel(), nullptr);
+  ASSERT_NE(view().drawing_editor().ensure_drawing_properties_panel(), nullptr);
   EXPECT_FALSE(panel().isVisible());
   EXPECT_EQ(panel().parentWidget(), viewport());
   EXPECT_FALSE(panel().lock_button()->icon().isNull());
@@ -157,7 +157,7 @@ TEST_F(QuickStyleTest, ThePanelIsBuiltHiddenWithItsIconsAndSignals) {
   QCoreApplication::processEvents();  // the box's three edits leave once
   EXPECT_EQ(emissions() - base, 6);
   Q_EMIT panel().delete_requested();
-  EXPECT_EQ(view().shape_by_id(box), nullptr);
+  EXPECT_EQ(view().drawing_editor().shape_by_id(box), nullptr);
 
   // The drag offset is kept for the selected drawing only.
   select("");
@@ -229,7 +229,7 @@ TEST_F(QuickStyleTest, ExtendingABoxSavesAndRestoresItsTimes) {
   EXPECT_EQ(shape(box)["_boxBaseT1"], 1'700'010'000);
   EXPECT_EQ(shape(box)["_boxBaseT2"], 1'700'050'000);
   Json moved = shape(box);
-  *view().shape_by_id(box) = [&] {
+  *view().drawing_editor().shape_by_id(box) = [&] {
     moved["t1"] = 1'699'000'000;  // the extension's drawn edge
     return moved;
   }();
@@ -335,7 +335,7 @@ TEST_F(QuickStyleTest, SavingATemplateAsksForItsNameAndChecksTheSelectionAfter) 
 TEST_F(QuickStyleTest, ThePropertiesResultIsMergedIntoTheSelectedDrawing) {
   const std::string text = draw("text", {{"text", "Old"}});
   int runs = 0;
-  view().set_drawing_properties_dialog_runner(
+  view().drawing_editor().set_drawing_properties_dialog_runner(
       [&](const std::string& kind, const Json& s, const QString& theme) {
         ++runs;
         EXPECT_EQ(kind, "text");

@@ -54,7 +54,7 @@ class DrawingSelectionTest : public ::testing::Test {
     Json bars = Json::array();
     for (int i = 0; i < 120; ++i)
       bars.push_back({{"time", at(i)}, {"open", 1.1}, {"high", 1.102}, {"low", 1.098}, {"close", 1.101}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     view_->viewport().set_manual_y_zoom_locked(true);
     settle();
   }
@@ -62,7 +62,7 @@ class DrawingSelectionTest : public ::testing::Test {
   // The window is fixed again after the view's own deferred layout steps.
   void settle() {
     QApplication::processEvents();
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.08, 1.14}}});
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 119.0}, {1.08, 1.14}}});
     view_->viewport().refresh_pass().flush();
     QApplication::processEvents();
   }
@@ -70,24 +70,27 @@ class DrawingSelectionTest : public ::testing::Test {
   static qint64 at(int bar) { return kStart + bar * 3600; }
   NativeChartView& view() { return *view_; }
   void set_shapes(Json shapes) {
-    view_->set_drawings_state(Json{{"v", 2}, {"engine", "native"}, {"shapes", std::move(shapes)}});
+    view_->drawing_editor().set_drawings_state(
+        Json{{"v", 2}, {"engine", "native"}, {"shapes", std::move(shapes)}});
     QApplication::processEvents();
   }
-  QPointF scene(double plot_x, double price) const { return *view_->scene_pos_for_plot_point(plot_x, price); }
+  QPointF scene(double plot_x, double price) const {
+    return *view_->scene().scene_pos_for_plot_point(plot_x, price);
+  }
   std::string by_proximity(QPointF p) const { return ChartDrawingEditorProbe::id_by_proximity(*view_, p); }
-  std::string selected() const { return view_->selected_drawing_id(); }
+  std::string selected() const { return view_->drawing_editor().selected_drawing_id(); }
   void select(const std::string& id) {
     ChartDrawingEditorProbe::focus_for_direct_interaction(*view_, id);
     QApplication::processEvents();
   }
   void clear() { view_->drawing_editor().clear_selected_drawing(true); }
-  test::SceneMouse mouse() const { return test::SceneMouse(view_->plot_widget()->scene()); }
+  test::SceneMouse mouse() const { return test::SceneMouse(view_->scene().plot()->scene()); }
   void click(QPointF p) {
     plot::MouseClickEvent event(Qt::LeftButton, Qt::LeftButton, {}, {p, p}, false);
     view_->drawing_editor().handle_drawing_selection_click(event);
   }
   QRectF scene_rect(const std::string& id) const { return ChartDrawingEditorProbe::scene_rect(*view_, id); }
-  std::size_t undo_depth() const { return view_->drawing_history().undo_depth(); }
+  std::size_t undo_depth() const { return view_->drawing_editor().drawing_history().undo_depth(); }
   std::string id_at(QPointF p) const { return ChartDrawingEditorProbe::id_at(*view_, p); }
   void render() { view_->drawing_editor().render_drawings(); }
   void refresh(bool with_state = true) { view_->drawing_editor().refresh_drawing_focus_ui(with_state); }
@@ -98,27 +101,27 @@ class DrawingSelectionTest : public ::testing::Test {
   bool layout_refresh_pending() const {
     return ChartDrawingEditorProbe::focus_layout_refresh_pending(*view_);
   }
-  DrawingPropertiesPanel& panel() const { return *view_->drawing_properties_panel(); }
+  DrawingPropertiesPanel& panel() const { return *view_->drawing_editor().ensure_drawing_properties_panel(); }
   QLabel& badge() const { return *ChartDrawingEditorProbe::lock_badge(*view_); }
   QPoint panel_anchor() const { return ChartDrawingEditorProbe::panel_anchor(*view_).toPoint(); }
   // The selected drawing's anchor in viewport pixels.
   QPoint anchor_px(const std::string& id) const {
     const auto scene = ChartDrawingEditorProbe::focus_anchor(*view_, id);
-    return *view_->panel_local_pos_for_scene_point(*scene);
+    return *view_->scene().panel_local_pos_for_scene_point(*scene);
   }
-  QPointF scene_of_viewport(QPoint p) const { return view_->plot_widget()->mapToScene(p); }
+  QPointF scene_of_viewport(QPoint p) const { return view_->scene().plot()->mapToScene(p); }
   QRect viewport_rect_of(const std::string& id) const {
     const QRectF r = ChartDrawingEditorProbe::scene_rect(*view_, id);
-    return QRect(*view_->panel_local_pos_for_scene_point(r.topLeft()),
-                 *view_->panel_local_pos_for_scene_point(r.bottomRight()));
+    return QRect(*view_->scene().panel_local_pos_for_scene_point(r.topLeft()),
+                 *view_->scene().panel_local_pos_for_scene_point(r.bottomRight()));
   }
   void drag_panel_to(QPoint top_left) { Q_EMIT panel().position_changed(top_left.x(), top_left.y()); }
   void save_screenshot(const QString& name) {
     QApplication::processEvents();
     const QString dir = QString(VANTREL_BINARY_DIR) + "/screenshots";
     QDir().mkpath(dir);
-    EXPECT_TRUE(
-        view_->grab().toImage().save(QString("%1/drawing_focus_%2_%3.png").arg(dir, name, view_->theme())));
+    EXPECT_TRUE(view_->grab().toImage().save(
+        QString("%1/drawing_focus_%2_%3.png").arg(dir, name, view_->look().theme())));
   }
   // Each theme in turn, the same checks in both.
   template <class Body>
@@ -145,7 +148,7 @@ TEST_F(DrawingSelectionTest, ProximityCountsUpToEachTypesMarginAndPrefersTheLate
       {{"id", "line"}, {"type", "trend"}, {"t1", at(10)}, {"p1", 1.111}, {"t2", at(30)}, {"p2", 1.111}},
   }));
   // Equal distance: the later drawing.
-  const double hy = *view().scene_y_for_price(1.09);
+  const double hy = *view().scene().scene_y_for_price(1.09);
   EXPECT_EQ(by_proximity(QPointF(scene(50, 1.09).x(), hy + 5.0)), "h-later");
   EXPECT_EQ(by_proximity(QPointF(scene(50, 1.09).x(), hy + 5.001)), "");
   // Exactly at the margin counts, 0.001 px more does not: 5 px for a trend, 7 for a fib.
@@ -164,7 +167,7 @@ TEST_F(DrawingSelectionTest, ProximityCountsUpToEachTypesMarginAndPrefersTheLate
   // Beyond the box's corner the axis distance counts.
   EXPECT_EQ(by_proximity(scene(30, 1.10) + QPointF(4, 4)), "box");
   // Over the price scale, nothing.
-  const QRectF axis = view().right_axis_scene_rect();
+  const QRectF axis = view().scene().right_axis_scene_rect();
   EXPECT_EQ(by_proximity(QPointF(axis.center().x(), hy)), "");
 }
 
@@ -217,7 +220,7 @@ TEST_F(DrawingSelectionTest, FibAndRiskRewardRectanglesCoverTheirLevelsAndLabels
   EXPECT_NEAR(rr.top(), scene(60, 1.115).y() - 13.5, 1e-6);
   EXPECT_NEAR(rr.bottom(), scene(60, 1.095).y() + 13.5, 1e-6);
   // Held inside the data area.
-  EXPECT_NEAR(scene_rect("edge").right(), view().plot_data_scene_rect().right(), 1e-6);
+  EXPECT_NEAR(scene_rect("edge").right(), view().scene().plot_data_scene_rect().right(), 1e-6);
   EXPECT_TRUE(scene_rect("missing").isEmpty());
 }
 
@@ -229,7 +232,7 @@ TEST_F(DrawingSelectionTest, TextPathPenAndMarkerAreNeverFoundByProximity) {
       {{"id", "marker"}, {"type", "marker"}, {"points", {{at(80), 1.11}, {at(90), 1.12}}}},
       {{"id", "odd"}, {"type", "spiral"}, {"t1", at(100)}, {"p1", 1.11}},
   }));
-  ASSERT_EQ(view().drawing_item_count(), 4u);
+  ASSERT_EQ(view().drawing_editor().drawing_item_count(), 4u);
   for (double x : {20.0, 40.0, 60.0, 80.0, 100.0}) EXPECT_EQ(by_proximity(scene(x, 1.11)), "") << x;
   // Their own items still select them.
   EXPECT_EQ(id_at(scene(45, 1.115)), "path");
@@ -249,7 +252,7 @@ TEST_F(DrawingSelectionTest, PressesSelectAndDeselectByToolModeAndFocusUi) {
   // A press on the panel keeps it, as does one on the lock badge.
   m.click(scene_of_viewport(panel().geometry().center()));
   EXPECT_EQ(selected(), "trend");
-  Json& shape = *view().shape_by_id("trend");
+  Json& shape = *view().drawing_editor().shape_by_id("trend");
   shape["locked"] = true;
   render();
   ASSERT_TRUE(badge().isVisible());
@@ -273,18 +276,18 @@ TEST_F(DrawingSelectionTest, PressesSelectAndDeselectByToolModeAndFocusUi) {
 TEST_F(DrawingSelectionTest, AClickOnAnAlertOrATradePositionKeepsTheSelection) {
   auto positions = std::make_unique<dst::StandInPositions>();
   auto* position = new QGraphicsRectItem(QRectF(scene(95, 1.125), scene(105, 1.12)).normalized());
-  view().plot_widget()->scene()->addItem(position);
+  view().scene().plot()->scene()->addItem(position);
   positions->items = {position};
   view().set_trade_overlays(std::move(positions));
-  view().set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
+  view().price_alerts().set_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
   set_shapes(Json::array(
       {{{"id", "box"}, {"type", "box"}, {"t1", at(10)}, {"p1", 1.09}, {"t2", at(30)}, {"p2", 1.10}}}));
   select("box");
   ASSERT_EQ(selected(), "box");
-  PriceAlertOverlayItem* alert = view().price_alert_item(7);
+  PriceAlertOverlayItem* alert = view().price_alerts().item(7);
   ASSERT_NE(alert, nullptr);
   const QPointF on_alert = alert->sceneBoundingRect().center();
-  ASSERT_TRUE(view().scene_hits_price_alert(on_alert));
+  ASSERT_TRUE(view().price_alerts().hits_alert(on_alert));
   click(on_alert);
   EXPECT_EQ(selected(), "box");
   click(position->sceneBoundingRect().center());
@@ -301,26 +304,27 @@ TEST_F(DrawingSelectionTest, APressNearATrendButOutsideItsMarginSelectsNothing) 
   const QPointF mid = (a + b) / 2.0;
   const QPointF along = (b - a) / std::hypot(b.x() - a.x(), b.y() - a.y());
   const QPointF normal(-along.y(), along.x());
-  const QGraphicsItem* item = view().drawing_item("trend")->item;
+  const QGraphicsItem* item = view().drawing_editor().drawing_item("trend")->item;
   ASSERT_TRUE(item->sceneBoundingRect().contains(mid + normal * 6.0));
   test::SceneMouse m = mouse();
   m.click(mid + normal * 6.0);
   EXPECT_EQ(selected(), "");
-  EXPECT_FALSE(view().scene_hits_movable_drawing(mid + normal * 6.0));
-  EXPECT_TRUE(view().scene_hits_movable_drawing(mid + normal * 4.0));
+  EXPECT_FALSE(view().drawing_editor().scene_hits_movable_drawing(mid + normal * 6.0));
+  EXPECT_TRUE(view().drawing_editor().scene_hits_movable_drawing(mid + normal * 4.0));
   m.click(mid + normal * 4.0);
   EXPECT_EQ(selected(), "trend");
   // A locked drawing leaves the drag to the chart.
-  (*view().shape_by_id("trend"))["locked"] = true;
+  (*view().drawing_editor().shape_by_id("trend"))["locked"] = true;
   render();
-  EXPECT_FALSE(view().scene_hits_movable_drawing(mid + normal * 4.0));
+  EXPECT_FALSE(view().drawing_editor().scene_hits_movable_drawing(mid + normal * 4.0));
 }
 
 TEST_F(DrawingSelectionTest, APathVertexMovedButNotReportedSurvivesDeselection) {
   set_shapes(Json::array(
       {{{"id", "path"}, {"type", "path"}, {"points", {{at(10), 1.10}, {at(20), 1.12}, {at(30), 1.10}}}}}));
   select("path");
-  auto* roi = dynamic_cast<EditablePathROI*>(view().drawing_item("path")->item->toGraphicsObject());
+  auto* roi =
+      dynamic_cast<EditablePathROI*>(view().drawing_editor().drawing_item("path")->item->toGraphicsObject());
   ASSERT_NE(roi, nullptr);
   QSignalSpy emitted(view().chart_bridge(), &NativeChartBridge::drawings_changed);
   {
@@ -331,7 +335,7 @@ TEST_F(DrawingSelectionTest, APathVertexMovedButNotReportedSurvivesDeselection) 
   }
   clear();
   EXPECT_EQ(selected(), "");
-  const Json& points = (*view().shape_by_id("path"))["points"];
+  const Json& points = (*view().drawing_editor().shape_by_id("path"))["points"];
   ASSERT_EQ(points.size(), 3u);
   EXPECT_NEAR(points[1][1].get<double>(), 1.13, 1e-9);
   EXPECT_NEAR(points[1][0].get<double>(), double(at(20)), 1e-3);
@@ -355,7 +359,7 @@ TEST_F(DrawingSelectionTest, CtrlOnTheSelectedPathPutsOneVertexThereAndReportsIt
   // The press selects the path, then puts the vertex in.
   m.click(scene(20, 1.10), Qt::LeftButton, Qt::ControlModifier);
   ASSERT_EQ(selected(), "path");
-  const Json& points = (*view().shape_by_id("path"))["points"];
+  const Json& points = (*view().drawing_editor().shape_by_id("path"))["points"];
   ASSERT_EQ(points.size(), 4u);
   EXPECT_NEAR(points[1][0].get<double>(), double(at(20)), 3600.0 * 0.5);
   EXPECT_EQ(undo_depth(), 1u);
@@ -363,7 +367,7 @@ TEST_F(DrawingSelectionTest, CtrlOnTheSelectedPathPutsOneVertexThereAndReportsIt
   m.click(scene(75, 1.10), Qt::LeftButton, Qt::ControlModifier);
   ASSERT_EQ(selected(), "locked");
   m.click(scene(75, 1.10), Qt::LeftButton, Qt::ControlModifier);
-  EXPECT_EQ((*view().shape_by_id("locked"))["points"].size(), 2u);
+  EXPECT_EQ((*view().drawing_editor().shape_by_id("locked"))["points"].size(), 2u);
 }
 
 TEST_F(DrawingSelectionTest, ThePanelSitsAboveATrendAndBelowATextNearTheTop) {
@@ -430,13 +434,13 @@ TEST_F(DrawingSelectionTest, ACompactPanelTurnsNormalWhenTheChartWidens) {
     view().resize(narrow, 560);
     settle();
     refresh();
-    ASSERT_LT(view().plot_widget()->viewport()->width() - 16, normal_width) << theme;
+    ASSERT_LT(view().scene().plot()->viewport()->width() - 16, normal_width) << theme;
     EXPECT_TRUE(panel().is_compact_mode()) << theme;
     save_screenshot("compact");
     view().resize(normal_width + 200, 560);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel().is_compact_mode(); }, 2000)) << theme;
-    EXPECT_GE(view().plot_widget()->viewport()->width() - 16, normal_width) << theme;
+    EXPECT_GE(view().scene().plot()->viewport()->width() - 16, normal_width) << theme;
     save_screenshot("widened");
   });
 }
@@ -497,7 +501,7 @@ TEST_F(DrawingSelectionTest, AnUnchangedRefreshLeavesThePanelsWidgetsAlone) {
   const int marked = panel().width_combo()->currentIndex();
   refresh();
   EXPECT_EQ(panel().width_combo()->currentIndex(), marked);
-  (*view().shape_by_id("trend"))["style"]["strokeColor"] = "#123456";
+  (*view().drawing_editor().shape_by_id("trend"))["style"]["strokeColor"] = "#123456";
   refresh();
   EXPECT_NE(signature(), first);
   // The deferred re-anchor runs once however many refreshes ask for it.

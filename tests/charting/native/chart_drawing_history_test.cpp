@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_drawing_history.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
@@ -23,7 +24,8 @@ Json hline_payload(std::initializer_list<std::pair<const char*, double>> lines) 
 
 std::vector<std::string> shape_ids(const NativeChartView& view) {
   std::vector<std::string> out;
-  for (const Json& s : view.drawings_payload()["shapes"]) out.push_back(s["id"].get<std::string>());
+  for (const Json& s : view.drawing_editor().drawings_payload()["shapes"])
+    out.push_back(s["id"].get<std::string>());
   return out;
 }
 
@@ -51,17 +53,18 @@ class ChartDrawingHistoryTest : public ::testing::Test {
 TEST_F(ChartDrawingHistoryTest, StepsShareTheirStatesAndAStepPutBackRecordsNothingAndEmitsOnce) {
   std::vector<std::string> restored_selection;
   std::unique_ptr<ChartDrawingHistory> history;
-  history = std::make_unique<ChartDrawingHistory>(*view_, [&](const Json& payload, const std::string& sel) {
+  history = std::make_unique<ChartDrawingHistory>(view_->drawing_editor(), [&](const Json& payload,
+                                                                               const std::string& sel) {
     restored_selection.push_back(sel);
-    view_->set_drawings_state(payload);
+    view_->drawing_editor().set_drawings_state(payload);
     // What the rebuild sets off is no new step.
     history->record("echo", std::make_shared<const Json>(Json{{"payload", Json::object()}}),
                     history->make_entry());
   });
 
-  view_->set_drawings_state(hline_payload({{"a", 1.1}}));
+  view_->drawing_editor().set_drawings_state(hline_payload({{"a", 1.1}}));
   const SharedDrawingsHistoryEntry before = history->make_entry();
-  view_->set_drawings_state(hline_payload({{"a", 1.1}, {"b", 1.2}}));
+  view_->drawing_editor().set_drawings_state(hline_payload({{"a", 1.1}, {"b", 1.2}}));
   const SharedDrawingsHistoryEntry after = history->make_entry();
   history->record("create", before, after);
   ASSERT_EQ(history->undo_depth(), 1u);
@@ -96,13 +99,13 @@ TEST_F(ChartDrawingHistoryTest, StepsShareTheirStatesAndAStepPutBackRecordsNothi
 }
 
 TEST_F(ChartDrawingHistoryTest, OnlyTheNewest120StepsAreKept) {
-  ChartDrawingHistory history(*view_, [&](const Json& payload, const std::string&) {
-    view_->set_drawings_state(payload);
+  ChartDrawingHistory history(view_->drawing_editor(), [&](const Json& payload, const std::string&) {
+    view_->drawing_editor().set_drawings_state(payload);
   });
-  view_->set_drawings_state(hline_payload({{"p0", 1.0}}));
+  view_->drawing_editor().set_drawings_state(hline_payload({{"p0", 1.0}}));
   for (int i = 1; i <= 125; ++i) {
     const SharedDrawingsHistoryEntry before = history.make_entry();
-    view_->set_drawings_state(hline_payload({{"p", 1.0 + i * 0.01}}));
+    view_->drawing_editor().set_drawings_state(hline_payload({{"p", 1.0 + i * 0.01}}));
     history.record("update", before, history.make_entry());
   }
   EXPECT_EQ(history.undo_depth(), 120u);
@@ -110,7 +113,7 @@ TEST_F(ChartDrawingHistoryTest, OnlyTheNewest120StepsAreKept) {
   while (history.undo()) ++undone;
   EXPECT_EQ(undone, 120);
   // The oldest state kept is the one before step 6.
-  EXPECT_DOUBLE_EQ(view_->drawings_payload()["shapes"][0]["p"].get<double>(), 1.05);
+  EXPECT_DOUBLE_EQ(view_->drawing_editor().drawings_payload()["shapes"][0]["p"].get<double>(), 1.05);
 }
 
 // The view's own history: a clear of the unlocked drawings is one step,
@@ -118,17 +121,17 @@ TEST_F(ChartDrawingHistoryTest, OnlyTheNewest120StepsAreKept) {
 TEST_F(ChartDrawingHistoryTest, TheViewsClearIsOneStepItsUndoPutsTheDrawingsBack) {
   Json payload = hline_payload({{"a", 1.1}, {"kept", 1.2}, {"b", 1.3}});
   payload["shapes"][1]["locked"] = true;
-  view_->set_drawings_state(payload);
-  view_->clear_all_drawings();
+  view_->drawing_editor().set_drawings_state(payload);
+  view_->drawing_editor().clear_all_drawings();
   EXPECT_EQ(shape_ids(*view_), (std::vector<std::string>{"kept"}));
-  ASSERT_EQ(view_->drawing_history().undo_depth(), 1u);
-  EXPECT_EQ(view_->drawing_history().last_op(), "clear");
-  ASSERT_TRUE(view_->drawing_history().undo());
+  ASSERT_EQ(view_->drawing_editor().drawing_history().undo_depth(), 1u);
+  EXPECT_EQ(view_->drawing_editor().drawing_history().last_op(), "clear");
+  ASSERT_TRUE(view_->drawing_editor().drawing_history().undo());
   EXPECT_EQ(shape_ids(*view_), (std::vector<std::string>{"a", "kept", "b"}));
-  EXPECT_EQ(view_->drawing_history().undo_depth(), 0u);
+  EXPECT_EQ(view_->drawing_editor().drawing_history().undo_depth(), 0u);
   EXPECT_EQ(emitted_->count(), 2);  // the clear and its undo
-  view_->clear_drawings_history();
-  EXPECT_FALSE(view_->drawing_history().redo());
+  view_->drawing_editor().drawing_history().clear();
+  EXPECT_FALSE(view_->drawing_editor().drawing_history().redo());
 }
 
 }  // namespace chart_drawing_history_test_cpp

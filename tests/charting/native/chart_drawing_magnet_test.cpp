@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "charting/chart_tools_fixture.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "platform/plot/curve_item.h"
@@ -92,7 +93,7 @@ TEST_F(ChartDrawingMagnetTest, HardModeNeverFallsBelowTheSoftThreshold) {
   EXPECT_EQ(active_threshold(), 20);  // soft 2 at least, the hard one kept
   view_->apply_perf_config(Json{{"magnetMode", "SOFT "}});
   EXPECT_EQ(active_threshold(), 2);
-  EXPECT_FALSE(view_->magnet_enabled());
+  EXPECT_FALSE(view_->magnet().enabled());
 }
 
 TEST_F(ChartDrawingMagnetTest, BeyondTheLastBarOnlyTheHardMagnetReaches30Px) {
@@ -129,20 +130,20 @@ TEST_F(ChartDrawingMagnetTest, MenuLabelsStatesAndSettingsPushes) {
   EXPECT_EQ(magnet_button()->toolTip(), "Magnet Off (Soft) | Click: Off / Soft / Hard");
 
   menu_action("hard")->trigger();
-  EXPECT_TRUE(view_->magnet_enabled());
+  EXPECT_TRUE(view_->magnet().enabled());
   EXPECT_TRUE(magnet_button()->isChecked());
   EXPECT_TRUE(menu_action("hard")->isChecked());
   EXPECT_EQ(magnet_button()->toolTip(), "Magnet On (Hard) | Click: Off / Soft / Hard");
 
   // The settings dialog accepted with soft: still on, now soft.
   view_->apply_perf_config(Json{{"magnetMode", "soft"}, {"magnetSoftPx", 12}, {"magnetHardPx", 40}});
-  EXPECT_TRUE(view_->magnet_enabled());
+  EXPECT_TRUE(view_->magnet().enabled());
   EXPECT_TRUE(menu_action("soft")->isChecked());
   EXPECT_EQ(menu_action("soft")->text(), "Soft (12 px)");
   EXPECT_EQ(menu_action("hard")->text(), "Hard (40 px)");
 
   menu_action("off")->trigger();
-  EXPECT_FALSE(view_->magnet_enabled());
+  EXPECT_FALSE(view_->magnet().enabled());
   EXPECT_FALSE(magnet_button()->isChecked());
 }
 
@@ -172,7 +173,7 @@ TEST_F(ChartDrawingMagnetTest, ANewerHighOneStepAboveShowsAGreenTickAboveTheLink
   }
   // Measured, not stored.
   EXPECT_EQ(changes.count(), 0);
-  EXPECT_EQ(view_->drawings_payload()["shapes"].size(), 0u);
+  EXPECT_EQ(view_->drawing_editor().drawings_payload()["shapes"].size(), 0u);
   EXPECT_EQ(undo_depth(), 0u);
 }
 

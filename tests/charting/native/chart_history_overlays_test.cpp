@@ -69,11 +69,11 @@ class HistoryOverlaysTest : public ::testing::Test {
     for (int i = 0; i < count; ++i)
       bars.push_back({{"time", start + 60 * i}, {"open", price}, {"high", price + 0.5}, {"low", price - 0.5},
                       {"close", price}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
   }
   void frame(double low, double high) {
     view_->viewport().set_manual_y_zoom_locked(true);
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 199.0}, {low, high}}});
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 199.0}, {low, high}}});
   }
   ChartHistoryOverlays& overlays() {
     return dynamic_cast<ChartTradeLines&>(view_->trade_overlays()).history_overlays();
@@ -120,7 +120,7 @@ TEST_F(HistoryOverlaysTest, RulerLevelsFollowTheSideAndTheTargetCount) {
       {"one at least", rr("sell", 100, 101, 0), {{"S", 101}, {"E", 100}, {"1", 99}}},
   };
   for (const Case& c : cases) {
-    view_->set_history_trade_overlays(Json::array({c.record}));
+    view_->trade_overlays().set_history_trade_overlays(Json::array({c.record}));
     const Drawn d = drawn();
     EXPECT_EQ(d.levels(), c.levels) << c.name;
     EXPECT_EQ(d.lines.size(), c.levels.size()) << c.name;
@@ -161,7 +161,7 @@ TEST_F(HistoryOverlaysTest, TheCandidateOnALoadedBarWhoseCandleHoldsThePriceWins
                         {"high", c.second_bars_price + 0.5},
                         {"low", c.second_bars_price - 0.5},
                         {"close", c.second_bars_price}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     const Json record{{"open_time_candidates", {kTen, noon}}, {"open_time", noon}};
     EXPECT_EQ(overlays()._history_overlay_time_for_payload(record, "open_time", c.entry), c.expected) << c.name;
   }
@@ -230,9 +230,9 @@ TEST_F(HistoryOverlaysTest, CloseLabelsStackToTheRight) {
   // A price range where one unit of risk is a few pixels: every label is
   // within 12 px of the next.
   frame(0.0, 1000.0);
-  view_->set_history_trade_overlays(Json::array({rr("buy", 100, 99.5, 3)}));
+  view_->trade_overlays().set_history_trade_overlays(Json::array({rr("buy", 100, 99.5, 3)}));
   Drawn d = drawn();
-  const double step = std::max(view_->plot_bar_step() * 0.7, 0.35);
+  const double step = std::max(view_->bars().bar_step() * 0.7, 0.35);
   // From the top of the scene down: 3, 2, 1, E, S.
   const std::vector<std::pair<const char*, int>> stacks{{"3", 0}, {"2", 1}, {"1", 2}, {"E", 3}, {"S", 4}};
   for (const auto& [name, stack] : stacks) {
@@ -243,7 +243,7 @@ TEST_F(HistoryOverlaysTest, CloseLabelsStackToTheRight) {
 
   // Far apart, every label sits at the ruler's end.
   frame(95.0, 106.0);
-  view_->set_history_trade_overlays(Json::array({rr("buy", 100, 98, 3)}));
+  view_->trade_overlays().set_history_trade_overlays(Json::array({rr("buy", 100, 98, 3)}));
   d = drawn();
   for (const char* name : {"S", "E", "1", "2", "3"}) EXPECT_DOUBLE_EQ(d.text(name)->pos().x(), 13.0) << name;
 }
@@ -251,7 +251,7 @@ TEST_F(HistoryOverlaysTest, CloseLabelsStackToTheRight) {
 TEST_F(HistoryOverlaysTest, WhatEachKindDrawsAndWhatDrawsNothing) {
   Json no_stop{{"kind", " NO_SL "}, {"entry", 100.2}, {"exit", 100.4}, {"open_time", kTen + 60},
                {"close_time", kTen + 600}, {"result_color", "#DC2626"}, {"neutral_color", "#6B7280"}};
-  view_->set_history_trade_overlays(Json::array({no_stop}));
+  view_->trade_overlays().set_history_trade_overlays(Json::array({no_stop}));
   Drawn d = drawn();
   ASSERT_EQ(d.count, 3u);
   ASSERT_EQ(d.lines.size(), 1u);
@@ -264,7 +264,7 @@ TEST_F(HistoryOverlaysTest, WhatEachKindDrawsAndWhatDrawsNothing) {
   // Closed exactly on the first loaded bar.
   Json first = rr("buy", 100, 99, 1, kTen);
   first["close_time"] = kTen;
-  view_->set_history_trade_overlays(Json::array({first}));
+  view_->trade_overlays().set_history_trade_overlays(Json::array({first}));
   EXPECT_DOUBLE_EQ(drawn().text("•")->pos().x(), 0.0);
 
   // Nothing: zero risk, no open time, an unknown kind, a price that is no number.
@@ -276,14 +276,15 @@ TEST_F(HistoryOverlaysTest, WhatEachKindDrawsAndWhatDrawsNothing) {
   bad_colour["neutral_color"] = "not a colour";
   Json unknown = rr("buy", 100, 99, 2);
   unknown["kind"] = "box";
-  view_->set_history_trade_overlays(
+  view_->trade_overlays().set_history_trade_overlays(
       Json::array({rr("buy", 100, 100, 2), no_open, spoiled, bad_colour, unknown, 42, "text"}));
   EXPECT_EQ(drawn().count, 0u);
   EXPECT_EQ(overlays().payloads().size(), 5u) << "the non-mappings were dropped";
 
   // Without colours the theme's palette.
   view_->set_theme("light");
-  view_->set_history_trade_overlays(Json::array({Json{{"kind", "rr"}, {"entry", 100}, {"stop", 99}, {"open_time", kTen}}}));
+  view_->trade_overlays().set_history_trade_overlays(
+      Json::array({Json{{"kind", "rr"}, {"entry", 100}, {"stop", 99}, {"open_time", kTen}}}));
   d = drawn();
   EXPECT_EQ(d.text("S")->color(), QColor("#16a34a"));
   EXPECT_EQ(d.text("E")->color(), QColor("#7c6f00"));
@@ -295,7 +296,7 @@ TEST_F(HistoryOverlaysTest, LaterStopAndTargetMovesBecomeDots) {
   record["sl_points"] = Json::array({Json{{"time", kTen + 660}, {"value", 99.5}}, Json{{"time", 0}, {"value", 1}},
                                      Json{{"time", kTen + 720}, {"value", "x"}}, 7});
   record["tp_points"] = Json::array({Json{{"time", kTen + 720}, {"value", 102}}, Json{{"time", kTen + 780}, {"value", 103}}});
-  view_->set_history_trade_overlays(Json::array({record}));
+  view_->trade_overlays().set_history_trade_overlays(Json::array({record}));
   Drawn d = drawn();
   ASSERT_EQ(d.dots.size(), 2u);
   EXPECT_EQ(d.dots[0]->points(), (QList<QPointF>{{11.0, 99.5}}));
@@ -305,7 +306,7 @@ TEST_F(HistoryOverlaysTest, LaterStopAndTargetMovesBecomeDots) {
   EXPECT_EQ(d.count, 3u * 2 + 1 + 2) << "S, E and one target with labels, the close marker, two scatters";
 
   record["highlighted"] = true;
-  view_->set_history_trade_overlays(Json::array({record}));
+  view_->trade_overlays().set_history_trade_overlays(Json::array({record}));
   EXPECT_DOUBLE_EQ(drawn().dots[0]->size(), 6.0);
 }
 
@@ -353,28 +354,28 @@ TEST_F(HistoryOverlaysTest, AChangedListDrawsWhatAFreshBuildDrawsAndLeavesNothin
   };
   for (const Json& before : lists) {
     for (const Json& after : lists) {
-      view_->set_history_trade_overlays(before);
-      view_->set_history_trade_overlays(after);
+      view_->trade_overlays().set_history_trade_overlays(before);
+      view_->trade_overlays().set_history_trade_overlays(after);
       const std::vector<QGraphicsItem*> reused = overlays().items();
       ASSERT_FALSE(reused.empty());
       // Only this list's items are left in the group.
       EXPECT_EQ(std::size_t(reused.front()->parentItem()->childItems().size()), reused.size());
       const std::vector<std::string> drawn_over = picture(reused);
-      view_->clear_history_trade_overlays();
-      view_->set_history_trade_overlays(after);
+      view_->trade_overlays().clear_history_trade_overlays();
+      view_->trade_overlays().set_history_trade_overlays(after);
       EXPECT_EQ(drawn_over, picture(overlays().items()));
     }
   }
 
   // A plot that let the group go gets the overlays back on the next rebuild.
-  view_->remove_plot_item(overlays().items().front()->parentItem());
-  view_->refresh_history_trade_overlays();
+  view_->scene().remove_item(overlays().items().front()->parentItem());
+  view_->trade_overlays().refresh_history_trade_overlays();
   ASSERT_FALSE(overlays().items().empty());
   for (QGraphicsItem* item : overlays().items()) EXPECT_NE(item->scene(), nullptr);
 }
 
 TEST_F(HistoryOverlaysTest, NewBarsRedrawTheSameTradesAndAnEmptyListClears) {
-  view_->set_history_trade_overlays(Json::array({rr("buy", 100, 99, 2)}));
+  view_->trade_overlays().set_history_trade_overlays(Json::array({rr("buy", 100, 99, 2)}));
   ASSERT_EQ(drawn().count, 9u);
   EXPECT_DOUBLE_EQ(drawn().lines[0]->points()[0].x(), 10.0);
 
@@ -387,13 +388,13 @@ TEST_F(HistoryOverlaysTest, NewBarsRedrawTheSameTradesAndAnEmptyListClears) {
   load_bars(kTen - 1800, 200, 100.0);
   ASSERT_EQ(drawn().count, 9u);
   EXPECT_DOUBLE_EQ(drawn().lines[0]->points()[0].x(), 40.0);
-  view_->refresh_history_trade_overlays();
+  view_->trade_overlays().refresh_history_trade_overlays();
   EXPECT_EQ(drawn().count, 9u) << "a refresh rebuilds, it does not add";
 
-  view_->set_history_trade_overlays(Json::array());
+  view_->trade_overlays().set_history_trade_overlays(Json::array());
   EXPECT_EQ(drawn().count, 0u);
-  view_->set_history_trade_overlays(Json::array({rr("buy", 100, 99, 2)}));
-  view_->clear_history_trade_overlays();
+  view_->trade_overlays().set_history_trade_overlays(Json::array({rr("buy", 100, 99, 2)}));
+  view_->trade_overlays().clear_history_trade_overlays();
   EXPECT_EQ(drawn().count, 0u);
   EXPECT_TRUE(overlays().payloads().empty());
   load_bars(kTen, 200, 100.0);

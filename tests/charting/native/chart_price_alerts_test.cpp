@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_price_alerts.h"
 #include "charting/native/native_chart_view.h"
 #include "charting/native/price_alert_interaction_policy.h"
@@ -35,13 +36,13 @@ class ChartPriceAlertsTest : public ::testing::Test {
                       {"high", 1.101},
                       {"low", 1.099},
                       {"close", 1.1 + 0.0001 * (i % 7)}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     QApplication::processEvents();
   }
-  QPoint to_viewport(QPointF scene) const { return view_->plot_widget()->mapFromScene(scene); }
+  QPoint to_viewport(QPointF scene) const { return view_->scene().plot()->mapFromScene(scene); }
   void right_click(QPoint at) {
-    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, view_->plot_widget()->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view_->plot_widget()->viewport(), &ev);
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, view_->scene().plot()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view_->scene().plot()->viewport(), &ev);
   }
 
   ManualClock clock_;
@@ -65,25 +66,25 @@ TEST(PriceAlertPolicy, Preflight) {
 }
 
 TEST_F(ChartPriceAlertsTest, RecordsWithoutPositiveIdOrPriceAreSkipped) {
-  view_->set_price_alerts(Json::array({{{"id", 1}, {"price", 1.1}},
-                                       {{"id", 0}, {"price", 1.1}},
-                                       {{"id", 2}, {"price", -1}},
-                                       {{"id", 3}, {"price", "x"}},
-                                       {{"id", 4}, {"price", "1.1004"}}}));
-  EXPECT_EQ(view_->price_alert_count(), 2u);
-  ASSERT_TRUE(view_->price_alert_item(4));
-  view_->flash_price_alert(4);
-  EXPECT_TRUE(view_->price_alert_item(4)->flashing());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !view_->price_alert_item(4)->flashing(); }, 3000));
+  view_->price_alerts().set_alerts(Json::array({{{"id", 1}, {"price", 1.1}},
+                                                {{"id", 0}, {"price", 1.1}},
+                                                {{"id", 2}, {"price", -1}},
+                                                {{"id", 3}, {"price", "x"}},
+                                                {{"id", 4}, {"price", "1.1004"}}}));
+  EXPECT_EQ(view_->price_alerts().count(), 2u);
+  ASSERT_TRUE(view_->price_alerts().item(4));
+  view_->price_alerts().flash(4);
+  EXPECT_TRUE(view_->price_alerts().item(4)->flashing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !view_->price_alerts().item(4)->flashing(); }, 3000));
 }
 
 TEST_F(ChartPriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
-  view_->set_price_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
-  PriceAlertOverlayItem* item = view_->price_alert_item(7);
+  view_->price_alerts().set_alerts(Json::array({{{"id", 7}, {"price", 1.1}}}));
+  PriceAlertOverlayItem* item = view_->price_alerts().item(7);
   ASSERT_TRUE(item);
   ASSERT_FALSE(item->pill_rect().isEmpty());
   QSignalSpy updates(view_->chart_bridge(), &NativeChartBridge::price_alert_update_requested);
-  QWidget* vp = view_->plot_widget()->viewport();
+  QWidget* vp = view_->scene().plot()->viewport();
   const QPoint start = to_viewport(item->pill_rect().center());
   QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, start);
   QTest::mouseMove(vp, start + QPoint(0, 30));
@@ -110,7 +111,7 @@ TEST_F(ChartPriceAlertsTest, DraggingAnAlertAsksForTheNewPrice) {
 
 TEST_F(ChartPriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
   QSignalSpy adds(view_->chart_bridge(), &NativeChartBridge::price_alert_add_requested);
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   ASSERT_FALSE(axis.isEmpty());
   const double reach = std::max(112.0, axis.width()) - axis.width();  // how far left of the axis it reaches
   const double y = axis.center().y();
@@ -129,8 +130,8 @@ TEST_F(ChartPriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
   EXPECT_EQ(adds.count(), 2);
   // On an existing alert's tag, or far from the axis, nothing.
   clock_.advance_ms(250);
-  view_->set_price_alerts(Json::array({{{"id", 1}, {"price", 1.1}}}));
-  right_click(to_viewport(view_->price_alert_item(1)->axis_label_rect().center()));
+  view_->price_alerts().set_alerts(Json::array({{{"id", 1}, {"price", 1.1}}}));
+  right_click(to_viewport(view_->price_alerts().item(1)->axis_label_rect().center()));
   right_click(to_viewport(QPointF(100, y)));
   EXPECT_EQ(adds.count(), 2);
   view_->set_price_scale_visible(false);
@@ -139,32 +140,33 @@ TEST_F(ChartPriceAlertsTest, RightClickNearThePriceAxisAddsAnAlert) {
 }
 
 TEST_F(ChartPriceAlertsTest, ItemsFollowTheWindowAndOutliveADrawingsRender) {
-  view_->set_price_alerts(Json::array({{{"id", 3}, {"price", 1.1}}}));
+  view_->price_alerts().set_alerts(Json::array({{{"id", 3}, {"price", 1.1}}}));
   PriceAlertOverlayItem* item = view_->price_alerts().item(3);
   ASSERT_TRUE(item);
   ASSERT_EQ(view_->price_alerts().scene_items().size(), 1u);
   const double y0 = item->pill_rect().center().y();
   // A window change moves the tag in the refresh pass that follows it.
-  const auto r = view_->plot_widget()->viewBox()->viewRange();
-  view_->plot_widget()->viewBox()->setYRange(r[1][0] + 0.0005, r[1][1] + 0.0005, 0.0);
+  const auto r = view_->scene().plot()->viewBox()->viewRange();
+  view_->scene().plot()->viewBox()->setYRange(r[1][0] + 0.0005, r[1][1] + 0.0005, 0.0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(item->pill_rect().center().y() - y0) > 1.0; }, 3000));
   // The drawings render removes scene items it does not know; not these.
-  view_->set_drawings_state(Json{{"shapes", Json::array({{{"id", "h"}, {"type", "hline"}, {"p", 1.1002}}})}});
+  view_->drawing_editor().set_drawings_state(
+      Json{{"shapes", Json::array({{{"id", "h"}, {"type", "hline"}, {"p", 1.1002}}})}});
   QApplication::processEvents();
-  ASSERT_EQ(view_->price_alert_item(3), item);
+  ASSERT_EQ(view_->price_alerts().item(3), item);
   EXPECT_NE(item->scene(), nullptr);
   EXPECT_TRUE(item->isVisible());
 }
 
 TEST_F(ChartPriceAlertsTest, PriceScaleDragStretchesThePriceRange) {
-  const auto before = view_->plot_widget()->viewBox()->viewRange();
+  const auto before = view_->scene().plot()->viewBox()->viewRange();
   const double span0 = before[1][1] - before[1][0];
-  const QRectF axis = view_->right_axis_scene_rect();
+  const QRectF axis = view_->scene().right_axis_scene_rect();
   const QPointF press(axis.center().x(), axis.center().y() - 100);
   ASSERT_TRUE(view_->start_price_scale_drag(press));
-  const double vp_h = view_->plot_widget()->viewport()->height();
+  const double vp_h = view_->scene().plot()->viewport()->height();
   view_->apply_price_scale_drag(press + QPointF(0, vp_h / 2));
-  const auto after = view_->plot_widget()->viewBox()->viewRange();
+  const auto after = view_->scene().plot()->viewBox()->viewRange();
   EXPECT_NEAR((after[1][1] - after[1][0]) / span0, 2.1, 1e-6);
   EXPECT_NEAR((after[1][0] + after[1][1]) / 2, (before[1][0] + before[1][1]) / 2, 1e-9);
   view_->finish_price_scale_drag();

@@ -51,7 +51,7 @@ class ChartToolsPanelTest : public ::testing::Test {
     view_->set_context("EURUSD", "M1");
     view_->set_price_precision(5, 0.00001);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
-    view_->set_candles(test_support::minute_bars_json(300));
+    view_->set_candles(charting::parse_candle_payloads(test_support::minute_bars_json(300)));
     QApplication::processEvents();
   }
   ChartToolsPanel& tools() { return view_->tools(); }
@@ -86,9 +86,9 @@ class ChartToolsPanelTest : public ::testing::Test {
 };
 
 TEST_F(ChartToolsPanelTest, PanelHoldsEveryToolInOrderWithTheMagnetLast) {
-  ASSERT_NE(view_->tools_panel(), nullptr);
-  EXPECT_EQ(view_->tools_panel()->objectName(), "nativeToolsPanel");
-  EXPECT_TRUE(view_->tools_panel()->isVisible());
+  ASSERT_NE(view_->tools().frame(), nullptr);
+  EXPECT_EQ(view_->tools().frame()->objectName(), "nativeToolsPanel");
+  EXPECT_TRUE(view_->tools().frame()->isVisible());
   EXPECT_EQ(buttons().size(), 17u);
   std::vector<QString> order;
   for (QToolButton* b : content()->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
@@ -103,10 +103,10 @@ TEST_F(ChartToolsPanelTest, PanelHoldsEveryToolInOrderWithTheMagnetLast) {
   EXPECT_TRUE(button("pointer")->isChecked());
   EXPECT_FALSE(button("pointer")->icon().isNull());
 
-  view_->toggle_tools();
-  EXPECT_FALSE(view_->tools_panel()->isVisible());
-  view_->toggle_tools();
-  EXPECT_TRUE(view_->tools_panel()->isVisible());
+  view_->tools().toggle();
+  EXPECT_FALSE(view_->tools().frame()->isVisible());
+  view_->tools().toggle();
+  EXPECT_TRUE(view_->tools().frame()->isVisible());
 }
 
 TEST_F(ChartToolsPanelTest, PanelSitsAtItsCornerOrAtTheOriginOfATinyView) {
@@ -129,7 +129,7 @@ TEST_F(ChartToolsPanelTest, AnAnchorWidensToTheButtonsAndAShortOneScrollsToTheAc
   const int content_height = content()->sizeHint().height();
   const int content_width = content()->sizeHint().width();
   ASSERT_GT(content_width, 42);
-  view_->set_tools_panel_anchor(-5, 40, 10, 200);
+  view_->tools().set_anchor(-5, 40, 10, 200);
   EXPECT_EQ(panel_geometry(), QRect(0, 40, content_width, 200));
   ASSERT_GT(content_height, 200);
   QScrollBar* bar = scroll()->verticalScrollBar();
@@ -142,7 +142,7 @@ TEST_F(ChartToolsPanelTest, AnAnchorWidensToTheButtonsAndAShortOneScrollsToTheAc
   EXPECT_LE(in_view.bottom(), scroll_viewport->height() - 8);
 
   // A tall anchor does not stretch the panel beyond its buttons.
-  view_->set_tools_panel_anchor(20, 30, 60, 2000);
+  view_->tools().set_anchor(20, 30, 60, 2000);
   view_->resize(1000, 2400);
   QApplication::processEvents();
   position();

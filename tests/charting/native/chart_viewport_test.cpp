@@ -84,7 +84,7 @@ class ChartViewportTest : public ::testing::Test {
     viewport().refresh_pass().flush();
   }
   ChartViewport& viewport() { return view_->viewport(); }
-  plot::ViewRange range() const { return view_->plot_widget()->viewBox()->viewRange(); }
+  plot::ViewRange range() const { return view_->scene().plot()->viewBox()->viewRange(); }
   static Json bar(int i, double close) {
     return {{"time", test_support::kShownChartStart + 60 * qint64(i)},
             {"open", 1.1},
@@ -99,14 +99,14 @@ class ChartViewportTest : public ::testing::Test {
 
 TEST_F(ChartViewportTest, AWindowChangeQueuesThePassInItsOrder) {
   const Steps all(RANGE_CHANGE_REFRESH_STEPS.begin(), RANGE_CHANGE_REFRESH_STEPS.end());
-  view_->plot_widget()->viewBox()->setXRange(300, 380, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(300, 380, 0.0);
   EXPECT_EQ(viewport().refresh_pass().pending(), all);
   viewport().refresh_pass().flush();
 
   // Under the manual lock the price fit is left out, also from a pass already waiting.
   viewport().refresh_pass().queue({"maybe_autofit_visible_y"});
   viewport().set_manual_y_zoom_locked(true);
-  view_->plot_widget()->viewBox()->setXRange(310, 390, 0.0);
+  view_->scene().plot()->viewBox()->setXRange(310, 390, 0.0);
   Steps unlocked = all;
   std::erase(unlocked, "maybe_autofit_visible_y");
   EXPECT_EQ(viewport().refresh_pass().pending(), unlocked);
@@ -135,10 +135,10 @@ TEST_F(ChartViewportTest, AContextChangeResetsTheAutoFitTracking) {
 TEST_F(ChartViewportTest, TheZoomBoxIsAnOutlineOnly) {
   for (const char* theme : {"dark", "light"}) {
     view_->set_theme(theme);
-    ASSERT_TRUE(view_->start_zoom_box(QPoint(10, 10)));
+    ASSERT_TRUE(view_->viewport().start_zoom_box(QPoint(10, 10)));
     ASSERT_NE(viewport().zoom_box(), nullptr);
     const QString sheet = viewport().zoom_box()->styleSheet();
-    view_->cancel_zoom_box();
+    view_->viewport().cancel_zoom_box();
     EXPECT_FALSE(viewport().zoom_box_active());
     EXPECT_TRUE(sheet.contains("background: rgba(0,0,0,0);")) << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(QString(theme) == "dark" ? "#d4af37" : "#6b7280")) << sheet.toStdString();
@@ -146,16 +146,16 @@ TEST_F(ChartViewportTest, TheZoomBoxIsAnOutlineOnly) {
 }
 
 TEST_F(ChartViewportTest, TheZoomBoxZoomsToItsRectangleAndHoldsThePrices) {
-  ASSERT_TRUE(view_->start_zoom_box(QPoint(300, 150)));
-  view_->finish_zoom_box(QPoint(305, 400));  // too narrow: nothing
-  EXPECT_FALSE(view_->manual_y_zoom_locked());
+  ASSERT_TRUE(view_->viewport().start_zoom_box(QPoint(300, 150)));
+  view_->viewport().finish_zoom_box(QPoint(305, 400));  // too narrow: nothing
+  EXPECT_FALSE(view_->viewport().manual_y_zoom_locked());
   const double before = range()[0][1] - range()[0][0];
-  ASSERT_TRUE(view_->start_zoom_box(QPoint(300, 150)));
-  view_->update_zoom_box(QPoint(500, 400));
+  ASSERT_TRUE(view_->viewport().start_zoom_box(QPoint(300, 150)));
+  view_->viewport().update_zoom_box(QPoint(500, 400));
   EXPECT_EQ(viewport().zoom_box()->geometry(), QRect(QPoint(300, 150), QPoint(500, 400)));
-  view_->finish_zoom_box(QPoint(500, 400));
+  view_->viewport().finish_zoom_box(QPoint(500, 400));
   EXPECT_FALSE(viewport().zoom_box()->isVisible());
-  EXPECT_TRUE(view_->manual_y_zoom_locked());
+  EXPECT_TRUE(view_->viewport().manual_y_zoom_locked());
   EXPECT_LT(range()[0][1] - range()[0][0], before);
 }
 
@@ -166,35 +166,35 @@ TEST_F(ChartViewportTest, CameraJumpsPastTheEdgeAndHoldsAfterAWheelStep) {
   // Bars up to 2 past the right edge do not move the window.
   while (double(next) < right + 2.5) {
     clock_.advance_ms(60'000);
-    view_->update_candle(bar(next++, 1.1005));
+    view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   }
   EXPECT_DOUBLE_EQ(range()[0][1], right);  // prices may have been refitted, time not
   clock_.advance_ms(60'000);
-  view_->update_candle(bar(next++, 1.1005));
+  view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   const double moved_right = range()[0][1];
   EXPECT_GT(moved_right, right);
   const double width = range()[0][1] - range()[0][0];
   EXPECT_NEAR(moved_right - double(next - 1), std::max(20.0, width * 0.12), 1e-9)
       << "the newest bar sits the target gap inside the edge";
-  EXPECT_TRUE(view_->live_tail_attached());
+  EXPECT_TRUE(view_->viewport().live_tail_attached());
 
   // A wheel step over the chart pauses the camera for 2.2 s.
-  QWidget* vp = view_->plot_widget()->viewport();
+  QWidget* vp = view_->scene().plot()->viewport();
   const QPoint centre = vp->rect().center();
   QWheelEvent wheel(centre, vp->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(vp, &wheel);
   viewport().refresh_pass().flush();
   ASSERT_LT(range()[0][1] - range()[0][0], 200.0) << "the wheel step zoomed in";
-  const int moves = view_->camera_move_count();
+  const int moves = view_->viewport().camera_move_count();
   for (int i = 0; i < 60; ++i) {  // far past the edge, 2.1 s of ticks
     clock_.advance_ms(35);
-    view_->update_candle(bar(next++, 1.1005));
+    view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
   }
-  EXPECT_EQ(view_->camera_move_count(), moves);
+  EXPECT_EQ(view_->viewport().camera_move_count(), moves);
   clock_.advance_ms(200);
-  view_->update_candle(bar(next++, 1.1005));
-  EXPECT_EQ(view_->camera_move_count(), moves + 1);
+  view_->update_candle(charting::Candle::from_mapping(bar(next++, 1.1005)).value());
+  EXPECT_EQ(view_->viewport().camera_move_count(), moves + 1);
 }
 
 }  // namespace chart_viewport_test

@@ -107,7 +107,7 @@ struct Chart {
                       {"high", 1.1015},
                       {"low", 1.0985},
                       {"close", 1.1 + 0.0001 * (i % 7)}});
-    view->set_candles(bars);
+    view->set_candles(charting::parse_candle_payloads(bars));
     settle();
   }
   ChartTradeLines& trade() { return dynamic_cast<ChartTradeLines&>(view->trade_overlays()); }
@@ -126,9 +126,9 @@ struct Chart {
         dump_spaced(Json{{"v", 1}, {"engine", "native-trade-profit-badges"}, {"updates", list}})));
     settle();
   }
-  QWidget* viewport() const { return view->plot_widget()->viewport(); }
+  QWidget* viewport() const { return view->scene().plot()->viewport(); }
   void hover(QPointF scene) {
-    const QPoint at = view->plot_widget()->mapFromScene(scene);
+    const QPoint at = view->scene().plot()->mapFromScene(scene);
     QTest::mouseMove(viewport(), at + QPoint(0, 1));
     QTest::mouseMove(viewport(), at);
     settle();
@@ -138,7 +138,7 @@ struct Chart {
   QImage on_screen() const {
     const QRect area(viewport()->mapTo(view.get(), QPoint(0, 0)), viewport()->size());
     QImage shown = argb(view->screen()->grabWindow(view->winId()).toImage());
-    if (const QWidget* tools = view->tools_panel(); tools && tools->isVisible()) {
+    if (const QWidget* tools = view->tools().frame(); tools && tools->isVisible()) {
       QPainter painter(&shown);
       painter.fillRect(QRect(tools->mapTo(view.get(), QPoint(0, 0)), tools->size()), Qt::black);
     }
@@ -149,7 +149,7 @@ struct Chart {
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
     QPainter painter(&image);
-    view->plot_widget()->scene()->render(&painter, QRectF(0, 0, 1000, 600), QRectF(0, 0, 1000, 600));
+    view->scene().plot()->scene()->render(&painter, QRectF(0, 0, 1000, 600), QRectF(0, 0, 1000, 600));
     painter.end();
     return argb(image);
   }
@@ -219,7 +219,7 @@ TEST(ManagedTradeLabelPaint, WhatRelabelsLeaveOnScreenIsWhatAFreshChartShows) {
       ManagedTradeActionOverlayItem* item = fresh.overlay(2, "entry");
       QGraphicsSceneHoverEvent move(QEvent::GraphicsSceneHoverMove);
       move.setScenePos(*hovered);
-      fresh.view->plot_widget()->scene()->sendEvent(item, &move);
+      fresh.view->scene().plot()->scene()->sendEvent(item, &move);
       settle();
       ASSERT_EQ(item->hovered_action(), live.overlay(2, "entry")->hovered_action()) << c.what;
     }

@@ -57,9 +57,9 @@ class AutoRrTest : public ::testing::Test {
     Json bars = Json::array();
     for (int i = 0; i < kFridayBars + kMondayBars; ++i)
       bars.push_back({{"time", bar_time(i)}, {"open", 1.2}, {"high", 1.202}, {"low", 1.198}, {"close", 1.201}});
-    view_->set_candles(bars);
+    view_->set_candles(charting::parse_candle_payloads(bars));
     view_->viewport().set_manual_y_zoom_locked(true);
-    view_->plot_widget()->viewBox()->setRange(plot::ViewRange{{{0.0, 23.0}, {1.19, 1.21}}});
+    view_->scene().plot()->viewBox()->setRange(plot::ViewRange{{{0.0, 23.0}, {1.19, 1.21}}});
     QApplication::processEvents();
     spy_ = std::make_unique<QSignalSpy>(view_->chart_bridge(), &NativeChartBridge::drawings_changed);
   }
@@ -74,7 +74,7 @@ class AutoRrTest : public ::testing::Test {
   std::pair<int, bool> create(double entry, double stop, int candles, const Json& m) {
     int calls = 0;
     bool ok = false;
-    view_->create_auto_rr(entry, stop, candles, m, [&](bool result) {
+    view_->auto_rr().create(entry, stop, candles, m, [&](bool result) {
       ++calls;
       ok = result;
     });
@@ -82,12 +82,12 @@ class AutoRrTest : public ::testing::Test {
   }
   int remove(const Json& m) {
     int calls = 0;
-    view_->remove_auto_rr(m, [&] { ++calls; });
+    view_->auto_rr().remove(m, [&] { ++calls; });
     return calls;
   }
   Json snapshots() const {
     Json out = Json::array();
-    for (const Json& s : view_->drawings_payload()["shapes"])
+    for (const Json& s : view_->drawing_editor().drawings_payload()["shapes"])
       if (is_auto_rr_drawing_shape(s)) out.push_back(s);
     return out;
   }
@@ -96,7 +96,7 @@ class AutoRrTest : public ::testing::Test {
     for (const Json& s : snapshots()) out.push_back(s["style"]["uid"].get<std::string>());
     return out;
   }
-  std::size_t shape_count() const { return view_->drawings_payload()["shapes"].size(); }
+  std::size_t shape_count() const { return view_->drawing_editor().drawings_payload()["shapes"].size(); }
 
   ManualClock clock_{1'704'700'000'000};
   std::unique_ptr<NativeChartView> view_;
@@ -135,8 +135,8 @@ TEST_F(AutoRrTest, ABuySnapshotSpansThreeBarsFromItsOpenBar) {
   EXPECT_EQ(style["candles"], 3);
   EXPECT_EQ(style["rrTpLevels"].size(), 3u) << "the risk-reward defaults stay under the snapshot's fields";
   EXPECT_EQ(spy_->count(), 1);
-  EXPECT_EQ(view_->selected_drawing_id(), "") << "a snapshot is never selected";
-  EXPECT_NE(view_->drawing_item(s["id"].get<std::string>()), nullptr) << "rendered";
+  EXPECT_EQ(view_->drawing_editor().selected_drawing_id(), "") << "a snapshot is never selected";
+  EXPECT_NE(view_->drawing_editor().drawing_item(s["id"].get<std::string>()), nullptr) << "rendered";
 }
 
 TEST_F(AutoRrTest, TheEndIsCountedInBarsAcrossGapsAndInTimeframesPastTheLastBar) {
@@ -170,9 +170,9 @@ TEST_F(AutoRrTest, WithoutBarsTheSpanRunsInTimeframesFromNow) {
   NativeChartView bare(nullptr, &clock_);
   bare.set_context("EURUSD", "M15");
   bool ok = false;
-  bare.create_auto_rr(1.1, 1.2, 2, Json(), [&](bool r) { ok = r; });
+  bare.auto_rr().create(1.1, 1.2, 2, Json(), [&](bool r) { ok = r; });
   ASSERT_TRUE(ok);
-  const Json& s = bare.drawings_payload()["shapes"][0];
+  const Json& s = bare.drawing_editor().drawings_payload()["shapes"][0];
   EXPECT_EQ(s["t1"].get<qint64>(), 1'704'700'000);
   EXPECT_EQ(s["t2"].get<qint64>(), 1'704'700'000 + 2 * 900);
   EXPECT_EQ(s["style"]["side"], "sell") << "a stop above the entry without a side is a sell";
@@ -189,7 +189,7 @@ TEST_F(AutoRrTest, ATradeKeepsOneSnapshotAndBadPricesChangeNothing) {
   ASSERT_TRUE(create(1.2, 1.195, 3, meta("demo:1:2", 2, "demo:1")).second);
   EXPECT_EQ(uids(), (std::vector<std::string>{"demo:1:1", "demo:1:2"}));
 
-  const Json before = view_->drawings_payload();
+  const Json before = view_->drawing_editor().drawings_payload();
   const int emitted = int(spy_->count());
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::pair<double, double> refused[] = {{1.2, 1.2}, {0.0, 1.1}, {1.2, -1.0}, {nan, 1.1}, {1.2, INFINITY}};
@@ -198,15 +198,15 @@ TEST_F(AutoRrTest, ATradeKeepsOneSnapshotAndBadPricesChangeNothing) {
     EXPECT_EQ(calls, 1) << entry << " " << stop;
     EXPECT_FALSE(ok) << entry << " " << stop;
   }
-  EXPECT_EQ(view_->drawings_payload(), before) << "the trade's old snapshot stays";
+  EXPECT_EQ(view_->drawing_editor().drawings_payload(), before) << "the trade's old snapshot stays";
   EXPECT_EQ(spy_->count(), emitted);
 
   // A callback that throws breaks neither call, and the log says so.
   g_warnings.clear();
   const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
-  view_->create_auto_rr(1.2, 1.195, 3, meta("demo:1:3", 3, "demo:1"),
-                        [](bool) { throw std::runtime_error("caller broke"); });
-  view_->remove_auto_rr(meta("demo:1:3", 3, "demo:1"), [] { throw 1; });
+  view_->auto_rr().create(1.2, 1.195, 3, meta("demo:1:3", 3, "demo:1"),
+                          [](bool) { throw std::runtime_error("caller broke"); });
+  view_->auto_rr().remove(meta("demo:1:3", 3, "demo:1"), [] { throw 1; });
   qInstallMessageHandler(previous);
   EXPECT_EQ(snapshots().size(), 2u);
   std::vector<std::string> notes;
@@ -246,7 +246,7 @@ TEST_F(AutoRrTest, RemovalFollowsTheTradesStrongestIdentity) {
   // A plain drawing never goes with them.
   made.push_back({{"id", "trend-1"}, {"type", "trend"}, {"t1", bar_time(1)}, {"p1", 1.2}, {"t2", bar_time(4)},
                   {"p2", 1.201}});
-  const auto install = [&] { view_->set_drawings_state(Json{{"shapes", made}}); };
+  const auto install = [&] { view_->drawing_editor().set_drawings_state(Json{{"shapes", made}}); };
   const auto remaining = [&] {
     std::string out;
     for (const Json& s : snapshots()) out += s["style"]["order"].get<std::string>();
@@ -271,12 +271,13 @@ TEST_F(AutoRrTest, RemovalFollowsTheTradesStrongestIdentity) {
     install();
     ASSERT_EQ(remaining(), "ABCDEF") << c.name;
     const int emitted = int(spy_->count());
-    const std::size_t undo = view_->drawing_history().undo_depth();
+    const std::size_t undo = view_->drawing_editor().drawing_history().undo_depth();
     EXPECT_EQ(remove(c.meta), 1) << c.name;
     EXPECT_EQ(remaining(), c.kept) << c.name;
     EXPECT_EQ(shape_count(), std::string(c.kept).size() + 1) << c.name << ": the trend stays";
     EXPECT_EQ(spy_->count(), emitted + (std::string(c.kept) == "ABCDEF" ? 0 : 1)) << c.name;
-    EXPECT_EQ(view_->drawing_history().undo_depth(), undo) << c.name << ": removal is not undoable";
+    EXPECT_EQ(view_->drawing_editor().drawing_history().undo_depth(), undo)
+        << c.name << ": removal is not undoable";
   }
 }
 
@@ -286,9 +287,9 @@ TEST_F(AutoRrTest, RemovingTheSelectedSnapshotClearsTheSelection) {
   ChartDrawingEditorProbe::select(*view_, id);
   ChartDrawingEditorProbe::set_moving(*view_, id);
   remove(meta("demo:1:1", 1, "demo:1"));
-  EXPECT_EQ(view_->selected_drawing_id(), "");
+  EXPECT_EQ(view_->drawing_editor().selected_drawing_id(), "");
   EXPECT_EQ(ChartDrawingEditorProbe::moving_id(*view_), "");
-  EXPECT_EQ(view_->drawing_item(id), nullptr);
+  EXPECT_EQ(view_->drawing_editor().drawing_item(id), nullptr);
 }
 
 TEST_F(AutoRrTest, TheUserCannotSelectMoveOrDeleteASnapshot) {
@@ -296,14 +297,15 @@ TEST_F(AutoRrTest, TheUserCannotSelectMoveOrDeleteASnapshot) {
   QApplication::processEvents();
   const Json before = snapshots()[0];
   const std::string id = before["id"].get<std::string>();
-  QWidget* viewport = view_->plot_widget()->viewport();
+  QWidget* viewport = view_->scene().plot()->viewport();
   const auto at = [&](qint64 t, double p) {
-    return view_->plot_widget()->mapFromScene(*view_->scene_pos_for_plot_point(view_->plot_x_for_time(t), p));
+    return view_->scene().plot()->mapFromScene(
+        *view_->scene().scene_pos_for_plot_point(view_->bars().plot_x_for_time(t), p));
   };
   const QPoint entry = at((bar_time(2) + bar_time(5)) / 2, 1.2);
   QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, entry);
   QApplication::processEvents();
-  EXPECT_EQ(view_->selected_drawing_id(), "") << "a click does not select it";
+  EXPECT_EQ(view_->drawing_editor().selected_drawing_id(), "") << "a click does not select it";
 
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, entry);
   for (int i = 1; i <= 4; ++i)
@@ -383,7 +385,7 @@ TEST_F(AutoRrTest, TheCurrentCheckAnswersWhatAFreshSnapshotWouldSay) {
       const Json held = fresh(pair.first);
       const bool same = fresh(pair.second) == held;
       const Args& b = pair.second;
-      EXPECT_EQ(view_->auto_rr_is_current(held, b.entry, b.stop, b.candles, b.meta), same)
+      EXPECT_EQ(view_->auto_rr().is_current(held, b.entry, b.stop, b.candles, b.meta), same)
           << name << (batched ? " (batched)" : "");
     }
     // The held drawing changed where only a whole comparison would see it.
@@ -417,7 +419,7 @@ TEST_F(AutoRrTest, TheCurrentCheckAnswersWhatAFreshSnapshotWouldSay) {
       Json compared = drawing;
       compared.erase("id");
       const bool same = compared == held;
-      EXPECT_EQ(view_->auto_rr_is_current(drawing, base.entry, base.stop, base.candles, base.meta),
+      EXPECT_EQ(view_->auto_rr().is_current(drawing, base.entry, base.stop, base.candles, base.meta),
                 same || std::string(name) == "with an id")
           << name << (batched ? " (batched)" : "");
     }

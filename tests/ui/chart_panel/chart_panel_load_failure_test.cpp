@@ -93,7 +93,7 @@ TEST_F(SilentHistoryServer, TheGiveUpTextStaysUntilTheUserReloads) {
   scheduler.advance(12000);
   ASSERT_EQ(panel->live_feed_status_text(), gave_up);
   ASSERT_NE(panel->view(), nullptr);
-  EXPECT_EQ(panel->view()->current_candle_count(), 0u);
+  EXPECT_EQ(panel->view()->bars().shown_count(), 0u);
 
   // The main window's broadcast every 5 s, in every state.
   for (const char* state : {"green", "yellow", "red", "green"}) {

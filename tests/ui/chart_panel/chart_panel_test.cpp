@@ -14,16 +14,17 @@
 #include "charting/native/chart_trade_tools.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "domain/bar_json.h"
 #include "support/event_tally.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_home.h"
 #include "support/test_files.h"
-#include "ui/widgets/better_combo_box.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_live_status.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/chart_panel/price_scale_toggle.h"
 #include "ui/chart_panel/session_times.h"
+#include "ui/widgets/better_combo_box.h"
 
 namespace vantrel {
 
@@ -75,8 +76,8 @@ TEST_F(PanelFixture, DeferredAndImmediatePanelsInOneWindow) {
   EXPECT_FALSE(deferred->has_chart_body());
   ASSERT_TRUE(immediate->has_chart_body());
   // The body was made before the symbol list was filled.
-  EXPECT_EQ(immediate->view()->context_symbol(), QString());
-  EXPECT_EQ(immediate->view()->context_timeframe(), QStringLiteral("M1"));
+  EXPECT_EQ(immediate->view()->bars().symbol(), QString());
+  EXPECT_EQ(immediate->view()->bars().timeframe(), QStringLiteral("M1"));
   EXPECT_EQ(immediate->symbol(), QStringLiteral("A"));
 
   deferred->set_precision(5, 0.00001);
@@ -85,9 +86,9 @@ TEST_F(PanelFixture, DeferredAndImmediatePanelsInOneWindow) {
   charting::NativeChartView* view = deferred->view();
   ASSERT_TRUE(deferred->ensure_chart_body());
   EXPECT_EQ(deferred->view(), view);
-  EXPECT_EQ(view->price_precision(), 5);
+  EXPECT_EQ(view->bars().price_precision(), 5);
   EXPECT_EQ(view->chart_id(), 3);
-  EXPECT_EQ(view->context_symbol(), QStringLiteral("EURUSD"));
+  EXPECT_EQ(view->bars().symbol(), QStringLiteral("EURUSD"));
   EXPECT_EQ(window.findChildren<charting::NativeChartView*>().size(), 2);
 }
 
@@ -97,7 +98,7 @@ TEST_F(PanelFixture, AFailingFactoryLeavesThePanelBodyless) {
   ChartPanel panel({"EURUSD"}, {}, nullptr, true, s);
   EXPECT_FALSE(panel.ensure_chart_body());
   EXPECT_FALSE(panel.has_chart_body());
-  EXPECT_FALSE(panel.set_bars(Json::array({Json{{"time", 1}, {"close", 2.0}}})));
+  EXPECT_FALSE(panel.set_bars(bars_from_json(Json::array({Json{{"time", 1}, {"close", 2.0}}}))));
 }
 
 TEST_F(PanelFixture, OnlyTheUsersChoiceRunsTheChangeHandler) {
@@ -169,7 +170,7 @@ TEST_F(PanelFixture, RenderWaitsHoldTheOverlay) {
   auto panel = make_panel({"EURUSD"});
   panel->set_loading(true);
   // Bars without a body are not kept, yet the overlay waits for a render.
-  EXPECT_FALSE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}})));
+  EXPECT_FALSE(panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}}))));
   EXPECT_TRUE(panel->loading_until_render());
   panel->set_loading(false);
   EXPECT_TRUE(panel->loading_active());
@@ -187,7 +188,7 @@ TEST_F(PanelFixture, RenderWaitsHoldTheOverlay) {
   EXPECT_FALSE(panel->loading_until_render());
 
   panel->set_loading(true);
-  EXPECT_FALSE(panel->set_bars(Json::array()));
+  EXPECT_FALSE(panel->set_bars({}));
   EXPECT_FALSE(panel->loading_until_render());
 }
 
@@ -207,21 +208,28 @@ TEST_F(PanelFixture, MessagesOfTheOverlays) {
 
 TEST_F(PanelFixture, LastPriceIdsAndLifecycle) {
   auto panel = make_panel({"EURUSD"});
-  panel->set_bars(
-      Json::array({Json{{"time", 100}, {"close", 1.5}}, Json{{"t", 0}, {"c", "2.5"}, {"timestamp", 300}}}));
+  // The last bar's close and its first known time: UTC open, broker open, then the UTC open it names.
+  const auto bar = [](qint64 time, qint64 broker_open_ts, qint64 open_time_utc, double close) {
+    Bar b;
+    b.time = time, b.broker_open_ts = broker_open_ts, b.open_time_utc = open_time_utc, b.close = close;
+    return b;
+  };
+  panel->set_bars(std::vector<Bar>{bar(100, 0, 0, 1.5), bar(0, 300, 200, 2.5)});
   EXPECT_DOUBLE_EQ(panel->last_price(), 2.5);
   EXPECT_EQ(panel->last_price_time(), 300);
-  panel->set_bars(Json::array({Json{{"close", 0}}}));
-  EXPECT_DOUBLE_EQ(panel->last_price(), 2.5);
-  panel->apply_live_tail_updates(Json::array({Json{{"close", 3.0}}}));
+  panel->set_bars(std::vector<Bar>{bar(0, 0, 400, 2.75)});
+  EXPECT_EQ(panel->last_price_time(), 400);
+  panel->set_bars(std::vector<Bar>{bar(500, 0, 0, 0.0)});
+  EXPECT_DOUBLE_EQ(panel->last_price(), 2.75);
+  panel->apply_live_tail_updates(std::vector<Bar>{bar(0, 0, 0, 3.0)});
   EXPECT_DOUBLE_EQ(panel->last_price(), 3.0);
-  EXPECT_EQ(panel->last_price_time(), 300);
+  EXPECT_EQ(panel->last_price_time(), 400);
 
-  for (const Json& id : {Json(0), Json("abc"), Json(-4)}) {
+  for (const int id : {0, -4}) {
     panel->set_chart_id(id);
-    EXPECT_EQ(panel->chart_id(), 1) << id.dump();
+    EXPECT_EQ(panel->chart_id(), 1) << id;
   }
-  panel->set_panel_id("x");
+  panel->set_panel_id(0);
   EXPECT_EQ(panel->panel_id(), 0);
   panel->set_panel_id(3);
   EXPECT_EQ(panel->panel_id(), 3);
@@ -514,7 +522,7 @@ TEST_F(PanelFixture, ABuyClickEmitsTheActionRequest) {
   EXPECT_EQ(buy.volume, 0.01);
   EXPECT_EQ(buy.trade_type, "market");
   EXPECT_EQ(buy.price, 0.0) << "no price before the chart has one";
-  panel->set_bars(Json::array({Json{{"time", 1}, {"close", 1.2345}}}));
+  panel->set_bars(bars_from_json(Json::array({Json{{"time", 1}, {"close", 1.2345}}})));
   ChartPanelTest::trade_panel(*panel)->sell_button()->click();
   ASSERT_EQ(actions.count(), 2);
   EXPECT_EQ(actions.at(1).at(0).value<ClassicOrderRequest>().price, 1.2345);
@@ -684,8 +692,8 @@ TEST_F(PanelFixture, TheBodyGetsTheSwitchAndTheSessionsConfiguration) {
   panel->apply_sessions_settings(Json{{"times", {{"AsiaStart", "01:00"}}}, {"base_tz", "UTC"}});
   panel->on_day_sep_toggled(true);
   ASSERT_TRUE(panel->ensure_chart_body());
-  EXPECT_EQ(panel->view()->sessions_config().value("base_tz", ""), "UTC");
-  EXPECT_EQ(panel->view()->sessions_config()["separators"].value("day", false), true);
+  EXPECT_EQ(panel->view()->sessions().config().value("base_tz", ""), "UTC");
+  EXPECT_EQ(panel->view()->sessions().config()["separators"].value("day", false), true);
   ChartPanelTest::price_scale_toggle(*panel)->click();
   EXPECT_FALSE(panel->view()->price_scale_visible());
   panel->apply_chart_panel_settings(Json{{"shared", {{"showPriceTimeBar", true}}}}, QStringLiteral("dark"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_store.h"
@@ -66,7 +67,7 @@ class DrawingsGlueAloneTest : public test::TempStoreTest {
 
   Ids shown(int slot) {
     Ids ids;
-    const Json& payload = panels[static_cast<std::size_t>(slot)]->view()->drawings_payload();
+    const Json& payload = panels[static_cast<std::size_t>(slot)]->view()->drawing_editor().drawings_payload();
     if (!payload.is_object() || !payload.contains("shapes")) return ids;
     for (const Json& shape : payload["shapes"]) ids.push_back(shape.value("id", std::string()));
     std::sort(ids.begin(), ids.end());

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/guide_line_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/config.h"
@@ -24,11 +25,11 @@
 #include "support/plan_window_fixture.h"
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/workspace/chart_lifecycle.h"
 #include "ui/drawings/drawings_glue.h"
 #include "ui/drawings/shadow_drawings.h"
+#include "ui/main_window.h"
 #include "ui/trade_rays/trade_rays_manager.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace main_window_drawings_glue_test {
@@ -76,7 +77,7 @@ class DrawingsGlueTest : public test::PlanWindowTest {
   charting::NativeChartView& view(int i) { return *panel(i).view(); }
   std::vector<std::string> shown(int i) {
     std::vector<std::string> ids;
-    const Json& payload = view(i).drawings_payload();
+    const Json& payload = view(i).drawing_editor().drawings_payload();
     if (!payload.is_object() || !payload.contains("shapes")) return ids;
     for (const Json& shape : payload["shapes"]) ids.push_back(shape.value("id", std::string()));
     std::sort(ids.begin(), ids.end());
@@ -147,7 +148,7 @@ TEST_F(DrawingsGlueTest, SyncedPanelsShareOwnDeleteAndMirror) {
   EXPECT_EQ(shown(1), Ids{"b1"});
   EXPECT_EQ(shown(0), Ids{});
   // A report of a sync-off panel stays its own; it is built on what its view shows.
-  Json own = parse_json(view(1).export_drawings_state().toStdString()).value();
+  Json own = parse_json(view(1).drawing_editor().export_drawings_state().toStdString()).value();
   own["shapes"].push_back(hline("b2", 1.3));
   glue().on_panel_drawings(1, "EURUSD", "M1", dump_compact(own));
   EXPECT_EQ(owned(1, "EURUSD"), (Ids{"b1", "b2"}));
@@ -157,10 +158,10 @@ TEST_F(DrawingsGlueTest, SyncedPanelsShareOwnDeleteAndMirror) {
   EXPECT_EQ(shown(0), (Ids{"b1", "b2"}));
 
   // A crosshair on 0 mirrors on 1 and is hidden on GBPUSD.
-  view(2).set_external_crosshair(QStringLiteral("GBPUSD"), QStringLiteral("M1"), 1700000000, 1.3, true);
+  view(2).crosshair().set_external(1700000000, 1.3, true);
   glue().on_panel_crosshair(0, "EURUSD", "M1", 1700000000, 1.1, true);
-  EXPECT_TRUE(view(1).external_crosshair_vertical()->isVisible());
-  EXPECT_FALSE(view(2).external_crosshair_vertical()->isVisible());
+  EXPECT_TRUE(view(1).crosshair().external_vertical()->isVisible());
+  EXPECT_FALSE(view(2).crosshair().external_vertical()->isVisible());
   EXPECT_EQ(glue().crosshair_state().at(0).price, 1.1);
   EXPECT_EQ(glue().last_interacted_panel_idx(), 0);
 }
@@ -328,7 +329,7 @@ TEST_F(DrawingsGlueTest, ADraggedShapeHidesOnTheOtherChartsOfItsSymbolUntilTheMo
   for (int i = 0; i < 60; ++i)
     bars.push_back(
         {{"time", 1700000000 + 60 * i}, {"open", 1.2}, {"high", 1.4}, {"low", 1.0}, {"close", 1.2}});
-  for (int i = 0; i < 3; ++i) view(i).set_candles(bars);
+  for (int i = 0; i < 3; ++i) view(i).set_candles(charting::parse_candle_payloads(bars));
   glue().on_panel_drawings(0, "EURUSD", "M1", report(Json::array({hline("a1", 1.1)})));
   // Another symbol's chart with a shape of the same id is not touched.
   glue().on_panel_drawings(2, "GBPUSD", "M1", report(Json::array({hline("a1", 1.3)})));
@@ -381,7 +382,8 @@ TEST_F(DrawingsGlueTest, TradeLinesReachTheTradeRaysButNoOwnedList) {
   EXPECT_EQ(sent["shapes"].size(), 2u) << "the trade line goes with the report";
   EXPECT_EQ(owned(1, "EURUSD"), Ids{"a1"}) << "but is never owned";
 
-  Q_EMIT view(2).trade_positions_changed(QStringLiteral("gbpusd"), QStringLiteral(R"({"shapes":[]})"));
+  Q_EMIT view(2).chart_bridge()->trade_positions_changed(QStringLiteral("gbpusd"),
+                                                         QStringLiteral(R"({"shapes":[]})"));
   glue().on_panel_trade_positions(7, "GBPUSD", "{}");  // no such panel
   glue().on_panel_trade_positions(0, " ", "{}");       // no symbol
   ASSERT_EQ(rays->positions.size(), 1u);

@@ -3,6 +3,7 @@
 // symbol's trades, the clicked trade highlighted, redraws held back while a
 // drawing is dragged, and the cache-first load redrawing them.
 #include "ui/history/trade_history_overlays.h"
+#include "charting/native/chart_drawing_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +87,9 @@ class HistoryOnCharts : public test::PlanWindowTest {
     window->resize(1600, 1000);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    view(0).set_candles(bars(1.1));
-    view(1).set_candles(bars(1.27));
-    view(2).set_candles(bars(1.1, 120, 300));
+    view(0).set_candles(charting::parse_candle_payloads(bars(1.1)));
+    view(1).set_candles(charting::parse_candle_payloads(bars(1.27)));
+    view(2).set_candles(charting::parse_candle_payloads(bars(1.1, 120, 300)));
     rows = Json::array({trade(1, "EURUSD", "buy", 1.1, 1.1125, 1.095, 12.5),
                         trade(2, "eurusd", "SELL", 1.1, 1.101, 0, -1.0),
                         trade(3, "GBPUSD", "buy", 1.27, 1.26, 1.265, -10.0)});
@@ -207,14 +208,14 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
   click_check();
   ASSERT_EQ(shown(0).size(), 2u);
   charting::NativeChartView& v = view(0);
-  v.set_drawings_state(Json{{"shapes", Json::array({Json{{"id", "t"},
-                                                         {"type", "trend"},
-                                                         {"t1", kStart + 1200},
-                                                         {"p1", 1.099},
-                                                         {"t2", kStart + 3000},
-                                                         {"p2", 1.101}}})}});
+  v.drawing_editor().set_drawings_state(Json{{"shapes", Json::array({Json{{"id", "t"},
+                                                                          {"type", "trend"},
+                                                                          {"t1", kStart + 1200},
+                                                                          {"p1", 1.099},
+                                                                          {"t2", kStart + 3000},
+                                                                          {"p2", 1.101}}})}});
   QApplication::processEvents();
-  QWidget* viewport = v.plot_widget()->viewport();
+  QWidget* viewport = v.scene().plot()->viewport();
   // The first layout of the three panels can still be running: a point
   // taken from a chart squeezed to a few pixels would miss the drawing.
   QSize last;
@@ -224,7 +225,8 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
   }
   ASSERT_GE(viewport->width(), 200) << "the chart never got its share of the window";
   const auto at = [&](qint64 t, double p) {
-    return v.plot_widget()->mapFromScene(*v.scene_pos_for_plot_point(v.plot_x_for_time(double(t)), p));
+    return v.scene().plot()->mapFromScene(
+        *v.scene().scene_pos_for_plot_point(v.bars().plot_x_for_time(double(t)), p));
   };
   const QPoint grab = at(kStart + 2100, 1.1);
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, grab);
@@ -243,8 +245,9 @@ TEST_F(HistoryOnCharts, WhileADrawingIsDraggedAFinishedFetchWaitsForTheRelease) 
 
   QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, grab + QPoint(30, 15));
   QApplication::processEvents();
-  ASSERT_NE(v.shape_by_id("t"), nullptr);
-  EXPECT_GT(v.shape_by_id("t")->at("t1").get<qint64>(), kStart + 1200) << "the drawing was dragged";
+  ASSERT_NE(v.drawing_editor().shape_by_id("t"), nullptr);
+  EXPECT_GT(v.drawing_editor().shape_by_id("t")->at("t1").get<qint64>(), kStart + 1200)
+      << "the drawing was dragged";
   scheduler.advance(TRADE_HISTORY_WINDOW_REFRESH_DELAY_MS - 1);
   EXPECT_EQ(shown(0).size(), 2u);
   scheduler.advance(1);

@@ -453,7 +453,7 @@ TEST_F(HistoryRedraw, RequestsCoalesceWaitForAChartGestureAndAHiddenDockOnlyRedr
   ASSERT_FALSE(window->chart_panels().empty());
   charting::NativeChartView* view = window->chart_panels().front()->view();
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(view->begin_bottom_time_axis_drag(view->bottom_axis_scene_rect().center()));
+  ASSERT_TRUE(view->begin_bottom_time_axis_drag(view->scene().bottom_axis_scene_rect().center()));
   ASSERT_TRUE(redraw()._trade_history_chart_interaction_active());
   window->trade_history_feature().set_rows(Json::array({trade(1, 100, 7.0)}));
   history()._refresh_trade_history_window(true);

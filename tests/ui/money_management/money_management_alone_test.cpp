@@ -139,7 +139,7 @@ struct MoneyManagementAlone : test::TempStoreTest {
   // The chart's automatic risk-reward shapes of the ticket.
   std::vector<Json> snapshots(long long ticket) {
     std::vector<Json> out;
-    const Json& shapes = panel->view()->drawings_payload().value("shapes", Json::array());
+    const Json& shapes = panel->view()->drawing_editor().drawings_payload().value("shapes", Json::array());
     for (const Json& shape : shapes)
       if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
         out.push_back(shape);
@@ -199,7 +199,7 @@ TEST_F(MoneyManagementAlone, AStopSetOnAPositionLaysOutItsLevelsFromThatStop) {
   EXPECT_EQ(state.value("auto_rr_created", false), true);
   EXPECT_FALSE(money->_mm_get_persisted_position_state(uid(ticket)).empty()) << "kept in the store";
   const std::vector<Json> drawn = snapshots(ticket);
-  ASSERT_EQ(drawn.size(), 1u) << panel->view()->drawings_payload().dump();
+  ASSERT_EQ(drawn.size(), 1u) << panel->view()->drawing_editor().drawings_payload().dump();
   EXPECT_DOUBLE_EQ(drawn[0].value("p1", 0.0), entry);
   EXPECT_DOUBLE_EQ(drawn[0].value("p2", 0.0), 1.095);
 

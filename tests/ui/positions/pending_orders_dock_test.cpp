@@ -5,6 +5,7 @@
 // test puts in `listed`. Buttons are pressed with the mouse; the prompts
 // and the edit dialog's run are answered by the test's prompts.
 #include "ui/positions/pending_orders_dock.h"
+#include "charting/native/chart_drawing_editor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -277,7 +278,8 @@ struct PendingsDockFixture : test::TempStoreTest {
     std::map<std::string, Json> out;
     for (ChartPanel* each : window->chart_panels()) {
       if (!each || !each->view()) continue;
-      const Json held = parse_json(each->view()->export_drawings_state().toStdString()).value_or(Json());
+      const Json held =
+          parse_json(each->view()->drawing_editor().export_drawings_state().toStdString()).value_or(Json());
       for (const Json& shape : held.value("shapes", Json::array()))
         if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
           out[shape.value("id", "")] = shape;

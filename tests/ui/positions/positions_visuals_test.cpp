@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/diagnostic_traces.h"
@@ -62,7 +63,8 @@ std::map<std::string, Json> position_lines(ChartPanel& panel) {
 }
 std::map<std::string, Json> pending_lines(ChartPanel& panel) {
   std::map<std::string, Json> out;
-  const Json held = parse_json(panel.view()->export_drawings_state().toStdString()).value_or(Json());
+  const Json held =
+      parse_json(panel.view()->drawing_editor().export_drawings_state().toStdString()).value_or(Json());
   for (const Json& shape : held.value("shapes", Json::array()))
     if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
       out[shape.value("id", "")] = shape;

@@ -12,6 +12,7 @@
 
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_chart_view.h"
+#include "domain/bar_json.h"
 #include "platform/plot/infinite_line.h"
 #include "storage/sqlite_store.h"
 #include "support/main_window_test_access.h"
@@ -20,11 +21,11 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/quote_lines/quote_lines.h"
-#include "ui/shell/shell_dialogs.h"
 #include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
 #include "ui/positions/positions_monitor.h"
+#include "ui/quote_lines/quote_lines.h"
+#include "ui/shell/shell_dialogs.h"
 
 namespace vantrel {
 
@@ -100,14 +101,15 @@ class QuoteLinesTest : public test::TempStoreTest {
                           {"high", price + 1},
                           {"low", price - 1},
                           {"close", price}});
-    panel->set_bars(bars);
+    panel->set_bars(bars_from_json(bars));
     return panel;
   }
   static bool ask_line_shown(ChartPanel* panel) {
-    return panel->view()->ask_price_line() && panel->view()->ask_price_line()->isVisible();
+    return panel->view()->price_lines().ask_price_line() &&
+           panel->view()->price_lines().ask_price_line()->isVisible();
   }
   static QString last_price_text(ChartPanel* panel) {
-    return panel->view()->last_price_overlay()->price_text();
+    return panel->view()->price_lines().last_price_overlay()->price_text();
   }
 
   std::unique_ptr<MainWindow> window;

@@ -87,7 +87,7 @@ class ReplayWindowTest : public test::TempStoreTest {
       ++slot;
       panel->set_selection("XAUUSD", tf);
       panel->view()->set_context("XAUUSD", tf);
-      panel->view()->set_candles(minute_bars(200, step));
+      panel->view()->set_candles(charting::parse_candle_payloads(minute_bars(200, step)));
       (void)window->chart_lifecycle().wire_panel_view_signals(panel, static_cast<int>(slot - 1));
     }
     window->show();
@@ -119,12 +119,12 @@ class ReplayWindowTest : public test::TempStoreTest {
   // A left click on the bar with that index of a view in selection mode.
   void click_bar(int i, int bar) {
     charting::NativeChartView* v = view(i);
-    const double x = bar * v->plot_bar_step();
+    const double x = bar * v->bars().bar_step();
     v->replay().update_preview_from_plot_x(x);
-    const auto scene = v->scene_pos_for_plot_point(x, 1.1);
+    const auto scene = v->scene().scene_pos_for_plot_point(x, 1.1);
     ASSERT_TRUE(scene);
-    QTest::mouseClick(v->plot_widget()->viewport(), Qt::LeftButton, {},
-                      v->plot_widget()->mapFromScene(*scene));
+    QTest::mouseClick(v->scene().plot()->viewport(), Qt::LeftButton, {},
+                      v->scene().plot()->mapFromScene(*scene));
   }
   bool wait_state(ReplaySessionState wanted) {
     return QTest::qWaitFor([&] { return replay().coordinator().state() == wanted; }, 30'000);
@@ -164,8 +164,8 @@ TEST_F(ReplayWindowTest, TheButtonArmsEveryChartThroughTheCoordinator) {
   open_panels({{"M5", 300}, {"M1", 60}});
   window->menus().reply_action_btn()->click();
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::armed);
-  EXPECT_TRUE(view(0)->replay_state().selecting);
-  EXPECT_TRUE(view(1)->replay_state().selecting);
+  EXPECT_TRUE(view(0)->replay().state().selecting);
+  EXPECT_TRUE(view(1)->replay().state().selecting);
   EXPECT_EQ(status(), "Replay is armed. Click any chart to choose the replay start time.");
   // The single-chart replay is not started.
   EXPECT_EQ(replay().replay_master_panel_idx(), -1);
@@ -174,34 +174,34 @@ TEST_F(ReplayWindowTest, TheButtonArmsEveryChartThroughTheCoordinator) {
   window->menus().reply_action_btn()->click();
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::stopped);
   EXPECT_EQ(status(), "Replay selection cancelled.");
-  EXPECT_FALSE(view(0)->replay_state().selecting);
-  EXPECT_FALSE(view(1)->replay_state().selecting);
+  EXPECT_FALSE(view(0)->replay().state().selecting);
+  EXPECT_FALSE(view(1)->replay().state().selecting);
 }
 
 TEST_F(ReplayWindowTest, TheMastersReplayDrivesTheOtherChartsAndItsStopReleasesThem) {
   open_panels({{"M1", 60}, {"M1", 60}, {"M5", 300}});
   // With the coordinator idle, the first chart that starts its own replay is the master.
   const qint64 start = kStart + 60 * 120;
-  view(0)->start_chart_replay_at_time(start);
+  view(0)->replay().start_at_time(start);
   ASSERT_EQ(replay().replay_master_panel_idx(), 0);
   ASSERT_TRUE(replay().replay_active());
   for (int i : {1, 2}) {
-    EXPECT_TRUE(view(i)->replay_active()) << i;
-    EXPECT_FALSE(view(i)->replay_controls() && view(i)->replay_controls()->isVisible()) << i;
+    EXPECT_TRUE(view(i)->replay().active()) << i;
+    EXPECT_FALSE(view(i)->replay().controls() && view(i)->replay().controls()->isVisible()) << i;
   }
-  EXPECT_EQ(view(1)->replay_cursor_time(), start);
+  EXPECT_EQ(view(1)->replay().cursor_time(), start);
 
   // A follower's own event moves nobody.
   replay().on_chart_replay_event(1, "XAUUSD", "M1", "tick", start + 600);
-  EXPECT_EQ(view(1)->replay_cursor_time(), start);
+  EXPECT_EQ(view(1)->replay().cursor_time(), start);
 
   replay().on_chart_replay_event(0, "XAUUSD", "M1", " TICK ", start + 60);
-  EXPECT_EQ(view(1)->replay_cursor_time(), start + 60);
+  EXPECT_EQ(view(1)->replay().cursor_time(), start + 60);
 
-  view(0)->stop_chart_replay();
+  view(0)->replay().stop();
   EXPECT_FALSE(replay().replay_active());
   EXPECT_EQ(replay().replay_master_panel_idx(), -1);
-  for (int i : {1, 2}) EXPECT_FALSE(view(i)->replay_active()) << i;
+  for (int i : {1, 2}) EXPECT_FALSE(view(i)->replay().active()) << i;
 }
 
 TEST_F(ReplayWindowTest, AnIdleOrArmedCoordinatorLetsChartsChangeWithoutAsking) {
@@ -375,7 +375,7 @@ TEST_F(ReplayWindowTest, AReadySessionAsksBeforeAChartChangesAndNoKeepsTheChart)
 
   window->menus().reply_action_btn()->click();
   ASSERT_EQ(replay().coordinator().state(), ReplaySessionState::armed);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(view(i)->replay_state().selecting) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(view(i)->replay().state().selecting) << i;
 
   bool checking_seen = false;
   QTimer watch;
@@ -390,12 +390,12 @@ TEST_F(ReplayWindowTest, AReadySessionAsksBeforeAChartChangesAndNoKeepsTheChart)
   EXPECT_EQ(replay().coordinator().start_time(), kStart + 120 * 60);
   EXPECT_EQ(replay().coordinator().participants().front().full_symbol,
             MainWindowTestAccess::full_symbol(*window, "XAUUSD"));
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(view(i)->replay_active()) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(view(i)->replay().active()) << i;
 
   // The session's events are the coordinator's: a chart's tick moves no other chart.
   const qint64 cursor = replay().coordinator().current_time();
   replay().on_chart_replay_event(0, "XAUUSD", "M1", "tick", cursor + 600);
-  EXPECT_EQ(view(1)->replay_cursor_time(), cursor);
+  EXPECT_EQ(view(1)->replay().cursor_time(), cursor);
   EXPECT_TRUE(replay().replay_active());
   EXPECT_EQ(replay().replay_master_panel_idx(), 0);
 
@@ -409,14 +409,14 @@ TEST_F(ReplayWindowTest, AReadySessionAsksBeforeAChartChangesAndNoKeepsTheChart)
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(panel(1)->symbol(), "XAUUSD");
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::ready);
-  EXPECT_TRUE(view(1)->replay_active());
+  EXPECT_TRUE(view(1)->replay().active());
 
   answer_yes = true;
   symbol_combo(1)->setCurrentIndex(symbol_combo(1)->findText("EURUSD"));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(panel(1)->symbol(), "EURUSD");
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::stopped);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay_active()) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay().active()) << i;
   EXPECT_EQ(failures.runs, 0);
 }
 
@@ -431,36 +431,36 @@ TEST_F(ReplayWindowTest, WithoutSymbolsTheMasterChartReplaysAloneAndDrivesTheOth
   window->menus().reply_action_btn()->click();
   EXPECT_EQ(replay().coordinator().state(), ReplaySessionState::idle);
   EXPECT_EQ(replay().replay_master_panel_idx(), 1);
-  EXPECT_TRUE(view(1)->replay_state().selecting);
-  EXPECT_FALSE(view(0)->replay_state().selecting);
-  EXPECT_FALSE(view(2)->replay_state().selecting);
+  EXPECT_TRUE(view(1)->replay().state().selecting);
+  EXPECT_FALSE(view(0)->replay().state().selecting);
+  EXPECT_FALSE(view(2)->replay().state().selecting);
   EXPECT_EQ(status(), "Replay selection is ready on  M1. Move the vertical line and click to start.");
 
   // The user's click starts the master's own replay, which starts the others.
   click_bar(1, 125);
   const qint64 start = kStart + 125 * 60;
   ASSERT_TRUE(replay().replay_active());
-  EXPECT_TRUE(view(1)->replay_active());
+  EXPECT_TRUE(view(1)->replay().active());
   for (int i : {0, 2}) {
-    EXPECT_TRUE(view(i)->replay_active()) << i;
-    EXPECT_FALSE(view(i)->replay_controls() && view(i)->replay_controls()->isVisible()) << i;
+    EXPECT_TRUE(view(i)->replay().active()) << i;
+    EXPECT_FALSE(view(i)->replay().controls() && view(i)->replay().controls()->isVisible()) << i;
   }
-  EXPECT_EQ(view(2)->replay_cursor_time(), start);
+  EXPECT_EQ(view(2)->replay().cursor_time(), start);
 
   // The master's own step moves the followers.
-  ASSERT_TRUE(view(1)->replay_controls());
-  QToolButton* next = view(1)->replay_controls()->button(QStringLiteral("▶"));
+  ASSERT_TRUE(view(1)->replay().controls());
+  QToolButton* next = view(1)->replay().controls()->button(QStringLiteral("▶"));
   ASSERT_NE(next, nullptr);
   for (int step = 0; step < 5; ++step) next->click();
-  EXPECT_EQ(view(1)->replay_cursor_time(), start + 300);
-  EXPECT_EQ(view(2)->replay_cursor_time(), start + 300);
-  EXPECT_EQ(view(0)->replay_cursor_time(), start + 300);
+  EXPECT_EQ(view(1)->replay().cursor_time(), start + 300);
+  EXPECT_EQ(view(2)->replay().cursor_time(), start + 300);
+  EXPECT_EQ(view(0)->replay().cursor_time(), start + 300);
 
-  ASSERT_NE(view(1)->replay_controls()->button(QStringLiteral("Close")), nullptr);
-  view(1)->replay_controls()->button(QStringLiteral("Close"))->click();
+  ASSERT_NE(view(1)->replay().controls()->button(QStringLiteral("Close")), nullptr);
+  view(1)->replay().controls()->button(QStringLiteral("Close"))->click();
   EXPECT_FALSE(replay().replay_active());
   EXPECT_EQ(replay().replay_master_panel_idx(), -1);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay_active()) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay().active()) << i;
 }
 
 // The bar is dark in both themes; its title and its date read on it at
@@ -471,7 +471,7 @@ TEST_F(ReplayWindowTest, TheBarsTitleAndDateReadInBothThemes) {
   window->menus().reply_action_btn()->click();
   click_bar(0, 125);
   ASSERT_TRUE(replay().replay_active());
-  charting::ReplayControls* bar = view(0)->replay_controls();
+  charting::ReplayControls* bar = view(0)->replay().controls();
   ASSERT_TRUE(bar && bar->isVisible());
   ASSERT_FALSE(bar->status_text().isEmpty());
   ThemeToggle* toggle = window->menus().theme_switch();
@@ -518,7 +518,7 @@ class ReplayFeatureAloneTest : public test::TempStoreTest {
     EXPECT_TRUE(panel->ensure_chart_body());
     panel->set_selection("XAUUSD", timeframe);
     panel->view()->set_context("XAUUSD", timeframe);
-    panel->view()->set_candles(minute_bars(200, step));
+    panel->view()->set_candles(charting::parse_candle_payloads(minute_bars(200, step)));
     const int slot = static_cast<int>(panels.size());
     QObject::connect(
         panel->view()->chart_bridge(), &charting::NativeChartBridge::replay_event, feature.get(),
@@ -564,14 +564,14 @@ TEST_F(ReplayFeatureAloneTest, TheButtonSpeaksThroughItsSignalAndArmsTheChartsIt
   add_panel("M1", 60);
   feature->_on_reply_placeholder_clicked();
   EXPECT_EQ(feature->coordinator().state(), ReplaySessionState::armed);
-  EXPECT_TRUE(view(0)->replay_state().selecting);
-  EXPECT_TRUE(view(1)->replay_state().selecting);
+  EXPECT_TRUE(view(0)->replay().state().selecting);
+  EXPECT_TRUE(view(1)->replay().state().selecting);
   EXPECT_EQ(last_message(), "Replay is armed. Click any chart to choose the replay start time.");
   // Nothing runs yet: the charts may change without a question.
   EXPECT_TRUE(feature->confirm_chart_context_change(0, "Switch?"));
   feature->_on_reply_placeholder_clicked();
   EXPECT_EQ(feature->coordinator().state(), ReplaySessionState::stopped);
-  EXPECT_FALSE(view(0)->replay_state().selecting);
+  EXPECT_FALSE(view(0)->replay().state().selecting);
 }
 
 TEST_F(ReplayFeatureAloneTest, WithoutSymbolsTheLastUsedChartReplaysAloneAndDrivesTheOthers) {
@@ -583,19 +583,19 @@ TEST_F(ReplayFeatureAloneTest, WithoutSymbolsTheLastUsedChartReplaysAloneAndDriv
   feature->_on_reply_placeholder_clicked();
   EXPECT_EQ(feature->coordinator().state(), ReplaySessionState::idle);
   EXPECT_EQ(feature->replay_master_panel_idx(), 1);
-  EXPECT_TRUE(view(1)->replay_state().selecting);
-  EXPECT_FALSE(view(0)->replay_state().selecting);
+  EXPECT_TRUE(view(1)->replay().state().selecting);
+  EXPECT_FALSE(view(0)->replay().state().selecting);
   EXPECT_EQ(last_message(), "Replay selection is ready on  M1. Move the vertical line and click to start.");
 
   const qint64 start = kStart + 125 * 60;
-  view(1)->start_chart_replay_at_time(start);
+  view(1)->replay().start_at_time(start);
   ASSERT_TRUE(feature->replay_active());
-  for (int i : {0, 2}) EXPECT_TRUE(view(i)->replay_active()) << i;
-  EXPECT_EQ(view(2)->replay_cursor_time(), start);
-  view(1)->stop_chart_replay();
+  for (int i : {0, 2}) EXPECT_TRUE(view(i)->replay().active()) << i;
+  EXPECT_EQ(view(2)->replay().cursor_time(), start);
+  view(1)->replay().stop();
   EXPECT_FALSE(feature->replay_active());
   EXPECT_EQ(feature->replay_master_panel_idx(), -1);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay_active()) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(view(i)->replay().active()) << i;
 }
 
 TEST_F(ReplayFeatureAloneTest, TheCheckingDialogIsAnnouncedOverTheGivenWidgetInItsTheme) {

@@ -428,7 +428,7 @@ TEST_F(SettingsDialogsTest, ChartPanelEntryPreviewsOnThePanelsAndSavesOrUndoes) 
       dialog->show();
       EXPECT_EQ(dialog->tabs()->currentIndex(), 1);
       QTest::mouseClick(dialog->night().background, Qt::LeftButton);
-      previewed = panel->view()->chart_background_color();
+      previewed = panel->view()->look().background_color();
       QTest::mouseClick(run.save ? dialog->save_button() : dialog->cancel_button(), Qt::LeftButton);
       return dialog->result();
     };
@@ -436,7 +436,7 @@ TEST_F(SettingsDialogsTest, ChartPanelEntryPreviewsOnThePanelsAndSavesOrUndoes) 
     EXPECT_EQ(previewed, QColor("#224466"));
     if (!run.save) {
       EXPECT_EQ(glue.chart_panel_settings(), before);
-      EXPECT_EQ(panel->view()->chart_background_color(), shown_before);
+      EXPECT_EQ(panel->view()->look().background_color(), shown_before);
       EXPECT_EQ(store->get_state(chart_panel_settings::STATE_KEY, "none"), "none");
     }
   }
@@ -444,7 +444,7 @@ TEST_F(SettingsDialogsTest, ChartPanelEntryPreviewsOnThePanelsAndSavesOrUndoes) 
   ASSERT_TRUE(saved.is_object());
   EXPECT_EQ(saved["dark"]["backgroundColor"], "#224466");
   EXPECT_EQ(saved["shared"]["tradePanelTools"], before["shared"]["tradePanelTools"]);
-  EXPECT_EQ(panel->view()->chart_background_color(), QColor("#224466"));
+  EXPECT_EQ(panel->view()->look().background_color(), QColor("#224466"));
 }
 
 TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverrides) {
@@ -482,7 +482,7 @@ TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverr
   prompts->picked = QColor("#0b0f14");
   open([](ChartPropertiesDialog& d) { QTest::mouseClick(d.color_button(0), Qt::LeftButton); }, true);
   EXPECT_EQ(stored_overrides()["0"], (Json{{"upColor", "#aabbcc"}}));
-  EXPECT_EQ(panel->view()->chart_background_color(), QColor("#0b0f14"));
+  EXPECT_EQ(panel->view()->look().background_color(), QColor("#0b0f14"));
 
   // A near-white pick shows dark text; Cancel keeps what is stored.
   prompts->picked = QColor("#fafafa");
@@ -493,7 +493,7 @@ TEST_F(SettingsDialogsTest, ChartPropertiesTurnTheChosenColoursIntoTheSlotsOverr
       },
       false);
   EXPECT_EQ(stored_overrides()["0"], (Json{{"upColor", "#aabbcc"}}));
-  EXPECT_EQ(panel->view()->chart_background_color(), QColor("#0b0f14"));
+  EXPECT_EQ(panel->view()->look().background_color(), QColor("#0b0f14"));
 
   // Reset, then OK: the slot's entry goes; the other slot keeps its own.
   open([](ChartPropertiesDialog& d) { QTest::mouseClick(d.reset_button(), Qt::LeftButton); }, true);

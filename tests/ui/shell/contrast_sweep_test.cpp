@@ -397,21 +397,21 @@ TEST_F(ContrastSweep, TheReplayBarReadsInBothThemes) {
                     {"low", 1.0995},
                     {"close", 1.1002}});
   panel->view()->set_context("XAUUSD", "M1");
-  panel->view()->set_candles(bars);
+  panel->view()->set_candles(charting::parse_candle_payloads(bars));
   window->menus().reply_action_btn()->click();
   charting::NativeChartView* view = panel->view();
-  ASSERT_TRUE(view->replay_state().selecting);
-  const double x = 120 * view->plot_bar_step();
+  ASSERT_TRUE(view->replay().state().selecting);
+  const double x = 120 * view->bars().bar_step();
   view->replay().update_preview_from_plot_x(x);
-  const auto scene = view->scene_pos_for_plot_point(x, 1.1);
+  const auto scene = view->scene().scene_pos_for_plot_point(x, 1.1);
   ASSERT_TRUE(scene);
-  QTest::mouseClick(view->plot_widget()->viewport(), Qt::LeftButton, {},
-                    view->plot_widget()->mapFromScene(*scene));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->replay_controls() && view->replay_controls()->isVisible(); },
-                              10000));
+  QTest::mouseClick(view->scene().plot()->viewport(), Qt::LeftButton, {},
+                    view->scene().plot()->mapFromScene(*scene));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return view->replay().controls() && view->replay().controls()->isVisible(); }, 10000));
   for (const std::string mode : {"dark", "light"}) {
     use_theme(mode);
-    measure("replay bar", view->replay_controls());
+    measure("replay bar", view->replay().controls());
   }
   expect_readable();
 }

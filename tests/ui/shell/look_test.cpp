@@ -505,7 +505,7 @@ TEST_F(LookTest, ARepeatedModeThemesOnlyTheNewPanels) {
   EXPECT_EQ(window.theme_family().full_applications(), full);
   for (ChartPanel* panel : window.chart_panels())
     EXPECT_EQ(panel->property(PANEL_APPLIED_THEME_PROPERTY).toString(), "dark");
-  EXPECT_EQ(second->view()->theme(), "dark");
+  EXPECT_EQ(second->view()->look().theme(), "dark");
   window.theme_family().apply_theme("dark");
   EXPECT_TRUE(window.theme_family().last_caught_up_panels().empty());
 }
@@ -627,11 +627,11 @@ TEST_F(LookTest, TheRecordReachesEveryPanelView) {
     ASSERT_NE(panel->view(), nullptr);
     // The session time context was refreshed with the tuning's zone.
     EXPECT_EQ(panel->sessions_config().value("display_tz", Json("")), "utc");
-    EXPECT_EQ(panel->view()->view_state_persist_ms(), 200);
-    EXPECT_DOUBLE_EQ(panel->view()->pan_speed_x(), 3.0);
-    EXPECT_EQ(panel->view()->update_flush_ms(), 500);
-    EXPECT_EQ(panel->view()->overlay_redraw_fps(), 45);
-    EXPECT_EQ(panel->view()->display_time_zone_id().toLower(), "utc");
+    EXPECT_EQ(panel->view()->tuning().view_state_persist_ms, 200);
+    EXPECT_DOUBLE_EQ(panel->view()->tuning().pan_speed_x, 3.0);
+    EXPECT_EQ(panel->view()->tuning().update_flush_ms, 500);
+    EXPECT_EQ(panel->view()->tuning().overlay_redraw_fps, 45);
+    EXPECT_EQ(panel->view()->look().time_zone_id().toLower(), "utc");
   }
 }
 
@@ -649,7 +649,7 @@ TEST_F(LookTest, GovernorReportsReapplyOnlyWhenTheyChange) {
   EXPECT_EQ(perf.applications(), start + 1);
   perf._on_adaptive_performance_tuning(level1.constraints());
   EXPECT_EQ(perf.applications(), start + 1);
-  EXPECT_EQ(window.chart_panels()[0]->view()->update_flush_ms(), 500);
+  EXPECT_EQ(window.chart_panels()[0]->view()->tuning().update_flush_ms, 500);
 }
 
 TEST_F(LookTest, GovernorStartsOnceUnlessTheProfileSwitchesItOff) {

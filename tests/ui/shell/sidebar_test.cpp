@@ -246,7 +246,7 @@ TEST_F(SidebarFixture, AReplayLeavesTheSharedWidthAsItWas) {
   const Docks d = shown_window(window);
   ChartPanel* panel = window.chart_panels().front();
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return panel->view() && panel->view()->all_candles().size() > 100; }, 30'000));
+      QTest::qWaitFor([&] { return panel->view() && panel->view()->bars().all().size() > 100; }, 30'000));
   QTabBar* tabs = window.docks().left_edge_tabbar();
   const auto click_accounts = [&] {
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());

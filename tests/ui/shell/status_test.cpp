@@ -314,8 +314,7 @@ TEST_F(StatusFixture, AChartSaysWhenItsLiveFramesDoNotDecodeAndTakesThemAgainOnc
     window.show();
     ASSERT_FALSE(window.chart_panels().empty());
     ChartPanel* panel = window.chart_panels().at(0);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return panel->view() && !panel->view()->all_candles().empty(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view() && !panel->view()->bars().all().empty(); }, 30000))
         << "the history did not load";
     const QString failed = QStringLiteral("BTCUSD M1 | ") + QString::fromLatin1(DP_LIVE_UNREADABLE_TEXT);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->live_feed_status_text() == failed; }, 30000))
@@ -380,7 +379,7 @@ TEST_F(StatusFixture, AChartReloadedWhileItsLiveFramesDoNotDecodeSaysSoAgain) {
     return all;
   };
   ChartPanel* panel = window.chart_panels().at(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view() && !panel->view()->all_candles().empty(); }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view() && !panel->view()->bars().all().empty(); }, 30000))
       << "the history did not load";
   ASSERT_TRUE(every_chart(says_failed)) << texts();
 

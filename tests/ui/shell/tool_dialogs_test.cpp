@@ -150,8 +150,8 @@ TEST_F(ToolDialogsAlertsTest, AChartsAlertButtonListsItsSymbolAndDrawsWhatIsAdde
   EXPECT_EQ(added.at("price"), 2100.0);
   EXPECT_EQ(added.at("owner_chart_id"), 2) << "the chart the list was opened from";
   const qint64 id = added.at("id").get<qint64>();
-  EXPECT_TRUE(panel(1).view()->price_alert_item(id)) << "the change reached the charts";
-  EXPECT_FALSE(panel(0).view()->price_alert_item(id));
+  EXPECT_TRUE(panel(1).view()->price_alerts().item(id)) << "the change reached the charts";
+  EXPECT_FALSE(panel(0).view()->price_alerts().item(id));
 }
 
 // The charts' own add and edit requests run the editor through the window.

@@ -18,22 +18,23 @@
 #include "charting/native/native_chart_view.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "domain/bar_json.h"
 #include "platform/plot/plot_widget.h"
 #include "storage/sqlite_store.h"
 #include "support/manual_scheduler.h"
 #include "support/plan_window_fixture.h"
 #include "trading/demo_engine.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/money_management/money_management.h"
-#include "ui/workspace/chart_lifecycle.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
-#include "ui/trading/tool_modes.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trade_rays/trade_rays_test_access.h"
+#include "ui/trading/tool_modes.h"
+#include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
 namespace trade_rays_demo_drag_test {
@@ -122,7 +123,7 @@ class DemoDragTest : public test::PlanWindowTest {
                       {"high", 1.1015},
                       {"low", 1.0985},
                       {"close", 1.1}});
-    EXPECT_TRUE(panel(0).set_bars(bars));
+    EXPECT_TRUE(panel(0).set_bars(bars_from_json(bars)));
     demo_push_live_bar("EURUSD", "M1", {{"time", now_s - 60}, {"close", 1.1}});
     demo_push_live_bar("EURUSD", "M1", {{"time", now_s}, {"close", 1.1}});
     const Result<Json> order =
@@ -149,10 +150,10 @@ class DemoDragTest : public test::PlanWindowTest {
   }
   // A press on the line, three moves up with the button held, a release.
   void drag_line_up(double price, int pixels) {
-    QWidget* viewport = view().plot_widget()->viewport();
-    const QRectF data = view().plot_data_scene_rect();
-    const QPoint from =
-        view().plot_widget()->mapFromScene(QPointF(data.center().x(), *view().scene_y_for_price(price)));
+    QWidget* viewport = view().scene().plot()->viewport();
+    const QRectF data = view().scene().plot_data_scene_rect();
+    const QPoint from = view().scene().plot()->mapFromScene(
+        QPointF(data.center().x(), *view().scene().scene_y_for_price(price)));
     const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
       QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons,
                         Qt::NoModifier);
@@ -262,7 +263,8 @@ TEST_F(DemoDragTest, AModifyOfAPositionClosedMeanwhilePutsTheLevelsBackAndIgnore
 TEST_F(DemoDragTest, AStopDraggedAboveThePriceIsRefusedOnTheWindowsStatusBar) {
   const long long ticket = open_position();
   ASSERT_GT(ticket, 0);
-  const int pixels = static_cast<int>(*view().scene_y_for_price(1.098) - *view().scene_y_for_price(1.1008));
+  const int pixels =
+      static_cast<int>(*view().scene().scene_y_for_price(1.098) - *view().scene().scene_y_for_price(1.1008));
   ASSERT_GT(pixels, 0);
   drag_line_up(1.098, pixels);
   const std::string refused = "Ignored immediate-trigger trade level for ticket=" + std::to_string(ticket) + ".";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "application/trading_runtime/live_trade_lists.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_neighbours.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
@@ -107,7 +108,8 @@ class TradeRaysChartsTest : public test::PlanWindowTest {
   // The pending-order lines among a chart's drawings, by id.
   std::map<std::string, Json> pending_lines(int slot) {
     std::map<std::string, Json> out;
-    const Json held = parse_json(panel(slot).view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held = parse_json(panel(slot).view()->drawing_editor().export_drawings_state().toStdString())
+                          .value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
         out[shape.value("id", "")] = shape;
@@ -263,7 +265,7 @@ TEST_F(TradeRaysChartsTest, EachChartLoadPushesItsTradeLinesOnce) {
     }
     ASSERT_TRUE(wait_until([&] { return lines(0).count(id + "-entry") > 0; }, 10000));
     settle(300);
-    EXPECT_EQ(panel(0).view()->all_candles().size(), 50u);
+    EXPECT_EQ(panel(0).view()->bars().all().size(), 50u);
     EXPECT_EQ(pushes, 1);
   }
 }
@@ -589,7 +591,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   TradeRays& rays = window->trade_rays();
   LiveTradeLists& lists = window->trade_accounts().live_trade_lists();
   // A drawing of the user's own stays whatever the pass does.
-  panel(0).view()->set_drawings_state(
+  panel(0).view()->drawing_editor().set_drawings_state(
       Json::parse(R"({"v":2,"engine":"native","shapes":[{"id":"mine","type":"hline","p":1.2,"style":{}}]})"));
   // The window's states always name their state; the Pendings book reads
   // one without it as placed.
@@ -615,7 +617,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   EXPECT_EQ(order["style"]["text"], "SET: BUY LIMIT");
   EXPECT_EQ(order["style"]["showSetButtons"], true);
   EXPECT_EQ(order["style"]["setButtonText"], "SET");
-  EXPECT_NE(panel(0).view()->shape_by_id("mine"), nullptr);
+  EXPECT_NE(panel(0).view()->drawing_editor().shape_by_id("mine"), nullptr);
 
   // Placed, it turns blue with its stop loss and take profit; an order
   // bound to chart 2 stays off chart 1.
@@ -654,7 +656,7 @@ TEST_F(TradeRaysChartsTest, PendingOrdersDrawFromTheWindowsOrderStates) {
   rays.schedule_chart_flush(1, {}, 0);
   settle(100);
   EXPECT_TRUE(pending_lines(0).empty());
-  EXPECT_NE(panel(0).view()->shape_by_id("mine"), nullptr);
+  EXPECT_NE(panel(0).view()->drawing_editor().shape_by_id("mine"), nullptr);
 }
 
 TEST_F(TradeRaysFlushTest, PendingRowsComeFromTheBookThenTheDraftsAndSkipHeldOrders) {

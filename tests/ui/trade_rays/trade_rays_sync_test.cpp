@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "support/manual_scheduler.h"
 #include "ui/trade_rays/trade_rays_drag_fixture.h"
@@ -246,13 +247,13 @@ TEST_F(TradeRaysDragTest, TheDrawingsCleanupRelabelsAnOlderUidAndRemovesClosedAn
                    hline("closed", 6, {{"account_key", kDragAccount}}),
                    hline("foreign", 4, {{"account_key", "trade-account:vantrel:demo:2002"}})});
   charting::NativeChartView& view = *panel(0).view();
-  view.set_drawings_state(
+  view.drawing_editor().set_drawings_state(
       QString::fromStdString(dump_compact(Json{{"v", 2}, {"engine", "native"}, {"shapes", shapes}})), true);
   rays->prune_positions(Json::array({row(4, 1.095, 1.12)}), kDragAccount);
-  EXPECT_NE(view.export_drawings_state().toStdString().find("\"closed\""), std::string::npos)
+  EXPECT_NE(view.drawing_editor().export_drawings_state().toStdString().find("\"closed\""), std::string::npos)
       << "the cleanup runs after the prune returned";
   scheduler.advance(0);
-  const Json after = parse_json(view.export_drawings_state().toStdString()).value_or(Json());
+  const Json after = parse_json(view.drawing_editor().export_drawings_state().toStdString()).value_or(Json());
   std::map<std::string, Json> by_id;
   for (const Json& shape : after["shapes"]) by_id[shape.value("id", "")] = shape;
   EXPECT_TRUE(by_id.count("mine"));

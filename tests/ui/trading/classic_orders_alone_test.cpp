@@ -4,6 +4,7 @@
 // loopback broker gateway. The account's checks come from the real
 // selection and its trade rules; each order must reach the one backend its
 // session names and no other.
+#include "domain/bar_json.h"
 #include "ui/trading/classic_orders.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,9 @@ struct ClassicOrdersAlone : test::TempStoreTest {
 
     // The one chart shows 1.1; no price alert has seen a price.
     panel = new ChartPanel({"EURUSD"}, {}, &host, false);
-    panel->set_chart_id(Json(CHART_ID));
+    panel->set_chart_id(CHART_ID);
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
-    ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", now_s}, {"close", 1.1}}})));
+    ASSERT_TRUE(panel->set_bars(bars_from_json(Json::array({Json{{"time", now_s}, {"close", 1.1}}}))));
     panels = {panel};
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);

@@ -27,6 +27,7 @@
 #include "core/json.h"
 #include "core/value_rules.h"
 #include "desktop_api/broker_gateway_bundle.h"
+#include "domain/bar_json.h"
 #include "local_meta/activity_gate.h"
 #include "storage/sqlite_store.h"
 #include "support/consent_answerer.h"
@@ -42,16 +43,16 @@
 #include "support/trade_accounts_window_fixture.h"
 #include "support/typed_number_texts.h"
 #include "trading/demo_engine_repo.h"
+#include "ui/accounts/darid_izor/consent_dialog.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
-#include "ui/accounts/darid_izor/consent_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_trade_execution.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/classic_orders.h"
 #include "ui/trading/opened_trade_lines.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/accounts/trade_accounts.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/trade_rays/trade_rays_core.h"
 #include "ui/workspace/chart_lifecycle.h"
 
 namespace vantrel {
@@ -70,7 +71,8 @@ struct ClassicOrdersFixture : test::DemoTradeWindowFixture {
     ASSERT_TRUE(panel && panel->view());
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
     if (price > 0) {
-      ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
+      ASSERT_TRUE(
+          panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}}))));
     }
     QObject::connect(&opened(), &OpenedTradeLines::position_opened,
                      [this](const PositionRegistration& p, const Json&, const std::vector<int>&) { registered.push_back(p); });
@@ -282,7 +284,8 @@ TEST_F(ClassicOrdersFixture, TheExpectedPriceFallsBackToThePanelElseNone) {
   settle();
   EXPECT_TRUE(lines().empty()) << "no price to draw at";
 
-  ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.0845}}})));
+  ASSERT_TRUE(
+      panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.0845}}}))));
   request(buy());
   ASSERT_TRUE(QTest::qWaitFor([&] { return sent().size() == 2; }, 10000));
   EXPECT_EQ(sent().back().value("price", 0.0), 1.0845);
@@ -315,7 +318,8 @@ TEST_F(ClassicOrdersFixture, WithoutAChartPriceTheOrderExpectsThePriceTheAlertsS
   EXPECT_EQ(count_starting("Sending BUY 0.1 EURUSD @ 1.0901 ..."), 1u);
   EXPECT_EQ(sent_prices(), std::vector<double>{1.0901});
 
-  ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.0845}}})));
+  ASSERT_TRUE(
+      panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.0845}}}))));
   request(buy());
   ASSERT_TRUE(QTest::qWaitFor([&] { return sent_prices().size() == 2; }, 10000));
   EXPECT_EQ(sent_prices().back(), 1.0845);

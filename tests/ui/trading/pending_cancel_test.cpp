@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
@@ -32,8 +33,8 @@
 #include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/main_window.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays_core.h"
 #include "ui/trading/pending_orders.h"
 #include "ui/workspace/chart_lifecycle.h"
@@ -175,8 +176,8 @@ struct PendingCancelFixture : test::TempStoreTest {
 
   std::map<std::string, Json> lines(int slot) {
     std::map<std::string, Json> out;
-    const Json held =
-        parse_json(panels[slot]->view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held = parse_json(panels[slot]->view()->drawing_editor().export_drawings_state().toStdString())
+                          .value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
         out[shape.value("id", "")] = shape;
@@ -208,14 +209,14 @@ struct PendingCancelFixture : test::TempStoreTest {
   // A button of one of the order's lines pressed with the mouse.
   void press_button(const std::string& tag, int slot, const std::string& role, const char* button) {
     charting::NativeChartView* view = panels[slot]->view();
-    const charting::DrawingItemRecord* record = view->drawing_item(line_id(tag, role));
+    const charting::DrawingItemRecord* record = view->drawing_editor().drawing_item(line_id(tag, role));
     ASSERT_TRUE(record && record->managed_trade_action_item) << role;
     auto* overlay =
         qobject_cast<charting::ManagedTradeActionOverlayItem*>(record->managed_trade_action_item->toGraphicsObject());
     ASSERT_TRUE(overlay);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->button_rect(button).isEmpty(); }, 3000)) << button;
-    QWidget* viewport = view->plot_widget()->viewport();
-    const QPoint at = view->plot_widget()->mapFromScene(overlay->button_rect(button).center());
+    QWidget* viewport = view->scene().plot()->viewport();
+    const QPoint at = view->scene().plot()->mapFromScene(overlay->button_rect(button).center());
     for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
                                         std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
       QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), Qt::LeftButton, buttons,
@@ -229,7 +230,7 @@ struct PendingCancelFixture : test::TempStoreTest {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     panels[0]->view()->set_price_precision(5, 0.00001);
-    panels[0]->view()->set_candles(test_support::minute_bars_json(400));
+    panels[0]->view()->set_candles(charting::parse_candle_payloads(test_support::minute_bars_json(400)));
     QApplication::processEvents();
   }
 
@@ -391,7 +392,8 @@ TEST_F(PendingCancelFixture, AMetaWithoutATicketIsOnlyDroppedHere) {
   relay_on();
   draw(TAG, meta(TAG, 1, "EURUSD", 0, RELAY_KEY, {{"state", "draft"}}));
   ASSERT_TRUE(drawn(TAG, 0));
-  Q_EMIT panels[0]->view()->pending_order_cancel_requested(QString::fromLatin1(TAG), 0, QStringLiteral("eurusd"));
+  Q_EMIT panels[0]->view()->chart_bridge()->pending_order_cancel_requested(QString::fromLatin1(TAG), 0,
+                                                                           QStringLiteral("eurusd"));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back(), "Pending-order draft canceled. [chart]");
   EXPECT_TRUE(state(TAG).empty());
@@ -427,8 +429,8 @@ TEST_F(PendingCancelFixture, ANotFoundOrderCountsAsCanceledAndOtherFailuresKeepE
     draw(TAG, meta(TAG, 1, "EURUSD", ticket, RELAY_KEY));
     ASSERT_TRUE(drawn(TAG, 0));
     messages.clear();
-    Q_EMIT panels[0]->view()->pending_order_cancel_requested(QString::fromLatin1(TAG), ticket,
-                                                              QStringLiteral("EURUSD"));
+    Q_EMIT panels[0]->view()->chart_bridge()->pending_order_cancel_requested(QString::fromLatin1(TAG), ticket,
+                                                                             QStringLiteral("EURUSD"));
     const std::string number = std::to_string(ticket);
     if (!c.canceled) {
       ASSERT_TRUE(said("Pending-order cancel failed (ticket=" + number + "): session not found"));
@@ -478,9 +480,8 @@ TEST_F(PendingCancelFixture, RemovingALevelSendsTheOrdersPriceAndTheOtherLevel) 
   ASSERT_TRUE(drawn(TAG, 0, "sl"));
   const std::string number = std::to_string(ticket);
   const auto action = [&](const char* what) {
-    Q_EMIT panels[0]->view()->pending_order_line_action_requested(QString::fromLatin1(TAG), ticket,
-                                                                   QStringLiteral("EURUSD"),
-                                                                   QString::fromLatin1(what));
+    Q_EMIT panels[0]->view()->chart_bridge()->pending_order_line_action_requested(
+        QString::fromLatin1(TAG), ticket, QStringLiteral("EURUSD"), QString::fromLatin1(what));
   };
   action("cancel_tp");
   ASSERT_TRUE(said("Pending order #" + number + " has no TP to cancel."));

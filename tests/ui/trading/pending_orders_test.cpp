@@ -174,8 +174,8 @@ struct PendingOrdersFixture : test::TempStoreTest {
   }
   std::map<std::string, Json> lines(int slot = 0) {
     std::map<std::string, Json> out;
-    const Json held =
-        parse_json(panels[slot]->view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held = parse_json(panels[slot]->view()->drawing_editor().export_drawings_state().toStdString())
+                          .value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order")
         out[shape.value("id", "")] = shape;
@@ -186,15 +186,15 @@ struct PendingOrdersFixture : test::TempStoreTest {
   void drag(const std::string& role, double price, bool held) {
     charting::NativeChartView* view = panels[0]->view();
     const std::string id = pending_id(TAG, role);
-    Json* shape = view->shape_by_id(id);
+    Json* shape = view->drawing_editor().shape_by_id(id);
     ASSERT_TRUE(shape) << id;
     (*shape)["p"] = price;
     charting::ChartDrawingEditorProbe::set_moving(*view, held ? id : std::string());
     hand();
   }
   void hand() {
-    const Json payload =
-        parse_json(panels[0]->view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json payload = parse_json(panels[0]->view()->drawing_editor().export_drawings_state().toStdString())
+                             .value_or(Json());
     orders()->_process_pending_order_drawings_payload(1, "EURUSD", payload, std::string(KEY));
   }
   bool sent_count(std::size_t count) {

@@ -123,8 +123,8 @@ struct TradeExecutionFixture : test::TradeAccountsWindowFixture {
       ASSERT_TRUE(panel && panel->view());
       (void)window->chart_lifecycle().wire_panel_view_signals(panel, 0);
     }
-    Q_EMIT panel->view()->trade_line_action_requested(ticket, QString::fromStdString(symbol),
-                                                      QString::fromStdString(action));
+    Q_EMIT panel->view()->chart_bridge()->trade_line_action_requested(ticket, QString::fromStdString(symbol),
+                                                                      QString::fromStdString(action));
   }
 
   test::LoopbackRelay relay;

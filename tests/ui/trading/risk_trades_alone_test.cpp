@@ -4,6 +4,7 @@
 // chart panel, and the real money management and pending orders on the same
 // store and lists. The account's checks come from the real selection and its
 // trade rules; a Magic trade must reach the one backend its session names.
+#include "domain/bar_json.h"
 #include "ui/trading/risk_trades.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +67,10 @@ struct RiskTradesAlone : test::TempStoreTest {
     });
 
     panel = new ChartPanel({"EURUSD"}, {}, &host, false);
-    panel->set_chart_id(Json(CHART_ID));
+    panel->set_chart_id(CHART_ID);
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
-    ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}})));
+    ASSERT_TRUE(
+        panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.1}}}))));
 
     runner = std::make_unique<test::AloneTradeCommands>(*store);
     panels = {panel};

@@ -26,11 +26,13 @@
 #include "application/trading_runtime/risk_trade.h"
 #include "application/trading_runtime/trade_command_rules.h"
 #include "application/trading_runtime/trade_risk_texts.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/managed_trade_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/json.h"
 #include "desktop_api/broker_gateway_bundle.h"
+#include "domain/bar_json.h"
 #include "local_meta/activity_gate.h"
 #include "platform/plot/plot_widget.h"
 #include "storage/sqlite_store.h"
@@ -101,7 +103,8 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
     ASSERT_TRUE(window->chart_lifecycle().wire_panel_view_signals(panel, slot));
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
     if (price > 0) {
-      ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
+      ASSERT_TRUE(
+          panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}}))));
     }
   }
   void demo_on() {
@@ -138,7 +141,8 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
   // The pending-order lines the chart view holds.
   std::size_t pending_lines() const {
     std::size_t n = 0;
-    const Json held = parse_json(panel->view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held =
+        parse_json(panel->view()->drawing_editor().export_drawings_state().toStdString()).value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       if (shape.value("style", Json::object()).value("tag", "") == "trade_pending_order") ++n;
     return n;
@@ -163,7 +167,7 @@ struct RiskTradesFixture : test::TradeAccountsWindowFixture {
                       {"high", 1.1015},
                       {"low", 1.0945},
                       {"close", 1.1 + 0.0001 * (i % 5)}});
-    ASSERT_TRUE(panel->set_bars(bars));
+    ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
     window->resize(1400, 900);
     window->show();
     // The test's panel is not in the window's grid: shown on its own, at a chart's size.
@@ -403,9 +407,9 @@ TEST_F(RiskTradesFixture, AStopTakenAfterAPartialCloseFromTheChartIsTheTradesLas
   };
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return entry() && entry()->isVisible() && entry()->label_clickable(); }, 5000));
-  QWidget* viewport = view.plot_widget()->viewport();
+  QWidget* viewport = view.scene().plot()->viewport();
   const auto click_scene = [&](QPointF scene) {
-    const QPoint at = view.plot_widget()->mapFromScene(scene);
+    const QPoint at = view.scene().plot()->mapFromScene(scene);
     for (const auto& [type, button, buttons] :
          {std::tuple{QEvent::MouseButtonPress, Qt::LeftButton, Qt::MouseButtons(Qt::LeftButton)},
           std::tuple{QEvent::MouseButtonRelease, Qt::LeftButton, Qt::MouseButtons(Qt::NoButton)}}) {

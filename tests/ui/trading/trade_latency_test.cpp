@@ -19,20 +19,21 @@
 #include "application/trading_runtime/trade_command_rules.h"
 #include "core/diagnostic_traces.h"
 #include "core/json.h"
+#include "domain/bar_json.h"
 #include "support/demo_trade_window.h"
 #include "support/main_window_test_access.h"
 #include "support/manual_scheduler.h"
 #include "support/ready_gateway_session.h"
 #include "support/scoped_env.h"
 #include "support/trade_accounts_window_fixture.h"
+#include "ui/accounts/trade_accounts.h"
 #include "ui/chart_panel/chart_panel.h"
 #include "ui/chart_panel/chart_panel_trade_panel.h"
 #include "ui/main_window.h"
-#include "ui/trading/opened_trade_lines.h"
-#include "ui/trading/latency_autotest.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/accounts/trade_accounts.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/trading/latency_autotest.h"
+#include "ui/trading/opened_trade_lines.h"
 
 namespace vantrel {
 namespace main_window_trade_latency_test {
@@ -60,7 +61,8 @@ struct TradeLatencyWindow : test::DemoTradeWindowFixture {
     panel = MainWindowTestAccess::add_panel(*window);
     ASSERT_TRUE(panel && panel->view());
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
-    ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}})));
+    ASSERT_TRUE(
+        panel->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", price}}}))));
   }
   PositionsMonitor& monitor() { return *window->positions_monitor(); }
   MainWindowTradeExecution& family() {

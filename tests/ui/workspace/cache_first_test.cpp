@@ -88,7 +88,7 @@ class CacheFirstTest : public test::PlanWindowTest {
   }
   // The visible span of the panel's chart in seconds; 0 when it has none.
   long long shown_span(int slot) {
-    const std::optional<Json> state = parse_json(panel(slot).view()->get_view_state_json().toStdString());
+    const std::optional<Json> state = parse_json(panel(slot).view()->view_state().json().toStdString());
     if (!state || !(*state)["x_time"].is_array() || (*state)["x_time"].size() != 2) return 0;
     return static_cast<long long>((*state)["x_time"][1].get<double>() - (*state)["x_time"][0].get<double>());
   }
@@ -105,7 +105,7 @@ class CacheFirstTest : public test::PlanWindowTest {
 TEST_F(CacheFirstTest, AViewThatNeedsMoreBarsThanShownWaitsUnapplied) {
   save_view(4 * 3600);
   ASSERT_TRUE(cache().load_cached_chart_into_panel(panel(0), full, "m1", 300, false));
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 300u);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 300u);
   const auto restore = cache().startup_view_restore_state(panel(0));
   ASSERT_TRUE(restore);
   EXPECT_TRUE(restore->defer);
@@ -136,7 +136,7 @@ TEST_F(CacheFirstTest, AnEmptyCacheShowsNothing) {
   panel(1).set_loading(true);
   EXPECT_FALSE(cache().load_cached_chart_into_panel(panel(1), other, "M1", 300, false));
   EXPECT_FALSE(panel(1).loading_active());
-  EXPECT_TRUE(panel(1).view()->all_candles().empty());
+  EXPECT_TRUE(panel(1).view()->bars().all().empty());
 }
 
 TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
@@ -144,7 +144,7 @@ TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
   ASSERT_EQ(window->load_coordinator(), nullptr);
   save_view(4 * 3600);
   window->chart_lifecycle().queue_durir_init_load(0, false, true);
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 300u);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 300u);
   EXPECT_EQ(window->chart_lifecycle().init_jobs().pending(0), nullptr) << "the server is not asked";
   EXPECT_FALSE(cache().startup_view_restore_state(panel(0))) << "the live attach cancels the restore";
   EXPECT_FALSE(panel(0).loading_active());
@@ -155,7 +155,8 @@ TEST_F(CacheFirstTest, TheInitLoadWithoutCoordinatorShowsTheCacheFirst) {
 TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
   add_older(700);
   save_view(10 * 3600);  // 600 bars and the margin: 720
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   const auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);
   ASSERT_TRUE(plan->defer);
@@ -163,8 +164,8 @@ TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
   cache().start_panel_startup_view_restore(panel(0), *plan);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
   // Pages of 300 and then 120 bars: the view's bars and no more.
-  ASSERT_EQ(panel(0).view()->all_candles().size(), 720u);
-  EXPECT_EQ(panel(0).view()->all_candles().time(0), first_t - 420 * 60);
+  ASSERT_EQ(panel(0).view()->bars().all().size(), 720u);
+  EXPECT_EQ(panel(0).view()->bars().all().time(0), first_t - 420 * 60);
   EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
 }
 
@@ -173,7 +174,8 @@ TEST_F(CacheFirstTest, TheRestorePagesTheCacheUntilTheSavedViewFits) {
 TEST_F(CacheFirstTest, AStorageResetRetiresARestoreInProgress) {
   reopen_without_coordinator();
   save_view(10 * 3600);
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);
   plan->remote_request_id = "startup_restore_remote_0_1";
@@ -193,7 +195,8 @@ TEST_F(CacheFirstTest, AStorageResetRetiresARestoreInProgress) {
 TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
   reopen_without_coordinator();
   save_view(10 * 3600);
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);
   // The cache had nothing older, so the restore asked the server for a page.
@@ -215,10 +218,10 @@ TEST_F(CacheFirstTest, AServerPageContinuesTheRestoreUntilTheServerHasNoMore) {
   emit window->feed()->history_before(
       QString::fromStdString(full), QStringLiteral("M1"),
       Json{{"request_id", "startup_restore_remote_0_1"}, {"bars", page}, {"has_more", false}});
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u) << "the page is shown";
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 500u) << "the page is shown";
   // The server has no more and the cache holds nothing older: the view is applied to what there is.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
-  EXPECT_EQ(panel(0).view()->all_candles().size(), 500u);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), 500u);
   EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
   EXPECT_EQ(window->chart_lifecycle().lazy_request_slot("startup_restore_remote_0_1"), -1) << "route done";
 }
@@ -238,7 +241,8 @@ TEST_P(CacheFirstRestoreEndTest, ARestoreEndsWithWhatItHasOrUnapplied) {
   const RestoreEnd& c = GetParam();
   add_older(c.older);
   save_view(10 * 3600);
-  panel(0).view()->set_candles(bars_to_json(store->get_recent_bars_with_current(full, "M1", 300).data));
+  panel(0).view()->set_candles(
+      charting::candles_from_bars(store->get_recent_bars_with_current(full, "M1", 300).data));
   const long long before = shown_span(0);
   auto plan = cache().plan_panel_startup_view_restore(panel(0), full, "M1", 300, false);
   ASSERT_TRUE(plan);
@@ -247,7 +251,7 @@ TEST_P(CacheFirstRestoreEndTest, ARestoreEndsWithWhatItHasOrUnapplied) {
   if (c.cancel) cache().clear_panel_startup_view_restore(panel(0));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !cache().startup_view_restore_state(panel(0)); }, 3000));
   QTest::qWait(60);
-  EXPECT_EQ(panel(0).view()->all_candles().size(), c.shown);
+  EXPECT_EQ(panel(0).view()->bars().all().size(), c.shown);
   if (c.applied) {
     EXPECT_NEAR(shown_span(0), 10 * 3600, 120);
   } else {
@@ -273,7 +277,7 @@ TEST_F(CacheFirstTest, AResetViewLoadEndsAtTheDefaultViewAfterTheDelay) {
   EXPECT_FALSE(cache().startup_view_restore_state(panel(0))) << "no plan";
   // What the user or a late state does to the view before the reset comes.
   const qint64 right = first_t + 299 * 60;
-  panel(0).view()->set_pending_view_state(
+  panel(0).view()->view_state().set_pending(
       QString::fromStdString(R"({"engine":"native","x":[0,1],"x_time":[)" + std::to_string(right - 3600) +
                              "," + std::to_string(right) + R"(],"y":[1.0,1.2]})"));
   ASSERT_NEAR(shown_span(0), 3600, 120);

@@ -185,21 +185,21 @@ TEST_F(CachedBarsTest, ALoadedChartWidensFromTheCacheToAtLeastThreeHundredBars) 
   const qint64 start = minute_floor(now_s()) - 60 * 1000;
   ASSERT_TRUE(store->upsert_bars(full, "M1", history(start, 900)).ok);
   // The chart shows the newest 100 of them.
-  panel->view()->set_candles(bars_to_json(history(start + 60 * 800, 100)));
-  ASSERT_EQ(panel->view()->all_candles().size(), 100u);
+  panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 800, 100)));
+  ASSERT_EQ(panel->view()->bars().all().size(), 100u);
 
   life().schedule_panel_history_expand(*panel, 100);  // a depth below 300 still widens to 300
-  ASSERT_TRUE(wait_until([&] { return panel->view()->all_candles().size() >= 300; }, 3000));
+  ASSERT_TRUE(wait_until([&] { return panel->view()->bars().all().size() >= 300; }, 3000));
   QApplication::processEvents();
-  EXPECT_EQ(panel->view()->all_candles().size(), 300u);
-  EXPECT_EQ(panel->view()->all_candles().time(0), start + 60 * 600);
+  EXPECT_EQ(panel->view()->bars().all().size(), 300u);
+  EXPECT_EQ(panel->view()->bars().all().time(0), start + 60 * 600);
 }
 
 TEST_F(CachedBarsTest, ThreeHundredShownOfAThousandCachedGrowInSteps) {
   ChartPanel* panel = window->chart_panels().front();
   const qint64 start = minute_floor(now_s()) - 60 * 1100;
   ASSERT_TRUE(store->upsert_bars(full, "M1", history(start, 1000)).ok);
-  panel->view()->set_candles(bars_to_json(history(start + 60 * 700, 300)));
+  panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 700, 300)));
   ASSERT_EQ(life().desired_chart_history_depth(), 1000);
 
   struct Step {
@@ -211,9 +211,9 @@ TEST_F(CachedBarsTest, ThreeHundredShownOfAThousandCachedGrowInSteps) {
   since.start();
   life().schedule_panel_history_expand(*panel, life().desired_chart_history_depth());
   // Each step runs in a turn of its own, so every size it leaves is seen.
-  while (since.elapsed() < 5000 && panel->view()->all_candles().size() < 1000) {
+  while (since.elapsed() < 5000 && panel->view()->bars().all().size() < 1000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const std::size_t shown = panel->view()->all_candles().size();
+    const std::size_t shown = panel->view()->bars().all().size();
     if (steps.empty() ? shown != 300 : shown != steps.back().shown) steps.push_back({shown, since.elapsed()});
   }
   ASSERT_EQ(steps.size(), 3u);
@@ -223,19 +223,19 @@ TEST_F(CachedBarsTest, ThreeHundredShownOfAThousandCachedGrowInSteps) {
   EXPECT_GE(steps[0].at_ms, 29) << "30 ms before the first";
   EXPECT_GE(steps[1].at_ms - steps[0].at_ms, 19) << "20 ms between cache steps";
   EXPECT_GE(steps[2].at_ms - steps[1].at_ms, 19);
-  EXPECT_EQ(panel->view()->all_candles().time(0), start);
+  EXPECT_EQ(panel->view()->bars().all().time(0), start);
 }
 
 TEST_F(CachedBarsTest, AnotherExpansionOfTheSlotSupersedesTheFirst) {
   ChartPanel* panel = window->chart_panels().front();
   const qint64 start = minute_floor(now_s()) - 60 * 1000;
   ASSERT_TRUE(store->upsert_bars(full, "M1", history(start, 900)).ok);
-  panel->view()->set_candles(bars_to_json(history(start + 60 * 800, 100)));
+  panel->view()->set_candles(charting::candles_from_bars(history(start + 60 * 800, 100)));
   life().schedule_panel_history_expand(*panel, 900);
   life().schedule_panel_history_expand(*panel, 400);
-  ASSERT_TRUE(wait_until([&] { return panel->view()->all_candles().size() >= 400; }, 3000));
+  ASSERT_TRUE(wait_until([&] { return panel->view()->bars().all().size() >= 400; }, 3000));
   // The first one's 900 never runs.
-  EXPECT_FALSE(wait_until([&] { return panel->view()->all_candles().size() > 400; }, 300));
+  EXPECT_FALSE(wait_until([&] { return panel->view()->bars().all().size() > 400; }, 300));
 }
 
 TEST_F(CachedBarsTest, AttachNeedsShownOrCachedBars) {
@@ -258,14 +258,14 @@ TEST_F(CachedBarsTest, ARefreshWithoutForceReattachesAPanelWithBarsAndReloadsThe
   MainWindowTestAccess::attach_bodies(*window);
   ASSERT_EQ(window->chart_panels().size(), 2u);
   ChartPanel* shown = window->chart_panels()[0];
-  shown->view()->set_candles(bars_to_json(history(minute_floor(now_s()) - 6000, 50)));
+  shown->view()->set_candles(charting::candles_from_bars(history(minute_floor(now_s()) - 6000, 50)));
   shown->set_loading(true);
   life().refresh_active_chart_feed(true, false);
   EXPECT_EQ(reloads, (std::vector<std::pair<int, std::string>>{{1, "source-change"}}))
       << "the panel with bars is not reloaded";
   EXPECT_FALSE(shown->loading_active());
   EXPECT_TRUE(shown->accepts_live_feed_packets()) << "it joined the live stream";
-  EXPECT_EQ(shown->view()->all_candles().size(), 50u);
+  EXPECT_EQ(shown->view()->bars().all().size(), 50u);
 }
 
 // The same window with the local peer as its data server and the feed's
@@ -333,7 +333,7 @@ TEST_F(CachedBarsPeerTest, ACacheOfOnlyDirtyBarsShowsNothingAndAsksTheServerToRe
   connect_feed();
   panel().set_loading(true);
   EXPECT_FALSE(window->cache_first().load_cached_chart_into_panel(panel(), full, "M1", 300, false));
-  EXPECT_TRUE(panel().view()->all_candles().empty());
+  EXPECT_TRUE(panel().view()->bars().all().empty());
   EXPECT_FALSE(panel().loading_active());
   // The server is asked to resend from the first of them.
   const auto asked = [&] {
@@ -358,7 +358,7 @@ TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStar
   ASSERT_TRUE(store->upsert_bars(full, "M1", cached).ok);
   const std::vector<Bar> bars(cached.begin() + 10, cached.end());
   connect_feed();
-  panel().view()->set_candles(bars_to_json(bars));
+  panel().view()->set_candles(charting::candles_from_bars(bars));
   ASSERT_EQ(life().desired_chart_history_depth(), 1000);
 
   ASSERT_TRUE(life().attach_live_feed_to_loaded_panel(0, true));
@@ -377,7 +377,7 @@ TEST_F(CachedBarsPeerTest, AttachingToAThousandBarsAsksATailSyncAndThenOnlyAStar
   // The repair starts two bars before the oldest shown and covers the depth and its headroom.
   EXPECT_EQ(requests[1].query_value("from_broker_open_ts"), std::to_string(cached[8].broker_open_ts));
   EXPECT_EQ(requests[1].query_value("limit"), "1120");
-  EXPECT_EQ(panel().view()->all_candles().time(0), bars.front().time) << "no cache page was prepended";
+  EXPECT_EQ(panel().view()->bars().all().time(0), bars.front().time) << "no cache page was prepended";
 }
 
 }  // namespace main_window_cached_bars_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "application/workspace/chart_symbol_metadata.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "domain/bar_json.h"
@@ -86,12 +87,12 @@ class ChartDataAloneTest : public test::TempStoreTest {
   }
 
   static std::size_t candles(const ChartPanel& panel) {
-    return panel.view() ? panel.view()->all_candles().size() : 0;
+    return panel.view() ? panel.view()->bars().all().size() : 0;
   }
   // The ids of the drawings a panel's view shows.
   std::vector<std::string> shown_drawings(const ChartPanel& panel) {
     std::vector<std::string> ids;
-    const Json& payload = panel.view()->drawings_payload();
+    const Json& payload = panel.view()->drawing_editor().drawings_payload();
     if (!payload.is_object() || !payload.contains("shapes")) return ids;
     for (const Json& shape : payload["shapes"]) ids.push_back(shape.value("id", std::string()));
     return ids;
@@ -126,8 +127,8 @@ TEST_F(ChartDataAloneTest, AFeedSnapshotReachesThePanelsShowingItsPairAndNoOther
   // The snapshot's newest 300 bars, shown and kept.
   EXPECT_EQ(candles(gbpusd), 300u);
   EXPECT_EQ(stored.data.size(), 300u);
-  EXPECT_EQ(gbpusd.view()->all_candles().back().time, stored.data.back().time);
-  EXPECT_EQ(gbpusd.view()->context_symbol(), "GBPUSD");
+  EXPECT_EQ(gbpusd.view()->bars().all().back().time, stored.data.back().time);
+  EXPECT_EQ(gbpusd.view()->bars().symbol(), "GBPUSD");
   EXPECT_EQ(candles(gbpusd_again), 300u);
   EXPECT_TRUE(gbpusd.accepts_live_feed_packets());
   EXPECT_EQ(shown_drawings(gbpusd), std::vector<std::string>{"own-1"});
@@ -189,7 +190,7 @@ TEST_F(ChartDataAloneTest, AStalePayloadIsDropped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(store->clear_symbol_timeframe_history(":XAUUSD", "M1").ok);
-    panel.set_bars(Json::array());
+    panel.set_bars({});
     // The chart data reads the selection as it is now, not as it was built with.
     parts->selected = parse_selected_trade_account_state(c.selected);
     data->on_bars_snapshot(":XAUUSD", "M1", snapshot(epoch + c.epoch_offset, c.account));

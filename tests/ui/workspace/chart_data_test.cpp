@@ -88,7 +88,7 @@ TEST_F(ChartDataTest, WithoutACoordinatorTheSlotsLoadTheChart) {
   snapshot.push_back(m1_bar(now + 3600, 1.0));  // opens in the future: dropped
   access.bars_snapshot(":XAUUSD", "M1", snapshot);
   ASSERT_TRUE(panel->view());
-  EXPECT_EQ(panel->view()->all_candles().size(), 300u);
+  EXPECT_EQ(panel->view()->bars().all().size(), 300u);
   const auto stored = store->get_bars(":XAUUSD", "M1");
   ASSERT_TRUE(stored.ok);
   ASSERT_EQ(stored.data.size(), 300u);
@@ -118,9 +118,9 @@ TEST_F(ChartDataTest, WithoutACoordinatorTheSlotsLoadTheChart) {
   EXPECT_EQ(mature->source, "live_recovery");
 
   // Another pair's snapshot leaves the panel alone (the live bar made 301).
-  ASSERT_EQ(panel->view()->all_candles().size(), 301u);
+  ASSERT_EQ(panel->view()->bars().all().size(), 301u);
   access.bars_snapshot(":EURUSD", "M1", Json::array({m1_bar(now - 60, 1.1)}));
-  EXPECT_EQ(panel->view()->all_candles().size(), 301u);
+  EXPECT_EQ(panel->view()->bars().all().size(), 301u);
 }
 
 TEST_F(ChartDataTest, EveryPanelGetsItsOwnStreamId) {
@@ -215,19 +215,19 @@ TEST_F(ChartDataTest, WithTheCoordinatorTheHistoryBatchRendersAndTheSnapshotDoes
   access.load_all("load");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        return panel->view() && panel->view()->context_symbol() == "EURUSD" &&
-               !panel->view()->all_candles().empty();
+        return panel->view() && panel->view()->bars().symbol() == "EURUSD" &&
+               !panel->view()->bars().all().empty();
       },
       20000));
-  const std::size_t shown = panel->view()->all_candles().size();
-  const double close = panel->view()->all_candles().at(shown - 1).close;
+  const std::size_t shown = panel->view()->bars().all().size();
+  const double close = panel->view()->bars().all().at(shown - 1).close;
   EXPECT_GT(close, 0.5);
   EXPECT_LT(close, 2.0);
 
   // A snapshot reaching the slot now, with bars the chart never had.
   const Json stray = Json::array({m1_bar(1'600'000'000, 9.0), m1_bar(1'600'000'060, 9.0)});
   access.bars_snapshot(":EURUSD", "M1", stray);
-  EXPECT_EQ(panel->view()->all_candles().size(), shown);
+  EXPECT_EQ(panel->view()->bars().all().size(), shown);
   const auto stored = store->get_bars(":EURUSD", "M1", 1'600'000'000);
   ASSERT_TRUE(stored.ok);
   for (const Bar& bar : stored.data) EXPECT_NE(bar.time, 1'600'000'000);
@@ -281,14 +281,14 @@ TEST_F(ChartDataTest, TheDemoQuoteFollowsTheChartAfterATimeframeSwitch) {
   ASSERT_TRUE(access.loader_active());
   ChartPanel* panel = window.chart_panels().at(0);
   const auto demo = [] { return _repo().data->_live_quote("XAUUSD"); };
-  const auto chart_close = [&] { return panel->view()->all_candles().back().close; };
+  const auto chart_close = [&] { return panel->view()->bars().all().back().close; };
   panel->set_selection("XAUUSD", "M1");
   window.show();
   access.load_all("load");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto q = demo();
-        return panel->view() && !panel->view()->all_candles().empty() && q && q->tf == "M1" &&
+        return panel->view() && !panel->view()->bars().all().empty() && q && q->tf == "M1" &&
                q->warmup_count >= 2;
       },
       20000));
@@ -297,8 +297,8 @@ TEST_F(ChartDataTest, TheDemoQuoteFollowsTheChartAfterATimeframeSwitch) {
   access.load_all("load");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        const auto& shown = panel->view()->all_candles();
-        return panel->view()->context_timeframe() == "H1" && shown.size() > 2 &&
+        const auto& shown = panel->view()->bars().all();
+        return panel->view()->bars().timeframe() == "H1" && shown.size() > 2 &&
                shown.back().time - shown.at(shown.size() - 2).time == 3600;
       },
       20000));

@@ -137,8 +137,8 @@ TEST_F(ChartLifecycleAloneTest, APanelTakesItsBodyAndLoadsItsBarsFromThePeer) {
 
   lifecycle.arm_startup_chart_init();
   ASSERT_TRUE(QTest::qWaitFor([&] { return parts->panels[0]->has_chart_body(); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !parts->panels[0]->view()->all_candles().empty(); }, 10000));
-  EXPECT_EQ(parts->panels[0]->view()->all_candles().size(), 600u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !parts->panels[0]->view()->bars().all().empty(); }, 10000));
+  EXPECT_EQ(parts->panels[0]->view()->bars().all().size(), 600u);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !lifecycle.panel_reload_guard_busy(0); }, 5000));
   // The start-up reset asked again before the body came: its job is the one the body loads.
   ASSERT_FALSE(reloads.empty());
@@ -152,7 +152,7 @@ TEST_F(ChartLifecycleAloneTest, AReloadTheReplayRefusesLoadsNothing) {
   ChartLifecycle& lifecycle = build();
   lifecycle.arm_startup_chart_init();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return !parts->panels[0]->view() ? false : !parts->panels[0]->view()->all_candles().empty(); },
+      [&] { return !parts->panels[0]->view() ? false : !parts->panels[0]->view()->bars().all().empty(); },
       10000));
   const std::size_t before = reloads.size();
   replay.allow = false;
@@ -162,7 +162,7 @@ TEST_F(ChartLifecycleAloneTest, AReloadTheReplayRefusesLoadsNothing) {
   EXPECT_EQ(replay.questions, (std::vector<std::string>{RELOAD_REPLAY_QUESTION, RELOAD_REPLAY_QUESTION}));
   QTest::qWait(100);
   EXPECT_EQ(reloads.size(), before) << "nothing passed the guard";
-  EXPECT_FALSE(parts->panels[0]->view()->all_candles().empty()) << "the bars shown stay";
+  EXPECT_FALSE(parts->panels[0]->view()->bars().all().empty()) << "the bars shown stay";
   EXPECT_FALSE(lifecycle.panel_reload_guard_busy(0));
 }
 
@@ -203,7 +203,7 @@ TEST_F(ChartLifecycleAloneTest, TheAttachQueueMakesOneBodyPerTurn) {
   }
   // And every one of them loads its own pair.
   for (ChartPanel* panel : parts->panels) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->view()->all_candles().empty(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->view()->bars().all().empty(); }, 10000))
         << panel->symbol().toStdString();
   }
 }

@@ -186,8 +186,7 @@ TEST_F(ChartLifecycleTest, BodiesAttachOnePerTurnFromTheFirstShow) {
   EXPECT_EQ(overlay_text(*failed), "Chart engine failed to load");
   for (int slot : {0, 1, 3}) {
     ChartPanel* panel = window.chart_panels()[static_cast<std::size_t>(slot)];
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return panel->view() && !panel->view()->all_candles().empty(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->view() && !panel->view()->bars().all().empty(); }, 20000))
         << slot;
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return reload_button(*second)->isEnabled(); }, 10000));
@@ -275,7 +274,7 @@ TEST_F(ChartLifecycleTest, ABodyAttachedLaterTakesTheChartPanelSettings) {
   ASSERT_FALSE(panel->has_chart_body());
   ASSERT_TRUE(panel->ensure_chart_body());
   window.chart_lifecycle().apply_panel_runtime_after_body_attach(0, *panel);
-  EXPECT_EQ(panel->view()->chart_up_color(), QColor("#123456"));
+  EXPECT_EQ(panel->view()->look().up_color(), QColor("#123456"));
 }
 
 class CountingPort final : public chart_loading::ChartPanelPort {
@@ -328,12 +327,12 @@ TEST_F(ChartLifecycleTest, AResetViewReloadPausesLazyHistory) {
   ChartPanel* panel = window.chart_panels().at(0);
   ASSERT_TRUE(panel->view());
   window.chart_lifecycle().reload_chart_data(0, false, true, "x");
-  EXPECT_FALSE(panel->view()->lazy_history_suspended());
+  EXPECT_FALSE(panel->view()->lazy_history().suspended());
   window.chart_lifecycle().reload_chart_data(0, true, true, "x");
-  EXPECT_TRUE(panel->view()->lazy_history_suspended());
+  EXPECT_TRUE(panel->view()->lazy_history().suspended());
   QTest::qWait(1200);
-  EXPECT_TRUE(panel->view()->lazy_history_suspended()) << "1,500 ms";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->view()->lazy_history_suspended(); }, 3000));
+  EXPECT_TRUE(panel->view()->lazy_history().suspended()) << "1,500 ms";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->view()->lazy_history().suspended(); }, 3000));
 }
 
 TEST_F(ChartLifecycleTest, WithoutACoordinatorNewestInitFirstTwoInFlightAndATimeOut) {

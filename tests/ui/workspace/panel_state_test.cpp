@@ -32,10 +32,10 @@ TEST(PanelStateRules, StoredSyncToolsTexts) {
 }
 
 TEST(PanelStateRules, TradeUiKeysAndStates) {
-  EXPECT_EQ(trade_ui_key(Json(0)), "trade_ui:1");
-  EXPECT_EQ(trade_ui_key(Json(12)), "trade_ui:8");
-  EXPECT_EQ(trade_ui_key(Json(5)), "trade_ui:5");
-  EXPECT_EQ(trade_ui_key(Json("x")), "trade_ui:1");
+  EXPECT_EQ(trade_ui_key(0), "trade_ui:1");
+  EXPECT_EQ(trade_ui_key(12), "trade_ui:8");
+  EXPECT_EQ(trade_ui_key(5), "trade_ui:5");
+  EXPECT_EQ(trade_ui_key(-3), "trade_ui:1");
   struct Case {
     std::optional<std::string> text;
     bool open;
@@ -86,7 +86,7 @@ class PanelStateTest : public test::PlanWindowTest {
                       {"close", p},
                       {"volume", 1}});
     }
-    panel(slot).view()->set_candles(bars);
+    panel(slot).view()->set_candles(charting::parse_candle_payloads(bars));
   }
   void advance_to(qint64 ms) { scheduler.advance(ms - elapsed()); }
 
@@ -100,7 +100,7 @@ TEST_F(PanelStateTest, StoredFlagsReachTheNewPanels) {
   EXPECT_EQ(panel(1).trade_ui_state(), (Json{{"open", false}, {"trade_type", "stop"}}));
   panel(0).set_trade_ui_state(Json{{"open", false}, {"trade_type", "limit"}}, true);
   EXPECT_EQ(store->get_state("trade_ui:1"), R"({"open": false, "trade_type": "limit"})");
-  window->panel_state().on_trade_ui_changed(Json(12), Json("not a mapping"));
+  window->panel_state().on_trade_ui_changed(12, Json("not a mapping"));
   EXPECT_EQ(store->get_state("trade_ui:8", "<none>"), "<none>");
   window->panel_state().on_sync_tools_toggled(5, false);  // no panel there: only stored
   EXPECT_EQ(store->get_state("sync_tools_enabled:5"), "0");

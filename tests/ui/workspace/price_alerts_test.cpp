@@ -101,10 +101,10 @@ TEST_F(MainWindowPriceAlertsTest, EachPanelShowsItsOwnAndTheSyncedAlerts) {
   const qint64 synced = alert(2200.0, "cross", false, 1, true);
   alerts().refresh_price_alerts_for_symbol("xauusd");
   ASSERT_EQ(window->chart_panels()[1]->chart_id(), 2);
-  EXPECT_EQ(view(0).price_alert_count(), 1u);
-  EXPECT_TRUE(view(0).price_alert_item(synced));
-  EXPECT_EQ(view(1).price_alert_count(), 2u);
-  EXPECT_TRUE(view(1).price_alert_item(own));
+  EXPECT_EQ(view(0).price_alerts().count(), 1u);
+  EXPECT_TRUE(view(0).price_alerts().item(synced));
+  EXPECT_EQ(view(1).price_alerts().count(), 2u);
+  EXPECT_TRUE(view(1).price_alerts().item(own));
   EXPECT_EQ(alerts().price_alerts_cache().at("XAUUSD").size(), 2u);
 }
 
@@ -132,11 +132,11 @@ TEST_F(MainWindowPriceAlertsTest, CrossingsThrottleAndOneShots) {
   clock.advance_ms(1000);
   price(1989.0);
   EXPECT_EQ(sounds, 3) << "T + 3 fires again";
-  EXPECT_TRUE(view(0).price_alert_item(any));
+  EXPECT_TRUE(view(0).price_alerts().item(any));
 
   const qint64 once = alert(1950.0, "cross_down", true, 1, true, "breakout");
   alerts().refresh_price_alerts_for_symbol("XAUUSD");
-  ASSERT_TRUE(view(0).price_alert_item(once));
+  ASSERT_TRUE(view(0).price_alerts().item(once));
   clock.advance_ms(5000);
   price(1949.0);
   EXPECT_EQ(sounds, 4);
@@ -144,8 +144,8 @@ TEST_F(MainWindowPriceAlertsTest, CrossingsThrottleAndOneShots) {
   price(1951.0);
   price(1949.0);
   EXPECT_EQ(sounds, 4) << "a one-shot fires once";
-  EXPECT_FALSE(view(0).price_alert_item(once)) << "and leaves the charts";
-  EXPECT_FALSE(view(1).price_alert_item(once));
+  EXPECT_FALSE(view(0).price_alerts().item(once)) << "and leaves the charts";
+  EXPECT_FALSE(view(1).price_alerts().item(once));
   const auto events = store->list_price_alert_events("XAUUSD");
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().value("alert_id", Json(0)), once);
@@ -178,8 +178,8 @@ TEST_F(MainWindowPriceAlertsTest, TheChartsRequests) {
   const qint64 id = created[0].at("id").get<qint64>();
   EXPECT_EQ(created[0].at("condition"), "cross");
   EXPECT_EQ(created[0].at("owner_chart_id"), 2);
-  EXPECT_TRUE(view(1).price_alert_item(id));
-  EXPECT_FALSE(view(0).price_alert_item(id)) << "owned by chart 2, not synced";
+  EXPECT_TRUE(view(1).price_alerts().item(id));
+  EXPECT_FALSE(view(0).price_alerts().item(id)) << "owned by chart 2, not synced";
 
   alerts().on_price_alert_update_from_chart(1, id, 2060.5);
   EXPECT_EQ(store->get_price_alert(id)->at("price"), 2060.5);
@@ -187,7 +187,7 @@ TEST_F(MainWindowPriceAlertsTest, TheChartsRequests) {
   EXPECT_EQ(store->get_price_alert(id)->at("price"), 2060.5);
   alerts().on_price_alert_delete_from_chart(1, id);
   EXPECT_FALSE(store->get_price_alert(id));
-  EXPECT_FALSE(view(1).price_alert_item(id));
+  EXPECT_FALSE(view(1).price_alerts().item(id));
 }
 
 // The alerts list opens with the crosshair's price while the crosshair

@@ -64,7 +64,7 @@ class ViewRestoreTest : public test::TempStoreTest {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           const std::vector<ChartPanel*>& panels = window->chart_panels();
-          return panels.size() == 1 && view() && view()->all_candles().size() > 100 &&
+          return panels.size() == 1 && view() && view()->bars().all().size() > 100 &&
                  !panels.front()->is_reload_in_progress() &&
                  panels.front()->live_feed_status_kind() == QLatin1String("live");
         },
@@ -79,11 +79,11 @@ class ViewRestoreTest : public test::TempStoreTest {
     const std::vector<ChartPanel*>& panels = window->chart_panels();
     return panels.empty() ? nullptr : panels.front()->view();
   }
-  std::optional<Span> shown() const { return x_time_of(view()->get_view_state_json().toStdString()); }
+  std::optional<Span> shown() const { return x_time_of(view()->view_state().json().toStdString()); }
   std::optional<Span> stored() const { return x_time_of(store->get_kv(kRow).value_or("")); }
   // Wheel steps over the chart, left of its middle.
   void zoom_in(int steps) {
-    QWidget* area = view()->plot_widget()->viewport();
+    QWidget* area = view()->scene().plot()->viewport();
     const QPoint at(area->width() / 3, area->height() / 2);
     for (int i = 0; i < steps; ++i) {
       QWheelEvent wheel(at, area->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,

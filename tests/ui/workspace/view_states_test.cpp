@@ -88,13 +88,13 @@ TEST_F(ViewStatesTest, ASavedStateReachesOnlyItsTimeframeAndNotAResetPanel) {
   charting::NativeChartView& view = *panel(0).view();
   states().on_panel_view_state(0, "EURUSD", "H1", good);
   states().apply_view_state_to_panel_obj(panel(0));
-  EXPECT_TRUE(view.pending_view_state().isEmpty()) << "an H1 state is not applied on M15";
+  EXPECT_TRUE(view.view_state().pending().isEmpty()) << "an H1 state is not applied on M15";
   states().on_panel_view_state(0, "EURUSD", "M15", other);
   states().apply_view_state_to_panel_obj(panel(0));
-  EXPECT_EQ(view.pending_view_state().toStdString(), other);
+  EXPECT_EQ(view.view_state().pending().toStdString(), other);
   panel(0).setProperty("_force_reset_view_once", true);
   states().apply_view_state_to_panel_obj(panel(0));
-  EXPECT_TRUE(view.pending_view_state().isEmpty());
+  EXPECT_TRUE(view.view_state().pending().isEmpty());
   EXPECT_TRUE(panel(0).property("_force_reset_view_once").toBool()) << "the flag is not taken here";
 }
 

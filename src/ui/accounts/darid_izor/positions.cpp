@@ -15,6 +15,7 @@
 #include "application/trading_runtime/trade_risk_texts.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/json_identical.h"
@@ -682,7 +683,7 @@ struct MainWindowLocalMetaPositions::SyncContext {
   // a looked-up place no longer holds its uid, and the chart is indexed again.
   std::map<int, std::map<std::string, std::vector<std::size_t>>> held;
   static const Json& shapes_of(const ChartPanel& panel) {
-    return record_field(panel.view()->drawings_payload(), "shapes");
+    return record_field(panel.view()->drawing_editor().drawings_payload(), "shapes");
   }
   static bool holds(const Json& shapes, std::size_t at, const std::string& uid) {
     return shapes.is_array() && at < shapes.size() &&
@@ -750,7 +751,7 @@ void MainWindowLocalMetaPositions::remove_from_views(const std::vector<int>& cha
     done.push_back(id);
     ChartPanel* panel = panel_by_chart_id(id);
     if (!panel || !panel->view()) continue;
-    (void)guarded("remove_auto_rr", [&] { panel->view()->remove_auto_rr(meta); });
+    (void)guarded("remove_auto_rr", [&] { panel->view()->auto_rr().remove(meta); });
   }
 }
 
@@ -1058,7 +1059,7 @@ bool MainWindowLocalMetaPositions::redraw_unchanged(SyncContext& sync, const std
     (void)guarded("auto_rr_is_current", [&] {
       const std::vector<const Json*> held = sync.held_on(*panel, uid);
       current =
-          held.size() == 1 && panel->view()->auto_rr_is_current(*held.front(), entry, sl, candles, meta);
+          held.size() == 1 && panel->view()->auto_rr().is_current(*held.front(), entry, sl, candles, meta);
     });
     if (!current) return false;
   }
@@ -1208,12 +1209,12 @@ void MainWindowLocalMetaPositions::sync_position(SyncContext& sync, const Json& 
       // redraws every position.
       const std::vector<const Json*> held = sync.held_on(*panel, uid);
       if (held.size() == 1 &&
-          panel->view()->auto_rr_is_current(*held.front(), anchor_entry, anchor_stop, candles, meta)) {
+          panel->view()->auto_rr().is_current(*held.front(), anchor_entry, anchor_stop, candles, meta)) {
         ok = true;
         return;
       }
-      panel->view()->create_auto_rr(anchor_entry, anchor_stop, candles, meta,
-                                    [&ok](bool created) { ok = created; });
+      panel->view()->auto_rr().create(anchor_entry, anchor_stop, candles, meta,
+                                      [&ok](bool created) { ok = created; });
       sync.drawn_on(*panel, uid);
     });
     if (ok) drawn.push_back(id);
@@ -1272,7 +1273,8 @@ void MainWindowLocalMetaPositions::_local_meta_remove_auto_rr_for_ticket(long lo
 std::vector<std::pair<const void*, unsigned long long>> MainWindowLocalMetaPositions::drawings_read() const {
   std::vector<std::pair<const void*, unsigned long long>> read;
   for (const ChartPanel* panel : d_.panels)
-    if (panel && panel->view()) read.emplace_back(panel->view(), panel->view()->drawings_revision());
+    if (panel && panel->view())
+      read.emplace_back(panel->view(), panel->view()->drawing_editor().drawings_revision());
   return read;
 }
 
@@ -1295,7 +1297,7 @@ void MainWindowLocalMetaPositions::_local_meta_prune_orphan_auto_rr_snapshots(
   std::map<std::tuple<std::string, long long, std::string>, Orphan> orphans;
   for (ChartPanel* panel : d_.panels) {
     if (!panel || !panel->view()) continue;
-    const Json& shapes = record_field(panel->view()->drawings_payload(), "shapes");
+    const Json& shapes = record_field(panel->view()->drawing_editor().drawings_payload(), "shapes");
     if (!shapes.is_array()) continue;
     for (const Json& shape : shapes) {
       if (!MoneyManagement::_is_auto_rr_shape(shape)) continue;

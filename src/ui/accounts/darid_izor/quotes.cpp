@@ -68,14 +68,14 @@ void paint_panel(ChartPanel& panel, const std::vector<ShownQuote>& shown, const 
   charting::NativeChartView* view = panel.view();
   if (!view) return;
   if (settings.show_ask && match->ask) {
-    view->set_ask_price_line_state(true, *match->ask, QString(), settings.ask_color);
+    view->price_lines().set_ask_line_state(true, *match->ask, QString(), settings.ask_color);
   } else {
-    view->clear_ask_price_line();
+    view->price_lines().clear_ask_line();
   }
   if (settings.show_bid && match->bid) {
-    view->set_last_price_line_override(true, *match->bid, match->bid_text, settings.bid_color);
+    view->price_lines().set_override(true, *match->bid, match->bid_text, settings.bid_color);
   } else {
-    view->clear_last_price_line_override();
+    view->price_lines().clear_override();
   }
 }
 

@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "domain/bar_json.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/consent.h"
 #include "platform/plot/plot_widget.h"
@@ -162,7 +164,7 @@ class DaridIzorLimitFill : public test::TempStoreTest {
                       {"high", rate["high"]},
                       {"low", rate["low"]},
                       {"close", rate["close"]}});
-    ASSERT_TRUE(panel->set_bars(bars));
+    ASSERT_TRUE(panel->set_bars(bars_from_json(bars)));
     window->resize(1400, 900);
     window->show();
     // The test's panel is not in the window's grid: shown on its own, at a chart's size.
@@ -178,13 +180,14 @@ class DaridIzorLimitFill : public test::TempStoreTest {
     trade->segment_button(QStringLiteral("limit"))->click();
     trade->magic_button()->click();
     ASSERT_TRUE(trade->magic_button()->isChecked());
-    QWidget* viewport = view.plot_widget()->viewport();
+    QWidget* viewport = view.scene().plot()->viewport();
     const auto at_price = [&](double price) {
-      const QRectF data = view.plot_data_scene_rect();
-      return view.plot_widget()->mapFromScene(QPointF(data.center().x(), *view.scene_y_for_price(price)));
+      const QRectF data = view.scene().plot_data_scene_rect();
+      return view.scene().plot()->mapFromScene(
+          QPointF(data.center().x(), *view.scene().scene_y_for_price(price)));
     };
     const auto price_at = [&](QPoint p) {
-      return view.scene_to_point(view.plot_widget()->mapToScene(p))->y();
+      return view.scene().scene_to_point(view.scene().plot()->mapToScene(p))->y();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(price_at(at_price(stop)) - stop) < 0.00005; }, 5000))
         << "the chart reads " << price_at(at_price(stop)) << " where " << stop << " is drawn";
@@ -243,14 +246,16 @@ class DaridIzorLimitFill : public test::TempStoreTest {
   }
   int pending_lines() const {
     int n = 0;
-    const Json held = parse_json(panel->view()->export_drawings_state().toStdString()).value_or(Json());
+    const Json held =
+        parse_json(panel->view()->drawing_editor().export_drawings_state().toStdString()).value_or(Json());
     for (const Json& shape : held.value("shapes", Json::array()))
       n += shape.value("style", Json::object()).value("tag", "") == "trade_pending_order";
     return n;
   }
   int risk_reward_drawings(long long ticket) const {
     int n = 0;
-    for (const Json& shape : panel->view()->drawings_payload().value("shapes", Json::array()))
+    for (const Json& shape :
+         panel->view()->drawing_editor().drawings_payload().value("shapes", Json::array()))
       n += MoneyManagement::_is_auto_rr_shape(shape) &&
            shape.value("style", Json::object()).value("ticket", 0LL) == ticket;
     return n;
@@ -293,7 +298,7 @@ TEST_F(DaridIzorLimitFill, AMagicLimitFillsIntoAPositionWithItsPlan) {
   EXPECT_NEAR(sl, entry - STOP_DISTANCE, 0.00005);
   ASSERT_TRUE(while_time_passes([&] { return pending_lines() > 0; }))
       << messages << "\n"
-      << panel->view()->export_drawings_state().toStdString();
+      << panel->view()->drawing_editor().export_drawings_state().toStdString();
   EXPECT_TRUE(sim->terminal->positions_get({}).empty());
 
   // The market comes down to it: time moves to a few seconds before, then a second at a time.

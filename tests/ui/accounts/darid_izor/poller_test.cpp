@@ -21,9 +21,11 @@
 
 #include "application/trading_runtime/auto_rr_snapshots.h"
 #include "application/trading_runtime/trade_level_traces.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/chart_trade_lines.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "domain/bar_json.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/pollers.h"
@@ -35,15 +37,15 @@
 #include "support/scoped_env.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
 #include "ui/accounts/darid_izor.h"
-#include "ui/positions/live_trades_dock.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/money_management/money_management.h"
-#include "ui/positions/positions_monitor.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/main_window.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/live_trades_dock.h"
+#include "ui/positions/positions_monitor.h"
 #include "ui/trade_rays/trade_rays.h"
 #include "ui/trade_rays/trade_rays_core.h"
 
@@ -94,7 +96,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   ChartPanel* panel(const std::string& symbol) {
     ChartPanel* p = MainWindowTestAccess::add_panel(*window);
     p->set_selection(QString::fromStdString(symbol), QStringLiteral("M1"));
-    EXPECT_TRUE(p->set_bars(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.085}}})));
+    EXPECT_TRUE(p->set_bars(bars_from_json(Json::array({Json{{"time", 1'700'000'000}, {"close", 1.085}}}))));
     return p;
   }
   PositionsMonitor* monitor() { return window->positions_monitor(); }
@@ -148,7 +150,7 @@ class LocalMetaPollerTest : public test::TempStoreTest {
   // The ids of the ticket's automatic risk-reward drawings on the chart.
   std::vector<std::string> drawings(ChartPanel* p, long long ticket) {
     std::vector<std::string> ids;
-    for (const Json& shape : p->view()->drawings_payload().value("shapes", Json::array()))
+    for (const Json& shape : p->view()->drawing_editor().drawings_payload().value("shapes", Json::array()))
       if (MoneyManagement::_is_auto_rr_shape(shape) &&
           shape.value("style", Json::object()).value("ticket", 0LL) == ticket)
         ids.push_back(shape.value("id", std::string()));
@@ -690,7 +692,7 @@ TEST_F(LocalMetaReportsTest, WhatTheMoneyManagementStepsReadMovingBetweenProfits
          Json meta = auto_rr_meta_of(AutoRrIdentity{std::string(KEY) + ":1999", 1999, KEY, "EURUSD"});
          meta["side"] = "buy";
          meta["open_time"] = meta["open_time_raw"] = 1'700'000'000;
-         eurusd->view()->create_auto_rr(1.085, 1.08, 3, meta);
+         eurusd->view()->auto_rr().create(1.085, 1.08, 3, meta);
          ASSERT_TRUE(QTest::qWaitFor([&] { return drawings(eurusd, 1999).size() == 1; }, WAIT_MS));
        }},
       {"nothing", [] {}},

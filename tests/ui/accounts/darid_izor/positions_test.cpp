@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -22,18 +23,18 @@
 #include "support/main_window_test_access.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/trading/opened_trade_lines.h"
-#include "ui/drawings/drawings_glue.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/positions.h"
 #include "ui/accounts/darid_izor/trade_lines.h"
-#include "ui/positions/positions_monitor.h"
-#include "ui/trading/risk_trades.h"
-#include "ui/money_management/money_management.h"
 #include "ui/accounts/trade_accounts.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/drawings/drawings_glue.h"
+#include "ui/main_window.h"
 #include "ui/main_window_trade_execution.h"
+#include "ui/money_management/money_management.h"
+#include "ui/positions/positions_monitor.h"
+#include "ui/trading/opened_trade_lines.h"
+#include "ui/trading/risk_trades.h"
 
 namespace vantrel {
 namespace main_window_local_meta_positions_test {
@@ -108,7 +109,8 @@ struct PositionsFixture : test::TempStoreTest {
       panel->set_selection(QString::fromLatin1(SYMBOLS[i]), "M1");
       ASSERT_EQ(panel->chart_id(), i + 1);
       ASSERT_NE(panel->view(), nullptr);
-      panel->view()->set_candles(candles(OPEN_S + 3600, std::string(SYMBOLS[i]) == "EURUSD" ? 1.0985 : 1.27));
+      panel->view()->set_candles(charting::parse_candle_payloads(
+          candles(OPEN_S + 3600, std::string(SYMBOLS[i]) == "EURUSD" ? 1.0985 : 1.27)));
     }
   }
   MainWindowLocalMetaPositions& positions() { return window->local_meta_positions(); }
@@ -122,7 +124,8 @@ struct PositionsFixture : test::TempStoreTest {
   // The automatic risk-reward shapes of the ticket on the chart's view.
   std::vector<Json> drawings(int chart_id, long long ticket) {
     std::vector<Json> out;
-    const Json& shapes = chart(chart_id)->view()->drawings_payload().value("shapes", Json::array());
+    const Json& shapes =
+        chart(chart_id)->view()->drawing_editor().drawings_payload().value("shapes", Json::array());
     for (const Json& shape : shapes)
       if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == ticket)
         out.push_back(shape);
@@ -149,7 +152,7 @@ struct PositionsFixture : test::TempStoreTest {
 
   // The EURUSD position's drawing taken off chart 3 together with its state's record of it.
   void take_drawing_away(long long ticket) {
-    chart(3)->view()->remove_auto_rr(
+    chart(3)->view()->auto_rr().remove(
         Json{{"uid", uid(ticket)}, {"ticket", ticket}, {"account_key", key}, {"symbol", "EURUSD"}});
     Json state = money().position_state(uid(ticket));
     state["auto_rr_created"] = false;
@@ -158,8 +161,9 @@ struct PositionsFixture : test::TempStoreTest {
   }
 
   void keep_view_drawings(int chart_id) {
-    window->drawings_glue().persist_owned_drawings(chart_id - 1, SYMBOLS[chart_id - 1],
-                                                   chart(chart_id)->view()->drawings_payload()["shapes"]);
+    window->drawings_glue().persist_owned_drawings(
+        chart_id - 1, SYMBOLS[chart_id - 1],
+        chart(chart_id)->view()->drawing_editor().drawings_payload()["shapes"]);
   }
 
   ManualClock clock{T0_MS};
@@ -460,7 +464,8 @@ TEST_F(PositionsFixture, ARedrawnPositionLeavesTheCurrentOnesOfItsChartInPlace) 
   sync(rows);
   const auto order = [&] {
     std::vector<long long> out;
-    for (const Json& shape : chart(3)->view()->drawings_payload().value("shapes", Json::array()))
+    for (const Json& shape :
+         chart(3)->view()->drawing_editor().drawings_payload().value("shapes", Json::array()))
       if (MoneyManagement::_is_auto_rr_shape(shape))
         out.push_back(shape["style"].value("ticket", 0LL));
     return out;
@@ -531,7 +536,7 @@ TEST_F(PositionsFixture, ARefreshTakesTheRowsLevelsAndRedrawsOnlyWhatIsNotCurren
   EXPECT_EQ(now, state);
 
   // The drawing gone from the view while the state still records it.
-  chart(3)->view()->remove_auto_rr(
+  chart(3)->view()->auto_rr().remove(
       Json{{"uid", uid(781)}, {"ticket", 781}, {"account_key", key}, {"symbol", "EURUSD"}});
   ASSERT_TRUE(drawings(3, 781).empty());
   sync(Json::array({row}), refresh);
@@ -608,10 +613,13 @@ TEST_F(PositionsFixture, AfterARestartAnOrphanGoesAndAnotherAccountsDrawingStays
   sync(Json::array({buy_row(751)}));
   const std::string other = "trade-account:darid-izor:local:9";
   bool drawn = false;
-  chart(3)->view()->create_auto_rr(1.2, 1.19, 3,
-                                   Json{{"uid", other + ":752"}, {"ticket", 752}, {"account_key", other},
-                                        {"symbol", "EURUSD"}, {"open_time", OPEN_S}},
-                                   [&](bool ok) { drawn = ok; });
+  chart(3)->view()->auto_rr().create(1.2, 1.19, 3,
+                                     Json{{"uid", other + ":752"},
+                                          {"ticket", 752},
+                                          {"account_key", other},
+                                          {"symbol", "EURUSD"},
+                                          {"open_time", OPEN_S}},
+                                     [&](bool ok) { drawn = ok; });
   ASSERT_TRUE(drawn);
   keep_view_drawings(3);
   ASSERT_TRUE(stored_drawings_hold(3, 751) && stored_drawings_hold(3, 752));

@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/last_price_overlay_item.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
+#include "domain/bar_json.h"
 #include "local_meta/activity_gate.h"
 #include "local_meta/pollers.h"
 #include "local_meta/time_sync.h"
@@ -36,24 +38,24 @@
 #include "support/shell_dialog_fakes.h"
 #include "support/simulated_terminal_install.h"
 #include "support/temp_store.h"
-#include "ui/chart_panel/chart_panel.h"
-#include "ui/main_window.h"
-#include "ui/main_window_commands.h"
-#include "ui/accounts/darid_izor_context.h"
 #include "ui/accounts/darid_izor/poller.h"
 #include "ui/accounts/darid_izor/quotes.h"
+#include "ui/accounts/darid_izor_context.h"
+#include "ui/chart_panel/chart_panel.h"
+#include "ui/history/trade_history_dock.h"
+#include "ui/history/trade_history_feature.h"
+#include "ui/history/trade_history_refresh.h"
+#include "ui/main_window.h"
+#include "ui/main_window_commands.h"
 #include "ui/main_window_menus.h"
+#include "ui/main_window_trade_execution.h"
 #include "ui/money_management/money_management.h"
 #include "ui/positions/positions_monitor.h"
-#include "ui/trading/risk_trades.h"
 #include "ui/quote_lines/quote_lines.h"
 #include "ui/shell/theme.h"
 #include "ui/symbols/symbol_scopes.h"
+#include "ui/trading/risk_trades.h"
 #include "ui/workspace/chart_lifecycle.h"
-#include "ui/main_window_trade_execution.h"
-#include "ui/history/trade_history_feature.h"
-#include "ui/history/trade_history_dock.h"
-#include "ui/history/trade_history_refresh.h"
 
 namespace vantrel {
 namespace main_window_local_meta_quotes_test {
@@ -113,7 +115,7 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
       ChartPanel* p = panel(i);
       p->set_symbols({"EURUSD", "GBPUSD", "USDJPY", "EURUSD.X"});
       p->set_selection(i < 2 ? "EURUSD" : "GBPUSD", "M1");
-      ASSERT_TRUE(p->set_bars(bars(i < 2 ? 1.0849 : 1.2639)));
+      ASSERT_TRUE(p->set_bars(bars_from_json(bars(i < 2 ? 1.0849 : 1.2639))));
     }
   }
   void TearDown() override {
@@ -159,15 +161,17 @@ class LocalMetaQuotesTest : public test::TempStoreTest {
 
   QString spread(int i) const { return panel(i)->real_server_spread_text(); }
   bool ask_shown(int i) const {
-    const plot::InfiniteLine* line = panel(i)->view()->ask_price_line();
+    const plot::InfiniteLine* line = panel(i)->view()->price_lines().ask_price_line();
     return line && line->isVisible();
   }
-  double ask_price(int i) const { return panel(i)->view()->ask_price_line()->value(); }
-  QString ask_color(int i) const { return panel(i)->view()->ask_price_line()->pen().color().name(); }
-  std::optional<double> bid_override(int i) const {
-    return panel(i)->view()->last_price_line_override_price();
+  double ask_price(int i) const { return panel(i)->view()->price_lines().ask_price_line()->value(); }
+  QString ask_color(int i) const {
+    return panel(i)->view()->price_lines().ask_price_line()->pen().color().name();
   }
-  QString last_price_text(int i) const { return panel(i)->view()->last_price_overlay()->price_text(); }
+  std::optional<double> bid_override(int i) const { return panel(i)->view()->price_lines().override_price(); }
+  QString last_price_text(int i) const {
+    return panel(i)->view()->price_lines().last_price_overlay()->price_text();
+  }
   bool quoted(int i, const char* spread_text) const {
     return spread(i) == spread_text && ask_shown(i) && bid_override(i).has_value();
   }
@@ -416,7 +420,8 @@ TEST_F(LocalMetaQuotesTest, ANewBrokerOffsetMovesTheDrawingsAndRefreshesAnOpened
   start();
   // The position's automatic risk-reward drawing on the first chart; empty: none.
   const auto drawing = [&]() -> Json {
-    for (const Json& shape : panel(0)->view()->drawings_payload().value("shapes", Json::array()))
+    for (const Json& shape :
+         panel(0)->view()->drawing_editor().drawings_payload().value("shapes", Json::array()))
       if (MoneyManagement::_is_auto_rr_shape(shape) && shape["style"].value("ticket", 0LL) == 801)
         return shape;
     return Json::object();

@@ -30,9 +30,11 @@
 #include "application/trading_runtime/symbol_scope_store.h"
 #include "application/trading_runtime/trade_rows.h"
 #include "application/trading_runtime/trade_texts.h"
+#include "charting/native/chart_drawing_editor.h"
 #include "charting/native/native_chart_view.h"
 #include "core/clock.h"
 #include "core/value_rules.h"
+#include "domain/bar_json.h"
 #include "infrastructure/runtime_lock/local_meta_runtime_lock.h"
 #include "local_meta/engine.h"
 #include "local_meta/time_sync.h"
@@ -137,7 +139,8 @@ class DaridIzorSessionTest : public test::TempStoreTest {
     panel = MainWindowTestAccess::add_panel(*window);
     ASSERT_TRUE(window->chart_lifecycle().wire_panel_view_signals(panel, 0));
     panel->set_selection(QStringLiteral("EURUSD"), QStringLiteral("M1"));
-    ASSERT_TRUE(panel->set_bars(Json::array({Json{{"time", clock.wall_ms() / 60000 * 60}, {"close", 1.2}}})));
+    ASSERT_TRUE(panel->set_bars(
+        bars_from_json(Json::array({Json{{"time", clock.wall_ms() / 60000 * 60}, {"close", 1.2}}}))));
     window->resize(1400, 900);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -554,7 +557,7 @@ class DaridIzorLimitsTest : public DaridIzorOrdersTest {
                           {"low", i % 2 ? 1.19 : 1.1995},
                           {"close", 1.2}});
     for (ChartPanel* chart : {panel, second}) {
-      ASSERT_TRUE(chart->set_bars(bars));
+      ASSERT_TRUE(chart->set_bars(bars_from_json(bars)));
       chart->resize(900, 600);
       chart->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
@@ -577,7 +580,7 @@ class DaridIzorLimitsTest : public DaridIzorOrdersTest {
   }
   // The crosshair over the chart, as the user's pointer leaves it there.
   static void hover(ChartPanel& chart) {
-    QWidget* viewport = chart.view()->plot_widget()->viewport();
+    QWidget* viewport = chart.view()->scene().plot()->viewport();
     QMouseEvent move(QEvent::MouseMove, QPointF(viewport->rect().center()),
                      QPointF(viewport->mapToGlobal(viewport->rect().center())), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
@@ -596,7 +599,7 @@ class DaridIzorLimitsTest : public DaridIzorOrdersTest {
   // The automatic risk-reward drawings of the ticket on the chart.
   static int drawings_of(const ChartPanel& chart, long long ticket) {
     int count = 0;
-    const Json& shapes = chart.view()->drawings_payload().value("shapes", Json::array());
+    const Json& shapes = chart.view()->drawing_editor().drawings_payload().value("shapes", Json::array());
     for (const Json& shape : shapes)
       if (MoneyManagement::_is_auto_rr_shape(shape) &&
           to_int(shape.value("style", Json::object()).value("ticket", Json())).value_or(0) == ticket)
