@@ -381,27 +381,33 @@ void LiveTradesDock::write_status(bool connected, int count) {
 
 void LiveTradesDock::_refresh_live_trades_status() {
   if (!visible()) return;
+  // A line of another height would move the rows under the press.
+  if (refresh_after_release()) return;
   const bool connected = capture("MainWindow._selected_trade_account_is_proxy_connected", [&] {
                            return d_.sources->connected();
                          }).data;
   write_status(connected, model_->rowCount());
 }
 
+bool LiveTradesDock::refresh_after_release() {
+  QAbstractButton* held = held_close_button();
+  if (!held) return false;
+  if (awaited_release_ == held) return true;
+  awaited_release_ = held;
+  // Queued: the release's click asks its close before the rows change.
+  QObject::connect(
+      held, &QAbstractButton::released, alive_.get(),
+      [this] {
+        awaited_release_ = nullptr;
+        (void)capture("MainWindow._refresh_live_trades_window", [&] { _refresh_live_trades_window(); });
+      },
+      static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  return true;
+}
+
 void LiveTradesDock::_refresh_live_trades_window() {
   if (!visible()) return;
-  if (QAbstractButton* held = held_close_button()) {
-    if (awaited_release_ == held) return;
-    awaited_release_ = held;
-    // Queued: the release's click asks its close before the rows change.
-    QObject::connect(
-        held, &QAbstractButton::released, alive_.get(),
-        [this] {
-          awaited_release_ = nullptr;
-          (void)capture("MainWindow._refresh_live_trades_window", [&] { _refresh_live_trades_window(); });
-        },
-        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    return;
-  }
+  if (refresh_after_release()) return;
   Shown shown = shown_positions();
   write_status(shown.connected, static_cast<int>(shown.positions.size()));
 
@@ -570,7 +576,9 @@ void LiveTradesDock::_refresh_live_trades_quote_pl_cells() {
   }
   // The views are told once, for the span of rows written.
   model_->announce_profits(first, last);
-  if (!hint_) return;
+  // A longer summary asks the dock for more height, which moves the rows
+  // under the press; the refresh after the release writes it.
+  if (!hint_ || refresh_after_release()) return;
   if (const QString line = to_q(summary_line(positions)); !line.isEmpty() && hint_->text() != line)
     hint_->setText(line);
 }

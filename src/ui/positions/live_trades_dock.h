@@ -184,6 +184,9 @@ class LiveTradesDock {
   // The close button the user holds down now, if any: a refresh waits for
   // its release, since one that moved or replaced it would lose the click.
   QAbstractButton* held_close_button() const;
+  // Whether a close button is held: then the full refresh waits for its
+  // release, and whatever would move its row waits with it.
+  bool refresh_after_release();
 
   Dependencies d_;
   std::unique_ptr<QObject> alive_;  // deferred refreshes die with the dock

@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -828,12 +829,22 @@ struct LiveTradesCloseFixture : LiveTradesFixture {
 TEST_F(LiveTradesCloseFixture, ARefreshDuringThePressKeepsTheButtonUnderIt) {
   QPointer<QPushButton> pressed = close_button(1);
   ASSERT_TRUE(pressed && pressed->isEnabled());
-  // Pressed where it is drawn, once the table has laid out its rows.
+  // Pressed where it is drawn, once the table has laid out its rows and the
+  // window its dock: a summary line that came longer asks the dock for more
+  // height, and the window's grant of it, a few turns on, moves the rows up.
+  // No user's press comes before those turns; this one waits for them too:
+  // the dock holds what its content asks, and a turn left the button put.
+  std::optional<QPoint> seen;
   ASSERT_TRUE(wait_until(
       [&] {
-        return pressed->isVisible() && table()
-                                           ->visualRect(model()->index(1, LIVE_TRADES_ACTION_COLUMN))
-                                           .contains(pressed->parentWidget()->geometry());
+        const QPoint at = pressed->mapToGlobal(pressed->rect().center());
+        const bool put = seen == at;
+        seen = at;
+        const QWidget* content = live().dock()->widget();
+        return put && content->height() >= content->minimumSizeHint().height() && pressed->isVisible() &&
+               table()
+                   ->visualRect(model()->index(1, LIVE_TRADES_ACTION_COLUMN))
+                   .contains(pressed->parentWidget()->geometry());
       },
       5000));
   const QPoint under = pressed->mapToGlobal(pressed->rect().center());
@@ -852,22 +863,25 @@ TEST_F(LiveTradesCloseFixture, ARefreshDuringThePressKeepsTheButtonUnderIt) {
 // A row comes with its wired button in the same turn: the first press a
 // user can make after the row appeared already closes its position.
 TEST_F(LiveTradesCloseFixture, ANewRowsButtonClosesItsPositionAtTheFirstTurn) {
-  QPointer<QPushButton> first;
+  // Whether the row's button was there at that turn; the click itself
+  // replaces it by the in-flight cell, so no pointer to it outlives the turn.
+  bool pressed_at_first_turn = false;
   long long row_ticket = 0;
   QObject::connect(
       model(), &QAbstractItemModel::rowsInserted, table(),
       [&](const QModelIndex&, int row, int) {
         // The earliest an input event can be handled after the insertion.
         QTimer::singleShot(0, table(), [&, row] {
-          first = close_button(row);
+          QPushButton* first = close_button(row);
           row_ticket = data(row, 0, Qt::UserRole).toLongLong();
+          pressed_at_first_turn = first != nullptr;
           if (first) QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
         });
       },
       Qt::SingleShotConnection);
   const long long newest = open_position();
   poll_until([&] { return row_ticket != 0; });
-  ASSERT_TRUE(first);
+  ASSERT_TRUE(pressed_at_first_turn);
   EXPECT_EQ(row_ticket, newest);
   ASSERT_TRUE(wait_until([&] { return !open(newest); }, 5000)) << status_message();
   EXPECT_TRUE(open(older));
