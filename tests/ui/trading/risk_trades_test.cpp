@@ -469,10 +469,10 @@ TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
       {"the trail moving the stop up",
        [&](long long ticket) {
          const double stop = level(demo_row(ticket), "sl");
-         // Half the risk in the trade's favour: the trail's step of 0.5 R.
+         // A whole risk in the trade's favour: two of the trail's steps of 0.5 R.
          const double bid = 1.1 + (1.1 - stop);
          demo_push_live_bar("EURUSD", "M1",
-                            Json{{"time", 1'700'000'040 + 60 * 120},
+                            Json{{"time", 1'700'000'060},
                                  {"open", 1.1},
                                  {"high", bid},
                                  {"low", 1.1},
@@ -512,6 +512,7 @@ TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay(ticket, "sl") && overlay(ticket, "tp"); }, 5000));
     const std::size_t updates = count_starting("SL/TP updated (ticket=");
 
+    clock.advance_ms(20000);  // past the open's holds, as a user's later modify
     const double before = c.modify(ticket);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -531,12 +532,12 @@ TEST_F(RiskTradesFixture, AModifyOfAMagicTradesLevelsKeepsItsRiskColumns) {
           monitor->_schedule_live_trades_poll(true);
           for (const Json& row : *monitor->live_trades_positions())
             if (open_position_row_ticket(row) == ticket)
-              return level(row, "sl") == level(modified, "sl") &&
-                     level(row, "tp") == level(modified, "tp");
+              return level(row, "sl") == level(modified, "sl") && level(row, "tp") == level(modified, "tp");
           return false;
         },
         8000))
-        << monitor->live_trades_positions()->dump() << "\n" << demo_row(ticket).dump() << shown();
+        << monitor->live_trades_positions()->dump() << "\n"
+        << demo_row(ticket).dump() << shown();
     std::string tip;
     EXPECT_FALSE(QTest::qWaitFor(
         [&] {
